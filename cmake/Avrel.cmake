@@ -1,0 +1,79 @@
+# Project-wide helpers: module discovery, warnings, sanitizers, test registration.
+
+set(AVREL_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wnon-virtual-dtor
+    -Wconversion -Wsign-conversion -Wold-style-cast -Wimplicit-fallthrough)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND AVREL_WARNINGS -Wno-unused-command-line-argument)
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+    # libstdc++ 12 offers <expected> only when __cpp_concepts says 202002; clang 16
+    # implements what it needs (conditionally trivial special members) but still
+    # reports 201907. The fuzz build (libFuzzer needs clang) relies on this.
+    if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+      message(FATAL_ERROR "clang 16 or newer is needed (std::expected with libstdc++ 12)")
+    endif()
+    add_compile_options(-D__cpp_concepts=202002L -Wno-macro-redefined)
+  endif()
+endif()
+
+if(AVREL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(AVREL_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds every direct child of DIR that has a CMakeLists.txt; a child without one
+# is a group whose own children are added the same way.
+function(avrel_add_modules dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    set(path ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child})
+    if(NOT IS_DIRECTORY ${path})
+      continue()
+    endif()
+    if(EXISTS ${path}/CMakeLists.txt)
+      add_subdirectory(${path} ${CMAKE_CURRENT_BINARY_DIR}/${dir}/${child})
+    else()
+      avrel_add_modules(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# avrel_library(<name> [INTERFACE] SOURCES ... DEPS ...)
+# A module library: public headers under include/avrel/..., private sources beside them.
+function(avrel_library name)
+  cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_INTERFACE)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${AVREL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# avrel_test(<name> SOURCES ... DEPS ...): one GoogleTest program, its cases registered with CTest.
+function(avrel_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${AVREL_WARNINGS} -Wno-conversion -Wno-sign-conversion)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ENVIRONMENT "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# avrel_tool(<name> SOURCES ... DEPS ...): a developer program under tools/.
+function(avrel_tool name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${AVREL_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
