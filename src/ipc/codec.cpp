@@ -100,9 +100,10 @@ std::expected<PluginToCore, std::string> decode_plugin_to_core(std::span<const s
   const bool is_map = (m & 0xf0u) == 0x80u || m == 0xde || m == 0xdf;
   const bool is_array = (m & 0xf0u) == 0x90u || m == 0xdc || m == 0xdd;
   Tree tree;
+  tree.assign_source(payload);
   if (!is_map && !is_array) {
     // Read it whole so that a truncated value is reported as such, then refuse its kind.
-    if (auto r = read_value(payload, tree); !r) {
+    if (auto r = read_value(tree, 0); !r) {
       return std::unexpected(std::move(r.error()));
     }
     return std::unexpected(invalid_type(tree.root(), "internally tagged enum PluginToCore"));
@@ -111,17 +112,16 @@ std::expected<PluginToCore, std::string> decode_plugin_to_core(std::span<const s
   if (!header) {
     return std::unexpected(std::move(header.error()));
   }
-  tree.reserve(payload.size() / 4 + 8, payload.size());
-  auto rest = payload.subspan(header->size);
+  std::size_t offset = header->size;
   // The message itself is level 1; what it holds starts at level 2.
   constexpr std::size_t kChildLevel = 2;
   auto read_next = [&]() -> std::expected<std::uint32_t, std::string> {
     const std::uint32_t at = tree.node_count();
-    auto used = read_value(rest, tree, kChildLevel);
-    if (!used) {
-      return std::unexpected(std::move(used.error()));
+    auto next = read_value(tree, offset, kChildLevel);
+    if (!next) {
+      return std::unexpected(std::move(next.error()));
     }
-    rest = rest.subspan(*used);
+    offset = *next;
     return at;
   };
 
@@ -140,7 +140,7 @@ std::expected<PluginToCore, std::string> decode_plugin_to_core(std::span<const s
     }
     kind = *k;
     tree.truncate(0);
-    const std::uint32_t root = tree.add(Tree::Node{Kind::Array});
+    const std::uint32_t root = tree.open(Kind::Array);
     for (std::uint64_t i = 1; i < header->count; ++i) {
       if (auto r = read_next(); !r) {
         return std::unexpected(std::move(r.error()));
@@ -149,7 +149,7 @@ std::expected<PluginToCore, std::string> decode_plugin_to_core(std::span<const s
     tree.close(root, static_cast<std::uint32_t>(header->count - 1));
   } else {
     // The kept entries form the root map; the tag is read at once and dropped from the tree.
-    const std::uint32_t root = tree.add(Tree::Node{Kind::Map});
+    const std::uint32_t root = tree.open(Kind::Map);
     std::uint32_t kept = 0;
     for (std::uint64_t i = 0; i < header->count; ++i) {
       auto key = read_next();
@@ -216,21 +216,40 @@ std::expected<void, std::string> encode_core_to_plugin(const CoreToPlugin& messa
   return {};
 }
 
+namespace {
+
+// Room for the whole frame up front, so that the buffer never regrows: audio
+// chunks are nearly all pcm, everything else is small.
+std::size_t frame_size_hint(const CoreToPlugin& m) {
+  if (const auto* c = std::get_if<AudioChunk>(&m)) {
+    return PREFIX_BYTES + c->pcm.size() + 40;
+  }
+  if (const auto* c = std::get_if<AtisChunk>(&m)) {
+    return PREFIX_BYTES + c->pcm.size() + 40;
+  }
+  return 256;
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, CodecError> encode_frame(const CoreToPlugin& message) {
-  std::vector<std::uint8_t> payload;
-  if (auto r = encode_core_to_plugin(message, payload); !r) {
+  // The payload is written straight behind a placeholder prefix, which is
+  // filled in once its length is known: no second buffer, no copy.
+  std::vector<std::uint8_t> frame;
+  frame.reserve(frame_size_hint(message));
+  frame.resize(PREFIX_BYTES);
+  if (auto r = encode_core_to_plugin(message, frame); !r) {
     return std::unexpected(CodecError::encode_failed(std::move(r.error())));
   }
-  if (payload.size() > MAX_FRAME_BYTES) {
-    return std::unexpected(CodecError::too_large(payload.size()));
+  const std::size_t payload = frame.size() - PREFIX_BYTES;
+  if (payload > MAX_FRAME_BYTES) {
+    return std::unexpected(CodecError::too_large(payload));
   }
-  std::vector<std::uint8_t> frame(PREFIX_BYTES + payload.size());
-  const auto n = static_cast<std::uint32_t>(payload.size());
+  const auto n = static_cast<std::uint32_t>(payload);
   frame[0] = static_cast<std::uint8_t>(n);
   frame[1] = static_cast<std::uint8_t>(n >> 8);
   frame[2] = static_cast<std::uint8_t>(n >> 16);
   frame[3] = static_cast<std::uint8_t>(n >> 24);
-  std::memcpy(frame.data() + PREFIX_BYTES, payload.data(), payload.size());
   return frame;
 }
 

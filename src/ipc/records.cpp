@@ -231,7 +231,9 @@ std::string with_elements(std::string_view expected, std::size_t n) {
   return n == 1 ? fmt::format("{} with 1 element", expected) : fmt::format("{} with {} elements", expected, n);
 }
 
-Status read_value(ValueRef v, bool& out) {
+namespace detail {
+
+Status read_bool_slow(ValueRef v, bool& out) {
   if (v.kind() != Kind::Bool) {
     return std::unexpected(invalid_type(v, "a boolean"));
   }
@@ -239,7 +241,7 @@ Status read_value(ValueRef v, bool& out) {
   return {};
 }
 
-Status read_value(ValueRef v, double& out) {
+Status read_f64_slow(ValueRef v, double& out) {
   const Kind k = v.kind();
   if (is_unsigned(k)) {
     out = static_cast<double>(v.as_unsigned());
@@ -253,7 +255,7 @@ Status read_value(ValueRef v, double& out) {
   return {};
 }
 
-Status read_value(ValueRef v, float& out) {
+Status read_f32_slow(ValueRef v, float& out) {
   const Kind k = v.kind();
   if (is_unsigned(k)) {
     out = static_cast<float>(v.as_unsigned());
@@ -269,12 +271,14 @@ Status read_value(ValueRef v, float& out) {
   return {};
 }
 
-Status read_value(ValueRef v, std::uint8_t& out) { return read_integer(v, out, "u8"); }
-Status read_value(ValueRef v, std::uint16_t& out) { return read_integer(v, out, "u16"); }
-Status read_value(ValueRef v, std::uint32_t& out) { return read_integer(v, out, "u32"); }
-Status read_value(ValueRef v, std::uint64_t& out) { return read_integer(v, out, "u64"); }
-Status read_value(ValueRef v, std::int32_t& out) { return read_integer(v, out, "i32"); }
-Status read_value(ValueRef v, std::int64_t& out) { return read_integer(v, out, "i64"); }
+Status read_int_slow(ValueRef v, std::uint8_t& out) { return read_integer(v, out, "u8"); }
+Status read_int_slow(ValueRef v, std::uint16_t& out) { return read_integer(v, out, "u16"); }
+Status read_int_slow(ValueRef v, std::uint32_t& out) { return read_integer(v, out, "u32"); }
+Status read_int_slow(ValueRef v, std::uint64_t& out) { return read_integer(v, out, "u64"); }
+Status read_int_slow(ValueRef v, std::int32_t& out) { return read_integer(v, out, "i32"); }
+Status read_int_slow(ValueRef v, std::int64_t& out) { return read_integer(v, out, "i64"); }
+
+}  // namespace detail
 
 Status read_value(ValueRef v, std::string& out) {
   const Kind k = v.kind();
@@ -335,13 +339,16 @@ std::expected<std::size_t, std::string> read_enum_index(ValueRef v,
 
 namespace detail {
 
-std::expected<std::size_t, std::string> field_index(ValueRef key, const RecordShape& shape) {
+std::expected<std::size_t, std::string> field_index(ValueRef key, const RecordShape& shape, std::size_t hint) {
   switch (key.kind()) {
     case Kind::Str:
     case Kind::Bin: {
       const std::string_view name = key.bytes();
+      if (hint < shape.names.size() && same_name(shape.names[hint], name)) {
+        return hint;
+      }
       for (std::size_t i = 0; i < shape.names.size(); ++i) {
-        if (shape.names[i] == name) {
+        if (same_name(shape.names[i], name)) {
           return i;
         }
       }

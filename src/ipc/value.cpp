@@ -8,15 +8,39 @@
 
 namespace avrel::ipc {
 
-std::uint32_t Tree::add_bytes(Kind kind, std::string_view data, std::int8_t ext_type) {
-  Node n;
-  n.kind = kind;
-  n.ext_type = ext_type;
-  n.count = static_cast<std::uint32_t>(data.size());
-  n.v.offset = static_cast<std::uint32_t>(bytes_.size());
-  bytes_.append(data);
-  return add(n);
+void Tree::assign_source(std::span<const std::uint8_t> data) {
+  source_.clear();
+  source_.reserve(data.size() + SOURCE_PADDING);
+  source_.assign(data.begin(), data.end());
+  source_.insert(source_.end(), SOURCE_PADDING, std::uint8_t{0});
+  source_size_ = data.size();
+  size_ = 0;
+  // Every node takes at least one byte; a snapshot spends about six per node.
+  // Pages of the reservation that are never filled are never touched.
+  const std::size_t want = data.size() / 4 + 16;
+  if (capacity_ < want) {
+    nodes_ = std::make_unique_for_overwrite<Node[]>(want);
+    capacity_ = static_cast<std::uint32_t>(want);
+  }
 }
+
+void Tree::grow() {
+  const std::uint32_t next = capacity_ < 16 ? 16 : capacity_ * 2;
+  auto bigger = std::make_unique_for_overwrite<Node[]>(next);
+  if (size_ != 0) {
+    std::memcpy(bigger.get(), nodes_.get(), sizeof(Node) * size_);
+  }
+  nodes_ = std::move(bigger);
+  capacity_ = next;
+}
+
+// The reader keeps the node cursor in registers and hands it back when done.
+struct TreeAccess {
+  static Tree::Node* nodes(Tree& t) { return t.nodes_.get(); }
+  static std::uint32_t& size(Tree& t) { return t.size_; }
+  static std::uint32_t capacity(const Tree& t) { return t.capacity_; }
+  static void grow(Tree& t) { t.grow(); }
+};
 
 ValueRef ValueRef::element(std::uint32_t i) const {
   ValueRef v = first_child();
@@ -28,22 +52,80 @@ ValueRef ValueRef::element(std::uint32_t i) const {
 
 namespace {
 
+constexpr std::string_view kEndOfData = "the data ends inside a value";
+constexpr std::string_view kDepth = "depth limit exceeded";
+
+// Reads from the tree's own copy of the bytes. The hot path returns a bool; the
+// text of a fault is kept aside and built only when there is one.
 class Reader {
  public:
-  Reader(std::span<const std::uint8_t> data, Tree& tree) : data_(data), tree_(tree) {}
+  Reader(Tree& tree, std::size_t offset)
+      : tree_(tree),
+        data_(tree.source().data()),
+        size_(tree.source().size()),
+        pos_(offset),
+        nodes_(TreeAccess::nodes(tree)),
+        count_(TreeAccess::size(tree)),
+        capacity_(TreeAccess::capacity(tree)) {}
+  ~Reader() { TreeAccess::size(tree_) = count_; }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
-  std::expected<void, std::string> value(std::size_t level);
-  std::size_t used() const { return pos_; }
+  bool value(std::size_t level);
+  std::size_t pos() const { return pos_; }
+  std::string take_error() { return std::move(error_); }
 
  private:
-  std::size_t left() const { return data_.size() - pos_; }
+  using Node = Tree::Node;
+
+  std::size_t left() const { return size_ - pos_; }
+
+  Node& slot() {
+    if (count_ == capacity_) [[unlikely]] {
+      grow();
+    }
+    return nodes_[count_];
+  }
+  std::uint32_t commit() {
+    nodes_[count_].end = count_ + 1;
+    return count_++;
+  }
+  [[gnu::noinline]] void grow() {
+    TreeAccess::size(tree_) = count_;
+    TreeAccess::grow(tree_);
+    nodes_ = TreeAccess::nodes(tree_);
+    capacity_ = TreeAccess::capacity(tree_);
+  }
+
+  template <class Set>
+  bool leaf(Kind kind, Set&& set) {
+    Node& n = slot();
+    n.kind = kind;
+    n.count = 0;
+    set(n.v);
+    commit();
+    return true;
+  }
+
+  bool fail(std::string_view text) {
+    error_.assign(text);
+    return false;
+  }
+  [[gnu::cold, gnu::noinline]] bool too_long(std::uint64_t len) {
+    error_ = fmt::format("a declared length of {} bytes exceeds the {} bytes left", len, left());
+    return false;
+  }
+  [[gnu::cold, gnu::noinline]] bool too_many(std::string_view what, std::string_view unit, std::uint64_t n) {
+    error_ = fmt::format("{} of {} {} cannot fit in the {} bytes left", what, n, unit, left());
+    return false;
+  }
 
   template <class T>
   bool take(T& out) {
-    if (left() < sizeof(T)) {
-      return false;
+    if (left() < sizeof(T)) [[unlikely]] {
+      return fail(kEndOfData);
     }
-    std::memcpy(&out, data_.data() + pos_, sizeof(T));
+    std::memcpy(&out, data_ + pos_, sizeof(T));
     if constexpr (sizeof(T) > 1) {
       out = std::byteswap(out);  // MessagePack numbers are big-endian
     }
@@ -51,192 +133,173 @@ class Reader {
     return true;
   }
 
-  static std::string end_of_data() { return "the data ends inside a value"; }
-
-  std::expected<void, std::string> length_prefixed(Kind kind, std::uint64_t len, std::int8_t ext = 0) {
-    if (len > left()) {
-      return std::unexpected(
-          fmt::format("a declared length of {} bytes exceeds the {} bytes left", len, left()));
-    }
-    const auto* p = reinterpret_cast<const char*>(data_.data() + pos_);
-    tree_.add_bytes(kind, std::string_view(p, static_cast<std::size_t>(len)), ext);
-    pos_ += static_cast<std::size_t>(len);
-    return {};
-  }
-
-  std::expected<void, std::string> ext(std::uint64_t len, std::size_t level) {
-    if (level >= MAX_NESTING_DEPTH) {
-      return std::unexpected("depth limit exceeded");
-    }
-    std::int8_t type = 0;
-    if (!take(type)) {
-      return std::unexpected(end_of_data());
-    }
-    return length_prefixed(Kind::Ext, len, type);
-  }
-
-  std::expected<void, std::string> array(std::uint64_t n, std::size_t level);
-  std::expected<void, std::string> map(std::uint64_t n, std::size_t level);
-
-  template <class T>
-  std::expected<void, std::string> scalar(Kind kind) {
-    T raw{};
-    if (!take(raw)) {
-      return std::unexpected(end_of_data());
-    }
-    Tree::Node n;
-    n.kind = kind;
-    if (kind == Kind::F32) {
-      n.v.f32 = std::bit_cast<float>(static_cast<std::uint32_t>(raw));
-    } else if (kind == Kind::F64) {
-      n.v.f64 = std::bit_cast<double>(static_cast<std::uint64_t>(raw));
-    } else if (is_unsigned(kind)) {
-      n.v.u = static_cast<std::uint64_t>(raw);
-    } else {
-      // Reinterpret the big-endian bits as the signed type of the same width.
-      using S = std::make_signed_t<T>;
-      n.v.i = static_cast<std::int64_t>(std::bit_cast<S>(raw));
-    }
-    tree_.add(n);
-    return {};
-  }
-
   template <class Len>
-  std::expected<std::uint64_t, std::string> length() {
+  bool length(std::uint64_t& out) {
     Len len{};
     if (!take(len)) {
-      return std::unexpected(end_of_data());
+      return false;
     }
-    return static_cast<std::uint64_t>(len);
+    out = len;
+    return true;
   }
 
-  std::span<const std::uint8_t> data_;
+  bool bytes(Kind kind, std::uint64_t len, std::int8_t ext = 0) {
+    if (len > left()) [[unlikely]] {
+      return too_long(len);
+    }
+    Node& n = slot();
+    n.kind = kind;
+    n.ext_type = ext;
+    n.count = static_cast<std::uint32_t>(len);
+    n.v.offset = static_cast<std::uint32_t>(pos_);
+    commit();
+    pos_ += static_cast<std::size_t>(len);
+    return true;
+  }
+
+  bool ext(std::uint64_t len, std::size_t level) {
+    if (level >= MAX_NESTING_DEPTH) {
+      return fail(kDepth);
+    }
+    std::uint8_t type = 0;
+    return take(type) && bytes(Kind::Ext, len, static_cast<std::int8_t>(type));
+  }
+
+  template <class T>
+  bool number(Kind kind) {
+    T raw{};
+    if (!take(raw)) {
+      return false;
+    }
+    if constexpr (sizeof(T) == 4) {
+      if (kind == Kind::F32) {
+        return leaf(kind, [&](auto& v) { v.f32 = std::bit_cast<float>(raw); });
+      }
+    }
+    if constexpr (sizeof(T) == 8) {
+      if (kind == Kind::F64) {
+        return leaf(kind, [&](auto& v) { v.f64 = std::bit_cast<double>(raw); });
+      }
+    }
+    if (is_unsigned(kind)) {
+      return leaf(kind, [&](auto& v) { v.u = raw; });
+    }
+    return leaf(kind, [&](auto& v) { v.i = static_cast<std::int64_t>(std::bit_cast<std::make_signed_t<T>>(raw)); });
+  }
+
+  // One element of a container. The forms the plug-in writes most (short
+  // texts, float64, fixints) are taken here without a call.
+  bool item(std::size_t level) {
+    if (pos_ < size_) [[likely]] {
+      const std::uint8_t m = data_[pos_];
+      if (m >= 0xa0 && m <= 0xbf) {
+        ++pos_;
+        return bytes(Kind::Str, m & 0x1fu);
+      }
+      if (m == 0xcb) {
+        ++pos_;
+        return number<std::uint64_t>(Kind::F64);
+      }
+      if (m <= 0x7f) {
+        ++pos_;
+        return leaf(Kind::U8, [&](auto& v) { v.u = m; });
+      }
+    }
+    return value(level);
+  }
+
+  bool container(Kind kind, std::uint64_t n, std::size_t level) {
+    if (level >= MAX_NESTING_DEPTH) {
+      return fail(kDepth);
+    }
+    const bool is_map = kind == Kind::Map;
+    // Every element takes at least one byte, every entry two.
+    if (n > (is_map ? left() / 2 : left())) [[unlikely]] {
+      return is_map ? too_many("a map", "entries", n) : too_many("an array", "elements", n);
+    }
+    Node& open = slot();
+    open.kind = kind;
+    const std::uint32_t idx = commit();
+    const std::uint64_t items = is_map ? 2 * n : n;
+    for (std::uint64_t i = 0; i < items; ++i) {
+      if (!item(level + 1)) {
+        return false;
+      }
+    }
+    nodes_[idx].count = static_cast<std::uint32_t>(n);
+    nodes_[idx].end = count_;
+    return true;
+  }
+
   Tree& tree_;
-  std::size_t pos_ = 0;
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_;
+  Node* nodes_;
+  std::uint32_t count_;
+  std::uint32_t capacity_;
+  std::string error_;
 };
 
-std::expected<void, std::string> Reader::array(std::uint64_t n, std::size_t level) {
-  if (level >= MAX_NESTING_DEPTH) {
-    return std::unexpected("depth limit exceeded");
+bool Reader::value(std::size_t level) {
+  if (left() == 0) {
+    return fail(pos_ == 0 ? std::string_view("the data holds no value") : kEndOfData);
   }
-  // Every element takes at least one byte.
-  if (n > left()) {
-    return std::unexpected(
-        fmt::format("an array of {} elements cannot fit in the {} bytes left", n, left()));
-  }
-  Tree::Node node;
-  node.kind = Kind::Array;
-  const auto idx = tree_.add(node);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (auto r = value(level + 1); !r) {
-      return r;
-    }
-  }
-  tree_.close(idx, static_cast<std::uint32_t>(n));
-  return {};
-}
-
-std::expected<void, std::string> Reader::map(std::uint64_t n, std::size_t level) {
-  if (level >= MAX_NESTING_DEPTH) {
-    return std::unexpected("depth limit exceeded");
-  }
-  // Every entry takes at least two bytes.
-  if (n > left() / 2) {
-    return std::unexpected(
-        fmt::format("a map of {} entries cannot fit in the {} bytes left", n, left()));
-  }
-  Tree::Node node;
-  node.kind = Kind::Map;
-  const auto idx = tree_.add(node);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (auto r = value(level + 1); !r) {
-      return r;
-    }
-    if (auto r = value(level + 1); !r) {
-      return r;
-    }
-  }
-  tree_.close(idx, static_cast<std::uint32_t>(n));
-  return {};
-}
-
-std::expected<void, std::string> Reader::value(std::size_t level) {
-  std::uint8_t m = 0;
-  if (!take(m)) {
-    return std::unexpected(left() == 0 && pos_ == 0 ? std::string("the data holds no value")
-                                                    : end_of_data());
-  }
-  Tree::Node n;
+  const std::uint8_t m = data_[pos_++];
   if (m <= 0x7f) {
-    n.kind = Kind::U8;
-    n.v.u = m;
-    tree_.add(n);
-    return {};
+    return leaf(Kind::U8, [&](auto& v) { v.u = m; });
   }
   if (m >= 0xe0) {
-    n.kind = Kind::I8;
-    n.v.i = static_cast<std::int8_t>(m);
-    tree_.add(n);
-    return {};
+    return leaf(Kind::I8, [&](auto& v) { v.i = static_cast<std::int8_t>(m); });
   }
-  if (m >= 0x80 && m <= 0x8f) {
-    return map(m & 0x0fu, level);
+  if (m <= 0x8f) {
+    return container(Kind::Map, m & 0x0fu, level);
   }
-  if (m >= 0x90 && m <= 0x9f) {
-    return array(m & 0x0fu, level);
+  if (m <= 0x9f) {
+    return container(Kind::Array, m & 0x0fu, level);
   }
-  if (m >= 0xa0 && m <= 0xbf) {
-    return length_prefixed(Kind::Str, m & 0x1fu);
+  if (m <= 0xbf) {
+    return bytes(Kind::Str, m & 0x1fu);
   }
+  std::uint64_t len = 0;
   switch (m) {
     case 0xc0:
-      n.kind = Kind::Nil;
-      tree_.add(n);
-      return {};
+      return leaf(Kind::Nil, [](auto& v) { v.u = 0; });
     case 0xc2:
     case 0xc3:
-      n.kind = Kind::Bool;
-      n.v.b = (m == 0xc3);
-      tree_.add(n);
-      return {};
+      return leaf(Kind::Bool, [&](auto& v) { v.b = (m == 0xc3); });
     case 0xc4:
+      return length<std::uint8_t>(len) && bytes(Kind::Bin, len);
     case 0xc5:
-    case 0xc6: {
-      auto len = m == 0xc4 ? length<std::uint8_t>() : m == 0xc5 ? length<std::uint16_t>() : length<std::uint32_t>();
-      if (!len) {
-        return std::unexpected(len.error());
-      }
-      return length_prefixed(Kind::Bin, *len);
-    }
+      return length<std::uint16_t>(len) && bytes(Kind::Bin, len);
+    case 0xc6:
+      return length<std::uint32_t>(len) && bytes(Kind::Bin, len);
     case 0xc7:
+      return length<std::uint8_t>(len) && ext(len, level);
     case 0xc8:
-    case 0xc9: {
-      auto len = m == 0xc7 ? length<std::uint8_t>() : m == 0xc8 ? length<std::uint16_t>() : length<std::uint32_t>();
-      if (!len) {
-        return std::unexpected(len.error());
-      }
-      return ext(*len, level);
-    }
+      return length<std::uint16_t>(len) && ext(len, level);
+    case 0xc9:
+      return length<std::uint32_t>(len) && ext(len, level);
     case 0xca:
-      return scalar<std::uint32_t>(Kind::F32);
+      return number<std::uint32_t>(Kind::F32);
     case 0xcb:
-      return scalar<std::uint64_t>(Kind::F64);
+      return number<std::uint64_t>(Kind::F64);
     case 0xcc:
-      return scalar<std::uint8_t>(Kind::U8);
+      return number<std::uint8_t>(Kind::U8);
     case 0xcd:
-      return scalar<std::uint16_t>(Kind::U16);
+      return number<std::uint16_t>(Kind::U16);
     case 0xce:
-      return scalar<std::uint32_t>(Kind::U32);
+      return number<std::uint32_t>(Kind::U32);
     case 0xcf:
-      return scalar<std::uint64_t>(Kind::U64);
+      return number<std::uint64_t>(Kind::U64);
     case 0xd0:
-      return scalar<std::uint8_t>(Kind::I8);
+      return number<std::uint8_t>(Kind::I8);
     case 0xd1:
-      return scalar<std::uint16_t>(Kind::I16);
+      return number<std::uint16_t>(Kind::I16);
     case 0xd2:
-      return scalar<std::uint32_t>(Kind::I32);
+      return number<std::uint32_t>(Kind::I32);
     case 0xd3:
-      return scalar<std::uint64_t>(Kind::I64);
+      return number<std::uint64_t>(Kind::I64);
     case 0xd4:
       return ext(1, level);
     case 0xd5:
@@ -248,53 +311,43 @@ std::expected<void, std::string> Reader::value(std::size_t level) {
     case 0xd8:
       return ext(16, level);
     case 0xd9:
+      return length<std::uint8_t>(len) && bytes(Kind::Str, len);
     case 0xda:
-    case 0xdb: {
-      auto len = m == 0xd9 ? length<std::uint8_t>() : m == 0xda ? length<std::uint16_t>() : length<std::uint32_t>();
-      if (!len) {
-        return std::unexpected(len.error());
-      }
-      return length_prefixed(Kind::Str, *len);
-    }
+      return length<std::uint16_t>(len) && bytes(Kind::Str, len);
+    case 0xdb:
+      return length<std::uint32_t>(len) && bytes(Kind::Str, len);
     case 0xdc:
-    case 0xdd: {
-      auto len = m == 0xdc ? length<std::uint16_t>() : length<std::uint32_t>();
-      if (!len) {
-        return std::unexpected(len.error());
-      }
-      return array(*len, level);
-    }
+      return length<std::uint16_t>(len) && container(Kind::Array, len, level);
+    case 0xdd:
+      return length<std::uint32_t>(len) && container(Kind::Array, len, level);
     case 0xde:
-    case 0xdf: {
-      auto len = m == 0xde ? length<std::uint16_t>() : length<std::uint32_t>();
-      if (!len) {
-        return std::unexpected(len.error());
-      }
-      return map(*len, level);
-    }
+      return length<std::uint16_t>(len) && container(Kind::Map, len, level);
+    case 0xdf:
+      return length<std::uint32_t>(len) && container(Kind::Map, len, level);
     default:
-      return std::unexpected(fmt::format("0x{:02x} is not a MessagePack marker", m));
+      error_ = fmt::format("0x{:02x} is not a MessagePack marker", m);
+      return false;
   }
 }
 
 }  // namespace
 
-std::expected<std::size_t, std::string> read_value(std::span<const std::uint8_t> data, Tree& tree,
-                                                   std::size_t level) {
-  if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
+std::expected<std::size_t, std::string> read_value(Tree& tree, std::size_t offset, std::size_t level) {
+  if (tree.source().size() > std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected("the data is larger than 4 GiB");
   }
-  Reader reader(data, tree);
-  if (auto r = reader.value(level); !r) {
-    return std::unexpected(r.error());
+  Reader reader(tree, offset);
+  if (!reader.value(level)) {
+    return std::unexpected(reader.take_error());
   }
-  return reader.used();
+  return reader.pos();
 }
 
 std::expected<Tree, std::string> parse_value(std::span<const std::uint8_t> data) {
   Tree tree;
-  if (auto r = read_value(data, tree); !r) {
-    return std::unexpected(r.error());
+  tree.assign_source(data);
+  if (auto r = read_value(tree, 0); !r) {
+    return std::unexpected(std::move(r.error()));
   }
   return tree;
 }

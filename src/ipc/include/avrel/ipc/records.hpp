@@ -8,7 +8,8 @@
 #include <avrel/ipc/value.hpp>
 
 #include <array>
-#include <bitset>
+#include <bit>
+#include <cstring>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -49,15 +50,59 @@ std::string with_elements(std::string_view expected, std::size_t n);
 
 // --- readers of single values --------------------------------------------
 
-Status read_value(ValueRef v, bool& out);
-Status read_value(ValueRef v, double& out);
-Status read_value(ValueRef v, float& out);
-Status read_value(ValueRef v, std::uint8_t& out);
-Status read_value(ValueRef v, std::uint16_t& out);
-Status read_value(ValueRef v, std::uint32_t& out);
-Status read_value(ValueRef v, std::uint64_t& out);
-Status read_value(ValueRef v, std::int32_t& out);
-Status read_value(ValueRef v, std::int64_t& out);
+// The forms the plug-in writes are read inline; every other form and every
+// fault takes the out-of-line path.
+namespace detail {
+Status read_bool_slow(ValueRef v, bool& out);
+Status read_f64_slow(ValueRef v, double& out);
+Status read_f32_slow(ValueRef v, float& out);
+Status read_int_slow(ValueRef v, std::uint8_t& out);
+Status read_int_slow(ValueRef v, std::uint16_t& out);
+Status read_int_slow(ValueRef v, std::uint32_t& out);
+Status read_int_slow(ValueRef v, std::uint64_t& out);
+Status read_int_slow(ValueRef v, std::int32_t& out);
+Status read_int_slow(ValueRef v, std::int64_t& out);
+}  // namespace detail
+
+inline Status read_value(ValueRef v, bool& out) {
+  if (v.kind() == Kind::Bool) [[likely]] {
+    out = v.as_bool();
+    return {};
+  }
+  return detail::read_bool_slow(v, out);
+}
+
+inline Status read_value(ValueRef v, double& out) {
+  if (v.kind() == Kind::F64) [[likely]] {
+    out = v.as_double();
+    return {};
+  }
+  return detail::read_f64_slow(v, out);
+}
+
+inline Status read_value(ValueRef v, float& out) {
+  if (v.kind() == Kind::F64) [[likely]] {
+    const double d = v.as_double();
+    // Inside float's range the cast rounds to nearest; NaN and overflow go the long way.
+    if (d > -0x1.ffffffp+127 && d < 0x1.ffffffp+127) [[likely]] {
+      out = static_cast<float>(d);
+      return {};
+    }
+  }
+  return detail::read_f32_slow(v, out);
+}
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+inline Status read_value(ValueRef v, I& out) {
+  // A positive fixint or uint8 fits every integer field.
+  if (v.kind() == Kind::U8) [[likely]] {
+    out = static_cast<I>(v.as_unsigned());
+    return {};
+  }
+  return detail::read_int_slow(v, out);
+}
+
 Status read_value(ValueRef v, std::string& out);
 
 // A list: an array whose elements are read by the element type.
@@ -130,43 +175,123 @@ constexpr Field<R, M> defaulted(std::string_view name, M R::*member) {
 
 namespace detail {
 
+// A field name packed into machine words, so that a map key is matched with a
+// few word compares instead of a byte loop.
+struct NameKey {
+  std::uint32_t len{};
+  bool packed{};  // names longer than the words hold are compared byte by byte
+  std::array<std::uint64_t, 4> words{};
+  std::uint64_t last_mask{};  // the bytes of the last word that belong to the name
+};
+
+constexpr NameKey make_name_key(std::string_view name) {
+  NameKey k;
+  k.len = static_cast<std::uint32_t>(name.size());
+  k.packed = name.size() <= sizeof(k.words);
+  if (!k.packed) {
+    return k;
+  }
+  for (std::size_t w = 0; w * 8 < name.size(); ++w) {
+    std::array<unsigned char, 8> bytes{};
+    std::array<unsigned char, 8> mask{};
+    for (std::size_t i = 0; i < 8 && w * 8 + i < name.size(); ++i) {
+      bytes[i] = static_cast<unsigned char>(name[w * 8 + i]);
+      mask[i] = 0xff;
+    }
+    // Byte order as a plain load from memory sees it.
+    k.words[w] = std::bit_cast<std::uint64_t>(bytes);
+    k.last_mask = std::bit_cast<std::uint64_t>(mask);
+  }
+  return k;
+}
+
+// `key` must be a text of a Tree: its copy is followed by padding, so whole
+// words can be loaded past the key's last byte.
+inline bool key_matches(std::string_view key, const NameKey& k, std::string_view name) {
+  if (key.size() != k.len) {
+    return false;
+  }
+  if (!k.packed) {
+    return key == name;
+  }
+  const std::size_t words = (key.size() + 7) / 8;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, key.data() + 8 * w, sizeof x);
+    if (w + 1 == words) {
+      x &= k.last_mask;
+    }
+    if (x != k.words[w]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 struct RecordShape {
   std::string_view expected;  // "struct Position", "struct variant PluginToCore::Hello"
   std::span<const std::string_view> names;
   std::span<const Presence> presence;
+  std::span<const NameKey> keys;
+  std::uint64_t required;  // bit i: field i is required
 };
 
 // Which field a map key selects: its position, `npos` for a key that is ignored,
 // or the fault for a key of a kind that cannot name a field.
 inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
-std::expected<std::size_t, std::string> field_index(ValueRef key, const RecordShape& shape);
+// `hint` is the field tried first: both peers write fields in declaration
+// order, so the one after the previous key is nearly always the match.
+std::expected<std::size_t, std::string> field_index(ValueRef key, const RecordShape& shape, std::size_t hint);
+
+// Byte comparison kept inline: field names are short, and a library call per
+// key costs more than the loop.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // Sets `record` from map or array `v`; `read_at(i, value)` reads field i.
 template <class ReadAt>
 Status read_fields(ValueRef v, const RecordShape& shape, ReadAt&& read_at) {
   const std::size_t n = shape.names.size();
   if (v.kind() == Kind::Map) {
-    std::bitset<64> seen;
+    std::uint64_t seen = 0;
+    std::size_t hint = 0;
     for (MapCursor c(v); !c.done(); c.advance()) {
-      auto idx = field_index(c.key(), shape);
-      if (!idx) {
-        return std::unexpected(std::move(idx.error()));
+      const ValueRef key = c.key();
+      std::size_t idx = npos;
+      if (key.kind() == Kind::Str && hint < n && key_matches(key.bytes(), shape.keys[hint], shape.names[hint])) {
+        idx = hint;
+      } else {
+        auto found = field_index(key, shape, hint);
+        if (!found) {
+          return std::unexpected(std::move(found.error()));
+        }
+        idx = *found;
       }
-      if (*idx == npos) {
+      if (idx == npos) {
         continue;
       }
-      if (seen.test(*idx)) {
-        return std::unexpected(duplicate_field(shape.names[*idx]));
+      const std::uint64_t bit = std::uint64_t{1} << idx;
+      if (seen & bit) {
+        return std::unexpected(duplicate_field(shape.names[idx]));
       }
-      seen.set(*idx);
-      if (auto r = read_at(*idx, c.value()); !r) {
+      seen |= bit;
+      hint = idx + 1;
+      if (auto r = read_at(idx, c.value()); !r) {
         return r;
       }
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!seen.test(i) && shape.presence[i] == Presence::Required) {
-        return std::unexpected(missing_field(shape.names[i]));
-      }
+    if (const std::uint64_t missing = shape.required & ~seen; missing != 0) {
+      // The first missing field in declaration order is the one named.
+      return std::unexpected(missing_field(shape.names[static_cast<std::size_t>(std::countr_zero(missing))]));
     }
     return {};
   }
@@ -201,10 +326,15 @@ class RecordDef {
   static_assert(sizeof...(Fs) <= 64, "records are limited to 64 fields");
 
   constexpr RecordDef(std::string_view expected, Fs... fs)
-      : expected_(expected), fields_(fs...), names_{fs.name...}, presence_{fs.presence...} {}
+      : expected_(expected),
+        fields_(fs...),
+        names_{fs.name...},
+        presence_{fs.presence...},
+        keys_{detail::make_name_key(fs.name)...},
+        required_(required_mask()) {}
 
   Status read(ValueRef v, R& out) const {
-    const detail::RecordShape shape{expected_, names_, presence_};
+    const detail::RecordShape shape{expected_, names_, presence_, keys_, required_};
     return detail::read_fields(v, shape, [&](std::size_t i, ValueRef value) {
       return dispatch(i, value, out, std::index_sequence_for<Fs...>{});
     });
@@ -213,18 +343,34 @@ class RecordDef {
   std::span<const std::string_view> names() const { return names_; }
 
  private:
+  template <std::size_t I>
+  static Status read_one(const RecordDef& def, ValueRef value, R& out) {
+    return read_value(value, out.*(std::get<I>(def.fields_).member));
+  }
+
   template <std::size_t... I>
   Status dispatch(std::size_t i, ValueRef value, R& out, std::index_sequence<I...>) const {
-    Status result;
-    // Exactly one index matches; the fold stops there.
-    (void)((i == I ? (result = read_value(value, out.*(std::get<I>(fields_).member)), true) : false) || ...);
-    return result;
+    using Reader = Status (*)(const RecordDef&, ValueRef, R&);
+    static constexpr Reader readers[] = {&read_one<I>...};
+    return readers[i](*this, value, out);
   }
 
   std::string_view expected_;
   std::tuple<Fs...> fields_;
   std::array<std::string_view, sizeof...(Fs)> names_;
   std::array<Presence, sizeof...(Fs)> presence_;
+  std::array<detail::NameKey, sizeof...(Fs)> keys_;
+  std::uint64_t required_;
+
+  constexpr std::uint64_t required_mask() const {
+    std::uint64_t m = 0;
+    for (std::size_t i = 0; i < presence_.size(); ++i) {
+      if (presence_[i] == Presence::Required) {
+        m |= std::uint64_t{1} << i;
+      }
+    }
+    return m;
+  }
 };
 
 template <class R, class... Fs>

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,22 @@ inline constexpr bool is_float(Kind k) { return k == Kind::F32 || k == Kind::F64
 inline constexpr std::size_t MAX_NESTING_DEPTH = 1024;
 
 class Tree;
+
+// A node of a Tree (see Tree).
+struct TreeNode {
+  Kind kind;
+  std::int8_t ext_type;
+  std::uint32_t count;  // array elements, map entries, or byte length
+  std::uint32_t end;    // index one past the last node of this subtree
+  union {
+    std::uint64_t u;
+    std::int64_t i;
+    double f64;
+    float f32;
+    bool b;
+    std::uint32_t offset;  // into the source copy, for Str, Bin, Ext
+  } v;
+};
 
 // One node of a Tree. Cheap to copy; valid while its Tree lives.
 class ValueRef {
@@ -119,56 +136,77 @@ class ArrayCursor {
 };
 
 // A value tree in pre-order: a container node is followed by its children, and
-// records where its subtree ends so that siblings are one step apart.
+// records where its subtree ends so that siblings are one step apart. The tree
+// holds one copy of the bytes it was read from; texts and byte strings are
+// offsets into that copy, so nothing points back into the caller's buffer.
 class Tree {
  public:
-  struct Node {
-    Kind kind{Kind::Nil};
-    std::int8_t ext_type{0};
-    std::uint32_t count{0};  // array elements, map entries, or byte length
-    std::uint32_t end{0};    // index one past the last node of this subtree
-    union {
-      std::uint64_t u;
-      std::int64_t i;
-      double f64;
-      float f32;
-      bool b;
-      std::uint32_t offset;  // into bytes_ for Str, Bin, Ext
-    } v{0};
-  };
+  using Node = TreeNode;
 
-  bool empty() const { return nodes_.empty(); }
+  Tree() = default;
+  Tree(Tree&&) noexcept = default;
+  Tree& operator=(Tree&&) noexcept = default;
+
+  // Takes a copy of `data`, which the reader then reads from, and drops any nodes.
+  void assign_source(std::span<const std::uint8_t> data);
+  std::span<const std::uint8_t> source() const { return {source_.data(), source_size_}; }
+
+  // The copy is followed by this many zero bytes, so a text of the tree may be
+  // read eight bytes at a time without running off the end.
+  static constexpr std::size_t SOURCE_PADDING = 8;
+
+  bool empty() const { return size_ == 0; }
   ValueRef root() const { return ValueRef(this, 0); }
 
   const Node& node(std::uint32_t i) const { return nodes_[i]; }
+  const Node* nodes() const { return nodes_.get(); }
   std::string_view bytes_at(std::uint32_t offset, std::uint32_t len) const {
-    return std::string_view(bytes_).substr(offset, len);
+    return std::string_view(reinterpret_cast<const char*>(source_.data()) + offset, len);
   }
 
-  // Building (used by the reader and by tests).
-  std::uint32_t add(Node n) {
-    nodes_.push_back(n);
-    auto idx = static_cast<std::uint32_t>(nodes_.size() - 1);
-    nodes_.back().end = idx + 1;
-    return idx;
+  // Building (used by the reader).
+  std::uint32_t add(const Node& n) {
+    Node& slot = next_slot();
+    slot = n;
+    slot.end = size_ + 1;
+    return size_++;
   }
-  std::uint32_t add_bytes(Kind kind, std::string_view data, std::int8_t ext_type = 0);
+  // The slot the next node goes into; `add` or the reader fills it and counts it.
+  Node& next_slot() {
+    if (size_ == capacity_) [[unlikely]] {
+      grow();
+    }
+    return nodes_[size_];
+  }
+  std::uint32_t commit_slot() {
+    nodes_[size_].end = size_ + 1;
+    return size_++;
+  }
+  // Opens an array or map whose children follow; close it once they are added.
+  std::uint32_t open(Kind kind) {
+    Node n{};
+    n.kind = kind;
+    return add(n);
+  }
   // Closes a container opened at idx: its subtree ends at the current node count.
   void close(std::uint32_t idx, std::uint32_t count) {
     nodes_[idx].count = count;
-    nodes_[idx].end = static_cast<std::uint32_t>(nodes_.size());
+    nodes_[idx].end = size_;
   }
-  // Drops every node from idx on (the bytes stay; they are only referenced by offset).
-  void truncate(std::uint32_t idx) { nodes_.resize(idx); }
-  std::uint32_t node_count() const { return static_cast<std::uint32_t>(nodes_.size()); }
-  void reserve(std::size_t nodes, std::size_t bytes) {
-    nodes_.reserve(nodes);
-    bytes_.reserve(bytes);
-  }
+  // Drops every node from idx on.
+  void truncate(std::uint32_t idx) { size_ = idx; }
+  std::uint32_t node_count() const { return size_; }
 
  private:
-  std::vector<Node> nodes_;
-  std::string bytes_;
+  void grow();
+
+  friend struct TreeAccess;  // the reader fills nodes in place
+
+  std::vector<std::uint8_t> source_;
+  std::size_t source_size_ = 0;
+  std::unique_ptr<Node[]> nodes_;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
 };
 
 inline Kind ValueRef::kind() const { return tree_->node(index_).kind; }
@@ -186,15 +224,16 @@ inline std::string_view ValueRef::bytes() const {
 }
 inline std::int8_t ValueRef::ext_type() const { return tree_->node(index_).ext_type; }
 inline std::uint32_t ValueRef::size() const { return tree_->node(index_).count; }
+// `end` may be one past the last node: a position, never read until a cursor checks it.
 inline ValueRef ValueRef::next_sibling() const { return ValueRef(tree_, tree_->node(index_).end); }
 
-// Reads one MessagePack value from the front of `data` into `tree` (appending).
-// `level` is the nesting level the value sits at (the outermost value is 1).
-// Returns the number of bytes used, or the description of a byte-level fault.
-// Every declared length is checked against the bytes left before anything is
-// reserved, so a short input can never make the reader allocate more than it holds.
-std::expected<std::size_t, std::string> read_value(std::span<const std::uint8_t> data, Tree& tree,
-                                                   std::size_t level = 1);
+// Reads one MessagePack value of the tree's source, starting at `offset`, and
+// appends its nodes. `level` is the nesting level the value sits at (the
+// outermost value is 1). Returns the offset just after the value, or the
+// description of a byte-level fault. Every declared length is checked against
+// the bytes left before anything is reserved, so a short input can never make
+// the reader allocate more than it holds.
+std::expected<std::size_t, std::string> read_value(Tree& tree, std::size_t offset, std::size_t level = 1);
 
 // Reads one value as a new tree (tests and tools).
 std::expected<Tree, std::string> parse_value(std::span<const std::uint8_t> data);
