@@ -164,29 +164,17 @@ class Tree {
     return std::string_view(reinterpret_cast<const char*>(source_.data()) + offset, len);
   }
 
-  // Building (used by the reader).
-  std::uint32_t add(const Node& n) {
-    Node& slot = next_slot();
-    slot = n;
-    slot.end = size_ + 1;
-    return size_++;
-  }
-  // The slot the next node goes into; `add` or the reader fills it and counts it.
-  Node& next_slot() {
+  // Building around the reader (which fills nodes itself): opens an array or
+  // map whose children follow; close it once they are added.
+  std::uint32_t open(Kind kind) {
     if (size_ == capacity_) [[unlikely]] {
       grow();
     }
-    return nodes_[size_];
-  }
-  std::uint32_t commit_slot() {
-    nodes_[size_].end = size_ + 1;
-    return size_++;
-  }
-  // Opens an array or map whose children follow; close it once they are added.
-  std::uint32_t open(Kind kind) {
-    Node n{};
+    Node& n = nodes_[size_];
+    n = Node{};
     n.kind = kind;
-    return add(n);
+    n.end = size_ + 1;
+    return size_++;
   }
   // Closes a container opened at idx: its subtree ends at the current node count.
   void close(std::uint32_t idx, std::uint32_t count) {
