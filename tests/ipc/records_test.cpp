@@ -323,3 +323,62 @@ TEST(Records, Faults) {
 
 }  // namespace
 }  // namespace avrel::ipc
+
+namespace avrel::ipc {
+namespace {
+
+// Names whose lengths sit on either side of the word boundaries the key
+// matcher works in, and one longer than it packs.
+struct Widths {
+  std::int32_t a7{}, a8{}, a9{}, a16{}, a17{}, a32{}, a33{};
+};
+Status read_value(ValueRef v, Widths& out) {
+  static const auto def = record<Widths>(
+      "struct Widths", defaulted("abcdefg", &Widths::a7), defaulted("abcdefgh", &Widths::a8),
+      defaulted("abcdefghi", &Widths::a9), defaulted("abcdefghijklmnop", &Widths::a16),
+      defaulted("abcdefghijklmnopq", &Widths::a17), defaulted("abcdefghijklmnopqrstuvwxyz012345", &Widths::a32),
+      defaulted("abcdefghijklmnopqrstuvwxyz0123456", &Widths::a33));
+  return def.read(v, out);
+}
+
+TEST(Records, KeysMatchWholeNamesAtEveryLength) {
+  const std::vector<std::string> names = {"abcdefg",
+                                          "abcdefgh",
+                                          "abcdefghi",
+                                          "abcdefghijklmnop",
+                                          "abcdefghijklmnopq",
+                                          "abcdefghijklmnopqrstuvwxyz012345",
+                                          "abcdefghijklmnopqrstuvwxyz0123456"};
+  // Exact names set their field; the same names with the last or the first byte
+  // changed, or one byte longer, are unknown keys and leave the defaults.
+  Bytes exact = build([&](Writer& w) {
+    w.map_header(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) w.str(names[i]), w.uint(i + 1);
+  });
+  Widths got;
+  ASSERT_TRUE(read_from(exact, got));
+  EXPECT_EQ(got.a7, 1);
+  EXPECT_EQ(got.a8, 2);
+  EXPECT_EQ(got.a9, 3);
+  EXPECT_EQ(got.a16, 4);
+  EXPECT_EQ(got.a17, 5);
+  EXPECT_EQ(got.a32, 6);
+  EXPECT_EQ(got.a33, 7);
+
+  Bytes near = build([&](Writer& w) {
+    w.map_header(names.size() * 3);
+    for (const auto& n : names) {
+      std::string last = n;
+      last.back() = 'X';
+      w.str(last), w.uint(9);
+      w.str("?" + n.substr(1)), w.uint(9);
+      w.str(n + "z"), w.uint(9);
+    }
+  });
+  Widths none;
+  ASSERT_TRUE(read_from(near, none));
+  EXPECT_EQ(none.a7 + none.a8 + none.a9 + none.a16 + none.a17 + none.a32 + none.a33, 0);
+}
+
+}  // namespace
+}  // namespace avrel::ipc
