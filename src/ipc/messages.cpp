@@ -21,14 +21,7 @@ std::string_view error_code_name(ErrorCode c) { return kErrorCodeNames[static_ca
 std::string_view message_name(const PluginToCore& m) { return PLUGIN_TO_CORE_NAMES[m.index()]; }
 std::string_view message_name(const CoreToPlugin& m) { return CORE_TO_PLUGIN_NAMES[m.index()]; }
 
-Status read_value(ValueRef v, PttChannel& out) {
-  auto idx = read_enum_index(v, kChannelNames);
-  if (!idx) {
-    return std::unexpected(std::move(idx.error()));
-  }
-  out = static_cast<PttChannel>(*idx);
-  return {};
-}
+Status read_value(ValueRef v, PttChannel& out) { return read_enum(v, kChannelNames, out); }
 
 Status read_value(ValueRef v, NavigatorEntry& out) {
   static const auto def = record<NavigatorEntry>(

@@ -21,14 +21,7 @@ std::string_view flight_phase_name(FlightPhase phase) {
   return i < kFlightPhaseNames.size() ? kFlightPhaseNames[i] : std::string_view{};
 }
 
-Status read_value(ValueRef v, FlightPhase& out) {
-  auto idx = read_enum_index(v, kFlightPhaseNames);
-  if (!idx) {
-    return std::unexpected(std::move(idx.error()));
-  }
-  out = static_cast<FlightPhase>(*idx);
-  return {};
-}
+Status read_value(ValueRef v, FlightPhase& out) { return read_enum(v, kFlightPhaseNames, out); }
 
 Status read_value(ValueRef v, Position& out) {
   using P = Position;

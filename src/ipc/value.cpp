@@ -42,14 +42,6 @@ struct TreeAccess {
   static void grow(Tree& t) { t.grow(); }
 };
 
-ValueRef ValueRef::element(std::uint32_t i) const {
-  ValueRef v = first_child();
-  for (std::uint32_t k = 0; k < i; ++k) {
-    v = v.next_sibling();
-  }
-  return v;
-}
-
 namespace {
 
 constexpr std::string_view kEndOfData = "the data ends inside a value";

@@ -142,6 +142,18 @@ Status read_value(ValueRef v, std::optional<T>& out) {
 std::expected<std::size_t, std::string> read_enum_index(ValueRef v,
                                                         std::span<const std::string_view> names);
 
+// Reads an enumeration without data whose values are numbered 0.. in the order of `names`.
+template <class E>
+  requires std::is_enum_v<E>
+Status read_enum(ValueRef v, std::span<const std::string_view> names, E& out) {
+  auto idx = read_enum_index(v, names);
+  if (!idx) {
+    return std::unexpected(std::move(idx.error()));
+  }
+  out = static_cast<E>(*idx);
+  return {};
+}
+
 // --- records ----------------------------------------------------------------
 
 enum class Presence : std::uint8_t {

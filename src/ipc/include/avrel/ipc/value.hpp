@@ -84,8 +84,6 @@ class ValueRef {
 
   // Array: element count; Map: entry count.
   std::uint32_t size() const;
-  // Array elements (i < size()).
-  ValueRef element(std::uint32_t i) const;
 
   // Iteration over an array's elements or a map's entries without indexing.
   // For a map, each step yields key then value (use MapCursor).
