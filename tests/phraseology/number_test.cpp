@@ -1,0 +1,151 @@
+#include <avrel/phraseology/number.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace avrel::phraseology {
+namespace {
+
+constexpr Language EN = Language::English;
+constexpr Language ES = Language::Spanish;
+
+struct Case {
+  std::string label;
+  std::function<std::string()> call;
+  std::string expected;
+};
+
+void check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(), c.expected) << c.label;
+  }
+}
+
+TEST(SpokenNumbers, DigitByDigitForms) {
+  using namespace number;
+  check({
+      {"digits", [] { return digit_words("a1-0 9", EN); }, "one zero niner"},
+      {"digits es", [] { return digit_words("909", ES); }, "nueve cero nueve"},
+      {"no digits", [] { return digit_words("abc", EN); }, ""},
+      {"digit 9", [] { return std::string(digit_word(9, EN)); }, "niner"},
+      {"digit above 9", [] { return std::string(digit_word(42, ES)); }, "nueve"},
+      {"squawk 12", [] { return squawk(12, EN); }, "zero zero one two"},
+      {"squawk 7000", [] { return squawk(7000, EN); }, "seven zero zero zero"},
+      {"squawk 9999", [] { return squawk(9999, EN); }, "seven seven seven seven"},
+      {"heading 0", [] { return heading(0, EN); }, "three six zero"},
+      {"heading 360", [] { return heading(360, EN); }, "three six zero"},
+      {"heading 5", [] { return heading(5, EN); }, "zero zero five"},
+      {"heading 725", [] { return heading(725, EN); }, "zero zero five"},
+      {"time 930", [] { return time_hhmm(930, EN); }, "zero niner three zero"},
+      {"time 2400", [] { return time_hhmm(2400, EN); }, "two three five niner"},
+      {"FL 50", [] { return flight_level(50, EN); }, "flight level zero five zero"},
+      {"FL 1200", [] { return flight_level(1200, EN); }, "flight level niner niner niner"},
+      {"FL es", [] { return flight_level(350, ES); }, "nivel de vuelo tres cinco cero"},
+      {"altimeter", [] { return altimeter_inhg(2992); }, "altimeter two niner niner two"},
+      {"altimeter limit", [] { return altimeter_inhg(12000); }, "altimeter niner niner niner niner"},
+      {"qnh 998", [] { return qnh(998, EN); }, "QNH niner niner eight"},
+      {"qnh es", [] { return qnh(1013, ES); }, "QNH uno cero uno tres"},
+      {"miles 1", [] { return distance_miles(1, EN); }, "one mile"},
+      {"miles 1 es", [] { return distance_miles(1, ES); }, "una milla"},
+      {"miles 0", [] { return distance_miles(0, EN); }, "zero miles"},
+      {"miles 0 es", [] { return distance_miles(0, ES); }, "cero millas"},
+      {"miles 12", [] { return distance_miles(12, EN); }, "one two miles"},
+      {"clock 0", [] { return std::string(clock_hour_word(0, EN)); }, "one"},
+      {"clock 9", [] { return std::string(clock_hour_word(9, EN)); }, "nine"},
+      {"clock 13", [] { return std::string(clock_hour_word(13, EN)); }, "twelve"},
+      {"clock 12 es", [] { return std::string(clock_hour_word(12, ES)); }, "doce"},
+  });
+}
+
+TEST(SpokenNumbers, GroupedFeetAndVisibility) {
+  using namespace number;
+  check({
+      {"2500", [] { return grouped_words(2500, EN); }, "two thousand five hundred"},
+      {"2500 es", [] { return grouped_words(2500, ES); }, "dos mil cinco cientos"},
+      {"10000", [] { return grouped_words(10000, EN); }, "one zero thousand"},
+      {"12000", [] { return grouped_words(12000, EN); }, "one two thousand"},
+      {"250", [] { return grouped_words(250, EN); }, "two five zero"},
+      {"100", [] { return grouped_words(100, EN); }, "one hundred"},
+      {"100 es", [] { return grouped_words(100, ES); }, "uno cientos"},
+      {"900", [] { return grouped_words(900, EN); }, "niner hundred"},
+      {"max", [] { return grouped_words(4294967295U, EN); },
+       "four two niner four niner six seven two niner five"},
+      {"feet 0", [] { return feet(0, EN); }, "zero feet"},
+      {"feet 1500 es", [] { return feet(1500, ES); }, "uno mil cinco cientos pies"},
+      {"vis 10 km", [] { return visibility(9999, EN); }, "visibility one zero kilometres or more"},
+      {"vis 10 km es", [] { return visibility(20000, ES); }, "visibilidad uno cero kilómetros o más"},
+      {"vis 4500", [] { return visibility(4500, EN); }, "visibility four thousand five hundred"},
+      {"vis 6700", [] { return visibility(6700, EN); }, "visibility six thousand"},
+      {"vis 750", [] { return visibility(750, EN); }, "visibility seven five zero"},
+      {"vis 820", [] { return visibility(820, EN); }, "visibility eight hundred"},
+      {"vis 40", [] { return visibility(40, EN); }, "visibility zero"},
+  });
+}
+
+TEST(SpokenNumbers, WindFrequencyAndRunways) {
+  using namespace number;
+  check({
+      {"calm", [] { return wind(0, 2, 30, EN); }, "wind calm"},
+      {"calm es", [] { return wind(90, 1, std::nullopt, ES); }, "viento calmo"},
+      {"gusting", [] { return wind(0, 15, 25, EN); },
+       "wind three six zero degrees one five knots, gusting two five knots"},
+      {"wind es", [] { return wind(270, 8, 5, ES); }, "viento dos siete cero grados ocho nudos, ráfagas cinco nudos"},
+      {"118500", [] { return frequency(118500, false, EN); }, "one one eight decimal five"},
+      {"121025", [] { return frequency(121025, false, EN); }, "one two one decimal zero two five"},
+      {"118000", [] { return frequency(118000, false, EN); }, "one one eight decimal zero"},
+      {"122800", [] { return frequency(122800, false, EN); }, "one two two decimal eight"},
+      {"500", [] { return frequency(500, false, EN); }, "zero decimal five"},
+      {"point", [] { return frequency(118500, true, EN); }, "one one eight point five"},
+      {"point es", [] { return frequency(118500, true, ES); }, "uno uno ocho decimal cinco"},
+      {"09L", [] { return runway_designator("09L", EN); }, "zero niner left"},
+      {"27", [] { return runway_designator("27", EN); }, "two seven"},
+      {"36C es", [] { return runway_designator("36C", ES); }, "tres seis central"},
+      {"L", [] { return runway_designator("L", EN); }, "left"},
+      {" 09 l ", [] { return runway_designator(" 09 l ", EN); }, "zero niner left"},
+      {"09LR", [] { return runway_designator("09LR", EN); }, "zero niner"},
+      {"09X", [] { return runway_designator("09X", EN); }, "zero niner"},
+      {"18R es", [] { return runway_designator("18r", ES); }, "uno ocho derecha"},
+  });
+}
+
+TEST(SpokenNumbers, SpanishCardinalsAndArgentineRules) {
+  using namespace number;
+  const std::vector<std::pair<std::uint32_t, std::string>> cardinals = {
+      {0, "cero"},        {16, "dieciséis"},   {22, "veintidós"},        {29, "veintinueve"}, {30, "treinta"},
+      {31, "treinta y uno"}, {99, "noventa y nueve"}, {100, "cien"}, {101, "ciento uno"}, {105, "ciento cinco"},
+      {120, "ciento veinte"}, {250, "doscientos cincuenta"}, {500, "quinientos"}, {999, "novecientos noventa y nueve"}};
+  for (const auto& [n, words] : cardinals) {
+    EXPECT_EQ(spanish_cardinal(n), words) << n;
+  }
+  EXPECT_EQ(spanish_cardinal(1000), std::nullopt);
+  check({
+      {"5A en", [] { return designator_words("5A", "ar", EN); }, "five"},
+      {"5A es", [] { return designator_words("5A", "ar", ES); }, "cinco"},
+      {"12 ar", [] { return designator_words("12", "ar", ES); }, "doce"},
+      {"120 ar", [] { return designator_words("120", "ar", ES); }, "ciento veinte"},
+      {"007 ar", [] { return designator_words("007", "ar", ES); }, "siete"},
+      {"0007 ar", [] { return designator_words("0007", "ar", ES); }, "siete"},
+      {"1000 ar", [] { return designator_words("1000", "ar", ES); }, "uno cero cero cero"},
+      {"12 uy", [] { return designator_words("12", "uy", ES); }, "uno dos"},
+      {"12 ar en", [] { return designator_words("12", "ar", EN); }, "one two"},
+      {"empty", [] { return designator_words("", "ar", ES); }, ""},
+      {"feet ar", [] { return argentine_hundreds(feet(1500, ES), "ar", ES); }, "uno mil quinientos pies"},
+      {"2500", [] { return argentine_hundreds("dos mil cinco cientos pies", "ar", ES); }, "dos mil quinientos pies"},
+      {"uno", [] { return argentine_hundreds("uno cientos", "ar", ES); }, "cien"},
+      {"comma", [] { return argentine_hundreds("siete cientos,", "ar", ES); }, "setecientos,"},
+      {"letter after", [] { return argentine_hundreds("cinco cientosX", "ar", ES); }, "cinco cientosX"},
+      {"accented letter after", [] { return argentine_hundreds("cinco cientosé", "ar", ES); }, "cinco cientosé"},
+      {"cero", [] { return argentine_hundreds("cero cientos", "ar", ES); }, "cero cientos"},
+      {"double space", [] { return argentine_hundreds("dos  cientos", "ar", ES); }, "dos  cientos"},
+      {"other region", [] { return argentine_hundreds("dos cientos", "uy", ES); }, "dos cientos"},
+      {"english", [] { return argentine_hundreds("dos cientos", "ar", EN); }, "dos cientos"},
+      {"trailing", [] { return argentine_hundreds("nueve", "ar", ES); }, "nueve"},
+      {"chain", [] { return argentine_hundreds("dos cientos tres cientos", "ar", ES); }, "doscientos trescientos"},
+  });
+}
+
+}  // namespace
+}  // namespace avrel::phraseology
