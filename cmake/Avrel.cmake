@@ -15,6 +15,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   endif()
 endif()
 
+# Asio picks aligned_alloc or operator new per translation unit depending on
+# what was included before it; fix the choice so allocation and release agree.
+add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)
+
 if(AVREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
