@@ -1,19 +1,251 @@
-// Interim writer: plain lines on standard error and the test capture. The full
-// line format, redaction, filter and rotating file replace this.
+// Logging: one redacted line per event, on standard error (coloured only on a
+// terminal) and in the rotating log file of the data folder.
 #include "avrel/common/log.hpp"
+
+#include "avrel/common/log_format.hpp"
+#include "avrel/common/paths.hpp"
+#include "avrel/common/redact.hpp"
+#include "unicode_text.hpp"
 
 #include <fmt/format.h>
 
-#include <cstdio>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <limits>
 #include <mutex>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace avrel::common::logging {
 namespace {
 
-std::mutex capture_mutex;
-std::vector<CapturedEvent>* capture_sink = nullptr;
+struct CategoryInfo {
+  LogCategory category;
+  std::string_view tag;
+  std::string_view channel;
+  std::string_view colour;
+};
 
-constexpr std::string_view level_name(Level level) {
+constexpr std::array<CategoryInfo, 10> CATEGORIES{{
+    {LogCategory::pilot, "PILOT  ", "pilot", "1;92"},
+    {LogCategory::atc, "ATC    ", "atc", "1;96"},
+    {LogCategory::llm, "LLM    ", "llm", "1;95"},
+    {LogCategory::audio, "AUDIO  ", "audio", "0;35"},
+    {LogCategory::sim, "SIM    ", "sim", "0;34"},
+    {LogCategory::nav, "NAV    ", "nav", "1;94"},
+    {LogCategory::net, "NET    ", "net", "0;33"},
+    {LogCategory::ipc, "IPC    ", "ipc", "0;90"},
+    {LogCategory::session, "SESSION", "session", "1;97"},
+    {LogCategory::system, "SYSTEM ", "system", "0;37"},
+}};
+
+const CategoryInfo& info_of(LogCategory category) noexcept {
+  for (const CategoryInfo& c : CATEGORIES) {
+    if (c.category == category) return c;
+  }
+  return CATEGORIES.back();
+}
+
+struct TargetPrefix {
+  std::string_view prefix;
+  LogCategory category;
+};
+
+constexpr std::array<TargetPrefix, 10> TARGET_PREFIXES{{
+    {"AvrelCore::responder", LogCategory::atc},
+    {"avrel::atc", LogCategory::atc},
+    {"avrel::phraseology", LogCategory::atc},
+    {"AvrelCore::voice", LogCategory::audio},
+    {"avrel::audio", LogCategory::audio},
+    {"avrel::tts", LogCategory::audio},
+    {"avrel::stt", LogCategory::pilot},
+    {"avrel::llm", LogCategory::llm},
+    {"avrel::navdata", LogCategory::nav},
+    {"avrel::ipc", LogCategory::ipc},
+}};
+
+bool valid_utf8(std::string_view s) noexcept {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t length = 1;
+    const char32_t c = text::decode_at(s, i, length);
+    if (c == 0xfffd && length == 1) return false;  // a real U+FFFD is three bytes long
+    i += length;
+  }
+  return true;
+}
+
+// Debug form of a text: quoted, with quotes, backslashes and controls escaped.
+void append_debug(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (char ch : s) {
+    const auto b = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      case '\0': out.append("\\0"); break;
+      default:
+        if (b < 0x20 || b == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", b);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_value(std::string& out, const FieldValue& v) {
+  switch (v.kind()) {
+    case FieldValue::Kind::text:
+      if (v.text().empty() || text::contains_white_space(v.text())) {
+        append_debug(out, v.text());
+      } else {
+        out.append(v.text());
+      }
+      break;
+    case FieldValue::Kind::debug: out.append(v.text()); break;
+    case FieldValue::Kind::signed_integer: fmt::format_to(std::back_inserter(out), "{}", v.signed_value()); break;
+    case FieldValue::Kind::unsigned_integer: fmt::format_to(std::back_inserter(out), "{}", v.unsigned_value()); break;
+    case FieldValue::Kind::real: fmt::format_to(std::back_inserter(out), "{}", v.real()); break;
+    case FieldValue::Kind::boolean: out.append(v.boolean() ? "true" : "false"); break;
+  }
+}
+
+std::optional<LogCategory> channel_category(const FieldValue& v) {
+  switch (v.kind()) {
+    case FieldValue::Kind::text: return category_of_channel(v.text());
+    case FieldValue::Kind::debug: {
+      std::string_view t = v.text();
+      if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
+      return category_of_channel(t);
+    }
+    default: return std::nullopt;  // numbers and booleans name no channel
+  }
+}
+
+int parse_level_word(std::string_view w) noexcept {
+  auto is = [&](std::string_view lower) {
+    if (w.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      char c = w[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != lower[i]) return false;
+    }
+    return true;
+  };
+  if (is("trace")) return static_cast<int>(Level::trace);
+  if (is("debug")) return static_cast<int>(Level::debug);
+  if (is("info")) return static_cast<int>(Level::info);
+  if (is("warn")) return static_cast<int>(Level::warn);
+  if (is("error")) return static_cast<int>(Level::error);
+  if (is("off")) return static_cast<int>(Level::error) + 1;
+  return -1;
+}
+
+std::string_view trim_ascii(std::string_view s) noexcept {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// ---- process-wide state ----
+
+// Written once by set_up before `initialised` is set, then only read. The
+// file and the filter are never destroyed: threads may still log while the
+// process runs its exit handlers.
+std::once_flag init_once;
+std::atomic<bool> initialised{false};
+const Filter* active_filter = nullptr;
+RotatingLogFile* log_file = nullptr;
+bool console_colours = false;
+
+std::mutex capture_mutex;
+std::atomic<bool> capture_active{false};
+std::vector<CapturedEvent> captured;
+
+void write_with_rotation(std::string_view line, std::string_view category_colour_sgr,
+                         std::optional<std::string_view> level_colour_sgr) noexcept {
+  try {
+    if (console_colours) {
+      std::string_view bare = line;
+      while (!bare.empty() && bare.back() == '\n') bare.remove_suffix(1);
+      std::string painted;
+      painted.reserve(bare.size() + 16);
+      painted.append("\x1b[");
+      painted.append(level_colour_sgr.value_or(category_colour_sgr));
+      painted.push_back('m');
+      painted.append(bare);
+      painted.append("\x1b[0m\n");
+      (void)std::fwrite(painted.data(), 1, painted.size(), stderr);
+    } else {
+      (void)std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+  } catch (...) {
+    // A console write that cannot be made is skipped.
+  }
+  if (log_file != nullptr) log_file->write(line);
+}
+
+void truncate_file(const std::filesystem::path& path) noexcept {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd >= 0) ::close(fd);
+}
+
+void set_up() {
+  std::error_code ec;
+  const char* named = std::getenv("AVREL_LOG_FILE");
+  if (named != nullptr && valid_utf8(named)) {
+    const std::filesystem::path path(named);
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    truncate_file(path);
+    log_file = new RotatingLogFile(path, false);
+  } else {
+    const std::filesystem::path path = paths::log_file();
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (!ec || std::filesystem::is_directory(path.parent_path(), ec)) {
+      truncate_file(path);
+      for (unsigned n = 1; n <= RotatingLogFile::DEFAULT_KEEP; ++n) {
+        std::filesystem::remove(rotated_name(path, n), ec);
+      }
+      log_file = new RotatingLogFile(path, true);
+    }
+  }
+  std::optional<Filter> filter;
+  for (const char* name : {"AVREL_LOG", "AVREL_LOG_DEFAULT"}) {
+    if (const char* d = std::getenv(name); d != nullptr && !filter) filter = Filter::parse(d);
+  }
+  active_filter = new Filter(filter.value_or(Filter{}));
+  console_colours = ::isatty(STDERR_FILENO) == 1;
+  initialised.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+std::optional<LogCategory> category_of_channel(std::string_view channel) noexcept {
+  for (const CategoryInfo& c : CATEGORIES) {
+    if (c.channel == channel) return c.category;
+  }
+  return std::nullopt;
+}
+
+LogCategory category_of_target(std::string_view target) noexcept {
+  for (const TargetPrefix& p : TARGET_PREFIXES) {
+    if (target.starts_with(p.prefix)) return p.category;
+  }
+  return LogCategory::system;
+}
+
+std::string_view category_tag(LogCategory category) noexcept { return info_of(category).tag; }
+std::string_view category_colour(LogCategory category) noexcept { return info_of(category).colour; }
+
+std::string_view level_name(Level level) noexcept {
   switch (level) {
     case Level::trace: return "TRACE";
     case Level::debug: return "DEBUG";
@@ -24,64 +256,206 @@ constexpr std::string_view level_name(Level level) {
   return "INFO ";
 }
 
-std::string field_text(std::initializer_list<Field> fields) {
-  std::string out;
-  for (const Field& f : fields) {
-    if (f.name == "channel") continue;
-    if (!out.empty()) out.push_back(' ');
-    out.append(f.name);
-    out.push_back('=');
-    const FieldValue& v = f.value;
-    switch (v.kind()) {
-      case FieldValue::Kind::text:
-      case FieldValue::Kind::debug: out.append(v.text()); break;
-      case FieldValue::Kind::signed_integer: out += fmt::format("{}", v.signed_value()); break;
-      case FieldValue::Kind::unsigned_integer: out += fmt::format("{}", v.unsigned_value()); break;
-      case FieldValue::Kind::real: out += fmt::format("{}", v.real()); break;
-      case FieldValue::Kind::boolean: out.append(v.boolean() ? "true" : "false"); break;
-    }
-  }
-  return out;
+std::optional<std::string_view> level_colour(Level level) noexcept {
+  if (level == Level::warn) return "1;93";
+  if (level == Level::error) return "1;91";
+  return std::nullopt;
 }
 
-}  // namespace
+std::string format_time(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  if (when < system_clock::time_point{}) when = system_clock::time_point{};
+  const auto micros = floor<microseconds>(when);
+  const auto day = floor<days>(micros);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{micros - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count(), hms.subseconds().count());
+}
 
-void init() {}
+FormattedEvent format_event(std::chrono::system_clock::time_point when, Level level, std::string_view target,
+                            std::string_view message, std::initializer_list<Field> fields) {
+  std::string field_text;
+  std::optional<LogCategory> category;
+  for (const Field& f : fields) {
+    if (f.name == "channel") {
+      category = channel_category(f.value);
+      continue;
+    }
+    if (!field_text.empty()) field_text.push_back(' ');
+    field_text.append(f.name);
+    field_text.push_back('=');
+    append_value(field_text, f.value);
+  }
+  const LogCategory chosen = category.value_or(category_of_target(target));
+  std::string line;
+  line.reserve(160);
+  line.append(format_time(when));
+  line.append("  CORE  ");
+  line.append(category_tag(chosen));
+  line.append("  ");
+  line.append(level_name(level));
+  line.append("  ");
+  line.append(message);
+  if (!field_text.empty()) {
+    line.append("  ");
+    line.append(field_text);
+  }
+  line.push_back('\n');
+  return FormattedEvent{redact::redact_secrets(line), redact::redact_secrets(field_text), chosen};
+}
 
-bool enabled(Level level, std::string_view) noexcept { return level >= Level::info; }
+std::filesystem::path rotated_name(const std::filesystem::path& path, unsigned n) {
+  std::filesystem::path p = path;
+  p += fmt::format(".{}", n);
+  return p;
+}
+
+std::optional<Filter> Filter::parse(std::string_view directives) {
+  Filter f;
+  bool any = false;
+  while (true) {
+    const std::size_t comma = directives.find(',');
+    const std::string_view d = trim_ascii(directives.substr(0, comma));
+    if (!d.empty()) {
+      const std::size_t eq = d.find('=');
+      if (eq == std::string_view::npos) {
+        if (const int lvl = parse_level_word(d); lvl >= 0) {
+          f.default_min_ = lvl;
+        } else {
+          f.rules_.push_back(Rule{std::string(d), static_cast<int>(Level::trace)});
+        }
+      } else {
+        const std::string_view target = trim_ascii(d.substr(0, eq));
+        const int lvl = parse_level_word(trim_ascii(d.substr(eq + 1)));
+        if (target.empty() || lvl < 0) return std::nullopt;
+        f.rules_.push_back(Rule{std::string(target), lvl});
+      }
+      any = true;
+    }
+    if (comma == std::string_view::npos) break;
+    directives.remove_prefix(comma + 1);
+  }
+  if (!any) return std::nullopt;
+  return f;
+}
+
+bool Filter::allows(Level level, std::string_view target) const noexcept {
+  int min = default_min_;
+  std::size_t best = 0;
+  bool matched = false;
+  for (const Rule& r : rules_) {
+    if (target.starts_with(r.target) && (!matched || r.target.size() >= best)) {
+      min = r.min_level;
+      best = r.target.size();
+      matched = true;
+    }
+  }
+  return static_cast<int>(level) >= min;
+}
+
+RotatingLogFile::RotatingLogFile(std::filesystem::path path, bool rotate, std::uint64_t limit, unsigned keep)
+    : path_(std::move(path)), rotate_(rotate), limit_(limit), keep_(keep) {}
+
+RotatingLogFile::~RotatingLogFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void RotatingLogFile::rotate_now() noexcept {
+  if (file_ != nullptr) {
+    std::fflush(file_);
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  std::error_code ec;
+  std::filesystem::remove(rotated_name(path_, keep_), ec);
+  for (unsigned n = keep_; n > 1; --n) {
+    std::filesystem::rename(rotated_name(path_, n - 1), rotated_name(path_, n), ec);
+  }
+  std::filesystem::rename(path_, rotated_name(path_, 1), ec);
+  if (ec) truncate_file(path_);
+  written_ = 0;
+}
+
+void RotatingLogFile::write(std::string_view line) noexcept {
+  try {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t size = line.size();
+    const std::uint64_t after =
+        written_ > std::numeric_limits<std::uint64_t>::max() - size ? std::numeric_limits<std::uint64_t>::max()
+                                                                    : written_ + size;
+    if (rotate_ && written_ != 0 && after > limit_) rotate_now();
+    if (file_ == nullptr) {
+      file_ = std::fopen(path_.c_str(), "ab");
+      if (file_ == nullptr) return;  // the next line tries again
+      std::setvbuf(file_, nullptr, _IOFBF, 1024);
+      std::error_code ec;
+      const std::uintmax_t current = std::filesystem::file_size(path_, ec);
+      written_ = ec ? 0 : static_cast<std::uint64_t>(current);
+    }
+    if (std::fwrite(line.data(), 1, line.size(), file_) == line.size()) {
+      written_ = written_ > std::numeric_limits<std::uint64_t>::max() - size
+                     ? std::numeric_limits<std::uint64_t>::max()
+                     : written_ + size;
+    }
+    // Flushed at every line so that a crash loses nothing already logged.
+    std::fflush(file_);
+  } catch (...) {
+    // Lines that cannot be written are lost from the file only.
+  }
+}
+
+void init() {
+  try {
+    std::call_once(init_once, set_up);
+  } catch (...) {
+    // Without set-up the console and the file stay silent; the program goes on.
+  }
+}
+
+bool enabled(Level level, std::string_view target) noexcept {
+  if (capture_active.load(std::memory_order_acquire)) return true;
+  return initialised.load(std::memory_order_acquire) && active_filter->allows(level, target);
+}
 
 void event(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields) noexcept {
   try {
-    std::string fields_text = field_text(fields);
-    std::string line = fmt::format("CORE  SYSTEM   {}  {}", level_name(level), message);
-    if (!fields_text.empty()) line += "  " + fields_text;
-    {
+    const bool capturing = capture_active.load(std::memory_order_acquire);
+    const bool writing =
+        initialised.load(std::memory_order_acquire) && active_filter->allows(level, target);
+    if (!capturing && !writing) return;
+    FormattedEvent formatted = format_event(std::chrono::system_clock::now(), level, target, message, fields);
+    if (capturing) {
+      // The line as a test sees it: without the time stamp and its two spaces, and without the line feed.
+      std::string_view bare = formatted.line;
+      constexpr std::size_t stamp = 27 + 2;
+      bare.remove_prefix(bare.size() >= stamp ? stamp : 0);
+      while (!bare.empty() && bare.back() == '\n') bare.remove_suffix(1);
       std::lock_guard lock(capture_mutex);
-      if (capture_sink != nullptr) {
-        capture_sink->push_back(CapturedEvent{level, std::string(target), std::string(message), fields_text,
-                                              LogCategory::system, line});
+      if (capture_active.load(std::memory_order_relaxed)) {
+        captured.push_back(CapturedEvent{level, std::string(target), std::string(message), formatted.fields,
+                                         formatted.category, std::string(bare)});
       }
     }
-    if (level >= Level::info) std::fprintf(stderr, "%s\n", line.c_str());
+    if (writing) {
+      write_with_rotation(formatted.line, category_colour(formatted.category), level_colour(level));
+    }
   } catch (...) {
     // Logging never fails the caller.
   }
 }
 
-namespace {
-std::vector<CapturedEvent> captured;
-}
-
 Capture::Capture() {
   std::lock_guard lock(capture_mutex);
   captured.clear();
-  capture_sink = &captured;
+  capture_active.store(true, std::memory_order_release);
 }
 
 Capture::~Capture() {
   std::lock_guard lock(capture_mutex);
-  capture_sink = nullptr;
+  capture_active.store(false, std::memory_order_release);
   captured.clear();
 }
 

@@ -7,6 +7,10 @@
 // Targets: "AvrelCore::<module>" for the core's own modules, "avrel::<folder>"
 // for the libraries (the folder picks the category: navdata -> NAV, ...). A
 // field named "channel" with one of the ten category words overrides that.
+//
+// The filter comes from AVREL_LOG, else from AVREL_LOG_DEFAULT (the facility's
+// own default variable), else "info". The line builder, the filter and the
+// rotating file are in log_format.hpp; the masking of secrets in redact.hpp.
 
 #include <concepts>
 #include <cstdint>

@@ -1,0 +1,64 @@
+#pragma once
+// Files that another program reads or writes at the same time: an exclusive
+// lock shared by convention with the setup program (so the two never
+// interleave a read-modify-write of one file), and a whole-file replacement
+// that a reader sees either entirely old or entirely new.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace avrel::common::files {
+
+// What a file operation met. `code` is the operating-system error as it came
+// (or std::errc::timed_out for the lock wait); `text` describes it in one
+// sentence for the log or the screen.
+struct FileError {
+  std::error_code code;
+  std::string text;
+
+  bool timed_out() const noexcept { return code == std::errc::timed_out; }
+};
+
+inline constexpr std::string_view LOCK_TIMED_OUT_TEXT = "another process held the file's lock for too long";
+
+// The exclusive lock on "<file>.lock" while it is held. Closing releases it;
+// moving hands it over. The lock file is never deleted.
+class FileLock {
+ public:
+  FileLock() noexcept = default;
+  explicit FileLock(int fd) noexcept : fd_(fd) {}
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  bool held() const noexcept { return fd_ >= 0; }
+  void release() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// "<file>.lock" beside the protected file.
+std::filesystem::path lock_path_for(const std::filesystem::path& protected_file);
+// "<target>.<pid>.tmp" beside the target.
+std::filesystem::path temporary_path_for(const std::filesystem::path& target);
+
+// Takes the exclusive lock for the protected file, creating its folder and the
+// lock file when missing. Another holder is waited for, in 10 ms steps, for
+// about 2 seconds; then the error carries LOCK_TIMED_OUT_TEXT. Each call opens
+// its own descriptor, so two threads of one process exclude each other too.
+std::expected<FileLock, FileError> lock_exclusive(const std::filesystem::path& protected_file);
+
+// Replaces the target's whole content: write a temporary file beside it, flush
+// it to the disk, rename it over the target. On failure the target is as it
+// was and the temporary file is removed. Callers writing one target from
+// several threads of a process serialise themselves (the temporary name is per
+// process), as the settings save does under the lock.
+std::expected<void, FileError> write_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace avrel::common::files

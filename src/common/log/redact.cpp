@@ -1,0 +1,312 @@
+#include "avrel/common/redact.hpp"
+
+#include "unicode_text.hpp"
+
+#include <array>
+
+namespace avrel::common::redact {
+namespace {
+
+constexpr char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool is_name_char(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+constexpr bool is_space_or_tab(char c) noexcept { return c == ' ' || c == '\t'; }
+
+constexpr bool is_delimiter(char c) noexcept {
+  switch (c) {
+    case '\t': case '\n': case '\f': case '\r': case ' ':
+    case '"': case '&': case '\'': case ')': case ',': case ';': case '<': case '>': case ']': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) noexcept {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+// Room for the input plus some growth: a mask is often longer than the value
+// it replaces, and regrowing a large line would copy it again.
+std::size_t output_room(std::size_t input) noexcept { return input + input / 4 + 32; }
+
+// A short, fixed-capacity view of a name in lower case without "-" and "_".
+// Names longer than the buffer are judged on a lower-cased copy on the heap.
+class Compact {
+ public:
+  explicit Compact(std::string_view name) {
+    if (name.size() > buffer_.size()) {
+      heap_.reserve(name.size());
+      for (char c : name) {
+        if (c != '-' && c != '_') heap_.push_back(ascii_lower(c));
+      }
+      view_ = heap_;
+      return;
+    }
+    std::size_t n = 0;
+    for (char c : name) {
+      if (c != '-' && c != '_') buffer_[n++] = ascii_lower(c);
+    }
+    view_ = std::string_view(buffer_.data(), n);
+  }
+  std::string_view view() const noexcept { return view_; }
+
+ private:
+  std::array<char, 64> buffer_;  // only the first view_.size() bytes are written and read
+  std::string heap_;
+  std::string_view view_;
+};
+
+constexpr std::array<std::string_view, 9> SECRET_PARTS{"apikey",     "token",     "secret",     "password", "passwd",
+                                                       "authorization", "credential", "accesskey", "privatekey"};
+constexpr std::array<std::string_view, 3> SCHEME_WORDS{"bearer", "basic", "token"};
+constexpr std::array<std::string_view, 5> TRIGGER_WORDS{"bearer", "authorization", "authorization:", "x-api-key",
+                                                        "x-api-key:"};
+
+// Every secret-bearing compact name contains one of these (ASCII case ignored).
+bool may_be_secret(std::string_view name) noexcept {
+  static constexpr std::array<std::string_view, 6> CORES{"key", "tok", "auth", "secret", "pass", "credential"};
+  for (std::size_t i = 0; i + 3 <= name.size(); ++i) {
+    const char c = ascii_lower(name[i]);
+    if (c != 'k' && c != 't' && c != 'a' && c != 's' && c != 'p' && c != 'c') continue;
+    for (std::string_view core : CORES) {
+      if (core[0] != c || name.size() - i < core.size()) continue;
+      // "-" and "_" inside the core ("api-key" is fine, "to_ken" is rare): compare on the compact form.
+      std::size_t j = i;
+      std::size_t k = 0;
+      while (j < name.size() && k < core.size()) {
+        const char d = ascii_lower(name[j]);
+        if (d == '-' || d == '_') {
+          ++j;
+          continue;
+        }
+        if (d != core[k]) break;
+        ++j, ++k;
+      }
+      if (k == core.size()) return true;
+    }
+  }
+  return false;
+}
+
+SecretNameKind judge(std::string_view name) {
+  // Most names in a line are ordinary words; none shorter than "key" can bear a secret.
+  if (name.size() < 3 || !may_be_secret(name)) return SecretNameKind::not_secret;
+  const Compact compact_name(name);
+  const std::string_view compact = compact_name.view();
+  if (compact.ends_with("tokens")) return SecretNameKind::not_secret;
+  if (compact == "key") return SecretNameKind::bare_key;
+  if (compact == "apikey" || compact == "authorization" || compact == "proxyauthorization") {
+    return SecretNameKind::header;
+  }
+  if (name.size() >= 2 && ascii_lower(name[0]) == 'x' && name[1] == '-') {
+    if (compact.ends_with("key") || compact.find("token") != std::string_view::npos) return SecretNameKind::header;
+  }
+  if (compact == "auth") return SecretNameKind::secret;
+  for (std::string_view part : SECRET_PARTS) {
+    if (compact.find(part) != std::string_view::npos) return SecretNameKind::secret;
+  }
+  return SecretNameKind::not_secret;
+}
+
+// First pass: secret-bearing names followed by a value. Writes into `out`
+// only when something is masked; false when the text stays as it is.
+bool mask_assignments(std::string_view s, std::string& out) {
+  out.clear();
+  bool reserved = false;
+  std::size_t copied = 0;  // s[copied..] is not yet in out
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (!is_name_char(s[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < n && is_name_char(s[i])) ++i;
+    const std::size_t name_end = i;  // scanning resumes here unless a value is masked
+    const SecretNameKind kind = judge(s.substr(start, name_end - start));
+    if (kind == SecretNameKind::not_secret) continue;
+
+    std::size_t k = name_end;
+    bool quoted = false;
+    if (start > 0 && (s[start - 1] == '"' || s[start - 1] == '\'') && k < n && s[k] == s[start - 1]) {
+      ++k;
+      quoted = true;
+    }
+    const std::size_t before_gap = k;
+    while (k < n && is_space_or_tab(s[k])) ++k;
+    const bool gap = k > before_gap;
+    if (k >= n) continue;
+    if (s[k] == ':' || s[k] == '=') {
+      if (kind == SecretNameKind::bare_key && s[k] == ':' && !quoted) continue;
+      ++k;
+      while (k < n && is_space_or_tab(s[k])) ++k;
+      if (k >= n) continue;
+    } else if (!(kind == SecretNameKind::header && gap)) {
+      continue;
+    }
+
+    std::size_t value_start = k;
+    std::size_t value_end = k;
+    const char first = s[k];
+    if (first == '"' || first == '\'') {
+      value_start = k + 1;
+      value_end = value_start;
+      while (value_end < n && !(s[value_end] == first && s[value_end - 1] != '\\')) ++value_end;
+      if (value_end == value_start) continue;
+    } else if (first == '[' || first == '{') {
+      continue;
+    } else {
+      while (value_end < n && !is_delimiter(s[value_end])) ++value_end;
+      const std::string_view word = s.substr(value_start, value_end - value_start);
+      if (word.empty() || word == "null" || word == "true" || word == "false") continue;
+      bool scheme = false;
+      for (std::string_view w : SCHEME_WORDS) scheme = scheme || equals_ignoring_ascii_case(word, w);
+      if (scheme) {
+        std::size_t m = value_end;
+        while (m < n && is_space_or_tab(s[m])) ++m;
+        if (m > value_end && m < n && !is_delimiter(s[m])) {
+          value_end = m;
+          while (value_end < n && !is_delimiter(s[value_end])) ++value_end;
+        }
+      }
+    }
+    const std::string_view value = s.substr(value_start, value_end - value_start);
+    if (value == MASK) {
+      i = value_end;
+      continue;
+    }
+    if (!reserved) {
+      out.reserve(output_room(s.size()));
+      reserved = true;
+    }
+    out.append(s.substr(copied, value_start - copied));
+    out.append(MASK);
+    copied = value_end;
+    i = value_end;
+  }
+  if (copied == 0) return false;
+  out.append(s.substr(copied));
+  return true;
+}
+
+// Whether the word holds a provider key prefix at its start or right after a
+// character that is neither a letter nor a digit.
+bool has_provider_prefix(std::string_view word) {
+  for (std::size_t p = 0; p < word.size(); ++p) {
+    const char c = ascii_lower(word[p]);
+    if (c != 's' && c != 'x' && c != 't' && c != 'o') continue;
+    bool matches = false;
+    for (std::string_view prefix : PROVIDER_KEY_PREFIXES) {
+      if (prefix[0] == c && word.size() - p >= prefix.size() &&
+          equals_ignoring_ascii_case(word.substr(p, prefix.size()), prefix)) {
+        matches = true;
+        break;
+      }
+    }
+    if (!matches) continue;
+    if (p == 0 || !text::is_alphanumeric(text::decode_before(word, p))) return true;
+  }
+  return false;
+}
+
+// Offset of the first letter or digit, or the word's size when there is none.
+std::size_t first_alphanumeric(std::string_view word) {
+  std::size_t i = 0;
+  while (i < word.size()) {
+    std::size_t length = 1;
+    if (text::is_alphanumeric(text::decode_at(word, i, length))) return i;
+    i += length;
+  }
+  return word.size();
+}
+
+bool is_trigger_word(std::string_view word) {
+  const std::string_view rest = word.substr(first_alphanumeric(word));
+  for (std::string_view t : TRIGGER_WORDS) {
+    if (equals_ignoring_ascii_case(rest, t)) return true;
+  }
+  return false;
+}
+
+bool word_needs_mask(std::string_view word, bool after_trigger) {
+  if (after_trigger) return true;
+  if (has_provider_prefix(word)) return true;
+  const std::size_t eq = word.find('=');
+  if (eq == std::string_view::npos) return false;
+  const std::string_view rest = word.substr(eq + 1);
+  if (rest.empty() || rest == MASK) return false;
+  const std::string_view before = word.substr(0, eq);
+  const std::size_t from = first_alphanumeric(before);
+  return judge(before.substr(from)) != SecretNameKind::not_secret;
+}
+
+// Second pass: whitespace-separated words.
+std::string mask_words(std::string_view s) {
+  std::string out;
+  out.reserve(output_room(s.size()));
+  const std::size_t n = s.size();
+  std::size_t copied = 0;
+  std::size_t word_start = 0;
+  bool after_trigger = false;
+  std::size_t i = 0;
+  while (word_start < n) {
+    // Find the end of the word and the width of the white space ending it.
+    std::size_t ws = 0;
+    i = word_start;
+    while (i < n && (ws = text::white_space_at(s, i)) == 0) ++i;
+    const std::string_view word = s.substr(word_start, i - word_start);
+    const std::size_t next = i < n ? i + ws : n;
+    if (word.empty()) {
+      after_trigger = false;
+    } else {
+      const bool mask = word != MASK && word_needs_mask(word, after_trigger);
+      after_trigger = is_trigger_word(word);
+      if (mask) {
+        out.append(s.substr(copied, word_start - copied));
+        const std::size_t eq = word.find('=');
+        if (eq != std::string_view::npos) out.append(word.substr(0, eq + 1));
+        out.append(MASK);
+        copied = i;  // the white space that ended the word is copied with the next stretch
+      }
+    }
+    word_start = next;
+  }
+  if (copied == 0) return std::string(s);
+  out.append(s.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+SecretNameKind is_secret_name(std::string_view name) noexcept {
+  try {
+    return judge(name);
+  } catch (...) {
+    return SecretNameKind::not_secret;  // only an allocation of a very long name can fail
+  }
+}
+
+std::string redact_secrets(std::string_view text) {
+  if (text.empty()) return {};
+  // The first pass's result lives only until the second has read it; one
+  // buffer per thread saves allocating (and faulting in) a fresh one per line.
+  thread_local std::string scratch;
+  constexpr std::size_t KEEP_AT_MOST = std::size_t{6} << 20;  // above the largest line the link carries
+  const bool masked = mask_assignments(text, scratch);
+  std::string result = mask_words(masked ? std::string_view(scratch) : text);
+  if (scratch.capacity() > KEEP_AT_MOST) {
+    std::string().swap(scratch);
+  }
+  return result;
+}
+
+}  // namespace avrel::common::redact

@@ -1,0 +1,173 @@
+// Logging as a whole process sets it up: the probe program calls init under a
+// chosen environment, logs, and exits; the test reads standard error and files.
+#include "secret_samples.hpp"
+#include "temp_folder.hpp"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProbeRun {
+  int status = -1;
+  std::string err;  // what the probe wrote to standard error
+};
+
+using Env = std::map<std::string, std::optional<std::string>>;  // none: unset
+
+std::string drain(int fd) {
+  std::string out;
+  char buf[4096];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Runs the probe with the logging variables cleared and `env` applied;
+// standard error goes to a pipe, or to a terminal when `terminal` is set.
+ProbeRun run_probe(const Env& env, bool terminal = false) {
+  int read_end = -1;
+  int write_end = -1;
+  if (terminal) {
+    if (::openpty(&read_end, &write_end, nullptr, nullptr, nullptr) != 0) return {};
+  } else {
+    int p[2];
+    if (::pipe(p) != 0) return {};
+    read_end = p[0];
+    write_end = p[1];
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const char* name : {"APPDATA", "USERPROFILE", "HOME", "AVREL_LOG", "AVREL_LOG_DEFAULT", "AVREL_LOG_FILE"}) {
+      ::unsetenv(name);
+    }
+    for (const auto& [name, value] : env) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    }
+    ::dup2(write_end, STDERR_FILENO);
+    ::close(read_end);
+    ::close(write_end);
+    ::execl(AVREL_LOG_PROBE, AVREL_LOG_PROBE, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(write_end);
+  ProbeRun run;
+  run.err = drain(read_end);  // a terminal reports EIO once the child has gone
+  ::close(read_end);
+  ::waitpid(pid, &run.status, 0);
+  return run;
+}
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+using LogProcessTest = TempFolderTest;
+
+TEST_F(LogProcessTest, DefaultFileIsEmptiedAndOlderGenerationsDeletedAtStart) {
+  const fs::path data = dir_ / "roaming" / "AvrelATC";
+  fs::create_directories(data);
+  std::ofstream(data / "avrel-core.log") << "previous run\n";
+  for (int n = 1; n <= 3; ++n) std::ofstream(data / ("avrel-core.log." + std::to_string(n))) << "old";
+  const ProbeRun run = run_probe({{"APPDATA", (dir_ / "roaming").string()}});
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  const std::string log = read(data / "avrel-core.log");
+  EXPECT_FALSE(contains(log, "previous run"));
+  for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(data / ("avrel-core.log." + std::to_string(n)))) << n;
+  EXPECT_TRUE(contains(log, "  CORE  SYSTEM   INFO   probe info line  n=1\n"));
+  EXPECT_TRUE(contains(log, "  CORE  ATC      WARN   probe warn line\n"));
+  EXPECT_TRUE(contains(log, "  CORE  NET      ERROR  probe error line\n"));
+  EXPECT_FALSE(contains(log, "probe debug line"));  // the default filter is info
+  EXPECT_EQ(run.err, log);                          // standard error is no terminal: no colours
+  EXPECT_FALSE(contains(run.err, "\x1b["));
+}
+
+TEST_F(LogProcessTest, NoSecretReachesTheLogFile) {
+  const fs::path named = dir_ / "named.log";
+  const ProbeRun run = run_probe({{"AVREL_LOG_FILE", named.string()}, {"APPDATA", (dir_ / "unused").string()}});
+  const std::string log = read(named);
+  ASSERT_TRUE(contains(log, "request headers"));
+  ASSERT_TRUE(contains(log, "more keys"));
+  for (std::string_view marker : secret_samples::MARKERS) {
+    EXPECT_FALSE(contains(log, marker)) << marker << " reached the file";
+    EXPECT_FALSE(contains(run.err, marker)) << marker << " reached standard error";
+  }
+  for (std::string_view prefix : {"sk-", "xai-", "tvly-", "orv_live_", "orv_test_"}) {
+    EXPECT_FALSE(contains(log, prefix)) << prefix;
+  }
+}
+
+TEST_F(LogProcessTest, NamedFileIsUsedEmptiedAndNeverRotated) {
+  const fs::path named = dir_ / "deep" / "er" / "core.log";
+  fs::create_directories(named.parent_path());
+  std::ofstream(named) << "stale\n";
+  std::ofstream(dir_ / "deep" / "er" / "core.log.1") << "not ours";
+  run_probe({{"AVREL_LOG_FILE", named.string()}, {"APPDATA", (dir_ / "roaming").string()}});
+  const std::string log = read(named);
+  EXPECT_FALSE(contains(log, "stale"));
+  EXPECT_TRUE(contains(log, "probe info line"));
+  EXPECT_EQ(read(dir_ / "deep" / "er" / "core.log.1"), "not ours");
+  EXPECT_FALSE(fs::exists(dir_ / "roaming"));  // the data folder is not touched
+
+  const fs::path missing_parent = dir_ / "new" / "folder" / "core.log";
+  run_probe({{"AVREL_LOG_FILE", missing_parent.string()}});
+  EXPECT_TRUE(contains(read(missing_parent), "probe info line"));
+}
+
+TEST_F(LogProcessTest, LinesReachStandardErrorWithoutAnyLogFile) {
+  // An empty AVREL_LOG_FILE names no file that can be opened.
+  const ProbeRun empty = run_probe({{"AVREL_LOG_FILE", ""}, {"APPDATA", (dir_ / "roaming").string()}});
+  EXPECT_TRUE(WIFEXITED(empty.status) && WEXITSTATUS(empty.status) == 0);
+  EXPECT_TRUE(contains(empty.err, "probe info line"));
+  EXPECT_FALSE(fs::exists(dir_ / "roaming"));
+
+  // A data folder that cannot be created.
+  std::ofstream(dir_ / "plain") << "a file";
+  const ProbeRun blocked = run_probe({{"APPDATA", (dir_ / "plain").string()}});
+  EXPECT_TRUE(WIFEXITED(blocked.status) && WEXITSTATUS(blocked.status) == 0);
+  EXPECT_TRUE(contains(blocked.err, "probe error line"));
+}
+
+TEST_F(LogProcessTest, FilterComesFromAvrelLogThenTheDefaultVariableThenInfo) {
+  const std::string appdata = (dir_ / "roaming").string();
+  struct Case {
+    std::optional<std::string> avrel_log, fallback;
+    bool debug_written, info_written;
+  } cases[] = {
+      {"debug", std::nullopt, true, true},
+      {"warn", "debug", false, false},
+      {"AvrelCore::probe=debug", std::nullopt, true, true},
+      {"AvrelCore=loud", "debug", true, true},  // does not parse: the default variable decides
+      {"", "error", false, false},
+      {"nonsense=", "also=wrong", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.avrel_log.value_or("(unset)"));
+    const ProbeRun run = run_probe({{"APPDATA", appdata}, {"AVREL_LOG", c.avrel_log}, {"AVREL_LOG_DEFAULT", c.fallback}});
+    EXPECT_EQ(contains(run.err, "probe debug line"), c.debug_written);
+    EXPECT_EQ(contains(run.err, "probe info line"), c.info_written);
+  }
+}
+
+TEST_F(LogProcessTest, TerminalGetsCategoryAndLevelColours) {
+  const ProbeRun run = run_probe({{"APPDATA", (dir_ / "roaming").string()}}, true);
+  // The terminal turns each line feed into CR LF.
+  EXPECT_TRUE(contains(run.err, "\x1b[0;37m")) << run.err;  // info in SYSTEM: the category's white
+  EXPECT_TRUE(contains(run.err, "probe info line  n=1\x1b[0m\r\n"));
+  EXPECT_TRUE(contains(run.err, "\x1b[1;93m"));  // the warning, whatever its category
+  EXPECT_TRUE(contains(run.err, "\x1b[1;91m"));  // the error
+  EXPECT_FALSE(contains(run.err, "\x1b[1;96m"));  // the ATC colour yields to the warning's
+  // The file never gets escape sequences.
+  EXPECT_FALSE(contains(read(dir_ / "roaming" / "AvrelATC" / "avrel-core.log"), "\x1b["));
+}
+
+}  // namespace

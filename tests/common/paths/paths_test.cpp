@@ -1,0 +1,111 @@
+#include <avrel/common/paths.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace paths = avrel::common::paths;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets the profile variables for one test and puts the old ones back after it.
+class ProfileEnv : public ::testing::Test {
+ protected:
+  static constexpr std::array<const char*, 4> kNames{"APPDATA", "USERPROFILE", "HOME", "TMPDIR"};
+
+  void SetUp() override {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      const char* v = std::getenv(kNames[i]);
+      saved_[i] = v ? std::optional<std::string>(v) : std::nullopt;
+      ::unsetenv(kNames[i]);
+    }
+    // The temporary-folder query checks that the folder exists.
+    std::string pattern = (fs::temp_directory_path() / "avrel-paths-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    temp_ = pattern;
+    ::setenv("TMPDIR", temp_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove(temp_, ec);
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (saved_[i]) {
+        ::setenv(kNames[i], saved_[i]->c_str(), 1);
+      } else {
+        ::unsetenv(kNames[i]);
+      }
+    }
+  }
+  std::string temp_;
+  static void set(const char* name, const char* value) {
+    if (value) ::setenv(name, value, 1);
+  }
+
+ private:
+  std::array<std::optional<std::string>, 4> saved_{};
+};
+
+struct FolderCase {
+  const char* what;
+  const char* appdata;
+  const char* userprofile;
+  const char* home;
+  const char* data;  // "@" stands for the temporary folder
+  const char* documents;
+};
+
+fs::path expand(const char* p, const std::string& temp) {
+  std::string s(p);
+  if (s.starts_with("@")) s = temp + s.substr(1);
+  return fs::path(s);
+}
+
+TEST_F(ProfileEnv, FallbackOrderOfDataAndDocumentsFolders) {
+  const FolderCase cases[] = {
+      {"APPDATA wins", "/r/appdata", "/u/prof", "/h/me", "/r/appdata/AvrelATC", "/u/prof/Documents/AvrelATC"},
+      {"empty APPDATA is unset", "", "/u/prof", "/h/me", "/u/prof/AppData/Roaming/AvrelATC",
+       "/u/prof/Documents/AvrelATC"},
+      {"only HOME", nullptr, nullptr, "/h/me", "/h/me/AppData/Roaming/AvrelATC", "/h/me/Documents/AvrelATC"},
+      {"empty USERPROFILE falls to HOME", nullptr, "", "/h/me", "/h/me/AppData/Roaming/AvrelATC",
+       "/h/me/Documents/AvrelATC"},
+      {"APPDATA alone: documents from temp", "/r/appdata", nullptr, nullptr, "/r/appdata/AvrelATC",
+       "@/AvrelATC"},
+      {"nothing set: both in temp", nullptr, nullptr, nullptr, "@/AvrelATC", "@/AvrelATC"},
+      {"all empty: both in temp", "", "", "", "@/AvrelATC", "@/AvrelATC"},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"APPDATA", "USERPROFILE", "HOME"}) ::unsetenv(name);
+    set("APPDATA", c.appdata);
+    set("USERPROFILE", c.userprofile);
+    set("HOME", c.home);
+    EXPECT_EQ(paths::data_dir(), expand(c.data, temp_));
+    EXPECT_EQ(paths::documents_dir(), expand(c.documents, temp_));
+  }
+}
+
+TEST_F(ProfileEnv, NamedEntriesFollowTheEnvironmentOnEveryCall) {
+  set("APPDATA", "/first");
+  EXPECT_EQ(paths::settings_file(), fs::path("/first/AvrelATC/settings.conf"));
+  EXPECT_EQ(paths::log_file(), fs::path("/first/AvrelATC/avrel-core.log"));
+  EXPECT_EQ(paths::sessions_dir(), fs::path("/first/AvrelATC/sessions"));
+  EXPECT_EQ(paths::cache_dir(), fs::path("/first/AvrelATC/cache"));
+  set("APPDATA", "/second");
+  EXPECT_EQ(paths::data_dir(), fs::path("/second/AvrelATC"));
+  EXPECT_EQ(paths::settings_file(), fs::path("/second/AvrelATC/settings.conf"));
+}
+
+TEST_F(ProfileEnv, NonEmptyVarTreatsEmptyAsUnset) {
+  ::setenv("AVREL_PATHS_TEST_VAR", "", 1);
+  EXPECT_EQ(paths::non_empty_var("AVREL_PATHS_TEST_VAR"), std::nullopt);
+  ::setenv("AVREL_PATHS_TEST_VAR", " x ", 1);
+  EXPECT_EQ(paths::non_empty_var("AVREL_PATHS_TEST_VAR"), std::optional<std::string>(" x "));
+  ::unsetenv("AVREL_PATHS_TEST_VAR");
+  EXPECT_EQ(paths::non_empty_var("AVREL_PATHS_TEST_VAR"), std::nullopt);
+}
+
+}  // namespace
