@@ -1,0 +1,284 @@
+// The real apt.dat (the default airports of the real-data X-Plane root):
+//  - the index build (one scan of the file) beside a plain read() of the same
+//    file into a 1 MiB buffer, each from the page cache; goal: within 3x;
+//  - the resident memory the built index keeps, against the file's size;
+//    goal: under 10 %;
+//  - one taxi-route search on the largest real taxi network; goal: under 1 ms.
+// The real-data folder comes from AVREL_REALDATA, else ../shared/realdata
+// beside the source tree.
+
+#include <avrel/navdata/airport_index.hpp>
+#include <avrel/navdata/taxi.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace avrel::navdata;
+
+std::optional<fs::path> realdata_root() {
+  std::vector<fs::path> candidates;
+  if (const char* env = std::getenv("AVREL_REALDATA"); env != nullptr && *env != '\0') {
+    candidates.push_back(fs::path(env) / "xplane");
+    candidates.push_back(fs::path(env));
+  }
+  const char* source = std::getenv("AVREL_SOURCE_DIR");
+  candidates.push_back(fs::path(source != nullptr ? source : AVREL_DEFAULT_SOURCE_DIR) / ".." / "shared" /
+                       "realdata" / "xplane");
+  for (const fs::path& c : candidates) {
+    std::error_code ec;
+    if (fs::exists(c / "Custom Scenery" / "scenery_packs.ini", ec)) {
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
+fs::path g_apt_dat;
+std::vector<SceneryEntry> g_scenery;
+
+std::size_t raw_read(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return 0;
+  }
+  static const auto buffer = std::make_unique<char[]>(SCAN_BUFFER_BYTES);
+  std::size_t total = 0;
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.get(), SCAN_BUFFER_BYTES);
+    if (n <= 0) {
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.get()[0]);
+    total += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return total;
+}
+
+void raw_read_apt_dat(benchmark::State& st) {
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    bytes = raw_read(g_apt_dat);
+    benchmark::DoNotOptimize(bytes);
+  }
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+void index_scan_apt_dat(benchmark::State& st) {
+  for (auto _ : st) {
+    auto index = AirportIndex::build(g_scenery);
+    if (!index) {
+      st.SkipWithError("the index build failed");
+      break;
+    }
+    benchmark::DoNotOptimize(index->entries.data());
+  }
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(fs::file_size(g_apt_dat)));
+}
+
+struct Network {
+  std::string ident;
+  AptAirport airport;
+  taxi::TaxiGraph graph;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;  // stand -> runway end, all routable
+};
+std::optional<Network> g_network;
+
+void taxi_route_largest_network(benchmark::State& st) {
+  const Network& n = *g_network;
+  std::size_t i = 0;
+  for (auto _ : st) {
+    const auto& [from, to] = n.pairs[i++ % n.pairs.size()];
+    taxi::TaxiConstraints c;
+    auto r = taxi::route(n.graph, from, to, c);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+BENCHMARK(raw_read_apt_dat)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(index_scan_apt_dat)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(taxi_route_largest_network)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+class KeepTimes : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.error_occurred) {
+        continue;
+      }
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration) {
+        singles_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::optional<double> time_of(const std::string& name) const {
+    if (const auto it = medians_.find(name); it != medians_.end()) {
+      return it->second;
+    }
+    if (const auto it = singles_.find(name); it != singles_.end()) {
+      return it->second;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+  std::map<std::string, double> singles_;
+};
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0;
+  std::size_t resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// What the entries hold on the heap: the vector and every text outside the
+// small-string buffer.
+std::size_t accounted_bytes(const AirportIndex& index) {
+  std::size_t bytes = index.entries.capacity() * sizeof(AirportIndexEntry) +
+                      index.files.capacity() * sizeof(AirportIndexFile);
+  for (const AirportIndexEntry& e : index.entries) {
+    bytes += e.ident.capacity() > 15 ? e.ident.capacity() + 1 : 0;
+    bytes += e.name.capacity() > 15 ? e.name.capacity() + 1 : 0;
+  }
+  return bytes;
+}
+
+bool prepare_network(const AirportIndex& index) {
+  const AirportIndexEntry* best = nullptr;
+  std::size_t best_nodes = 0;
+  for (const AirportIndexEntry& e : index.entries) {
+    if (!e.has_taxi_network) {
+      continue;
+    }
+    auto a = index.read_block(e);
+    if (a && *a && (*a)->taxi_nodes.size() > best_nodes) {
+      best_nodes = (*a)->taxi_nodes.size();
+      best = &e;
+    }
+  }
+  if (best == nullptr) {
+    return false;
+  }
+  Network n;
+  n.ident = best->ident;
+  n.airport = std::move(**index.read_block(*best));
+  n.graph = taxi::build_graph(n.airport);
+  for (const AptStartLocation& s : n.airport.start_locations) {
+    const auto from = taxi::nearest_node(n.graph, s.lat, s.lon);
+    for (const AptRunway& r : n.airport.runways) {
+      for (const AptRunwayEnd& end : r.ends) {
+        const auto to = taxi::nearest_node(n.graph, end.lat, end.lon);
+        if (from && to && taxi::route(n.graph, from->node, to->node, {})) {
+          n.pairs.emplace_back(from->node, to->node);
+        }
+      }
+    }
+  }
+  if (n.pairs.empty()) {
+    return false;
+  }
+  g_network = std::move(n);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  const auto root = realdata_root();
+  if (!root) {
+    std::fprintf(stderr, "the real-data X-Plane root was not found; set AVREL_REALDATA\n");
+    return 1;
+  }
+  const auto list = apt_dat_files(*root);
+  if (!list) {
+    std::fprintf(stderr, "%s\n", list.error().message.c_str());
+    return 1;
+  }
+  // The largest enabled apt.dat alone, so the scan and the read see the same bytes.
+  std::uintmax_t largest = 0;
+  for (const SceneryEntry& e : *list) {
+    if (!e.disabled && e.apt_dat && fs::file_size(*e.apt_dat) > largest) {
+      largest = fs::file_size(*e.apt_dat);
+      g_apt_dat = *e.apt_dat;
+    }
+  }
+  g_scenery = {SceneryEntry{"bench", g_apt_dat, false, false}};
+  const std::size_t file_bytes = static_cast<std::size_t>(largest);
+
+  // Memory first. One build beforehand brings the file into the page cache and
+  // the scan's code pages into memory, so neither is counted as the index's.
+  (void)raw_read(g_apt_dat);
+  (void)AirportIndex::build(g_scenery);
+  ::malloc_trim(0);
+  const std::size_t before = resident_bytes();
+  auto index = AirportIndex::build(g_scenery);
+  if (!index) {
+    std::fprintf(stderr, "%s\n", index.error().message.c_str());
+    return 1;
+  }
+  ::malloc_trim(0);  // give back what the scan only borrowed
+  const std::size_t after = resident_bytes();
+  const std::size_t kept = after > before ? after - before : 0;
+  const std::size_t accounted = accounted_bytes(*index);
+  fmt::print("apt.dat: {} ({} bytes, {} aerodromes indexed)\n", g_apt_dat.string(), file_bytes,
+             index->entries.size());
+
+  // The whole list for the taxi network (the custom pack has none).
+  auto full = AirportIndex::build(*list);
+  if (!full || !prepare_network(*full)) {
+    std::fprintf(stderr, "no real taxi network to route on\n");
+    return 1;
+  }
+  fmt::print("largest taxi network: {} ({} nodes, {} directed edges, {} stand-to-runway routes)\n",
+             g_network->ident, g_network->graph.nodes.size(), g_network->graph.edges.size(),
+             g_network->pairs.size());
+
+  KeepTimes reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  fmt::print("\nfigures beside their peers and goals\n");
+  const auto raw = reporter.time_of("raw_read_apt_dat");
+  const auto scan = reporter.time_of("index_scan_apt_dat");
+  if (raw && scan && *raw > 0) {
+    fmt::print("  index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x (goal: within 3x)\n", *scan, *raw,
+               *scan / *raw);
+  }
+  fmt::print("  index resident after the scan {:.1f} KiB ({:.1f} KiB accounted) beside the file's {:.1f} KiB: "
+             "{:.2f} % (goal: under 10 %)\n",
+             static_cast<double>(kept) / 1024.0, static_cast<double>(accounted) / 1024.0,
+             static_cast<double>(file_bytes) / 1024.0,
+             100.0 * static_cast<double>(std::max(kept, accounted)) / static_cast<double>(file_bytes));
+  if (const auto route = reporter.time_of("taxi_route_largest_network")) {
+    fmt::print("  taxi route on {}: {:.1f} us per route (goal: under 1000 us)\n", g_network->ident, *route);
+  }
+  return 0;
+}

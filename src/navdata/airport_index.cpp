@@ -1,0 +1,361 @@
+#include <avrel/navdata/airport_index.hpp>
+#include <avrel/navdata/aerodrome_names.hpp>
+#include <avrel/navdata/text.hpp>
+
+#include <avrel/common/log.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace avrel::navdata {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "avrel::navdata";
+
+// IEEE 754 total order as a signed integer key (-0 below +0, NaNs at the ends).
+std::int64_t total_order_key(double d) noexcept {
+  const auto bits = std::bit_cast<std::int64_t>(d);
+  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
+}
+
+bool total_less(double a, double b) noexcept { return total_order_key(a) < total_order_key(b); }
+
+AirportIndexEntry make_entry(const AptAirport& a, std::uint64_t offset, std::uint64_t length, std::uint16_t file) {
+  AirportIndexEntry e;
+  e.reference = airport_reference_point(a);
+  e.ident = text::to_upper_full(a.ident);
+  e.name = a.name;
+  e.offset = offset;
+  e.length = length;
+  e.file = file;
+  e.has_taxi_network = a.taxi_nodes.size() >= 20 && a.taxi_edges.size() >= 20;
+  e.has_tower_frequency = a.frequency_of_kind(FrequencyKind::tower) != nullptr;
+  e.kind = a.kind;
+  return e;
+}
+
+std::string_view strip_accent(char32_t cp, std::array<char, 4>& scratch) noexcept {
+  char c = 0;
+  switch (cp) {
+    case U'à': case U'á': case U'â': case U'ä': c = 'a'; break;
+    case U'è': case U'é': case U'ê': case U'ë': c = 'e'; break;
+    case U'ì': case U'í': case U'î': case U'ï': c = 'i'; break;
+    case U'ñ': c = 'n'; break;
+    case U'ò': case U'ó': case U'ô': case U'ö': c = 'o'; break;
+    case U'ù': case U'ú': case U'û': case U'ü': c = 'u'; break;
+    default: return {};
+  }
+  scratch[0] = c;
+  return std::string_view(scratch.data(), 1);
+}
+
+std::vector<std::string_view> split_words(std::string_view s) {
+  std::vector<std::string_view> words;
+  text::split_tokens(s, words);
+  return words;
+}
+
+}  // namespace
+
+std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const SceneryEntry> scenery) {
+  AirportIndex index;
+  bool warned_full = false;
+  // One read buffer for every file.
+  std::unique_ptr<char[]> buffer;
+  for (const SceneryEntry& s : scenery) {
+    if (s.disabled || !s.apt_dat) {
+      continue;
+    }
+    const std::filesystem::path& path = *s.apt_dat;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      continue;  // cannot be examined: skipped without a count
+    }
+    if (index.files.size() >= MAX_FILES) {
+      ++index.stats.files_failed;
+      if (!warned_full) {
+        warned_full = true;
+        common::logging::warn(LOG_TARGET,
+                              "more than 65536 apt.dat files — the rest are counted as failed and not indexed.",
+                              {{"path", path.string()}});
+      }
+      continue;
+    }
+    auto reader = FileReader::open(path);
+    if (!reader) {
+      ++index.stats.files_failed;
+      continue;
+    }
+    const auto file_number = static_cast<std::uint16_t>(index.files.size());
+    index.files.push_back(AirportIndexFile{path, static_cast<std::uint64_t>(st.st_size),
+                                           st.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0});
+    ++index.stats.files_opened;
+    if (!buffer) {
+      buffer = std::make_unique_for_overwrite<char[]>(SCAN_BUFFER_BYTES);
+    }
+    auto scanned = scan_apt_file(*reader, [&](AptAirport&& a, std::uint64_t offset, std::uint64_t length) {
+      ++index.stats.airports_seen;
+      if (a.ident.empty()) {
+        return;
+      }
+      index.entries.push_back(make_entry(a, offset, length, file_number));
+    }, std::span<char>(buffer.get(), SCAN_BUFFER_BYTES));
+    if (!scanned) {
+      return std::unexpected(std::move(scanned.error()));
+    }
+    if (scanned->bad_rows != 0 && common::logging::enabled(common::logging::Level::debug, LOG_TARGET)) {
+      const BadRowSample& first = scanned->bad_row_samples.front();
+      common::logging::debug(LOG_TARGET, "apt.dat rows skipped as unreadable",
+                             {{"path", path.string()},
+                              {"bad_rows", scanned->bad_rows},
+                              {"first_line", first.line},
+                              {"first_code", first.code}});
+    }
+    index.stats.bad_rows += scanned->bad_rows;
+    index.stats.lines += scanned->lines;
+  }
+  // Stable: among equal idents the one from the higher-priority pack (seen
+  // first) stays first and is the one kept.
+  std::stable_sort(index.entries.begin(), index.entries.end(),
+                   [](const AirportIndexEntry& a, const AirportIndexEntry& b) { return a.ident < b.ident; });
+  const auto last = std::unique(index.entries.begin(), index.entries.end(),
+                                [](const AirportIndexEntry& a, const AirportIndexEntry& b) { return a.ident == b.ident; });
+  index.stats.duplicates = static_cast<std::uint64_t>(index.entries.end() - last);
+  index.entries.erase(last, index.entries.end());
+  index.entries.shrink_to_fit();
+  index.stats.airports_indexed = index.entries.size();
+  return index;
+}
+
+const AirportIndexEntry* AirportIndex::entry(std::string_view ident) const {
+  const std::string key = text::to_upper_full(text::trim(ident));
+  const auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                   [](const AirportIndexEntry& e, const std::string& k) { return e.ident < k; });
+  if (it == entries.end() || it->ident != key) {
+    return nullptr;
+  }
+  return &*it;
+}
+
+std::expected<std::optional<AptAirport>, IoError> AirportIndex::read_block(const AirportIndexEntry& e) const {
+  if (e.file >= files.size()) {
+    return std::unexpected(IoError{std::error_code(EINVAL, std::generic_category()),
+                                   "index entry points at a source file that is not in the index"});
+  }
+  auto reader = FileReader::open(files[e.file].path);
+  if (!reader) {
+    return std::unexpected(std::move(reader.error()));
+  }
+  if (auto sought = reader->seek(e.offset); !sought) {
+    return std::unexpected(std::move(sought.error()));
+  }
+  LimitedReader limited(*reader, e.length);
+  auto block = read_apt_block(limited, BLOCK_BUFFER_BYTES);
+  if (!block) {
+    return std::unexpected(std::move(block.error()));
+  }
+  return std::move(block->airport);
+}
+
+std::expected<std::optional<AptAirport>, IoError> AirportIndex::load_airport(std::string_view ident) const {
+  const AirportIndexEntry* e = entry(ident);
+  if (e == nullptr) {
+    return std::optional<AptAirport>();
+  }
+  return read_block(*e);
+}
+
+std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double max_nm, std::size_t limit) const {
+  std::vector<NearbyAirport> out;
+  if (limit == 0) {
+    return out;
+  }
+  for (const AirportIndexEntry& e : entries) {
+    if (!e.reference) {
+      continue;
+    }
+    const double d = distance_nm(lat, lon, e.reference->lat, e.reference->lon);
+    if (d <= max_nm) {
+      out.push_back(NearbyAirport{&e, d});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const NearbyAirport& a, const NearbyAirport& b) { return total_less(a.distance_nm, b.distance_nm); });
+  if (out.size() > limit) {
+    out.resize(limit);
+  }
+  return out;
+}
+
+const AirportIndexEntry* AirportIndex::pick_current(double lat, double lon, double max_nm,
+                                                    std::optional<std::string_view> hint, bool any_kind) const {
+  const std::vector<NearbyAirport> near = nearest(lat, lon, max_nm, 12);
+  if (near.empty()) {
+    return nullptr;
+  }
+  const NearbyAirport* pick = nullptr;
+  if (!any_kind) {
+    for (const NearbyAirport& n : near) {
+      if (n.entry->kind == AirportKind::airport) {
+        pick = &n;
+        break;
+      }
+    }
+  }
+  if (pick == nullptr) {
+    pick = &near.front();
+  }
+  if (hint) {
+    for (const NearbyAirport& n : near) {
+      if (text::iequals_ascii(n.entry->ident, *hint) && (any_kind || n.entry->kind == AirportKind::airport)) {
+        if (n.distance_nm <= pick->distance_nm + 1.5) {
+          return n.entry;
+        }
+        break;
+      }
+    }
+  }
+  return pick->entry;
+}
+
+std::vector<const AirportIndexEntry*> AirportIndex::find_by_name(std::string_view query, std::optional<LatLon> position,
+                                                                 std::size_t limit) const {
+  std::vector<const AirportIndexEntry*> out;
+  const std::string q = normalise_place_query(query);
+  if (q.empty() || limit == 0) {
+    return out;
+  }
+  struct Scored {
+    const AirportIndexEntry* entry;
+    int score;
+    double distance;
+  };
+  std::vector<Scored> scored;
+  for (const AirportIndexEntry& e : entries) {
+    int score = 0;
+    if (fold_place_text(e.ident) != q) {
+      std::optional<int> best = match_place_text(e.name, q);
+      if (const EmbeddedAerodrome* row = embedded_aerodrome(e.ident)) {
+        for (const std::string_view candidate : {row->short_name, row->full_name}) {
+          const auto m = match_place_text(candidate, q);
+          if (m && (!best || *m < *best)) {
+            best = m;
+          }
+        }
+      }
+      if (!best) {
+        continue;
+      }
+      score = *best;
+    }
+    double d = std::numeric_limits<double>::infinity();
+    if (position && e.reference) {
+      d = distance_nm(position->lat, position->lon, e.reference->lat, e.reference->lon);
+    }
+    scored.push_back(Scored{&e, score, d});
+  }
+  std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) {
+    if (a.score != b.score) {
+      return a.score < b.score;
+    }
+    if (total_order_key(a.distance) != total_order_key(b.distance)) {
+      return total_less(a.distance, b.distance);
+    }
+    return a.entry->ident < b.entry->ident;
+  });
+  for (std::size_t i = 0; i < scored.size() && i < limit; ++i) {
+    out.push_back(scored[i].entry);
+  }
+  return out;
+}
+
+std::string fold_place_text(std::string_view t) {
+  const std::string lower = text::to_lower_per_char(t);
+  std::string out;
+  out.reserve(lower.size());
+  std::size_t pos = 0;
+  std::array<char, 4> scratch{};
+  while (pos < lower.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = text::next_code_point(lower, pos);
+    const std::string_view replaced = strip_accent(cp, scratch);
+    if (!replaced.empty()) {
+      out.append(replaced);
+    } else {
+      out.append(lower, start, pos - start);
+    }
+  }
+  return std::string(text::trim(out));
+}
+
+std::string normalise_place_query(std::string_view t) {
+  const std::string folded = fold_place_text(t);
+  std::string spaced;
+  spaced.reserve(folded.size());
+  std::size_t pos = 0;
+  while (pos < folded.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = text::next_code_point(folded, pos);
+    if (text::is_alphanumeric(cp)) {
+      spaced.append(folded, start, pos - start);
+    } else {
+      spaced.push_back(' ');
+    }
+  }
+  std::vector<std::string_view> words = split_words(spaced);
+  std::string out;
+  if (words.size() >= 3 && std::all_of(words.begin(), words.end(), [](std::string_view w) {
+        std::size_t p = 0;
+        (void)text::next_code_point(w, p);
+        return p == w.size();
+      })) {
+    for (const std::string_view w : words) {
+      out.append(w);
+    }
+    return out;
+  }
+  static constexpr std::array<std::string_view, 12> STOP_WORDS = {
+      "de", "of", "del", "the", "torre", "tower", "airport", "airfield", "aerodromo", "aerodrome", "aeropuerto",
+      "aeroparque"};
+  std::size_t first = 0;
+  while (words.size() - first > 1 &&
+         std::find(STOP_WORDS.begin(), STOP_WORDS.end(), words[first]) != STOP_WORDS.end()) {
+    ++first;
+  }
+  for (std::size_t i = first; i < words.size(); ++i) {
+    if (i != first) {
+      out.push_back(' ');
+    }
+    out.append(words[i]);
+  }
+  return out;
+}
+
+std::optional<int> match_place_text(std::string_view candidate, std::string_view q) {
+  const std::string c = fold_place_text(candidate);
+  if (c == q) {
+    return 1;
+  }
+  if (std::string_view(c).starts_with(q)) {
+    return 2;
+  }
+  for (const std::string_view w : split_words(c)) {
+    if (w == q) {
+      return 3;
+    }
+  }
+  if (q.size() >= 3 && c.find(q) != std::string::npos) {
+    return 4;
+  }
+  return std::nullopt;
+}
+
+}  // namespace avrel::navdata

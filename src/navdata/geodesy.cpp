@@ -1,0 +1,81 @@
+#include <avrel/navdata/geodesy.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace avrel::navdata {
+
+double distance_m(double lat1, double lon1, double lat2, double lon2) noexcept {
+  const double p1 = lat1 * DEG_TO_RAD;
+  const double p2 = lat2 * DEG_TO_RAD;
+  const double dp = (lat2 - lat1) * DEG_TO_RAD;
+  const double dl = (lon2 - lon1) * DEG_TO_RAD;
+  const double sp = std::sin(dp / 2.0);
+  const double sl = std::sin(dl / 2.0);
+  double a = sp * sp + std::cos(p1) * std::cos(p2) * sl * sl;
+  // Rounding can push a just past 1 for nearly antipodal points, where asin
+  // would give NaN; the true value there is 1.
+  a = std::min(a, 1.0);
+  return std::asin(std::sqrt(a)) * EARTH_DIAMETER_M;
+}
+
+double distance_nm(double lat1, double lon1, double lat2, double lon2) noexcept {
+  return distance_m(lat1, lon1, lat2, lon2) / METRES_PER_NM;
+}
+
+double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept {
+  const double p1 = lat1 * DEG_TO_RAD;
+  const double p2 = lat2 * DEG_TO_RAD;
+  const double dl = (lon2 - lon1) * DEG_TO_RAD;
+  const double y = std::sin(dl) * std::cos(p2);
+  const double x = std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl);
+  const double theta = std::atan2(y, x) * RAD_TO_DEG;
+  return std::fmod(theta + 360.0, 360.0);
+}
+
+std::optional<LatLon> destination_point(double lat, double lon, double bearing_deg, double distance_nm_) noexcept {
+  if (!std::isfinite(bearing_deg) || !std::isfinite(distance_nm_)) {
+    return std::nullopt;
+  }
+  const double theta = bearing_deg * DEG_TO_RAD;
+  const double delta = distance_nm_ * METRES_PER_NM / EARTH_MEAN_RADIUS_M;
+  const double p1 = lat * DEG_TO_RAD;
+  const double l1 = lon * DEG_TO_RAD;
+  const double p2 = std::asin(std::sin(p1) * std::cos(delta) + std::cos(p1) * std::sin(delta) * std::cos(theta));
+  const double l2 =
+      l1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(p1), std::cos(delta) - std::sin(p1) * std::sin(p2));
+  const double out_lat = p2 * RAD_TO_DEG;
+  const double out_lon = std::fmod(l2 * RAD_TO_DEG + 540.0, 360.0) - 180.0;
+  return checked_position(out_lat, out_lon);
+}
+
+SegmentProjection project_on_segment(double lat, double lon, double start_lat, double start_lon, double end_lat,
+                                     double end_lon) noexcept {
+  const double k = std::cos(start_lat * DEG_TO_RAD);
+  const double dn = (end_lat - start_lat) * FLAT_METRES_PER_DEGREE;
+  const double de = (end_lon - start_lon) * k * FLAT_METRES_PER_DEGREE;
+  const double pn = (lat - start_lat) * FLAT_METRES_PER_DEGREE;
+  const double pe = (lon - start_lon) * k * FLAT_METRES_PER_DEGREE;
+  const double l2 = dn * dn + de * de;
+  double t = 0.0;
+  if (l2 > DEGENERATE_SEGMENT) {
+    t = std::clamp((pn * dn + pe * de) / l2, 0.0, 1.0);
+  }
+  const double en = pn - t * dn;
+  const double ee = pe - t * de;
+  return {t, std::sqrt(en * en + ee * ee)};
+}
+
+double segment_distance_m(double lat, double lon, double start_lat, double start_lon, double end_lat,
+                          double end_lon) noexcept {
+  return project_on_segment(lat, lon, start_lat, start_lon, end_lat, end_lon).distance_m;
+}
+
+std::optional<LatLon> checked_position(double lat, double lon) noexcept {
+  if (!std::isfinite(lat) || !std::isfinite(lon) || std::fabs(lat) > 90.0 || std::fabs(lon) > 180.0) {
+    return std::nullopt;
+  }
+  return LatLon{lat, lon};
+}
+
+}  // namespace avrel::navdata

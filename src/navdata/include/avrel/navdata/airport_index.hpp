@@ -1,0 +1,90 @@
+#pragma once
+
+// A compact, sorted index of every aerodrome in the enabled apt.dat files,
+// built by one scan at start; a full record is read back from its block on
+// demand. Also the place-name matching that turns what a pilot names into
+// aerodromes.
+
+#include <avrel/navdata/apt.hpp>
+#include <avrel/navdata/data_folders.hpp>
+#include <avrel/navdata/geodesy.hpp>
+#include <avrel/navdata/io.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace avrel::navdata {
+
+struct AirportIndexFile {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // whole seconds since 1970 UTC; 0 when earlier
+};
+
+struct AirportIndexEntry {
+  std::optional<LatLon> reference;
+  std::string ident;  // upper-cased
+  std::string name;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint16_t file = 0;
+  bool has_taxi_network = false;
+  bool has_tower_frequency = false;
+  AirportKind kind = AirportKind::airport;
+};
+
+struct AirportIndexStats {
+  std::uint64_t files_opened = 0;
+  std::uint64_t files_failed = 0;
+  std::uint64_t airports_seen = 0;
+  std::uint64_t airports_indexed = 0;
+  std::uint64_t duplicates = 0;
+  std::uint64_t bad_rows = 0;
+  std::uint64_t lines = 0;
+};
+
+struct NearbyAirport {
+  const AirportIndexEntry* entry = nullptr;
+  double distance_nm = 0.0;
+};
+
+class AirportIndex {
+ public:
+  // File numbers are 16-bit: files past this many are counted as failed.
+  static constexpr std::size_t MAX_FILES = 65536;
+
+  // Scans the enabled entries with an apt.dat, in list order (first wins a
+  // duplicated ident).
+  static std::expected<AirportIndex, IoError> build(std::span<const SceneryEntry> scenery);
+
+  const AirportIndexEntry* entry(std::string_view ident) const;
+  std::expected<std::optional<AptAirport>, IoError> read_block(const AirportIndexEntry& entry) const;
+  std::expected<std::optional<AptAirport>, IoError> load_airport(std::string_view ident) const;
+
+  std::vector<NearbyAirport> nearest(double lat, double lon, double max_nm, std::size_t limit) const;
+  const AirportIndexEntry* pick_current(double lat, double lon, double max_nm, std::optional<std::string_view> hint,
+                                        bool any_kind) const;
+  std::vector<const AirportIndexEntry*> find_by_name(std::string_view query, std::optional<LatLon> position,
+                                                     std::size_t limit) const;
+
+  std::vector<AirportIndexFile> files;
+  std::vector<AirportIndexEntry> entries;  // sorted by ident, byte order
+  AirportIndexStats stats;
+};
+
+// Lower-cases, strips the common Spanish accents (not ã, ç, õ) and trims.
+std::string fold_place_text(std::string_view text);
+// Folds, keeps letters and digits as words, joins a spelled-out ident and
+// drops leading stop words such as "aeropuerto" or "tower".
+std::string normalise_place_query(std::string_view text);
+// 1 equal, 2 prefix, 3 whole word, 4 substring (queries of 3 bytes or more);
+// none when the candidate does not match. Smaller is better.
+std::optional<int> match_place_text(std::string_view candidate, std::string_view normalised_query);
+
+}  // namespace avrel::navdata

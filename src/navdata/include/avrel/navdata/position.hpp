@@ -1,0 +1,74 @@
+#pragma once
+
+// Where on an aerodrome an aircraft is (runway, stand, taxiway, near, away),
+// and what changed between two samples.
+
+#include <avrel/navdata/apt.hpp>
+#include <avrel/navdata/taxi.hpp>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace avrel::navdata::position {
+
+inline constexpr double STAND_RADIUS_M = 40.0;
+inline constexpr double TAXIWAY_RADIUS_M = 45.0;
+inline constexpr double NEAR_AERODROME_M = 8000.0;
+inline constexpr double BEYOND_THRESHOLD_M = 50.0;
+inline constexpr double RUNWAY_EDGE_MARGIN_M = 10.0;
+
+struct OnRunway {
+  std::string designator;
+  std::size_t runway_index = 0;
+  double from_threshold_m = 0.0;
+  double remaining_m = 0.0;
+  double lateral_m = 0.0;
+};
+struct AtStand {
+  std::optional<std::string> name;
+  std::size_t stand_index = 0;
+  double distance_m = 0.0;
+};
+struct OnTaxiway {
+  std::optional<std::string> name;
+  double distance_m = 0.0;
+};
+struct NearAerodrome {};
+struct Away {};
+
+using GroundLocation = std::variant<OnRunway, AtStand, OnTaxiway, NearAerodrome, Away>;
+
+struct EnteredRunway {
+  std::string designator;
+};
+struct LeftRunway {
+  std::string designator;
+};
+struct LeftStand {
+  std::optional<std::string> name;
+};
+struct ArrivedAtStand {
+  std::optional<std::string> name;
+};
+struct TaxiwayChanged {
+  std::string from;
+  std::string to;
+};
+
+using PositionEvent = std::variant<EnteredRunway, LeftRunway, LeftStand, ArrivedAtStand, TaxiwayChanged>;
+
+struct PositionTracker {
+  std::optional<GroundLocation> last;
+};
+
+GroundLocation locate(const AptAirport& airport, const taxi::TaxiGraph* graph, double lat, double lon);
+
+std::pair<std::vector<PositionEvent>, GroundLocation> track_position(PositionTracker& tracker,
+                                                                    const AptAirport& airport,
+                                                                    const taxi::TaxiGraph* graph, double lat,
+                                                                    double lon);
+
+}  // namespace avrel::navdata::position

@@ -1,0 +1,182 @@
+// Records read and written through tables: the shared key rules, the array
+// form, the strict and lenient field rules, nested, optional and listed
+// records, from text and from value trees.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "avrel/common/json.hpp"
+
+namespace json = avrel::common::json;
+
+namespace {
+
+struct Speeds {
+  std::optional<double> vr;
+  std::optional<double> vy;
+};
+inline constexpr auto speeds_table = json::record<Speeds>(
+    "struct Speeds", json::field<&Speeds::vr, json::OptNumber>("vr"),
+    json::field<&Speeds::vy, json::OptNumber>("vy"));
+
+struct Plane {
+  std::string id;
+  std::optional<std::string> icao_type;
+  std::optional<std::uint32_t> engines;
+  std::optional<bool> retractable;
+  std::optional<std::string> colour;  // lenient
+  std::string remarks;                // text or empty
+  std::optional<double> mtow;         // lenient number
+  std::vector<std::string> fuels;     // text list
+  std::optional<Speeds> speeds;
+  std::vector<Speeds> history;
+};
+inline constexpr auto plane_table = json::record<Plane>(
+    "struct Plane", json::field<&Plane::id, json::PlainText>("id"),
+    json::field<&Plane::icao_type, json::OptText>("icaoType", "type", "typeCode"),
+    json::field<&Plane::engines, json::OptCount>("engineCount"),
+    json::field<&Plane::retractable, json::OptBool>("retractable"),
+    json::field<&Plane::colour, json::LenientText>("colour"),
+    json::field<&Plane::remarks, json::TextOrEmpty>("remarks"),
+    json::field<&Plane::mtow, json::LenientNumber>("mtow"),
+    json::field<&Plane::fuels, json::TextList>("fuels"),
+    json::field<&Plane::speeds, json::OptRecord<speeds_table>>("speeds"),
+    json::field<&Plane::history, json::ListOf<speeds_table>>("history"));
+
+std::string text_outcome(std::string_view text) {
+  auto p = json::read_record_text(text, plane_table);
+  return p ? json::write_record_text(plane_table, *p) : p.error().text();
+}
+
+std::string value_outcome(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v) return "bad test input: " + v.error().text();
+  auto p = json::record_from_value(*v, plane_table);
+  return p ? json::write_record_text(plane_table, *p) : p.error().text();
+}
+
+constexpr std::string_view empty_plane =
+    R"({"id":"","icaoType":null,"engineCount":null,"retractable":null,"colour":null,"remarks":"","mtow":null,"fuels":[],"speeds":null,"history":[]})";
+
+TEST(RecordTable, ReadsFromTextByTheSharedRules) {
+  struct Case {
+    std::string input;
+    std::string expected;  // the record written back, or the failure text
+  };
+  const std::vector<Case> cases = {
+      {"{}", std::string(empty_plane)},
+      {"[]", std::string(empty_plane)},
+      {R"( {"id":"a","type":"C172","engineCount":1,"retractable":false,"speeds":{"vr":55,"vy":74.5},"history":[[1],{"vy":2}]} )",
+       R"({"id":"a","icaoType":"C172","engineCount":1,"retractable":false,"colour":null,"remarks":"","mtow":null,"fuels":[],"speeds":{"vr":55.0,"vy":74.5},"history":[{"vr":1.0,"vy":null},{"vr":null,"vy":2.0}]})"},
+      // Unknown keys are skipped whatever they hold, and may repeat.
+      {R"({"x":[[[{"deep":[1,2,{"a":null}]}]]],"x":1,"id":"b"})",
+       R"({"id":"b","icaoType":null,"engineCount":null,"retractable":null,"colour":null,"remarks":"","mtow":null,"fuels":[],"speeds":null,"history":[]})"},
+      // Repeats: a key twice, an alias beside its main key, two aliases.
+      {R"({"id":"a","id":"b"})", "duplicate field `id` at line 1 column 15"},
+      {R"({"icaoType":"C172","type":"C152"})", "duplicate field `icaoType` at line 1 column 26"},
+      {R"({"type":"C172","typeCode":"C152"})", "duplicate field `icaoType` at line 1 column 26"},
+      // Strict rules refuse other kinds.
+      {R"({"id":null})", "invalid type: unit value, expected a string at line 1 column 10"},
+      {R"({"icaoType":5})", "invalid type: integer `5`, expected a string at line 1 column 13"},
+      {R"({"engineCount":2.5})", "invalid type: floating point `2.5`, expected u32 at line 1 column 18"},
+      {R"({"engineCount":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 17"},
+      {R"({"engineCount":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 25"},
+      {R"({"retractable":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 21"},
+      {R"({"speeds":{"vr":"55"}})", "invalid type: string \"55\", expected f64 at line 1 column 20"},
+      {R"({"speeds":true})", "invalid type: boolean `true`, expected struct Speeds at line 1 column 14"},
+      {R"({"speeds":nul})", "expected ident at line 1 column 14"},
+      {R"({"history":null})", "invalid type: unit value, expected a sequence at line 1 column 15"},
+      {R"({"history":[{},5]})", "invalid type: integer `5`, expected struct Speeds at line 1 column 16"},
+      // Lenient rules take what they can and never fail on a kind.
+      {R"({"colour":118.30,"remarks":42,"mtow":"1100","fuels":["100LL",5,null,true,{},[1]]})",
+       R"({"id":"","icaoType":null,"engineCount":null,"retractable":null,"colour":"118.3","remarks":"42","mtow":null,"fuels":["100LL","5"],"speeds":null,"history":[]})"},
+      {R"({"colour":[1],"remarks":true,"mtow":-2,"fuels":"100LL"})",
+       R"({"id":"","icaoType":null,"engineCount":null,"retractable":null,"colour":null,"remarks":"","mtow":-2.0,"fuels":[],"speeds":null,"history":[]})"},
+      {R"({"colour":[1,})", "expected value at line 1 column 14"},
+      // Array form: table order, aliases play no part, one value too many fails.
+      {R"(["a","C172",2])",
+       R"({"id":"a","icaoType":"C172","engineCount":2,"retractable":null,"colour":null,"remarks":"","mtow":null,"fuels":[],"speeds":null,"history":[]})"},
+      {R"(["a",null,null,null,null,"",null,[],null,[],"extra"])", "trailing characters at line 1 column 45"},
+      {"5", "invalid type: integer `5`, expected struct Plane at line 1 column 1"},
+      {R"({"id":"a"} {})", "trailing characters at line 1 column 12"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_outcome(c.input), c.expected) << c.input;
+  }
+}
+
+TEST(RecordTable, ReadsFromValueTrees) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      // The tree kept the last of a repeated key, so only an alias can repeat.
+      {R"({"id":"a","id":"b"})",
+       R"({"id":"b","icaoType":null,"engineCount":null,"retractable":null,"colour":null,"remarks":"","mtow":null,"fuels":[],"speeds":null,"history":[]})"},
+      {R"({"type":"C152","icaoType":"C172"})", "duplicate field `icaoType`"},
+      {R"({"id":null})", "invalid type: unit value, expected a string"},
+      {R"({"speeds":[1,2,3]})", "invalid length 3, expected fewer elements in array"},
+      {R"(["a",null,null,null,null,"",null,[],null,[],"extra"])", "invalid length 11, expected fewer elements in array"},
+      {"true", "invalid type: boolean `true`, expected struct Plane"},
+      {R"({"colour":7,"speeds":[55]})",
+       R"({"id":"","icaoType":null,"engineCount":null,"retractable":null,"colour":"7","remarks":"","mtow":null,"fuels":[],"speeds":{"vr":55.0,"vy":null},"history":[]})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(value_outcome(c.input), c.expected) << c.input;
+  }
+}
+
+TEST(RecordTable, WritesWhatItReads) {
+  Plane p;
+  p.id = "LV-\"X\"";
+  p.icao_type = "C172";
+  p.engines = 1;
+  p.retractable = true;
+  p.colour = "red";
+  p.remarks = "é\n";
+  p.mtow = 1111.5;
+  p.fuels = {"100LL", "UL91"};
+  p.speeds = Speeds{55.0, std::nullopt};
+  p.history = {Speeds{1.0, 2.0}};
+  const std::string text = json::write_record_text(plane_table, p);
+  auto back = json::read_record_text(text, plane_table);
+  ASSERT_TRUE(back.has_value()) << back.error().text();
+  EXPECT_EQ(json::write_record_text(plane_table, *back), text);
+  auto tree = json::parse(text);
+  ASSERT_TRUE(tree.has_value());
+  auto from_tree = json::record_from_value(*tree, plane_table);
+  ASSERT_TRUE(from_tree.has_value());
+  EXPECT_EQ(json::write_record_text(plane_table, *from_tree), text);
+}
+
+TEST(RecordTable, NestingCountsAcrossRecordsButNotSkippedValues) {
+  // Records nested through `history` and `speeds` count like any container.
+  std::string skipped = R"({"x":)" + std::string(500, '[') + std::string(500, ']') + "}";
+  EXPECT_TRUE(json::read_record_text(skipped, plane_table).has_value());
+  std::string deep_lenient = R"({"colour":)" + std::string(127, '[') + std::string(127, ']') + "}";
+  EXPECT_EQ(json::read_record_text(deep_lenient, plane_table).error().message, "recursion limit exceeded");
+  std::string within = R"({"colour":)" + std::string(126, '[') + std::string(126, ']') + "}";
+  EXPECT_TRUE(json::read_record_text(within, plane_table).has_value());
+}
+
+TEST(LenientReaders, FollowTheirRulesOnValues) {
+  const auto v = [](std::string_view t) { return *json::parse(t); };
+  EXPECT_EQ(json::opt_text_from_value(v(R"(" a b ")")), " a b ");
+  EXPECT_EQ(json::opt_text_from_value(v("1e21")), "1e+21");
+  EXPECT_EQ(json::opt_text_from_value(v("0.000001")), "1e-6");
+  EXPECT_EQ(json::opt_text_from_value(v("-0.0")), "-0.0");
+  EXPECT_EQ(json::opt_text_from_value(v("-3")), "-3");
+  EXPECT_EQ(json::opt_text_from_value(v("true")), std::nullopt);
+  EXPECT_EQ(json::text_or_empty_from_value(v("{}")), "");
+  EXPECT_EQ(json::opt_number_from_value(v("9007199254740993")), 9007199254740992.0);
+  EXPECT_EQ(json::opt_number_from_value(v(R"("5")")), std::nullopt);
+  EXPECT_EQ(json::opt_bool_from_value(v("false")), false);
+  EXPECT_EQ(json::opt_bool_from_value(v("0")), std::nullopt);
+  EXPECT_EQ(json::list_from_value(v("{}")).error().message, "invalid type: map, expected a sequence");
+}
+
+}  // namespace

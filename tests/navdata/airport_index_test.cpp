@@ -1,0 +1,248 @@
+#include <avrel/navdata/airport_index.hpp>
+
+#include <avrel/common/log.hpp>
+
+#include <gtest/gtest.h>
+
+#include "fake_xplane_root.hpp"
+
+namespace {
+
+using namespace avrel::navdata;
+using avrel::navdata::test::FakeXPlaneRoot;
+namespace fs = std::filesystem;
+namespace logging = avrel::common::logging;
+
+AirportIndex build_index(const FakeXPlaneRoot& x) {
+  auto list = apt_dat_files(x.root());
+  EXPECT_TRUE(list);
+  auto index = AirportIndex::build(*list);
+  EXPECT_TRUE(index);
+  return index ? std::move(*index) : AirportIndex{};
+}
+
+TEST(AirportIndex, FirstPackInSceneryOrderWinsADuplicatedIdent) {
+  FakeXPlaneRoot x;
+  x.add_pack("A", "pack_a.apt.dat");
+  x.add_pack("B", "pack_b.apt.dat");
+  x.add_global_airports("global.apt.dat");
+  x.write_scenery_ini({"SCENERY_PACK Custom Scenery/B/", "SCENERY_PACK Custom Scenery/A/",
+                       "SCENERY_PACK *GLOBAL_AIRPORTS*"});
+  const AirportIndex index = build_index(x);
+  EXPECT_EQ(index.stats.files_opened, 3U);
+  EXPECT_EQ(index.stats.airports_seen, 6U);  // the global file's aerodrome without an ident included
+  EXPECT_EQ(index.stats.duplicates, 2U);
+  EXPECT_EQ(index.stats.airports_indexed, 3U);
+  ASSERT_EQ(index.entries.size(), 3U);
+  EXPECT_EQ(index.entries[0].ident, "SABE");
+  EXPECT_EQ(index.entries[1].ident, "SAEZ");
+  EXPECT_EQ(index.entries[2].ident, "SAHP");
+
+  const AirportIndexEntry* sabe = index.entry("  sabe ");
+  ASSERT_NE(sabe, nullptr);
+  EXPECT_EQ(sabe->name, "Aeroparque Pack B");
+  EXPECT_EQ(index.files[sabe->file].path, x.root() / "Custom Scenery/B/Earth nav data/apt.dat");
+  EXPECT_FALSE(sabe->has_tower_frequency);
+  EXPECT_EQ(index.entry("SAHP")->kind, AirportKind::heliport);
+  EXPECT_TRUE(index.entry("SAEZ")->has_tower_frequency);
+  EXPECT_EQ(index.entry("SAEZ")->reference, (LatLon{-34.82, -58.535}));
+
+  // Every entry reads back to the aerodrome the scan saw.
+  for (const AirportIndexEntry& e : index.entries) {
+    auto a = index.read_block(e);
+    ASSERT_TRUE(a) << a.error().message;
+    ASSERT_TRUE(*a);
+    EXPECT_EQ((*a)->ident, e.ident);
+    EXPECT_EQ((*a)->name, e.name);
+  }
+  auto saez = index.load_airport("saez");
+  ASSERT_TRUE(saez);
+  ASSERT_TRUE(*saez);
+  EXPECT_EQ((*saez)->runways.size(), 1U);
+  EXPECT_EQ((*saez)->frequencies.at(0).khz, 119100U);
+
+  // Swap the order: pack A wins now.
+  x.write_scenery_ini({"SCENERY_PACK Custom Scenery/A/", "SCENERY_PACK Custom Scenery/B/"});
+  const AirportIndex swapped = build_index(x);
+  EXPECT_EQ(swapped.entry("SABE")->name, "Aeroparque Pack A");
+  EXPECT_TRUE(swapped.entry("SABE")->has_tower_frequency);
+}
+
+TEST(AirportIndex, LookupsThatFindNothingAndBadEntries) {
+  FakeXPlaneRoot x;
+  x.add_global_airports("global.apt.dat");
+  const AirportIndex index = build_index(x);
+  EXPECT_EQ(index.entry("ZZZZ"), nullptr);
+  EXPECT_EQ(index.entry("SAB"), nullptr);
+  auto none = index.load_airport("ZZZZ");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+
+  AirportIndexEntry stray = index.entries.front();
+  stray.file = 7;
+  auto bad = index.read_block(stray);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "index entry points at a source file that is not in the index");
+
+  // A block that holds no header gives none, not an error.
+  AirportIndexEntry empty = index.entries.front();
+  empty.length = 0;
+  auto nothing = index.read_block(empty);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(*nothing);
+
+  // The file went away after the build: an open error.
+  fs::remove(index.files.front().path);
+  EXPECT_FALSE(index.load_airport("SAEZ"));
+}
+
+TEST(AirportIndex, FilesThatCannotBeReadAreSkippedOrCounted) {
+  FakeXPlaneRoot x;
+  const fs::path good = x.add_pack("A", "pack_a.apt.dat");
+  std::vector<SceneryEntry> list = {
+      {"missing", x.root() / "nope/apt.dat", false, false},  // cannot be examined: skipped silently
+      {"A", good, false, false},
+      {"disabled", good, false, true},
+      {"no file", std::nullopt, false, false},
+  };
+  auto index = AirportIndex::build(list);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->stats.files_opened, 1U);
+  EXPECT_EQ(index->stats.files_failed, 0U);
+
+  // A folder can be examined but not read: the scan's read error ends the build.
+  list = {{"folder", x.root() / "Custom Scenery", false, false}};
+  EXPECT_FALSE(AirportIndex::build(list));
+}
+
+TEST(AirportIndex, FileNumbersStopAt65536Files) {
+  FakeXPlaneRoot x;
+  const fs::path one = x.write("tiny/apt.dat", "1 0 0 0 XXXX Tiny\n99\n");
+  std::vector<SceneryEntry> list(AirportIndex::MAX_FILES + 3, SceneryEntry{"tiny", one, false, false});
+  logging::Capture capture;
+  auto index = AirportIndex::build(list);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->files.size(), AirportIndex::MAX_FILES);
+  EXPECT_EQ(index->stats.files_opened, AirportIndex::MAX_FILES);
+  EXPECT_EQ(index->stats.files_failed, 3U);
+  EXPECT_EQ(index->stats.airports_seen, AirportIndex::MAX_FILES);
+  EXPECT_EQ(index->stats.duplicates, AirportIndex::MAX_FILES - 1);
+  EXPECT_EQ(capture.count(logging::Level::warn, "more than 65536 apt.dat files"), 1U);
+  for (const AirportIndexEntry& e : index->entries) {
+    EXPECT_LT(e.file, index->files.size());
+  }
+}
+
+// Entries placed by hand, for the geometric and name searches.
+AirportIndex synthetic(std::vector<std::tuple<std::string, std::string, LatLon, AirportKind>> rows) {
+  AirportIndex index;
+  for (auto& [ident, name, ref, kind] : rows) {
+    AirportIndexEntry e;
+    e.ident = ident;
+    e.name = name;
+    e.reference = ref;
+    e.kind = kind;
+    index.entries.push_back(e);
+  }
+  std::sort(index.entries.begin(), index.entries.end(),
+            [](const AirportIndexEntry& a, const AirportIndexEntry& b) { return a.ident < b.ident; });
+  return index;
+}
+
+LatLon north_of(double nm) { return LatLon{nm * METRES_PER_NM / (EARTH_DIAMETER_M / 2.0) * RAD_TO_DEG, 0.0}; }
+
+TEST(AirportIndex, NearestAndCurrentAerodrome) {
+  const AirportIndex index = synthetic({
+      {"HELI", "Heliport", north_of(2.0), AirportKind::heliport},
+      {"NEAR", "Near Field", north_of(3.0), AirportKind::airport},
+      {"HINT", "Hinted Field", north_of(4.49), AirportKind::airport},
+      {"FARR", "Far Field", north_of(4.6), AirportKind::airport},
+      {"ZERO", "At The Point", LatLon{0, 0}, AirportKind::seaplane_base},
+  });
+  const auto near = index.nearest(0, 0, 4.55, 10);
+  ASSERT_EQ(near.size(), 4U);
+  EXPECT_EQ(near[0].entry->ident, "ZERO");
+  EXPECT_EQ(near[1].entry->ident, "HELI");
+  EXPECT_EQ(near[3].entry->ident, "HINT");
+  EXPECT_TRUE(index.nearest(0, 0, 100, 0).empty());
+  const auto at = index.nearest(0, 0, 0, 10);
+  ASSERT_EQ(at.size(), 1U);
+  EXPECT_EQ(at[0].entry->ident, "ZERO");
+
+  const AirportIndex without_zero = synthetic({
+      {"HELI", "Heliport", north_of(2.0), AirportKind::heliport},
+      {"NEAR", "Near Field", north_of(3.0), AirportKind::airport},
+      {"HINT", "Hinted Field", north_of(4.49), AirportKind::airport},
+      {"FARR", "Far Field", north_of(4.6), AirportKind::airport},
+  });
+  EXPECT_EQ(without_zero.pick_current(0, 0, 5, std::nullopt, false)->ident, "NEAR");
+  EXPECT_EQ(without_zero.pick_current(0, 0, 5, std::nullopt, true)->ident, "HELI");
+  EXPECT_EQ(without_zero.pick_current(0, 0, 5, "hint", false)->ident, "HINT");  // within 1.5 NM of the default
+  EXPECT_EQ(without_zero.pick_current(0, 0, 5, "FARR", false)->ident, "NEAR");  // more than 1.5 NM past it
+  EXPECT_EQ(without_zero.pick_current(0, 0, 5, "HELI", false)->ident, "NEAR");  // a heliport hint needs any_kind
+  EXPECT_EQ(without_zero.pick_current(0, 0, 1, std::nullopt, false), nullptr);
+  // Only a heliport in range: it is the pick even without any_kind.
+  EXPECT_EQ(without_zero.pick_current(0, 0, 2.5, std::nullopt, false)->ident, "HELI");
+}
+
+TEST(PlaceNames, QueryNormalisation) {
+  for (const auto& [query, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"Aeropuerto de Ezeiza", "ezeiza"},
+           {"S A E Z", "saez"},
+           {"de", "de"},
+           {"Torre Rosario", "rosario"},
+           {"Rosario Airport", "rosario airport"},
+           {"Córdoba", "cordoba"},
+           {"San-Juan", "san juan"},
+           {"  ÑANDÚ  ", "nandu"},
+           {"São Paulo", "são paulo"},
+           {"the tower of London", "london"},
+           {"¿?", ""},
+           {"A B", "a b"},
+       }) {
+    EXPECT_EQ(normalise_place_query(query), expected) << query;
+  }
+  EXPECT_EQ(fold_place_text("  Él Palomar "), "el palomar");
+  EXPECT_EQ(match_place_text("Rosario", "rosario"), 1);
+  EXPECT_EQ(match_place_text("Rosario Islas Malvinas", "rosario"), 2);
+  EXPECT_EQ(match_place_text("Islas Malvinas Rosario", "rosario"), 3);
+  EXPECT_EQ(match_place_text("Aerorosario", "rosario"), 4);
+  EXPECT_EQ(match_place_text("Aerorosario", "ro"), std::nullopt);  // short queries never as a substring
+  EXPECT_EQ(match_place_text("Ro Field", "ro"), 2);
+}
+
+TEST(PlaceNames, FindByName) {
+  const AirportIndex index = synthetic({
+      {"SAAR", "Islas Malvinas Intl", LatLon{-32.90, -60.78}, AirportKind::airport},
+      {"SAZS", "Teniente Luis Candelaria", LatLon{-41.15, -71.16}, AirportKind::airport},
+      {"ROSA", "Rosario", LatLon{10, 10}, AirportKind::airport},
+      {"ROS1", "Rosario Field One", LatLon{-33.0, -60.0}, AirportKind::airport},
+      {"ROS2", "Rosario Field Two", LatLon{-32.0, -60.0}, AirportKind::airport},
+      {"EZEI", "Ezeiza Aeroclub", LatLon{-34.9, -58.5}, AirportKind::airport},
+  });
+  const auto idents = [](const std::vector<const AirportIndexEntry*>& v) {
+    std::vector<std::string> out;
+    for (const auto* e : v) {
+      out.push_back(e->ident);
+    }
+    return out;
+  };
+  // The built-in table names SAAR Rosario: equal to ROSA's name, ordered by ident.
+  EXPECT_EQ(idents(index.find_by_name("Aeropuerto Rosario", std::nullopt, 10)),
+            (std::vector<std::string>{"ROSA", "SAAR", "ROS1", "ROS2"}));
+  // With a position the nearer one comes first among equal scores.
+  EXPECT_EQ(idents(index.find_by_name("rosario", LatLon{-32.9, -60.7}, 2)),
+            (std::vector<std::string>{"SAAR", "ROSA"}));
+  EXPECT_EQ(idents(index.find_by_name("Bariloche", std::nullopt, 1)), (std::vector<std::string>{"SAZS"}));
+  // An ident ranks first even when another aerodrome's name equals the query.
+  const AirportIndex clash = synthetic({
+      {"EZE", "Somewhere", LatLon{0, 0}, AirportKind::airport},
+      {"XEZE", "Eze", LatLon{0, 0}, AirportKind::airport},
+  });
+  EXPECT_EQ(idents(clash.find_by_name("eze", std::nullopt, 2)), (std::vector<std::string>{"EZE", "XEZE"}));
+  EXPECT_TRUE(index.find_by_name("aeropuerto", std::nullopt, 0).empty());
+  EXPECT_TRUE(index.find_by_name("¿?", std::nullopt, 5).empty());
+  EXPECT_TRUE(index.find_by_name("zz", std::nullopt, 5).empty());
+}
+
+}  // namespace

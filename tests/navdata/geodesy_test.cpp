@@ -1,0 +1,203 @@
+#include <avrel/navdata/geodesy.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace {
+
+using namespace avrel::navdata;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(Geodesy, DistancesAndBearingsOfKnownCases) {
+  struct Case {
+    double lat1, lon1, lat2, lon2, metres, bearing;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, 0, 0, 0.0, 0.0},          // identical points
+      {0, 0, 1, 0, 111195.08, 0.0},    // one degree along a meridian
+      {0, 0, 0, 1, 111195.08, 90.0},   // due east on the equator
+      {1, 0, 0, 0, 111195.08, 180.0},  // due south
+      {0, 1, 0, 0, 111195.08, 270.0},  // due west
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} -> {} {}", c.lat1, c.lon1, c.lat2, c.lon2));
+    EXPECT_NEAR(distance_m(c.lat1, c.lon1, c.lat2, c.lon2), c.metres, 0.01);
+    EXPECT_DOUBLE_EQ(distance_m(c.lat1, c.lon1, c.lat2, c.lon2), distance_m(c.lat2, c.lon2, c.lat1, c.lon1));
+    EXPECT_NEAR(initial_bearing_deg(c.lat1, c.lon1, c.lat2, c.lon2), c.bearing, 1e-9);
+  }
+  EXPECT_NEAR(distance_nm(0, 0, 1, 0), 60.04, 0.005);
+  // A bearing just west of north stays below 360.
+  const double b = initial_bearing_deg(0, 0, 1, -1e-12);
+  EXPECT_LT(b, 360.0);
+  EXPECT_GE(b, 0.0);
+}
+
+TEST(Geodesy, NearlyAntipodalPointsGiveHalfTheCircumferenceNotNaN) {
+  // Rounding pushes the haversine term just above 1 for these.
+  const std::vector<std::array<double, 4>> cases = {
+      {0, 0, 0, 180}, {45, 10, -45, -170}, {-33.1, 151.2, 33.1, -28.8}, {89.9999999, 0, -89.9999999, 180}};
+  for (const auto& c : cases) {
+    const double d = distance_m(c[0], c[1], c[2], c[3]);
+    EXPECT_FALSE(std::isnan(d));
+    EXPECT_NEAR(d, EARTH_DIAMETER_M * std::acos(-1.0) / 2.0, 50.0);
+  }
+}
+
+TEST(Geodesy, DestinationPoint) {
+  const auto north = destination_point(0, 0, 0, 60);
+  ASSERT_TRUE(north);
+  EXPECT_NEAR(north->lat, 0.99932, 1e-5);
+  EXPECT_NEAR(north->lon, 0.0, 1e-12);
+  // Across the antimeridian the longitude comes out on the other side.
+  const auto east = destination_point(0, 179.9, 90, 0.2 * 111195.08 / 1852.0);
+  ASSERT_TRUE(east);
+  EXPECT_NEAR(east->lon, -179.9, 1e-6);
+
+  for (const auto& [lat, lon, bearing, nm] : std::vector<std::array<double, 4>>{
+           {0, 0, kNaN, 1}, {0, 0, 0, kInf}, {0, 0, kInf, 1}, {kNaN, 0, 0, 1}, {0, kInf, 0, 1}}) {
+    EXPECT_FALSE(destination_point(lat, lon, bearing, nm)) << lat << " " << lon << " " << bearing << " " << nm;
+  }
+}
+
+TEST(Geodesy, SegmentDistanceClampsToTheEnds) {
+  // A segment 0.01° east along the equator (about 1112 m).
+  const double east_end = 0.01;
+  struct Case {
+    double lat, lon, expected, fraction;
+  };
+  const double m = FLAT_METRES_PER_DEGREE;
+  const std::vector<Case> cases = {
+      {0.001, 0.005, 0.001 * m, 0.5},                                  // beside the middle
+      {0.0, -0.002, 0.002 * m, 0.0},                                   // before the start: to the start
+      {0.003, 0.014, std::hypot(0.003 * m, 0.004 * m), 1.0},           // beyond the end: to the end
+  };
+  for (const Case& c : cases) {
+    const auto p = project_on_segment(c.lat, c.lon, 0, 0, 0, east_end);
+    EXPECT_NEAR(p.distance_m, c.expected, 1e-6);
+    EXPECT_NEAR(p.fraction, c.fraction, 1e-12);
+    EXPECT_DOUBLE_EQ(segment_distance_m(c.lat, c.lon, 0, 0, 0, east_end), p.distance_m);
+  }
+  // A segment that is a point: the flat distance to that point.
+  const auto point = project_on_segment(-34.001, -58.0, -34.0, -58.0, -34.0, -58.0);
+  EXPECT_EQ(point.fraction, 0.0);
+  EXPECT_NEAR(point.distance_m, 0.001 * m, 1e-6);
+}
+
+TEST(Geodesy, PositionAndAirbandChecks) {
+  EXPECT_TRUE(checked_position(90, -180));
+  EXPECT_TRUE(checked_position(-90, 180));
+  EXPECT_FALSE(checked_position(90.0000001, 0));
+  EXPECT_FALSE(checked_position(0, 180.0000001));
+  EXPECT_FALSE(checked_position(kNaN, 0));
+  EXPECT_FALSE(checked_position(0, -kInf));
+  EXPECT_TRUE(in_airband(118000));
+  EXPECT_TRUE(in_airband(136990));
+  EXPECT_FALSE(in_airband(117999));
+  EXPECT_FALSE(in_airband(136991));
+  EXPECT_FALSE(in_airband(0));
+}
+
+// GeographicLib on a sphere of the same radius is the oracle: inverse problem
+// for distance and initial bearing, direct problem for the destination point.
+std::vector<std::vector<double>> geodsolve(const std::string& args, const std::vector<std::string>& lines) {
+  const std::string input_path = ::testing::TempDir() + "geodsolve-input.txt";
+  {
+    std::FILE* f = std::fopen(input_path.c_str(), "w");
+    for (const auto& l : lines) {
+      std::fputs((l + "\n").c_str(), f);
+    }
+    std::fclose(f);
+  }
+  const std::string command = fmt::format("GeodSolve {} -e {} 0 -p 9 < '{}'", args, EARTH_MEAN_RADIUS_M, input_path);
+  std::vector<std::vector<double>> out;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return out;
+  }
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
+    std::vector<double> row;
+    char* p = buf;
+    char* end = nullptr;
+    while (true) {
+      const double v = std::strtod(p, &end);
+      if (end == p) {
+        break;
+      }
+      row.push_back(v);
+      p = end;
+    }
+    out.push_back(row);
+  }
+  ::pclose(pipe);
+  return out;
+}
+
+bool have_geodsolve() { return std::system("GeodSolve --version > /dev/null 2>&1") == 0; }
+
+TEST(Geodesy, AgreesWithGeographicLibOnASphere) {
+  if (!have_geodsolve()) {
+    GTEST_SKIP() << "GeodSolve (Debian package geographiclib-tools) is not installed; the oracle check is skipped.";
+  }
+  const std::vector<std::array<double, 4>> pairs = {
+      {-34.8222, -58.5358, -34.5592, -58.4156},  // SAEZ - SABE
+      {-34.8222, -58.5358, 40.6398, -73.7789},   // SAEZ - KJFK
+      {51.4700, -0.4543, 50.0379, 8.5622},       // EGLL - EDDF
+      {-54.8433, -68.2958, -22.9100, -43.1631},  // SAWH - SBRJ
+      {47.4490, -122.3093, 37.6189, -122.3750},  // KSEA - KSFO
+      {0.0, 179.5, 0.5, -179.5},                 // across the antimeridian
+      {89.0, 0.0, 89.0, 180.0},                  // over the pole
+      {-10.0, 20.0, -10.0, 20.0001},             // a few metres
+      {12.0, -3.0, -11.9, 176.9},                // nearly antipodal
+  };
+  std::vector<std::string> lines;
+  for (const auto& p : pairs) {
+    lines.push_back(fmt::format("{:.10f} {:.10f} {:.10f} {:.10f}", p[0], p[1], p[2], p[3]));
+  }
+  const auto inverse = geodsolve("-i", lines);
+  ASSERT_EQ(inverse.size(), pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto& p = pairs[i];
+    SCOPED_TRACE(lines[i]);
+    ASSERT_EQ(inverse[i].size(), 3U);
+    const double metres = inverse[i][2];
+    EXPECT_NEAR(distance_m(p[0], p[1], p[2], p[3]), metres, std::max(1e-3, metres * 1e-9));
+    if (metres > 1.0 && metres < 19'000'000.0) {
+      const double azi = std::fmod(inverse[i][0] + 360.0, 360.0);
+      const double diff = std::remainder(initial_bearing_deg(p[0], p[1], p[2], p[3]) - azi, 360.0);
+      EXPECT_NEAR(diff, 0.0, 1e-6);
+    }
+  }
+
+  const std::vector<std::array<double, 4>> directs = {
+      {-34.8222, -58.5358, 45.0, 100.0}, {0.0, 179.9, 90.0, 30.0}, {60.0, 10.0, 315.0, 2500.0},
+      {-54.8, -68.3, 180.0, 600.0},      {10.0, -20.0, 0.0, 0.0},
+  };
+  lines.clear();
+  for (const auto& d : directs) {
+    lines.push_back(fmt::format("{:.10f} {:.10f} {:.10f} {:.6f}", d[0], d[1], d[2], d[3] * METRES_PER_NM));
+  }
+  const auto direct = geodsolve("", lines);
+  ASSERT_EQ(direct.size(), directs.size());
+  for (std::size_t i = 0; i < directs.size(); ++i) {
+    const auto& d = directs[i];
+    SCOPED_TRACE(lines[i]);
+    const auto ours = destination_point(d[0], d[1], d[2], d[3]);
+    ASSERT_TRUE(ours);
+    ASSERT_GE(direct[i].size(), 2U);
+    EXPECT_NEAR(ours->lat, direct[i][0], 1e-8);
+    EXPECT_NEAR(std::remainder(ours->lon - direct[i][1], 360.0), 0.0, 1e-8);
+  }
+}
+
+}  // namespace

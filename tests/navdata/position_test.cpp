@@ -1,0 +1,183 @@
+#include <avrel/navdata/position.hpp>
+
+#include <gtest/gtest.h>
+
+#include "synthetic_airport.hpp"
+
+namespace {
+
+using namespace avrel::navdata;
+using namespace avrel::navdata::position;
+using avrel::navdata::test::Layout;
+using avrel::navdata::test::SyntheticAirport;
+
+// Runway 09/27 from (0, 0) to (0, 0.01) on the equator (about 1112 m, 45 m
+// wide), a stand north of it and a taxi network further north.
+struct Field {
+  Layout lay{0.0, 0.0};
+  SyntheticAirport s{lay};
+  taxi::TaxiGraph graph;
+
+  Field() {
+    s.runway("09", "27", LatLon{0, 0}, LatLon{0, 0.01});
+    s.stand("Stand 1", lay.at(300, 500));
+    s.stand(std::nullopt, lay.at(300, 900));
+    s.node(1, 150, 0).node(2, 150, 1000).node(3, 250, 1000);
+    s.edge(1, 2, "A").edge(2, 3, "B").edge(3, 4, "C");
+    s.node(4, 250, 1200).edge(1, 5, std::nullopt).node(5, 200, -100);
+    s.airport.tower = AptTower{0.001, 0.005, 0};
+    graph = taxi::build_graph(s.airport);
+  }
+  GroundLocation at(double north, double east, bool with_graph = true) const {
+    const LatLon p = lay.at(north, east);
+    return locate(s.airport, with_graph ? &graph : nullptr, p.lat, p.lon);
+  }
+};
+
+TEST(Locate, Runways) {
+  const Field f;
+  const double length = distance_m(0, 0, 0, 0.01);
+  auto mid = std::get<OnRunway>(f.at(0, 0.005 * FLAT_METRES_PER_DEGREE));
+  EXPECT_EQ(mid.designator, "09");  // exactly halfway counts for the first end
+  EXPECT_DOUBLE_EQ(mid.from_threshold_m, length / 2);
+
+  auto near_27 = std::get<OnRunway>(f.at(20, 1000));
+  EXPECT_EQ(near_27.designator, "27");
+  EXPECT_NEAR(near_27.from_threshold_m, length - 1000 * (length / (0.01 * FLAT_METRES_PER_DEGREE)), 0.01);
+  EXPECT_NEAR(near_27.remaining_m, length - near_27.from_threshold_m, 1e-9);
+  EXPECT_NEAR(near_27.lateral_m, 20, 1e-6);
+
+  auto short_of = std::get<OnRunway>(f.at(0, -30));  // 30 m short on the extended centreline
+  EXPECT_EQ(short_of.designator, "09");
+  EXPECT_EQ(short_of.from_threshold_m, 0);
+  EXPECT_DOUBLE_EQ(short_of.remaining_m, length);
+  EXPECT_NEAR(short_of.lateral_m, 30, 1e-6);
+  EXPECT_FALSE(std::holds_alternative<OnRunway>(f.at(0, -60)));
+  EXPECT_TRUE(std::holds_alternative<OnRunway>(f.at(32.4, 500)));   // 45 m wide: half plus 10 m
+  EXPECT_FALSE(std::holds_alternative<OnRunway>(f.at(32.6, 500)));
+}
+
+TEST(Locate, CrossingAndDegenerateRunways) {
+  const Layout lay{0.0, 0.0};
+  SyntheticAirport s(lay);
+  s.runway("09", "27", lay.at(0, 0), lay.at(0, 1000));
+  s.runway("18", "36", lay.at(500, 500), lay.at(-500, 500));
+  const LatLon p = lay.at(5, 520);  // 5 m off 09/27, 20 m off 18/36
+  EXPECT_EQ(std::get<OnRunway>(locate(s.airport, nullptr, p.lat, p.lon)).runway_index, 0U);
+  const LatLon q = lay.at(20, 505);
+  EXPECT_EQ(std::get<OnRunway>(locate(s.airport, nullptr, q.lat, q.lon)).runway_index, 1U);
+
+  // Equal offsets: the runway listed first.
+  SyntheticAirport twin(lay);
+  twin.runway("09", "27", lay.at(0, 0), lay.at(0, 1000)).runway("09", "27", lay.at(0, 0), lay.at(0, 1000));
+  EXPECT_EQ(std::get<OnRunway>(locate(twin.airport, nullptr, p.lat, p.lon)).runway_index, 0U);
+
+  // A runway whose ends are one point is never matched.
+  SyntheticAirport point(lay);
+  point.runway("09", "27", lay.at(0, 0), lay.at(0, 0));
+  EXPECT_TRUE(std::holds_alternative<NearAerodrome>(locate(point.airport, nullptr, 0, 0)) ||
+              std::holds_alternative<Away>(locate(point.airport, nullptr, 0, 0)));
+  EXPECT_TRUE(std::holds_alternative<Away>(locate(AptAirport{}, nullptr, 0, 0)));
+}
+
+TEST(Locate, StandsTaxiwaysAndSurroundings) {
+  const Field f;
+  const LatLon stand = f.lay.at(300, 500);
+  struct Case {
+    double bearing, metres;
+    bool at_stand;
+  };
+  for (const Case& c : std::vector<Case>{{0, 39.999, true}, {90, 40.001, false}, {200, 0, true}}) {
+    const auto p = destination_point(stand.lat, stand.lon, c.bearing, c.metres / METRES_PER_NM);
+    const auto where = locate(f.s.airport, nullptr, p->lat, p->lon);
+    EXPECT_EQ(std::holds_alternative<AtStand>(where), c.at_stand) << c.metres;
+    if (c.at_stand) {
+      EXPECT_EQ(std::get<AtStand>(where).name, "Stand 1");
+      EXPECT_EQ(std::get<AtStand>(where).stand_index, 0U);
+      EXPECT_NEAR(std::get<AtStand>(where).distance_m, c.metres, 1e-6);
+    }
+  }
+  EXPECT_FALSE(std::get<AtStand>(f.at(300, 900)).name);
+
+  auto on_a = std::get<OnTaxiway>(f.at(150 + 44.99, 400));
+  EXPECT_EQ(on_a.name, "A");
+  EXPECT_NEAR(on_a.distance_m, 44.99, 1e-6);
+  EXPECT_FALSE(std::holds_alternative<OnTaxiway>(f.at(150 - 45.01, 400)));
+  EXPECT_FALSE(std::get<OnTaxiway>(f.at(175, -50)).name);  // the unnamed edge
+  // Without a graph there is no taxiway.
+  EXPECT_TRUE(std::holds_alternative<NearAerodrome>(f.at(150, 400, false)));
+
+  // Around the tower viewpoint: strictly inside 8000 m is near.
+  const LatLon ref{0.001, 0.005};
+  for (const auto& [metres, near] : std::vector<std::pair<double, bool>>{{7999.99, true}, {8000.01, false}}) {
+    const auto p = destination_point(ref.lat, ref.lon, 0, metres / METRES_PER_NM);
+    EXPECT_EQ(std::holds_alternative<NearAerodrome>(locate(f.s.airport, nullptr, p->lat, p->lon)), near) << metres;
+    EXPECT_EQ(std::holds_alternative<Away>(locate(f.s.airport, nullptr, p->lat, p->lon)), !near) << metres;
+  }
+}
+
+TEST(Tracker, EventsBetweenSamples) {
+  const Field f;
+  const auto runway_a = f.lay.at(0, 200);
+  const auto runway_b = f.lay.at(0, 900);
+  const auto stand1 = f.lay.at(300, 500);
+  const auto stand2 = f.lay.at(300, 900);
+  const auto taxi_a = f.lay.at(150, 400);
+  const auto taxi_b = f.lay.at(200, 1000);
+  const auto unnamed = f.lay.at(175, -50);
+  const auto away = LatLon{1.0, 1.0};
+
+  using Events = std::vector<PositionEvent>;
+  const auto run = [&](std::vector<LatLon> path) {
+    PositionTracker t;
+    std::vector<Events> all;
+    for (const LatLon& p : path) {
+      all.push_back(track_position(t, f.s.airport, &f.graph, p.lat, p.lon).first);
+    }
+    return all;
+  };
+  const auto kinds = [](const Events& e) {
+    std::vector<std::size_t> out;
+    for (const auto& x : e) {
+      out.push_back(x.index());
+    }
+    return out;
+  };
+
+  auto e = run({stand1, runway_a});
+  EXPECT_TRUE(e[0].empty());  // the first call reports nothing
+  ASSERT_EQ(e[1].size(), 2U);
+  EXPECT_EQ(std::get<EnteredRunway>(e[1][0]).designator, "09");
+  EXPECT_EQ(std::get<LeftStand>(e[1][1]).name, "Stand 1");
+
+  e = run({runway_b, stand2});
+  ASSERT_EQ(e[1].size(), 2U);
+  EXPECT_EQ(std::get<LeftRunway>(e[1][0]).designator, "27");
+  EXPECT_FALSE(std::get<ArrivedAtStand>(e[1][1]).name);
+
+  // Rolling past the midpoint, stand to stand, taxiway to unnamed edge: nothing.
+  e = run({runway_a, runway_b, stand1, stand2, taxi_a, unnamed, taxi_a});
+  for (std::size_t i : {1U, 3U, 5U, 6U}) {
+    EXPECT_TRUE(e[i].empty()) << i;
+  }
+  EXPECT_EQ(kinds(e[2]), (std::vector<std::size_t>{1, 3}));  // left runway, arrived at stand
+  EXPECT_EQ(kinds(e[4]), (std::vector<std::size_t>{2}));     // left stand
+
+  e = run({taxi_a, taxi_b, away, runway_a, away, stand1});
+  ASSERT_EQ(e[1].size(), 1U);
+  EXPECT_EQ(std::get<TaxiwayChanged>(e[1][0]).from, "A");
+  EXPECT_EQ(std::get<TaxiwayChanged>(e[1][0]).to, "B");
+  EXPECT_TRUE(e[2].empty());
+  EXPECT_EQ(kinds(e[3]), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(kinds(e[4]), (std::vector<std::size_t>{1}));
+  EXPECT_EQ(kinds(e[5]), (std::vector<std::size_t>{3}));
+
+  // Emptied again, the tracker reports nothing on its next call.
+  PositionTracker t;
+  (void)track_position(t, f.s.airport, &f.graph, stand1.lat, stand1.lon);
+  t.last.reset();
+  EXPECT_TRUE(track_position(t, f.s.airport, &f.graph, runway_a.lat, runway_a.lon).first.empty());
+  EXPECT_TRUE(std::holds_alternative<OnRunway>(*t.last));
+}
+
+}  // namespace
