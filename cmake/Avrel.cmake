@@ -12,6 +12,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
       message(FATAL_ERROR "clang 16 or newer is needed (std::expected with libstdc++ 12)")
     endif()
     add_compile_options(-D__cpp_concepts=202002L -Wno-macro-redefined)
+    # Asio 1.22 does not detect clang's coroutine support on its own.
+    add_compile_definitions(ASIO_HAS_CO_AWAIT=1)
   endif()
 endif()
 

@@ -1,0 +1,170 @@
+#include "avrel/common/credentials.hpp"
+
+#include <limits>
+
+namespace avrel::common::credential_store {
+namespace {
+
+constexpr std::string_view target_prefix = "ai.avrelatc:";
+
+bool is_white_space(std::uint32_t cp) noexcept {
+  return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f || cp == 0x205f ||
+         cp == 0x3000;
+}
+
+// Decodes one well-formed UTF-8 sequence at the start of text: its length, or
+// 0 when it is malformed (overlong, surrogate, beyond U+10FFFF, cut short).
+std::size_t decode(std::string_view text, std::uint32_t& cp) noexcept {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])); };
+  const std::uint32_t b0 = byte(0);
+  std::size_t length = 0;
+  std::uint32_t min = 0;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if ((b0 & 0xe0) == 0xc0) {
+    length = 2, cp = b0 & 0x1f, min = 0x80;
+  } else if ((b0 & 0xf0) == 0xe0) {
+    length = 3, cp = b0 & 0x0f, min = 0x800;
+  } else if ((b0 & 0xf8) == 0xf0) {
+    length = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i) & 0x3f);
+  }
+  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::optional<std::string_view> trim_valid_utf8(std::string_view text) noexcept {
+  // One pass: validate, and note where the first and last non-space characters are.
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t cp = 0;
+    const std::size_t n = decode(text.substr(i), cp);
+    if (n == 0) return std::nullopt;
+    if (!is_white_space(cp)) {
+      if (begin == text.size()) begin = i;
+      end = i + n;
+    }
+    i += n;
+  }
+  if (begin >= end) return std::string_view{};
+  return text.substr(begin, end - begin);
+}
+
+std::string describe_error(const CredentialError& error) {
+  switch (error.kind) {
+    case CredentialErrorKind::empty:
+      return "the key is empty";
+    case CredentialErrorKind::bad_character:
+      return "the key contains a character that cannot be stored (space, quote, backslash or newline) — check it "
+             "was pasted whole";
+    case CredentialErrorKind::unreachable:
+      return "could not reach the credential store: " + error.detail;
+    case CredentialErrorKind::refused:
+      return "the credential store refused the item: " + error.detail;
+    case CredentialErrorKind::unsupported:
+      return "this operating system has no supported credential store yet";
+  }
+  return "this operating system has no supported credential store yet";
+}
+
+std::u16string target_name(std::string_view key_name) {
+  const std::string narrow = target_name_utf8(key_name);
+  // Key names are ASCII; anything else is widened byte by byte and will not
+  // match a stored entry, which reads as "no key".
+  return std::u16string(narrow.begin(), narrow.end());
+}
+
+std::string target_name_utf8(std::string_view key_name) {
+  std::string out(target_prefix);
+  out.append(key_name);
+  return out;
+}
+
+std::expected<void, CredentialError> check_key(std::string_view key) {
+  if (key.empty()) return std::unexpected(CredentialError{CredentialErrorKind::empty, {}});
+  for (char c : key) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 33 || u > 126 || c == '"' || c == '\\') {
+      return std::unexpected(CredentialError{CredentialErrorKind::bad_character, {}});
+    }
+  }
+  if (key.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return std::unexpected(CredentialError{CredentialErrorKind::bad_character, {}});
+  }
+  return {};
+}
+
+std::optional<SecretString> CredentialStore::read_key(std::string_view key_name) const {
+  auto stored = backend_->read(target_name_utf8(key_name));
+  if (!stored || !stored->has_value()) return std::nullopt;
+  const auto trimmed = trim_valid_utf8((*stored)->view());
+  if (!trimmed || trimmed->empty()) return std::nullopt;
+  return SecretString(*trimmed);  // the untrimmed copy wipes itself on return
+}
+
+bool CredentialStore::has_key(std::string_view key_name) const { return read_key(key_name).has_value(); }
+
+std::expected<void, CredentialError> CredentialStore::write_item(std::string_view key_name,
+                                                                 std::string_view key) const {
+  if (auto ok = check_key(key); !ok) return ok;
+  auto written = backend_->write(target_name_utf8(key_name), key_name, key);
+  if (written) return {};
+  using platform::credentials::BackendErrorKind;
+  switch (written.error().kind) {
+    case BackendErrorKind::unreachable:
+      return std::unexpected(CredentialError{CredentialErrorKind::unreachable, written.error().text});
+    case BackendErrorKind::refused:
+      return std::unexpected(CredentialError{CredentialErrorKind::refused, written.error().text});
+    case BackendErrorKind::unsupported:
+      break;
+  }
+  return std::unexpected(CredentialError{CredentialErrorKind::unsupported, {}});
+}
+
+void CredentialStore::delete_key(std::string_view key_name) const noexcept {
+  try {
+    (void)backend_->remove(target_name_utf8(key_name));
+  } catch (...) {
+    // Deleting ignores every failure.
+  }
+}
+
+void CredentialStore::forget_provider_keys() const {
+  for (const auto& provider : providers) {
+    if (has_key(provider.name)) delete_key(provider.name);
+  }
+}
+
+CredentialStore system_store() { return CredentialStore(platform::credentials::system_backend()); }
+
+}  // namespace avrel::common::credential_store
+
+namespace avrel::common::credentials {
+
+std::optional<SecretString> provider_key(const ProviderKeys& keys, std::string_view provider) {
+  const auto it = keys.find(provider);
+  if (it == keys.end()) return std::nullopt;
+  return it->second.key.clone();
+}
+
+std::string_view source_name(KeySource source) noexcept {
+  switch (source) {
+    case KeySource::efb: return "efb";
+    case KeySource::store: return "store";
+    case KeySource::environment: return "environment";
+  }
+  return "environment";
+}
+
+}  // namespace avrel::common::credentials

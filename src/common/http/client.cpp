@@ -1,0 +1,733 @@
+#include <avrel/common/http/client.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace avrel::common::http {
+
+// (Asio 1.22 cannot buffer a bare void(error_code) message, hence the int.)
+using Signal = asio::experimental::concurrent_channel<void(asio::error_code, int)>;
+using Clock = std::chrono::steady_clock;
+
+// One exchange, shared between the awaiting side and the client's thread.
+class Transfer {
+ public:
+  Transfer(asio::any_io_executor executor, Request req)
+      : signal(std::make_unique<Signal>(std::move(executor), 1)), request(std::move(req)) {}
+  ~Transfer() { release_handle(); }
+
+  void release_handle() noexcept {
+    if (easy != nullptr) {
+      curl_easy_cleanup(easy);
+      easy = nullptr;
+    }
+    if (mime != nullptr) {
+      curl_mime_free(mime);
+      mime = nullptr;
+    }
+    // The list holds the composed Authorization line: wipe every entry.
+    for (curl_slist* h = headers; h != nullptr; h = h->next) {
+      if (h->data != nullptr) secret::wipe(h->data, std::strlen(h->data));
+    }
+    curl_slist_free_all(headers);
+    headers = nullptr;
+  }
+
+  // Wakes the awaiting side, if one is still there. Called without `m` held.
+  void notify() {
+    std::lock_guard lock(m);
+    if (signal) signal->try_send(asio::error_code{}, 0);
+  }
+
+  // The awaiting side gives up: the channel belongs to its executor, so it is
+  // destroyed here, on that side, never later on the client's thread.
+  void detach_signal() {
+    std::unique_ptr<Signal> gone;
+    std::lock_guard lock(m);
+    gone = std::move(signal);
+    dropped = true;
+  }
+
+  // Set up before the transfer is handed to the client's thread.
+  std::weak_ptr<Client::Impl> owner;
+  std::unique_ptr<Signal> signal;  // set to null (under m) once the awaiting side is gone
+  Request request;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  curl_mime* mime = nullptr;
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+
+  // Shared state, under `m`.
+  std::mutex m;
+  std::deque<std::string> pieces;
+  bool head = false;
+  std::uint16_t status = 0;
+  std::vector<std::pair<std::string, std::string>> response_headers;
+  bool done = false;
+  std::optional<Error> error;
+  bool dropped = false;
+
+  // The client's thread only.
+  Clock::time_point started{};
+  Clock::time_point last_activity{};
+  std::size_t discarded = 0;
+  std::optional<Error> abort_reason;
+};
+
+struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
+  Settings settings;
+  CURLM* multi = nullptr;
+  std::thread thread;
+
+  std::mutex queue_m;
+  std::vector<std::shared_ptr<Transfer>> to_add;
+  std::vector<std::shared_ptr<Transfer>> to_drop;
+  bool stopping = false;
+
+  std::map<CURL*, std::shared_ptr<Transfer>> active;  // the client's thread only
+
+  ~Impl() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+
+  void submit(std::shared_ptr<Transfer> t) {
+    {
+      std::lock_guard lock(queue_m);
+      to_add.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void drop(std::shared_ptr<Transfer> t) {
+    {
+      std::lock_guard lock(queue_m);
+      if (stopping) return;
+      to_drop.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  static void finish(Transfer& t, std::optional<Error> error) {
+    {
+      std::lock_guard lock(t.m);
+      t.done = true;
+      if (error && !t.error) t.error = std::move(error);
+    }
+    t.notify();
+  }
+
+  void remove(CURL* easy, std::optional<Error> error) {
+    const auto it = active.find(easy);
+    if (it == active.end()) return;
+    std::shared_ptr<Transfer> t = std::move(it->second);
+    active.erase(it);
+    curl_multi_remove_handle(multi, easy);
+    t->release_handle();
+    finish(*t, std::move(error));
+  }
+
+  Error error_of(Transfer& t, CURLcode code) const {
+    if (t.abort_reason) return *t.abort_reason;
+    std::string text = curl_easy_strerror(code);
+    const std::string detail(t.error_buffer.data(), strnlen(t.error_buffer.data(), t.error_buffer.size()));
+    if (!detail.empty()) text += ": " + detail;
+    Error::Kind kind = Error::Kind::Transport;
+    if (code == CURLE_OPERATION_TIMEDOUT) kind = Error::Kind::Timeout;
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) kind = Error::Kind::Refused;
+    return Error{kind, std::move(text)};
+  }
+
+  // The read limit: from the moment the request went out (once the
+  // connection stood) to the head, then between two pieces of the body.
+  void check_idle(Clock::time_point now) {
+    std::vector<CURL*> late;
+    for (auto& [easy, t] : active) {
+      bool has_head = false;
+      {
+        std::lock_guard lock(t->m);
+        has_head = t->head;
+      }
+      Clock::time_point from = t->last_activity;
+      if (!has_head) {
+        curl_off_t pretransfer_us = 0;
+        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
+        if (pretransfer_us <= 0) continue;  // still connecting: the connect limit governs
+        from = std::max(from, t->started + std::chrono::microseconds(pretransfer_us));
+      }
+      if (now - from > settings.read_timeout) {
+        t->abort_reason = Error{Error::Kind::Timeout,
+                                fmt::format("Timeout was reached: no data from the server for {} ms",
+                                            settings.read_timeout.count())};
+        late.push_back(easy);
+      }
+    }
+    for (CURL* easy : late) {
+      auto reason = active[easy]->abort_reason;
+      remove(easy, std::move(reason));
+    }
+  }
+
+  void run() {
+    while (true) {
+      std::vector<std::shared_ptr<Transfer>> adding;
+      std::vector<std::shared_ptr<Transfer>> dropping;
+      {
+        std::lock_guard lock(queue_m);
+        if (stopping) break;
+        adding.swap(to_add);
+        dropping.swap(to_drop);
+      }
+      const auto now = Clock::now();
+      for (auto& t : adding) {
+        t->started = now;
+        t->last_activity = now;
+        if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+          t->release_handle();
+          finish(*t, Error{Error::Kind::Transport, "the HTTP client could not start the request"});
+          continue;
+        }
+        active.emplace(t->easy, t);
+      }
+      for (auto& t : dropping) {
+        if (t->easy == nullptr || !active.contains(t->easy)) continue;
+        if (!t->request.drain_when_dropped) remove(t->easy, Error{Error::Kind::Cancelled, "the request was abandoned"});
+      }
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        const auto it = active.find(easy);
+        if (it == active.end()) continue;
+        std::optional<Error> error;
+        if (msg->data.result != CURLE_OK) error = error_of(*it->second, msg->data.result);
+        remove(easy, std::move(error));
+      }
+      check_idle(Clock::now());
+      curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    }
+    while (!active.empty()) {
+      remove(active.begin()->first, Error{Error::Kind::Cancelled, "the HTTP client was shut down"});
+    }
+    std::vector<std::shared_ptr<Transfer>> pending;
+    {
+      std::lock_guard lock(queue_m);
+      pending.swap(to_add);
+    }
+    for (auto& t : pending) {
+      t->release_handle();
+      finish(*t, Error{Error::Kind::Cancelled, "the HTTP client was shut down"});
+    }
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    t.last_activity = Clock::now();
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+      long code = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200) {
+        {
+          std::lock_guard lock(t.m);
+          t.head = true;
+          t.status = static_cast<std::uint16_t>(std::clamp(code, 0L, 65535L));
+        }
+        t.notify();
+      }
+      return n;
+    }
+    if (line.starts_with("HTTP/")) {  // a new head (after 1xx): forget the previous one's fields
+      std::lock_guard lock(t.m);
+      t.response_headers.clear();
+      return n;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      std::lock_guard lock(t.m);
+      t.response_headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return n;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    t.last_activity = Clock::now();
+    {
+      std::lock_guard lock(t.m);
+      if (t.dropped) {
+        // Draining a dropped response for its connection: not without bound.
+        t.discarded += n;
+        return t.discarded > (1u << 20) ? 0 : n;
+      }
+      if (!t.head) {
+        t.head = true;
+        long code = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+        t.status = static_cast<std::uint16_t>(std::clamp(code, 0L, 65535L));
+      }
+      t.pieces.emplace_back(data, n);
+    }
+    t.notify();
+    return n;
+  }
+};
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host == "[::1]" || host == "::1") return true;
+  // 127.0.0.0/8 in dotted form.
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (const char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+bool header_text_ok(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '\r' || b == '\n' || b == 0;
+  });
+}
+
+bool header_name_ok(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+std::unexpected<Error> invalid(std::string message) {
+  return std::unexpected(Error{Error::Kind::InvalidRequest, std::move(message)});
+}
+
+std::unexpected<Error> form_refused(std::string message) {
+  return std::unexpected(Error{Error::Kind::FormRefused, std::move(message)});
+}
+
+std::expected<void, Error> check_url_with(const Settings& settings, std::string_view url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return invalid("the HTTP client is out of memory.");
+  const std::string text(url);
+  std::expected<void, Error> result;
+  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    result = invalid(fmt::format("the address {} is not a valid URL.", text));
+  } else {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    const std::string s = scheme != nullptr ? scheme : "";
+    const std::string h = host != nullptr ? host : "";
+    curl_free(scheme);
+    curl_free(host);
+    if (s == "https") {
+      // fine
+    } else if (s == "http" && settings.allow_plain_http_to_loopback && is_loopback_host(h)) {
+      // a local stand-in
+    } else if (s == "http") {
+      result = std::unexpected(Error{Error::Kind::Refused,
+                                     fmt::format("plain http to {} is refused; only https is allowed.", h)});
+    } else {
+      result = std::unexpected(Error{Error::Kind::Refused, fmt::format("the scheme {} is not allowed.", s)});
+    }
+  }
+  curl_url_cleanup(u);
+  return result;
+}
+
+// Prepares the easy handle of a transfer; the transfer owns every buffer curl reads.
+std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
+  Request& r = t.request;
+  t.easy = curl_easy_init();
+  if (t.easy == nullptr) return invalid("the HTTP client could not create a request.");
+  CURL* e = t.easy;
+  const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(std::max<std::int64_t>(d.count(), 1)); };
+  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, settings.allow_plain_http_to_loopback ? "http,https" : "https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, settings.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms(settings.connect_timeout));
+  if (r.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms(*r.timeout));
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(settings.idle_connection_kept.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings.keepalive_idle.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings.keepalive_interval.count()));
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error_buffer.data());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Client::Impl::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Client::Impl::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+  const auto add_header = [&](std::string line) -> bool {
+    curl_slist* next = curl_slist_append(t.headers, line.c_str());
+    secret::wipe(line);
+    if (next == nullptr) return false;
+    t.headers = next;
+    return true;
+  };
+  const std::array<const std::vector<std::pair<std::string, std::string>>*, 2> lists{&settings.default_headers,
+                                                                                   &r.headers};
+  for (const auto* list : lists) {
+    for (const auto& [name, value] : *list) {
+      if (!header_name_ok(name) || !header_text_ok(value)) {
+        return invalid(fmt::format("the header {} holds characters a header cannot carry.",
+                                   header_name_ok(name) ? name : std::string("name")));
+      }
+      if (!add_header(name + ": " + value)) return invalid("the HTTP client is out of memory.");
+    }
+  }
+  if (r.bearer) {
+    if (!usable_key(r.bearer->view())) return invalid("the credential holds characters a header cannot carry.");
+    std::string line;
+    line.reserve(22 + r.bearer->size() + 1);
+    line.append("Authorization: Bearer ");
+    line.append(r.bearer->view());
+    if (!add_header(std::move(line))) return invalid("the HTTP client is out of memory.");
+  }
+  // No 100-continue round trip before an upload.
+  if (r.method == Method::Post && !add_header("Expect:")) return invalid("the HTTP client is out of memory.");
+
+  if (r.method == Method::Get) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (!r.form.empty()) {
+    t.mime = curl_mime_init(e);
+    if (t.mime == nullptr) return invalid("the HTTP client is out of memory.");
+    for (const FormPart& p : r.form) {
+      curl_mimepart* part = curl_mime_addpart(t.mime);
+      if (part == nullptr) return invalid("the HTTP client is out of memory.");
+      if (curl_mime_name(part, p.name.c_str()) != CURLE_OK ||
+          curl_mime_data(part, p.data.data(), p.data.size()) != CURLE_OK) {
+        return form_refused(fmt::format("the form part {} was refused.", p.name));
+      }
+      if (p.file_name && curl_mime_filename(part, p.file_name->c_str()) != CURLE_OK) {
+        return form_refused(fmt::format("the file name of the form part {} was refused.", p.name));
+      }
+      if (p.content_type) {
+        if (!header_text_ok(*p.content_type)) return form_refused("the content type holds control characters.");
+        if (const CURLcode c = curl_mime_type(part, p.content_type->c_str()); c != CURLE_OK) {
+          return form_refused(fmt::format("the content type {} was refused: {}.", *p.content_type, curl_easy_strerror(c)));
+        }
+      }
+    }
+    curl_easy_setopt(e, CURLOPT_MIMEPOST, t.mime);
+  } else {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    if (!r.content_type.empty()) {
+      if (!header_text_ok(r.content_type)) return invalid("the content type holds control characters.");
+      if (!add_header("Content-Type: " + r.content_type)) return invalid("the HTTP client is out of memory.");
+    }
+  }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+  return {};
+}
+
+// Drops a transfer unless it was handed over to a Response.
+struct TransferGuard {
+  std::shared_ptr<Transfer> t;
+  ~TransferGuard() {
+    if (!t) return;
+    t->detach_signal();
+    if (auto owner = t->owner.lock()) owner->drop(t);
+  }
+};
+
+// Waits for the next event of a transfer; false when the wait was cancelled.
+asio::awaitable<bool> wait_event(Transfer& t) {
+  auto [ec, unused] = co_await t.signal->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  co_return !ec;
+}
+
+}  // namespace
+
+// ---- Response ----
+
+Response::Response(std::shared_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+
+namespace {
+void abandon(std::shared_ptr<Transfer> t) { TransferGuard guard{std::move(t)}; }
+}  // namespace
+
+Response::~Response() { abandon(std::move(transfer_)); }
+
+Response::Response(Response&& other) noexcept : transfer_(std::move(other.transfer_)) {}
+
+Response& Response::operator=(Response&& other) noexcept {
+  if (this != &other) {
+    abandon(std::move(transfer_));
+    transfer_ = std::move(other.transfer_);
+  }
+  return *this;
+}
+
+std::uint16_t Response::status() const noexcept {
+  if (!transfer_) return 0;
+  std::lock_guard lock(transfer_->m);
+  return transfer_->status;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  if (!transfer_) return std::nullopt;
+  const auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+             return lower(x) == lower(y);
+           });
+  };
+  std::lock_guard lock(transfer_->m);
+  for (const auto& [n, v] : transfer_->response_headers) {
+    if (same(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<std::expected<std::optional<std::string>, Error>> Response::next_piece() {
+  if (!transfer_) co_return std::optional<std::string>{};
+  Transfer& t = *transfer_;
+  while (true) {
+    {
+      std::lock_guard lock(t.m);
+      if (!t.pieces.empty()) {
+        std::string piece = std::move(t.pieces.front());
+        t.pieces.pop_front();
+        co_return std::optional<std::string>(std::move(piece));
+      }
+      if (t.done) {
+        if (t.error) co_return std::unexpected(*t.error);
+        co_return std::optional<std::string>{};
+      }
+    }
+    if (!co_await wait_event(t)) co_return std::unexpected(Error{Error::Kind::Cancelled, "the request was cancelled"});
+  }
+}
+
+asio::awaitable<std::expected<std::string, Error>> Response::read_all(std::size_t limit) {
+  std::string body;
+  while (true) {
+    auto piece = co_await next_piece();
+    if (!piece) co_return std::unexpected(std::move(piece.error()));
+    if (!*piece) co_return body;
+    if ((*piece)->size() > limit - body.size()) {
+      co_return std::unexpected(
+          Error{Error::Kind::TooLarge, fmt::format("the response body exceeds {} bytes", limit)});
+    }
+    body += **piece;
+  }
+}
+
+// ---- Client ----
+
+Client::Client(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::expected<std::shared_ptr<Client>, Error> Client::create(Settings settings) {
+  global_init();
+  auto impl = std::make_shared<Impl>();
+  impl->settings = std::move(settings);
+  impl->multi = curl_multi_init();
+  if (impl->multi == nullptr) {
+    return std::unexpected(Error{Error::Kind::Transport, "the HTTP library could not create its transfer set"});
+  }
+  curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS, 16L);
+  Impl* raw = impl.get();
+  try {
+    impl->thread = std::thread([raw] { raw->run(); });
+  } catch (const std::system_error& e) {
+    return std::unexpected(Error{Error::Kind::Transport, fmt::format("the HTTP client thread failed: {}", e.what())});
+  }
+  return std::shared_ptr<Client>(new Client(std::move(impl)));
+}
+
+Client::~Client() {
+  {
+    std::lock_guard lock(impl_->queue_m);
+    impl_->stopping = true;
+  }
+  curl_multi_wakeup(impl_->multi);
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+const Settings& Client::settings() const noexcept { return impl_->settings; }
+
+std::expected<void, Error> Client::check_url(std::string_view url) const {
+  return check_url_with(impl_->settings, url);
+}
+
+asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
+  if (auto ok = check_url(request.url); !ok) co_return std::unexpected(std::move(ok.error()));
+  auto executor = co_await asio::this_coro::executor;
+  auto t = std::make_shared<Transfer>(executor, std::move(request));
+  t->owner = impl_;
+  if (auto ok = prepare(impl_->settings, *t); !ok) co_return std::unexpected(std::move(ok.error()));
+  {
+    std::lock_guard lock(impl_->queue_m);
+    if (impl_->stopping) co_return std::unexpected(Error{Error::Kind::Cancelled, "the HTTP client was shut down"});
+  }
+  TransferGuard guard{t};
+  impl_->submit(t);
+  while (true) {
+    {
+      std::lock_guard lock(t->m);
+      if (t->head) break;
+      if (t->done) {
+        if (t->error) co_return std::unexpected(*t->error);
+        co_return std::unexpected(Error{Error::Kind::Transport, "the server closed the connection without a response"});
+      }
+    }
+    if (!co_await wait_event(*t)) co_return std::unexpected(Error{Error::Kind::Cancelled, "the request was cancelled"});
+  }
+  guard.t.reset();
+  co_return Response(std::move(t));
+}
+
+asio::awaitable<std::expected<FullResponse, Error>> Client::fetch(Request request, std::size_t limit) {
+  auto response = co_await send(std::move(request));
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  auto body = co_await response->read_all(limit);
+  if (!body) co_return std::unexpected(std::move(body.error()));
+  co_return FullResponse{response->status(), std::move(*body)};
+}
+
+// ---- text helpers ----
+
+namespace {
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Decodes one scalar value at `i`, advancing it; U+FFFD (and the maximal
+// invalid prefix skipped) for a bad sequence.
+char32_t decode_one(std::string_view s, std::size_t& i, bool& valid) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c0 = b(i);
+  valid = true;
+  if (c0 < 0x80) {
+    ++i;
+    return c0;
+  }
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t cp = 0;
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    need = 1, cp = c0 & 0x1F;
+  } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    need = 2, cp = c0 & 0x0F;
+    if (c0 == 0xE0) lo = 0xA0;
+    if (c0 == 0xED) hi = 0x9F;
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    need = 3, cp = c0 & 0x07;
+    if (c0 == 0xF0) lo = 0x90;
+    if (c0 == 0xF4) hi = 0x8F;
+  } else {
+    ++i;
+    valid = false;
+    return 0xFFFD;
+  }
+  std::size_t k = i + 1;
+  for (std::size_t n = 0; n < need; ++n, ++k) {
+    if (k >= s.size() || b(k) < lo || b(k) > hi) {
+      i = k;
+      valid = false;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b(k) & 0x3F);
+    lo = 0x80, hi = 0xBF;
+  }
+  i = k;
+  return cp;
+}
+
+}  // namespace
+
+bool usable_key(std::string_view key) noexcept {
+  bool any_visible = false;
+  std::size_t i = 0;
+  while (i < key.size()) {
+    bool valid = true;
+    const char32_t c = decode_one(key, i, valid);
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+      // Tab is white space, but no header may carry it inside a key either.
+      return false;
+    }
+    if (!is_unicode_space(c)) any_visible = true;
+  }
+  return any_visible;
+}
+
+std::string encode_path_segment(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(ch);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t start = i;
+    bool valid = true;
+    decode_one(bytes, i, valid);
+    if (valid) {
+      out.append(bytes.substr(start, i - start));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+  }
+  return out;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t n) noexcept {
+  std::size_t i = 0;
+  for (std::size_t count = 0; count < n && i < text.size(); ++count) {
+    bool valid = true;
+    decode_one(text, i, valid);
+  }
+  return text.substr(0, i);
+}
+
+}  // namespace avrel::common::http

@@ -1,0 +1,166 @@
+#pragma once
+// The one HTTPS client of the core. Every outside service (speech, language
+// models, weather, the EFB) talks through it.
+//
+// One `Client` owns a libcurl multi handle driven by its own thread, so no
+// worker of the caller's Asio runtime ever blocks on the network: a coroutine
+// `co_await`s `send`, which completes when the response head is in, and then
+// reads the body piece by piece as it arrives (or whole). Connections are
+// pooled and reused between requests of one client; proxies come from the
+// environment (http_proxy, https_proxy, no_proxy) and certificates from the
+// system store, as libcurl does by default.
+//
+// Only https is spoken. Plain http is refused unless the settings allow it for
+// loopback addresses, which tests and the local stand-in servers use.
+//
+// Dropping a `Response` (or cancelling the awaiting coroutine) abandons the
+// exchange: its transfer is removed at once, or, when the request asked to be
+// drained, finished in the background so that its connection stays pooled.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include <avrel/common/secret.hpp>
+
+namespace avrel::common::http {
+
+struct Settings {
+  std::chrono::milliseconds connect_timeout{10'000};
+  // Longest wait for the response head, and between two pieces of the body.
+  std::chrono::milliseconds read_timeout{10'000};
+  std::chrono::seconds idle_connection_kept{300};
+  std::chrono::seconds keepalive_idle{30};
+  std::chrono::seconds keepalive_interval{10};
+  bool follow_redirects = false;
+  // Plain http to 127.0.0.0/8, localhost or [::1] only; for tests and local stand-ins.
+  bool allow_plain_http_to_loopback = false;
+  // Headers sent with every request (before the request's own).
+  std::vector<std::pair<std::string, std::string>> default_headers{{"Accept", "*/*"}};
+};
+
+enum class Method : std::uint8_t { Get, Post };
+
+// One part of a multipart/form-data body; parts are sent in list order.
+struct FormPart {
+  std::string name;
+  std::string data;
+  std::optional<std::string> file_name;     // makes it a file part
+  std::optional<std::string> content_type;  // e.g. "audio/wav"
+};
+
+struct Request {
+  Method method = Method::Get;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Sent as "Authorization: Bearer <key>"; the composed header is wiped after use.
+  std::optional<secret::SecretString> bearer;
+  std::string body;  // raw body of a POST without form parts
+  std::string content_type;
+  std::vector<FormPart> form;  // multipart/form-data when not empty
+  // Overall limit for this exchange, body included; none by default.
+  std::optional<std::chrono::milliseconds> timeout;
+  // When the response is dropped before its end, read the rest in the
+  // background so that the connection goes back to the pool.
+  bool drain_when_dropped = false;
+};
+
+struct Error {
+  enum class Kind : std::uint8_t {
+    InvalidRequest,  // bad URL, header with control characters
+    FormRefused,     // a multipart part (name, file name or content type) refused
+    Refused,         // plain http outside the loopback allowance
+    Transport,       // connection, TLS, protocol or broken body
+    Timeout,         // connect, read or overall limit
+    Cancelled,       // the awaiting operation was cancelled or the client shut down
+    TooLarge,        // a whole-body read over its limit
+  };
+  Kind kind = Kind::Transport;
+  std::string message;  // the library's own wording where it has one
+};
+
+class Transfer;
+
+// A response whose head has arrived. Move-only; dropping it abandons the rest.
+class Response {
+ public:
+  Response() = default;
+  explicit Response(std::shared_ptr<Transfer> transfer);
+  ~Response();
+  Response(Response&&) noexcept;
+  Response& operator=(Response&&) noexcept;
+  Response(const Response&) = delete;
+  Response& operator=(const Response&) = delete;
+
+  std::uint16_t status() const noexcept;
+  // The value of a response header (name compared ASCII case-insensitively).
+  std::optional<std::string> header(std::string_view name) const;
+
+  // The next piece of the body as it arrived from the network; none at its end.
+  asio::awaitable<std::expected<std::optional<std::string>, Error>> next_piece();
+  // The rest of the body, refused past `limit` bytes.
+  asio::awaitable<std::expected<std::string, Error>> read_all(std::size_t limit = 16 * 1024 * 1024);
+
+ private:
+  std::shared_ptr<Transfer> transfer_;
+};
+
+// A response read whole.
+struct FullResponse {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+class Client {
+ public:
+  static std::expected<std::shared_ptr<Client>, Error> create(Settings settings = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const Settings& settings() const noexcept;
+
+  // Sends the request; completes when the response head has arrived.
+  asio::awaitable<std::expected<Response, Error>> send(Request request);
+  // Sends the request and reads the whole body.
+  asio::awaitable<std::expected<FullResponse, Error>> fetch(Request request,
+                                                            std::size_t limit = 16 * 1024 * 1024);
+
+  // Checks a URL against the scheme rules without sending anything.
+  std::expected<void, Error> check_url(std::string_view url) const;
+
+  struct Impl;
+
+ private:
+  explicit Client(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+// Whether a provider key can go into a header: not empty after trimming
+// Unicode white space, and free of control characters (C0, DEL, C1), which
+// would otherwise let a pasted key inject header lines.
+bool usable_key(std::string_view key) noexcept;
+
+// Percent-encodes everything but the unreserved characters (A-Z a-z 0-9 - . _ ~),
+// for a value placed into a URL path segment.
+std::string encode_path_segment(std::string_view text);
+
+// The message of a provider's error body: "error"."message" of a JSON object
+// when it is a string, else the first `max_chars` characters of the text.
+std::string error_message_of_body(std::string_view body, std::size_t max_chars = 200);
+
+// The body decoded as UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The first n Unicode scalar values of UTF-8 text (all of it when shorter).
+std::string_view first_chars(std::string_view text, std::size_t n) noexcept;
+
+}  // namespace avrel::common::http

@@ -1,0 +1,89 @@
+// The Secret Service (GNOME Keyring, KeePassXC, KWallet's bridge) through
+// libsecret. One item per target, looked up by its "target" attribute; the
+// secret is stored as raw bytes so that a read sees exactly what was written.
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+#include "avrel/platform/credentials.hpp"
+
+namespace avrel::platform::credentials {
+namespace {
+
+using common::secret::SecretString;
+
+const SecretSchema* schema() {
+  static const SecretSchema value = {
+      "ai.avrelatc.Credential",
+      SECRET_SCHEMA_NONE,
+      {
+          {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  };
+  return &value;
+}
+
+struct ErrorFree {
+  void operator()(GError* e) const noexcept { g_error_free(e); }
+};
+
+// Failing to talk to the service (no session bus, no service) is
+// "unreachable"; an answer that says no (locked, prompt dismissed) is "refused".
+BackendError to_backend_error(GError* raw) {
+  std::unique_ptr<GError, ErrorFree> error(raw);
+  const bool transport = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
+                         error->domain == G_SPAWN_ERROR;
+  return BackendError{transport ? BackendErrorKind::unreachable : BackendErrorKind::refused,
+                      error->message != nullptr ? error->message : "unknown error"};
+}
+
+class LibsecretBackend final : public CredentialBackend {
+ public:
+  std::expected<std::optional<SecretString>, BackendError> read(std::string_view target) override {
+    const std::string t(target);
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "target", t.c_str(), nullptr);
+    if (error != nullptr) return std::unexpected(to_backend_error(error));
+    if (value == nullptr) return std::optional<SecretString>{};
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value, &length);
+    std::optional<SecretString> out{SecretString(std::string_view(bytes, length))};
+    secret_value_unref(value);  // libsecret keeps values in memory it wipes
+    return out;
+  }
+
+  std::expected<void, BackendError> write(std::string_view target, std::string_view user,
+                                          std::string_view secret) override {
+    const std::string t(target);
+    const std::string u(user);
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
+    GError* error = nullptr;
+    const gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, t.c_str(), value,
+                                                          nullptr, &error, "target", t.c_str(), "user", u.c_str(),
+                                                          nullptr);
+    secret_value_unref(value);
+    if (error != nullptr) return std::unexpected(to_backend_error(error));
+    if (!ok) return std::unexpected(BackendError{BackendErrorKind::refused, "the item was not stored"});
+    return {};
+  }
+
+  std::expected<void, BackendError> remove(std::string_view target) override {
+    const std::string t(target);
+    GError* error = nullptr;
+    secret_password_clear_sync(schema(), nullptr, &error, "target", t.c_str(), nullptr);
+    if (error != nullptr) return std::unexpected(to_backend_error(error));
+    return {};
+  }
+
+  std::string_view name() const noexcept override { return "libsecret"; }
+};
+
+}  // namespace
+
+std::unique_ptr<CredentialBackend> make_libsecret_backend() { return std::make_unique<LibsecretBackend>(); }
+
+}  // namespace avrel::platform::credentials

@@ -1,0 +1,33 @@
+// The five functions X-Plane calls, and the plug-in's global objects. They are
+// constructed when the file is loaded, in this order, and destroyed in reverse
+// when it is unloaded.
+
+#include <avrel/plugin/plugin.hpp>
+
+namespace {
+
+avrel::plugin::DetachedSidecar g_sidecar;
+avrel::plugin::DetachedLink g_link;
+avrel::plugin::SilentRadioAudio g_radio_audio;
+avrel::plugin::NoWindows g_windows;
+avrel::plugin::Plugin g_plugin({&g_sidecar, &g_link, &g_radio_audio, &g_windows});
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int XPluginStart(char* name, char* signature, char* description) {
+  return g_plugin.start(name, signature, description);
+}
+
+__attribute__((visibility("default"))) void XPluginStop() { g_plugin.stop(); }
+
+__attribute__((visibility("default"))) int XPluginEnable() { return g_plugin.enable(); }
+
+__attribute__((visibility("default"))) void XPluginDisable() { g_plugin.disable(); }
+
+__attribute__((visibility("default"))) void XPluginReceiveMessage(int from, int message, void* param) {
+  g_plugin.receive_message(from, message, param);
+}
+
+}  // extern "C"

@@ -1,0 +1,59 @@
+#pragma once
+// Services every area of the plug-in uses: the log (X-Plane's log and the
+// shared AVREL_LOG_FILE), the host probe made once at start, the per-user run
+// folder, the plug-in's clock and a few path and file helpers.
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace avrel::plugin {
+
+// Log categories and their seven-character tags in the shared log file.
+enum LogCategory : int { PILOT = 0, ATC = 1, AUDIO = 2, SIM = 3, IPC = 4, SESSION = 5, SYSTEM = 6 };
+
+// printf-style, formatted into 1024 bytes (longer text is cut); every thread may call these.
+void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log_category(int category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void write_log_line(int category, const char* text);
+
+}  // namespace avrel::plugin
+
+namespace avrel::plugin::host {
+
+std::string_view category_tag(int category);
+
+// Reads the host's versions, whether it offers XPLMSound and the sim/atc
+// overrides, and builds the host line. Called by XPluginStart.
+void probe_host();
+int xplane_version();
+int xplm_version();
+bool is_xplane12();
+bool has_xplm_sound();
+bool has_atc_overrides();
+const char* host_line();
+
+// The plug-in's steady clock in nanoseconds: the host's clock when it offers
+// one (the fake host's virtual time), else std::chrono::steady_clock.
+std::int64_t now_ns();
+// Picks the clock; called by XPluginStart before anything is timed.
+void select_clock();
+using ClockFn = std::int64_t (*)();
+void set_clock(ClockFn clock);  // nullptr: back to the steady clock
+
+// The per-user data folder "AvrelATC" that the core also uses for its settings,
+// log and records: APPDATA, else USERPROFILE/AppData/Roaming, else
+// HOME/AppData/Roaming, else the temporary folder; then "AvrelATC".
+std::string run_folder();
+
+bool ensure_folder(const std::string& path);
+bool is_file(const std::string& path);
+void delete_file(const std::string& path);
+void sleep_ms(int ms);
+// Cuts the path at its last slash or backslash n times; stops when none is left.
+std::string strip_path_components(std::string_view path, int n);
+// The first line of a small file without surrounding blanks; empty when unreadable.
+std::string read_text_file_trimmed(const std::string& path);
+
+}  // namespace avrel::plugin::host

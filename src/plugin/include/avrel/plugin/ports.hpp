@@ -1,0 +1,153 @@
+#pragma once
+// What the plug-in's spine asks of the services around it: the link to the core
+// (IpcClient), the core process (Sidecar), radio audio and the windows. Each is
+// a small interface so the spine runs, and is tested, before or without them;
+// the detached implementations below are what a build without them uses.
+
+#include <avrel/plugin/radio_owner.hpp>
+#include <avrel/plugin/simdata.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace avrel::plugin {
+
+enum class ConnectionState : std::uint8_t { idle, connecting, handshaking, connected, failed };
+const char* connection_state_name(ConnectionState state);
+
+struct PttEvent {
+  bool pressed = false;
+  PttChannel channel = PttChannel::com1;
+  std::uint32_t held_ms = 0;
+};
+
+// One item of simulator work the core asked for.
+struct SimWorkItem {
+  enum class Kind : std::uint8_t { write, restore, transit_end };
+  Kind kind = Kind::write;
+  std::string dataref;  // write
+  std::int32_t index = -1;
+  std::int64_t value_milli = 0;
+  std::vector<std::string> datarefs;  // restore
+};
+
+class LinkPort {
+ public:
+  virtual ~LinkPort() = default;
+  virtual void start(const std::string& socket_path, const std::string& token, int xplane_version,
+                     int xplm_version) = 0;
+  virtual bool stop() = 0;  // whether Shutdown was sent
+  virtual ConnectionState state() const = 0;
+  // Non-blocking hand-offs from the main thread; false when the other side is busy.
+  virtual bool offer_state(const simdata::SimSample& sample, std::string_view icao_type,
+                           std::string_view tail_number) = 0;
+  virtual bool offer_plan(const simdata::NavigatorPlanRecord& plan) = 0;
+  virtual bool queue_ptt(const PttEvent& event) = 0;
+  // Appends every queued item to `out` (which the caller reuses); false when none.
+  virtual bool take_sim_work(std::vector<SimWorkItem>& out) = 0;
+  virtual bool update_available() const = 0;
+  virtual bool visual_debug() const = 0;
+  virtual std::string core_version() const = 0;  // empty while unknown
+  virtual std::string last_error() const = 0;    // empty when none
+  virtual std::uint64_t dropped_samples() const = 0;
+  virtual std::uint64_t dropped_events() const = 0;
+};
+
+class SidecarPort {
+ public:
+  virtual ~SidecarPort() = default;
+  virtual bool launch() = 0;  // searches for the core's program and starts it
+  virtual std::string last_error() const = 0;
+  virtual bool running() const = 0;
+  virtual std::string socket_path() const = 0;
+  virtual std::string token() const = 0;
+  virtual void reset_backoff() = 0;
+  virtual void set_supervising(bool on) = 0;
+  virtual float supervise(float elapsed_s) = 0;  // one SupervisorLoop call; returns the next interval
+  virtual void stop(bool shutdown_sent) = 0;
+};
+
+class RadioAudioPort {
+ public:
+  virtual ~RadioAudioPort() = default;
+  virtual bool init() = 0;
+  using StartedFn = void (*)(PttChannel channel);
+  // Plays every transmission the link assembled; calls `started` for each one that starts.
+  virtual void play_received(LinkPort& link, StartedFn started) = 0;
+  // Applies an ATIS change from the link; any new recording is refused while stood down.
+  virtual void take_atis_change(LinkPort& link, bool stood_down) = 0;
+  virtual bool any_playing() const = 0;
+  virtual void stop_playing() = 0;
+  virtual bool atis_playing() const = 0;
+  virtual void stop_atis() = 0;
+  virtual void play_tuning_noise(PttChannel channel) = 0;
+};
+
+class UiPort {
+ public:
+  virtual ~UiPort() = default;
+  virtual void show_panel(int tab) = 0;  // 0 About, 1 Settings, 2 Instructor, 3 Diagnostics
+  virtual void set_overlay_visible(bool visible) = 0;
+  virtual bool show_update_notice() = 0;  // whether it is showing
+  virtual void open_setup(bool for_update) = 0;
+  virtual void destroy_voice_notice() = 0;
+  virtual void destroy_windows() = 0;  // debug overlay, panel, update notice
+};
+
+// ---- what a build without those services uses ------------------------------
+
+class DetachedLink final : public LinkPort {
+ public:
+  void start(const std::string&, const std::string&, int, int) override {}
+  bool stop() override { return false; }
+  ConnectionState state() const override { return ConnectionState::idle; }
+  bool offer_state(const simdata::SimSample&, std::string_view, std::string_view) override { return true; }
+  bool offer_plan(const simdata::NavigatorPlanRecord&) override { return true; }
+  bool queue_ptt(const PttEvent&) override { return true; }
+  bool take_sim_work(std::vector<SimWorkItem>&) override { return false; }
+  bool update_available() const override { return false; }
+  bool visual_debug() const override { return false; }
+  std::string core_version() const override { return {}; }
+  std::string last_error() const override { return {}; }
+  std::uint64_t dropped_samples() const override { return 0; }
+  std::uint64_t dropped_events() const override { return 0; }
+};
+
+class DetachedSidecar final : public SidecarPort {
+ public:
+  bool launch() override { return false; }
+  std::string last_error() const override { return "this build has no sidecar launcher"; }
+  bool running() const override { return false; }
+  std::string socket_path() const override { return {}; }
+  std::string token() const override { return {}; }
+  void reset_backoff() override {}
+  void set_supervising(bool) override {}
+  float supervise(float) override { return 1.0F; }
+  void stop(bool) override {}
+};
+
+class SilentRadioAudio final : public RadioAudioPort {
+ public:
+  bool init() override { return false; }
+  void play_received(LinkPort&, StartedFn) override {}
+  void take_atis_change(LinkPort&, bool) override {}
+  bool any_playing() const override { return false; }
+  void stop_playing() override {}
+  bool atis_playing() const override { return false; }
+  void stop_atis() override {}
+  void play_tuning_noise(PttChannel) override {}
+};
+
+class NoWindows final : public UiPort {
+ public:
+  void show_panel(int) override {}
+  void set_overlay_visible(bool) override {}
+  bool show_update_notice() override { return false; }
+  void open_setup(bool) override {}
+  void destroy_voice_notice() override {}
+  void destroy_windows() override {}
+};
+
+}  // namespace avrel::plugin

@@ -1,0 +1,261 @@
+#include <avrel/common/http/client.hpp>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "standin_process.hpp"
+
+namespace avrel::common::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::run_coroutine;
+using test::StandIn;
+
+std::shared_ptr<Client> local_client(Settings settings = {}) {
+  settings.allow_plain_http_to_loopback = true;
+  return Client::create(std::move(settings)).value();
+}
+
+Request get(std::string url) {
+  Request r;
+  r.url = std::move(url);
+  return r;
+}
+
+// One whole exchange, the body read to its end.
+std::expected<FullResponse, Error> fetch(Client& client, Request request) {
+  return run_coroutine([&]() -> asio::awaitable<std::expected<FullResponse, Error>> {
+    co_return co_await client.fetch(std::move(request));
+  }());
+}
+
+struct Streamed {
+  std::uint16_t status = 0;
+  std::vector<std::string> pieces;
+  std::optional<Error> error;
+};
+
+Streamed stream(Client& client, Request request) {
+  return run_coroutine([&]() -> asio::awaitable<Streamed> {
+    Streamed out;
+    auto response = co_await client.send(std::move(request));
+    if (!response) {
+      out.error = response.error();
+      co_return out;
+    }
+    out.status = response->status();
+    while (true) {
+      auto piece = co_await response->next_piece();
+      if (!piece) {
+        out.error = piece.error();
+        break;
+      }
+      if (!*piece) break;
+      out.pieces.push_back(**piece);
+    }
+    co_return out;
+  }());
+}
+
+nlohmann::json log_of(StandIn& s) { return nlohmann::json::parse(s.requests()); }
+
+TEST(HttpScheme, PlainHttpIsRefusedOutsideTheLoopbackAllowance) {
+  auto strict = Client::create().value();
+  auto local = local_client();
+  struct Row {
+    Client* client;
+    const char* url;
+    std::optional<Error::Kind> refusal;
+  };
+  const std::vector<Row> rows{
+      {strict.get(), "http://127.0.0.1:1/v1/models", Error::Kind::Refused},
+      {strict.get(), "http://example.com/", Error::Kind::Refused},
+      {strict.get(), "https://api.example.com/v1/models", std::nullopt},
+      {strict.get(), "ftp://example.com/", Error::Kind::Refused},
+      {strict.get(), "not a url", Error::Kind::InvalidRequest},
+      {local.get(), "http://127.0.0.1:1/", std::nullopt},
+      {local.get(), "http://127.10.0.3:1/", std::nullopt},
+      {local.get(), "http://localhost:1/", std::nullopt},
+      {local.get(), "http://[::1]:1/", std::nullopt},
+      {local.get(), "http://10.0.0.1/", Error::Kind::Refused},
+      {local.get(), "http://127.0.0.1.example.com/", Error::Kind::Refused},
+  };
+  for (const auto& row : rows) {
+    const auto checked = row.client->check_url(row.url);
+    EXPECT_EQ(checked.has_value(), !row.refusal) << row.url;
+    if (!checked && row.refusal) {
+      EXPECT_EQ(checked.error().kind, *row.refusal) << row.url;
+    }
+  }
+  // And sending refuses before any connection is tried.
+  const auto sent = fetch(*strict, get("http://127.0.0.1:1/"));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, Error::Kind::Refused);
+  EXPECT_EQ(sent.error().message, "plain http to 127.0.0.1 is refused; only https is allowed.");
+}
+
+TEST(HttpExchange, GetPostAndConnectionReuse) {
+  StandIn& standin = test::shared_standin();
+  auto client = local_client();
+  standin.script("GET /v1/models", R"([{"status": 503, "body": "busy", "content_type": "text/plain"}])");
+  const auto busy = fetch(*client, get(standin.base() + "/v1/models"));
+  ASSERT_TRUE(busy) << busy.error().message;
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_EQ(busy->body, "busy");
+
+  Request post;
+  post.method = Method::Post;
+  post.url = standin.base() + "/v1/audio/transcriptions";
+  post.body = "{}";
+  post.content_type = "application/json";
+  post.bearer.emplace("sk-test");
+  post.headers.emplace_back("X-Probe", "1");
+  const auto posted = fetch(*client, std::move(post));
+  ASSERT_TRUE(posted) << posted.error().message;
+  EXPECT_EQ(posted->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(posted->body)["text"], "radio check");
+
+  const auto log = log_of(standin);
+  ASSERT_EQ(log.size(), 2u);
+  // One connection carried both requests.
+  EXPECT_EQ(log[0]["peer"], log[1]["peer"]);
+  std::map<std::string, std::string> headers;
+  for (const auto& h : log[1]["headers"]) headers[h[0]] = h[1];
+  EXPECT_EQ(headers["Authorization"], "Bearer sk-test");
+  EXPECT_EQ(headers["Accept"], "*/*");
+  EXPECT_EQ(headers["X-Probe"], "1");
+  EXPECT_EQ(headers["Content-Type"], "application/json");
+  EXPECT_FALSE(headers.contains("User-Agent"));
+}
+
+TEST(HttpExchange, HeaderInjectionIsRefusedBeforeSending) {
+  StandIn& standin = test::shared_standin();
+  auto client = local_client();
+  std::vector<Request> bad(3);
+  for (auto& r : bad) r.url = standin.base() + "/v1/models";
+  bad[0].headers.emplace_back("X-A", "one\r\nX-Injected: yes");
+  bad[1].bearer.emplace("sk-good\r\nX-Injected: yes");
+  bad[2].headers.emplace_back("Bad Name", "v");
+  for (auto& r : bad) {
+    const auto sent = fetch(*client, std::move(r));
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().kind, Error::Kind::InvalidRequest);
+    EXPECT_THAT(sent.error().message, ::testing::Not(::testing::HasSubstr("sk-good")));
+  }
+  EXPECT_TRUE(log_of(standin).empty());
+}
+
+TEST(HttpStream, PiecesArriveAsSentAndABreakKeepsWhatCame) {
+  StandIn& standin = test::shared_standin();
+  auto client = local_client();
+  standin.script("GET /v1/models",
+                 R"([{"pieces": [[1,2,3],[4],[5,6]], "piece_delay_ms": 60},
+                     {"pieces": [[1,2],[3,4],[5,6],[7,8]], "break_after": 2, "piece_delay_ms": 60}])");
+  const Streamed whole = stream(*client, get(standin.base() + "/v1/models"));
+  EXPECT_FALSE(whole.error);
+  EXPECT_THAT(whole.pieces, ::testing::ElementsAre("\x01\x02\x03", "\x04", std::string("\x05\x06")));
+
+  const Streamed broken = stream(*client, get(standin.base() + "/v1/models"));
+  ASSERT_TRUE(broken.error);
+  EXPECT_EQ(broken.error->kind, Error::Kind::Transport);
+  EXPECT_THAT(broken.pieces, ::testing::ElementsAre("\x01\x02", "\x03\x04"));
+}
+
+TEST(HttpTimeouts, ReadConnectAndOverallLimits) {
+  StandIn& standin = test::shared_standin();
+  Settings quick;
+  quick.read_timeout = 400ms;
+  auto client = local_client(quick);
+
+  // No head within the read limit.
+  standin.script("GET /v1/models", R"([{"hang": true, "hang_ms": 3000}])");
+  const auto started = std::chrono::steady_clock::now();
+  const auto no_head = fetch(*client, get(standin.base() + "/v1/models"));
+  ASSERT_FALSE(no_head);
+  EXPECT_EQ(no_head.error().kind, Error::Kind::Timeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+
+  // The body stops between two pieces.
+  standin.script("GET /v1/models", R"([{"pieces": [[1,2],[3,4],[5,6]], "stall_after": 1, "hang_ms": 3000}])");
+  const Streamed stalled = stream(*client, get(standin.base() + "/v1/models"));
+  ASSERT_TRUE(stalled.error);
+  EXPECT_EQ(stalled.error->kind, Error::Kind::Timeout);
+  EXPECT_THAT(stalled.pieces, ::testing::ElementsAre("\x01\x02"));
+
+  // A request's own overall limit, shorter than the read limit of the client.
+  auto patient = local_client();
+  standin.script("GET /v1/models", R"([{"hang": true, "hang_ms": 3000}])");
+  Request limited = get(standin.base() + "/v1/models");
+  limited.timeout = 300ms;
+  const auto overall = fetch(*patient, std::move(limited));
+  ASSERT_FALSE(overall);
+  EXPECT_EQ(overall.error().kind, Error::Kind::Timeout);
+
+  // Nobody listens: the connection is refused.
+  const auto refused = fetch(*client, get("http://127.0.0.1:1/"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, Error::Kind::Transport);
+  EXPECT_FALSE(refused.error().message.empty());
+}
+
+TEST(HttpCancel, ACancelledWaitAbandonsTheExchange) {
+  using namespace asio::experimental::awaitable_operators;
+  StandIn& standin = test::shared_standin();
+  auto client = local_client();
+  standin.script("GET /v1/models", R"([{"hang": true, "hang_ms": 3000}])");
+  const auto started = std::chrono::steady_clock::now();
+  const bool timer_won = run_coroutine([&]() -> asio::awaitable<bool> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
+    auto result = co_await (client->send(get(standin.base() + "/v1/models")) || timer.async_wait(asio::use_awaitable));
+    co_return result.index() == 1;
+  }());
+  EXPECT_TRUE(timer_won);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2000ms);
+  // The client goes on serving.
+  const auto next = fetch(*client, get(standin.base() + "/v1/models"));
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(next->status, 200);
+}
+
+TEST(HttpText, KeysPathsAndErrorBodies) {
+  struct KeyRow {
+    std::string key;
+    bool usable;
+  };
+  const std::vector<KeyRow> keys{
+      {"sk-abc", true},       {"  sk-abc  ", true}, {"", false},          {"   ", false},
+      {"\xE2\x80\x83", false}, {"sk\r\nX: y", false}, {"sk\tabc", false}, {std::string("sk\0a", 4), false},
+      {"sk\x7f", false},       {"sk\xC2\x85", false}, {"sk-é", true},
+  };
+  for (const auto& row : keys) EXPECT_EQ(usable_key(row.key), row.usable) << row.key;
+
+  EXPECT_EQ(encode_path_segment("gpt-4o-mini-transcribe"), "gpt-4o-mini-transcribe");
+  EXPECT_EQ(encode_path_segment("../a b?c#d/é"), "..%2Fa%20b%3Fc%23d%2F%C3%A9");
+
+  EXPECT_EQ(error_message_of_body(R"({"error": {"message": "bad model", "code": 1}})"), "bad model");
+  EXPECT_EQ(error_message_of_body(R"({"error": {"message": ""}})"), "");
+  EXPECT_EQ(error_message_of_body(R"({"error": "plain"})"), R"({"error": "plain"})");
+  EXPECT_EQ(error_message_of_body(R"({"error": {"message": 5}})"), R"({"error": {"message": 5}})");
+  EXPECT_EQ(error_message_of_body(std::string(300, 'x')), std::string(200, 'x'));
+  std::string accented;
+  for (int i = 0; i < 250; ++i) accented += "é";
+  EXPECT_EQ(error_message_of_body(accented).size(), 400u);  // 200 characters of two bytes
+
+  EXPECT_EQ(lossy_utf8("ok \xC3\xA9"), "ok \xC3\xA9");
+  EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD");           // a cut sequence is one replacement
+  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+}
+
+}  // namespace
+}  // namespace avrel::common::http

@@ -1,0 +1,74 @@
+#include <avrel/platform/system_voice.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace avrel::platform::system_voice {
+namespace {
+
+TEST(SapiRules, LanguageAttributesAndRates) {
+  using namespace sapi;
+  struct Row {
+    const char* attribute;
+    const char* locale;
+  };
+  for (const Row& row : {Row{"409;809", "en-US"}, Row{" 809 ", "en-GB"}, Row{"+c0a", "es-ES"}, Row{"2C0A", "es-AR"},
+                         Row{"1409", "en"}, Row{"480A", "es"}, Row{"411", ""}, Row{"", ""}, Row{"+", ""},
+                         Row{"-409", ""}, Row{"409x", ""}, Row{"1ffffffff", ""}, Row{";409", ""}}) {
+    EXPECT_EQ(locale_of_language_attribute(row.attribute), row.locale) << row.attribute;
+  }
+  struct Rate {
+    float speed;
+    int rate;
+  };
+  for (const Rate& row : {Rate{1.0f, 0}, Rate{1.15f, 1}, Rate{0.8f, -2}, Rate{1.3f, 3}, Rate{1.45f, 3}, Rate{1.6f, 3},
+                          Rate{2.0f, 3}, Rate{0.0f, -3}, Rate{std::numeric_limits<float>::quiet_NaN(), 0},
+                          Rate{-std::numeric_limits<float>::infinity(), -3}}) {
+    EXPECT_EQ(rate_for_speed(row.speed), row.rate) << row.speed;
+  }
+}
+
+#ifndef _WIN32
+TEST(Espeak, ListsVoicesAndRendersConcurrentCallsOneAtATime) {
+  auto engine = make_espeak_engine();
+  const auto voices = engine->installed_voices();
+  const auto find = [&](std::string_view locale) {
+    return std::find_if(voices.begin(), voices.end(), [&](const SapiVoice& v) { return v.locale == locale; });
+  };
+  ASSERT_NE(find("en-US"), voices.end());
+  ASSERT_NE(find("es-419"), voices.end());
+  EXPECT_EQ(find("es-419")->id, "roa/es-419");
+
+  const SapiVoice english = *find("en-US");
+  const auto alone = engine->render(english, "cleared to land", 1.0f);
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_EQ(alone->sample_rate, 22050u);
+  EXPECT_GT(alone->samples.size(), 11025u);
+
+  // The library is not reentrant: concurrent callers must each get the whole line.
+  std::vector<std::size_t> lengths(4);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    callers.emplace_back([&, i] {
+      const auto r = engine->render(english, "cleared to land", 1.0f);
+      lengths[i] = r ? r->samples.size() : 0;
+    });
+  }
+  for (auto& t : callers) t.join();
+  // (espeak varies a line's length by a few samples from one render to the next)
+  for (const auto n : lengths) EXPECT_NEAR(static_cast<double>(n), static_cast<double>(alone->samples.size()), 200.0);
+
+  const auto gone = engine->render({"no/such-voice", "", "en-US"}, "hello", 1.0f);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "the system voice no/such-voice has gone");
+}
+#endif
+
+}  // namespace
+}  // namespace avrel::platform::system_voice

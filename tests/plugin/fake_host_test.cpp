@@ -1,0 +1,174 @@
+// The fake host's own promises that the plug-in's tests lean on: flight-loop
+// scheduling, virtual and real time, the symbols it grants, sound playback
+// that reads the caller's buffer until completion.
+
+#include <avrel/fake_xplane/fake_xplane.hpp>
+
+#include "xplm/xplm.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using avrel::fake_xplane::FakeHost;
+
+std::vector<float> g_elapsed;
+float every_half_second(float since, float, int, void*) {
+  g_elapsed.push_back(since);
+  return 0.5F;
+}
+int g_frames = 0;
+float every_frame(float, float, int, void*) {
+  ++g_frames;
+  return -1.0F;
+}
+
+TEST(FakeHost, RunsFlightLoopsOnTheirScheduleInVirtualTime) {
+  auto& host = FakeHost::get();
+  host.reset();
+  g_elapsed.clear();
+  g_frames = 0;
+  XPLMCreateFlightLoop_t half{24, xplm_FlightLoop_Phase_AfterFlightModel, &every_half_second, nullptr};
+  XPLMCreateFlightLoop_t frame{24, xplm_FlightLoop_Phase_AfterFlightModel, &every_frame, nullptr};
+  XPLMCreateFlightLoop_t wrong{16, xplm_FlightLoop_Phase_AfterFlightModel, &every_frame, nullptr};
+  EXPECT_EQ(XPLMCreateFlightLoop(&wrong), nullptr);
+  void* a = XPLMCreateFlightLoop(&half);
+  void* b = XPLMCreateFlightLoop(&frame);
+  XPLMScheduleFlightLoop(a, 0.5F, 1);
+  XPLMScheduleFlightLoop(b, -1.0F, 1);
+  const auto t0 = host.now_ns();
+  host.run_frames(60, 0.05F);  // 3 s
+  EXPECT_EQ(host.now_ns() - t0, 3'000'000'000);
+  EXPECT_EQ(g_frames, 60);
+  ASSERT_EQ(g_elapsed.size(), 6u);
+  for (float e : g_elapsed) EXPECT_NEAR(e, 0.5F, 1e-6);
+  XPLMDestroyFlightLoop(b);
+  host.run_frames(10, 0.05F);
+  EXPECT_EQ(g_frames, 60);
+  EXPECT_EQ(host.live_flight_loops(), 1u);
+
+  host.set_real_time(true);
+  const auto r0 = host.now_ns();
+  host.run_frames(2, 0.01F);
+  EXPECT_GE(host.now_ns() - r0, 20'000'000);
+  host.set_real_time(false);
+}
+
+TEST(FakeHost, GrantsOrWithholdsTheLookedUpFunctions) {
+  auto& host = FakeHost::get();
+  host.reset();
+  EXPECT_NE(XPLMFindSymbol("XPLMPlayPCMOnBus"), nullptr);
+  EXPECT_NE(XPLMFindSymbol("XPLMGetFMSFlightPlanEntryInfo"), nullptr);
+  host.grant_symbols(false, false);
+  EXPECT_EQ(XPLMFindSymbol("XPLMPlayPCMOnBus"), nullptr);
+  EXPECT_EQ(XPLMFindSymbol("XPLMStopAudio"), nullptr);
+  EXPECT_EQ(XPLMFindSymbol("XPLMCountFMSFlightPlanEntries"), nullptr);
+  EXPECT_NE(XPLMFindSymbol(avrel::plugin::xplm::HOST_CLOCK_SYMBOL), nullptr);
+  EXPECT_EQ(XPLMFindSymbol("XPLMSomethingElse"), nullptr);
+}
+
+int g_completions = 0;
+void completed(void*, int) { ++g_completions; }
+
+TEST(FakeHost, PlaybackReadsTheCallersBufferUntilItCompletes) {
+  auto& host = FakeHost::get();
+  host.reset();
+  g_completions = 0;
+  auto play = reinterpret_cast<avrel::plugin::xplm::PlayPCMOnBus_f>(XPLMFindSymbol("XPLMPlayPCMOnBus"));
+  auto stop = reinterpret_cast<avrel::plugin::xplm::StopAudio_f>(XPLMFindSymbol("XPLMStopAudio"));
+  std::vector<std::int16_t> pcm(4800, 100);
+  void* channel = play(pcm.data(), 9600, avrel::plugin::xplm::SOUND_FORMAT_PCM16, 24000, 1, 0, 7, &completed, nullptr);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(host.playbacks().size(), 1u);
+  EXPECT_EQ(host.playbacks()[0].buffer, pcm.data());
+  EXPECT_EQ(host.playbacks()[0].bus, 7);
+  host.finish_sounds();
+  EXPECT_EQ(g_completions, 1);
+  EXPECT_EQ(stop(channel), 1);  // already done
+
+  void* second = play(pcm.data(), 9600, avrel::plugin::xplm::SOUND_FORMAT_PCM16, 24000, 1, 1, 0, &completed, nullptr);
+  EXPECT_EQ(stop(second), 0);
+  EXPECT_EQ(g_completions, 2);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(FakeHostDeathTest, ABufferFreedWhilePlayingIsCaught) {
+  EXPECT_DEATH(
+      {
+        auto& host = FakeHost::get();
+        host.reset();
+        auto play = reinterpret_cast<avrel::plugin::xplm::PlayPCMOnBus_f>(XPLMFindSymbol("XPLMPlayPCMOnBus"));
+        auto pcm = std::make_unique<std::int16_t[]>(4800);
+        play(pcm.get(), 9600, avrel::plugin::xplm::SOUND_FORMAT_PCM16, 24000, 1, 0, 0, nullptr, nullptr);
+        pcm.reset();
+        host.finish_sounds();
+      },
+      "heap-use-after-free");
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+std::string g_typed;
+int g_clicks = 0;
+void draw_panel(XPLMWindowID, void*) {
+  float white[3] = {1, 1, 1};
+  XPLMSetGraphicsState(0, 1, 0, 0, 1, 0, 0);
+  XPLMDrawString(white, 110, 290, "Avrel ATC AI", nullptr, 0);
+  XPLMDrawString(white, 110, 270, g_typed.c_str(), nullptr, 0);
+}
+int click_panel(XPLMWindowID window, int, int, int status, void*) {
+  if (status == xplm_MouseDown) {
+    ++g_clicks;
+    XPLMTakeKeyboardFocus(window);
+  }
+  return 1;
+}
+void key_panel(XPLMWindowID, char key, int, char, void*, int losing_focus) {
+  if (losing_focus == 0) g_typed.push_back(key);
+}
+
+TEST(FakeHost, WindowsRecordWhatTheyDrawAndTakeClicksAndKeys) {
+  auto& host = FakeHost::get();
+  host.reset();
+  g_typed.clear();
+  g_clicks = 0;
+  XPLMCreateWindow_t params{};
+  params.structSize = sizeof params;
+  params.left = 100;
+  params.top = 300;
+  params.right = 400;
+  params.bottom = 100;
+  params.visible = 1;
+  params.drawWindowFunc = &draw_panel;
+  params.handleMouseClickFunc = &click_panel;
+  params.handleKeyFunc = &key_panel;
+  void* window = XPLMCreateWindowEx(&params);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(host.window_count(), 1u);
+  EXPECT_FALSE(host.type_key('x'));  // nothing has the focus yet
+  EXPECT_FALSE(host.click_window(0, 50, 50));  // outside
+  EXPECT_TRUE(host.click_window(0, 200, 200));
+  EXPECT_EQ(g_clicks, 1);
+  EXPECT_TRUE(host.type_key('o'));
+  EXPECT_TRUE(host.type_key('k'));
+  const auto drawn = host.draw_window(0);
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[0].text, "Avrel ATC AI");
+  EXPECT_EQ(drawn[1].text, "ok");
+  EXPECT_EQ(drawn[1].y, 270);
+  XPLMSetWindowIsVisible(window, 0);
+  EXPECT_TRUE(host.draw_window(0).empty());
+  XPLMDestroyWindow(window);
+  EXPECT_EQ(host.window_count(), 0u);
+  EXPECT_FALSE(host.type_key('x'));
+}
+
+}  // namespace

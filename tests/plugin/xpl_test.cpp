@@ -1,0 +1,316 @@
+// The real AvrelATC.xpl loaded into the fake host with dlopen: what X-Plane
+// would see of it, from load to unload.
+
+#include <avrel/fake_xplane/fake_xplane.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using avrel::fake_xplane::FakeHost;
+using avrel::fake_xplane::MenuItem;
+using avrel::fake_xplane::Profile;
+
+bool has_line(const std::vector<std::string>& lines, std::string_view text) {
+  return std::find(lines.begin(), lines.end(), std::string(text)) != lines.end();
+}
+
+// "YYYY-MM-DDTHH:MM:SS.uuuuuuZ  PLUGIN  <7-char tag>  INFO   <text>"
+bool shaped_like_a_core_log_line(std::string_view l) {
+  constexpr std::string_view pattern = "dddd-dd-ddTdd:dd:dd.ddddddZ  PLUGIN  ";
+  if (l.size() < pattern.size() + 7 + 9 + 1) return false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const bool ok = pattern[i] == 'd' ? (l[i] >= '0' && l[i] <= '9') : l[i] == pattern[i];
+    if (!ok) return false;
+  }
+  const std::string_view tag = l.substr(pattern.size(), 7);
+  const bool known = tag == "PILOT  " || tag == "ATC    " || tag == "AUDIO  " || tag == "SIM    " ||
+                     tag == "IPC    " || tag == "SESSION" || tag == "SYSTEM ";
+  return known && l.substr(pattern.size() + 7, 9) == "  INFO   ";
+}
+
+class Xpl : public ::testing::Test {
+ protected:
+  FakeHost& host = FakeHost::get();
+  void SetUp() override { host.reset(); }
+  void TearDown() override {
+    if (host.loaded()) host.unload();
+  }
+  void load() { ASSERT_TRUE(host.load(AVREL_PLUGIN_XPL)); }
+  int status(const char* name) { return host.get_int(std::string("avrelatc/status/") + name); }
+  std::vector<int> atc() {
+    std::vector<int> v;
+    for (const char* n : {"sim/atc/atis_enabled", "sim/atc/com1_rx_override", "sim/atc/com1_tx_override",
+                          "sim/atc/com2_rx_override", "sim/atc/com2_tx_override"}) {
+      v.push_back(host.get_int(n));
+    }
+    return v;
+  }
+};
+
+TEST_F(Xpl, StartsEnablesAndDisablesWithItsExactLogLines) {
+  load();
+  EXPECT_EQ(host.plugin_name(), "Avrel ATC AI");
+  EXPECT_EQ(host.plugin_signature(), "ai.avrelatc.plugin");
+  EXPECT_EQ(host.plugin_description(), "AI air traffic control and virtual instructor.");
+  EXPECT_TRUE(host.feature_enabled("XPLM_USE_NATIVE_PATHS"));
+  EXPECT_EQ(host.log_texts(),
+            (std::vector<std::string>{
+                "starting — version 2.41 beta", "native paths on, dataref notifications on",
+                "host: X-Plane 12.0.4 (raw 12040), XPLM 411, host 1 | XPLMSound yes | sim/atc/* yes"}));
+  host.clear_log();
+  host.enable();
+  EXPECT_EQ(host.log_texts(),
+            (std::vector<std::string>{
+                "datarefs resolved 176, missing 0",
+                "published 10 status datarefs under avrelatc/",
+                "radio: no other radio client detected — we own the radio",
+                "ptt: registered avrelatc/ptt, avrelatc/ptt_com2, avrelatc/interphone",
+                "radio: saved original state — atis_enabled=1, com1 rx/tx=0/0, com2 rx/tx=0/0",
+                "radio: engaged — native ATIS silenced, rx/tx released",
+                "navigator plan: reading the pilot's primary flight plan (SDK 4.1)",
+                "injector: 50 writable datarefs resolved",
+                "WARNING: sidecar did not start — this build has no sidecar launcher",
+                "the plugin remains loaded but inert; voice features are unavailable",
+                "enabled",
+            }));
+  host.run_for(3.0F);
+  host.clear_log();
+  host.disable();
+  EXPECT_EQ(host.log_texts(),
+            (std::vector<std::string>{
+                "frame time: worst 0.000 ms over 180 frames (budget 0.3 ms)",
+                "ptt: unregistered — 0 presses, 0 refused while another client had the radio",
+                "radio: released — every overridden dataref restored to its original value",
+                "disabled",
+            }));
+  host.clear_log();
+  host.stop();
+  EXPECT_EQ(host.log_texts(), std::vector<std::string>{"stopped"});
+}
+
+TEST_F(Xpl, BuildsItsMenuAndTakesItDown) {
+  load();
+  host.enable();
+  EXPECT_EQ(host.plugins_menu(), std::vector<std::string>{"Avrel ATC AI"});
+  std::vector<std::string> names;
+  for (const MenuItem& item : host.menu("Avrel ATC AI")) {
+    names.push_back(item.separator ? "---" : item.name);
+    EXPECT_EQ(item.enabled, item.name != "Update AvrelATC...") << item.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"About", "Settings", "Instructor", "Diagnostics", "---",
+                                             "Open AvrelATC Setup...", "Update AvrelATC...",
+                                             "Write diagnostics to Log.txt"}));
+  host.run_for(2.5F);
+  host.clear_log();
+  ASSERT_TRUE(host.click_menu("Avrel ATC AI", "Write diagnostics to Log.txt"));
+  const auto log = host.log_texts();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_EQ(log[0], "menu: About — X-Plane 12.0.4 (raw 12040), XPLM 411, host 1 | XPLMSound yes | sim/atc/* yes");
+  EXPECT_EQ(log[1], "menu: sidecar not running, IPC idle");
+  EXPECT_EQ(log[2], "menu: aircraft C172 (N172SP), phase parked");
+  host.disable();
+  EXPECT_TRUE(host.plugins_menu().empty());
+  EXPECT_TRUE(host.menu("Avrel ATC AI").empty());
+}
+
+TEST_F(Xpl, PublishesStatusDatarefsReadThroughTheirAccessors) {
+  load();
+  host.enable();
+  EXPECT_EQ(status("protocol_version"), 24);  // before any core
+  EXPECT_EQ(host.get_bytes("avrelatc/version", 0, 64), "2.41 beta");
+  EXPECT_EQ(host.get_bytes("avrelatc/version", 5, 10), "beta");
+  EXPECT_EQ(host.get_bytes("avrelatc/version", -3, 10), "");
+  EXPECT_EQ(host.bytes_size("avrelatc/version"), 9);
+  EXPECT_FALSE(host.is_writable("avrelatc/status/ptt"));
+  EXPECT_EQ(status("flight_phase"), 0);
+  host.run_for(3.0F);  // parked after its 2 s hold
+  EXPECT_EQ(status("flight_phase"), 1);
+  EXPECT_EQ(status("radio_engaged"), 1);
+  EXPECT_EQ(status("sidecar_connected"), 0);
+  EXPECT_EQ(status("degraded"), 0);
+
+  host.command_begin("avrelatc/ptt");
+  EXPECT_EQ(status("ptt"), 1);
+  EXPECT_EQ(status("ptt_channel"), 1);
+  EXPECT_EQ(host.get_int("sim/atc/com1_tx_override"), 1);
+  host.command_begin("avrelatc/interphone");
+  host.command_end("avrelatc/ptt");
+  EXPECT_EQ(status("ptt"), 1);
+  EXPECT_EQ(status("ptt_channel"), 1);
+  EXPECT_EQ(host.get_int("sim/atc/com1_tx_override"), 0);
+  host.command_end("avrelatc/interphone");
+  EXPECT_EQ(status("ptt"), 0);
+  EXPECT_EQ(status("ptt_channel"), 0);
+
+  host.disable();
+  EXPECT_FALSE(host.has_dataref("avrelatc/status/ptt"));
+  EXPECT_FALSE(host.has_dataref("avrelatc/version"));
+  EXPECT_EQ(host.handler_count("avrelatc/ptt"), 0);
+}
+
+TEST_F(Xpl, TwoEnableDisableCyclesRestoreTheOverridesSavedAtTheFirst) {
+  host.set_int("sim/atc/com1_rx_override", 1);
+  load();
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    host.enable();
+    EXPECT_EQ(atc(), (std::vector<int>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(host.live_flight_loops(), 3u);
+    host.run_for(1.0F);
+    host.disable();
+    EXPECT_EQ(atc(), (std::vector<int>{1, 1, 0, 0, 0}));
+    EXPECT_EQ(host.live_flight_loops(), 0u);
+    host.set_int("sim/atc/atis_enabled", 0);  // not what was saved: the next release still restores 1
+  }
+  const auto log = host.log_texts();
+  EXPECT_EQ(std::count(log.begin(), log.end(),
+                       "radio: saved original state — atis_enabled=1, com1 rx/tx=1/0, com2 rx/tx=0/0"),
+            1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "enabled"), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "disabled"), 2);
+  host.stop();
+  host.unload();
+  EXPECT_FALSE(host.loaded());
+  // A fresh load starts from nothing saved.
+  load();
+  host.set_int("sim/atc/atis_enabled", 0);
+  host.clear_log();
+  host.enable();
+  EXPECT_TRUE(has_line(host.log_texts(),
+                       "radio: saved original state — atis_enabled=0, com1 rx/tx=1/0, com2 rx/tx=0/0"));
+  host.disable();
+}
+
+TEST_F(Xpl, StandsDownWhileANetworkClientIsOnline) {
+  host.add_plugin("org.vatsim.xpilot", "xPilot");
+  host.define("xpilot/login/status", avrel::fake_xplane::Type::Int);
+  load();
+  host.enable();
+  EXPECT_EQ(status("conflict"), 1);
+  host.set_int("xpilot/login/status", 1);
+  host.run_for(0.5F);
+  EXPECT_EQ(status("conflict"), 2);
+  EXPECT_EQ(status("radio_engaged"), 0);
+  EXPECT_EQ(atc(), (std::vector<int>{1, 0, 0, 0, 0}));
+  host.command_begin("avrelatc/ptt");
+  EXPECT_EQ(status("ptt"), 0);
+  EXPECT_EQ(host.get_int("sim/atc/com1_tx_override"), 0);
+  host.disable();
+  EXPECT_TRUE(has_line(host.log_texts(),
+                       "ptt: unregistered — 0 presses, 1 refused while another client had the radio"));
+}
+
+TEST_F(Xpl, WithoutSoundItStaysInert) {
+  host.grant_symbols(false, false);
+  load();
+  EXPECT_TRUE(has_line(host.log_texts(),
+                       "host: X-Plane 12.0.4 (raw 12040), XPLM 411, host 1 | XPLMSound NO (the voice side will not "
+                       "start) | sim/atc/* yes"));
+  host.clear_log();
+  host.enable();
+  const auto log = host.log_texts();
+  EXPECT_TRUE(has_line(log, "navigator plan: reading the single FMS (pre-4.1 SDK)"));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{
+                "NOT STARTING: this X-Plane has no XPLMSound (it arrived in X-Plane 12.04; AvrelATC supports 12.4 "
+                "and later) — X-Plane 12.0.4 (raw 12040), XPLM 411, host 1 | XPLMSound NO (the voice side will not "
+                "start) | sim/atc/* yes",
+                "the plugin remains loaded but inert; update X-Plane to use AvrelATC", "enabled"}));
+  EXPECT_EQ(host.live_flight_loops(), 3u);
+  EXPECT_EQ(host.menu("Avrel ATC AI").size(), 8u);
+  host.run_for(3.0F);
+  EXPECT_EQ(status("flight_phase"), 1);
+  host.command_begin("avrelatc/ptt");
+  EXPECT_EQ(status("ptt"), 1);
+  host.command_end("avrelatc/ptt");
+  host.disable();
+}
+
+TEST_F(Xpl, OnAHostWithoutSimAtcItSaysSoAndLeavesTheRadio) {
+  host.reset(Profile::no_sim_atc);
+  host.set_versions(11550, 303, 1);
+  host.set_features(false, true);
+  load();
+  const auto start = host.log_texts();
+  EXPECT_TRUE(has_line(start, "WARNING: host does not support XPLM_USE_NATIVE_PATHS"));
+  EXPECT_TRUE(has_line(start, "native paths OFF, dataref notifications on"));
+  EXPECT_TRUE(has_line(start, "WARNING: host is older than X-Plane 12. AvrelATC needs X-Plane 12.4 or later; the "
+                              "voice side will not start."));
+  EXPECT_TRUE(has_line(start, "host: X-Plane 11.5.5 (raw 11550), XPLM 303, host 1 | XPLMSound yes | sim/atc/* NO "
+                              "(native ATC cannot be overridden)"));
+  host.enable();
+  const auto log = host.log_texts();
+  EXPECT_TRUE(has_line(log, "datarefs resolved 168, missing 8"));
+  EXPECT_TRUE(has_line(log, "  MISSING dataref: sim/atc/atis_enabled"));
+  EXPECT_TRUE(has_line(log, "radio: host has no sim/atc datarefs — not taking the radio"));
+  EXPECT_TRUE(has_line(log, "radio: overrides unavailable on this host — the native ATC may talk over us"));
+  EXPECT_EQ(status("radio_engaged"), 0);
+  host.disable();
+}
+
+TEST_F(Xpl, DegradesWhenSamplingIsSlowAndStaysDegradedAcrossEnables) {
+  load();
+  host.enable();
+  host.set_read_cost_ns(50'000);  // every dataref read costs 50 µs: each sample takes several ms
+  host.run_frames(3, 0.2F);
+  EXPECT_TRUE(has_line(host.log_texts(),
+                       "WARNING: frame time exceeded 1.0 ms 3 times — entering degraded mode (sampling slowed)"));
+  host.run_frames(3, 0.2F);
+  EXPECT_EQ(status("degraded"), 1);
+  EXPECT_GT(host.get_float("avrelatc/status/frame_ms"), 1.0F);
+  host.disable();
+  const auto log = host.log_texts();
+  const auto last_frame_line = std::find_if(log.rbegin(), log.rend(), [](const std::string& l) {
+    return l.starts_with("frame time: worst ");
+  });
+  ASSERT_NE(last_frame_line, log.rend());
+  EXPECT_TRUE(last_frame_line->ends_with(" — DEGRADED")) << *last_frame_line;
+  host.set_read_cost_ns(0);
+  host.enable();
+  host.run_frames(3, 0.2F);
+  EXPECT_EQ(status("degraded"), 1);
+  host.disable();
+}
+
+TEST_F(Xpl, WritesTheSharedLogFileInTheCoresColumns) {
+  const auto path = std::filesystem::temp_directory_path() / ("avrel-plugin-log-" + std::to_string(::getpid()));
+  std::filesystem::remove(path);
+  ::setenv("AVREL_LOG_FILE", path.c_str(), 1);
+  load();  // a fresh load decides on the file at its first line
+  ::unsetenv("AVREL_LOG_FILE");
+  host.enable();
+  host.disable();
+  host.stop();
+  host.unload();
+  std::ifstream in(path);
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) lines.push_back(line);
+  std::filesystem::remove(path);
+  ASSERT_FALSE(lines.empty());
+  for (const auto& l : lines) {
+    EXPECT_TRUE(shaped_like_a_core_log_line(l)) << l;
+  }
+  EXPECT_TRUE(lines.front().ends_with("  PLUGIN  SYSTEM   INFO   starting — version 2.41 beta")) << lines.front();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.ends_with("PLUGIN  PILOT    INFO   ptt: registered avrelatc/ptt, avrelatc/ptt_com2, avrelatc/interphone");
+  }));
+  EXPECT_EQ(host.log().size(), lines.size());
+  for (const auto& entry : host.log()) {
+    EXPECT_EQ(entry.thread, std::this_thread::get_id());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// fake-xplane: loads a plug-in into the fake host, enables it, flies it for a
+// while in virtual time, asks it for its diagnostics, takes it down and prints
+// everything it wrote to X-Plane's log.
+//
+//   fake-xplane PLUGIN.xpl [--profile full|"missing names"|"no sim/atc"] [--seconds N] [--no-sound]
+
+#include <avrel/fake_xplane/fake_xplane.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+int main(int argc, char** argv) {
+  using avrel::fake_xplane::FakeHost;
+  using avrel::fake_xplane::Profile;
+  std::string path;
+  Profile profile = Profile::full;
+  float seconds = 5.0F;
+  bool sound = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--profile" && i + 1 < argc) {
+      const auto p = avrel::fake_xplane::profile_from_name(argv[++i]);
+      if (!p) {
+        std::fprintf(stderr, "unknown profile %s (full, \"missing names\", \"no sim/atc\")\n", argv[i]);
+        return 2;
+      }
+      profile = *p;
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      seconds = std::strtof(argv[++i], nullptr);
+    } else if (arg == "--no-sound") {
+      sound = false;
+    } else if (path.empty() && !arg.starts_with("--")) {
+      path = arg;
+    } else {
+      std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound]\n");
+      return 2;
+    }
+  }
+  if (path.empty()) {
+    std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound]\n");
+    return 2;
+  }
+  FakeHost& host = FakeHost::get();
+  host.reset(profile);
+  host.grant_symbols(sound, true);
+  if (!host.load(path)) {
+    std::fprintf(stderr, "the plug-in at %s could not be loaded and started.\n", path.c_str());
+    return 1;
+  }
+  std::printf("loaded %s (%s): %s\n", host.plugin_name().c_str(), host.plugin_signature().c_str(),
+              host.plugin_description().c_str());
+  host.enable();
+  host.run_for(seconds);
+  host.click_menu(host.plugin_name(), "Write diagnostics to Log.txt");
+  std::printf("avrelatc/version = %s, flight_phase = %d, frame_ms = %.4f\n",
+              host.get_bytes("avrelatc/version", 0, 64).c_str(), host.get_int("avrelatc/status/flight_phase"),
+              static_cast<double>(host.get_float("avrelatc/status/frame_ms")));
+  host.disable();
+  host.stop();
+  host.unload();
+  for (const auto& line : host.log()) {
+    std::fputs(line.text.c_str(), stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,321 @@
+#!/usr/bin/env python3
+"""A local stand-in for the outside services the core talks to, for tests and
+the demo. It listens on 127.0.0.1 only and speaks plain HTTP/1.1.
+
+Routes are plain functions registered in ROUTES; a later service (weather, a
+language model, the EFB) adds its own with @route(...). Every route can be
+scripted: POST /_standin/script queues answers for one route, and each request
+to that route takes the next queued answer (or gets the route's default when
+none is queued). An answer is a JSON object with any of:
+
+  status        HTTP status (default 200)
+  json          a JSON value sent as the body (application/json)
+  body          a text sent as the body (text/plain unless content_type says)
+  content_type  content type of the body
+  delay_ms      wait before the response head
+  hang          never answer (until hang_ms, default 60000, passes)
+  pieces        body pieces, each a list of byte values, sent as separate chunks
+  pcm_ms        for speech: that many ms of generated audio instead of pieces
+  piece_delay_ms  pause between two pieces (default 30)
+  break_after   after that many pieces, drop the connection mid-body
+  stall_after   after that many pieces, stop sending but keep the connection
+  no_audio      for speech: 200 with an empty body
+
+Control routes:
+  POST /_standin/script   {"route": "POST /v1/audio/speech", "answers": [...]}
+  POST /_standin/reset    forget scripts and the request log
+  GET  /_standin/requests the request log: method, path, peer, headers, body (base64)
+
+Start: service_standin.py [--port N] [--transcript TEXT]. The first line on
+standard output is "port N" once the socket listens.
+"""
+
+import argparse
+import base64
+import ctypes
+import ctypes.util
+import json
+import math
+import socket
+import struct
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+ROUTES = []  # (method, path prefix, exact?, handler)
+STATE = {"scripts": {}, "log": [], "lock": threading.Lock(), "transcript": "radio check"}
+
+
+def route(method, path, prefix=False):
+    def register(fn):
+        ROUTES.append((method, path, prefix, fn))
+        return fn
+    return register
+
+
+def find_route(method, path):
+    for m, p, prefix, fn in ROUTES:
+        if m == method and (path == p or (prefix and path.startswith(p))):
+            return f"{m} {p}", fn
+    return None, None
+
+
+def next_answer(key):
+    with STATE["lock"]:
+        queue = STATE["scripts"].get(key)
+        if queue:
+            return queue.pop(0)
+    return None
+
+
+# ---- audio ----
+
+_espeak = None
+_espeak_lock = threading.Lock()
+
+
+def _espeak_lib():
+    """libespeak-ng through ctypes when it is installed; None otherwise."""
+    global _espeak
+    if _espeak is not None:
+        return _espeak or None
+    name = ctypes.util.find_library("espeak-ng")
+    if not name:
+        _espeak = False
+        return None
+    lib = ctypes.CDLL(name)
+    rate = lib.espeak_Initialize(2, 0, None, 0)  # AUDIO_OUTPUT_SYNCHRONOUS
+    if rate <= 0:
+        _espeak = False
+        return None
+    _espeak = (lib, rate)
+    return _espeak
+
+
+def render_speech(text, voice_lang="en"):
+    """16-bit mono PCM at 24 kHz: espeak-ng when present, else a tone."""
+    found = _espeak_lib()
+    if found:
+        lib, rate = found
+        collected = []
+        CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ctypes.c_short), ctypes.c_int, ctypes.c_void_p)
+
+        def on_samples(wav, count, _events):
+            if count > 0:
+                collected.append(ctypes.string_at(wav, count * 2))
+            return 0
+
+        cb = CALLBACK(on_samples)
+        with _espeak_lock:
+            lib.espeak_SetSynthCallback(cb)
+            lib.espeak_SetVoiceByName(voice_lang.encode())
+            data = text.encode("utf-8") + b"\0"
+            lib.espeak_Synth(data, len(data), 0, 1, 0, 1, None, None)  # POS_CHARACTER, espeakCHARS_UTF8
+            lib.espeak_Synchronize()
+        raw = b"".join(collected)
+        samples = struct.unpack(f"<{len(raw) // 2}h", raw[: len(raw) // 2 * 2])
+        if samples:
+            n_out = int(len(samples) * 24000 / rate)
+            out = bytearray()
+            for i in range(n_out):
+                p = i * rate / 24000
+                k = min(int(p), len(samples) - 1)
+                k1 = min(k + 1, len(samples) - 1)
+                v = samples[k] + (samples[k1] - samples[k]) * (p - k)
+                out += struct.pack("<h", int(v))
+            return bytes(out)
+    return tone_pcm(max(200, 60 * len(text)))
+
+
+def tone_pcm(ms):
+    n = 24 * ms
+    return b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / 24000))) for i in range(n))
+
+
+# ---- the handler ----
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "service-standin"
+
+    def log_message(self, fmt, *args):  # quiet
+        pass
+
+    def _read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            data = bytearray()
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    self.rfile.readline()
+                    break
+                data += self.rfile.read(size)
+                self.rfile.readline()
+            return bytes(data)
+        return self.rfile.read(length) if length else b""
+
+    def _dispatch(self, method):
+        body = self._read_body()
+        path = self.path.split("?", 1)[0]
+        if path.startswith("/_standin/"):
+            return self._control(method, path, body)
+        with STATE["lock"]:
+            STATE["log"].append({
+                "method": method,
+                "path": self.path,
+                "peer": "%s:%d" % self.client_address[:2],
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body": base64.b64encode(body).decode(),
+            })
+        key, handler = find_route(method, path)
+        if handler is None:
+            return self.send_json(404, {"error": {"message": f"no route for {method} {path}", "type": "not_found"}})
+        answer = next_answer(key)
+        if answer is not None and self._scripted(answer):
+            return
+        handler(self, body, answer or {})
+
+    def do_GET(self):
+        self._dispatch("GET")
+
+    def do_POST(self):
+        self._dispatch("POST")
+
+    # Faults shared by every route; True when the answer was given here.
+    def _scripted(self, answer):
+        if answer.get("delay_ms"):
+            time.sleep(answer["delay_ms"] / 1000)
+        if answer.get("hang"):
+            time.sleep(answer.get("hang_ms", 60000) / 1000)
+            self.close_connection = True
+            return True
+        status = answer.get("status", 200)
+        if "json" in answer:
+            self.send_json(status, answer["json"])
+            return True
+        if "body" in answer:
+            self.send_bytes(status, answer["body"].encode(), answer.get("content_type", "text/plain"))
+            return True
+        if "pieces" in answer:
+            self.send_pieces(status, [bytes(p) for p in answer["pieces"]], answer)
+            return True
+        if status != 200:
+            self.send_json(status, {"error": {"message": f"scripted status {status}"}})
+            return True
+        return False
+
+    def send_bytes(self, status, data, content_type):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+        self.wfile.flush()
+
+    def send_json(self, status, value):
+        self.send_bytes(status, json.dumps(value).encode(), "application/json")
+
+    def start_chunked(self, status, content_type):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.wfile.flush()
+
+    def send_pieces(self, status, pieces, answer, content_type="application/octet-stream", started=False):
+        if not started:
+            self.start_chunked(status, content_type)
+        pause = answer.get("piece_delay_ms", 30) / 1000
+        for i, piece in enumerate(pieces):
+            if answer.get("break_after") is not None and i >= answer["break_after"]:
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if answer.get("stall_after") is not None and i >= answer["stall_after"]:
+                time.sleep(answer.get("hang_ms", 60000) / 1000)
+                self.close_connection = True
+                return
+            if piece:
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.flush()
+            if i + 1 < len(pieces):
+                time.sleep(pause)
+        self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+
+    def _control(self, method, path, body):
+        if method == "POST" and path == "/_standin/script":
+            order = json.loads(body or b"{}")
+            with STATE["lock"]:
+                STATE["scripts"].setdefault(order["route"], []).extend(order.get("answers", []))
+            return self.send_json(200, {"ok": True})
+        if method == "POST" and path == "/_standin/reset":
+            with STATE["lock"]:
+                STATE["scripts"].clear()
+                STATE["log"].clear()
+            return self.send_json(200, {"ok": True})
+        if method == "GET" and path == "/_standin/requests":
+            with STATE["lock"]:
+                log = list(STATE["log"])
+            return self.send_json(200, log)
+        return self.send_json(404, {"error": {"message": "unknown control route"}})
+
+
+# ---- OpenAI speech services ----
+
+@route("POST", "/v1/audio/transcriptions")
+def transcription(handler, body, answer):
+    text = answer.get("text", STATE["transcript"])
+    reply = {"text": text}
+    if "usage" in answer:
+        reply["usage"] = answer["usage"]
+    handler.send_json(200, reply)
+
+
+@route("POST", "/v1/audio/speech")
+def speech(handler, body, answer):
+    if answer.get("no_audio"):
+        return handler.send_bytes(200, b"", "audio/pcm")
+    try:
+        request = json.loads(body)
+    except ValueError:
+        return handler.send_json(400, {"error": {"message": "the body is not JSON"}})
+    # The head goes out at once, as the real service does; the audio follows.
+    handler.start_chunked(200, "audio/pcm")
+    if answer.get("pcm_ms"):
+        pcm = tone_pcm(answer["pcm_ms"])
+    else:
+        pcm = render_speech(str(request.get("input", "")), "es" if answer.get("spanish") else "en")
+    step = 4800  # 100 ms a piece
+    pieces = [pcm[i:i + step] for i in range(0, len(pcm), step)] or [b""]
+    handler.send_pieces(200, pieces, dict(answer, piece_delay_ms=answer.get("piece_delay_ms", 5)), started=True)
+
+
+@route("GET", "/v1/models", prefix=True)
+def models(handler, body, answer):
+    path = handler.path.split("?", 1)[0]
+    if path in ("/v1/models", "/v1/models/"):
+        return handler.send_json(200, {"object": "list", "data": [{"id": "gpt-4o-mini-tts", "object": "model"}]})
+    model = path[len("/v1/models/"):]
+    handler.send_json(200, {"id": model, "object": "model"})
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--transcript", default="radio check")
+    args = parser.parse_args()
+    STATE["transcript"] = args.transcript
+    server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    print(f"port {server.server_address[1]}", flush=True)
+    try:
+        server.serve_forever(poll_interval=0.1)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
