@@ -1,0 +1,43 @@
+#pragma once
+// Activity lines: short notes about what the core is doing, shown on the
+// plug-in's debug overlay. Anything may post from anywhere; a process-wide
+// slot holds the current session's outbound sender, and posting never waits.
+// Beside it, the simulator-write slot through which transit runs reach the
+// current plug-in, with the list of ended runs still to be announced.
+
+#include <string>
+#include <string_view>
+
+#include <avrel/audio/link.hpp>
+
+namespace avrel::audio {
+
+class Clock;
+
+namespace activity {
+
+// From the setting visual_debug; off drops every line.
+void set_enabled(bool on) noexcept;
+bool enabled() noexcept;
+// The clock that stamps at_ms (the system clock unless a test sets another).
+void set_clock(Clock& clock) noexcept;
+
+void attach_session(PluginSender sender);
+void detach_session();
+void post(std::string_view kind, std::string_view text);
+void post_owned(std::string_view kind, std::string text);
+
+}  // namespace activity
+
+namespace sim_writes {
+
+// Announces every run that ended meanwhile on the new sender, then keeps it.
+void attach_plugin(PluginSender sender);
+void detach_plugin();
+// Sends through the current link; false when there is none or it refused.
+bool send(ipc::CoreToPlugin message);
+// A transit run ended: announced now, or to the next plug-in that attaches.
+void run_ended(std::string run_id);
+
+}  // namespace sim_writes
+}  // namespace avrel::audio

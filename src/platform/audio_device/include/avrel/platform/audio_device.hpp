@@ -1,0 +1,14 @@
+#pragma once
+// The default microphone through PortAudio, as a capture backend.
+
+#include <memory>
+
+#include <avrel/audio/capture.hpp>
+
+namespace avrel::platform::audio_device {
+
+// Initialises PortAudio for the backend's lifetime; a failed initialisation
+// leaves a backend whose every open reports "no input device available".
+std::unique_ptr<audio::CaptureBackend> make_portaudio_backend();
+
+}  // namespace avrel::platform::audio_device
