@@ -1,0 +1,82 @@
+// A flight-plan page of 200 plans read the way the service link reads it
+// (the envelope's `data` as value trees, then each plan from its tree) beside
+// the same 200 plans read straight from JSON text through the same table, as
+// the cached list is. Goal: the tree path within 2x of the text path.
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "avrel/common/json.hpp"
+#include "avrel/efb/records_flight_plan.hpp"
+
+namespace json = avrel::common::json;
+namespace efb = avrel::efb;
+
+namespace {
+
+struct PlanList {
+  std::vector<efb::FlightPlan> plans;
+};
+constexpr auto plan_list_table =
+    json::record<PlanList>("struct PlanList", json::field<&PlanList::plans, json::ListOf<efb::flight_plan_table>>("data"));
+
+std::string plans_json() {
+  std::string out = "[";
+  for (int i = 0; i < 200; ++i) {
+    if (i > 0) out += ',';
+    out += fmt::format(
+        R"({{"id":"fp-{0}","title":"Plan {0}","callsign":"FG{0:03}","flightRules":"V","flightType":"G",)"
+        R"("aircraftType":"C172","wakeTurbulenceCategory":"L","equipment":"SDFGY","surveillance":"S",)"
+        R"("departure":"LFPN","eobt":"0930","departureDate":"2026-05-01","cruisingSpeed":"N0110",)"
+        R"("cruisingLevel":"A035","routeOverride":null,"route":[{{"designator":"PON"}},)"
+        R"({{"designator":"ROU","airway":"UN871"}},{{"designator":"DVL","airway":null}}],)"
+        R"("destination":"LFRG","eet":"0105","alternate":"LFRK","secondAlternate":null,)"
+        R"("supplementary":{{"endurance":"0400","personsOnBoard":"2","pilotInCommand":"Dupont",)"
+        R"("aircraftColourAndMarkings":"white"}},"status":"filed","updatedAt":"2026-04-30T12:{1:02}:00Z"}})",
+        i, i % 60);
+  }
+  return out + "]";
+}
+
+const std::string& page_text() {
+  static const std::string text = R"({"data":)" + plans_json() + R"(,"page":{"nextCursor":"c2"}})";
+  return text;
+}
+
+void BM_PageThroughValueTree(benchmark::State& state) {
+  const std::string& text = page_text();
+  for (auto _ : state) {
+    auto envelope = json::read_envelope<json::ValueList>(text);
+    auto plans = efb::flight_plans_from_values(*envelope->data);
+    benchmark::DoNotOptimize(plans.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 200);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_PlansFromJsonText(benchmark::State& state) {
+  const std::string& text = page_text();
+  for (auto _ : state) {
+    auto list = json::read_record_text(text, plan_list_table);
+    benchmark::DoNotOptimize(list->plans.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 200);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK(BM_PageThroughValueTree)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlansFromJsonText)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("goal: the value-tree page within 2x of the same plans from JSON text\n");
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
