@@ -1,0 +1,173 @@
+// Two comparisons, wall-clock time (the peer of the sweep runs as a shell
+// pipeline, so its CPU time would not show):
+// - record::read_records on a 20,000-record session file against reading the
+//   same file's bytes raw (goal: within 5x);
+// - WorldCache::sweep over 20,000 entries in 10 namespaces against
+//   `find -printf '%T@ %s\n' | sort -n` on the same tree (goal: no slower).
+// The ratios (ours / peer, below 1 means ours is faster) follow the runs.
+
+#include <avrel/common/cache.hpp>
+#include <avrel/session/record.hpp>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace fs = std::filesystem;
+namespace record = avrel::session::record;
+namespace cache = avrel::common::cache;
+using namespace avrel::session;
+
+namespace {
+
+constexpr int RECORDS = 20'000;
+constexpr int ENTRIES = 20'000;
+
+const fs::path& work_dir() {
+  static const fs::path dir = [] {
+    std::string tmpl = (fs::temp_directory_path() / "avrel-bench-session-XXXXXX").string();
+    return fs::path(::mkdtemp(tmpl.data()));
+  }();
+  return dir;
+}
+
+const fs::path& session_file() {
+  static const fs::path file = [] {
+    const fs::path p = work_dir() / "0001700000000-0000002a.jsonl";
+    std::string text;
+    record::append_encoded(text, SessionStart{"0001700000000-0000002a", 1700000000000, "2.41.0", "en", 42});
+    for (int i = 0; i < RECORDS - 2; ++i) {
+      const auto at = static_cast<std::uint64_t>(1700000000000 + i * 1000);
+      switch (i % 4) {
+        case 0:
+          record::append_encoded(text, Turn{at, "Rosario Tower", "rosario tower lv-abc ready for departure",
+                                            "Rosario Tower, LV-ABC, ready for departure",
+                                            "Decision { template_id: \"takeoff-clearance\", slots: [runway 20] }",
+                                            "takeoff-clearance", "LV-ABC, wind 200 at 8, runway 20, cleared for take-off.",
+                                            i % 3 == 0, 1400});
+          break;
+        case 1: record::append_encoded(text, Silence{at, "read back what was already stated"}); break;
+        case 2:
+          record::append_encoded(text, Unprompted{at, "Rosario Ground", "taxi-clearance",
+                                                  "LV-XYZ, taxi to runway 20 via Alpha, Bravo."});
+          break;
+        default: record::append_encoded(text, Instructor{at, "coaching", "what now?", "Read back the runway."});
+      }
+    }
+    record::append_encoded(text, SessionEnd{1700000000000 + RECORDS * 1000ULL, RECORDS / 4});
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }();
+  return file;
+}
+
+void BM_read_records(benchmark::State& st) {
+  const fs::path& file = session_file();
+  for (auto _ : st) {
+    auto recs = record::read_records(file);
+    if (recs.size() != RECORDS) st.SkipWithError("record count");
+    benchmark::DoNotOptimize(recs);
+  }
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(fs::file_size(file)));
+}
+
+void BM_raw_read(benchmark::State& st) {
+  const fs::path& file = session_file();
+  for (auto _ : st) {
+    std::string text;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    char buf[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    benchmark::DoNotOptimize(text);
+  }
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(fs::file_size(file)));
+}
+
+const fs::path& cache_root() {
+  static const fs::path root = [] {
+    const fs::path r = work_dir() / "cache";
+    for (int i = 0; i < ENTRIES; ++i) {
+      const fs::path p = r / fmt::format("ns{}", i % 10) / fmt::format("{:05}_key.json", i);
+      fs::create_directories(p.parent_path());
+      std::ofstream(p) << R"({"stored_at_unix_s":1700000000,"value":{"elevation_m":123.4}})";
+    }
+    return r;
+  }();
+  return root;
+}
+
+// The whole walk with both limits met: every entry is listed and measured.
+void BM_sweep(benchmark::State& st) {
+  cache::WorldCache c(cache_root());
+  for (auto _ : st) benchmark::DoNotOptimize(c.sweep());
+}
+
+void BM_find_sort(benchmark::State& st) {
+  const std::string cmd = fmt::format("find '{}' -type f -printf '%T@ %s\\n' | sort -n > /dev/null",
+                                      cache_root().string());
+  for (auto _ : st) {
+    if (std::system(cmd.c_str()) != 0) st.SkipWithError("find | sort failed");
+  }
+}
+
+BENCHMARK(BM_read_records)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_raw_read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_sweep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_find_sort)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        real_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::optional<double> real(const std::string& prefix) const {
+    for (const auto& [name, t] : real_) {
+      if (name.starts_with(prefix)) return t;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::map<std::string, double> real_;
+};
+
+void print_ratio(const RatioReporter& r, const char* ours, const char* peer, double goal) {
+  const auto a = r.real(ours), b = r.real(peer);
+  if (a && b && *b > 0) {
+    std::printf("%s / %s = %.2f (goal at most %.1f)\n", ours, peer, *a / *b, goal);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  session_file();
+  cache_root();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  print_ratio(reporter, "BM_read_records", "BM_raw_read", 5.0);
+  print_ratio(reporter, "BM_sweep", "BM_find_sort", 1.0);
+  std::error_code ec;
+  fs::remove_all(work_dir(), ec);
+  return 0;
+}

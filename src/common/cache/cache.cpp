@@ -1,0 +1,301 @@
+#include "avrel/common/cache.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "avrel/common/paths.hpp"
+
+namespace avrel::common::cache {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "avrel::cache";
+
+// Numbers temporary files for every handle of the process, so that two
+// handles storing one key at the same instant never share a temporary file.
+std::atomic<std::uint64_t> temp_counter{0};
+
+std::uint64_t fnv1a64(std::string_view s) noexcept {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+bool is_device_name(std::string_view s) noexcept {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  std::string u;
+  for (char c : s) u.push_back(upper(c));
+  if (u == "CON" || u == "PRN" || u == "AUX" || u == "NUL") return true;
+  return u.size() == 4 && (u.starts_with("COM") || u.starts_with("LPT")) && u[3] >= '0' && u[3] <= '9';
+}
+
+std::string error_text(int err) { return std::system_category().message(err); }
+
+}  // namespace
+
+std::string safe_component(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    out.push_back('_');
+    if (c >= 0xC0U) {
+      // One "_" per character: skip the continuation bytes of a sequence.
+      while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0U) == 0x80U) ++i;
+    }
+  }
+  if (out.empty()) return "_";
+  if (is_device_name(out)) out.insert(out.begin(), '_');
+  if (out.size() > MAX_COMPONENT_BYTES) {
+    const std::string suffix = fmt::format("-{:016x}", fnv1a64(text));
+    out.resize(MAX_COMPONENT_BYTES - suffix.size());
+    out += suffix;
+  }
+  return out;
+}
+
+std::uint64_t now_unix_s() noexcept {
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+void touch_entry(const fs::path& path) noexcept {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+namespace detail {
+
+ReadOutcome read_whole(const fs::path& path) {
+  ReadOutcome out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return out;
+    out.kind = ReadOutcome::Kind::failed;
+    out.bytes = error_text(errno);
+    return out;
+  }
+  std::string bytes;
+  char buf[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      out.kind = ReadOutcome::Kind::failed;
+      out.bytes = error_text(errno);  // a folder in the entry's place lands here
+      ::close(fd);
+      return out;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  out.kind = ReadOutcome::Kind::found;
+  out.bytes = std::move(bytes);
+  return out;
+}
+
+std::optional<std::string> write_entry(const fs::path& entry, std::string_view safe_key, std::string_view bytes) {
+  if (!entry.has_parent_path()) return std::string("cache path has no parent directory");
+  const fs::path folder = entry.parent_path();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return ec.message();
+  const std::uint64_t n = temp_counter.fetch_add(1);
+  const fs::path temp = folder / fmt::format(".{}.{}-{}.tmp", safe_key, ::getpid(), n);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return error_text(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return error_text(err);
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return error_text(err);
+  }
+  if (::rename(temp.c_str(), entry.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return error_text(err);
+  }
+  return std::nullopt;
+}
+
+void log_unparsed(std::string_view message, const fs::path& file, const json::Error& error) {
+  const std::string file_text = file.string();
+  const std::string err = error.text();
+  logging::debug(LOG_TARGET, message, {{"channel", "net"}, {"file", file_text}, {"error", err}});
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+
+WorldCache::WorldCache() : WorldCache(paths::cache_dir()) {}
+WorldCache::WorldCache(fs::path root) : root_(std::move(root)) {}
+
+fs::path WorldCache::namespaced_entry_path(std::string_view nspace, std::string_view key) const {
+  return root_ / safe_component(nspace) / (safe_component(key) + ".json");
+}
+
+void WorldCache::report_failure_once(std::string_view nspace, std::string_view key, std::string_view error) {
+  if (failure_reported_.exchange(true)) return;
+  const std::string root_text = root_.string();
+  logging::debug(LOG_TARGET, "cache I/O failed; further failures are not logged",
+                 {{"channel", "net"}, {"root", root_text}, {"namespace", nspace}, {"key", key}, {"error", error}});
+}
+
+bool WorldCache::store_bytes(std::string_view nspace, std::string_view key, std::string_view bytes) {
+  const std::string safe_key = safe_component(key);
+  const fs::path entry = root_ / safe_component(nspace) / (safe_key + ".json");
+  if (auto err = detail::write_entry(entry, safe_key, bytes)) {
+    report_failure_once(nspace, key, *err);
+    return false;
+  }
+  if (writes_.fetch_add(1) % 256 == 0) sweep();
+  return true;
+}
+
+namespace {
+
+struct Entry {
+  std::int64_t mtime_ns;
+  std::uint64_t size;
+  std::string folder;
+  std::string name;
+};
+
+std::int64_t ns_of(const struct timespec& t) noexcept {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+}  // namespace
+
+std::uint64_t WorldCache::sweep() {
+  struct timespec now_ts {};
+  ::clock_gettime(CLOCK_REALTIME, &now_ts);
+  const std::int64_t now = ns_of(now_ts);
+  constexpr std::int64_t stale_ns = STALE_TEMP_AGE_S * 1'000'000'000;
+
+  DIR* top = ::opendir(root_.c_str());
+  if (!top) return 0;
+  std::vector<Entry> entries;
+  std::uint64_t total_bytes = 0;
+  while (const dirent* d = ::readdir(top)) {
+    const std::string_view folder = d->d_name;
+    if (folder == "." || folder == "..") continue;
+    if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN) continue;
+    const int dfd = ::openat(::dirfd(top), d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) continue;
+    DIR* sub = ::fdopendir(dfd);
+    if (!sub) {
+      ::close(dfd);
+      continue;
+    }
+    while (const dirent* e = ::readdir(sub)) {
+      const std::string_view name = e->d_name;
+      const bool tmp = name.ends_with(".tmp");
+      if (!tmp && !name.ends_with(".json")) continue;
+      struct stat st {};
+      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      const std::int64_t mtime = ns_of(st.st_mtim);
+      if (tmp) {
+        // Strictly older than an hour; a time in the future counts as new.
+        if (now - mtime > stale_ns) (void)::unlinkat(dfd, e->d_name, 0);
+        continue;
+      }
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      entries.push_back(Entry{mtime, size, std::string(folder), std::string(name)});
+      total_bytes += size;
+    }
+    ::closedir(sub);
+  }
+  ::closedir(top);
+
+  std::uint64_t count = entries.size();
+  if (total_bytes <= max_bytes && count <= max_entries) return 0;
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.mtime_ns != b.mtime_ns) return a.mtime_ns < b.mtime_ns;
+    if (a.folder != b.folder) return a.folder < b.folder;
+    return a.name < b.name;
+  });
+  const std::uint64_t bytes_target = (max_bytes / 10) * 9;
+  const std::uint64_t entries_target = (max_entries / 10) * 9;
+  std::uint64_t evicted = 0;
+  std::string path;
+  for (const Entry& e : entries) {
+    if (total_bytes <= bytes_target && count <= entries_target) break;
+    path = root_.native();
+    path += '/';
+    path += e.folder;
+    path += '/';
+    path += e.name;
+    if (::unlink(path.c_str()) != 0) continue;
+    total_bytes -= std::min(total_bytes, e.size);
+    count -= count > 0 ? 1 : 0;
+    ++evicted;
+  }
+  const std::string root_text = root_.string();
+  logging::debug(LOG_TARGET, "cache swept",
+                 {{"channel", "net"}, {"root", root_text}, {"evicted", evicted}, {"remaining", count},
+                  {"remaining_bytes", total_bytes}});
+  return evicted;
+}
+
+// ---------------------------------------------------------------------------
+
+EfbCache::EfbCache() : EfbCache(paths::data_dir() / "efb-cache") {}
+EfbCache::EfbCache(fs::path root) : root_(std::move(root)) {}
+
+fs::path EfbCache::entry_path(std::string_view key) const { return root_ / (safe_component(key) + ".json"); }
+
+void EfbCache::report_failure_once(std::string_view key, std::string_view error) {
+  if (failure_reported_.exchange(true)) return;
+  const std::string root_text = root_.string();
+  logging::debug(LOG_TARGET, "EFB cache I/O failed; further failures are not logged",
+                 {{"channel", "net"}, {"root", root_text}, {"key", key}, {"error", error}});
+}
+
+bool EfbCache::store_bytes(std::string_view key, std::string_view bytes) {
+  const std::string safe_key = safe_component(key);
+  if (auto err = detail::write_entry(root_ / (safe_key + ".json"), safe_key, bytes)) {
+    report_failure_once(key, *err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace avrel::common::cache
