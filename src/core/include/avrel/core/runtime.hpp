@@ -1,0 +1,178 @@
+#pragma once
+// The core's asynchronous runtime: worker threads running one io_context, a
+// pool for blocking work that grows instead of queueing (a job that blocks for
+// minutes must not hold up the next one), a one-permit notice, and the task
+// wrapper that logs an escaped exception as a "panic" line instead of ending
+// the process.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// After a standard header on purpose: Asio picks its handler allocator from
+// libstdc++'s configuration macros, and every file must see the same choice.
+#include <asio/any_io_executor.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace avrel::core::runtime {
+
+// Threads for jobs that block (file and credential access, the service
+// assembly). A job never waits for a free thread: when none is idle a new one
+// starts, up to `max_threads`; idle threads end after `keep_alive`.
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t max_threads = 512, std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // Never blocks. False when the pool is shut down (the job is dropped).
+  bool post(std::move_only_function<void()> job);
+
+  // Stops taking jobs and waits up to `grace` for the running ones; threads
+  // still busy after that are abandoned (they end with their job).
+  void shutdown(std::chrono::milliseconds grace);
+
+  std::size_t threads() const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Runs `f` on the blocking pool and resumes the awaiting coroutine on its own
+// executor with the result (an exception `f` threw is rethrown there).
+template <class F>
+asio::awaitable<std::invoke_result_t<F>> run_blocking(BlockingPool& pool, F f) {
+  using R = std::invoke_result_t<F>;
+  auto ex = co_await asio::this_coro::executor;
+  // Every awaited operand is a named local: this compiler's coroutines free
+  // temporaries of a co_await expression too early.
+  if constexpr (std::is_void_v<R>) {
+    auto op = asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+        [&pool, ex, f = std::move(f)](auto handler) mutable {
+          auto work = asio::make_work_guard(ex);
+          auto shared_handler = std::make_shared<decltype(handler)>(std::move(handler));
+          const bool posted = pool.post([shared_handler, work, f = std::move(f)]() mutable {
+            std::exception_ptr e;
+            try {
+              f();
+            } catch (...) {
+              e = std::current_exception();
+            }
+            auto hex = asio::get_associated_executor(*shared_handler, work.get_executor());
+            asio::post(hex, [shared_handler, e]() mutable { std::move (*shared_handler)(e); });
+          });
+          if (!posted) {
+            auto hex = asio::get_associated_executor(*shared_handler, ex);
+            asio::post(hex, [shared_handler]() mutable {
+              std::move (*shared_handler)(std::make_exception_ptr(std::runtime_error("the blocking pool is shut down")));
+            });
+          }
+        },
+        asio::use_awaitable);
+    co_await std::move(op);
+  } else {
+    auto result = std::make_shared<std::optional<R>>();
+    auto job = [result, f = std::move(f)]() mutable { result->emplace(f()); };
+    auto inner = run_blocking(pool, std::move(job));
+    co_await std::move(inner);
+    R value = std::move(**result);
+    co_return value;
+  }
+}
+
+// A notice with one stored permit: raising it while nobody waits keeps the
+// permit and the next wait completes at once; raising it again before the
+// permit is used changes nothing. One waiter at a time.
+class Notice {
+ public:
+  void raise();
+  // Completes when a permit is there, taking it. May be cancelled.
+  asio::awaitable<void> wait();
+  bool raised() const;
+
+ private:
+  using Channel = asio::experimental::concurrent_channel<void(asio::error_code, bool)>;
+  mutable std::mutex mutex_;
+  bool permit_ = false;
+  std::shared_ptr<Channel> waiter_;
+};
+
+// Logs one escaped exception as the panic line: "panic: " and its text
+// ("(no message)" when it carries none), with the spawning place and the
+// thread's name.
+void log_panic(std::exception_ptr e, const std::source_location& where) noexcept;
+
+// The current thread's name: its own, else "main" on the process's main
+// thread, else "unnamed".
+std::string thread_name();
+// Remembers the calling thread as the process's main thread.
+void mark_main_thread() noexcept;
+
+// Installs the process-wide hook for failures nothing caught: it logs the panic
+// line, then runs the handler that was installed before.
+void install_panic_hook();
+
+// Starts a detached task whose escaped exception becomes a panic line; the
+// process goes on.
+template <class Executor>
+void spawn(const Executor& ex, asio::awaitable<void> task,
+           std::source_location where = std::source_location::current()) {
+  asio::co_spawn(ex, std::move(task), [where](std::exception_ptr e) {
+    if (e) log_panic(e, where);
+  });
+}
+
+// The worker threads and the blocking pool of one core process.
+class Runtime {
+ public:
+  // Builds the runtime with `workers` threads (0: one per hardware thread, at least 2).
+  static std::expected<std::unique_ptr<Runtime>, std::string> build(std::size_t workers = 0);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::io_context& context() { return io_; }
+  BlockingPool& blocking() { return blocking_; }
+
+  // Stops the workers (tasks still waiting are dropped) and gives blocking
+  // jobs `grace` to end before they are abandoned.
+  void shutdown(std::chrono::milliseconds grace);
+
+ private:
+  Runtime() = default;
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::vector<std::thread> workers_;
+  BlockingPool blocking_;
+  bool stopped_ = false;
+};
+
+}  // namespace avrel::core::runtime

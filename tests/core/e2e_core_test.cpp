@@ -1,0 +1,302 @@
+// The real AvrelCore program against the fake plug-in (python3-msgpack, a
+// codec we did not write) over loopback: handshake, Ping, every rejection,
+// Shutdown and SIGINT, and the command line's exit codes.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+fs::path source_dir() {
+  const char* root = std::getenv("AVREL_SOURCE_DIR");
+  return root != nullptr ? fs::path(root) : fs::path(AVREL_SOURCE_ROOT);
+}
+
+// One AvrelCore process with a fresh data folder and token.
+class Core {
+ public:
+  explicit Core(std::optional<std::vector<std::string>> args = std::nullopt, const std::string& token_text = "")
+      : dir_(fs::temp_directory_path() / ("avrel_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++))) {
+    fs::remove_all(dir_);
+    fs::create_directories(data());
+    token_ = token_text.empty() ? std::string(64, 'a') : token_text;
+    for (std::size_t i = 0; token_text.empty() && i < token_.size(); ++i) token_[i] = "0123456789abcdef"[(i * 7 + 3) % 16];
+    std::ofstream(token_file()) << token_ << "\n";
+    if (!args) args = {"--socket", (data() / "avrel.sock").string(), "--token-file", token_file().string()};
+    start(*args);
+  }
+  ~Core() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int st = 0;
+      ::waitpid(pid_, &st, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  fs::path data() const { return dir_ / "AvrelATC"; }
+  fs::path token_file() const { return data() / "token"; }
+  fs::path port_file() const { return data() / "avrel.port"; }
+  const std::string& token() const { return token_; }
+  std::string err() const { return read_file(dir_ / "stderr"); }
+  std::string out() const { return read_file(dir_ / "stdout"); }
+
+  // The exit code, or -1 when the process did not end within the time.
+  int wait(std::chrono::seconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  void signal(int sig) { ::kill(pid_, sig); }
+  bool wait_port_file() {
+    for (int i = 0; i < 500 && !fs::exists(port_file()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(port_file());
+  }
+
+  struct Run {
+    int code;
+    std::string output;
+  };
+  // Runs the fake plug-in through `steps` against this core.
+  Run plugin(const std::vector<std::string>& steps, const std::string& token_override = "") const {
+    std::string cmd = "/usr/bin/python3 " + (source_dir() / "tools/fake-plugin/fake_plugin.py").string() + " --dir " +
+                      data().string() + " --token " + (token_override.empty() ? token_ : token_override);
+    for (const auto& s : steps) cmd += " '" + s + "'";
+    cmd += " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string output;
+    char buf[4096];
+    while (p != nullptr) {
+      const std::size_t n = std::fread(buf, 1, sizeof buf, p);
+      if (n == 0) break;
+      output.append(buf, n);
+    }
+    const int st = p != nullptr ? ::pclose(p) : -1;
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, output};
+  }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  void start(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv_s{AVREL_CORE_BINARY};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A fresh data folder, and no service address that leaves this machine.
+    std::vector<std::string> env_s{"APPDATA=" + dir_.string(), "AVREL_UPDATE_SITE=http://127.0.0.1:9",
+                                   "PATH=/usr/bin:/bin"};
+    std::vector<char*> env;
+    for (auto& e : env_s) env.push_back(e.data());
+    env.push_back(nullptr);
+    if (posix_spawn(&pid_, AVREL_CORE_BINARY, &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  fs::path dir_;
+  std::string token_;
+  pid_t pid_ = -1;
+};
+
+TEST(CoreEndToEnd, HandshakePingAndShutdown) {
+  Core core;
+  ASSERT_TRUE(core.wait_port_file());
+  const std::string port = read_file(core.port_file());
+  ASSERT_GE(port.size(), 2u);
+  EXPECT_EQ(port.back(), '\n');
+  EXPECT_EQ(port.find_first_not_of("0123456789"), port.size() - 1) << port;
+
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "ping:41", "ping:42",
+                          "state:3", "shutdown", "expect-close"});
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_NE(run.output.find(R"("capabilities": ["ipc", "settings", "instructor", "traffic"])"), std::string::npos);
+  EXPECT_NE(run.output.find(R"(<- {"type": "Pong", "nonce": 42})"), std::string::npos) << run.output;
+  // Ready, Settings and CoreStatus come in this order.
+  const auto ready = run.output.find("\"Ready\"");
+  const auto settings = run.output.find("\"Settings\"");
+  const auto status = run.output.find("\"CoreStatus\"");
+  EXPECT_LT(ready, settings);
+  EXPECT_LT(settings, status);
+
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  EXPECT_EQ(count_of(err, "shutdown requested by plugin"), 1u) << err;
+  EXPECT_EQ(count_of(err, "clean shutdown"), 1u);
+  EXPECT_EQ(count_of(err, "interrupted"), 0u);
+  EXPECT_FALSE(fs::exists(core.port_file()));
+}
+
+TEST(CoreEndToEnd, EveryRejectionClosesOnlyThatConnection) {
+  Core core;
+  ASSERT_TRUE(core.wait_port_file());
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::string token;
+    const char* expected_output;  // in the peer's output
+    const char* expected_log;
+  };
+  std::string wrong = core.token();
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  const std::vector<Case> cases = {
+      {"token one character off", {"hello", "expect-error:bad_token"}, wrong, R"("message": "token mismatch")",
+       "handshake rejected: token mismatch"},
+      {"token one character longer", {"hello", "expect-error:bad_token"}, core.token() + "0", "token mismatch",
+       "handshake rejected: token mismatch"},
+      {"protocol 23", {"hello:23", "expect-error:protocol_mismatch"}, "",
+       R"("message": "plugin speaks v23, core speaks v24", "recoverable": false)", "protocol version mismatch"},
+      {"message before Hello", {"send-ping:1", "expect-error:handshake_expected"}, "", R"("message": "Hello must come first")",
+       "frame received before handshake, closing"},
+      {"oversized frame", {"hello", "expect:CoreStatus", "oversize", "expect-error:malformed"}, "", "\"malformed\"",
+       "malformed frame, closing connection"},
+      {"unknown message", {"hello", "expect:CoreStatus", "garbage", "expect-error:malformed"}, "", "\"malformed\"",
+       "malformed frame, closing connection"},
+      {"silence past 5 s", {"sleep:5.6", "expect-close:2"}, "", "closed by the core",
+       "closing connection: no handshake within 5s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = core.plugin(c.steps, c.token);
+    EXPECT_EQ(run.code, 0) << run.output;
+    EXPECT_NE(run.output.find(c.expected_output), std::string::npos) << run.output;
+    EXPECT_NE(core.err().find(c.expected_log), std::string::npos);
+  }
+  // Silence gets no Error message at all.
+  auto quiet = core.plugin({"sleep:5.6", "expect-close:2"});
+  EXPECT_EQ(quiet.output.find("\"Error\""), std::string::npos) << quiet.output;
+
+  // The core still accepts and serves a good connection.
+  auto good = core.plugin({"hello", "expect:CoreStatus", "ping:9", "close"});
+  EXPECT_EQ(good.code, 0) << good.output;
+  core.signal(SIGINT);
+  EXPECT_EQ(core.wait(), 0);
+}
+
+TEST(CoreEndToEnd, InterruptEndsTheCoreCleanly) {
+  Core core;
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:CoreStatus", "state:2", "close"});
+  EXPECT_EQ(run.code, 0) << run.output;
+  core.signal(SIGINT);
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  EXPECT_EQ(count_of(err, "interrupted"), 1u) << err;
+  EXPECT_EQ(count_of(err, "clean shutdown"), 1u);
+  EXPECT_NE(err.find("plugin closed the connection"), std::string::npos);
+  EXPECT_NE(err.find("samples=2"), std::string::npos);
+  EXPECT_FALSE(fs::exists(core.port_file()));
+}
+
+TEST(CoreEndToEnd, TokenFileIsTrimmed) {
+  Core core(std::nullopt, "abc");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "shutdown", "expect-close"}, "abc");
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(core.wait(), 0);
+}
+
+TEST(CoreEndToEnd, CommandLineOutcomes) {
+  const fs::path dir = fs::temp_directory_path() / ("avrel_e2e_cli_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "blank") << "  \n\t\n";
+  std::ofstream(dir / "latin1", std::ios::binary) << "\xe9t\xe9";
+  std::ofstream(dir / "good") << "abc\n";
+  const std::string usage = "usage: AvrelCore --socket <path> --token-file <path>\n";
+  const std::string sock = (dir / "avrel.sock").string();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err_line;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, "", "AvrelCore: missing required argument --socket\n" + usage},
+      {{"--token-file", "t", "--version"}, 0, "AvrelCore 2.41.0-beta (protocol v24)\n", ""},
+      {{"--token-file", (dir / "good").string(), "--socket"}, 2, "", "AvrelCore: missing required argument --socket\n"},
+      {{"--socket", sock}, 2, "", "AvrelCore: missing required argument --token-file\n"},
+      {{"--socket", sock, "--token-file", (dir / "blank").string()}, 2, "", "AvrelCore: token file is empty\n" + usage},
+      {{"--socket", sock, "--token-file", (dir / "latin1").string()}, 2, "",
+       "AvrelCore: could not read the token file " + (dir / "latin1").string() + ": "},
+      {{"--socket", sock, "--token-file", (dir / "missing").string()}, 2, "",
+       "AvrelCore: could not read the token file " + (dir / "missing").string() + ": No such file or directory\n"},
+      {{"--socket", "/proc/avrel-no-such/avrel.sock", "--token-file", (dir / "good").string()}, 1, "",
+       ""},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    Core core(c.args);
+    EXPECT_EQ(core.wait(), c.code);
+    EXPECT_EQ(core.out(), c.out);
+    if (!c.err_line.empty()) {
+      EXPECT_NE(core.err().find(c.err_line), std::string::npos) << core.err();
+    }
+    if (c.code == 1) {
+      EXPECT_NE(core.err().find("fatal"), std::string::npos) << core.err();
+      EXPECT_NE(core.err().find("could not listen at /proc/avrel-no-such/avrel.sock: "), std::string::npos);
+      EXPECT_EQ(core.err().find("usage:"), std::string::npos);
+    }
+  }
+  // Unrecognised arguments never fail the start.
+  Core odd(std::vector<std::string>{"--Version", "-v", "--socket=x", "--socket", sock, "--token-file", (dir / "good").string()});
+  for (int i = 0; i < 500 && !fs::exists(dir / "avrel.port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(dir / "avrel.port"));
+  odd.signal(SIGINT);
+  EXPECT_EQ(odd.wait(), 0);
+  EXPECT_EQ(count_of(odd.err(), "ignoring unrecognised argument"), 3u) << odd.err();
+  EXPECT_NE(odd.err().find("argument=--socket=x"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The runtime helpers: the blocking pool grows instead of making a job wait,
+// an exception that escapes a task is logged as a panic line and the runtime
+// goes on, and the notice keeps exactly one permit.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <avrel/common/log.hpp>
+#include <avrel/core/runtime.hpp>
+
+namespace {
+
+using namespace avrel;
+namespace logging = common::logging;
+using core::runtime::BlockingPool;
+
+TEST(CoreRuntime, ALongBlockingJobNeverHoldsUpTheNext) {
+  BlockingPool pool;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::latch long_jobs_started(3);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(pool.post([&long_jobs_started, released] {
+      long_jobs_started.count_down();
+      released.wait();
+    }));
+  }
+  long_jobs_started.wait();
+  std::promise<int> quick;
+  ASSERT_TRUE(pool.post([&quick] { quick.set_value(7); }));
+  auto answer = quick.get_future();
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(answer.get(), 7);
+  EXPECT_GE(pool.threads(), 4u);
+  release.set_value();
+  pool.shutdown(std::chrono::seconds(2));
+  EXPECT_FALSE(pool.post([] {}));
+}
+
+TEST(CoreRuntime, RunBlockingResumesWithTheResultOrTheException) {
+  BlockingPool pool;
+  asio::io_context io;
+  auto value = asio::co_spawn(io, core::runtime::run_blocking(pool, [] { return 41 + 1; }), asio::use_future);
+  auto failure = asio::co_spawn(
+      io, core::runtime::run_blocking(pool, []() -> int { throw std::runtime_error("disk gone"); }), asio::use_future);
+  auto work = asio::make_work_guard(io);
+  std::thread t([&] { io.run(); });
+  EXPECT_EQ(value.get(), 42);
+  EXPECT_THROW(failure.get(), std::runtime_error);
+  work.reset();
+  t.join();
+}
+
+TEST(CoreRuntime, AnEscapedExceptionIsAPanicLineNotTheEnd) {
+  logging::Capture capture;
+  asio::io_context io;
+  core::runtime::spawn(io.get_executor(), []() -> asio::awaitable<void> {
+    throw std::runtime_error("invariant broken");
+    co_return;
+  }());
+  core::runtime::spawn(io.get_executor(), []() -> asio::awaitable<void> {
+    throw 42;  // not a text
+    co_return;
+  }());
+  std::atomic<bool> later_ran{false};
+  core::runtime::spawn(io.get_executor(), [&later_ran]() -> asio::awaitable<void> {
+    later_ran = true;
+    co_return;
+  }());
+  io.run();
+  EXPECT_TRUE(later_ran);
+  EXPECT_EQ(capture.count(logging::Level::error, "panic: invariant broken"), 1u);
+  EXPECT_EQ(capture.count(logging::Level::error, "panic: (no message)"), 1u);
+  for (const auto& e : capture.events()) {
+    if (e.message.rfind("panic: ", 0) != 0) continue;
+    EXPECT_NE(e.fields.find("location="), std::string::npos) << e.fields;
+    EXPECT_NE(e.fields.find("session_runtime_test.cpp:"), std::string::npos) << e.fields;
+    EXPECT_NE(e.fields.find("thread="), std::string::npos);
+  }
+}
+
+TEST(CoreRuntime, TheNoticeKeepsOnePermit) {
+  core::runtime::Notice notice;
+  notice.raise();
+  notice.raise();  // a second raise before the wait changes nothing
+  asio::io_context io;
+  int woke = 0;
+  auto first = asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    co_await notice.wait();
+    ++woke;
+  }, asio::use_future);
+  io.run();
+  first.get();
+  EXPECT_EQ(woke, 1);
+  EXPECT_FALSE(notice.raised());
+  // A wait that starts before the raise completes with it.
+  io.restart();
+  auto second = asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    co_await notice.wait();
+    ++woke;
+  }, asio::use_future);
+  io.poll();
+  EXPECT_EQ(woke, 1);
+  notice.raise();
+  io.run();
+  second.get();
+  EXPECT_EQ(woke, 2);
+}
+
+}  // namespace
