@@ -2,12 +2,13 @@
 // constructed when the file is loaded, in this order, and destroyed in reverse
 // when it is unloaded.
 
+#include <avrel/plugin/ipc_client.hpp>
 #include <avrel/plugin/plugin.hpp>
 
 namespace {
 
 avrel::plugin::DetachedSidecar g_sidecar;
-avrel::plugin::DetachedLink g_link;
+avrel::plugin::IpcClient g_link;
 avrel::plugin::SilentRadioAudio g_radio_audio;
 avrel::plugin::NoWindows g_windows;
 avrel::plugin::Plugin g_plugin({&g_sidecar, &g_link, &g_radio_audio, &g_windows});

@@ -25,8 +25,9 @@ void write_int(std::vector<std::uint8_t>& out, std::int64_t value) {
   }
 }
 
-void write_str(std::vector<std::uint8_t>& out, std::string_view text) {
+bool write_str(std::vector<std::uint8_t>& out, std::string_view text) {
   const std::size_t n = text.size();
+  if (n > MAX_TEXT_BYTES) return false;
   if (n <= 31) {
     out.push_back(static_cast<std::uint8_t>(0xa0 | n));
   } else if (n <= 255) {
@@ -37,6 +38,7 @@ void write_str(std::vector<std::uint8_t>& out, std::string_view text) {
     put_be(out, n, 2);
   }
   out.insert(out.end(), text.begin(), text.end());
+  return true;
 }
 
 std::vector<std::uint8_t> frame_message(std::span<const std::uint8_t> payload) {
@@ -51,6 +53,10 @@ std::vector<std::uint8_t> frame_message(std::span<const std::uint8_t> payload) {
 }
 
 void MsgpackWriter::header(std::uint8_t fix, std::uint8_t wide, std::size_t n) {
+  if (n > MAX_ENTRIES) {
+    failed_ = true;
+    return;
+  }
   if (n <= 15) {
     bytes_.push_back(static_cast<std::uint8_t>(fix | n));
   } else {

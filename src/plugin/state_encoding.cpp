@@ -305,12 +305,14 @@ void write_navigator_plan(MapWriter& w, const NavigatorPlanRecord& plan) {
 std::vector<std::uint8_t> encode_state(const SimSample& s, std::string_view icao_type, std::string_view tail_number) {
   MsgpackWriter w;
   write_state(w, s, icao_type, tail_number);
+  if (!w.ok()) return {};  // an oversized text: no frame rather than a corrupt one
   return frame_message(w.bytes());
 }
 
 std::vector<std::uint8_t> encode_navigator_plan(const NavigatorPlanRecord& plan) {
   MsgpackWriter w;
   write_navigator_plan(w, plan);
+  if (!w.ok()) return {};
   return frame_message(w.bytes());
 }
 

@@ -25,7 +25,12 @@ class MapWriter {
 };
 
 void write_int(std::vector<std::uint8_t>& out, std::int64_t value);
-void write_str(std::vector<std::uint8_t>& out, std::string_view text);  // below 65,536 bytes
+// The longest text the fixed subset holds (str 16); anything longer would need a
+// length its header cannot carry, so it is refused and nothing is written.
+inline constexpr std::size_t MAX_TEXT_BYTES = 65'535;
+// Likewise the most entries a map 16 or array 16 header can count.
+inline constexpr std::size_t MAX_ENTRIES = 65'535;
+bool write_str(std::vector<std::uint8_t>& out, std::string_view text);  // false: too long, nothing written
 // The 4-byte little-endian length, then the payload.
 std::vector<std::uint8_t> frame_message(std::span<const std::uint8_t> payload);
 
@@ -34,18 +39,23 @@ class MsgpackWriter final : public MapWriter {
   MsgpackWriter() { bytes_.reserve(64); }
   void begin_map(std::size_t entries) override;
   void begin_array(std::size_t elements) override;
-  void text(std::string_view value) override { write_str(bytes_, value); }
+  void text(std::string_view value) override {
+    if (!write_str(bytes_, value)) failed_ = true;
+  }
   void integer(std::int64_t value) override { write_int(bytes_, value); }
   void boolean(bool value) override { bytes_.push_back(value ? 0xc3 : 0xc2); }
   void float64(double value) override;
   void nil() override { bytes_.push_back(0xc0); }
 
+  // False once a text or a header did not fit its form; the bytes are then unusable.
+  bool ok() const { return !failed_; }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
  private:
   void header(std::uint8_t fix, std::uint8_t wide, std::size_t n);
   std::vector<std::uint8_t> bytes_;
+  bool failed_ = false;
 };
 
 }  // namespace avrel::plugin::ipc

@@ -33,6 +33,21 @@ struct SimWorkItem {
   std::vector<std::string> datarefs;  // restore
 };
 
+// One radio transmission the link assembled whole: every chunk, in order.
+struct ReceivedTransmission {
+  PttChannel channel = PttChannel::com1;
+  std::uint32_t sample_rate_hz = 24'000;
+  std::vector<std::int16_t> samples;
+};
+
+// The ATIS recording to loop, or (stop) the word to fall silent.
+struct AtisRecording {
+  bool stop = true;
+  PttChannel channel = PttChannel::com1;
+  std::uint32_t sample_rate_hz = 24'000;
+  std::vector<std::int16_t> samples;
+};
+
 class LinkPort {
  public:
   virtual ~LinkPort() = default;
@@ -53,6 +68,12 @@ class LinkPort {
   virtual std::string last_error() const = 0;    // empty when none
   virtual std::uint64_t dropped_samples() const = 0;
   virtual std::uint64_t dropped_events() const = 0;
+  // Radio audio from the core: the flags are read without a lock every frame,
+  // the takes are called only when their flag is set.
+  virtual bool transmissions_ready() const { return false; }
+  virtual std::vector<ReceivedTransmission> take_transmissions() { return {}; }
+  virtual bool atis_changed() const { return false; }
+  virtual AtisRecording take_atis_recording() { return {}; }
 };
 
 class SidecarPort {

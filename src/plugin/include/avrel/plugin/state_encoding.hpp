@@ -16,7 +16,7 @@ namespace avrel::plugin::ipc {
 void write_state(MapWriter& w, const simdata::SimSample& s, std::string_view icao_type, std::string_view tail_number);
 void write_navigator_plan(MapWriter& w, const simdata::NavigatorPlanRecord& plan);
 
-// Framed messages (MsgpackWriter).
+// Framed messages (MsgpackWriter); empty when a text or list does not fit its form.
 std::vector<std::uint8_t> encode_state(const simdata::SimSample& s, std::string_view icao_type,
                                        std::string_view tail_number);
 std::vector<std::uint8_t> encode_navigator_plan(const simdata::NavigatorPlanRecord& plan);

@@ -1,0 +1,413 @@
+#include <avrel/common/log.hpp>
+#include <avrel/navdata/data_folders.hpp>
+#include <avrel/navdata/geodesy.hpp>
+#include <avrel/navdata/navaids.hpp>
+#include <avrel/navdata/text.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "line_reader.hpp"
+
+namespace avrel::navdata {
+
+namespace {
+
+using Fields = std::span<const std::string_view>;
+
+std::optional<double> finite_double(std::string_view s) noexcept {
+  const auto v = text::parse_double(s);
+  if (!v || !std::isfinite(*v)) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+bool is_ascii_alnum(char c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool all_ascii(std::string_view s) noexcept {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::uint16_t capped_u16(std::string_view s, std::uint32_t cap) noexcept {
+  const auto v = text::parse_u32(s);
+  return v ? static_cast<std::uint16_t>(std::min(*v, cap)) : std::uint16_t{0};
+}
+
+// Runs every candidate row of a file through `row`; the common line rules.
+template <typename Row>
+std::expected<void, IoError> for_each_row(ByteReader& reader, std::span<char> buffer, Row&& row) {
+  std::unique_ptr<char[]> owned;
+  if (buffer.size() < 64) {
+    owned = std::make_unique_for_overwrite<char[]>(NAV_READ_BUFFER_BYTES);
+    buffer = std::span<char>(owned.get(), NAV_READ_BUFFER_BYTES);
+  }
+  detail::LineReader lines(reader, buffer);
+  std::string decoded;
+  std::vector<std::string_view> fields;
+  while (true) {
+    auto next = lines.next();
+    if (!next) {
+      return std::unexpected(std::move(next.error()));
+    }
+    if (!*next) {
+      return {};
+    }
+    std::string_view line = **next;
+    if (!all_ascii(line) && !text::is_valid_utf8(line)) {
+      decoded = text::decode_utf8_lossy(line);
+      line = decoded;
+    }
+    text::split_tokens(line, fields);
+    if (!fields.empty() && fields[0] == "99") {
+      return {};
+    }
+    if (fields.size() < 3) {
+      continue;
+    }
+    if (!text::parse_double(fields[0]) && !is_ascii_alnum(fields[0].front())) {
+      continue;
+    }
+    if (fields[1] == "Version") {
+      continue;
+    }
+    row(Fields(fields));
+  }
+}
+
+std::optional<std::pair<double, double>> checked_lat_lon(std::string_view lat_text, std::string_view lon_text) noexcept {
+  const auto lat = finite_double(lat_text);
+  const auto lon = finite_double(lon_text);
+  if (!lat || !lon || std::fabs(*lat) > 90.0 || std::fabs(*lon) > 180.0) {
+    return std::nullopt;
+  }
+  return std::pair{*lat, *lon};
+}
+
+double magnetic(double true_deg, double variation) noexcept {
+  double r = std::fmod(true_deg - variation, 360.0);
+  if (r < 0) {
+    r += 360.0;
+  }
+  // A tiny negative remainder can round up to exactly 360.
+  return r >= 360.0 ? 0.0 : r;
+}
+
+}  // namespace
+
+std::optional<NavaidKind> navaid_kind_from_code(std::uint16_t code) noexcept {
+  switch (code) {
+    case 2: return NavaidKind::Ndb;
+    case 3: return NavaidKind::Vor;
+    case 4: return NavaidKind::Localiser;
+    case 5: return NavaidKind::StandaloneLocaliser;
+    case 6: return NavaidKind::Glideslope;
+    case 7: return NavaidKind::OuterMarker;
+    case 8: return NavaidKind::MiddleMarker;
+    case 9: return NavaidKind::InnerMarker;
+    case 12: return NavaidKind::Dme;
+    case 13: return NavaidKind::StandaloneDme;
+    case 14: return NavaidKind::Fpap;
+    case 15: return NavaidKind::Gls;
+    case 16: return NavaidKind::Ltp;
+    default: return std::nullopt;
+  }
+}
+
+std::optional<EarthNavaid> parse_earth_nav_row(NavaidKind kind, Fields f) {
+  if (f.size() < 3) {
+    return std::nullopt;
+  }
+  const auto pos = checked_lat_lon(f[1], f[2]);
+  if (!pos || f.size() < 5) {
+    return std::nullopt;
+  }
+  const auto written = text::parse_u32(f[4]);
+  if (!written) {
+    return std::nullopt;
+  }
+  std::uint64_t frequency = *written;
+  if (kind != NavaidKind::Ndb) {
+    frequency *= 10;
+    if (frequency > std::numeric_limits<std::uint32_t>::max()) {
+      return std::nullopt;
+    }
+  }
+  if (f.size() < 7) {
+    return std::nullopt;
+  }
+  const auto field6 = finite_double(f[6]);
+  if (!field6) {
+    return std::nullopt;
+  }
+  EarthNavaid n;
+  n.kind = kind;
+  n.latitude = pos->first;
+  n.longitude = pos->second;
+  n.frequency_khz = static_cast<std::uint32_t>(frequency);
+  n.range_nm = capped_u16(f[5], 65535);
+  if (kind == NavaidKind::Vor) {
+    n.slaved_variation = *field6;
+  } else if (kind == NavaidKind::Localiser || kind == NavaidKind::StandaloneLocaliser) {
+    // The magnetic bearing in whole degrees times 360 plus the true bearing.
+    const double v = *field6;
+    if (v < 0) {
+      return std::nullopt;
+    }
+    const double m = std::floor(v / 360.0);
+    if (m > 360.0) {
+      return std::nullopt;
+    }
+    const double t = v - m * 360.0;
+    if (!(t >= 0.0 && t < 360.0)) {
+      return std::nullopt;
+    }
+    n.localiser_true_bearing = t;
+    n.localiser_magnetic_bearing = m == 360.0 ? std::uint16_t{0} : static_cast<std::uint16_t>(m);
+  }
+  n.elevation_ft = text::parse_i32(f[3]).value_or(0);
+  if (f.size() < 8) {
+    return std::nullopt;
+  }
+  n.ident = std::string(f[7]);
+  n.terminal = f.size() == 8 ? std::string("ENRT") : std::string(f[8]);
+  if (f.size() >= 10) {
+    n.region = std::string(f[9]);
+  }
+  if (f.size() > 10) {
+    for (std::size_t i = 10; i < f.size(); ++i) {
+      if (i != 10) {
+        n.name.push_back(' ');
+      }
+      n.name.append(f[i]);
+    }
+  }
+  return n;
+}
+
+std::optional<EarthFix> parse_earth_fix_row(Fields f) {
+  if (f.size() < 3) {
+    return std::nullopt;
+  }
+  const auto pos = checked_lat_lon(f[0], f[1]);
+  if (!pos) {
+    return std::nullopt;
+  }
+  EarthFix x;
+  x.latitude = pos->first;
+  x.longitude = pos->second;
+  x.ident = std::string(f[2]);
+  x.terminal = f.size() == 3 ? std::string("ENRT") : std::string(f[3]);
+  if (f.size() >= 5) {
+    x.region = std::string(f[4]);
+  }
+  return x;
+}
+
+std::optional<EarthHold> parse_earth_hold_row(Fields f) {
+  if (f.size() < 11) {
+    return std::nullopt;
+  }
+  const auto inbound = finite_double(f[4]);
+  const auto time = finite_double(f[5]);
+  const auto distance = finite_double(f[6]);
+  if (!inbound || !time || !distance) {
+    return std::nullopt;
+  }
+  EarthHold h;
+  h.fix_ident = std::string(f[0]);
+  h.region = std::string(f[1]);
+  h.terminal = std::string(f[2]);
+  h.inbound_course_deg = *inbound;
+  h.leg_time_min = *time;
+  h.leg_distance_nm = *distance;
+  h.turn_right = f[7] != "L";
+  h.minimum_altitude_ft = text::parse_i32(f[8]).value_or(0);
+  h.maximum_altitude_ft = text::parse_i32(f[9]).value_or(0);
+  h.speed_limit_kt = capped_u16(f[10], 1000);
+  return h;
+}
+
+std::expected<void, IoError> read_earth_nav(ByteReader& reader, std::vector<EarthNavaid>& navaids,
+                                            std::vector<EarthNavaid>& localisers) {
+  return read_earth_nav(reader, navaids, localisers, {});
+}
+
+std::expected<void, IoError> read_earth_nav(ByteReader& reader, std::vector<EarthNavaid>& navaids,
+                                            std::vector<EarthNavaid>& localisers, std::span<char> buffer) {
+  return for_each_row(reader, buffer, [&](Fields f) {
+    const auto code = text::parse_u16(f[0]);
+    if (!code) {
+      return;
+    }
+    const auto kind = navaid_kind_from_code(*code);
+    if (!kind) {
+      return;
+    }
+    auto row = parse_earth_nav_row(*kind, f);
+    if (!row) {
+      return;
+    }
+    switch (*kind) {
+      case NavaidKind::Ndb:
+      case NavaidKind::Vor:
+      case NavaidKind::Dme:
+      case NavaidKind::StandaloneDme:
+        navaids.push_back(std::move(*row));
+        break;
+      case NavaidKind::Localiser:
+      case NavaidKind::StandaloneLocaliser:
+        localisers.push_back(std::move(*row));
+        break;
+      default:
+        break;  // read for its checks, then dropped
+    }
+  });
+}
+
+std::expected<void, IoError> read_earth_fix(ByteReader& reader, std::vector<EarthFix>& fixes) {
+  return read_earth_fix(reader, fixes, {});
+}
+
+std::expected<void, IoError> read_earth_fix(ByteReader& reader, std::vector<EarthFix>& fixes, std::span<char> buffer) {
+  return for_each_row(reader, buffer, [&](Fields f) {
+    if (auto x = parse_earth_fix_row(f)) {
+      fixes.push_back(std::move(*x));
+    }
+  });
+}
+
+std::expected<void, IoError> read_earth_hold(ByteReader& reader, std::vector<EarthHold>& holds) {
+  return read_earth_hold(reader, holds, {});
+}
+
+std::expected<void, IoError> read_earth_hold(ByteReader& reader, std::vector<EarthHold>& holds,
+                                             std::span<char> buffer) {
+  return for_each_row(reader, buffer, [&](Fields f) {
+    if (auto h = parse_earth_hold_row(f)) {
+      holds.push_back(std::move(*h));
+    }
+  });
+}
+
+bool navaid_has_dme(const EarthNavaid& navaid, std::span<const EarthNavaid> navaids) noexcept {
+  if (navaid.kind == NavaidKind::StandaloneDme || navaid.name.find("DME") != std::string::npos) {
+    return true;
+  }
+  return std::any_of(navaids.begin(), navaids.end(), [&](const EarthNavaid& other) {
+    return (other.kind == NavaidKind::Dme || other.kind == NavaidKind::StandaloneDme) && other.ident == navaid.ident &&
+           distance_nm(navaid.latitude, navaid.longitude, other.latitude, other.longitude) <= 1.0;
+  });
+}
+
+bool is_plain_vor(const EarthNavaid& navaid) noexcept {
+  if (navaid.kind != NavaidKind::Vor) {
+    return false;
+  }
+  std::string_view name = navaid.name;
+  while (!name.empty() && (name.back() == ' ' || (name.back() >= '\t' && name.back() <= '\r'))) {
+    name.remove_suffix(1);
+  }
+  // Names come from split fields, so no other trailing white space remains.
+  if (name.size() < 5) {
+    return true;
+  }
+  return !text::iequals_ascii(name.substr(name.size() - 5), "TACAN");
+}
+
+NearbyNavaid describe_nearby_navaid(const EarthNavaid& navaid, double distance, double aircraft_lat,
+                                    double aircraft_lon, std::optional<double> variation,
+                                    std::span<const EarthNavaid> navaids) {
+  const double v = navaid.slaved_variation ? *navaid.slaved_variation : variation.value_or(0.0);
+  const double r = initial_bearing_deg(navaid.latitude, navaid.longitude, aircraft_lat, aircraft_lon);
+  const double b = initial_bearing_deg(aircraft_lat, aircraft_lon, navaid.latitude, navaid.longitude);
+  NearbyNavaid out;
+  out.has_dme = navaid_has_dme(navaid, navaids);
+  out.radial_deg = magnetic(r, v);
+  out.inbound_deg = magnetic(b, v);
+  switch (navaid.kind) {
+    case NavaidKind::Ndb: out.kind = "NDB"; break;
+    case NavaidKind::StandaloneDme: out.kind = "DME"; break;
+    default: out.kind = out.has_dme ? "VOR/DME" : "VOR"; break;
+  }
+  out.ident = navaid.ident;
+  out.name = navaid.name;
+  out.frequency_khz = navaid.frequency_khz;
+  out.distance_nm = distance;
+  return out;
+}
+
+std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, double aircraft_lat,
+                                         double aircraft_lon, double limit_nm, std::size_t count,
+                                         std::optional<double> variation) {
+  std::vector<NearbyNavaid> out;
+  if (count == 0) {
+    return out;
+  }
+  struct Candidate {
+    double distance;
+    std::size_t index;
+  };
+  std::vector<Candidate> candidates;
+  for (std::size_t i = 0; i < navaids.size(); ++i) {
+    const EarthNavaid& n = navaids[i];
+    const bool kind_ok =
+        n.kind == NavaidKind::Ndb || n.kind == NavaidKind::StandaloneDme || (n.kind == NavaidKind::Vor && is_plain_vor(n));
+    if (!kind_ok || n.frequency_khz == 0) {
+      continue;
+    }
+    const double d = distance_nm(aircraft_lat, aircraft_lon, n.latitude, n.longitude);
+    const double own_range = std::max(1.0, static_cast<double>(n.range_nm));
+    if (d <= std::min(limit_nm, own_range)) {
+      candidates.push_back({d, i});
+    }
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+  const std::size_t n = std::min(count, candidates.size());
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(describe_nearby_navaid(navaids[candidates[i].index], candidates[i].distance, aircraft_lat,
+                                         aircraft_lon, variation, navaids));
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "avrel::navdata";
+
+template <typename Read>
+void load_one(const std::filesystem::path& root, std::string_view file, std::string_view missing, Read&& read) {
+  const auto found = resolve_data_file(root, file);
+  if (!found) {
+    common::logging::warn(LOG_TARGET, missing);
+    return;
+  }
+  auto reader = FileReader::open(found->path);
+  if (!reader) {
+    return;
+  }
+  // A read error ends the file; what was read before it is kept.
+  (void)read(*reader);
+}
+
+}  // namespace
+
+NavigationLists load_navigation_lists(const std::filesystem::path& xplane_root) {
+  NavigationLists out;
+  load_one(xplane_root, "earth_nav.dat", "no earth_nav.dat — clearances will carry no departure radial",
+           [&](ByteReader& r) { return read_earth_nav(r, out.navaids, out.localisers); });
+  load_one(xplane_root, "earth_fix.dat", "no earth_fix.dat — position reports cannot be checked",
+           [&](ByteReader& r) { return read_earth_fix(r, out.fixes); });
+  load_one(xplane_root, "earth_hold.dat",
+           "no earth_hold.dat — no published hold can be given while the controller is unable to answer",
+           [&](ByteReader& r) { return read_earth_hold(r, out.holds); });
+  return out;
+}
+
+}  // namespace avrel::navdata

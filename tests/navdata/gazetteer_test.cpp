@@ -1,0 +1,125 @@
+// The world gazetteer: loading the three tables, lookups by ident and code,
+// the nearest search, the name search, and the shipped data files.
+
+#include <avrel/navdata/gazetteer.hpp>
+
+#include <gtest/gtest.h>
+
+#include "fake_xplane_root.hpp"
+
+namespace {
+
+using namespace avrel::navdata;
+using namespace avrel::navdata::gazetteer;
+namespace fs = std::filesystem;
+
+Gazetteer fixture() { return Gazetteer::load(test::fixture_path("gazetteer")); }
+
+std::vector<std::string> idents(const std::vector<const GazetteerAirport*>& list) {
+  std::vector<std::string> out;
+  for (const auto* a : list) {
+    out.push_back(a->ident);
+  }
+  return out;
+}
+
+TEST(Gazetteer, LoadsRowsThatMeetTheirRules) {
+  const Gazetteer g = fixture();
+  // The header, the 9-column row and the row whose latitude is no number are dropped.
+  ASSERT_EQ(g.airports.size(), 4U);
+  EXPECT_EQ(g.airports[0].elevation_ft, -12);
+  EXPECT_FALSE(g.airports[1].elevation_ft);
+  EXPECT_TRUE(g.airports[1].has_position);
+  EXPECT_EQ(g.airports[2].ident, "CCCC");
+  EXPECT_FALSE(g.airports[2].has_position);
+  EXPECT_EQ(g.airports[0].column_2, "small");
+  EXPECT_EQ(g.airports[0].column_7, "XX-1");
+  ASSERT_EQ(g.runways.size(), 4U);
+  EXPECT_EQ(g.runways[0].length, 1200U);
+  EXPECT_TRUE(g.runways[0].lighted);
+  EXPECT_FALSE(g.runways[2].length);
+  EXPECT_FALSE(g.runways[2].lighted);  // "yes" is not "1"
+  EXPECT_TRUE(g.runways[2].closed);
+  ASSERT_EQ(g.frequencies.size(), 2U);
+  EXPECT_EQ(g.frequencies[0].mhz, 118.1);
+  EXPECT_TRUE(Gazetteer::load(test::fixture_path("no-such-folder")).airports.empty());
+}
+
+TEST(Gazetteer, LookupsByIdentAndCode) {
+  const Gazetteer g = fixture();
+  ASSERT_TRUE(g.airport("  bbbb "));
+  EXPECT_EQ(g.airport("  bbbb ")->ident, "BBBB");
+  EXPECT_FALSE(g.airport("BBB"));
+  EXPECT_EQ(g.runways_of("bbbb").size(), 3U);
+  EXPECT_EQ(g.runways_of("BBBB")[2]->runway, "18/36");
+  EXPECT_TRUE(g.runways_of("CCCC").empty());
+  EXPECT_TRUE(g.runways_of("ZZZZ").empty());
+  EXPECT_EQ(g.frequencies_of("BBBB").size(), 2U);
+  // Two airports share AAA: the later in file order wins.
+  ASSERT_TRUE(g.airport_by_code(" aaa"));
+  EXPECT_EQ(g.airport_by_code(" aaa")->ident, "FFFF");
+  EXPECT_FALSE(g.airport_by_code("bbx"));  // codes are matched in upper case; the file has it lower
+  EXPECT_FALSE(g.airport_by_code(""));
+}
+
+TEST(Gazetteer, NearestAndFindByName) {
+  const Gazetteer g = fixture();
+  const auto near = g.nearest(10.0, 10.0, 13.0);
+  ASSERT_EQ(near.size(), 3U);  // CCCC (latitude 95) has no position
+  EXPECT_EQ(near[0].airport->ident, "AAAA");
+  EXPECT_EQ(near[1].airport->ident, "BBBB");
+  EXPECT_NEAR(near[1].distance_nm, 6.0, 0.01);
+  EXPECT_EQ(g.nearest(10.0, 10.0, 7.0).size(), 2U);
+
+  struct Case {
+    const char* query;
+    std::optional<std::pair<double, double>> position;
+    std::size_t limit;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"bbbb", std::nullopt, 5, {"BBBB"}},
+      {"BBX", std::nullopt, 5, {"BBBB"}},                       // secondary code, case ignored
+      {"alphaville", std::nullopt, 5, {"AAAA"}},                // municipality equal
+      {"bravo", std::nullopt, 5, {"BBBB", "FFFF"}},             // prefix before a whole word
+      {"o", std::nullopt, 5, {"BBBB", "FFFF"}},                 // one letter: contained (ident order)
+      {"bravo", std::pair{10.2, 10.0}, 5, {"BBBB", "FFFF"}},    // score first, then distance
+      {"field", std::nullopt, 5, {"AAAA"}},
+      {"bravo", std::nullopt, 1, {"BBBB"}},
+      {"bravo", std::nullopt, 0, {}},
+      {"", std::nullopt, 5, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(idents(g.find_by_name(c.query, c.position, c.limit)), c.expected) << c.query;
+  }
+}
+
+TEST(Gazetteer, ShippedFilesLoadSortedAndFindKnownAerodromes) {
+  const char* source = std::getenv("AVREL_SOURCE_DIR");
+  const fs::path folder = fs::path(source != nullptr ? source : ".") / "data" / "gazetteer";
+  std::error_code ec;
+  if (!fs::is_regular_file(folder / "airports.tsv", ec)) {
+    GTEST_SKIP() << "data/gazetteer was not found (set AVREL_SOURCE_DIR to the source tree); skipped.";
+  }
+  const Gazetteer g = Gazetteer::load(folder);
+  ASSERT_GT(g.airports.size(), 5000U);
+  EXPECT_TRUE(std::is_sorted(g.airports.begin(), g.airports.end(),
+                             [](const auto& a, const auto& b) { return a.ident < b.ident; }));
+  for (const char* ident : {"SAEZ", "SABE", "KJFK", "EGLL", "LOWW"}) {
+    const auto* a = g.airport(ident);
+    ASSERT_TRUE(a) << ident;
+    EXPECT_TRUE(a->has_position) << ident;
+  }
+  EXPECT_EQ(g.airport_by_code("eze")->ident, "SAEZ");
+  const auto pistarini = g.find_by_name("pistarini", std::nullopt, 1);
+  ASSERT_EQ(pistarini.size(), 1U);
+  EXPECT_EQ(pistarini[0]->ident, "SAEZ");
+  // Its municipality is written "Buenos Aires (Ezeiza)": the word is "(ezeiza)",
+  // so the place alone does not find it (the built-in names cover Ezeiza).
+  EXPECT_TRUE(g.find_by_name("ezeiza", std::nullopt, 1).empty());
+  const auto near = g.nearest(-34.8222, -58.5358, 60);
+  ASSERT_FALSE(near.empty());
+  EXPECT_EQ(near[0].airport->ident, "SAEZ");
+}
+
+}  // namespace
