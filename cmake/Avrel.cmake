@@ -72,9 +72,6 @@ function(avrel_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${AVREL_WARNINGS} -Wno-conversion -Wno-sign-conversion)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # GoogleTest and gmock headers dominate a test file's compile time.
-  target_precompile_headers(${name} PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <string_view> <vector>
-                            <optional> <memory> <functional> <map> <filesystem>)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
