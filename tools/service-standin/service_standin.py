@@ -302,6 +302,91 @@ def models(handler, body, answer):
     handler.send_json(200, {"id": model, "object": "model"})
 
 
+# ---- language models: chat completions, messages, Ollama ----
+#
+# Answer fields of these routes (besides the shared faults): content (the
+# model's text), finish_reason / stop_reason, usage (replaces the counts),
+# service_tier, models (the Ollama model names of GET /api/tags).
+
+DEFAULT_INTENT = '{"kind":"radio_check","confidence":0.9}'
+
+
+def _request_json(body):
+    try:
+        return json.loads(body or b"{}")
+    except ValueError:
+        return None
+
+
+@route("POST", "/v1/chat/completions")
+@route("POST", "/api/v1/chat/completions")
+def chat_completions(handler, body, answer):
+    request = _request_json(body)
+    if not isinstance(request, dict) or not isinstance(request.get("messages"), list):
+        return handler.send_json(400, {"error": {"message": "the body is not a chat request", "type": "invalid_request_error"}})
+    reply = {
+        "id": "chatcmpl-standin",
+        "object": "chat.completion",
+        "created": int(time.time()),
+        "model": request.get("model", ""),
+        "choices": [{
+            "index": 0,
+            "message": {"role": "assistant", "content": answer.get("content", DEFAULT_INTENT)},
+            "finish_reason": answer.get("finish_reason", "stop"),
+        }],
+        "usage": answer.get("usage", {"prompt_tokens": 100, "completion_tokens": 10, "total_tokens": 110,
+                                      "prompt_tokens_details": {"cached_tokens": 0}}),
+        "service_tier": answer.get("service_tier", request.get("service_tier", "default")),
+    }
+    handler.send_json(200, reply)
+
+
+@route("POST", "/v1/messages")
+def messages(handler, body, answer):
+    request = _request_json(body)
+    if not isinstance(request, dict) or not isinstance(request.get("messages"), list):
+        return handler.send_json(400, {"type": "error", "error": {"type": "invalid_request_error",
+                                                                   "message": "the body is not a messages request"}})
+    handler.send_json(200, {
+        "id": "msg_standin",
+        "type": "message",
+        "role": "assistant",
+        "model": request.get("model", ""),
+        "content": [{"type": "text", "text": answer.get("content", DEFAULT_INTENT)}],
+        "stop_reason": answer.get("stop_reason", "end_turn"),
+        "usage": answer.get("usage", {"input_tokens": 20, "output_tokens": 10, "cache_read_input_tokens": 0,
+                                      "cache_creation_input_tokens": 0}),
+    })
+
+
+@route("GET", "/api/v1/key")
+def openrouter_key(handler, body, answer):
+    handler.send_json(200, {"data": {"label": "stand-in", "usage": 0}})
+
+
+@route("POST", "/api/chat")
+def ollama_chat(handler, body, answer):
+    request = _request_json(body)
+    if not isinstance(request, dict):
+        return handler.send_json(400, {"error": "invalid request body"})
+    reply = {
+        "model": request.get("model", ""),
+        "created_at": "2026-01-01T00:00:00Z",
+        "message": {"role": "assistant", "content": answer.get("content", DEFAULT_INTENT)},
+        "done": True,
+        "prompt_eval_count": 100,
+        "eval_count": 10,
+    }
+    reply.update(answer.get("usage", {}))
+    handler.send_json(200, reply)
+
+
+@route("GET", "/api/tags")
+def ollama_tags(handler, body, answer):
+    names = answer.get("models", ["llama3.1:latest"])
+    handler.send_json(200, {"models": [{"name": n, "model": n} for n in names]})
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--port", type=int, default=0)

@@ -1,0 +1,71 @@
+#pragma once
+// Shared helpers of the language-model client tests: the stand-in's request
+// log read back as JSON, and clients pointed at the stand-in.
+
+#include <string>
+#include <vector>
+
+#include <avrel/llm/llm_clients.hpp>
+#include <nlohmann/json.hpp>
+
+#include "standin_process.hpp"
+
+namespace avrel::llm::testing {
+
+inline std::string base64_decode(const std::string& in) {
+  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int bits = 0, value = 0;
+  for (char c : in) {
+    const auto pos = chars.find(c);
+    if (pos == std::string::npos) continue;
+    value = (value << 6) | static_cast<int>(pos);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((value >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+struct Received {
+  std::string method;
+  std::string path;
+  nlohmann::json headers;  // [[name, value], ...]
+  std::string body;
+
+  nlohmann::json json() const { return nlohmann::json::parse(body); }
+  std::string header(const std::string& name) const {
+    for (const auto& h : headers) {
+      std::string k = h[0].get<std::string>();
+      for (auto& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (k == name) return h[1].get<std::string>();
+    }
+    return {};
+  }
+};
+
+inline std::vector<Received> received(test::StandIn& standin) {
+  std::vector<Received> out;
+  for (const auto& r : nlohmann::json::parse(standin.requests())) {
+    out.push_back({r["method"], r["path"], r["headers"], base64_decode(r["body"].get<std::string>())});
+  }
+  return out;
+}
+
+inline CloudOptions standin_options(test::StandIn& standin, usage::UsageTable* table) {
+  CloudOptions o;
+  o.base = standin.base();
+  o.allow_plain_http_to_loopback = true;
+  o.usage_table = table;
+  return o;
+}
+
+// Runs one operation of a client to its end.
+template <class T>
+T run(asio::awaitable<T> task) {
+  return test::run_coroutine(std::move(task));
+}
+
+}  // namespace avrel::llm::testing
