@@ -5,6 +5,7 @@
 // Beside it, the simulator-write slot through which transit runs reach the
 // current plug-in, with the list of ended runs still to be announced.
 
+#include <avrel/common/clock.hpp>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@
 
 namespace avrel::audio {
 
-class Clock;
+using common::Clock;
+
 
 namespace activity {
 

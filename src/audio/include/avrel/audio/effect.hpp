@@ -4,12 +4,15 @@
 // speech, an opening burst and a squelch tail), shaped by the kind of station
 // guessed from its name; with the effect off, only the loudness is raised.
 
+#include <avrel/common/clock.hpp>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace avrel::audio {
+
+using common::Clock;
 
 enum class StationKind : std::uint8_t { Other = 0, Ground = 1, Approach = 2, Centre = 3, Atis = 4, Aircraft = 5 };
 
@@ -68,7 +71,6 @@ struct RadioVoice {
   std::uint32_t radio_ms = 0;
 };
 
-class Clock;
 
 namespace pipeline {
 // Samples at 24,000 Hz through the effect (flag on) or the loudness raise.

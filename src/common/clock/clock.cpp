@@ -1,4 +1,4 @@
-#include <avrel/audio/clock.hpp>
+#include <avrel/common/clock.hpp>
 
 #include <limits>
 #include <thread>
@@ -6,7 +6,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace avrel::audio {
+namespace avrel::common {
 namespace {
 
 constexpr auto tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
@@ -129,4 +129,4 @@ std::size_t ManualClock::sleepers() const {
   return waiters_.size();
 }
 
-}  // namespace avrel::audio
+}  // namespace avrel::common
