@@ -387,6 +387,11 @@ def ollama_tags(handler, body, answer):
     handler.send_json(200, {"models": [{"name": n, "model": n} for n in names]})
 
 
+# The aviation weather service's routes live in their own module.
+import weather_routes  # noqa: E402
+weather_routes.register(route)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--port", type=int, default=0)

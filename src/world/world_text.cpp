@@ -1,0 +1,88 @@
+#include "world_text.hpp"
+
+#include <cstdint>
+
+namespace avrel::world::text {
+namespace {
+
+bool is_white_space(std::uint32_t cp) noexcept {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::uint32_t byte_at(std::string_view s, std::size_t i) noexcept { return static_cast<unsigned char>(s[i]); }
+
+// Length of a well-formed sequence starting at i and its code point; 0 when
+// the bytes there are not one (such bytes are never white space).
+std::size_t decode_at(std::string_view s, std::size_t i, std::uint32_t& cp) noexcept {
+  const std::uint32_t b0 = byte_at(s, i);
+  std::size_t n = 0;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  if ((b0 & 0xE0U) == 0xC0U) {
+    n = 2;
+    cp = b0 & 0x1FU;
+  } else if ((b0 & 0xF0U) == 0xE0U) {
+    n = 3;
+    cp = b0 & 0x0FU;
+  } else if ((b0 & 0xF8U) == 0xF0U) {
+    n = 4;
+    cp = b0 & 0x07U;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::uint32_t b = byte_at(s, i + k);
+    if ((b & 0xC0U) != 0x80U) return 0;
+    cp = (cp << 6U) | (b & 0x3FU);
+  }
+  return n;
+}
+
+// Start of the code point that ends just before `end`.
+std::size_t start_before(std::string_view s, std::size_t end) noexcept {
+  std::size_t i = end - 1;
+  while (i > 0 && end - i < 4 && (byte_at(s, i) & 0xC0U) == 0x80U) --i;
+  return i;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view s) noexcept {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::uint32_t cp = 0;
+    const std::size_t n = decode_at(s, begin, cp);
+    if (n == 0 || !is_white_space(cp)) break;
+    begin += n;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    const std::size_t at = start_before(s, end);
+    std::uint32_t cp = 0;
+    const std::size_t n = decode_at(s, at, cp);
+    if (n == 0 || at + n != end || !is_white_space(cp)) break;
+    end = at;
+  }
+  return s.substr(begin, end - begin);
+}
+
+std::string ascii_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+bool is_ascii_alnum(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool is_ascii_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace avrel::world::text
