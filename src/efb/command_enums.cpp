@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "avrel/common/json/number_text.hpp"
+#include "avrel/common/json/reader.hpp"
 
 namespace avrel::efb {
 
@@ -80,6 +81,14 @@ json::Result<std::string_view> enum_name_from_value(const json::Value& v, EnumPa
 
 json::Result<HoldEntry> hold_entry_from_value(const json::Value& v) {
   return enum_from_value<HoldEntry>(v, EnumPayload::plain);
+}
+
+json::Result<HoldEntry> hold_entry_from_json(std::string_view text) {
+  json::Reader r(text);
+  auto v = r.value();
+  if (!v) return std::unexpected(v.error());
+  if (auto s = r.finish(); !s) return std::unexpected(s.error());
+  return hold_entry_from_value(*v);
 }
 
 Technique technique_from_name(std::string_view name) noexcept {

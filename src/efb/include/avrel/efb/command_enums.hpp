@@ -125,6 +125,9 @@ common::json::Result<E> enum_from_value(const common::json::Value& v,
 
 // The step-metrics hold entry, from a parsed value (payload null only).
 common::json::Result<HoldEntry> hold_entry_from_value(const common::json::Value& v);
+// The same from a whole JSON text; text that is not JSON fails with the
+// parser's own message and place.
+common::json::Result<HoldEntry> hold_entry_from_json(std::string_view text);
 
 // A takeoff or landing technique by its exact wire text; anything else
 // (other letter case, "unknown", empty) is `normal`. Never fails.
