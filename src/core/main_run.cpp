@@ -13,6 +13,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <avrel/common/log.hpp>
+#include <avrel/core/parent_watch.hpp>
 #include <avrel/core/status.hpp>
 #include <avrel/core/update.hpp>
 #include <avrel/ipc/messages.hpp>
@@ -191,9 +192,10 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
   startup.start_account_task(ex, store, radio, slot, *pool);
   startup.start_update_check(ex, store, slot, proc);
   runtime::spawn(ex, status::status_ticker(store, slot, proc, o.status_interval));
+  parent_watch::start(ex, slot, proc);
 
   // 10. the accept loop
-  session::SessionContext base{token, store, slot, radio_shared, microphone, &proc, o.session, pool};
+  session::SessionContext base{token, store, slot, radio_shared, microphone, &proc, pool, o.clock};
   std::uint32_t failures = 0;
   std::optional<StartupError> failed;
   for (;;) {

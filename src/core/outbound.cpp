@@ -56,6 +56,12 @@ struct Queues {
   bool finished = false;
   std::uint64_t accepted_main = 0;
   std::uint64_t written_main = 0;
+  // The socket is claimed by whoever writes: the writer task, or the session
+  // writing a frame at once while the writer is idle.
+  bool writing = false;
+  // What an immediate write could not put on the wire; the writer sends it
+  // before anything else.
+  std::vector<std::uint8_t> carry;
   Channel bell;      // wakes the writer
   Channel progress;  // rung after each main-queue write and at the writer's end
   std::vector<std::shared_ptr<Channel>> room_waiters;
@@ -132,6 +138,52 @@ std::optional<std::uint64_t> MainSender::try_send_counted(ipc::CoreToPlugin mess
 }
 
 bool MainSender::try_send(ipc::CoreToPlugin message) const { return try_send_counted(std::move(message)).has_value(); }
+
+bool MainSender::try_send_now(ipc::CoreToPlugin message) const {
+  if (!q_) return false;
+  std::shared_ptr<Socket> socket;
+  {
+    std::lock_guard lock(q_->mutex);
+    if (q_->receiver_gone || q_->main.size() >= MAIN_QUEUE_CAPACITY) return false;
+    const bool idle = !q_->writing && !q_->stop && q_->writer_alive && q_->main.empty() && q_->priority.empty() &&
+                      q_->carry.empty();
+    if (idle) socket = q_->socket.lock();
+    if (!socket) {
+      q_->main.push_back(std::move(message));
+      ++q_->accepted_main;
+    } else {
+      q_->writing = true;
+    }
+  }
+  if (!socket) {
+    q_->ring();
+    return true;
+  }
+  auto frame = ipc::codec::encode_frame(message);
+  std::size_t done = 0;
+  if (frame) {
+    asio::error_code ec;
+    socket->non_blocking(true, ec);
+    if (!ec) done = socket->write_some(asio::buffer(*frame), ec);
+    if (ec) done = 0;  // would block, or a fault the writer reports on its own try
+  }
+  {
+    std::lock_guard lock(q_->mutex);
+    q_->writing = false;
+    ++q_->accepted_main;
+    if (!frame) {
+      // The writer meets the same encoding fault and reports it.
+      q_->main.push_back(std::move(message));
+    } else if (done < frame->size()) {
+      q_->carry.assign(frame->begin() + static_cast<std::ptrdiff_t>(done), frame->end());
+    } else {
+      ++q_->written_main;
+      return true;
+    }
+  }
+  q_->ring();
+  return true;
+}
 
 bool MainSender::is_closed() const {
   if (!q_) return true;
@@ -233,12 +285,16 @@ asio::awaitable<void> write_to_plugin(std::shared_ptr<Queues> q, std::shared_ptr
   }};
   for (;;) {
     std::optional<ipc::CoreToPlugin> next;
+    std::vector<std::uint8_t> carried;
     bool from_main = false;
     {
       std::lock_guard lock(q->mutex);
       if (q->stop) break;
-      // The priority queue is always looked at first; no alternation.
-      if (!q->priority.empty()) {
+      // The rest of a frame written at once comes first: frames never interleave.
+      if (!q->carry.empty()) {
+        carried = std::exchange(q->carry, {});
+        q->writing = true;
+      } else if (!q->priority.empty()) {
         next.emplace(std::move(q->priority.front()));
         q->priority.pop_front();
       } else if (!q->main.empty()) {
@@ -250,9 +306,29 @@ asio::awaitable<void> write_to_plugin(std::shared_ptr<Queues> q, std::shared_ptr
         break;  // both queues closed and empty
       }
     }
+    if (!carried.empty()) {
+      auto rest = co_await asio::async_write(*socket, asio::buffer(carried), kTuple);
+      const asio::error_code ec = std::get<0>(rest);
+      {
+        std::lock_guard lock(q->mutex);
+        q->writing = false;
+        if (!ec) ++q->written_main;
+      }
+      if (ec) {
+        logging::warn(kTarget, "writing to the plugin failed; closing the write side",
+                      {{"channel", "ipc"}, {"error", ec.message()}});
+        break;
+      }
+      q->ring_progress();
+      continue;
+    }
     if (!next) {
       co_await q->bell.async_receive(kTuple);
       continue;
+    }
+    {
+      std::lock_guard lock(q->mutex);
+      q->writing = true;
     }
     auto frame = ipc::codec::encode_frame(*next);
     next.reset();
@@ -265,6 +341,10 @@ asio::awaitable<void> write_to_plugin(std::shared_ptr<Queues> q, std::shared_ptr
     // reports a write that takes nothing as an error.
     auto written = co_await asio::async_write(*socket, asio::buffer(*frame), kTuple);
     const asio::error_code ec = std::get<0>(written);
+    {
+      std::lock_guard lock(q->mutex);
+      q->writing = false;
+    }
     if (ec) {
       bool stopped = false;
       {
@@ -363,6 +443,13 @@ asio::awaitable<bool> WriterHandle::wait_written(std::uint64_t count, std::chron
 }
 
 // ---- the session's two ways of sending ----------------------------------------------
+
+void send_to_plugin_now(const MainSender& sender, ipc::CoreToPlugin message) {
+  if (!sender.try_send_now(std::move(message))) {
+    logging::warn(kTarget, "the plugin is not keeping up; dropping a message rather than blocking",
+                  {{"channel", "ipc"}});
+  }
+}
 
 void send_to_plugin(const MainSender& sender, const ipc::CoreToPlugin& message) {
   if (!sender.try_send(message)) {

@@ -1,6 +1,7 @@
 #include <avrel/core/session.hpp>
 
 #include <cstdlib>
+#include <thread>
 #include <limits>
 #include <span>
 #include <vector>
@@ -15,7 +16,11 @@
 #include <asio/use_awaitable.hpp>
 
 #include <avrel/common/log.hpp>
+#include <avrel/core/samples.hpp>
+#include <avrel/core/settings_change.hpp>
+#include <avrel/core/sim_lines.hpp>
 #include <avrel/core/status.hpp>
+#include <avrel/core/trace.hpp>
 #include <avrel/ipc/codec.hpp>
 
 namespace avrel::core::session {
@@ -33,6 +38,16 @@ constexpr std::chrono::milliseconds kLinkSettle{50};
 
 enum class Step { go_on, end };
 
+// One sample worker per session, on the blocking-work pool (a thread of its
+// own when the session was given no pool).
+samples::SampleHandle start_samples(const SessionContext& ctx) {
+  if (ctx.blocking != nullptr) return samples::start(ctx.services, *ctx.blocking);
+  return samples::start(ctx.services, [](std::move_only_function<void()> job) {
+    std::thread([job = std::move(job)]() mutable { job(); }).detach();
+    return true;
+  });
+}
+
 std::uint64_t unix_ms_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -41,14 +56,16 @@ std::uint64_t unix_ms_now() {
 
 class Session {
  public:
-  Session(std::shared_ptr<Socket> socket, SessionContext ctx, outbound::Outbound out)
+  Session(std::shared_ptr<Socket> socket, SessionContext ctx, outbound::Outbound out, asio::any_io_executor ex)
       : socket_(std::move(socket)),
         ctx_(std::move(ctx)),
         out_(std::move(out)),
         main_id_(out_.main.queue_id()),
-        priority_id_(out_.priority.queue_id()) {
+        priority_id_(out_.priority.queue_id()),
+        samples_(start_samples(ctx_)),
+        ptt_ctx_{ptt_, *ctx_.radio, ctx_.microphone.get(), ctx_.services, ctx_.settings, out_.main, ex, *ctx_.clock} {
     buffer_.reserve(RECEIVE_RESERVE);
-    if (const char* t = std::getenv("AVREL_TRACE"); t != nullptr) trace_sim_ = trace_category_enabled(t, "sim");
+    trace_sim_ = trace::category_enabled("sim");
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -140,7 +157,8 @@ class Session {
     co_await outbound::send_final_and_close(out_.main, out_.writer, std::move(last));
   }
 
-  void send(ipc::CoreToPlugin m) { outbound::send_to_plugin(out_.main, m); }
+  // The session's own answers skip the writer's wake-up when it is idle.
+  void send(ipc::CoreToPlugin m) { outbound::send_to_plugin_now(out_.main, std::move(m)); }
   void send_status() { send(status::core_status(*ctx_.settings, *ctx_.services, *ctx_.process)); }
   std::shared_ptr<CoreServices> services() const { return ctx_.services->get(); }
 
@@ -158,9 +176,9 @@ class Session {
     if (auto* st = std::get_if<ipc::State>(&message)) {
       on_state(std::move(st->state));
     } else if (auto* down = std::get_if<ipc::PttDown>(&message)) {
-      ctx_.hooks->ptt_down(ptt_, *down);
+      ptt::on_down(ptt_ctx_, *down);
     } else if (auto* up = std::get_if<ipc::PttUp>(&message)) {
-      ctx_.hooks->ptt_up(ptt_, *up);
+      ptt::on_up(ptt_ctx_, *up);
     } else if (auto* ping = std::get_if<ipc::Ping>(&message)) {
       send(ipc::Pong{ping->nonce});
     } else if (auto* set = std::get_if<ipc::SetSetting>(&message)) {
@@ -211,7 +229,7 @@ class Session {
     ctx_.process->sim_writes.attach(out_.priority);
     attached_ = true;
     send(ipc::Ready{});
-    send(ctx_.hooks->settings_message(*ctx_.settings, *ctx_.services));
+    send(settings::settings_message(*ctx_.settings, *ctx_.services));
     send_status();
     co_return Step::go_on;
   }
@@ -221,12 +239,12 @@ class Session {
     std::shared_ptr<const ipc::SimState> state(std::move(owned));
     auto& c = counters_;
     ++c.samples;
-    if (auto s = services()) s->offer_sample(state);
-    if (trace_sim_ && c.samples % 25 == 0) ctx_.hooks->simulator_trace_line(*state);
+    if (services()) samples::offer_sample(samples_, state);
+    if (trace_sim_ && c.samples % 25 == 0) sim_lines::write_simulator_line(*state);
     if (c.last_tick != 0 && state->tick > c.last_tick + 1) c.dropped += state->tick - c.last_tick - 1;
     c.last_tick = state->tick;
     ptt_.last_zulu = state->zulu_time_sec;
-    if (c.samples % 5 == 0) ctx_.hooks->state_line(*state, c);
+    if (c.samples % 5 == 0) sim_lines::write_state_line(*state, c.dropped);
     if (state->frame_ms > 1.0F && !c.frame_warned) {
       c.frame_warned = true;
       logging::warn(kTarget, "plugin frame time exceeded 1 ms — investigate", {{"frame_ms", state->frame_ms}});
@@ -234,32 +252,20 @@ class Session {
   }
 
   void on_set_setting(const ipc::SetSetting& m) {
-    auto applied = ctx_.hooks->apply_from_plugin(*ctx_.settings, m.key, m.value);
+    auto applied = settings::apply_from_plugin(*ctx_.settings, m.key, m.value);
     if (!applied) {
       logging::warn(kTarget, "setting refused", {{"channel", "session"}, {"reason", applied.error()}});
     } else {
       const SettingKey key = *applied;
       const std::string value = settings::get_value(*ctx_.settings, key);
-      bool now = false;
-      const auto s = services();
-      if (key == SettingKey::wait_tone) {
-        if (s) {
-          s->set_wait_tone(value == "on");
-          if (value != "on") s->stop_waiting_cues();
-        }
-        now = true;
-      } else if (s && s->apply_voice_setting(key, value)) {
-        now = true;
-      } else {
-        now = ctx_.hooks->apply_setting_live(key, *ctx_.settings, *ctx_.services);
-      }
+      const bool now = settings::change_applies_now(key, *ctx_.settings, *ctx_.services, *ctx_.process);
       logging::info(kTarget, "setting changed",
                     {{"channel", "session"},
                      {"key", ipc::settings::key_name(key)},
                      {"value", value},
                      {"applies", now ? "now" : "on restart"}});
     }
-    send(ctx_.hooks->settings_message(*ctx_.settings, *ctx_.services));
+    send(settings::settings_message(*ctx_.settings, *ctx_.services));
     send_status();
   }
 
@@ -290,8 +296,7 @@ class Session {
       logging::warn(kTarget, "connection closed while the transmitter was still keyed",
                     {{"channel", ipc::ptt_channel_name(*ptt_.keyed)}});
     }
-    const auto s = services();
-    const std::uint64_t behind = s ? s->samples_behind() : 0;
+    const std::uint64_t behind = samples_.dropped();
     logging::info(kTarget, "plugin closed the connection",
                   {{"channel", "ipc"}, {"samples", counters_.samples}, {"dropped", counters_.dropped}, {"behind", behind}});
   }
@@ -306,30 +311,20 @@ class Session {
   bool handshake_done_ = false;
   bool attached_ = false;
   bool trace_sim_ = false;
+  samples::SampleHandle samples_;
   PttState ptt_;
+  ptt::PttContext ptt_ctx_;
   SampleCounters counters_;
 };
 
 }  // namespace
 
-bool trace_category_enabled(std::string_view value, std::string_view category) {
-  if (value == "all") return true;
-  if (value == "off") return false;
-  while (!value.empty()) {
-    const auto comma = value.find(',');
-    if (ipc::settings::trim_white_space(value.substr(0, comma)) == category) return true;
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
 asio::awaitable<std::expected<void, std::error_code>> run_session(std::shared_ptr<Socket> socket, SessionContext ctx) {
   auto ex = co_await asio::this_coro::executor;
   if (ctx.process == nullptr) ctx.process = &process();
-  if (ctx.hooks == nullptr) ctx.hooks = &default_hooks();
+  if (ctx.clock == nullptr) ctx.clock = &common::system_clock();
   auto out = outbound::start(socket, ex);
-  Session session(std::move(socket), std::move(ctx), std::move(out));
+  Session session(std::move(socket), std::move(ctx), std::move(out), ex);
   auto result = co_await session.run();
   co_return result;
 }

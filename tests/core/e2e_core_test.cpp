@@ -300,3 +300,47 @@ TEST(CoreEndToEnd, CommandLineOutcomes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Setting changes through the fake plug-in against the real core: the file is
+// rewritten in place, the log says when each change applies, refusals are
+// exact, and every answer is a fresh Settings message with the options.
+TEST(CoreEndToEnd, SettingChangesFromThePanel) {
+  Core core;
+  ASSERT_TRUE(core.wait_port_file());
+  const fs::path conf = core.data() / "settings.conf";
+  std::ofstream(conf) << "# settings-format: 2\n# the pilot's own note\ntraffic = quiet\n";
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "set:traffic=busy",
+                          "expect:Settings", "set:language=es", "set:Traffic=busy", "set:traffic=loud",
+                          "set:speech_rate= 1.2", "set:efb_sync=off", "ping:7", "shutdown", "expect-close"});
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_EQ(core.wait(), 0);
+
+  const std::string text = read_file(conf);
+  EXPECT_NE(text.find("# the pilot's own note\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("quiet"), std::string::npos) << text;
+  EXPECT_NE(text.find("busy"), std::string::npos) << text;
+  EXPECT_NE(text.find("es"), std::string::npos) << text;
+
+  const std::string err = core.err();
+  EXPECT_EQ(count_of(err, "setting changed"), 3u) << err;
+  EXPECT_EQ(count_of(err, "value=busy applies=now"), 1u) << err;
+  EXPECT_EQ(count_of(err, "value=es applies=\"on restart\""), 1u) << err;
+  EXPECT_EQ(count_of(err, "value=stats applies=\"on restart\""), 1u) << err;
+  EXPECT_EQ(count_of(err, "setting refused"), 3u);
+  EXPECT_EQ(count_of(err, R"(reason="Traffic is not a setting this product has")"), 1u) << err;
+  EXPECT_EQ(count_of(err, R"(reason="\"loud\" is not a value traffic accepts")"), 1u) << err;
+  EXPECT_EQ(count_of(err, R"(reason="\" 1.2\" is not a value speech_rate accepts")"), 1u) << err;
+
+  // One Settings after the handshake and one after each of the six changes.
+  EXPECT_EQ(count_of(run.output, R"(<- {"type": "Settings")"), 7u) << run.output;
+  EXPECT_NE(run.output.find(R"("traffic=off|quiet|normal|busy")"), std::string::npos);
+  EXPECT_NE(run.output.find(R"("efb_sync=stats|full")"), std::string::npos);
+  EXPECT_NE(run.output.find(R"("llm_model=auto|gpt-6-luna|gpt-6-sol|gpt-6.1-sol|gpt-5.4-mini|gpt-5.4-nano")"),
+            std::string::npos);
+  EXPECT_NE(run.output.find(R"("traffic=busy")"), std::string::npos);
+  EXPECT_NE(run.output.find(R"("language=es")"), std::string::npos);
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include <avrel/core/status.hpp>
 #include <avrel/core/transport.hpp>
 
+#include "core_fakes.hpp"
 #include "session_peer.hpp"
 
 namespace {
@@ -33,7 +34,7 @@ namespace logging = common::logging;
 namespace fs = std::filesystem;
 using test::Peer;
 
-class FakeServices : public CoreServices {
+class FakeServices : public test::NullServices {
  public:
   std::optional<std::pair<std::string, std::string>> aerodrome_and_runway() const override { return aerodrome; }
   std::string station_on_com1() const override { return "Tower"; }
@@ -47,8 +48,7 @@ class FakeServices : public CoreServices {
   void set_wait_tone(bool) override {}
   void stop_waiting_cues() override {}
   std::uint64_t turn_count() const override { return 3; }
-  void offer_sample(std::shared_ptr<const ipc::SimState>) override { samples.fetch_add(1); }
-  std::uint64_t samples_behind() const override { return 0; }
+  void ambient_on_sample(const ipc::SimState&) override { samples.fetch_add(1); }
   std::optional<std::string> weather_line(const std::optional<std::string>& airport) const override {
     return airport ? std::optional<std::string>("wind 130/08") : std::nullopt;
   }
@@ -408,6 +408,35 @@ TEST(CoreTransport, PortFileIsReplacedAndOnlyLoopbackListens) {
   auto failed = transport::listen_loopback(io.get_executor(), "/proc/avrel-no-such-folder/avrel.sock");
   EXPECT_FALSE(failed);
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The session takes the release and the press that the second-press rule
+// queued before it reads the next frame, and keeps the snapshot counts.
+TEST(CoreSession, ASecondPressIsRepairedBeforeTheNextFrame) {
+  logging::Capture capture;
+  MainRun run;
+  Peer peer(run.port());
+  handshake(peer);
+  const auto press = [&](const char* channel) {
+    peer.send("PttDown", 1, [&](auto& pk) { pk.pack(std::string("channel")), pk.pack(std::string(channel)); });
+  };
+  press("com1");
+  press("com2");
+  peer.ping(5);
+  ASSERT_TRUE(peer.next_of("Pong"));
+  std::vector<std::string> seen;
+  for (const auto& e : capture.events()) {
+    if (e.message.starts_with("a second push-to-talk")) seen.push_back("second press");
+    if (e.message.starts_with("PTT")) seen.push_back(e.message);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"PTT down", "second press", "PTT up — too short to be a transmission",
+                                            "PTT down"}));
+  EXPECT_TRUE(run.startup.radio->pilot_keyed.load());
+  EXPECT_EQ(run.startup.radio->presses.load(), 2u);
 }
 
 }  // namespace

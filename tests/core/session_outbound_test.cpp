@@ -146,3 +146,34 @@ TEST(Outbound, FinalMessageIsWrittenBeforeTheClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// The session's immediate writes: while the writer is idle a frame goes onto
+// the socket at once; the frame the socket only took part of is finished by
+// the writer before anything else, so the peer still reads whole frames in
+// the order they were accepted.
+TEST(Outbound, ImmediateWritesStayWholeAndInOrderWhenTheSocketFills) {
+  Link link(4096);
+  std::promise<std::uint32_t> accepted;
+  asio::post(link.socket->get_executor(), [&] {
+    std::uint32_t n = 0;
+    for (std::uint32_t seq = 0; seq < 800; ++seq) n += link.out.main.try_send_now(chunk(seq, 3000)) ? 1U : 0U;
+    accepted.set_value(n);
+  });
+  const std::uint32_t taken = accepted.get_future().get();
+  // Some went out at once, then the queue filled up behind the stalled reader.
+  EXPECT_GT(taken, 512u);
+  EXPECT_LT(taken, 800u);
+  std::uint32_t expected = 0;
+  for (; expected < taken; ++expected) {
+    auto m = link.peer->next(std::chrono::seconds(20));
+    ASSERT_TRUE(m) << expected;
+    ASSERT_EQ(m->type, "AudioChunk");
+    ASSERT_EQ(m->field("sequence")->as<std::uint32_t>(), expected);
+    ASSERT_EQ(m->field("pcm")->via.bin.size, 3000u);
+  }
+  EXPECT_FALSE(link.peer->next(std::chrono::milliseconds(200)));
+}
+
+}  // namespace

@@ -72,7 +72,7 @@ using AcceptFunction = std::function<asio::awaitable<std::expected<transport::Ac
 
 struct MainOptions {
   StartupHooks* startup = nullptr;         // default_startup_hooks()
-  session::SessionHooks* session = nullptr;  // session::default_hooks()
+  common::Clock* clock = nullptr;          // the sessions' clock; system_clock() when none
   CoreProcess* process = nullptr;          // process()
   runtime::BlockingPool* blocking = nullptr;
   AcceptFunction accept;                   // transport::accept

@@ -53,6 +53,12 @@ class MainSender {
   // The queue's count of accepted messages after this send; none when refused.
   std::optional<std::uint64_t> try_send_counted(ipc::CoreToPlugin message) const;
 
+  // As try_send, but when the writer is idle and nothing waits in either
+  // queue, the frame goes onto the socket at once from the calling task,
+  // saving the writer's wake-up. Only for the connection's own strand (the
+  // session), where no other operation on the socket object can run.
+  bool try_send_now(ipc::CoreToPlugin message) const;
+
  private:
   std::shared_ptr<detail::Queues> q_;
 };
@@ -109,6 +115,8 @@ Outbound start(std::shared_ptr<Socket> socket, asio::any_io_executor ex);
 // Queues a copy without waiting; a refused message is dropped with the warning
 // "the plugin is not keeping up; dropping a message rather than blocking".
 void send_to_plugin(const MainSender& sender, const ipc::CoreToPlugin& message);
+// The same through try_send_now; for the session's own answers.
+void send_to_plugin_now(const MainSender& sender, ipc::CoreToPlugin message);
 
 // The session's last message: queued as send_to_plugin does, then the
 // session's sender is released and the writer gets up to two seconds to put it

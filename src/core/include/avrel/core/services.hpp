@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include <avrel/common/clock.hpp>
 #include <avrel/core/outbound.hpp>
 #include <avrel/core/runtime.hpp>
 #include <avrel/ipc/messages.hpp>
@@ -27,6 +29,30 @@
 namespace avrel::core {
 
 using ipc::settings::SettingKey;
+
+namespace settings {
+class SettingsStore;
+}
+namespace samples {
+struct FlightPicture;
+struct AerodromeRecord;
+}  // namespace samples
+
+class CoreServices;
+template <class T>
+class SetOnce;
+using ServicesSlot = SetOnce<CoreServices>;
+
+// What a radio transmission's turn task is started with; the per-sample
+// proactive context, the proactive traffic state and the radio handle are the
+// services' own.
+struct TurnRequest {
+  std::vector<float> samples;  // mono, 16,000 per second
+  ipc::PttChannel channel{};
+  outbound::MainSender sender;  // the session's main queue
+  std::shared_ptr<settings::SettingsStore> settings;
+  std::shared_ptr<ServicesSlot> services;
+};
 
 // The assembled services, as far as the session, the status and the end of
 // the flight use them. Every call is short unless it says otherwise.
@@ -48,15 +74,50 @@ class CoreServices {
   virtual std::string instructor_model() const = 0;
   virtual bool apply_voice_setting(SettingKey key, std::string_view value) = 0;
   virtual void set_wait_tone(bool on) = 0;
+  virtual bool wait_tone() const = 0;
   // Adds one to every channel's turn counter, which ends any waiting cue.
   virtual void stop_waiting_cues() = 0;
+  // Adds one to the channel's turn counter; the new value.
+  virtual std::uint64_t bump_turn(ipc::PttChannel channel) = 0;
+  // The radio's start of a waiting cue for com1 or com2 (bumps the channel's
+  // counter itself and plays only when wait tones are on).
+  virtual void start_wait_cue(ipc::PttChannel channel) = 0;
+  // The waiting-cue task itself, for the intercom, with its ticket.
+  virtual void start_waiting_cue_task(ipc::PttChannel channel, std::uint64_t ticket) = 0;
   virtual std::uint64_t turn_count() const = 0;
+  // Replaces the controller's and the instructor's language models from the
+  // current settings; the failure text when they cannot be built.
+  virtual std::expected<void, std::string> switch_language_models() = 0;
+  // The names the local model server reported; none when unknown.
+  virtual std::optional<std::vector<std::string>> local_models() const = 0;
 
-  // ---- snapshots, weather, instructor
-  // Hands a snapshot to the sample worker without waiting.
-  virtual void offer_sample(std::shared_ptr<const ipc::SimState> state) = 0;
-  // The sample worker's count of snapshots it had to drop.
-  virtual std::uint64_t samples_behind() const = 0;
+  // ---- push-to-talk
+  virtual void end_instructor_exchange_on_com1() = 0;
+  // Unix milliseconds of the pipeline's last warm-up.
+  virtual std::uint64_t last_warm_up_ms() const = 0;
+  // Stamps the warm-up time and warms the speech connection.
+  virtual asio::awaitable<void> warm_up() = 0;
+  // Proactive traffic keeps quiet until 20 s of simulator time after this one.
+  virtual void quiet_after_pilot(double zulu_time_sec) = 0;
+  // The per-sample proactive context's press counter of the channel.
+  virtual void count_press(ipc::PttChannel channel) = 0;
+  // Starts the turn task of one radio transmission; not awaited.
+  virtual void start_turn(TurnRequest request) = 0;
+  // Starts the instructor's intercom task; not awaited.
+  virtual void start_interphone(std::vector<float> samples) = 0;
+
+  // ---- per-sample work (on the sample worker's thread)
+  // The responder's aerodromes in radio range; null while no list is loaded.
+  virtual std::shared_ptr<const std::vector<samples::AerodromeRecord>> aerodromes_in_range() const = 0;
+  virtual void follow_sim_state(const samples::FlightPicture& picture) = 0;
+  virtual void ambient_on_sample(const ipc::SimState& state) = 0;
+  virtual void instructor_on_sample(const ipc::SimState& state) = 0;
+  virtual void atis_on_sample(const ipc::SimState& state) = 0;
+  virtual bool has_live_link() const = 0;
+  virtual void live_record_state(const ipc::SimState& state) = 0;
+  virtual void live_sample_state(const ipc::SimState& state) = 0;
+
+  // ---- weather, instructor
   virtual std::optional<std::string> weather_line(const std::optional<std::string>& airport) const = 0;
   virtual std::optional<std::string> drill_status() const = 0;
   virtual void run_instructor_command(std::string_view command) = 0;
@@ -90,8 +151,6 @@ class SetOnce {
   mutable std::mutex mutex_;
   std::shared_ptr<T> value_;
 };
-
-using ServicesSlot = SetOnce<CoreServices>;
 
 // A process-wide slot holding the sender of the connected session's queue.
 // A session that ends empties it only while it still holds that session's
@@ -133,10 +192,20 @@ class SenderSlot {
 // The radio's shared state as the session sees it: the radio player's
 // plug-in slot, its connection counter and the fields push-to-talk writes.
 struct RadioShared {
+  explicit RadioShared(common::Clock& c = common::system_clock()) : clock(&c), epoch(c.now()) {}
+
+  // Milliseconds on the radio's own clock, which counts from its start.
+  std::uint64_t now_ms() const { return common::whole_ms64(clock->now() - epoch); }
+
   SenderSlot<outbound::MainSender> plugin;
   std::atomic<std::uint64_t> connections{0};
   std::atomic<bool> pilot_keyed{false};
+  std::atomic<bool> keyed_over{false};
   std::atomic<std::uint64_t> presses{0};
+  std::atomic<std::uint64_t> hold_until_ms{0};
+  std::atomic<std::uint64_t> release_ms{0};
+  common::Clock* clock;
+  common::Instant epoch;
 };
 
 // What the radio start returns; the radio player itself comes with the
@@ -147,7 +216,16 @@ struct RadioHandle {
 };
 
 // An opened microphone (its capture thread belongs to the audio module).
-struct Microphone {
+// The plain form captures nothing; the audio module's capture overrides it.
+class Microphone {
+ public:
+  explicit Microphone(std::string name = {}) : device_name(std::move(name)) {}
+  virtual ~Microphone() = default;
+  // Starts a transmission: the pre-roll first, then every new sample.
+  virtual void begin_transmission() {}
+  // Ends it and hands over what was captured (mono, 16,000 per second).
+  virtual std::vector<float> end_transmission() { return {}; }
+
   std::string device_name;
 };
 
