@@ -1,6 +1,11 @@
 // The real apt.dat (the default airports of the real-data X-Plane root):
 //  - the index build (one scan of the file) beside a plain read() of the same
-//    file into a 1 MiB buffer, each from the page cache; goal: within 3x;
+//    file into a 1 MiB buffer, each from the page cache; goal: within 3x. The
+//    scan that builds every record (what a block read does) is shown beside
+//    them. On a shared machine the fastest of the repetitions is compared,
+//    in processor time (everything here runs on one thread; waiting for a
+//    processor is no part of it), and the load average is printed with the
+//    figures;
 //  - the resident memory the built index keeps, against the file's size;
 //    goal: under 10 %;
 //  - one taxi-route search on the largest real taxi network; goal: under 1 ms.
@@ -16,6 +21,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +88,23 @@ void raw_read_apt_dat(benchmark::State& st) {
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes));
 }
 
+void careful_scan_apt_dat(benchmark::State& st) {
+  static const auto buffer = std::make_unique<char[]>(SCAN_BUFFER_BYTES);
+  for (auto _ : st) {
+    auto reader = FileReader::open(g_apt_dat);
+    if (!reader) {
+      st.SkipWithError("the file did not open");
+      break;
+    }
+    std::size_t airports = 0;
+    auto stats = scan_apt_file(*reader, [&](AptAirport&&, std::uint64_t, std::uint64_t) { ++airports; },
+                               std::span<char>(buffer.get(), SCAN_BUFFER_BYTES));
+    benchmark::DoNotOptimize(stats);
+    benchmark::DoNotOptimize(airports);
+  }
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(fs::file_size(g_apt_dat)));
+}
+
 void index_scan_apt_dat(benchmark::State& st) {
   for (auto _ : st) {
     auto index = AirportIndex::build(g_scenery);
@@ -113,9 +136,12 @@ void taxi_route_largest_network(benchmark::State& st) {
   }
 }
 
-BENCHMARK(raw_read_apt_dat)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(index_scan_apt_dat)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(taxi_route_largest_network)->UseRealTime()->Unit(benchmark::kMicrosecond);
+double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(raw_read_apt_dat)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(index_scan_apt_dat)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(careful_scan_apt_dat)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(taxi_route_largest_network)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ComputeStatistics("min", fastest);
 
 class KeepTimes : public benchmark::ConsoleReporter {
  public:
@@ -124,7 +150,9 @@ class KeepTimes : public benchmark::ConsoleReporter {
       if (run.error_occurred) {
         continue;
       }
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+        mins_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
         medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
       } else if (run.run_type == Run::RT_Iteration) {
         singles_[run.run_name.function_name] = run.GetAdjustedRealTime();
@@ -133,6 +161,9 @@ class KeepTimes : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   std::optional<double> time_of(const std::string& name) const {
+    if (const auto it = mins_.find(name); it != mins_.end()) {
+      return it->second;
+    }
     if (const auto it = medians_.find(name); it != medians_.end()) {
       return it->second;
     }
@@ -143,6 +174,7 @@ class KeepTimes : public benchmark::ConsoleReporter {
   }
 
  private:
+  std::map<std::string, double> mins_;
   std::map<std::string, double> medians_;
   std::map<std::string, double> singles_;
 };
@@ -265,12 +297,19 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  fmt::print("\nfigures beside their peers and goals\n");
+  std::string load;
+  std::ifstream("/proc/loadavg") >> load;
+  fmt::print("\nfigures beside their peers and goals (load average {} on {} processors)\n", load,
+             ::sysconf(_SC_NPROCESSORS_ONLN));
   const auto raw = reporter.time_of("raw_read_apt_dat");
   const auto scan = reporter.time_of("index_scan_apt_dat");
+  const auto careful = reporter.time_of("careful_scan_apt_dat");
   if (raw && scan && *raw > 0) {
     fmt::print("  index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x (goal: within 3x)\n", *scan, *raw,
                *scan / *raw);
+  }
+  if (raw && careful && *raw > 0) {
+    fmt::print("  (the scan that builds every record: {:.0f} us, {:.2f}x)\n", *careful, *careful / *raw);
   }
   fmt::print("  index resident after the scan {:.1f} KiB ({:.1f} KiB accounted) beside the file's {:.1f} KiB: "
              "{:.2f} % (goal: under 10 %)\n",

@@ -1,18 +1,22 @@
-// Two comparisons, wall-clock time (the peer of the sweep runs as a shell
-// pipeline, so its CPU time would not show):
-// - record::read_records on a 20,000-record session file against reading the
-//   same file's bytes raw (goal: within 5x);
+// Two comparisons (the sweep's in wall-clock time: its peer runs as a shell
+// pipeline, so its processor time would not show):
+// - read_record_log (records that borrow from the file's bytes, what the
+//   instructor reads) on a 20,000-record session file against reading the
+//   same file's bytes raw (goal: within 5x); record::read_records, which
+//   gives every text its own string, is shown beside them;
 // - WorldCache::sweep over 20,000 entries in 10 namespaces against
 //   `find -printf '%T@ %s\n' | sort -n` on the same tree (goal: no slower).
 // The ratios (ours / peer, below 1 means ours is faster) follow the runs.
 
 #include <avrel/common/cache.hpp>
 #include <avrel/session/record.hpp>
+#include <avrel/session/record_log.hpp>
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +86,16 @@ void BM_read_records(benchmark::State& st) {
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(fs::file_size(file)));
 }
 
+void BM_read_record_log(benchmark::State& st) {
+  const fs::path& file = session_file();
+  for (auto _ : st) {
+    auto log = read_record_log(file);
+    if (log.records().size() != RECORDS) st.SkipWithError("record count");
+    benchmark::DoNotOptimize(log);
+  }
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(fs::file_size(file)));
+}
+
 void BM_raw_read(benchmark::State& st) {
   const fs::path& file = session_file();
   for (auto _ : st) {
@@ -123,8 +137,14 @@ void BM_find_sort(benchmark::State& st) {
   }
 }
 
+// On a shared machine the fastest of the repetitions is what is compared, in
+// processor time: both reads run on this thread only, and waiting for a
+// processor is not part of either.
+double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 BENCHMARK(BM_read_records)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_raw_read)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_read_record_log)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_raw_read)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_sweep)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_find_sort)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -132,13 +152,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+        min_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      } else if (run.run_type == Run::RT_Iteration) {
         real_[run.benchmark_name()] = run.GetAdjustedRealTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::optional<double> real(const std::string& prefix) const {
+    if (const auto it = min_.find(prefix); it != min_.end()) return it->second;
     for (const auto& [name, t] : real_) {
       if (name.starts_with(prefix)) return t;
     }
@@ -147,6 +171,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> real_;
+  std::map<std::string, double> min_;
 };
 
 void print_ratio(const RatioReporter& r, const char* ours, const char* peer, double goal) {
@@ -165,6 +190,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  std::string load;
+  std::ifstream("/proc/loadavg") >> load;
+  std::printf("load average %s on %ld processors\n", load.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+  print_ratio(reporter, "BM_read_record_log", "BM_raw_read", 5.0);
   print_ratio(reporter, "BM_read_records", "BM_raw_read", 5.0);
   print_ratio(reporter, "BM_sweep", "BM_find_sort", 1.0);
   std::error_code ec;

@@ -1,7 +1,8 @@
 // Arbitrary bytes through the apt.dat readers. Every block the scan reports
 // must lie inside the input and read back to an aerodrome with the same ident;
 // the counters must agree with what the sink saw; the taxi graph, position and
-// runway wind built from what was read must not fail either.
+// runway wind built from what was read must not fail either. The index's
+// summary scan must agree with the careful scan on every input.
 
 #include <avrel/navdata/apt.hpp>
 #include <avrel/navdata/position.hpp>
@@ -12,7 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace avrel::navdata;
@@ -22,10 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   MemoryReader reader(bytes);
   std::uint64_t sunk = 0;
+  std::vector<std::tuple<AptSummary, std::uint64_t, std::uint64_t>> careful;
   auto stats = scan_apt_file(
       reader,
       [&](AptAirport&& a, std::uint64_t offset, std::uint64_t length) {
         ++sunk;
+        careful.emplace_back(summarise_apt_airport(a), offset, length);
         if (offset > size || length > size - offset || !text::is_valid_utf8(a.ident) ||
             !text::is_valid_utf8(a.name)) {
           std::abort();
@@ -60,6 +66,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!stats || stats->airports != sunk || stats->bad_row_samples.size() > AptScanStats::MAX_SAMPLES ||
       stats->bad_row_samples.size() > stats->bad_rows) {
     std::abort();
+  }
+
+  std::vector<char> scan_buffer(buffer);
+  for (const bool wide : {true, false}) {
+    std::vector<std::tuple<AptSummary, std::uint64_t, std::uint64_t>> summaries;
+    MemoryReader again(bytes);
+    auto summary_stats = scan_apt_summaries(
+        again,
+        [&](AptSummary&& s, std::uint64_t offset, std::uint64_t length) {
+          summaries.emplace_back(std::move(s), offset, length);
+        },
+        std::span<char>(scan_buffer), wide);
+    // Compared bit for bit: the reference point is the same arithmetic on the same numbers.
+    auto same = [](const std::tuple<AptSummary, std::uint64_t, std::uint64_t>& x,
+                   const std::tuple<AptSummary, std::uint64_t, std::uint64_t>& y) {
+      const AptSummary& a = std::get<0>(x);
+      const AptSummary& b = std::get<0>(y);
+      const bool refs = a.reference.has_value() == b.reference.has_value() &&
+                        (!a.reference || std::memcmp(&*a.reference, &*b.reference, sizeof(LatLon)) == 0);
+      return refs && a.ident == b.ident && a.name == b.name && a.kind == b.kind && a.taxi_nodes == b.taxi_nodes &&
+             a.taxi_edges == b.taxi_edges && a.has_tower_frequency == b.has_tower_frequency &&
+             std::get<1>(x) == std::get<1>(y) && std::get<2>(x) == std::get<2>(y);
+    };
+    if (!summary_stats || summaries.size() != careful.size() || summary_stats->lines != stats->lines ||
+        summary_stats->airports != stats->airports || summary_stats->bad_rows != stats->bad_rows ||
+        summary_stats->bad_row_samples != stats->bad_row_samples) {
+      std::abort();
+    }
+    for (std::size_t i = 0; i < careful.size(); ++i) {
+      if (!same(careful[i], summaries[i])) {
+        std::abort();
+      }
+    }
   }
   return 0;
 }

@@ -28,16 +28,16 @@ std::int64_t total_order_key(double d) noexcept {
 
 bool total_less(double a, double b) noexcept { return total_order_key(a) < total_order_key(b); }
 
-AirportIndexEntry make_entry(const AptAirport& a, std::uint64_t offset, std::uint64_t length, std::uint16_t file) {
+AirportIndexEntry make_entry(AptSummary&& a, std::uint64_t offset, std::uint64_t length, std::uint16_t file) {
   AirportIndexEntry e;
-  e.reference = airport_reference_point(a);
+  e.reference = a.reference;
   e.ident = text::to_upper_full(a.ident);
-  e.name = a.name;
+  e.name = std::move(a.name);
   e.offset = offset;
   e.length = length;
   e.file = file;
-  e.has_taxi_network = a.taxi_nodes.size() >= 20 && a.taxi_edges.size() >= 20;
-  e.has_tower_frequency = a.frequency_of_kind(FrequencyKind::tower) != nullptr;
+  e.has_taxi_network = a.taxi_nodes >= 20 && a.taxi_edges >= 20;
+  e.has_tower_frequency = a.has_tower_frequency;
   e.kind = a.kind;
   return e;
 }
@@ -101,12 +101,13 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
     if (!buffer) {
       buffer = std::make_unique_for_overwrite<char[]>(SCAN_BUFFER_BYTES);
     }
-    auto scanned = scan_apt_file(*reader, [&](AptAirport&& a, std::uint64_t offset, std::uint64_t length) {
+    // The summary scan: only what an entry keeps is read from the rows.
+    auto scanned = scan_apt_summaries(*reader, [&](AptSummary&& a, std::uint64_t offset, std::uint64_t length) {
       ++index.stats.airports_seen;
       if (a.ident.empty()) {
         return;
       }
-      index.entries.push_back(make_entry(a, offset, length, file_number));
+      index.entries.push_back(make_entry(std::move(a), offset, length, file_number));
     }, std::span<char>(buffer.get(), SCAN_BUFFER_BYTES));
     if (!scanned) {
       return std::unexpected(std::move(scanned.error()));

@@ -191,8 +191,26 @@ Containment AirspaceVolume::contains(double lat, double lon, std::int32_t altitu
   return *low <= altitude_ft && altitude_ft <= *high ? Containment::Inside : Containment::Outside;
 }
 
+namespace {
+std::expected<void, IoError> read_openair_lines(detail::LineReader& lines, std::vector<AirspaceVolume>& volumes);
+}  // namespace
+
 std::expected<void, IoError> read_openair_file(ByteReader& reader, std::vector<AirspaceVolume>& volumes) {
   detail::LineReader lines(reader, std::size_t{1} << 20);
+  return read_openair_lines(lines, volumes);
+}
+
+std::expected<void, IoError> read_openair_file(ByteReader& reader, std::vector<AirspaceVolume>& volumes,
+                                               std::span<char> buffer) {
+  if (buffer.size() < 64) {
+    return read_openair_file(reader, volumes);
+  }
+  detail::LineReader lines(reader, buffer);
+  return read_openair_lines(lines, volumes);
+}
+
+namespace {
+std::expected<void, IoError> read_openair_lines(detail::LineReader& lines, std::vector<AirspaceVolume>& volumes) {
   std::optional<AirspaceClass> cls;
   std::string name;
   std::vector<LatLon> points;
@@ -252,6 +270,7 @@ std::expected<void, IoError> read_openair_file(ByteReader& reader, std::vector<A
     }
   }
 }
+}  // namespace
 
 std::vector<AirspaceVolume> load_airspace(const std::filesystem::path& xplane_root) {
   std::vector<AirspaceVolume> volumes;

@@ -87,8 +87,26 @@ bool AtcUnit::contains_at(LatLon position, double altitude_ft) const noexcept {
 
 namespace cifp {
 
+namespace {
+std::expected<AtcReadResult, IoError> read_atc_lines(detail::LineReader& lines, std::vector<AtcUnit>& units);
+}  // namespace
+
 std::expected<AtcReadResult, IoError> read_atc_dat(ByteReader& reader, std::vector<AtcUnit>& units) {
   detail::LineReader lines(reader, std::size_t{1} << 20);
+  return read_atc_lines(lines, units);
+}
+
+std::expected<AtcReadResult, IoError> read_atc_dat(ByteReader& reader, std::vector<AtcUnit>& units,
+                                                   std::span<char> buffer) {
+  if (buffer.size() < 64) {
+    return read_atc_dat(reader, units);
+  }
+  detail::LineReader lines(reader, buffer);
+  return read_atc_lines(lines, units);
+}
+
+namespace {
+std::expected<AtcReadResult, IoError> read_atc_lines(detail::LineReader& lines, std::vector<AtcUnit>& units) {
   AtcReadResult result;
   std::optional<OpenUnit> open;
   std::vector<std::string_view> words;
@@ -186,6 +204,7 @@ std::expected<AtcReadResult, IoError> read_atc_dat(ByteReader& reader, std::vect
     }
   }
 }
+}  // namespace
 
 }  // namespace cifp
 

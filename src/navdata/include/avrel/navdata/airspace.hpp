@@ -10,6 +10,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -62,6 +63,9 @@ std::optional<double> parse_dms(std::string_view number, std::string_view hemisp
 // Appends the volumes of an OpenAir file in file order; stops on a read error
 // (the record under construction is lost, earlier volumes stay).
 std::expected<void, IoError> read_openair_file(ByteReader& reader, std::vector<AirspaceVolume>& volumes);
+// The same through the caller's buffer (at least 64 bytes; a smaller one gets the reader's own).
+std::expected<void, IoError> read_openair_file(ByteReader& reader, std::vector<AirspaceVolume>& volumes,
+                                               std::span<char> buffer);
 
 // The simulator's airspace file found through the data folders; a missing
 // file gives an empty list and a warning, one that cannot be opened an empty

@@ -150,6 +150,34 @@ std::expected<AptScanStats, IoError> scan_apt_file(ByteReader& reader, const Apt
 // The same through the caller's buffer (at least 64 bytes), for scanning many files with one.
 std::expected<AptScanStats, IoError> scan_apt_file(ByteReader& reader, const AptSink& sink, std::span<char> buffer);
 
+// What the aerodrome index keeps of one aerodrome, taken from its rows
+// without building the full record.
+struct AptSummary {
+  std::string ident;
+  std::string name;
+  AirportKind kind = AirportKind::airport;
+  std::optional<LatLon> reference;  // airport_reference_point of the full record
+  std::uint64_t taxi_nodes = 0;     // rows 1201 that read
+  std::uint64_t taxi_edges = 0;     // rows 1202 that read
+  bool has_tower_frequency = false;
+  friend bool operator==(const AptSummary&, const AptSummary&) = default;
+};
+
+// The summary of a full record, as the summary scan gives it.
+AptSummary summarise_apt_airport(const AptAirport& airport);
+
+using AptSummarySink = std::function<void(AptSummary&& summary, std::uint64_t offset, std::uint64_t length)>;
+
+// The whole-file scan for the index: the same blocks, offsets, lengths, line
+// and bad-row counts and samples as scan_apt_file, and for every aerodrome
+// the summary of the record that scan would build. Rows that cannot matter to
+// a summary are passed over unread, so `ignored_rows` is not counted (0).
+// Reads through the caller's buffer (at least 64 bytes). Where the processor
+// has 64-byte vector registers they are used unless `wide_registers` is false
+// (both ways give the same results).
+std::expected<AptScanStats, IoError> scan_apt_summaries(ByteReader& reader, const AptSummarySink& sink,
+                                                        std::span<char> buffer, bool wide_registers = true);
+
 struct AptBlock {
   std::optional<AptAirport> airport;  // none when the block held no header
   AptScanStats stats;

@@ -51,6 +51,9 @@ namespace cifp {
 // Appends the units of an atc.dat file in file order. Fails on a read error
 // or a line that is not valid UTF-8; the units appended before stay.
 std::expected<AtcReadResult, IoError> read_atc_dat(ByteReader& reader, std::vector<AtcUnit>& units);
+// The same through the caller's buffer (at least 64 bytes; a smaller one gets the reader's own).
+std::expected<AtcReadResult, IoError> read_atc_dat(ByteReader& reader, std::vector<AtcUnit>& units,
+                                                   std::span<char> buffer);
 }  // namespace cifp
 
 std::optional<std::int32_t> unit_transition_altitude(std::span<const AtcUnit> units, std::string_view name,

@@ -1,0 +1,214 @@
+// The index's summary scan against the careful scan that builds every
+// record: the same blocks, summaries, line and bad-row counts, on the real
+// apt.dat files and on lines made to fool the shortcuts the summary scan takes
+// (row codes it passes over by their first bytes, tokens read only as far as a
+// check looks, coordinates judged by their shape, lines that straddle buffers).
+
+#include <avrel/navdata/airport_index.hpp>
+#include <avrel/navdata/apt.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "fake_xplane_root.hpp"
+
+namespace {
+
+using namespace avrel::navdata;
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+struct Pass {
+  std::vector<std::tuple<AptSummary, std::uint64_t, std::uint64_t>> blocks;
+  AptScanStats stats;
+};
+
+Pass careful_pass(std::string_view text, std::size_t buffer) {
+  Pass p;
+  MemoryReader reader(text);
+  auto stats = scan_apt_file(
+      reader,
+      [&](AptAirport&& a, std::uint64_t o, std::uint64_t l) { p.blocks.emplace_back(summarise_apt_airport(a), o, l); },
+      buffer);
+  EXPECT_TRUE(stats);
+  if (stats) {
+    p.stats = *stats;
+  }
+  return p;
+}
+
+Pass summary_pass(std::string_view text, std::size_t buffer, bool wide = true) {
+  Pass p;
+  MemoryReader reader(text);
+  std::vector<char> bytes(buffer);
+  auto stats = scan_apt_summaries(
+      reader, [&](AptSummary&& s, std::uint64_t o, std::uint64_t l) { p.blocks.emplace_back(std::move(s), o, l); },
+      std::span<char>(bytes), wide);
+  EXPECT_TRUE(stats);
+  if (stats) {
+    p.stats = *stats;
+  }
+  return p;
+}
+
+void expect_same(const Pass& careful, const Pass& summary, const std::string& where) {
+  SCOPED_TRACE(where);
+  ASSERT_EQ(careful.blocks.size(), summary.blocks.size());
+  for (std::size_t i = 0; i < careful.blocks.size(); ++i) {
+    const auto& [a, ao, al] = careful.blocks[i];
+    const auto& [b, bo, bl] = summary.blocks[i];
+    SCOPED_TRACE("block " + std::to_string(i) + " " + a.ident);
+    EXPECT_EQ(a.ident, b.ident);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.reference.has_value(), b.reference.has_value());
+    if (a.reference && b.reference) {
+      EXPECT_EQ(a.reference->lat, b.reference->lat);
+      EXPECT_EQ(a.reference->lon, b.reference->lon);
+    }
+    EXPECT_EQ(a.taxi_nodes, b.taxi_nodes);
+    EXPECT_EQ(a.taxi_edges, b.taxi_edges);
+    EXPECT_EQ(a.has_tower_frequency, b.has_tower_frequency);
+    EXPECT_EQ(ao, bo);
+    EXPECT_EQ(al, bl);
+  }
+  EXPECT_EQ(careful.stats.lines, summary.stats.lines);
+  EXPECT_EQ(careful.stats.airports, summary.stats.airports);
+  EXPECT_EQ(careful.stats.bad_rows, summary.stats.bad_rows);
+  EXPECT_EQ(careful.stats.bad_row_samples, summary.stats.bad_row_samples);
+}
+
+// Buffer sizes that put buffer ends inside lines, at them and far from them.
+constexpr std::size_t BUFFERS[] = {64, 65, 100, 333, 4096, SCAN_BUFFER_BYTES};
+
+TEST(SummaryScan, AgreesWithTheCarefulScanOnTheRealData) {
+  const auto root = test::realdata_xplane_root();
+  if (!root) {
+    GTEST_SKIP() << "the real X-Plane data folder was not found (set AVREL_REALDATA); skipped.";
+  }
+  auto list = apt_dat_files(*root);
+  ASSERT_TRUE(list) << list.error().message;
+  std::size_t files = 0;
+  for (const SceneryEntry& e : *list) {
+    if (e.disabled || !e.apt_dat) {
+      continue;
+    }
+    ++files;
+    const std::string text = test::read_file(*e.apt_dat);
+    const Pass careful = careful_pass(text, SCAN_BUFFER_BYTES);
+    ASSERT_FALSE(careful.blocks.empty());
+    for (const bool wide : {true, false}) {
+      for (const std::size_t buffer : {std::size_t{4096 + 7}, SCAN_BUFFER_BYTES}) {
+        expect_same(careful, summary_pass(text, buffer, wide),
+                    e.apt_dat->string() + " buffer " + std::to_string(buffer) + (wide ? "" : ", narrow"));
+      }
+    }
+  }
+  EXPECT_GE(files, 2U);
+}
+
+// Twenty good taxi nodes and edges, so the network flag hangs on one more bad row.
+std::string taxi_rows(int nodes, int edges) {
+  std::string s;
+  for (int i = 0; i < nodes; ++i) {
+    s += "1201 -34." + std::to_string(800 + i) + " -58.5" + std::to_string(i) + " both " + std::to_string(i) +
+         " n" + std::to_string(i) + "\n";
+  }
+  for (int i = 0; i < edges; ++i) {
+    s += "1202 " + std::to_string(i) + " " + std::to_string(i + 1) + " twoway taxiway_C A\n";
+  }
+  return s;
+}
+
+TEST(SummaryScan, AgreesWithTheCarefulScanOnAwkwardRows) {
+  const std::string header = "I\n1000 Version - data cycle 2024.01\n\n";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"rows before any header and rows of every read kind",
+       header + "1201 1 1 both 1\n54 11830 stray\n"
+                "1 100 0 0 AAAA First Field\n14 -34.8 -58.5 30 0 Tower\n"
+                "100 45 1 0 0.25 0 2 1 09 -34.8 -58.6 0 0 2 0 0 1 27 -34.8 -58.5 10 0 2 0 0 1\n"
+                "54 11830 TWR\n1054 118275 TWR\n50 12327 ATIS\n"
+                "1300 -34.81 -58.51 90 gate heavy|jets A1 stand\n1301 C airline aba\n1302 city Buenos Aires\n" +
+           taxi_rows(20, 20) + "99\n"},
+      {"a network one good node short", header + "1 100 0 0 BBBB\n" + taxi_rows(19, 20) +
+                                             "1201 -91.0 -58.0 both 99 bad\n1201 90.00000000000000001 1 both 98\n"},
+      {"an edge one good row short", header + "1 100 0 0 BBBC\n" + taxi_rows(20, 19) + "1202 7 7 twoway runway\n"},
+      {"coordinates read by their shape and by their value",
+       header + "1 100 0 0 CCCC\n"
+                "1201 90 180 both 1\n1201 90.0 180.0 junc 2\n1201 90.5 1 junc 3\n1201 -90.000001 1 junc 4\n"
+                "1201 1 180.0000001 junc 5\n1201 1 -180 junc 6\n1201 1 181 junc 7\n1201 +47.5 1 init 8\n"
+                "1201 047.5 1 dest 9\n1201 47. 1 dest 10\n1201 .5 1 dest 11\n1201 1e1 1 dest 12\n"
+                "1201 nan 1 dest 13\n1201 inf 1 dest 14\n1201 -0 -0 dest 15\n1201 999 1 dest 16\n"
+                "1201 - 1 dest 17\n1201 1.2.3 1 dest 18\n1201 0x10 1 dest 19\n1201 1e400 1 dest 20\n"
+                "1201 1.5 1 Both 21\n1201 1.5 1 both\n1201 1.5 1 both 22 name with words\n"},
+      {"identifiers read by their shape and by their value",
+       header + "1 100 0 0 DDDD\n"
+                "1202 +5 6 oneway runway\n1202 0005 5 oneway runway\n1202 4294967295 1 twoway taxiway\n"
+                "1202 4294967296 1 twoway taxiway\n1202 99999999999 1 twoway taxiway\n1202 1a 2 twoway taxiway\n"
+                "1202 123456789 987654321 twoway taxiway_\n1202 1 2 both taxiway_C\n1202 1 2 oneway taxi\n"
+                "1202 1 2 oneway\n1202 1 2 oneway runway name\n"},
+      {"row codes the summary scan may pass over by their first bytes",
+       header + "1 100 0 0 EEEE\n"
+                "11\n110 x\n1100 x\n111 1 2\n12\n120\n120 1\n1200 1\n1203 1\n1204 1\n1205 1\n12010 1 1 both 1\n"
+                "13\n130\n1301\n1302\n1303\n13000 x\n10\n100\n1000\n1005 1\n105\n1050 11830\n1057 118000\n"
+                "15 1\n150 1\n18\n19\n14\n140 1\n16\n17\n170 1\n5\n50 12327 A\n56 12000 D\n57 1\n500 1\n"
+                "2\n20 1\n3\n4\n6\n7\n8\n9\n99x\n0\n014 -34 -58 1\n01201 -34 -58 both 1\n+14 -34 -58 2\n"
+                "  14 -34 -58 3\n\t1202 1 2 twoway runway\n1\n"},
+      {"codes and tokens next to bytes beyond ASCII",
+       header + "1 100 0 0 FFFF\n"
+                "1201\xC2\xA0-34.5 -58.5 both 1\n1202 1 2 twoway taxiway_C \xC3\xA9t\xC3\xA9\n"
+                "1201 -34.5 -58.5 b\xC3\xB3th 2\n1201 -34.5 -58.5 both\xC2\xA0" "3\n"
+                "1201 -34.5 -58.5 both 4\xFF\n1201 -34.5 -58.5 both 5 \xFF\xFE\n"
+                "1\xC2\xA0" "100 0 0 GGGG Second\n11\xC2\xA0x\n120\xC2\xA0" "1 2 twoway runway\n"
+                "1300 -34.5 -58.5 0 gate\xC2\xA0x\n54\xE2\x80\x83" "11830 TWR\n"},
+      {"line ends: CRLF, blank lines, NUL bytes and no last line feed",
+       header + "1 100 0 0 HHHH\r\n1201 -34.5 -58.5 both 1\r\n\r\n\n1202 1 2 twoway runway\r\n"s +
+           "1201 -34.5\0 -58.5 both 2\n1201 -34.5 -58.5 both 3\0\n"s + "1 100 0 0 IIII\n54 11830 TWR"},
+      {"a long line across buffers, then the end marker with rows after it",
+       header + "1 100 0 0 JJJJ " + std::string(700, 'n') + "\n1201 -34.5 -58.5 both 1 " + std::string(300, 'x') +
+           "\n" + taxi_rows(21, 21) + "99\n1 100 0 0 KKKK After\n1201 1 1 both 1\n"},
+      {"an end marker as the last line, without a line feed", header + "1 100 0 0 LLLL\n1202 1 2 twoway runway\n99"},
+      {"a header with fewer than five tokens and a heliport", header + "1 100 0\n1201 1 1 both 1\n17 0 0 0 H1\n"},
+      {"nothing but white space", "\n\n  \r\n"},
+      {"nothing at all", ""},
+  };
+  for (const Case& c : cases) {
+    const Pass careful = careful_pass(c.text, SCAN_BUFFER_BYTES);
+    for (const bool wide : {true, false}) {
+      for (const std::size_t buffer : BUFFERS) {
+        expect_same(careful, summary_pass(c.text, buffer, wide),
+                    std::string(c.what) + ", buffer " + std::to_string(buffer) + (wide ? "" : ", narrow"));
+      }
+    }
+  }
+}
+
+TEST(SummaryScan, TheIndexBuiltFromSummariesKeepsTheFlagsOfTheRecords) {
+  // The flags hang on rows that read, not on rows present.
+  test::FakeXPlaneRoot root;
+  const std::string text = "I\n1000 Version\n\n1 100 0 0 AAAA Full\n54 11830 TWR\n" + taxi_rows(20, 20) +
+                           "1 100 0 0 BBBB Short\n54 99999 TWR\n" + taxi_rows(19, 20) + "1201 91 0 both 1\n99\n";
+  const fs::path apt = root.write("apt.dat", text);
+  const std::vector<SceneryEntry> list = {SceneryEntry{"pack", apt, false, false}};
+  auto index = AirportIndex::build(list);
+  ASSERT_TRUE(index) << index.error().message;
+  ASSERT_EQ(index->entries.size(), 2U);
+  EXPECT_TRUE(index->entries[0].has_taxi_network);
+  EXPECT_TRUE(index->entries[0].has_tower_frequency);
+  EXPECT_FALSE(index->entries[1].has_taxi_network);
+  EXPECT_FALSE(index->entries[1].has_tower_frequency);
+  EXPECT_EQ(index->stats.bad_rows, 2U);
+  auto full = index->load_airport("AAAA");
+  ASSERT_TRUE(full && *full);
+  ASSERT_TRUE(index->entries[0].reference.has_value());
+  EXPECT_EQ(*index->entries[0].reference, *airport_reference_point(**full));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The borrowing read-back against the owning one: the same records, in the
+// same order, with the same values, whatever the lines hold (the borrowing
+// reader takes shortcuts for the lines this program writes, so the table
+// leans on lines that look almost like those).
+
+#include "avrel/session/record_log.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "avrel/session/record.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace avrel::session;
+namespace record = avrel::session::record;
+
+std::vector<Record> owned(const RecordLog& log) {
+  std::vector<Record> out;
+  for (const RecordView& v : log.records()) {
+    out.push_back(to_record(v));
+  }
+  return out;
+}
+
+TEST(RecordLog, ReadsWhatTheOwningReaderReads) {
+  const std::vector<std::string> lines = {
+      // As written, every kind.
+      record::encode_record(SessionStart{"0001700000000-0000002a", 1700000000, "2.41.0", "en", 42}),
+      record::encode_record(Turn{5, "Tower", "tower hi", "Tower, hi", "Decision { template_id: \"say-again\" }",
+                                 "say-again", "Say again.", true, 4294967295U}),
+      record::encode_record(Silence{0, ""}),
+      record::encode_record(Error{7, "synthesis", "tab\there\nline \x01 \x1f \x7f \\ / \"q\""}),
+      record::encode_record(Unprompted{8, "instructor-on-radio", "atis", "Información \xF0\x9F\x9B\xA9"}),
+      record::encode_record(Instructor{9, "answer", "", "Yes."}),
+      record::encode_record(Instructor{9, "answer", "why?", "Yes."}),
+      record::encode_record(SessionEnd{10, 3}),
+      record::encode_record(Silence{1, "a\xff\xfe" "b\xc3"}),
+      // Almost as written.
+      R"({"v":1,"kind":"silence","at_ms":18446744073709551615,"reason":"max"})",
+      R"({"v":1,"kind":"silence","at_ms":18446744073709551616,"reason":"one past"})",
+      R"({"v":1,"kind":"silence","at_ms":0,"reason":"zero"})",
+      R"({"v":1,"kind":"silence","at_ms":01,"reason":"leading zero"})",
+      R"({"v":1,"kind":"silence","at_ms":-1,"reason":"negative"})",
+      R"({"v":1,"kind":"silence","at_ms":1.5,"reason":"fraction"})",
+      R"({"v":1,"kind":"silence","at_ms":1e3,"reason":"exponent"})",
+      R"({"v":1,"kind":"silence","at_ms":"1","reason":"quoted"})",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":null})",
+      R"({"v":1,"kind":"session-end","at_ms":1,"turns":4294967295})",
+      R"({"v":1,"kind":"session-end","at_ms":1,"turns":4294967296})",
+      R"({"v":1,"kind":"turn","at_ms":1,"station":"s","heard_raw":"","heard":"","intent":"","template":"t","said":"","fast_path":1,"perceived_ms":0})",
+      R"({"v":1,"kind":"turn","at_ms":1,"station":"s","heard_raw":"","heard":"","intent":"","template":"t","said":"","fast_path":false,"perceived_ms":4294967296})",
+      R"({"v":1,"kind":"instructor","at_ms":1,"what":"w","heard":null,"said":"s"})",
+      R"({"v":1,"kind":"instructor","at_ms":1,"what":"w","heard":"","said":"s"})",
+      R"({"v":1,"kind":"instructor","at_ms":1,"what":"w","said":"s","heard":"late"})",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"r","reason":"again"})",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"r","extra":[1,{"x":null}]})",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"r"} )",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"r"} x)",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"r"}})",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"r")",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"r)",
+      R"({"v":1,"kind":"silence", "at_ms":1,"reason":"spaced"})",
+      R"({"v":2,"kind":"silence","at_ms":1,"reason":"version 2"})",
+      R"({"v":1,"kind":"silences","at_ms":1,"reason":"r"})",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"\u0041\u00e9\ud83d\udee9"})",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"\ud83d"})",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"\x"})",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"ends in a backslash\"})",
+      R"({"v":1,"kind":"silence","at_ms":1,"reason":"\"\\\/\b\f\n\r\t"})",
+      "{\"v\":1,\"kind\":\"silence\",\"at_ms\":1,\"reason\":\"bad \xff byte\"}",
+      "{\"v\":1,\"kind\":\"silence\",\"at_ms\":1,\"reason\":\"bad \xff after \\n an escape\"}",
+      "{\"v\":1,\"kind\":\"silence\",\"at_ms\":1,\"reason\":\"raw\ttab\"}",
+      "{\"v\":1,\"kind\":\"silence\",\"at_ms\":1,\"reason\":\"cut \xC3",
+      R"({"kind":"silence","at_ms":1,"reason":"no version"})",
+      R"({"at_ms":1,"reason":"r","kind":"silence"})",
+      R"(["silence",1,"r"])",
+      "",
+      "   ",
+      "garbage",
+  };
+  // Each line alone, then all together with LF, CRLF and no final line feed.
+  std::string all;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+    }
+    SCOPED_TRACE(line);
+    const auto careful = record::records_from_text(line);
+    const RecordLog log = record_log_from_text(line);
+    EXPECT_EQ(owned(log), careful);
+    all += line + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  all += lines.front();
+  all.pop_back();
+  const RecordLog log = record_log_from_text(all);
+  const auto careful = record::records_from_text(all);
+  EXPECT_EQ(owned(log), careful);
+  EXPECT_GE(careful.size(), 20U);
+}
+
+TEST(RecordLog, FileReadBackMatchesAndTextsOutliveMoves) {
+  std::string dir_template = (fs::temp_directory_path() / "avrel-record-log-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(dir_template.data());
+  const fs::path file = dir / "0001700000000-0000002a.jsonl";
+  Recorder rec(file);
+  std::vector<Record> written;
+  for (int i = 0; i < 300; ++i) {
+    written.push_back(Turn{static_cast<std::uint64_t>(i), "Ground", "", "", "", i % 7 == 0 ? "taxi-clearance" : "x",
+                           "Taxi via A" + std::to_string(i) + ", hold short.", false, 1});
+    written.push_back(Silence{static_cast<std::uint64_t>(i), "s"});  // short enough to sit inside a string
+  }
+  for (const Record& r : written) {
+    record::write_record(rec, r);
+  }
+  // A line cut off by a crash.
+  std::ofstream(file, std::ios::app) << R"({"v":1,"kind":"silence","at_ms":1,"rea)";
+
+  RecordLog log = read_record_log(file);
+  RecordLog moved = std::move(log);
+  RecordLog again;
+  again = std::move(moved);
+  EXPECT_EQ(owned(again), record::read_records(file));
+  EXPECT_EQ(owned(again), written);
+  EXPECT_EQ(latest_taxi_route(again), record::latest_taxi_route(written));
+  EXPECT_EQ(latest_taxi_route(again), "a294");
+  EXPECT_TRUE(read_record_log(dir / "missing.jsonl").records().empty());
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
