@@ -246,18 +246,22 @@ json::Status TafRule::text(json::Reader& r, type& out) {
   return {};
 }
 
-std::optional<cache::Stored<StoredMetar>> load_metar(cache::WorldCache& c, std::string_view station) {
+namespace world_cache {
+
+std::optional<cache::Stored<StoredMetar>> read_metar(cache::WorldCache& c, std::string_view station) {
   return c.load<StoredMetarRule>(cache::ns::METAR, station);
 }
-bool store_metar(cache::WorldCache& c, const StoredMetar& metar, std::uint64_t now_unix_s) {
+bool write_metar(cache::WorldCache& c, const StoredMetar& metar, std::uint64_t now_unix_s) {
   return c.store<StoredMetarRule>(cache::ns::METAR, metar.station, metar, now_unix_s);
 }
-std::optional<cache::Stored<Taf>> load_taf(cache::WorldCache& c, std::string_view station) {
+std::optional<cache::Stored<Taf>> read_taf(cache::WorldCache& c, std::string_view station) {
   return c.load<TafRule>(cache::ns::TAF, station);
 }
-bool store_taf(cache::WorldCache& c, const Taf& taf, std::uint64_t now_unix_s) {
+bool write_taf(cache::WorldCache& c, const Taf& taf, std::uint64_t now_unix_s) {
   return c.store<TafRule>(cache::ns::TAF, taf.station, taf, now_unix_s);
 }
+
+}  // namespace world_cache
 
 http::Settings world_http_settings(bool allow_plain_http_to_loopback) {
   http::Settings s;
@@ -314,7 +318,7 @@ asio::awaitable<MetarResult> MetarTafClient::fetch_metars(std::vector<std::strin
   std::vector<std::string> reports;
   reports.reserve(pairs.size());
   for (const auto& [station, metar] : pairs) {
-    if (cache_) store_metar(*cache_, StoredMetar{station, metar.raw}, now_unix_s);
+    if (cache_) world_cache::write_metar(*cache_, StoredMetar{station, metar.raw}, now_unix_s);
     reports.push_back(metar.raw);
   }
   const std::string asked_text = join(asked, " ");
@@ -336,7 +340,7 @@ asio::awaitable<TafResult> MetarTafClient::fetch_tafs(std::vector<std::string> i
   if (!body) co_return std::unexpected(std::move(body.error()));
   std::vector<Taf> tafs = parse_tafs(*body, host_);
   if (cache_) {
-    for (const auto& taf : tafs) store_taf(*cache_, taf, now_unix_s);
+    for (const auto& taf : tafs) world_cache::write_taf(*cache_, taf, now_unix_s);
   }
   const std::string asked_text = join(asked, " ");
   logging::info(LOG_TARGET, "TAFs fetched",

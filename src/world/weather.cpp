@@ -77,7 +77,7 @@ void WeatherStore::seed_from_cache(const std::vector<std::string>& stations) {
     const std::string key = text::key_of(station);
     if (key.empty()) continue;
     // File reads happen outside the lock; only the insert takes it.
-    if (auto stored = load_metar(*cache_, key)) {
+    if (auto stored = world_cache::read_metar(*cache_, key)) {
       if (auto decoded = navdata::decode_metar(stored->value.raw)) {
         std::lock_guard lock(m_);
         if (metars_.emplace(key, HeldReport<navdata::DecodedMetar>{std::move(*decoded), stored->at_unix_s, false})
@@ -86,7 +86,7 @@ void WeatherStore::seed_from_cache(const std::vector<std::string>& stations) {
         }
       }
     }
-    if (auto stored = load_taf(*cache_, key)) {
+    if (auto stored = world_cache::read_taf(*cache_, key)) {
       std::lock_guard lock(m_);
       if (tafs_.emplace(key, HeldReport<Taf>{std::move(stored->value), stored->at_unix_s, false}).second) ++loaded;
     }

@@ -168,7 +168,7 @@ TEST(WeatherCacheRecords, TafTimesMayBeAbsentButStationAndRawAreRequired) {
   };
   for (const auto& c : cases) {
     test::write_file(path, c.content);
-    const auto got = load_taf(cache, "SAEZ");
+    const auto got = world_cache::read_taf(cache, "SAEZ");
     ASSERT_EQ(got.has_value(), c.reads) << c.content;
     if (got) {
       EXPECT_EQ(got->at_unix_s, 5U);
@@ -176,11 +176,11 @@ TEST(WeatherCacheRecords, TafTimesMayBeAbsentButStationAndRawAreRequired) {
     }
   }
   const Taf full{"SUMU", "TAF SUMU 242330Z", 1, std::nullopt, 3};
-  ASSERT_TRUE(store_taf(cache, full, 77));
+  ASSERT_TRUE(world_cache::write_taf(cache, full, 77));
   EXPECT_EQ(test::read_file(cache.namespaced_entry_path("taf", "SUMU")),
             R"({"stored_at_unix_s":77,"value":{"station":"SUMU","raw":"TAF SUMU 242330Z","issued_unix_s":1,)"
             R"("valid_from_unix_s":null,"valid_to_unix_s":3}})");
-  EXPECT_EQ(load_taf(cache, "SUMU")->value, full);
+  EXPECT_EQ(world_cache::read_taf(cache, "SUMU")->value, full);
 }
 
 class ClientAgainstStandIn : public ::testing::Test {
@@ -215,7 +215,7 @@ TEST_F(ClientAgainstStandIn, OneRequestForAllIdentsWritesTheCacheAndLogs) {
   for (const auto& h : sent[0]["headers"]) agent = agent || (h[0] == "User-Agent" && h[1] == USER_AGENT);
   EXPECT_TRUE(agent);
 
-  const auto stored = load_metar(*cache_, "SABE");
+  const auto stored = world_cache::read_metar(*cache_, "SABE");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->at_unix_s, 1000U);
   EXPECT_EQ(stored->value, (StoredMetar{"SABE", "SABE 262100Z 27007KT 9999 FEW030 BKN200 18/M04 Q1018"}));
@@ -238,7 +238,7 @@ TEST_F(ClientAgainstStandIn, TafsAreStoredUnderTheirStation) {
   ASSERT_EQ(got.size(), 1U);
   EXPECT_EQ(got[0].station, "SUMU");
   EXPECT_EQ(got[0].issued_unix_s, 1714566600U);
-  EXPECT_EQ(load_taf(*cache_, "SUMU")->value, got[0]);
+  EXPECT_EQ(world_cache::read_taf(*cache_, "SUMU")->value, got[0]);
   EXPECT_EQ(requests().at(0)["path"], "/api/data/taf?ids=SUMU&format=json");
   EXPECT_EQ(capture.count(logging::Level::info, "TAFs fetched"), 1U);
   for (const auto& e : capture.events()) {

@@ -100,7 +100,7 @@ TEST_F(WeatherChain, SpacingBackOffSimulatorFileAndOutageInVirtualTime) {
   // METAR is the simulator's and is not asked for.
   cycle_then_wait(*store, 300s);
   EXPECT_THAT(paths(), ElementsAre("/api/data/metar?ids=SAEZ&format=json", "/api/data/taf?ids=SABE,SAEZ&format=json"));
-  const auto cached = load_metar(*cache_, "SAEZ");
+  const auto cached = world_cache::read_metar(*cache_, "SAEZ");
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->at_unix_s, t0);
   EXPECT_EQ(cached->value.raw, SAEZ_NET);
@@ -219,8 +219,8 @@ TEST(RealCorpus, EveryDecodableReportArrivesThroughClientStoreAndDecoder) {
       EXPECT_EQ(got[s], direct[s]) << s;
       received += got[s].size();
       // The cache keeps the last report of each station.
-      ASSERT_TRUE(load_metar(*cache, s)) << s;
-      EXPECT_EQ(load_metar(*cache, s)->value.raw, direct[s].back());
+      ASSERT_TRUE(world_cache::read_metar(*cache, s)) << s;
+      EXPECT_EQ(world_cache::read_metar(*cache, s)->value.raw, direct[s].back());
     }
     const auto counts = test::run_coroutine(store.refresh(batch, now + 10'000'000)).value();
     held += counts.metars;

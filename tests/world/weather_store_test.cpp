@@ -213,11 +213,11 @@ TEST_F(Store, TheSimulatorsReportWinsWhileFresh) {
 
 TEST_F(Store, SeedsWhatIsMissingFromTheDiskCacheWithItsStoringTime) {
   const std::uint64_t t0 = 100'000;
-  ASSERT_TRUE(store_metar(*cache_, StoredMetar{"SABE", SABE_1}, t0 - 2000));
-  ASSERT_TRUE(store_metar(*cache_, StoredMetar{"SAEZ", SAEZ_1}, t0 - 500));
-  ASSERT_TRUE(store_taf(*cache_, Taf{"SAEZ", "TAF SAEZ 121130Z", 1, 2, 3}, t0 - 500));
-  ASSERT_TRUE(store_metar(*cache_, StoredMetar{"SADF", "no longer decodes"}, t0 - 10));
-  ASSERT_TRUE(store_metar(*cache_, StoredMetar{"SUMU", "SUMU 262100Z 28003KT CAVOK 14/M03 Q1018"}, t0 - 10));
+  ASSERT_TRUE(world_cache::write_metar(*cache_, StoredMetar{"SABE", SABE_1}, t0 - 2000));
+  ASSERT_TRUE(world_cache::write_metar(*cache_, StoredMetar{"SAEZ", SAEZ_1}, t0 - 500));
+  ASSERT_TRUE(world_cache::write_taf(*cache_, Taf{"SAEZ", "TAF SAEZ 121130Z", 1, 2, 3}, t0 - 500));
+  ASSERT_TRUE(world_cache::write_metar(*cache_, StoredMetar{"SADF", "no longer decodes"}, t0 - 10));
+  ASSERT_TRUE(world_cache::write_metar(*cache_, StoredMetar{"SUMU", "SUMU 262100Z 28003KT CAVOK 14/M03 Q1018"}, t0 - 10));
   store_.adopt_simulator_metar("SUMU", metar("SUMU 262200Z 28003KT CAVOK 13/M03 Q1018"), t0 - 5);
 
   logging::Capture capture;

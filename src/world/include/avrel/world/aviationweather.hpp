@@ -115,10 +115,13 @@ common::http::Settings world_http_settings(bool allow_plain_http_to_loopback = f
 std::expected<std::shared_ptr<MetarTafClient>, WorldError> new_client(std::shared_ptr<common::cache::WorldCache> cache,
                                                                       MetarTafOptions options = {});
 
-// The cache's typed operations for the two namespaces.
-std::optional<common::cache::Stored<StoredMetar>> load_metar(common::cache::WorldCache& cache, std::string_view station);
-bool store_metar(common::cache::WorldCache& cache, const StoredMetar& metar, std::uint64_t now_unix_s);
-std::optional<common::cache::Stored<Taf>> load_taf(common::cache::WorldCache& cache, std::string_view station);
-bool store_taf(common::cache::WorldCache& cache, const Taf& taf, std::uint64_t now_unix_s);
+// The cache's typed operations for the two namespaces, beside the other
+// world-cache operations.
+namespace world_cache {
+std::optional<common::cache::Stored<StoredMetar>> read_metar(common::cache::WorldCache& cache, std::string_view station);
+bool write_metar(common::cache::WorldCache& cache, const StoredMetar& metar, std::uint64_t now_unix_s);
+std::optional<common::cache::Stored<Taf>> read_taf(common::cache::WorldCache& cache, std::string_view station);
+bool write_taf(common::cache::WorldCache& cache, const Taf& taf, std::uint64_t now_unix_s);
+}  // namespace world_cache
 
 }  // namespace avrel::world
