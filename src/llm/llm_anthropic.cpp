@@ -150,7 +150,7 @@ http::Request AnthropicClient::authorised(http::Method method, std::string url) 
   http::Request r;
   r.method = method;
   r.url = std::move(url);
-  r.headers.emplace_back("x-api-key", key_.view());
+  r.secret_headers.emplace_back("x-api-key", key_.clone());
   r.headers.emplace_back("anthropic-version", kAnthropicVersion);
   r.timeout = options_.request_timeout;
   return r;

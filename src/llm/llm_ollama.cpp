@@ -190,6 +190,7 @@ std::shared_ptr<OllamaClient> ollama_new(std::optional<std::string> model, std::
   http::Settings settings;
   settings.allow_plain_http_to_loopback = true;  // the server is on this computer, spoken to over plain http
   settings.follow_redirects = false;
+  settings.no_proxy = true;  // a proxy from the environment must not carry traffic meant for this computer
   // No limits of its own: each request carries its overall limit.
   settings.read_timeout = std::chrono::hours(24);
   auto client = http::Client::create(std::move(settings));

@@ -36,7 +36,10 @@ asio::awaitable<void> warm_cloud(std::shared_ptr<Client> client, std::string_vie
   for (int pass = 0; pass < kPasses; ++pass) {
     const std::string model = current_model(client->chain());
     const auto start = Clock::now();
-    auto answer = co_await client->http().send(client->authorised(http::Method::Get, url_for(model)));
+    http::Request request = client->authorised(http::Method::Get, url_for(model));
+    // A model named "." or ".." must not turn into a request for the parent path.
+    request.path_as_is = true;
+    auto answer = co_await client->http().send(std::move(request));
     const std::uint32_t elapsed = detail::elapsed_ms(start);
     if (!answer) {
       logging::debug(target, "warm-up did not complete; the first transmission will pay for the handshake",

@@ -46,6 +46,15 @@ struct AnthropicClientTest : ::testing::Test {
   }
 };
 
+TEST_F(AnthropicClientTest, TheKeyTravelsOnlyAsASecretHeader) {
+  // A plain header would leave a copy of the key unwiped after the request.
+  const auto request = client("claude-haiku-5-5")->authorised(common::http::Method::Get, standin.base() + "/v1/models");
+  for (const auto& [name, value] : request.headers) EXPECT_NE(value, "sk-ant-test") << name;
+  ASSERT_EQ(request.secret_headers.size(), 1U);
+  EXPECT_EQ(request.secret_headers[0].first, "x-api-key");
+  EXPECT_EQ(request.secret_headers[0].second.view(), "sk-ant-test");
+}
+
 TEST_F(AnthropicClientTest, InterpretSendsCacheableSystemBlockAndTheModelsForm) {
   const nlohmann::json low = {{"effort", "low"}};
   struct Case {

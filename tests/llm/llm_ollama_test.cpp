@@ -3,6 +3,9 @@
 
 #include <avrel/llm/llm_clients.hpp>
 
+#include <cstdlib>
+#include <optional>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -158,6 +161,34 @@ TEST_F(OllamaClientTest, ModelListAndProbe) {
   EXPECT_FALSE(run(c->tags_request()));  // 404
   EXPECT_FALSE(run(c->tags_request()));  // no answer in time
   EXPECT_TRUE(run(c->tags_request()));
+}
+
+TEST_F(OllamaClientTest, AProxyFromTheEnvironmentIsNotUsed) {
+  // A proxy nobody listens on: going through it would fail the probe.
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"http_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    const char* v = std::getenv(name);
+    saved.push_back({name, v != nullptr ? std::optional<std::string>(v) : std::nullopt});
+  }
+  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+  ::setenv("ALL_PROXY", "http://127.0.0.1:1", 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  auto c = client();
+  const bool answered = run(c->tags_request());
+  for (const auto& s : saved) {
+    if (s.value) {
+      ::setenv(s.name, s.value->c_str(), 1);
+    } else {
+      ::unsetenv(s.name);
+    }
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(received(standin).size(), 1U);
 }
 
 }  // namespace

@@ -143,6 +143,16 @@ TEST_F(WarmupTest, CloudWarmUpStepsPastGoneModels) {
   EXPECT_EQ(find_event(capture.events(), "warmed up the connection"), nullptr);
 }
 
+TEST_F(WarmupTest, CloudWarmUpSendsADotModelAsItIs) {
+  for (const std::string model : {".", ".."}) {
+    standin.reset();
+    run_task(warm_anthropic(*anthropic_new("sk-ant", model, testing::standin_options(standin, nullptr))));
+    const auto got = received(standin);
+    ASSERT_EQ(got.size(), 1U) << model;
+    EXPECT_EQ(got[0].path, "/v1/models/" + model);
+  }
+}
+
 TEST_F(WarmupTest, OpenRouterWarmUpAsksForTheKeyAndNeverSteps) {
   auto openrouter = *openai_compatible_new(kOpenRouter, "sk-or", "openai/gpt-6-luna", testing::standin_options(standin, nullptr));
   script("GET /api/v1/key", nlohmann::json::array({{{"status", 404}, {"body", "openai/gpt-6-luna not found"}}}));

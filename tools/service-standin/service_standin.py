@@ -183,6 +183,9 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         self._dispatch("POST")
 
+    def do_PUT(self):
+        self._dispatch("PUT")
+
     # Faults shared by every route; True when the answer was given here.
     def _scripted(self, answer):
         if answer.get("delay_ms"):

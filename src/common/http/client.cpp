@@ -46,6 +46,9 @@ class Transfer {
     }
     curl_slist_free_all(headers);
     headers = nullptr;
+    // The exchange is over: the request's own copies of its secrets go too.
+    request.bearer.reset();
+    request.secret_headers.clear();
   }
 
   // Wakes the awaiting side, if one is still there. Called without `m` held.
@@ -379,6 +382,9 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, settings.allow_plain_http_to_loopback ? "http,https" : "https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, settings.follow_redirects ? 1L : 0L);
+  // An empty proxy string turns off the environment's proxies as well.
+  if (settings.no_proxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
+  if (r.path_as_is) curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms(settings.connect_timeout));
   if (r.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms(*r.timeout));
@@ -410,6 +416,19 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
       if (!add_header(name + ": " + value)) return invalid("the HTTP client is out of memory.");
     }
   }
+  for (const auto& [name, value] : r.secret_headers) {
+    // The value never appears in the message.
+    if (!header_name_ok(name)) return invalid("the header name holds characters a header cannot carry.");
+    if (!header_text_ok(value.view())) {
+      return invalid(fmt::format("the header {} holds characters a header cannot carry.", name));
+    }
+    std::string line;
+    line.reserve(name.size() + 2 + value.size() + 1);
+    line.append(name);
+    line.append(": ");
+    line.append(value.view());
+    if (!add_header(std::move(line))) return invalid("the HTTP client is out of memory.");
+  }
   if (r.bearer) {
     if (!usable_key(r.bearer->view())) return invalid("the credential holds characters a header cannot carry.");
     std::string line;
@@ -419,7 +438,7 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
     if (!add_header(std::move(line))) return invalid("the HTTP client is out of memory.");
   }
   // No 100-continue round trip before an upload.
-  if (r.method == Method::Post && !add_header("Expect:")) return invalid("the HTTP client is out of memory.");
+  if (r.method != Method::Get && !add_header("Expect:")) return invalid("the HTTP client is out of memory.");
 
   if (r.method == Method::Get) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -453,6 +472,8 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
       if (!add_header("Content-Type: " + r.content_type)) return invalid("the HTTP client is out of memory.");
     }
   }
+  // The verb goes on top of the POST body options; other methods clear it.
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method == Method::Put ? "PUT" : nullptr);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
   return {};
 }

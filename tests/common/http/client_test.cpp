@@ -1,6 +1,9 @@
 #include <avrel/common/http/client.hpp>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -138,14 +141,52 @@ TEST(HttpExchange, GetPostAndConnectionReuse) {
   EXPECT_FALSE(headers.contains("User-Agent"));
 }
 
+// A PUT carries its body like a POST, and the verb does not stick to the
+// requests that follow it on the same client.
+TEST(HttpExchange, PutSendsItsBodyAndTheVerbDoesNotLeak) {
+  StandIn& standin = test::shared_standin();
+  auto client = local_client();
+
+  Request put;
+  put.method = Method::Put;
+  put.url = standin.base() + "/v1/plugin/sessions/abc";
+  put.body = R"({"v":1})";
+  put.content_type = "application/json";
+  ASSERT_TRUE(fetch(*client, std::move(put)));
+  Request post;
+  post.method = Method::Post;
+  post.url = standin.base() + "/v1/plugin/sessions/abc";
+  post.body = "{}";
+  post.content_type = "application/json";
+  ASSERT_TRUE(fetch(*client, std::move(post)));
+  ASSERT_TRUE(fetch(*client, get(standin.base() + "/v1/models")));
+
+  const auto log = log_of(standin);
+  ASSERT_EQ(log.size(), 3u);
+  const char* methods[] = {"PUT", "POST", "GET"};
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(log[i]["method"], methods[i]) << i;
+  std::map<std::string, std::string> headers;
+  for (const auto& h : log[0]["headers"]) headers[h[0]] = h[1];
+  EXPECT_EQ(headers["Content-Type"], "application/json");
+  EXPECT_EQ(headers["Content-Length"], "7");
+  EXPECT_FALSE(headers.contains("Expect"));
+  EXPECT_EQ(log[0]["body"], "eyJ2IjoxfQ==");  // base64 of {"v":1}
+}
+
 TEST(HttpExchange, HeaderInjectionIsRefusedBeforeSending) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
-  std::vector<Request> bad(3);
+  std::vector<Request> bad(9);
   for (auto& r : bad) r.url = standin.base() + "/v1/models";
   bad[0].headers.emplace_back("X-A", "one\r\nX-Injected: yes");
   bad[1].bearer.emplace("sk-good\r\nX-Injected: yes");
   bad[2].headers.emplace_back("Bad Name", "v");
+  bad[3].headers.emplace_back("X-A", "one\nX-Injected: yes");
+  bad[4].headers.emplace_back("X-A", std::string("one\0two", 7));
+  bad[5].secret_headers.emplace_back("x-api-key", secret::SecretString("sk-good\rX-Injected: yes"));
+  bad[6].secret_headers.emplace_back("x-api-key", secret::SecretString("sk-good\nX-Injected: yes"));
+  bad[7].secret_headers.emplace_back("x-api-key", secret::SecretString(std::string_view("sk-good\0", 8)));
+  bad[8].secret_headers.emplace_back("x-api key", secret::SecretString("sk-good"));
   for (auto& r : bad) {
     const auto sent = fetch(*client, std::move(r));
     ASSERT_FALSE(sent);
@@ -153,6 +194,105 @@ TEST(HttpExchange, HeaderInjectionIsRefusedBeforeSending) {
     EXPECT_THAT(sent.error().message, ::testing::Not(::testing::HasSubstr("sk-good")));
   }
   EXPECT_TRUE(log_of(standin).empty());
+}
+
+TEST(HttpExchange, SecretHeadersAreSentAndLeaveTheRequest) {
+  StandIn& standin = test::shared_standin();
+  auto client = local_client();
+  Request r = get(standin.base() + "/v1/models");
+  r.headers.emplace_back("anthropic-version", "2023-06-01");
+  r.secret_headers.emplace_back("x-api-key", secret::SecretString("sk-ant-secret"));
+  const auto sent = fetch(*client, std::move(r));
+  ASSERT_TRUE(sent) << sent.error().message;
+  const auto log = log_of(standin);
+  ASSERT_EQ(log.size(), 1u);
+  std::map<std::string, std::string> headers;
+  for (const auto& h : log[0]["headers"]) headers[h[0]] = h[1];
+  EXPECT_EQ(headers["x-api-key"], "sk-ant-secret");
+  EXPECT_EQ(headers["anthropic-version"], "2023-06-01");
+  EXPECT_FALSE(headers.contains("Authorization"));
+}
+
+// Sets an environment variable for one scope, restoring the old value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(HttpExchange, NoProxyIgnoresTheEnvironmentsProxy) {
+  StandIn& standin = test::shared_standin();
+  // A proxy nobody listens on: a request that goes through it fails.
+  const ScopedEnv proxy("http_proxy", "http://127.0.0.1:1");
+  const ScopedEnv all("ALL_PROXY", "http://127.0.0.1:1");
+  const ScopedEnv bypass("no_proxy", nullptr);
+  const ScopedEnv bypass_upper("NO_PROXY", nullptr);
+  struct Row {
+    bool no_proxy;
+    bool reaches_standin;
+  };
+  for (const Row row : {Row{false, false}, Row{true, true}}) {
+    Settings settings;
+    settings.no_proxy = row.no_proxy;
+    auto client = local_client(settings);
+    const auto sent = fetch(*client, get(standin.base() + "/v1/models"));
+    EXPECT_EQ(sent.has_value(), row.reaches_standin) << "no_proxy " << row.no_proxy;
+  }
+  EXPECT_EQ(log_of(standin).size(), 1u);
+}
+
+TEST(HttpExchange, PathAsIsKeepsDotSegments) {
+  StandIn& standin = test::shared_standin();
+  auto client = local_client();
+  struct Row {
+    bool as_is;
+    const char* path_seen;
+  };
+  for (const Row row : {Row{false, "/v1/models/gpt-x"}, Row{true, "/v1/models/./gpt-x"}}) {
+    standin.reset();
+    Request r = get(standin.base() + "/v1/models/./gpt-x");
+    r.path_as_is = row.as_is;
+    const auto sent = fetch(*client, std::move(r));
+    ASSERT_TRUE(sent) << sent.error().message;
+    const auto log = log_of(standin);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["path"], row.path_seen);
+  }
+}
+
+TEST(HttpExchange, AConnectionIdleTooLongIsNotReused) {
+  StandIn& standin = test::shared_standin();
+  Settings settings;
+  settings.idle_connection_kept = 1s;
+  auto client = local_client(settings);
+  ASSERT_TRUE(fetch(*client, get(standin.base() + "/v1/models")));
+  ASSERT_TRUE(fetch(*client, get(standin.base() + "/v1/models")));
+  // The lifetime is counted in whole seconds of idleness.
+  std::this_thread::sleep_for(2200ms);
+  ASSERT_TRUE(fetch(*client, get(standin.base() + "/v1/models")));
+  const auto log = log_of(standin);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["peer"], log[1]["peer"]);
+  EXPECT_NE(log[1]["peer"], log[2]["peer"]);
 }
 
 TEST(HttpStream, PiecesArriveAsSentAndABreakKeepsWhatCame) {

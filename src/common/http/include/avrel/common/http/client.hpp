@@ -7,8 +7,8 @@
 // `co_await`s `send`, which completes when the response head is in, and then
 // reads the body piece by piece as it arrives (or whole). Connections are
 // pooled and reused between requests of one client; proxies come from the
-// environment (http_proxy, https_proxy, no_proxy) and certificates from the
-// system store, as libcurl does by default.
+// environment (http_proxy, https_proxy, no_proxy) unless the settings turn
+// them off, and certificates from the system store, as libcurl does by default.
 //
 // Only https is spoken. Plain http is refused unless the settings allow it for
 // loopback addresses, which tests and the local stand-in servers use.
@@ -37,17 +37,22 @@ struct Settings {
   std::chrono::milliseconds connect_timeout{10'000};
   // Longest wait for the response head, and between two pieces of the body.
   std::chrono::milliseconds read_timeout{10'000};
+  // A pooled connection idle longer than this is closed rather than reused.
   std::chrono::seconds idle_connection_kept{300};
   std::chrono::seconds keepalive_idle{30};
   std::chrono::seconds keepalive_interval{10};
   bool follow_redirects = false;
   // Plain http to 127.0.0.0/8, localhost or [::1] only; for tests and local stand-ins.
   bool allow_plain_http_to_loopback = false;
+  // Ignore http_proxy/https_proxy/all_proxy from the environment and always
+  // connect directly (a client of a local service must not be sent elsewhere).
+  bool no_proxy = false;
   // Headers sent with every request (before the request's own).
   std::vector<std::pair<std::string, std::string>> default_headers{{"Accept", "*/*"}};
 };
 
-enum class Method : std::uint8_t { Get, Post };
+// Put sends its body as Post does (raw body or form parts), under the PUT verb.
+enum class Method : std::uint8_t { Get, Post, Put };
 
 // One part of a multipart/form-data body; parts are sent in list order.
 struct FormPart {
@@ -63,6 +68,9 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;
   // Sent as "Authorization: Bearer <key>"; the composed header is wiped after use.
   std::optional<secret::SecretString> bearer;
+  // Headers whose values are secrets (e.g. "x-api-key"), sent after `headers`.
+  // Their values and the composed lines are wiped once the exchange ends.
+  std::vector<std::pair<std::string, secret::SecretString>> secret_headers;
   std::string body;  // raw body of a POST without form parts
   std::string content_type;
   std::vector<FormPart> form;  // multipart/form-data when not empty
@@ -71,11 +79,13 @@ struct Request {
   // When the response is dropped before its end, read the rest in the
   // background so that the connection goes back to the pool.
   bool drain_when_dropped = false;
+  // Send the path exactly as written: no squashing of "." and ".." segments.
+  bool path_as_is = false;
 };
 
 struct Error {
   enum class Kind : std::uint8_t {
-    InvalidRequest,  // bad URL, header with control characters
+    InvalidRequest,  // bad URL, header name or value with CR, LF or NUL
     FormRefused,     // a multipart part (name, file name or content type) refused
     Refused,         // plain http outside the loopback allowance
     Transport,       // connection, TLS, protocol or broken body
