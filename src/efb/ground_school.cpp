@@ -1,0 +1,300 @@
+#include "avrel/efb/ground_school.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "avrel/common/json/reader.hpp"
+#include "avrel/efb/records_time.hpp"
+#include "client_text.hpp"
+
+namespace avrel::efb::ground_school {
+
+namespace {
+
+constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
+
+// A non-negative whole JSON number written without fraction or exponent.
+std::optional<std::uint64_t> whole_number(const json::Value* v) noexcept {
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  const json::Number& n = v->as_number();
+  if (n.form != json::Number::Form::u64) return std::nullopt;
+  return n.u;
+}
+
+std::uint32_t count_of(const json::Value* v) noexcept {
+  const auto n = whole_number(v);
+  if (!n) return 0;
+  return *n > U32_MAX ? U32_MAX : static_cast<std::uint32_t>(*n);
+}
+
+std::uint32_t count_of_member(const json::Value& object, std::string_view key) noexcept {
+  return count_of(object.find(key));
+}
+
+std::optional<std::int64_t> time_of(const json::Value* v) {
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return live::parse_rfc3339_ms(v->as_string());
+}
+
+bool is_quote(char32_t c) noexcept { return c == 0x22 || c == 0xAB || c == 0xBB || c == 0x201C || c == 0x201D; }
+
+// The words of the text (split at Unicode white space) joined by one blank;
+// `blank_out` code points count as white space too.
+template <class Blank>
+std::string collapse_spaces(std::string_view s, Blank blank_out) {
+  std::string out;
+  bool pending = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto [c, n] = utf8::decode_at(s, i);
+    if (utf8::is_unicode_space(c) || blank_out(c)) {
+      pending = !out.empty();
+    } else {
+      if (pending) out.push_back(' ');
+      pending = false;
+      out.append(s.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string_view trim_space(std::string_view s) noexcept {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const auto [c, n] = utf8::decode_at(s, begin);
+    if (!utf8::is_unicode_space(c)) break;
+    begin += n;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    const auto [c, n] = utf8::decode_at(s, start);
+    if (start + n != end || !utf8::is_unicode_space(c)) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+const std::string& title_in(const Lesson& l, bool spanish) {
+  const std::string& first = spanish ? l.es : l.en;
+  return first.empty() ? (spanish ? l.en : l.es) : first;
+}
+
+const Lesson* lesson_by_id(const GroundSchoolProgress& p, std::string_view id) {
+  for (const Lesson& l : p.lessons) {
+    if (l.id == id) return &l;
+  }
+  return nullptr;
+}
+
+// Most recent first by key; lessons without a key after them; stable.
+template <class Key>
+void sort_recent_first(std::vector<const Lesson*>& list, Key key) {
+  std::stable_sort(list.begin(), list.end(), [&](const Lesson* a, const Lesson* b) {
+    const std::optional<std::int64_t> ka = key(*a);
+    const std::optional<std::int64_t> kb = key(*b);
+    if (ka && kb) return *ka > *kb;
+    return ka.has_value() && !kb.has_value();
+  });
+}
+
+}  // namespace
+
+bool is_clean_id(std::string_view id) noexcept {
+  if (id.size() > MAX_ID_BYTES || trim_space(id).empty()) return false;
+  for (std::size_t i = 0; i < id.size();) {
+    const auto [c, n] = utf8::decode_at(id, i);
+    if (utf8::is_control(c)) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string lesson_title(const json::Value& lesson, std::string_view key) {
+  const json::Value* title = lesson.find("title");
+  if (title == nullptr || !title->is_object()) return {};
+  const json::Value* text = title->find(key);
+  if (text == nullptr || !text->is_string()) return {};
+  std::string cleaned =
+      collapse_spaces(text->as_string(), [](char32_t c) { return utf8::is_control(c) || is_quote(c); });
+  if (utf8::count_code_points(cleaned) <= MAX_TITLE_CHARS) return cleaned;
+  cleaned.resize(utf8::prefix_bytes(cleaned, MAX_TITLE_CHARS));
+  // Cut at the last blank when it stands after the first character.
+  if (const std::size_t space = cleaned.rfind(' '); space != std::string::npos && space > 0) cleaned.resize(space);
+  cleaned += "\u2026";
+  return cleaned;
+}
+
+std::optional<Lesson> read_lesson(const json::Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  const json::Value* id = v.find("id");
+  if (id == nullptr || !id->is_string() || !is_clean_id(id->as_string())) return std::nullopt;
+  Lesson l;
+  l.id = id->as_string();
+  l.en = lesson_title(v, "en");
+  l.es = lesson_title(v, "es");
+  if (l.en.empty() && l.es.empty()) return std::nullopt;
+  if (const auto order = whole_number(v.find("order"))) l.order = *order > U32_MAX ? U32_MAX : static_cast<std::uint32_t>(*order);
+  const json::Value* content = v.find("hasContent");
+  l.has_content = content != nullptr && content->is_bool() && content->as_bool();
+  if (const json::Value* status = v.find("status"); status != nullptr && status->is_string()) {
+    if (status->as_string() == "inProgress") l.status = LessonStatus::InProgress;
+    if (status->as_string() == "completed") l.status = LessonStatus::Completed;
+  }
+  if (const auto minutes = whole_number(v.find("estimatedMinutes")); minutes && *minutes <= U32_MAX) {
+    l.estimated_minutes = static_cast<std::uint32_t>(*minutes);
+  }
+  l.started_at_ms = time_of(v.find("startedAt"));
+  l.completed_at_ms = time_of(v.find("completedAt"));
+  l.last_activity_at_ms = time_of(v.find("lastActivityAt"));
+  return l;
+}
+
+std::vector<std::pair<std::string, std::string>> course_titles(const GroundSchoolProgress& p) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Lesson& l : p.lessons) {
+    if (l.has_content) out.emplace_back(l.en, l.es);
+  }
+  return out;
+}
+
+std::string normalise_title(std::string_view text) {
+  std::string lower;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(std::min<std::size_t>(
+                                                                 text.size(), std::numeric_limits<std::int32_t>::max()))))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(lower);
+  std::string out = collapse_spaces(lower, [](char32_t) { return false; });
+  while (!out.empty()) {
+    const char c = out.back();
+    if (c != ',' && c != '.' && c != '!' && c != ':' && c != ';' && c != '?') break;
+    out.pop_back();
+  }
+  return out;
+}
+
+bool same_lesson_title(const std::pair<std::string, std::string>& titles, std::string_view text) {
+  const std::string n = normalise_title(text);
+  if (n.empty()) return false;
+  return normalise_title(titles.first) == n || normalise_title(titles.second) == n;
+}
+
+std::optional<LessonOverview> lesson_overview(const GroundSchoolProgress& p, bool spanish, std::size_t limit) {
+  std::vector<const Lesson*> in_progress, not_started, completed;
+  for (const Lesson& l : p.lessons) {
+    if (!l.has_content) continue;
+    switch (l.status) {
+      case LessonStatus::InProgress: in_progress.push_back(&l); break;
+      case LessonStatus::NotStarted: not_started.push_back(&l); break;
+      case LessonStatus::Completed: completed.push_back(&l); break;
+    }
+  }
+  const std::size_t with_content = in_progress.size() + not_started.size() + completed.size();
+  if (with_content == 0) return std::nullopt;
+  sort_recent_first(in_progress, [](const Lesson& l) { return l.last_activity_at_ms ? l.last_activity_at_ms : l.started_at_ms; });
+  sort_recent_first(completed, [](const Lesson& l) { return l.completed_at_ms ? l.completed_at_ms : l.last_activity_at_ms; });
+  if (p.next) {
+    const auto it = std::find_if(not_started.begin(), not_started.end(), [&](const Lesson* l) { return l->id == *p.next; });
+    if (it != not_started.end()) std::rotate(not_started.begin(), it, it + 1);
+  }
+  LessonOverview out;
+  std::size_t room = limit;
+  const auto take = [&](const std::vector<const Lesson*>& from, std::vector<std::string>& into) {
+    const std::size_t n = std::min(room, from.size());
+    for (std::size_t i = 0; i < n; ++i) into.push_back(title_in(*from[i], spanish));
+    room -= n;
+  };
+  take(in_progress, out.started);
+  take(not_started, out.todo);
+  take(completed, out.done);
+  const Lesson* next = p.next ? lesson_by_id(p, *p.next) : nullptr;
+  if (next == nullptr || !next->has_content || next->status == LessonStatus::Completed) {
+    next = nullptr;
+    for (const Lesson& l : p.lessons) {
+      if (l.has_content && l.status != LessonStatus::Completed) {
+        next = &l;
+        break;
+      }
+    }
+  }
+  if (next != nullptr) out.next = title_in(*next, spanish);
+  out.total = with_content;
+  out.completed = completed.size();
+  return out;
+}
+
+std::vector<FindingLesson> lessons_for_findings(const GroundSchoolProgress& p, const std::vector<std::string>& ids,
+                                                bool spanish, std::size_t limit) {
+  std::vector<FindingLesson> out;
+  std::set<std::string> picked;
+  for (const std::string& finding : ids) {
+    if (out.size() >= limit) break;
+    const auto it = p.findings.find(finding);
+    if (it == p.findings.end()) continue;
+    for (const std::string& lesson_id : it->second) {
+      const Lesson* l = lesson_by_id(p, lesson_id);
+      if (l == nullptr || !l->has_content) continue;
+      if (picked.insert(lesson_id).second) {
+        out.push_back({finding, lesson_id, title_in(*l, spanish), l->status == LessonStatus::Completed});
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace avrel::efb::ground_school
+
+namespace avrel::efb::client {
+
+namespace json = avrel::common::json;
+
+std::expected<ground_school::GroundSchoolProgress, EfbError> parse_ground_school(std::string_view body) {
+  namespace gs = ground_school;
+  auto parsed = json::parse(body);
+  if (!parsed) return std::unexpected(EfbError::unreadable("the ground-school answer is not JSON"));
+  const json::Value* data = parsed->find("data");
+  if (data == nullptr || !data->is_object()) {
+    return std::unexpected(EfbError::unreadable("the ground-school answer carried no data"));
+  }
+  gs::GroundSchoolProgress out;
+  if (const json::Value* summary = data->find("summary"); summary != nullptr && summary->is_object()) {
+    out.summary.completed = gs::count_of_member(*summary, "completed");
+    out.summary.in_progress = gs::count_of_member(*summary, "inProgress");
+    out.summary.total = gs::count_of_member(*summary, "total");
+    out.summary.percent = std::min<std::uint32_t>(gs::count_of_member(*summary, "percent"), 100);
+  }
+  if (const json::Value* lessons = data->find("lessons"); lessons != nullptr && lessons->is_array()) {
+    const auto& all = lessons->as_array();
+    const std::size_t n = std::min(all.size(), gs::MAX_LESSON_ELEMENTS);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (auto l = gs::read_lesson(all[i])) out.lessons.push_back(std::move(*l));
+    }
+  }
+  if (const json::Value* findings = data->find("findings"); findings != nullptr && findings->is_object()) {
+    for (const auto& [key, value] : findings->as_object()) {
+      if (out.findings.size() >= gs::MAX_FINDINGS) break;
+      if (!gs::is_clean_id(key)) continue;
+      std::vector<std::string> ids;
+      if (value.is_array()) {
+        for (const auto& e : value.as_array()) {
+          if (ids.size() >= gs::MAX_LESSONS_PER_FINDING) break;
+          if (e.is_string() && gs::is_clean_id(e.as_string())) ids.push_back(e.as_string());
+        }
+      }
+      out.findings.emplace(key, std::move(ids));
+    }
+  }
+  if (const json::Value* next = data->find("next"); next != nullptr && next->is_string() && gs::is_clean_id(next->as_string())) {
+    out.next = next->as_string();
+  }
+  return out;
+}
+
+}  // namespace avrel::efb::client
