@@ -1,0 +1,65 @@
+// Any transcript, as any kind of call, at any of a few places: the controller
+// reads claims, word tests and dispatches without crashing. The first byte
+// picks the kind, the second the place and station; the rest is the words.
+
+#include <avrel/atc/claim.hpp>
+#include <avrel/atc/clearance.hpp>
+#include <avrel/atc/ground.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fixture.hpp"
+
+namespace {
+
+using namespace avrel;
+
+llm::Intent intent_of(std::uint8_t b, std::string_view words) {
+  const std::string w(words.substr(0, 12));
+  switch (b % 12) {
+    case 0: return llm::InitialContact{};
+    case 1: return llm::RequestTaxi{};
+    case 2: return llm::RequestTakeoff{.callsign = {}, .runway = llm::TextSlot{w, 0.9F}};
+    case 3: return llm::RequestLanding{};
+    case 4: return llm::Readback{.callsign = {}, .elements = {llm::element::HoldShort{w}, llm::element::Runway{w}}};
+    case 5: return llm::ReportPosition{.callsign = {}, .position = llm::TextSlot{w, 0.9F}};
+    case 6: return llm::RequestJoin{.callsign = {}, .runway = {}, .leg = llm::TextSlot{w, 0.9F}};
+    case 7: return llm::RequestProcedure{};
+    case 8: return llm::FrequencyChange{};
+    case 9: return llm::Emergency{.callsign = {}, .nature = llm::TextSlot{w, 0.9F}};
+    case 10: return llm::RequestClearance{.callsign = {}, .destination = llm::TextSlot{w, 0.9F}};
+    default: return llm::RequestStartup{};
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  static const atc::AerodromeController prototype = atc::testing::fixture_controller(atc::Language::English);
+  const std::string_view words(reinterpret_cast<const char*>(data + 2), size - 2);
+  atc::AerodromeController c = prototype;
+  c.language = (data[1] & 0x80) != 0 ? atc::Language::Spanish : atc::Language::English;
+  c.overhead_mode = (data[1] & 0x40) != 0 ? 2 : 0;
+  static constexpr atc::testing::Point places[] = {atc::testing::kGate10, atc::testing::kHoldingPoint,
+                                                   atc::testing::kOnRunway36, atc::testing::kAirborne10NmEast};
+  const auto p = places[data[1] & 3];
+  const bool on_ground = (data[1] & 3) != 3;
+  atc::ground::set_aircraft_view(c, atc::testing::view_at(p, on_ground));
+  const std::vector<std::string> taxiways = atc::ground::taxiway_names(c);
+  const auto claims = atc::claim::read_claims(words, taxiways);
+  const auto where = navdata::position::locate(c.aerodrome, &c.taxi_graph, p.lat, p.lon);
+  (void)atc::claim::check_position_claims(claims, where, c.aerodrome, p.lat, p.lon);
+  (void)atc::ground::addressed_station(words);
+  (void)atc::ground::taxi_destination(words);
+  (void)atc::ground::read_radial_position(words);
+  (void)atc::clearance::overhead_call_words(words);
+  (void)atc::ground::check_readback(c, "LV-ABC", atc::AerodromeStation::Tower, words);
+  (void)atc::ground::decide(c, intent_of(data[0], words), p.lat, p.lon, words.substr(0, 8),
+                            static_cast<std::uint8_t>((data[1] >> 2) & 3), words);
+  return 0;
+}

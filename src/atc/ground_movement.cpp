@@ -1,0 +1,200 @@
+// Ground movement: taxi clearances (with a route from the taxi graph),
+// start-up, transponder codes and the wrong-frequency answer.
+
+#include <avrel/atc/ground.hpp>
+#include <avrel/atc/traffic.hpp>
+#include <avrel/common/log.hpp>
+#include <avrel/navdata/geodesy.hpp>
+#include <avrel/navdata/position.hpp>
+#include <avrel/phraseology/alphabet.hpp>
+#include <avrel/phraseology/number.hpp>
+
+#include "text.hpp"
+
+namespace avrel::atc::ground {
+namespace {
+
+namespace num = phraseology::number;
+namespace taxi = navdata::taxi;
+constexpr std::string_view kLog = "avrel::atc";
+
+struct InUse {
+  const navdata::AptRunway* runway = nullptr;
+  const navdata::AptRunwayEnd* end = nullptr;
+};
+
+InUse runway_in_use_end(const AerodromeController& c) {
+  for (const auto& r : c.aerodrome.runways) {
+    for (const auto& e : r.ends) {
+      if (e.designator == c.runway_in_use) {
+        return {&r, &e};
+      }
+    }
+  }
+  return {};
+}
+
+void add_squawk_if_unassigned(const AerodromeController& c, std::string_view callsign, ControllerResponse& r) {
+  if (c.assigned_squawk) {
+    return;
+  }
+  const std::uint16_t code = traffic::squawk_for_callsign(callsign);
+  r.slots["squawk"] = num::squawk(code, c.language);
+  r.readback["squawk"] = std::to_string(code);
+}
+
+// The runway a route meets first, named as the aerodrome names its end.
+std::string hold_short_end(const AerodromeController& c, std::string_view graph_name, double lat, double lon) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= graph_name.size()) {
+    const std::size_t slash = graph_name.find('/', i);
+    const std::size_t end = slash == std::string_view::npos ? graph_name.size() : slash;
+    parts.emplace_back(graph_name.substr(i, end - i));
+    i = end + 1;
+  }
+  for (const auto& r : c.aerodrome.runways) {
+    bool match = false;
+    for (std::size_t e = 0; e < 2 && !match; ++e) {
+      const std::string end_form = normalise_designator(r.ends[e].designator);
+      for (const auto& p : parts) {
+        match = match || normalise_designator(p) == end_form;
+      }
+    }
+    if (!match) {
+      continue;
+    }
+    if (r.ends[0].designator == c.runway_in_use || r.ends[1].designator == c.runway_in_use) {
+      return c.runway_in_use;
+    }
+    const double d0 = navdata::distance_nm(lat, lon, r.ends[0].lat, r.ends[0].lon);
+    const double d1 = navdata::distance_nm(lat, lon, r.ends[1].lat, r.ends[1].lon);
+    return d1 < d0 ? r.ends[1].designator : r.ends[0].designator;
+  }
+  return parts.front();
+}
+
+}  // namespace
+
+std::uint16_t call_squawk(const AerodromeController& c, std::string_view callsign) {
+  return c.assigned_squawk ? *c.assigned_squawk : traffic::squawk_for_callsign(callsign);
+}
+
+ControllerResponse taxi_no_route(const AerodromeController& c, std::string_view callsign, AerodromeStation station) {
+  TextMap slots{{"runway", num::runway_designator(c.runway_in_use, c.language)}};
+  TextMap readback{{"runway", c.runway_in_use}};
+  ControllerResponse r = reply_with(c, "taxi-no-route", callsign, station, std::move(slots), std::move(readback));
+  add_squawk_if_unassigned(c, callsign, r);
+  return r;
+}
+
+std::optional<ControllerResponse> taxi_clearance(AerodromeController& c, double lat, double lon,
+                                                 std::string_view callsign, AerodromeStation station) {
+  const InUse in_use = runway_in_use_end(c);
+  if (in_use.end == nullptr) {
+    return std::nullopt;
+  }
+  const auto from = taxi::nearest_node(c.taxi_graph, lat, lon);
+  const auto to = taxi::nearest_node(c.taxi_graph, in_use.end->lat, in_use.end->lon);
+  if (!from || !to) {
+    return taxi_no_route(c, callsign, station);
+  }
+  const taxi::TaxiConstraints only_in_use{{c.runway_in_use}, navdata::WIDTH_CLASS_NONE};
+  const auto route = taxi::route(c.taxi_graph, from->node, to->node, only_in_use);
+  if (!route) {
+    avrel::common::logging::debug(kLog, "no taxi route; the limit without the route is the answer",
+                                  {{"reason", taxi::taxi_error_name(route.error())}});
+    return taxi_no_route(c, callsign, station);
+  }
+  std::string taxiways;
+  std::string last;
+  for (const auto& name : route->taxiways) {
+    std::string spelled = phraseology::alphabet::spell(name, c.language);
+    if (spelled.empty() || spelled == last) {
+      continue;
+    }
+    if (!taxiways.empty()) {
+      taxiways += ", ";
+    }
+    taxiways += spelled;
+    last = std::move(spelled);
+  }
+  if (taxiways.empty()) {
+    return taxi_no_route(c, callsign, station);
+  }
+  TextMap slots{{"runway", num::runway_designator(c.runway_in_use, c.language)}, {"taxiways", taxiways}};
+  TextMap readback;
+  if (!route->runways.empty()) {
+    const std::string end = hold_short_end(c, route->runways.front().name, lat, lon);
+    slots["hold_short"] = num::runway_designator(end, c.language);
+    readback["hold_short"] = end;
+  }
+  readback["runway"] = c.runway_in_use;
+  add_atis_and_qnh(c, slots, readback);
+  ControllerResponse r = reply_with(c, "taxi-clearance", callsign, station, std::move(slots), std::move(readback));
+  add_squawk_if_unassigned(c, callsign, r);
+  return r;
+}
+
+std::optional<ControllerResponse> taxi_to_runway_in_use(AerodromeController& c, std::string_view callsign,
+                                                        AerodromeStation station, double lat, double lon) {
+  const auto where = navdata::position::locate(c.aerodrome, &c.taxi_graph, lat, lon);
+  const bool airborne = c.view.position ? !c.view.on_ground : std::holds_alternative<navdata::position::Away>(where);
+  if (airborne) {
+    return std::nullopt;
+  }
+  const InUse in_use = runway_in_use_end(c);
+  if (in_use.end == nullptr) {
+    return std::nullopt;
+  }
+  if (const auto* on = std::get_if<navdata::position::OnRunway>(&where)) {
+    if (on->designator == in_use.runway->ends[0].designator || on->designator == in_use.runway->ends[1].designator) {
+      return std::nullopt;
+    }
+  }
+  if (navdata::distance_m(lat, lon, in_use.end->lat, in_use.end->lon) <= 400.0) {
+    return std::nullopt;
+  }
+  return taxi_clearance(c, lat, lon, callsign, station);
+}
+
+ControllerResponse startup_approved(const AerodromeController& c, std::string_view callsign,
+                                    AerodromeStation station) {
+  TextMap slots{{"wind", num::wind(c.wind_direction_deg, c.wind_speed_kt, std::nullopt, c.language)}};
+  TextMap readback;
+  if (c.weather.qnh_hpa) {
+    slots["qnh"] = num::qnh(*c.weather.qnh_hpa, c.language);
+    readback["qnh"] = std::to_string(*c.weather.qnh_hpa);
+  }
+  const std::uint16_t code = call_squawk(c, callsign);
+  slots["squawk"] = num::squawk(code, c.language);
+  readback["squawk"] = std::to_string(code);
+  return reply_with(c, "startup-approved", callsign, station, std::move(slots), std::move(readback));
+}
+
+ControllerResponse squawk_assigned(const AerodromeController& c, std::string_view callsign,
+                                   AerodromeStation station) {
+  const std::uint16_t code = call_squawk(c, callsign);
+  return reply_with(c, "squawk-assigned", callsign, station, {{"squawk", num::squawk(code, c.language)}},
+                    {{"squawk", std::to_string(code)}});
+}
+
+ControllerResponse wrong_frequency(const AerodromeController& c, std::string_view callsign,
+                                   AerodromeStation tuned, AerodromeStation called, std::uint32_t called_khz) {
+  TextMap slots{{"service", station_name(c, called)}, {"frequency", num::frequency(called_khz, false, c.language)}};
+  return reply_with(c, "wrong-frequency", callsign, tuned, std::move(slots), {{"frequency", std::to_string(called_khz)}});
+}
+
+void note_assigned_squawk(AerodromeController& c, TextMap readback) {
+  if (readback.empty()) {
+    return;
+  }
+  if (const auto it = readback.find("squawk"); it != readback.end()) {
+    if (const auto code = text::parse_u16(it->second)) {
+      c.assigned_squawk = *code;
+    }
+  }
+  c.expected_readback = std::move(readback);
+}
+
+}  // namespace avrel::atc::ground

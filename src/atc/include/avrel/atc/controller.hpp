@@ -1,0 +1,131 @@
+#pragma once
+// The aerodrome controller (delivery, ground and tower of one aerodrome) as
+// one value. The responder keeps it under its lock, refreshes the aircraft
+// view, weather and runway in use, and hands it to the rules of ground.hpp.
+// Nothing here reads a clock: times are simulator seconds in the view.
+
+#include <avrel/atc/common.hpp>
+#include <avrel/atc/station.hpp>
+#include <avrel/navdata/apt.hpp>
+#include <avrel/navdata/cifp.hpp>
+#include <avrel/navdata/taxi.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace avrel::atc {
+
+// Another aircraft of the simulator snapshot.
+struct TrafficTarget {
+  double lat = 0.0;
+  double lon = 0.0;
+  double altitude_ft = 0.0;
+  double vertical_speed_fpm = 0.0;
+  bool tagged = false;
+};
+
+// The aircraft as last seen; a copy of the responder's snapshot.
+struct AircraftView {
+  std::optional<double> magnetic_variation_deg;
+  std::optional<navdata::LatLon> position;
+  std::vector<TrafficTarget> traffic;
+  std::optional<std::uint32_t> ceiling_ft;
+  double altitude_ft = 0.0;
+  double height_ft = 0.0;
+  double heading_deg = 0.0;  // true
+  double ground_speed_kt = 0.0;
+  double now = 0.0;  // simulator seconds
+  std::optional<std::uint16_t> gust_kt;
+  std::optional<std::uint8_t> runway_friction;
+  bool on_ground = false;
+};
+
+struct WeatherFigures {
+  std::optional<std::uint32_t> visibility_m;
+  std::optional<std::uint16_t> qnh_hpa;
+  std::optional<std::uint16_t> altimeter;  // hundredths of inHg
+  std::optional<std::int16_t> temperature_c;
+  std::optional<std::int16_t> dewpoint_c;
+  friend bool operator==(const WeatherFigures&, const WeatherFigures&) = default;
+};
+
+enum class EmergencyState : std::uint8_t { None = 0xFF, Distress = 0, Urgency = 1, Priority = 2 };
+
+// A request held until it can be granted, with the simulator time it was held at.
+enum class HeldKind : std::uint8_t { Takeoff, Landing, RunwayCrossing, Pushback, ZoneTransit, SpecialVfr };
+struct HeldRequest {
+  HeldKind kind = HeldKind::Takeoff;
+  std::string runway;
+  double held_at = 0.0;
+  friend bool operator==(const HeldRequest&, const HeldRequest&) = default;
+};
+
+// A flight plan as the controller holds it.
+struct FiledFlightPlan {
+  std::string rules;  // "ifr", "vfr", ...
+  std::string destination;
+  std::optional<std::string> alternate;
+  std::vector<std::string> route;
+  std::optional<std::string> remarks;
+  std::optional<std::uint32_t> cruising_level_ft;
+  std::optional<std::string> departure_time;
+  std::optional<std::string> elapsed;
+  std::optional<std::string> endurance;
+  std::optional<std::uint16_t> persons;
+  bool closed = false;
+  bool from_efb_or_navigator = false;
+  friend bool operator==(const FiledFlightPlan&, const FiledFlightPlan&) = default;
+};
+
+struct DepartureUnit {
+  std::string name;
+  std::uint32_t khz = 0;
+  friend bool operator==(const DepartureUnit&, const DepartureUnit&) = default;
+};
+
+struct AerodromeController {
+  // The aerodrome
+  navdata::AptAirport aerodrome;
+  navdata::taxi::TaxiGraph taxi_graph;
+  std::vector<std::string> nearby_places;  // nearest first
+  std::vector<RadialSource> navaids;       // radial sources, nearest first
+  std::vector<navdata::cifp::CifpProcedure> procedures;
+  std::string region = "ar";
+  Language language = Language::English;
+
+  // The aircraft as last seen
+  AircraftView view;
+  std::uint64_t traffic_count = 0;
+  std::uint64_t flight_seed = 0;
+
+  // Weather and runway
+  std::string runway_in_use;
+  std::uint16_t wind_direction_deg = 0;  // magnetic, rounded to 10, 360 for north
+  std::uint16_t wind_speed_kt = 0;
+  WeatherFigures weather;
+  char atis_letter = 'A';
+  std::optional<AtisInformation> atis_information;
+  bool atis_given = false;
+
+  // Clearances and requests
+  std::optional<FiledFlightPlan> flight_plan;
+  std::optional<DepartureUnit> departure_unit;
+  TextMap expected_readback;
+  std::optional<std::uint16_t> assigned_squawk;
+  std::optional<HeldRequest> held_request;
+  EmergencyState emergency = EmergencyState::None;
+
+  // The overhead join
+  std::uint8_t overhead_mode = 0;  // 2: offered here
+  std::uint8_t overhead_step = 0;  // 0 none, 1 joined, 2 break to be reported
+};
+
+namespace ground {
+
+// A fresh controller; the taxi graph is built from the aerodrome here.
+AerodromeController new_controller(navdata::AptAirport aerodrome, Language language, std::string runway_in_use);
+
+}  // namespace ground
+}  // namespace avrel::atc

@@ -1,0 +1,254 @@
+#pragma once
+// The aerodrome controller's rules. `ground::decide` turns one classified
+// pilot call into at most one answer; the other operations are its handlers
+// and the small services the responder calls directly. All are synchronous
+// and pure apart from the controller fields each one names as written.
+//
+// Handlers whose rules are not written yet answer nothing (see
+// pending_handlers.cpp); `decide` already routes every kind to them.
+
+#include <avrel/atc/claim.hpp>
+#include <avrel/atc/controller.hpp>
+#include <avrel/atc/response.hpp>
+#include <avrel/llm/intent.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace avrel::atc {
+
+// What a taxi request asks to taxi to.
+struct TaxiDestination {
+  bool place = false;                     // false: no place named (taxi to the runway)
+  std::optional<std::string> designator;  // the stand or gate, when named
+  friend bool operator==(const TaxiDestination&, const TaxiDestination&) = default;
+};
+
+enum class RadialReportDirection : std::uint8_t { None, Inbound, Outbound };
+struct RadialPosition {
+  std::uint16_t radial = 0;  // as said
+  std::optional<double> distance_nm;
+  RadialReportDirection direction = RadialReportDirection::None;
+  friend bool operator==(const RadialPosition&, const RadialPosition&) = default;
+};
+
+namespace ground {
+
+// --- Basics ----------------------------------------------------------------
+
+// {"callsign"} only, no read-back.
+ControllerResponse reply(const AerodromeController& c, std::string_view template_id, std::string_view callsign,
+                         AerodromeStation station);
+// "callsign" and "station" put in (replacing the caller's), read-back as given.
+ControllerResponse reply_with(const AerodromeController& c, std::string_view template_id, std::string_view callsign,
+                              AerodromeStation station, TextMap slots, TextMap readback);
+ControllerResponse say_request(const AerodromeController& c, std::string_view callsign, AerodromeStation station);
+
+// Falls back Delivery -> Ground -> Tower by the frequencies the aerodrome has.
+AerodromeStation resolve_station(const AerodromeController& c, AerodromeStation station) noexcept;
+std::string station_name(const AerodromeController& c, AerodromeStation station);
+std::string format_station_name(AerodromeStation station, std::string_view aerodrome_name, Language language,
+                                std::string_view region);
+std::string argentine_station_name(AerodromeStation station, std::string_view aerodrome_name, Language language);
+
+void set_aircraft_view(AerodromeController& c, AircraftView view);
+// Advances the ATIS letter when any figure changed.
+void update_weather(AerodromeController& c, const WeatherFigures& figures);
+void set_flight_plan(AerodromeController& c, std::optional<FiledFlightPlan> plan);
+const FiledFlightPlan* open_ifr_plan(const AerodromeController& c) noexcept;
+void set_procedures(AerodromeController& c, std::vector<navdata::cifp::CifpProcedure> procedures);
+void set_departure_unit(AerodromeController& c, std::optional<DepartureUnit> unit);
+void set_region(AerodromeController& c, std::string_view region);
+char current_atis_letter(const AerodromeController& c) noexcept;
+
+// The view's on-ground flag when it holds a position, else anything but Away.
+bool is_on_ground(const AerodromeController& c, double lat, double lon);
+bool on_aerodrome(const AerodromeController& c, double lat, double lon);
+
+// The level when the transcript (white space removed) says it: "3500", or "035" for 3500.
+std::optional<std::int32_t> altitude_if_said(std::optional<std::int32_t> altitude_ft, std::string_view transcript);
+double tailwind_component(const AerodromeController& c, std::string_view designator);
+std::vector<std::string> taxiway_names(const AerodromeController& c);
+std::optional<std::string> runway_for_takeoff(const AerodromeController& c, std::optional<std::string_view> named,
+                                              double lat, double lon);
+std::optional<RadialPosition> read_radial_position(std::string_view transcript);
+
+// --- Dispatch --------------------------------------------------------------
+
+std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Intent& intent, double lat, double lon,
+                                         std::string_view callsign, std::uint8_t station,
+                                         std::string_view transcript);
+void add_atis_and_qnh(AerodromeController& c, TextMap& slots, TextMap& readback);
+TaxiDestination taxi_destination(std::string_view transcript);
+bool reports_final(std::optional<std::string_view> position_slot, std::string_view transcript);
+
+// --- Read-back and say-again ------------------------------------------------
+
+std::optional<ControllerResponse> answer_readback(const AerodromeController& c,
+                                                  std::span<const llm::ReadbackElement> elements,
+                                                  std::string_view callsign, AerodromeStation station);
+std::optional<ControllerResponse> check_readback(const AerodromeController& c, std::string_view callsign,
+                                                 AerodromeStation station, std::string_view transcript);
+ControllerResponse say_again(const AerodromeController& c, std::string_view callsign,
+                             std::span<const std::string> elements, AerodromeStation station);
+
+// --- Words -------------------------------------------------------------------
+
+std::optional<AerodromeStation> addressed_station(std::string_view transcript);
+bool is_farewell(std::string_view transcript);
+// "09L" -> "9L", " 27 " -> "27", "00" -> "".
+std::string normalise_designator(std::string_view text);
+// "9l" -> "09L".
+std::string canonical_runway_designator(std::string_view text);
+std::string signed_digit_words(std::int16_t value, Language language);
+void join_single_digits(std::span<const std::string> words, std::string& text);
+
+// --- Ground movement ----------------------------------------------------------
+
+std::optional<ControllerResponse> taxi_clearance(AerodromeController& c, double lat, double lon,
+                                                 std::string_view callsign, AerodromeStation station);
+std::optional<ControllerResponse> taxi_to_runway_in_use(AerodromeController& c, std::string_view callsign,
+                                                        AerodromeStation station, double lat, double lon);
+ControllerResponse taxi_no_route(const AerodromeController& c, std::string_view callsign, AerodromeStation station);
+ControllerResponse startup_approved(const AerodromeController& c, std::string_view callsign,
+                                    AerodromeStation station);
+ControllerResponse squawk_assigned(const AerodromeController& c, std::string_view callsign,
+                                   AerodromeStation station);
+ControllerResponse wrong_frequency(const AerodromeController& c, std::string_view callsign,
+                                   AerodromeStation tuned_station, AerodromeStation called_station,
+                                   std::uint32_t called_khz);
+// Keeps the code and read-back items of a transmitted answer.
+void note_assigned_squawk(AerodromeController& c, TextMap readback);
+// The assigned code, else the one derived from the callsign.
+std::uint16_t call_squawk(const AerodromeController& c, std::string_view callsign);
+
+// --- Departure ---------------------------------------------------------------
+
+double runway_in_use_course(const AerodromeController& c);
+RadialReasonInputs radial_reason_inputs(const AerodromeController& c) noexcept;
+ControllerResponse route_clearance(const AerodromeController& c, std::string_view callsign,
+                                   std::optional<std::string_view> destination, AerodromeStation station);
+ControllerResponse takeoff_clearance(const AerodromeController& c, std::string_view callsign);
+ControllerResponse takeoff_request(const AerodromeController& c, std::string_view callsign,
+                                   std::string_view designator);
+ControllerResponse frequency_released(const AerodromeController& c, std::string_view callsign,
+                                      AerodromeStation station, bool farewell);
+std::optional<RadialFix> departure_radial(const AerodromeController& c);
+TextMap radial_slots(const AerodromeController& c, const RadialFix& fix);
+// "090" for 90, "360" for 0 or 360.
+std::string radial_text(std::uint16_t radial_deg);
+
+// --- Arrival -------------------------------------------------------------------
+
+ControllerResponse circuit_join(const AerodromeController& c, std::string_view callsign, std::string_view leg);
+ControllerResponse landing_or_arrival_radial(const AerodromeController& c, std::string_view callsign, double lat,
+                                             double lon, AerodromeStation station);
+ControllerResponse landing_clearance(const AerodromeController& c, std::string_view callsign);
+std::optional<RadialFix> arrival_radial(const AerodromeController& c, double lat, double lon);
+ControllerResponse radial_instruction(const AerodromeController& c, std::string_view callsign,
+                                      AerodromeStation station, const RadialFix& fix);
+std::optional<ControllerResponse> arrival_clearance(const AerodromeController& c, std::string_view callsign,
+                                                    double lat, double lon, AerodromeStation station);
+std::optional<std::string> approach_for_runway_in_use(const AerodromeController& c);
+void set_runway_in_use(AerodromeController& c, std::string_view designator);
+std::optional<ControllerResponse> landing_unless_occupied(AerodromeController& c, std::string_view callsign,
+                                                          double lat, double lon, AerodromeStation station);
+
+// --- Position reports and emergencies -----------------------------------------
+
+ControllerResponse position_and_readiness(const AerodromeController& c, std::string_view callsign,
+                                          AerodromeStation station, std::string_view transcript);
+ControllerResponse position_report(const AerodromeController& c, std::string_view callsign,
+                                   const ClaimMismatch& mismatch, AerodromeStation station);
+ControllerResponse emergency_answer(const AerodromeController& c, std::string_view callsign, double lat, double lon,
+                                    AerodromeStation station);
+void set_atis_information(AerodromeController& c, AtisInformation information);
+
+// --- Handlers of the rest of the aerodrome module -------------------------------
+// Until their rules are written each answers nothing (emergency_call gives the
+// base emergency answer).
+
+std::optional<ControllerResponse> emergency_call(AerodromeController& c, std::string_view callsign, double lat,
+                                                 double lon, AerodromeStation station,
+                                                 std::optional<std::string_view> nature);
+std::optional<ControllerResponse> atis_request(AerodromeController& c, std::string_view callsign,
+                                               AerodromeStation station);
+std::optional<ControllerResponse> radio_check(AerodromeController& c, std::string_view callsign,
+                                              AerodromeStation station);
+std::optional<ControllerResponse> vacated_report(AerodromeController& c, std::string_view callsign,
+                                                 AerodromeStation station);
+std::optional<ControllerResponse> vacated_answer(AerodromeController& c, std::string_view callsign,
+                                                 AerodromeStation station);
+std::optional<ControllerResponse> touch_and_go_request(AerodromeController& c, std::string_view callsign, bool stop);
+std::optional<ControllerResponse> level_change_request(AerodromeController& c, std::string_view callsign,
+                                                       std::optional<std::int32_t> altitude_ft);
+std::optional<ControllerResponse> pushback_request(AerodromeController& c, std::string_view callsign,
+                                                   AerodromeStation station, double lat, double lon,
+                                                   bool power_back, bool with_startup);
+std::optional<ControllerResponse> deicing_request(AerodromeController& c, std::string_view callsign,
+                                                  AerodromeStation station, bool again);
+std::optional<ControllerResponse> runway_crossing(AerodromeController& c, std::string_view callsign,
+                                                  AerodromeStation station, double lat, double lon,
+                                                  std::optional<std::string_view> runway);
+std::optional<ControllerResponse> go_around_report(AerodromeController& c, std::string_view callsign,
+                                                   std::optional<std::string_view> reason);
+std::optional<ControllerResponse> traffic_report(AerodromeController& c, std::string_view callsign,
+                                                 AerodromeStation station, bool in_sight);
+std::optional<ControllerResponse> zone_transit(AerodromeController& c, std::string_view callsign,
+                                               AerodromeStation station, std::optional<std::int32_t> altitude_ft);
+std::optional<ControllerResponse> zone_entry(AerodromeController& c, std::string_view callsign,
+                                             AerodromeStation station, std::optional<std::uint16_t> radial,
+                                             std::optional<std::int32_t> altitude_ft);
+std::optional<ControllerResponse> special_vfr(AerodromeController& c, std::string_view callsign,
+                                              AerodromeStation station);
+std::optional<ControllerResponse> level_report(AerodromeController& c, std::string_view callsign,
+                                               AerodromeStation station, std::optional<std::int32_t> altitude_ft);
+std::optional<ControllerResponse> position_report_acknowledged(AerodromeController& c, std::string_view callsign,
+                                                               AerodromeStation station,
+                                                               std::optional<std::string_view> next_fix);
+std::optional<ControllerResponse> course_reversal_request(AerodromeController& c, std::string_view callsign,
+                                                          AerodromeStation station,
+                                                          std::optional<std::string_view> direction);
+std::optional<ControllerResponse> deviation_request(AerodromeController& c, std::string_view callsign,
+                                                    AerodromeStation station,
+                                                    std::optional<std::string_view> direction,
+                                                    std::optional<std::uint8_t> oclock);
+std::optional<ControllerResponse> approach_clearance_request(AerodromeController& c, std::string_view callsign,
+                                                             AerodromeStation station,
+                                                             std::optional<std::string_view> approach,
+                                                             std::optional<std::string_view> runway);
+std::optional<ControllerResponse> weather_answer(AerodromeController& c, std::string_view callsign,
+                                                 AerodromeStation station, std::optional<std::string_view> what,
+                                                 std::optional<std::uint16_t> qnh_hpa);
+std::optional<ControllerResponse> hazard_report(AerodromeController& c, std::string_view callsign,
+                                                AerodromeStation station, std::optional<std::string_view> hazard);
+std::optional<ControllerResponse> urgency_call(AerodromeController& c, std::string_view callsign,
+                                               AerodromeStation station, std::optional<std::string_view> nature);
+std::optional<ControllerResponse> lost_aircraft_assist(AerodromeController& c, std::string_view callsign, double lat,
+                                                       double lon, AerodromeStation station,
+                                                       std::optional<RadialPosition> report, bool emergency,
+                                                       bool reoriented);
+std::optional<ControllerResponse> fuel_report(AerodromeController& c, std::string_view callsign,
+                                              AerodromeStation station, double lat, double lon,
+                                              bool fuel_emergency);
+std::optional<ControllerResponse> priority_request(AerodromeController& c, std::string_view callsign,
+                                                   AerodromeStation station, double lat, double lon,
+                                                   std::optional<std::string_view> reason);
+std::optional<ControllerResponse> cancel_request(AerodromeController& c, std::string_view callsign,
+                                                 AerodromeStation station, std::optional<std::string_view> what);
+std::optional<ControllerResponse> ifr_clearance(AerodromeController& c, std::string_view callsign,
+                                                AerodromeStation station, FiledFlightPlan plan,
+                                                std::optional<DepartureUnit> unit);
+std::optional<ControllerResponse> taxi_to_stand(AerodromeController& c, double lat, double lon,
+                                                std::string_view callsign, AerodromeStation station,
+                                                std::optional<std::string_view> designator);
+std::optional<ControllerResponse> hold_short_for_traffic(AerodromeController& c, std::string_view callsign);
+std::optional<ControllerResponse> continue_approach_if_occupied(AerodromeController& c, std::string_view callsign,
+                                                                double lat, double lon);
+
+}  // namespace ground
+}  // namespace avrel::atc

@@ -1,0 +1,150 @@
+#pragma once
+// Station facts shared by the controller: frequency comparison under 8.33 kHz
+// channel naming, which unit COM1 is tuned to (and why nobody answers when
+// none is), the ATIS information with its letter rule and change list, the
+// slots of an ATIS broadcast and report, the ATIS search on the tuned
+// frequencies, and the follow-up that repeats an instruction not complied with.
+
+#include <avrel/atc/response.hpp>
+#include <avrel/navdata/apt.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace avrel::atc {
+
+using navdata::FrequencyKind;
+std::string_view frequency_kind_word(FrequencyKind kind) noexcept;  // "atis" ... "departure"
+
+namespace silence {
+struct NoTower {
+  std::optional<std::uint32_t> self_announce_khz;
+  friend bool operator==(const NoTower&, const NoTower&) = default;
+};
+struct OtherUnit {
+  std::uint32_t khz = 0;
+  FrequencyKind kind = FrequencyKind::atis;
+  friend bool operator==(const OtherUnit&, const OtherUnit&) = default;
+};
+struct NotPublished {
+  std::uint32_t khz = 0;
+  friend bool operator==(const NotPublished&, const NotPublished&) = default;
+};
+struct NotControlled {
+  std::string source;
+  friend bool operator==(const NotControlled&, const NotControlled&) = default;
+};
+}  // namespace silence
+using SilenceReason = std::variant<silence::NoTower, silence::OtherUnit, silence::NotPublished, silence::NotControlled>;
+
+// Either the controller answers (as this station byte, 255 unknown) or nobody does.
+using TunedStation = std::variant<std::uint8_t, SilenceReason>;
+
+struct AtisWind {
+  std::uint16_t direction_deg = 0;
+  std::uint16_t speed_kt = 0;
+  friend bool operator==(const AtisWind&, const AtisWind&) = default;
+};
+
+struct AtisReport {
+  std::string runway;
+  std::optional<std::string> approach;
+  std::optional<std::uint32_t> visibility_m;
+  std::optional<std::uint32_t> ceiling_ft;
+  std::optional<std::uint32_t> transition_level_ft;
+  std::optional<std::uint16_t> gust_kt;
+  std::optional<std::int16_t> temperature_c;
+  std::optional<std::int16_t> dewpoint_c;
+  std::optional<std::uint16_t> qnh_hpa;
+  std::optional<std::uint16_t> altimeter;  // hundredths of inHg
+  std::optional<AtisWind> wind;
+  bool north_american = false;
+  friend bool operator==(const AtisReport&, const AtisReport&) = default;
+};
+
+struct AtisInformation {
+  std::optional<double> change_seen_at;
+  AtisReport report;
+  double issued_at = 0.0;
+  char letter = 'A';
+  friend bool operator==(const AtisInformation&, const AtisInformation&) = default;
+};
+
+enum class FollowUpKind : std::uint8_t { HoldStill = 0, Heading = 1, Proceed = 2, Turn = 3 };
+struct TurnReference {
+  double heading = 0.0;
+  double time = 0.0;
+};
+struct FollowUp {
+  std::optional<double> complied_since;
+  std::optional<double> last_repeat;
+  std::optional<TurnReference> turn_reference;
+  std::uint8_t kind = 0;  // FollowUpKind; values above 3 count as HoldStill
+  double target_heading = 0.0;
+  double target_lat = 0.0;
+  double target_lon = 0.0;
+  double issued_at = 0.0;
+  std::uint32_t repeats = 0;
+  std::optional<bool> on_ground;
+};
+struct FollowUpSample {
+  std::optional<double> magnetic_heading;
+  std::optional<navdata::LatLon> position;
+  double time = 0.0;
+  double ground_speed_kt = 0.0;
+  bool on_ground = false;
+};
+enum class FollowUpStep : std::uint8_t { Wait = 0, Repeat = 1, Over = 2 };
+
+struct AtisStation {
+  std::string name;
+  double lat = 0.0;
+  double lon = 0.0;
+  std::vector<std::uint32_t> frequencies_khz;
+};
+struct TunedEntry {
+  std::uint32_t khz = 0;
+  std::string tag;  // "com1", "com2"
+};
+struct AtisOnFrequency {
+  const AtisStation* station = nullptr;
+  double distance_nm = 0.0;
+  std::uint32_t khz = 0;
+  std::string tag;
+};
+struct FrequencyGroup {
+  FrequencyKind kind = FrequencyKind::atis;
+  std::vector<std::uint32_t> khz;
+};
+struct AtisFrequencies {
+  std::vector<std::uint32_t> khz;
+  FrequencyKind kind = FrequencyKind::atis;
+  std::vector<std::pair<FrequencyKind, std::uint32_t>> further;
+};
+
+namespace station {
+
+bool frequencies_match(std::uint32_t a_khz, std::uint32_t b_khz) noexcept;
+TunedStation tuned_station(const navdata::AptAirport& aerodrome, std::uint32_t com1_khz,
+                           std::optional<std::string_view> uncontrolled_source);
+std::string why_nobody_answers(const SilenceReason& reason, const navdata::AptAirport& aerodrome);
+std::vector<std::string> atis_change_list(const AtisReport& old_report, const AtisReport& new_report);
+bool atis_information_changed(AtisInformation& information, AtisReport new_report, double time);
+TextMap report_slot_map(const AtisInformation& information, Language language);
+ControllerResponse atis_slots(std::string_view station_name, const AtisInformation& information, Language language);
+ControllerResponse atis_report_answer(std::string_view callsign, std::string_view station_name,
+                                      const AtisInformation& information, Language language);
+bool has_pressure(const TextMap& slots);
+std::optional<AtisOnFrequency> atis_on_frequency(std::span<const AtisStation> stations,
+                                                 std::span<const TunedEntry> tuned, double lat, double lon);
+std::optional<AtisFrequencies> resolve_atis_frequency(std::span<const FrequencyGroup> groups);
+bool is_automatic_station(std::string_view name);
+FollowUpStep follow_up_compliance(FollowUp& follow_up, const FollowUpSample& sample);
+
+}  // namespace station
+}  // namespace avrel::atc

@@ -1,0 +1,116 @@
+// Every template id the controller can answer with renders from the phrase
+// corpus in English and Spanish with the slots the answer carries.
+#include <avrel/atc/ground.hpp>
+#include <avrel/atc/station.hpp>
+#include <avrel/phraseology/catalog.hpp>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "conversation.hpp"
+
+namespace avrel::atc::testing {
+namespace {
+
+using llm::Intent;
+
+phraseology::SlotMap slot_map(const TextMap& m) { return phraseology::SlotMap(m.begin(), m.end()); }
+
+// Drives the controller to every kind of answer it gives.
+std::vector<ControllerResponse> every_answer(Language language) {
+  std::vector<ControllerResponse> out;
+  auto keep = [&](std::optional<ControllerResponse> r) {
+    if (r) {
+      out.push_back(std::move(*r));
+    }
+  };
+  AerodromeController c = fixture_controller(language);
+  c.flight_seed = seed_offered("departure", true);
+  auto call = [&](Point p, bool on_ground, AerodromeStation st, Intent intent, std::string t) {
+    keep(answer_call(c, Call{p, on_ground, st, std::move(intent), std::move(t)}));
+  };
+  const auto cs = text("LV-ABC");
+  call(kGate10, true, AerodromeStation::Ground, llm::InitialContact{.callsign = cs}, "LV-ABC");
+  call(kGate10, true, AerodromeStation::Ground, llm::RequestStartup{.callsign = cs}, "request start up");
+  call(kGate10, true, AerodromeStation::Ground, llm::RequestTaxi{.callsign = cs}, "request taxi");
+  call(kGate10, true, AerodromeStation::Ground, llm::Readback{.callsign = cs, .elements = {llm::element::Runway{"18"}}}, "");
+  call(kGate10, true, AerodromeStation::Ground, llm::Readback{.callsign = cs, .elements = {llm::element::Runway{"36"}}}, "");
+  call(kGate10, true, AerodromeStation::Ground, llm::RequestSquawk{.callsign = cs}, "request squawk");
+  call(kGate10, true, AerodromeStation::Delivery, llm::RequestClearance{.callsign = cs}, "request clearance");
+  call(kGate10, true, AerodromeStation::Ground, llm::RequestInstructions{.callsign = cs}, "LV-ABC");
+  call(kGate10, true, AerodromeStation::Ground, llm::ReportHoldingShort{.callsign = cs}, "holding short");
+  call(kGate10, true, AerodromeStation::Ground, llm::RequestProcedure{.callsign = cs}, "request departure procedure");
+  call(kGate10, true, AerodromeStation::Tower, llm::FrequencyChange{.callsign = cs}, "good day");
+  call(kHoldingPoint, true, AerodromeStation::Tower, llm::RequestTakeoff{.callsign = cs}, "ready");
+  call(kHoldingPoint, true, AerodromeStation::Tower, llm::RequestTakeoff{.callsign = cs, .runway = text("18")}, "ready 18");
+  c.wind_speed_kt = 20;
+  call(kHoldingPoint, true, AerodromeStation::Tower, llm::RequestTakeoff{.callsign = cs, .runway = text("18")}, "ready 18");
+  call(kAirborne10NmEast, false, AerodromeStation::Tower, llm::RequestJoin{.callsign = cs, .leg = text("base")}, "join base");
+  call(kAirborne10NmEast, false, AerodromeStation::Tower, llm::ReportPosition{.callsign = cs}, "on the 270 radial 12 miles inbound");
+  call(kAirborne10NmEast, false, AerodromeStation::Tower, llm::ReportPosition{.callsign = cs}, "con destino a rosario");
+  call(kAirborne10NmEast, false, AerodromeStation::Tower, llm::ReportPosition{.callsign = cs}, "3 miles out");
+  call(kAirborne10NmEast, false, AerodromeStation::Tower, llm::Emergency{.callsign = cs, .nature = text("medical")}, "mayday");
+  call(kOnRunway36, true, AerodromeStation::Tower, llm::Emergency{.callsign = cs}, "mayday");
+  call({-34.02, -58.0}, false, AerodromeStation::Tower, llm::RequestLanding{.callsign = cs}, "request landing");
+  c.overhead_mode = 2;
+  call(kAirborne10NmEast, false, AerodromeStation::Tower, llm::RequestJoin{.callsign = cs}, "request overhead join");
+  call(kAirborne10NmEast, false, AerodromeStation::Tower, llm::ReportPosition{.callsign = cs}, "initial");
+  out.push_back(ground::say_again(c, "LV-ABC", std::vector<std::string>{"QNH"}, AerodromeStation::Tower));
+  out.push_back(ground::taxi_no_route(c, "LV-ABC", AerodromeStation::Ground));
+  out.push_back(ground::wrong_frequency(c, "LV-ABC", AerodromeStation::Ground, AerodromeStation::Tower, 118300));
+  RadialFix fix{c.navaids.front(), 90, 7, std::nullopt, RadialDirection::Inbound, RadialFixKind::ArrivalRadial,
+                RadialReason::Sequencing};
+  for (const RadialFixKind kind : {RadialFixKind::ArrivalRadial, RadialFixKind::DmeArc, RadialFixKind::CourseReversal}) {
+    fix.kind = kind;
+    fix.arc_dme_nm = kind == RadialFixKind::DmeArc ? std::optional<std::uint16_t>(12) : std::nullopt;
+    out.push_back(ground::radial_instruction(c, "LV-ABC", AerodromeStation::Tower, fix));
+  }
+  AtisInformation info;
+  info.report = AtisReport{"36", "ils", 9999, 1500, 3000, 25, -2, -5, 1013, 2992, AtisWind{360, 12}, false};
+  info.issued_at = 37800.0;
+  out.push_back(station::atis_slots("Testfield", info, language));
+  out.push_back(station::atis_report_answer("Lima Victor Alfa Bravo Charlie", "Testfield Tower", info, language));
+  info.report.qnh_hpa.reset();
+  out.push_back(station::atis_slots("Testfield", info, language));
+  return out;
+}
+
+TEST(PhraseCatalog, EveryAnswerRendersInBothLanguages) {
+  phraseology::Catalog catalog;
+  const auto loaded = catalog.load_dir(AVREL_PHRASE_SEED);
+  ASSERT_TRUE(loaded) << loaded.error().describe();
+  const std::set<std::string> ids = {
+      "arrival-radial", "atis", "atis-report", "circuit-join", "course-reversal-clearance", "departure-radial",
+      "dme-arc-clearance", "emergency-acknowledge", "emergency-ground", "frequency-released", "holding-short-acknowledged",
+      "initial-contact", "landing-clearance", "overhead-join", "overhead-report-break", "position-acknowledged",
+      "position-incorrect", "position-report-radial", "readback-correct", "readback-incorrect", "route-clearance",
+      "runway-request-tailwind", "say-again", "say-request", "squawk-assigned", "startup-approved", "takeoff-clearance",
+      "takeoff-clearance-requested", "taxi-clearance", "taxi-no-route", "wrong-frequency"};
+  for (const Language language : {Language::English, Language::Spanish}) {
+    std::set<std::string> seen;
+    for (const ControllerResponse& r : every_answer(language)) {
+      std::vector<std::pair<std::string, TextMap>> phrases = {{r.template_id, r.slots}};
+      if (r.follow_on) {
+        TextMap slots = r.follow_on->slots;
+        slots["callsign"] = r.slots.at("callsign");
+        phrases.emplace_back(r.follow_on->template_id, std::move(slots));
+      }
+      for (const auto& [id, slots] : phrases) {
+        seen.insert(id);
+        for (const std::string_view region : {"_base", "ar"}) {
+          const auto* entry = catalog.lookup(id, phraseology::language_code(language), "ICAO", region);
+          ASSERT_NE(entry, nullptr) << id << " " << phraseology::language_code(language);
+          for (const phraseology::Template& wording : entry->collect_templates()) {
+            const auto text = phraseology::template_::render(wording, slot_map(slots));
+            EXPECT_TRUE(text) << id << ": " << (text ? "" : phraseology::describe(text.error()));
+          }
+        }
+      }
+    }
+    EXPECT_EQ(seen, ids) << phraseology::language_code(language);
+  }
+}
+
+}  // namespace
+}  // namespace avrel::atc::testing

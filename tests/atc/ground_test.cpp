@@ -1,0 +1,511 @@
+// The controller's rules one by one: dispatch, read-back, ground movement,
+// departure and arrival answers, position reports and the basics.
+#include <avrel/atc/ground.hpp>
+#include <avrel/common/log.hpp>
+#include <avrel/navdata/geodesy.hpp>
+
+#include <gtest/gtest.h>
+
+#include "conversation.hpp"
+
+namespace avrel::atc::testing {
+namespace {
+
+using llm::Intent;
+
+std::optional<ControllerResponse> decide(AerodromeController& c, const Intent& intent, Point p, AerodromeStation st,
+                                         std::string_view transcript) {
+  return ground::decide(c, intent, p.lat, p.lon, kCallsign, static_cast<std::uint8_t>(st), transcript);
+}
+
+TEST(Decide, KindsTheResponderAnswersGetNoAnswerHere) {
+  AerodromeController c = fixture_controller(Language::English);
+  const auto cs = text("LV-ABC");
+  for (const Intent& i : std::vector<Intent>{
+           llm::RequestFrequency{.callsign = cs}, llm::RequestTraffic{.callsign = cs}, llm::Acknowledge{.callsign = cs},
+           llm::FlightPlan{.callsign = cs}, llm::ReportLeavingZone{.callsign = cs}, llm::ReportOverFix{.callsign = cs},
+           llm::RequestActivityInfo{.callsign = cs}, llm::SayAgain{.callsign = cs}, llm::Unrecognised{.heard = "x"}}) {
+    EXPECT_FALSE(decide(c, i, kGate10, AerodromeStation::Ground, "LV-ABC")) << llm::intent::kind_name(i);
+  }
+}
+
+TEST(Decide, InformationWordsAnywhereSetAtisGiven) {
+  struct Case {
+    std::string_view transcript;
+    bool given;
+  };
+  for (const Case& c : {Case{"roger information bravo", true}, Case{"with información b", true},
+                        Case{"information bravo, LV-ABC", false}, Case{"information", false},
+                        Case{"information twelve", false}}) {
+    AerodromeController ctl = fixture_controller(Language::English);
+    decide(ctl, llm::Acknowledge{}, kGate10, AerodromeStation::Ground, c.transcript);
+    EXPECT_EQ(ctl.atis_given, c.given) << c.transcript;
+  }
+  AerodromeController ctl = fixture_controller(Language::English);
+  decide(ctl, llm::InitialContact{.atis_letter = llm::CharSlot{U'C', 0.9F}}, kAirborne10NmEast,
+         AerodromeStation::Tower, "");
+  EXPECT_TRUE(ctl.atis_given);
+}
+
+TEST(Decide, EmergencyStates) {
+  AerodromeController c = fixture_controller(Language::English);
+  decide(c, llm::RequestPriority{.reason = text("schedule")}, kAirborne10NmEast, AerodromeStation::Tower, "");
+  EXPECT_EQ(c.emergency, EmergencyState::None);
+  decide(c, llm::Urgency{}, kAirborne10NmEast, AerodromeStation::Tower, "pan pan");
+  EXPECT_EQ(c.emergency, EmergencyState::Urgency);
+  decide(c, llm::RequestPriority{.reason = text("medical")}, kAirborne10NmEast, AerodromeStation::Tower, "");
+  EXPECT_EQ(c.emergency, EmergencyState::Urgency);
+  c.overhead_mode = 2;  // an emergency bypasses the overhead join
+  const auto r = decide(c, llm::Emergency{.nature = text("medical")}, kAirborne10NmEast, AerodromeStation::Tower,
+                        "mayday overhead");
+  EXPECT_EQ(c.emergency, EmergencyState::Distress);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->template_id, "emergency-acknowledge");
+  EXPECT_EQ(r->slots.at("medical"), "1");
+  AerodromeController f = fixture_controller(Language::English);
+  decide(f, llm::Fuel{.emergency = llm::BoolSlot{true, 0.9F}}, kAirborne10NmEast, AerodromeStation::Tower, "");
+  EXPECT_EQ(f.emergency, EmergencyState::Distress);
+  AerodromeController g = fixture_controller(Language::English);
+  const auto stand = decide(g, llm::Emergency{}, kGate10, AerodromeStation::Ground, "mayday");
+  ASSERT_TRUE(stand);
+  EXPECT_EQ(stand->template_id, "emergency-ground");
+  EXPECT_FALSE(stand->slots.contains("on_runway"));
+}
+
+TEST(Decide, OverheadJoinSteps) {
+  AerodromeController c = fixture_controller(Language::English);
+  c.overhead_mode = 2;
+  const Point p = kAirborne10NmEast;
+  auto call = [&](std::string_view words) {
+    ground::set_aircraft_view(c, view_at(p, false));
+    return decide(c, llm::ReportPosition{}, p, AerodromeStation::Tower, words);
+  };
+  // A break before the initial point is dispatched as what it is.
+  c.overhead_step = 1;
+  EXPECT_EQ(call("LV-ABC break")->template_id, "position-acknowledged");
+  c.overhead_step = 0;
+  EXPECT_EQ(call("LV-ABC initial")->template_id, "overhead-report-break");
+  EXPECT_EQ(c.overhead_step, 2);
+  const auto landing = call("LV-ABC break");
+  EXPECT_EQ(landing->template_id, "landing-clearance");
+  EXPECT_EQ(c.overhead_step, 0);
+  const auto join = call("request overhead join");
+  EXPECT_EQ(join->template_id, "overhead-join");
+  EXPECT_EQ(join->readback, (TextMap{{"runway", "36"}}));
+  EXPECT_EQ(c.overhead_step, 1);
+  // Only the tower, and in Spanish only in region "ar".
+  EXPECT_NE(decide(c, llm::ReportPosition{}, p, AerodromeStation::Ground, "overhead")->template_id, "overhead-join");
+  AerodromeController es = fixture_controller(Language::Spanish);
+  es.overhead_mode = 2;
+  es.region = "es";
+  EXPECT_NE(decide(es, llm::ReportPosition{}, p, AerodromeStation::Tower, "overhead")->template_id, "overhead-join");
+}
+
+TEST(Decide, LandingRequestAndJoin) {
+  AerodromeController c = fixture_controller(Language::English);
+  ground::set_aircraft_view(c, view_at(kGate10, true));
+  EXPECT_EQ(decide(c, llm::RequestLanding{}, kGate10, AerodromeStation::Tower, "")->template_id, "say-request");
+  c.view = AircraftView{};  // no simulator position: the landing path runs
+  EXPECT_EQ(decide(c, llm::RequestLanding{}, kGate10, AerodromeStation::Tower, "")->template_id, "landing-clearance");
+  const auto join = decide(c, llm::RequestJoin{}, kAirborne10NmEast, AerodromeStation::Tower, "");
+  EXPECT_EQ(join->readback.at("leg"), "downwind");
+  EXPECT_FALSE(join->slots.contains("sequence"));
+  c.traffic_count = 2;
+  struct Case {
+    std::string_view leg, used, report;
+  };
+  for (const Case& k : {Case{"base", "base", "final"}, Case{"straight_in", "final", "final"},
+                        Case{"crosswind", "downwind", "downwind"}, Case{"Base", "downwind", "downwind"}}) {
+    const auto r = ground::circuit_join(c, kCallsign, k.leg);
+    EXPECT_EQ(r.readback.at("leg"), k.used) << k.leg;
+    EXPECT_EQ(r.slots.at("report"), k.report) << k.leg;
+    EXPECT_EQ(r.slots.contains("sequence"), k.used != "downwind") << k.leg;
+  }
+  EXPECT_EQ(ground::circuit_join(c, kCallsign, "base").slots.at("sequence"), "three");
+}
+
+TEST(AnswerReadback, ElementPath) {
+  AerodromeController c = fixture_controller(Language::English);
+  c.expected_readback = {{"runway", "09"}, {"squawk", "0456"}, {"hold_short", "09"}, {"qnh", "1013"},
+                         {"frequency", "121900"}};
+  using namespace llm::element;
+  struct Case {
+    std::string_view what;
+    std::vector<llm::ReadbackElement> elements;
+    std::optional<std::string> correction;  // "" for correct, none for no answer
+  };
+  for (const Case& k : std::vector<Case>{
+           {"comparable forms agree", {Runway{"9"}, Squawk{456}}, ""},
+           {"wrong runway", {Runway{"27"}}, "runway zero niner"},
+           {"other end of the runway held short of", {HoldShort{"27"}}, ""},
+           {"another runway held short of", {HoldShort{"18"}}, "hold short of runway zero niner"},
+           {"wrong QNH", {QnhHpa{1012}}, "QNH one zero one three"},
+           {"unchecked kinds only", {Taxiway{"A"}, Altitude{3000}, Heading{90}, FrequencyKhz{121900}, AltimeterInhg{2992}},
+            std::nullopt},
+           {"the first wrong element decides", {Runway{"09"}, Squawk{777}, Runway{"27"}}, "zero four five six"},
+       }) {
+    const auto r = ground::answer_readback(c, k.elements, kCallsign, AerodromeStation::Ground);
+    if (!k.correction) {
+      EXPECT_FALSE(r) << k.what;
+      continue;
+    }
+    ASSERT_TRUE(r) << k.what;
+    EXPECT_TRUE(r->readback.empty());
+    if (k.correction->empty()) {
+      EXPECT_EQ(r->template_id, "readback-correct") << k.what;
+    } else {
+      EXPECT_EQ(r->template_id, "readback-incorrect") << k.what;
+      EXPECT_EQ(r->slots.at("correction"), *k.correction) << k.what;
+    }
+  }
+  c.expected_readback = {{"squawk", "12a"}};
+  EXPECT_EQ(ground::answer_readback(c, std::vector<llm::ReadbackElement>{Squawk{5}}, kCallsign, AerodromeStation::Ground)
+                ->slots.at("correction"),
+            "zero zero zero zero");
+  c.expected_readback.clear();
+  EXPECT_FALSE(ground::answer_readback(c, std::vector<llm::ReadbackElement>{Squawk{5}}, kCallsign, AerodromeStation::Ground));
+}
+
+TEST(CheckReadback, WordPathHearsAnyExpectedValue) {
+  AerodromeController c = fixture_controller(Language::English);
+  c.expected_readback = {{"frequency", "121900"}};
+  EXPECT_EQ(ground::check_readback(c, kCallsign, AerodromeStation::Ground, "121900 LV-ABC")->template_id,
+            "readback-correct");
+  EXPECT_FALSE(ground::check_readback(c, kCallsign, AerodromeStation::Ground, "one two one nine"));
+  // Nothing expected: a radial report or any claim is taken as a position report.
+  c.expected_readback.clear();
+  EXPECT_EQ(ground::check_readback(c, kCallsign, AerodromeStation::Tower, "on the 090 radial 8 miles inbound")
+                ->template_id,
+            "position-report-radial");
+  EXPECT_EQ(ground::check_readback(c, kCallsign, AerodromeStation::Tower, "downwind")->template_id,
+            "position-acknowledged");
+  EXPECT_FALSE(ground::check_readback(c, kCallsign, AerodromeStation::Tower, "roger"));
+}
+
+TEST(SayAgain, SpellsOnlyTheFirstElement) {
+  const AerodromeController c = fixture_controller(Language::English);
+  EXPECT_EQ(ground::say_again(c, kCallsign, {}, AerodromeStation::Tower).slots.size(), 1U);
+  const std::vector<std::string> two = {"QNH", "runway"};
+  EXPECT_EQ(ground::say_again(c, kCallsign, two, AerodromeStation::Tower).slots.at("element"), "Quebec November Hotel");
+}
+
+TEST(NoteAssignedSquawk, ParsesOnlyPlainCodes) {
+  struct Case {
+    std::string_view squawk;
+    std::optional<std::uint16_t> want;
+  };
+  for (const Case& k : {Case{"+0042", 42}, Case{"-42", std::nullopt}, Case{"12a", std::nullopt},
+                        Case{"70000", std::nullopt}, Case{"", std::nullopt}, Case{"+", std::nullopt}}) {
+    AerodromeController c = fixture_controller(Language::English);
+    ground::note_assigned_squawk(c, {{"squawk", std::string(k.squawk)}, {"runway", "36"}});
+    EXPECT_EQ(c.assigned_squawk, k.want) << k.squawk;
+    EXPECT_EQ(c.expected_readback.at("runway"), "36");
+  }
+  AerodromeController c = fixture_controller(Language::English);
+  ground::note_assigned_squawk(c, {{"squawk", "1234"}});
+  ground::note_assigned_squawk(c, {});
+  EXPECT_EQ(c.expected_readback.at("squawk"), "1234");
+  ground::note_assigned_squawk(c, {{"runway", "36"}});
+  EXPECT_EQ(c.assigned_squawk, 1234);
+}
+
+TEST(TaxiClearance, CodeOnlyUntilAssignedAndNoRouteAnswers) {
+  AerodromeController c = fixture_controller(Language::English);
+  c.assigned_squawk = 1234;
+  const auto taxi = ground::taxi_clearance(c, kGate10.lat, kGate10.lon, kCallsign, AerodromeStation::Ground);
+  ASSERT_TRUE(taxi);
+  EXPECT_FALSE(taxi->slots.contains("squawk"));
+  EXPECT_EQ(ground::startup_approved(c, kCallsign, AerodromeStation::Ground).readback.at("squawk"), "1234");
+  // The runway in use crossed on the way is held short of by its end in use:
+  // from taxiway B north of 09/27 back to the apron for runway 09.
+  ground::set_runway_in_use(c, "09");
+  const Point on_b{-33.9974, -58.0};
+  const auto taxi09 = ground::taxi_clearance(c, on_b.lat, on_b.lon, kCallsign, AerodromeStation::Ground);
+  ASSERT_TRUE(taxi09);
+  EXPECT_EQ(taxi09->template_id, "taxi-clearance");
+  EXPECT_EQ(taxi09->readback.at("hold_short"), "09");
+  EXPECT_EQ(taxi09->slots.at("taxiways"), "Bravo, Alfa, Charlie");
+  // An unknown runway in use gives no answer; a graph too small to route gives no route.
+  ground::set_runway_in_use(c, "05");
+  EXPECT_FALSE(ground::taxi_clearance(c, kGate10.lat, kGate10.lon, kCallsign, AerodromeStation::Ground));
+  navdata::AptAirport bare = fixture_aerodrome();
+  bare.taxi_edges.resize(5);  // too few taxiways to route on
+  AerodromeController b = ground::new_controller(bare, Language::English, "36");
+  avrel::common::logging::Capture capture;
+  const auto none = ground::taxi_clearance(b, kGate10.lat, kGate10.lon, kCallsign, AerodromeStation::Ground);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->template_id, "taxi-no-route");
+  EXPECT_EQ(none->readback, (TextMap{{"runway", "36"}, {"squawk", "2713"}}));
+  EXPECT_FALSE(none->slots.contains("atis"));
+  EXPECT_EQ(capture.count(avrel::common::logging::Level::debug, "no taxi route; the limit without the route is the answer"),
+            1U);
+  // Without any taxi node there is nothing to search.
+  bare.taxi_nodes.clear();
+  bare.taxi_edges.clear();
+  AerodromeController e = ground::new_controller(bare, Language::English, "36");
+  EXPECT_EQ(ground::taxi_clearance(e, kGate10.lat, kGate10.lon, kCallsign, AerodromeStation::Ground)->template_id,
+            "taxi-no-route");
+}
+
+TEST(TaxiClearance, RouteNamesAndRunwayNamesFromTheGraph) {
+  // Only neighbours merge; a runway name that matches no runway is said as it is.
+  navdata::AptAirport a = fixture_aerodrome();
+  for (auto& e : a.taxi_edges) {
+    if (e.name == "B") {
+      e.name = "A";
+    }
+    if (e.name == "09/27") {
+      e.name = "H1/H2";
+    }
+  }
+  a.taxi_edges.back().name = "C";
+  AerodromeController c = ground::new_controller(a, Language::English, "36");
+  c.atis_given = true;
+  const auto r = ground::taxi_clearance(c, kGate10.lat, kGate10.lon, kCallsign, AerodromeStation::Ground);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->slots.at("taxiways"), "Charlie, Alfa, Charlie");
+  EXPECT_EQ(r->readback.at("hold_short"), "H1");
+  // A graph name "9/27" names the aerodrome's runway 09.
+  for (auto& e : a.taxi_edges) {
+    if (e.name == "H1/H2") {
+      e.name = "9/27";
+    }
+  }
+  AerodromeController d = ground::new_controller(a, Language::English, "36");
+  EXPECT_EQ(ground::taxi_clearance(d, kGate10.lat, kGate10.lon, kCallsign, AerodromeStation::Ground)
+                ->readback.at("hold_short"),
+            "09");
+}
+
+TEST(TaxiToRunwayInUse, NotWhenAlreadyThereOrAirborne) {
+  AerodromeController c = fixture_controller(Language::English);
+  const auto threshold = navdata::LatLon{-33.9960, -58.0};
+  auto south = [&](double metres) {
+    return *navdata::destination_point(threshold.lat, threshold.lon, 180.0, metres / 1852.0);
+  };
+  struct Case {
+    std::string_view what;
+    navdata::LatLon where;
+    bool on_ground;
+    bool taxi;
+  };
+  for (const Case& k : {Case{"on runway 36", {-33.990, -58.0}, true, false},
+                        Case{"on runway 18's end of the same runway", {-33.981, -58.0}, true, false},
+                        Case{"300 m from the threshold", south(300), true, false},
+                        Case{"450 m from the threshold", south(450), true, true},
+                        Case{"airborne", {kGate10.lat, kGate10.lon}, false, false},
+                        Case{"at the stand", {kGate10.lat, kGate10.lon}, true, true}}) {
+    ground::set_aircraft_view(c, view_at({k.where.lat, k.where.lon}, k.on_ground));
+    EXPECT_EQ(ground::taxi_to_runway_in_use(c, kCallsign, AerodromeStation::Ground, k.where.lat, k.where.lon).has_value(),
+              k.taxi)
+        << k.what;
+  }
+}
+
+TEST(Departure, RouteClearanceAltitudeAndDestination) {
+  AerodromeController c = fixture_controller(Language::English);
+  struct Case {
+    std::int32_t elevation;
+    std::string_view altitude;
+  };
+  for (const Case& k : {Case{499, "three thousand feet"}, Case{500, "three thousand five hundred feet"},
+                        Case{-20, "three thousand feet"}, Case{1234, "four thousand feet"}}) {
+    c.aerodrome.elevation_ft = k.elevation;
+    EXPECT_EQ(ground::route_clearance(c, kCallsign, std::nullopt, AerodromeStation::Delivery).slots.at("altitude"),
+              k.altitude);
+  }
+  const auto r = ground::route_clearance(c, kCallsign, std::nullopt, AerodromeStation::Delivery);
+  EXPECT_EQ(r.slots.at("destination"), "the destination in your flight plan");
+  EXPECT_EQ(r.slots.at("route"), "depart on the three four five radial of Tango Foxtrot Delta");
+  EXPECT_EQ(r.readback, (TextMap{{"squawk", "2713"}}));
+  EXPECT_EQ(r.station, "Testfield Ground");  // no delivery frequency here
+  c.navaids.clear();
+  EXPECT_FALSE(ground::route_clearance(c, kCallsign, "Rosario", AerodromeStation::Delivery).slots.contains("route"));
+}
+
+TEST(Departure, TailwindLimitAndRadialText) {
+  AerodromeController c = fixture_controller(Language::English);
+  c.wind_direction_deg = 360;
+  c.wind_speed_kt = 10;
+  EXPECT_EQ(ground::takeoff_request(c, kCallsign, "18").template_id, "takeoff-clearance-requested");
+  c.wind_direction_deg = 180;
+  c.wind_speed_kt = 10;
+  EXPECT_NEAR(ground::tailwind_component(c, "36"), 10.0, 1e-9);
+  c.wind_direction_deg = 360;
+  c.wind_speed_kt = 11;  // 11 cos 19° = 10.4 kt behind runway 20
+  const auto r = ground::takeoff_request(c, kCallsign, "20");
+  EXPECT_EQ(r.template_id, "runway-request-tailwind");
+  EXPECT_EQ(r.slots.at("tailwind"), "one zero");
+  EXPECT_EQ(ground::takeoff_request(c, kCallsign, "L").template_id, "takeoff-clearance-requested");
+  struct Case {
+    std::string_view designator;
+    double want;
+  };
+  c.wind_direction_deg = 270;
+  c.wind_speed_kt = 10;
+  for (const Case& k : {Case{"09", 10.0}, Case{"27", -10.0}, Case{"36L", 0.0}, Case{"L", 0.0}, Case{"99999", 0.0}}) {
+    EXPECT_NEAR(ground::tailwind_component(c, k.designator), k.want, 1e-9) << k.designator;
+  }
+  EXPECT_EQ(ground::radial_text(5), "005");
+  EXPECT_EQ(ground::radial_text(0), "360");
+}
+
+TEST(Arrival, RadialOfferedBeyondFiveMiles) {
+  const std::uint64_t offered = seed_offered("arrival", true);
+  const std::uint64_t not_offered = seed_offered("arrival", false);
+  auto at = [](double nm) { return *navdata::destination_point(-34.0, -58.0, 90.0, nm); };
+  struct Case {
+    double nm;
+    std::uint64_t seed;
+    bool radial;
+  };
+  for (const Case& k : {Case{4.999, offered, false}, Case{5.1, offered, true}, Case{5.1, not_offered, false},
+                        Case{12.0, offered, true}}) {
+    AerodromeController c = fixture_controller(Language::English);
+    c.flight_seed = k.seed;
+    const auto p = at(k.nm);
+    const auto r = ground::landing_or_arrival_radial(c, kCallsign, p.lat, p.lon, AerodromeStation::Tower);
+    EXPECT_EQ(r.template_id != "landing-clearance", k.radial) << k.nm << " " << r.template_id;
+  }
+}
+
+TEST(Arrival, ProcedureRequestGivesAFixOnTheGroundOrInTheAir) {
+  AerodromeController c = fixture_controller(Language::English);
+  ground::set_aircraft_view(c, view_at(kGate10, true));
+  const auto dep = ground::arrival_clearance(c, kCallsign, kGate10.lat, kGate10.lon, AerodromeStation::Ground);
+  ASSERT_TRUE(dep);
+  EXPECT_EQ(dep->template_id, "departure-radial");
+  EXPECT_FALSE(dep->slots.contains("runway"));
+  EXPECT_EQ(dep->readback, (TextMap{{"radial", "345"}}));
+  const Point out{-33.80, -57.85};
+  ground::set_aircraft_view(c, view_at(out, false));
+  const auto arc = ground::arrival_clearance(c, kCallsign, out.lat, out.lon, AerodromeStation::Tower);
+  ASSERT_TRUE(arc);
+  EXPECT_EQ(arc->template_id, "dme-arc-clearance");
+  EXPECT_EQ(arc->readback.at("runway"), "36");
+  EXPECT_TRUE(arc->readback.contains("arc"));
+  EXPECT_TRUE(arc->readback.contains("radial"));
+  c.navaids.clear();
+  EXPECT_FALSE(ground::arrival_clearance(c, kCallsign, out.lat, out.lon, AerodromeStation::Tower));
+}
+
+TEST(Arrival, RunwayChangeDropsTheHeldRequest) {
+  AerodromeController c = fixture_controller(Language::English);
+  c.held_request = HeldRequest{HeldKind::Landing, "36", 10.0};
+  ground::set_runway_in_use(c, "36");
+  EXPECT_TRUE(c.held_request);
+  ground::set_runway_in_use(c, "18");
+  EXPECT_FALSE(c.held_request);
+  EXPECT_EQ(c.runway_in_use, "18");
+}
+
+TEST(PositionAndReadiness, RadialReportsAndClaims) {
+  const AerodromeController c = fixture_controller(Language::English);
+  struct Case {
+    std::string_view transcript;
+    AerodromeStation station;
+    TextMap want;  // without callsign
+  };
+  const std::string_view id = "position-acknowledged";
+  for (const Case& k : std::vector<Case>{
+           {"on the 270 radial 12 miles inbound", AerodromeStation::Tower,
+            {{"inbound", "1"}, {"radial", "two seven zero"}, {"report_distance", "one zero miles"}}},
+           {"on the 270 radial 10 miles inbound", AerodromeStation::Tower,
+            {{"inbound", "1"}, {"radial", "two seven zero"}, {"report_distance", "five miles"}}},
+           {"on the 270 radial 4 miles inbound", AerodromeStation::Tower, {{"inbound", "1"}, {"radial", "two seven zero"}}},
+           {"on the 0 radial 10 miles outbound", AerodromeStation::Tower,
+            {{"outbound", "1"}, {"radial", "zero zero zero"}, {"report_distance", "one five miles"}}},
+           {"passing through, proceeding to Rosario", AerodromeStation::Tower,
+            {{"onward", "rosario"}, {"overflight", "1"}, {"runway", "three six"}}},
+           {"downwind for landing", AerodromeStation::Tower, {{"next_report", "base"}, {"runway", "three six"}}},
+           {"overhead the field on final", AerodromeStation::Tower,
+            {{"in_sight", "1"}, {"next_report", "downwind"}, {"runway", "three six"}}},
+           {"holding point runway 36 not ready", AerodromeStation::Tower, {{"report_ready", "1"}, {"runway", "three six"}}},
+           {"holding point runway 36 not ready", AerodromeStation::Ground, {{"runway", "three six"}}},
+           {"nothing to read here", AerodromeStation::Ground, {{"runway", "three six"}}},
+       }) {
+    auto r = ground::position_and_readiness(c, kCallsign, k.station, k.transcript);
+    r.slots.erase("callsign");
+    EXPECT_EQ(r.slots, k.want) << k.transcript;
+    EXPECT_TRUE(r.readback.empty());
+    EXPECT_EQ(r.template_id, k.want.contains("radial") ? "position-report-radial" : id) << k.transcript;
+  }
+}
+
+TEST(Basics, StationNamesFallBackToTheFrequenciesPublished) {
+  AerodromeController c = fixture_controller(Language::English);
+  EXPECT_EQ(ground::station_name(c, AerodromeStation::Delivery), "Testfield Ground");
+  c.aerodrome.frequencies = {{"TWR", 118300, navdata::FrequencyKind::tower}};
+  EXPECT_EQ(ground::station_name(c, AerodromeStation::Delivery), "Testfield Tower");
+  c.aerodrome.frequencies.clear();
+  EXPECT_EQ(ground::station_name(c, AerodromeStation::Ground), "Testfield Tower");
+  c.aerodrome.icao_code = "SAEZ";  // a built-in spoken name wins over apt.dat's
+  EXPECT_NE(ground::station_name(c, AerodromeStation::Tower), "Testfield Tower");
+  const auto r = ground::reply_with(c, "x", kCallsign, AerodromeStation::Tower,
+                                    {{"callsign", "old"}, {"station", "old"}, {"runway", "36"}}, {{"runway", "36"}});
+  EXPECT_EQ(r.slots.at("callsign"), "Lima Victor Alfa Bravo Charlie");
+  EXPECT_EQ(r.slots.at("station"), r.station);
+  EXPECT_EQ(r.slots.at("runway"), "36");
+  EXPECT_EQ(r.readback, (TextMap{{"runway", "36"}}));
+  EXPECT_EQ(ground::decide(c, llm::RequestInstructions{}, 0, 0, kCallsign, 255, "")->station,
+            ground::station_name(c, AerodromeStation::Ground));
+}
+
+TEST(Basics, WeatherLetterAndFlightPlans) {
+  AerodromeController c = fixture_controller(Language::English);
+  WeatherFigures w = c.weather;
+  ground::update_weather(c, w);
+  EXPECT_EQ(c.atis_letter, 'A');
+  w.temperature_c = 20;
+  ground::update_weather(c, w);
+  EXPECT_EQ(c.atis_letter, 'B');
+  c.atis_letter = 'Z';
+  w.temperature_c = 21;
+  ground::update_weather(c, w);
+  EXPECT_EQ(c.atis_letter, 'A');
+  EXPECT_EQ(ground::current_atis_letter(c), 'A');
+  ground::set_atis_information(c, AtisInformation{std::nullopt, {}, 0.0, 'K'});
+  EXPECT_EQ(ground::current_atis_letter(c), 'K');
+
+  FiledFlightPlan voice{.rules = "ifr", .destination = "SAAR"};
+  FiledFlightPlan efb = voice;
+  efb.from_efb_or_navigator = true;
+  ground::set_flight_plan(c, voice);
+  ground::set_flight_plan(c, std::nullopt);
+  EXPECT_TRUE(c.flight_plan);  // a plan filed by voice stays
+  c.flight_plan.reset();
+  ground::set_flight_plan(c, efb);
+  c.flight_plan->closed = true;
+  ground::set_flight_plan(c, efb);
+  EXPECT_TRUE(c.flight_plan->closed);  // the same plan again stays closed
+  EXPECT_EQ(ground::open_ifr_plan(c), nullptr);
+  efb.destination = "SACO";
+  ground::set_flight_plan(c, efb);
+  EXPECT_NE(ground::open_ifr_plan(c), nullptr);
+  ground::set_flight_plan(c, std::nullopt);
+  EXPECT_FALSE(c.flight_plan);
+}
+
+TEST(GroundMovement, StartupSquawkAndWrongFrequencyAnswers) {
+  AerodromeController c = fixture_controller(Language::English);
+  const std::string cs = "Lima Victor Alfa Bravo Charlie";
+  const auto startup = ground::startup_approved(c, kCallsign, AerodromeStation::Ground);
+  EXPECT_EQ(startup.slots, (TextMap{{"callsign", cs},
+                                    {"qnh", "QNH one zero one three"},
+                                    {"squawk", "two seven one three"},
+                                    {"station", "Testfield Ground"},
+                                    {"wind", "wind three six zero degrees one zero knots"}}));
+  EXPECT_EQ(startup.readback, (TextMap{{"qnh", "1013"}, {"squawk", "2713"}}));
+  c.weather.qnh_hpa.reset();
+  EXPECT_EQ(ground::startup_approved(c, kCallsign, AerodromeStation::Ground).readback, (TextMap{{"squawk", "2713"}}));
+  c.assigned_squawk = 42;
+  EXPECT_EQ(ground::squawk_assigned(c, kCallsign, AerodromeStation::Ground).slots.at("squawk"), "zero zero four two");
+  const auto wrong = ground::wrong_frequency(c, kCallsign, AerodromeStation::Ground, AerodromeStation::Tower, 118300);
+  EXPECT_EQ(wrong.station, "Testfield Ground");
+  EXPECT_EQ(wrong.slots.at("service"), "Testfield Tower");
+  EXPECT_EQ(wrong.slots.at("frequency"), "one one eight decimal three");
+  EXPECT_EQ(wrong.readback, (TextMap{{"frequency", "118300"}}));
+}
+
+}  // namespace
+}  // namespace avrel::atc::testing
