@@ -4,13 +4,16 @@
 
 #include <avrel/plugin/ipc_client.hpp>
 #include <avrel/plugin/plugin.hpp>
+#include <avrel/plugin/radio_audio.hpp>
+#include <avrel/plugin/sidecar.hpp>
+#include <avrel/plugin/windows.hpp>
 
 namespace {
 
-avrel::plugin::DetachedSidecar g_sidecar;
+avrel::plugin::Sidecar g_sidecar;
 avrel::plugin::IpcClient g_link;
-avrel::plugin::SilentRadioAudio g_radio_audio;
-avrel::plugin::NoWindows g_windows;
+avrel::plugin::RadioAudio g_radio_audio;
+avrel::plugin::Windows g_windows(&g_link);
 avrel::plugin::Plugin g_plugin({&g_sidecar, &g_link, &g_radio_audio, &g_windows});
 
 }  // namespace

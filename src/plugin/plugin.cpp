@@ -15,7 +15,7 @@ namespace {
 
 Plugin* g_current = nullptr;
 
-constexpr const char* VERSION_TEXT = "2.41 beta";
+constexpr const char* VERSION_TEXT = PLUGIN_VERSION;
 constexpr const char* FEATURE_NATIVE_PATHS = "XPLM_USE_NATIVE_PATHS";
 constexpr const char* FEATURE_DATAREF_NOTIFICATIONS = "XPLM_WANTS_DATAREF_NOTIFICATIONS";
 
@@ -27,9 +27,15 @@ float navigator_cb(float since_last_call, float, int, void*) {
 }
 float injector_cb(float, float, int, void*) { return g_current != nullptr ? g_current->injector_flight_loop() : 0.0F; }
 
-SidecarPort* g_sidecar_for_loop = nullptr;
-float supervisor_cb(float since_last_call, float, int, void*) {
-  return g_sidecar_for_loop != nullptr ? g_sidecar_for_loop->supervise(since_last_call) : 0.0F;
+float supervisor_cb(float, float, int, void*) { return g_current != nullptr ? g_current->supervisor_flight_loop() : 0.0F; }
+
+double now_s() { return static_cast<double>(host::now_ns()) / 1e9; }
+
+float panel_worst_ms() { return g_current != nullptr ? g_current->worst_ms() : 0.0F; }
+bool panel_degraded() { return g_current != nullptr && g_current->degraded(); }
+const char* panel_radio_status() { return g_current != nullptr ? g_current->radio_status_text() : "-"; }
+void panel_open_setup() {
+  if (g_current != nullptr) g_current->on_menu_item(5);
 }
 
 void menu_cb(void*, void* item_ref) {
@@ -80,7 +86,13 @@ const char* connection_state_name(ConnectionState state) {
   return "idle";
 }
 
-Plugin::Plugin(Ports ports) : ports_(ports), injector_(injector::build_allow_list()) {
+Plugin::Plugin(Ports ports)
+    : ports_(ports),
+      injector_(injector::build_allow_list()),
+      supervisor_(SupervisorEnv{ports.sidecar, ports.link, ports.ui,
+                                [this] { return ownership_ == radio_owner::Ownership::active; },
+                                [this] { return radio_owner::client_name(watch_); },
+                                [this] { start_ipc_client(); }}) {
   work_.reserve(64);
   g_current = this;
 }
@@ -213,12 +225,10 @@ int Plugin::enable() {
       log("continuing without radio audio — the controller will be silent");
     }
     start_ipc_client();
-    ports_.sidecar->reset_backoff();
-    ports_.sidecar->set_supervising(true);
-    g_sidecar_for_loop = ports_.sidecar;
+    supervisor_.begin(now_s());
     supervisor_loop_ = create_loop(&supervisor_cb, 1.0F);
     if (supervisor_loop_ == nullptr) {
-      ports_.sidecar->set_supervising(false);
+      supervisor_.end();
       log("WARNING: could not create the supervisor loop - a sidecar that stops will not be restarted");
     }
   }
@@ -232,7 +242,7 @@ void Plugin::disable() {
   destroy_loop(injector_loop_);
   injector::restore_all(injector_, true);
   destroy_loop(supervisor_loop_);
-  ports_.sidecar->set_supervising(false);
+  supervisor_.end();
   ports_.ui->destroy_voice_notice();
   log("frame time: worst %.3f ms over %llu frames (budget %.1f ms)%s", static_cast<double>(worst_ms_),
       static_cast<unsigned long long>(frames_), 0.3, degraded_ ? " — DEGRADED" : "");
@@ -283,7 +293,10 @@ void Plugin::on_menu_item(int item) {
     case 0:
     case 1:
     case 2:
-    case 3: ports_.ui->show_panel(item); return;
+    case 3:
+      ports_.ui->set_panel_callbacks({&panel_worst_ms, &panel_degraded, &panel_radio_status, &panel_open_setup});
+      ports_.ui->show_panel(item);
+      return;
     case 4: write_diagnostics(); return;
     case 5: ports_.ui->open_setup(false); return;
     case 6: ports_.ui->open_setup(true); return;
@@ -460,6 +473,15 @@ float Plugin::sample_flight_loop(float elapsed_s) {
     over_budget_streak_ = 0;
   }
   return -1.0F;
+}
+
+float Plugin::supervisor_flight_loop() {
+  try {
+    supervisor_.tick(now_s());
+  } catch (...) {
+    // One bad call must never remove the loop.
+  }
+  return 1.0F;
 }
 
 float Plugin::navigator_flight_loop(float elapsed_s) {

@@ -1,6 +1,8 @@
 // The real AvrelATC.xpl loaded into the fake host with dlopen: what X-Plane
 // would see of it, from load to unload.
 
+#include "process_helpers.hpp"
+
 #include <avrel/fake_xplane/fake_xplane.hpp>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,10 @@ bool shaped_like_a_core_log_line(std::string_view l) {
 class Xpl : public ::testing::Test {
  protected:
   FakeHost& host = FakeHost::get();
+  // The run folder in a scratch place, and no core to be found.
+  avrel::plugin::testing::ScratchDir dir;
+  avrel::plugin::testing::EnvVar appdata{"APPDATA", dir / "appdata"};
+  avrel::plugin::testing::EnvVar no_core{"AVREL_CORE_PATH", std::nullopt};
   void SetUp() override { host.reset(); }
   void TearDown() override {
     if (host.loaded()) host.unload();
@@ -80,7 +86,12 @@ TEST_F(Xpl, StartsEnablesAndDisablesWithItsExactLogLines) {
                 "radio: engaged — native ATIS silenced, rx/tx released",
                 "navigator plan: reading the pilot's primary flight plan (SDK 4.1)",
                 "injector: 50 writable datarefs resolved",
-                "WARNING: sidecar did not start — this build has no sidecar launcher",
+                "locating sidecar — plugin reports its path as \"" AVREL_PLUGIN_XPL "\"",
+                "  not here: /fake-xplane/Resources/plugins/AvrelATC/Resources/lin/AvrelCore",
+                "  not here: " + std::filesystem::path(AVREL_PLUGIN_XPL).parent_path().parent_path().string() +
+                    "/Resources/lin/AvrelCore",
+                "WARNING: sidecar did not start — AvrelCore not found — see the candidate paths logged above; set "
+                "AVREL_CORE_PATH to override",
                 "the plugin remains loaded but inert; voice features are unavailable",
                 "enabled",
             }));
@@ -122,6 +133,33 @@ TEST_F(Xpl, BuildsItsMenuAndTakesItDown) {
   host.disable();
   EXPECT_TRUE(host.plugins_menu().empty());
   EXPECT_TRUE(host.menu("Avrel ATC AI").empty());
+}
+
+TEST_F(Xpl, TheMenuOpensThePanelAndTheSetupProgram) {
+  load();
+  host.enable();
+  host.run_for(1.0F);
+  ASSERT_TRUE(host.click_menu("Avrel ATC AI", "Diagnostics"));
+  ASSERT_EQ(host.window_count(), 1u);
+  EXPECT_EQ(host.window_info(0).title, "Avrel ATC AI");
+  std::vector<std::string> texts;
+  for (const auto& d : host.draw_window(0)) texts.push_back(d.text);
+  // The panel's callbacks reach the plug-in: the link's state and the radio's text.
+  EXPECT_TRUE(has_line(texts, "Sidecar"));
+  EXPECT_TRUE(has_line(texts, "idle"));
+  EXPECT_TRUE(has_line(texts, "engaged"));
+  ASSERT_TRUE(host.click_menu("Avrel ATC AI", "Settings"));
+  texts.clear();
+  for (const auto& d : host.draw_window(0)) texts.push_back(d.text);
+  EXPECT_TRUE(has_line(texts, "disconnected"));
+
+  host.clear_log();
+  ASSERT_TRUE(host.click_menu("Avrel ATC AI", "Open AvrelATC Setup..."));
+  const std::string not_installed =
+      "setup: AvrelATC Setup is not installed where the plugin can find it - download it from https://avrelatc.app";
+  EXPECT_TRUE(avrel::plugin::testing::wait_until([&] { return has_line(host.log_texts(), not_installed); }));
+  host.disable();
+  EXPECT_EQ(host.window_count(), 0u);
 }
 
 TEST_F(Xpl, PublishesStatusDatarefsReadThroughTheirAccessors) {

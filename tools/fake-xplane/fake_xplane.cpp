@@ -139,6 +139,9 @@ struct Window {
   XPLMCreateWindow_t params{};
   bool alive = true;
   bool visible = false;
+  std::string title;
+  int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
+  int positioning_mode = -1, monitor = 0;
 };
 
 struct Sound {
@@ -156,7 +159,12 @@ struct FakeHost::Impl {
   std::vector<std::unique_ptr<Loop>> loops;
   std::vector<std::unique_ptr<Menu>> menus;
   Menu* plugins_menu = nullptr;
+  mutable std::recursive_mutex sound_lock;  // completions may be delivered from another thread
   std::vector<std::unique_ptr<Sound>> sounds;
+  bool stop_completes_later = false;
+  std::uint64_t stop_calls = 0;
+  std::string system_path = "/fake-xplane/";
+  std::string plugin_path;
   std::vector<std::unique_ptr<Window>> windows;
   Window* focus = nullptr;
   std::vector<DrawnText>* drawing = nullptr;  // where XPLMDrawString records, while a window draws
@@ -560,6 +568,7 @@ std::vector<PluginMessage> FakeHost::messages_to(const std::string& signature) c
 bool FakeHost::load(const std::string& path) {
   Impl& m = *impl_;
   m.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (m.plugin_path.empty()) m.plugin_path = path;
   if (m.library == nullptr) {
     std::fprintf(stderr, "fake-xplane: %s\n", dlerror());
     return false;
@@ -593,6 +602,8 @@ void FakeHost::unload() {
   }
 }
 bool FakeHost::loaded() const { return impl_->library != nullptr; }
+void FakeHost::set_system_path(const std::string& path) { impl_->system_path = path; }
+void FakeHost::set_plugin_path(const std::string& path) { impl_->plugin_path = path; }
 void FakeHost::send_message(int message, std::intptr_t param) {
   impl_->x_message(0, message, reinterpret_cast<void*>(param));
 }
@@ -790,16 +801,46 @@ bool FakeHost::type_key(char key) {
   w->params.handleKeyFunc(w, key, 0, key, w->params.refcon, 0);
   return true;
 }
+bool FakeHost::key_event(char key, int flags, char virtual_key) {
+  Window* w = impl_->focus;
+  if (w == nullptr || !w->alive || w->params.handleKeyFunc == nullptr) return false;
+  w->params.handleKeyFunc(w, key, flags, virtual_key, w->params.refcon, 0);
+  return true;
+}
+WindowInfo FakeHost::window_info(std::size_t index) const {
+  WindowInfo info;
+  const Window* w = live_window(*impl_, index);
+  if (w == nullptr) return info;
+  info = {w->params.left, w->params.top, w->params.right, w->params.bottom, w->visible,
+          w->params.decorateAsFloatingWindow, w->params.layer, w->title, w->min_width, w->min_height,
+          w->max_width, w->max_height, w->positioning_mode, w->monitor, impl_->focus == w};
+  return info;
+}
+int FakeHost::mouse_event(std::size_t index, int x, int y, int status) {
+  Window* w = live_window(*impl_, index);
+  if (w == nullptr || !w->visible || w->params.handleMouseClickFunc == nullptr) return -1;
+  return w->params.handleMouseClickFunc(w, x, y, status, w->params.refcon);
+}
 
 std::vector<Playback> FakeHost::playbacks() const {
+  std::lock_guard lock(impl_->sound_lock);
   std::vector<Playback> out;
   for (const auto& s : impl_->sounds) out.push_back(s->playback);
   return out;
 }
+void FakeHost::set_stop_completes_later(bool later) {
+  std::lock_guard lock(impl_->sound_lock);
+  impl_->stop_completes_later = later;
+}
+std::uint64_t FakeHost::stop_calls() const {
+  std::lock_guard lock(impl_->sound_lock);
+  return impl_->stop_calls;
+}
 
-void FakeHost::finish_sounds() {
+void FakeHost::finish_sounds(bool only_stopped) {
+  std::lock_guard lock(impl_->sound_lock);
   for (auto& s : impl_->sounds) {
-    if (s->playback.done) continue;
+    if (s->playback.done || (only_stopped && !s->playback.stopped)) continue;
     const auto* bytes = static_cast<const unsigned char*>(s->playback.buffer);
     volatile unsigned sum = 0;
     for (std::uint32_t k = 0; k < s->playback.size; ++k) sum = sum + bytes[k];
@@ -978,6 +1019,17 @@ void XPLMSendMessageToPlugin(XPLMPluginID id, int message, void* param) {
   }
 }
 XPLMPluginID XPLMGetMyID() { return fx::MY_ID; }
+void XPLMGetPluginInfo(XPLMPluginID id, char* out_name, char* out_file_path, char* out_signature,
+                       char* out_description) {
+  const bool mine = id == fx::MY_ID;
+  if (out_name != nullptr) std::snprintf(out_name, 256, "%s", mine ? g_impl->name.c_str() : "");
+  if (out_file_path != nullptr) std::snprintf(out_file_path, 1024, "%s", mine ? g_impl->plugin_path.c_str() : "");
+  if (out_signature != nullptr) std::snprintf(out_signature, 256, "%s", mine ? g_impl->signature.c_str() : "");
+  if (out_description != nullptr) std::snprintf(out_description, 256, "%s", mine ? g_impl->description.c_str() : "");
+}
+void XPLMGetSystemPath(char* out_path) {
+  if (out_path != nullptr) std::snprintf(out_path, 1024, "%s", g_impl->system_path.c_str());
+}
 
 int XPLMHasFeature(const char* feature) {
   const std::string_view f = feature;
@@ -1010,8 +1062,9 @@ void fms_entry41(int, int index, int* type, char* ident, XPLMDataRef* ref, int* 
 }
 void* play_pcm(void* buffer, std::uint32_t size, int format, int freq_hz, int channels, int loop, XPLMAudioBus bus,
                avrel::plugin::xplm::PCMComplete_f done, void* ref) {
+  std::lock_guard lock(g_impl->sound_lock);
   auto sound = std::make_unique<fx::Sound>();
-  sound->playback = {buffer, size, format, freq_hz, channels, bus, loop != 0, false};
+  sound->playback = {buffer, size, format, freq_hz, channels, bus, loop != 0, false, false};
   sound->done = done;
   sound->ref = ref;
   void* handle = sound.get();
@@ -1019,8 +1072,14 @@ void* play_pcm(void* buffer, std::uint32_t size, int format, int freq_hz, int ch
   return handle;
 }
 int stop_audio(void* channel) {
+  std::lock_guard lock(g_impl->sound_lock);
+  ++g_impl->stop_calls;
   for (auto& s : g_impl->sounds) {
     if (s.get() == channel && !s->playback.done) {
+      if (g_impl->stop_completes_later) {
+        s->playback.stopped = true;  // still read until the next finish_sounds
+        return 0;
+      }
       s->playback.done = true;
       if (s->done != nullptr) s->done(s->ref, 1);
       return 0;
@@ -1146,9 +1205,50 @@ void XPLMGetScreenBoundsGlobal(int* left, int* top, int* right, int* bottom) {
   if (bottom != nullptr) *bottom = 0;
 }
 void XPLMSetGraphicsState(int, int, int, int, int, int, int) {}
-void XPLMDrawString(float*, int x, int y, const char* text, int*, int) {
-  if (g_impl->drawing != nullptr && text != nullptr) g_impl->drawing->push_back({text, x, y});
+void XPLMDrawString(float* rgb, int x, int y, const char* text, int* wrap, int font) {
+  if (g_impl->drawing == nullptr || text == nullptr) return;
+  fx::DrawnText d;
+  d.text = text;
+  d.x = x;
+  d.y = y;
+  if (rgb != nullptr) {
+    d.rgb[0] = rgb[0];
+    d.rgb[1] = rgb[1];
+    d.rgb[2] = rgb[2];
+  }
+  d.wrap_width = wrap != nullptr ? *wrap : 0;
+  d.font = font;
+  g_impl->drawing->push_back(std::move(d));
 }
+int XPLMHasKeyboardFocus(XPLMWindowID window) {
+  return window != nullptr && g_impl->focus == static_cast<fx::Window*>(window) ? 1 : 0;
+}
+void XPLMGetWindowGeometry(XPLMWindowID window, int* left, int* top, int* right, int* bottom) {
+  auto* w = static_cast<fx::Window*>(window);
+  if (w == nullptr) return;
+  if (left != nullptr) *left = w->params.left;
+  if (top != nullptr) *top = w->params.top;
+  if (right != nullptr) *right = w->params.right;
+  if (bottom != nullptr) *bottom = w->params.bottom;
+}
+void XPLMSetWindowTitle(XPLMWindowID window, const char* title) {
+  if (auto* w = static_cast<fx::Window*>(window)) w->title = title != nullptr ? title : "";
+}
+void XPLMSetWindowResizingLimits(XPLMWindowID window, int min_width, int min_height, int max_width, int max_height) {
+  if (auto* w = static_cast<fx::Window*>(window)) {
+    w->min_width = min_width;
+    w->min_height = min_height;
+    w->max_width = max_width;
+    w->max_height = max_height;
+  }
+}
+void XPLMSetWindowPositioningMode(XPLMWindowID window, int mode, int monitor_index) {
+  if (auto* w = static_cast<fx::Window*>(window)) {
+    w->positioning_mode = mode;
+    w->monitor = monitor_index;
+  }
+}
+void XPLMBringWindowToFront(XPLMWindowID) {}
 void XPLMTakeKeyboardFocus(XPLMWindowID window) {
   auto* w = static_cast<fx::Window*>(window);
   if (g_impl->focus != nullptr && g_impl->focus != w && g_impl->focus->params.handleKeyFunc != nullptr) {

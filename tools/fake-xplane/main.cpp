@@ -2,7 +2,7 @@
 // while in virtual time, asks it for its diagnostics, takes it down and prints
 // everything it wrote to X-Plane's log.
 //
-//   fake-xplane PLUGIN.xpl [--profile full|"missing names"|"no sim/atc"] [--seconds N] [--no-sound]
+//   fake-xplane PLUGIN.xpl [--profile full|"missing names"|"no sim/atc"] [--seconds N] [--no-sound] [--real-time]
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
 
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   Profile profile = Profile::full;
   float seconds = 5.0F;
   bool sound = true;
+  bool real_time = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--profile" && i + 1 < argc) {
@@ -29,22 +30,25 @@ int main(int argc, char** argv) {
       profile = *p;
     } else if (arg == "--seconds" && i + 1 < argc) {
       seconds = std::strtof(argv[++i], nullptr);
+    } else if (arg == "--real-time") {
+      real_time = true;  // with AVREL_CORE_PATH naming AvrelCore, the plug-in talks to a real core
     } else if (arg == "--no-sound") {
       sound = false;
     } else if (path.empty() && !arg.starts_with("--")) {
       path = arg;
     } else {
-      std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound]\n");
+      std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time]\n");
       return 2;
     }
   }
   if (path.empty()) {
-    std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound]\n");
+    std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time]\n");
     return 2;
   }
   FakeHost& host = FakeHost::get();
   host.reset(profile);
   host.grant_symbols(sound, true);
+  host.set_real_time(real_time);
   if (!host.load(path)) {
     std::fprintf(stderr, "the plug-in at %s could not be loaded and started.\n", path.c_str());
     return 1;

@@ -105,6 +105,10 @@ XPLMPluginID XPLMFindPluginBySignature(const char* signature);
 int XPLMIsPluginEnabled(XPLMPluginID id);
 void XPLMSendMessageToPlugin(XPLMPluginID id, int message, void* param);
 XPLMPluginID XPLMGetMyID();
+// Buffers of at least 256 bytes (the plug-in passes 1024); any output may be null.
+void XPLMGetPluginInfo(XPLMPluginID id, char* out_name, char* out_file_path, char* out_signature,
+                       char* out_description);
+void XPLMGetSystemPath(char* out_path);
 int XPLMHasFeature(const char* feature);
 int XPLMIsFeatureEnabled(const char* feature);
 void XPLMEnableFeature(const char* feature, int enable);
@@ -134,6 +138,12 @@ inline constexpr int xplm_MouseDrag = 2;  // check
 inline constexpr int xplm_MouseUp = 3;    // check
 inline constexpr int xplm_WindowLayerFloatingWindows = 1;  // check
 inline constexpr int xplm_WindowDecorationRoundRectangle = 1;  // check
+inline constexpr int xplm_WindowDecorationNone = 0;             // check
+inline constexpr int xplm_WindowPositionFree = 0;               // check
+inline constexpr int xplm_CursorDefault = 0;                    // check
+inline constexpr int xplm_DownFlag = 8;                         // key flags
+inline constexpr int xplmFont_Basic = 0;                        // check
+inline constexpr int xplmFont_Proportional = 18;
 
 using XPLMDrawWindow_f = void (*)(XPLMWindowID window, void* ref);
 using XPLMHandleKey_f = void (*)(XPLMWindowID window, char key, int flags, char virtual_key, void* ref,
@@ -165,7 +175,13 @@ void XPLMGetScreenBoundsGlobal(int* left, int* top, int* right, int* bottom);
 void XPLMSetGraphicsState(int fog, int textures, int lighting, int alpha_testing, int alpha_blending,
                           int depth_testing, int depth_writing);
 void XPLMDrawString(float* rgb, int x, int y, const char* text, int* word_wrap_width, int font_id);
-void XPLMTakeKeyboardFocus(XPLMWindowID window);
+void XPLMTakeKeyboardFocus(XPLMWindowID window);  // null gives the keyboard back to X-Plane
+int XPLMHasKeyboardFocus(XPLMWindowID window);
+void XPLMGetWindowGeometry(XPLMWindowID window, int* left, int* top, int* right, int* bottom);
+void XPLMSetWindowTitle(XPLMWindowID window, const char* title);
+void XPLMSetWindowResizingLimits(XPLMWindowID window, int min_width, int min_height, int max_width, int max_height);
+void XPLMSetWindowPositioningMode(XPLMWindowID window, int mode, int monitor_index);
+void XPLMBringWindowToFront(XPLMWindowID window);
 
 // The single FMS of the older interface. The newer flight-plan functions are
 // found by name with XPLMFindSymbol (their types are below).

@@ -21,23 +21,6 @@
 
 namespace avrel::plugin {
 
-struct ActivityLine {
-  std::uint64_t at_ms = 0;
-  std::string kind;
-  std::string text;
-};
-
-struct StatusSnapshot {
-  std::string airport, station, runway;
-  std::uint32_t last_perceived_ms = 0;
-  std::string provider;
-  bool api_key_present = false;
-  std::uint32_t navdata_age_days = 0;
-  std::string model, weather, instructor;
-  std::string update_available, update_display, pilot_name;
-  std::uint32_t efb_waiting = 0;
-};
-
 // The connection's limits; the defaults are the link's. Tests shorten the waits.
 struct IpcClientLimits {
   int connect_attempts = 200;
@@ -83,16 +66,17 @@ class IpcClient final : public LinkPort {
   AtisRecording take_atis_recording() override;
 
   // Control messages, encoded here and sent by the connection thread in order.
-  bool queue_set_setting(std::string_view key, std::string_view value);
-  bool queue_instructor_command(std::string_view command);
+  bool queue_set_setting(std::string_view key, std::string_view value) override;
+  bool queue_instructor_command(std::string_view command) override;
 
-  bool language_spanish() const { return language_spanish_.load(std::memory_order_acquire); }
+  bool language_spanish() const override { return language_spanish_.load(std::memory_order_acquire); }
   bool thread_finished() const { return thread_finished_.load(std::memory_order_acquire); }
-  StatusSnapshot core_status() const;
-  bool update_offer(StatusSnapshot& out) const;  // try-lock: false when busy
-  std::string setting_value(std::string_view key, std::string_view fallback) const;
-  std::string next_setting_value(std::string_view key, std::string_view current) const;
-  std::vector<ActivityLine> activity_lines() const;
+  bool connection_thread_finished() const override { return thread_finished(); }
+  StatusSnapshot core_status() const override;
+  bool update_offer(StatusSnapshot& out) const override;  // try-lock: false when busy
+  std::string setting_value(std::string_view key, std::string_view fallback) const override;
+  std::string next_setting_value(std::string_view key, std::string_view current) const override;
+  std::vector<ActivityLine> activity_lines() const override;
   void clear_sim_work();
 
   // One decoded message from the core (the connection thread's handling, open for tests).

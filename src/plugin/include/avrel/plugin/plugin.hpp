@@ -8,6 +8,7 @@
 #include <avrel/plugin/radio_owner.hpp>
 #include <avrel/plugin/simdata.hpp>
 #include <avrel/plugin/status.hpp>
+#include <avrel/plugin/supervisor.hpp>
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,7 @@ namespace avrel::plugin {
 
 inline constexpr const char* PLUGIN_NAME = "Avrel ATC AI";
 inline constexpr const char* PLUGIN_SIGNATURE = "ai.avrelatc.plugin";
+inline constexpr const char* PLUGIN_VERSION = "2.41 beta";
 inline constexpr const char* PLUGIN_DESCRIPTION = "AI air traffic control and virtual instructor.";
 inline constexpr float FRAME_BUDGET_MS = 1.0F;
 
@@ -49,6 +51,7 @@ class Plugin {
   float sample_flight_loop(float elapsed_s);
   float navigator_flight_loop(float elapsed_s);
   float injector_flight_loop();
+  float supervisor_flight_loop();
 
   // Read-only views for the panel and for tests.
   float worst_ms() const { return worst_ms_; }
@@ -60,6 +63,7 @@ class Plugin {
   const radio_owner::PttCommands& ptt_commands() const { return ptt_; }
   radio_owner::Ownership ownership() const { return ownership_; }
   injector::Injector& injector() { return injector_; }
+  const Supervisor& supervisor() const { return supervisor_; }
 
   static Plugin* current();
 
@@ -79,6 +83,7 @@ class Plugin {
   simdata::NavigatorReader navigator_;
   simdata::SimSample sample_;
   std::vector<SimWorkItem> work_;
+  Supervisor supervisor_;
 
   void* plugins_menu_ = nullptr;
   void* menu_ = nullptr;

@@ -40,6 +40,25 @@ struct ReceivedTransmission {
   std::vector<std::int16_t> samples;
 };
 
+// One line of the core's recent activity, as the debug overlay lists it.
+struct ActivityLine {
+  std::uint64_t at_ms = 0;
+  std::string kind;
+  std::string text;
+};
+
+// The core's last reported status, as the panel and the update notice read it.
+struct StatusSnapshot {
+  std::string airport, station, runway;
+  std::uint32_t last_perceived_ms = 0;
+  std::string provider;
+  bool api_key_present = false;
+  std::uint32_t navdata_age_days = 0;
+  std::string model, weather, instructor;
+  std::string update_available, update_display, pilot_name;
+  std::uint32_t efb_waiting = 0;
+};
+
 // The ATIS recording to loop, or (stop) the word to fall silent.
 struct AtisRecording {
   bool stop = true;
@@ -74,19 +93,31 @@ class LinkPort {
   virtual std::vector<ReceivedTransmission> take_transmissions() { return {}; }
   virtual bool atis_changed() const { return false; }
   virtual AtisRecording take_atis_recording() { return {}; }
+  // What the supervisor, the notices and the panel read and send.
+  virtual bool connection_thread_finished() const { return true; }
+  virtual bool language_spanish() const { return false; }
+  virtual StatusSnapshot core_status() const { return {}; }
+  virtual bool update_offer(StatusSnapshot&) const { return false; }  // try-lock: false when busy
+  virtual std::string setting_value(std::string_view, std::string_view fallback) const {
+    return std::string(fallback);
+  }
+  virtual std::string next_setting_value(std::string_view, std::string_view current) const {
+    return std::string(current);
+  }
+  virtual std::vector<ActivityLine> activity_lines() const { return {}; }
+  virtual bool queue_set_setting(std::string_view, std::string_view) { return false; }
+  virtual bool queue_instructor_command(std::string_view) { return false; }
 };
 
 class SidecarPort {
  public:
   virtual ~SidecarPort() = default;
-  virtual bool launch() = 0;  // searches for the core's program and starts it
+  virtual bool launch() = 0;    // searches for the core's program and starts it
+  virtual bool relaunch() = 0;  // ends any core left, then starts the program found before (worker thread)
   virtual std::string last_error() const = 0;
   virtual bool running() const = 0;
   virtual std::string socket_path() const = 0;
   virtual std::string token() const = 0;
-  virtual void reset_backoff() = 0;
-  virtual void set_supervising(bool on) = 0;
-  virtual float supervise(float elapsed_s) = 0;  // one SupervisorLoop call; returns the next interval
   virtual void stop(bool shutdown_sent) = 0;
 };
 
@@ -106,13 +137,26 @@ class RadioAudioPort {
   virtual void play_tuning_noise(PttChannel channel) = 0;
 };
 
+// What the panel asks of the plug-in: its worst frame cost (ms), the degraded
+// flag, the radio's status text and the way to open the setup program.
+struct PanelCallbacks {
+  float (*worst_ms)() = nullptr;
+  bool (*degraded)() = nullptr;
+  const char* (*radio_status)() = nullptr;
+  void (*open_setup)() = nullptr;
+};
+
 class UiPort {
  public:
   virtual ~UiPort() = default;
+  virtual void set_panel_callbacks(const PanelCallbacks&) {}
   virtual void show_panel(int tab) = 0;  // 0 About, 1 Settings, 2 Instructor, 3 Diagnostics
   virtual void set_overlay_visible(bool visible) = 0;
   virtual bool show_update_notice() = 0;  // whether it is showing
   virtual void open_setup(bool for_update) = 0;
+  // kind 0: the core is being restarted; kind 1: it was given up after `count` restarts.
+  virtual void show_voice_notice(int kind, bool spanish, int count) = 0;
+  virtual void hide_voice_notice() = 0;
   virtual void destroy_voice_notice() = 0;
   virtual void destroy_windows() = 0;  // debug overlay, panel, update notice
 };
@@ -139,13 +183,11 @@ class DetachedLink final : public LinkPort {
 class DetachedSidecar final : public SidecarPort {
  public:
   bool launch() override { return false; }
+  bool relaunch() override { return false; }
   std::string last_error() const override { return "this build has no sidecar launcher"; }
   bool running() const override { return false; }
   std::string socket_path() const override { return {}; }
   std::string token() const override { return {}; }
-  void reset_backoff() override {}
-  void set_supervising(bool) override {}
-  float supervise(float) override { return 1.0F; }
   void stop(bool) override {}
 };
 
@@ -167,6 +209,8 @@ class NoWindows final : public UiPort {
   void set_overlay_visible(bool) override {}
   bool show_update_notice() override { return false; }
   void open_setup(bool) override {}
+  void show_voice_notice(int, bool, int) override {}
+  void hide_voice_notice() override {}
   void destroy_voice_notice() override {}
   void destroy_windows() override {}
 };

@@ -55,6 +55,19 @@ struct FmsEntry {
 struct DrawnText {
   std::string text;
   int x = 0, y = 0;
+  float rgb[3] = {0, 0, 0};
+  int wrap_width = 0;  // 0: not wrapped
+  int font = 0;
+};
+
+struct WindowInfo {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool visible = false;
+  int decoration = 0, layer = 0;
+  std::string title;
+  int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
+  int positioning_mode = -1, monitor = 0;
+  bool has_focus = false;
 };
 
 struct Playback {
@@ -63,6 +76,7 @@ struct Playback {
   int format = 0, freq_hz = 0, channels = 0, bus = 0;
   bool loop = false;
   bool done = false;
+  bool stopped = false;  // asked to stop, completion not yet reported
 };
 
 class FakeHost {
@@ -103,6 +117,10 @@ class FakeHost {
   void stop();
   void unload();  // dlclose
   bool loaded() const;
+  // What XPLMGetSystemPath gives (with its trailing separator) and the file
+  // XPLMGetPluginInfo names for the plug-in (by default the path given to load()).
+  void set_system_path(const std::string& path);
+  void set_plugin_path(const std::string& path);
   void send_message(int message, std::intptr_t param);
   const std::string& plugin_name() const;
   const std::string& plugin_signature() const;
@@ -155,12 +173,23 @@ class FakeHost {
   bool click_window(std::size_t index, int x, int y);
   // A key for the window that holds the keyboard focus; false when none does.
   bool type_key(char key);
+  // One key event with its flags and virtual key, as X-Plane delivers it.
+  bool key_event(char key, int flags, char virtual_key);
+  WindowInfo window_info(std::size_t index) const;
+  // One mouse event (status down, drag or up); the window's answer, or -1 when none took it.
+  int mouse_event(std::size_t index, int x, int y, int status);
 
   // ---- sound --------------------------------------------------------------------------
   std::vector<Playback> playbacks() const;
   // Reads every playing buffer to its end (a freed one is caught by AddressSanitizer),
-  // then reports completion to the plug-in.
-  void finish_sounds();
+  // then reports completion to the plug-in. Safe to call from any thread.
+  // only_stopped: just the sounds asked to stop (the others keep playing).
+  void finish_sounds(bool only_stopped = false);
+  // Off (the default): XPLMStopAudio reports completion at once. On: a stopped
+  // sound keeps being read, and its completion comes with the next finish_sounds,
+  // as a mixer that drains its buffer before it lets go.
+  void set_stop_completes_later(bool later);
+  std::uint64_t stop_calls() const;
 
   struct Impl;
 

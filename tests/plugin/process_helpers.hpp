@@ -1,0 +1,116 @@
+#pragma once
+// Helpers for the tests that start real processes: a scratch folder, an
+// environment variable set for one test, a wait on a condition with a clear
+// limit, and the stub core's record lines.
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace avrel::plugin::testing {
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "avrel-plugin-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class EnvVar {
+ public:
+  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvVar() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  EnvVar(const EnvVar&) = delete;
+  EnvVar& operator=(const EnvVar&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Real time, generous: a loaded CI machine may be slow to start a process.
+inline bool wait_until(const std::function<bool()>& condition, int limit_ms = 15'000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Gone, or a zombie nobody has reaped yet (an orphan waits for init).
+inline bool process_gone(pid_t pid) {
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
+
+// One line of the stub core's record: "key=value ..." with args= last.
+struct StubLaunch {
+  std::map<std::string, std::string> fields;
+  std::string args;
+  const std::string& operator[](const std::string& key) const {
+    static const std::string none;
+    auto it = fields.find(key);
+    return it != fields.end() ? it->second : none;
+  }
+};
+
+inline std::vector<StubLaunch> read_stub_record(const std::string& path) {
+  std::vector<StubLaunch> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    StubLaunch launch;
+    const auto at = line.find(" args=");
+    if (at != std::string::npos) launch.args = line.substr(at + 6);
+    std::istringstream words(line.substr(0, at));
+    std::string word;
+    while (words >> word) {
+      const auto eq = word.find('=');
+      if (eq != std::string::npos) launch.fields[word.substr(0, eq)] = word.substr(eq + 1);
+    }
+    out.push_back(std::move(launch));
+  }
+  return out;
+}
+
+}  // namespace avrel::plugin::testing
