@@ -1,0 +1,71 @@
+#pragma once
+// settings.conf as its lines, so comments, unknown lines and hand edits
+// survive an edit; only the keys a program changed are written; the save
+// re-reads the file under the lock file beside it (the lock every writer of
+// the file takes), so a change another process made meanwhile to other keys
+// survives. Text is UTF-8, read with LF or CRLF, written with LF.
+
+#include <avrel/ipc/settings.hpp>
+
+#include <bitset>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace avrel::common::settings_file {
+
+using ipc::settings::SettingKey;
+
+// A line kept exactly as read (without its line end): comments, blanks,
+// unknown keys, lines without "=".
+struct RawLine {
+  std::string text;
+  friend bool operator==(const RawLine&, const RawLine&) = default;
+};
+// A line of one of the schema's keys with its trimmed value.
+struct KeyLine {
+  SettingKey key;
+  std::string value;
+  friend bool operator==(const KeyLine&, const KeyLine&) = default;
+};
+using SettingsLine = std::variant<RawLine, KeyLine>;
+
+struct SettingsDocument {
+  std::vector<SettingsLine> lines;
+  // Every key set since the document was parsed or last saved.
+  std::bitset<ipc::settings::SETTING_COUNT> changed;
+};
+
+inline constexpr std::string_view LOCK_TIMED_OUT_TEXT = "AvrelATC is saving its settings; try again";
+
+struct SaveError {
+  enum class Kind { write, read, lock };
+  Kind kind;
+  std::filesystem::path path;  // the settings file, or the lock file for a lock error
+  std::error_code cause;       // std::errc::timed_out when another holder kept the lock
+};
+
+SettingsDocument parse(std::string_view text);
+// Any read failure (missing, no access, not UTF-8) gives the empty document.
+SettingsDocument load(const std::filesystem::path& path);
+std::string render(const SettingsDocument& document);
+
+// The trimmed value to store, or none when the key refuses it.
+std::optional<std::string> normalise_value(SettingKey key, std::string_view value);
+// The last line of the key decides; refused or absent gives the default.
+std::string value_or_default(const SettingsDocument& document, SettingKey key);
+bool has_accepted_value(const SettingsDocument& document, SettingKey key);
+// False (document untouched) when the key refuses the value.
+bool set_value(SettingsDocument& document, SettingKey key, std::string_view value);
+
+// Saves the changed keys under the lock. On success the document becomes the
+// file's current lines with its changes applied; on failure it is untouched.
+std::expected<void, SaveError> save(SettingsDocument& document, const std::filesystem::path& path);
+std::string describe_save_error(const SaveError& error);
+
+}  // namespace avrel::common::settings_file
