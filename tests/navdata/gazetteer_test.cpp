@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "fake_xplane_root.hpp"
 
 namespace {
@@ -94,13 +97,21 @@ TEST(Gazetteer, NearestAndFindByName) {
   }
 }
 
-TEST(Gazetteer, ShippedFilesLoadSortedAndFindKnownAerodromes) {
+fs::path shipped_folder() {
   const char* source = std::getenv("AVREL_SOURCE_DIR");
-  const fs::path folder = fs::path(source != nullptr ? source : ".") / "data" / "gazetteer";
+  return fs::path(source != nullptr ? source : ".") / "data" / "gazetteer";
+}
+
+bool shipped_present() {
   std::error_code ec;
-  if (!fs::is_regular_file(folder / "airports.tsv", ec)) {
+  return fs::is_regular_file(shipped_folder() / "airports.tsv", ec);
+}
+
+TEST(Gazetteer, ShippedFilesLoadSortedAndFindKnownAerodromes) {
+  if (!shipped_present()) {
     GTEST_SKIP() << "data/gazetteer was not found (set AVREL_SOURCE_DIR to the source tree); skipped.";
   }
+  const fs::path folder = shipped_folder();
   const Gazetteer g = Gazetteer::load(folder);
   ASSERT_GT(g.airports.size(), 5000U);
   EXPECT_TRUE(std::is_sorted(g.airports.begin(), g.airports.end(),
@@ -120,6 +131,106 @@ TEST(Gazetteer, ShippedFilesLoadSortedAndFindKnownAerodromes) {
   const auto near = g.nearest(-34.8222, -58.5358, 60);
   ASSERT_FALSE(near.empty());
   EXPECT_EQ(near[0].airport->ident, "SAEZ");
+}
+
+// The generator must write only rows the loader keeps, in the order the
+// lookups binary-search, and for aerodromes the airport table holds.
+TEST(Gazetteer, ShippedTablesKeepEveryRowInLookupOrder) {
+  if (!shipped_present()) {
+    GTEST_SKIP() << "data/gazetteer was not found (set AVREL_SOURCE_DIR to the source tree); skipped.";
+  }
+  const fs::path folder = shipped_folder();
+  const Gazetteer g = Gazetteer::load(folder);
+  // Header lines: airports and frequencies have one, runways none.
+  EXPECT_EQ(g.airports.size() + 1, read_tsv_lines(folder / "airports.tsv").size());
+  EXPECT_EQ(g.runways.size(), read_tsv_lines(folder / "runways.tsv").size());
+  EXPECT_EQ(g.frequencies.size() + 1, read_tsv_lines(folder / "frequencies.tsv").size());
+  ASSERT_FALSE(g.runways.empty());
+  ASSERT_FALSE(g.frequencies.empty());
+
+  EXPECT_EQ(std::adjacent_find(g.airports.begin(), g.airports.end(),
+                               [](const auto& a, const auto& b) { return !(a.ident < b.ident); }),
+            g.airports.end())
+      << "airport idents must be unique and ascending";
+  const auto by_airport = [](const auto& a, const auto& b) { return a.airport < b.airport; };
+  EXPECT_TRUE(std::is_sorted(g.runways.begin(), g.runways.end(), by_airport));
+  EXPECT_TRUE(std::is_sorted(g.frequencies.begin(), g.frequencies.end(), by_airport));
+  for (const auto& r : g.runways) {
+    EXPECT_TRUE(g.airport(r.airport)) << "runway of unknown aerodrome " << r.airport;
+    EXPECT_FALSE(r.runway.empty()) << r.airport;
+  }
+  for (const auto& f : g.frequencies) {
+    EXPECT_TRUE(g.airport(f.airport)) << "frequency of unknown aerodrome " << f.airport;
+    EXPECT_GT(f.mhz, 0.0) << f.airport;
+  }
+}
+
+TEST(Gazetteer, ShippedRunwaysAndFrequenciesOfKnownAerodromes) {
+  if (!shipped_present()) {
+    GTEST_SKIP() << "data/gazetteer was not found (set AVREL_SOURCE_DIR to the source tree); skipped.";
+  }
+  const Gazetteer g = Gazetteer::load(shipped_folder());
+
+  // Lengths and widths in feet, checked against the published aerodrome data
+  // (SAEZ 11/29 is 3,300 m by 60 m; 17/35 is 3,105 m by 45 m).
+  struct RunwayCase {
+    const char* airport;
+    const char* runway;
+    std::uint32_t length;
+    std::uint32_t width;
+    const char* surface;
+  };
+  const RunwayCase runways[] = {
+      {"SAEZ", "11/29", 10827, 197, "Asphalt"},
+      {"SAEZ", "17/35", 10187, 148, "Asphalt"},
+      {"SABE", "13/31", 7710, 148, "Concrete"},
+      {"EGLL", "09L/27R", 12799, 164, "Asphalt"},
+      {"KJFK", "13R/31L", 14511, 200, "Concrete"},
+  };
+  for (const RunwayCase& c : runways) {
+    const auto rows = g.runways_of(c.airport);
+    const auto it = std::find_if(rows.begin(), rows.end(), [&](const auto* r) { return r->runway == c.runway; });
+    ASSERT_NE(it, rows.end()) << c.airport << " " << c.runway;
+    EXPECT_EQ((*it)->length, c.length) << c.airport << " " << c.runway;
+    EXPECT_EQ((*it)->width, c.width) << c.airport << " " << c.runway;
+    EXPECT_EQ((*it)->surface, c.surface) << c.airport << " " << c.runway;
+    EXPECT_TRUE((*it)->lighted) << c.airport << " " << c.runway;
+    EXPECT_FALSE((*it)->closed) << c.airport << " " << c.runway;
+  }
+  std::vector<std::string> saez;
+  for (const auto* r : g.runways_of(" saez ")) {
+    saez.push_back(r->runway);
+  }
+  EXPECT_EQ(saez, (std::vector<std::string>{"11/29", "17/35"}));
+  EXPECT_EQ(g.runways_of("KJFK").size(), 4U);
+
+  struct FrequencyCase {
+    const char* airport;
+    const char* type;
+    const char* description;
+    double mhz;
+  };
+  const FrequencyCase frequencies[] = {
+      {"SAEZ", "Tower", "EZEIZA TWR", 118.6},
+      {"SAEZ", "ATIS", "ATIS", 127.8},
+      {"SAEZ", "Approach", "EZEIZA APP", 119.9},
+      {"SABE", "Tower", "TWR", 118.85},
+      {"SABE", "ATIS", "ATIS", 127.6},
+      {"EGLL", "Tower", "Heathrow Tower", 118.5},
+  };
+  for (const FrequencyCase& c : frequencies) {
+    const auto rows = g.frequencies_of(c.airport);
+    const auto it = std::find_if(rows.begin(), rows.end(), [&](const auto* f) {
+      return f->type == c.type && f->description == c.description && f->mhz == c.mhz;
+    });
+    EXPECT_NE(it, rows.end()) << c.airport << " " << c.type << " " << c.mhz;
+  }
+  // The ATIS picks rows by their type "atis" in any case: SAEZ has one.
+  const auto saez_frequencies = g.frequencies_of("SAEZ");
+  EXPECT_EQ(std::count_if(saez_frequencies.begin(), saez_frequencies.end(),
+                          [](const auto* f) { return f->type == "ATIS"; }),
+            1);
+  EXPECT_EQ(saez_frequencies.size(), 5U);
 }
 
 }  // namespace
