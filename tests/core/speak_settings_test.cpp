@@ -1,12 +1,20 @@
 // Voice settings, station voices and the pipeline's handle slots.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
+#include "avrel/core/services.hpp"  // its set-once cell must live beside the pipeline's
 #include "speak_harness.hpp"
 
 namespace avrel::core {
 namespace {
+
+// The services' cell shares a handle; the pipeline's keeps the value itself.
+static_assert(std::is_same_v<decltype(std::declval<const SetOnce<int>&>().get()), std::shared_ptr<int>>);
+static_assert(std::is_same_v<decltype(std::declval<const SetOnceValue<int>&>().get()), const int*>);
 
 using testing::SpeakRig;
 

@@ -95,13 +95,13 @@ struct Pipeline {
   std::shared_ptr<tts::Voice> network_voice;
   audio::Clock& clock;
   asio::any_io_executor blocking;  // disk work
-  SetOnce<std::shared_ptr<tts::Voice>> system_voice;
+  SetOnceValue<std::shared_ptr<tts::Voice>> system_voice;
   VoiceOutage outage;
   std::atomic<std::uint64_t> last_network_use{0};
   Poisonable<VoiceSettings> settings;
   std::shared_ptr<PhraseCache> phrase_cache = std::make_shared<PhraseCache>();
-  SetOnce<tts::SpeechCache> speech_cache;
-  SetOnce<UsageSink> usage_sink;
+  SetOnceValue<tts::SpeechCache> speech_cache;
+  SetOnceValue<UsageSink> usage_sink;
   ModelSlot<llm::LanguageModel> model;
   ModelSlot<llm::LanguageModel> standby_model;
   bool spanish = false;

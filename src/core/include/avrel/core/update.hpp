@@ -32,7 +32,7 @@ using common::manifest::SignatureField;
 using common::manifest_signature::PublicKey;
 using common::version::ReleaseVersion;
 
-inline constexpr std::string_view running_version = "2.41.0-beta";
+inline constexpr std::string_view running_version = ipc::CORE_VERSION;
 inline constexpr std::string_view platform_key = "windows";
 // The maker's web site; the setup program's own check uses the same.
 inline constexpr std::string_view default_site_host = "avrelatc.ai";

@@ -70,9 +70,10 @@ class Poisonable {
 };
 
 // Filled at most once (during start-up); a later setting is dropped. Reading
-// takes no lock once the value is there.
+// takes no lock once the value is there. Holds the value itself, unlike the
+// shared-handle SetOnce of services.hpp.
 template <class T>
-class SetOnce {
+class SetOnceValue {
  public:
   bool set(T value) {
     std::lock_guard lock(m_);
