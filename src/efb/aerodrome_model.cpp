@@ -1,5 +1,7 @@
 #include "avrel/efb/aerodrome_model.hpp"
 
+#include <avrel/common/text.hpp>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -60,23 +62,7 @@ std::vector<std::string_view> split_on_space(std::string_view text) {
 bool blank(std::string_view s) { return trim_unicode_space(s).empty(); }
 bool blank_opt(const std::optional<std::string>& s) { return !s || blank(std::string_view(*s)); }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+using avrel::common::text::append_utf8;
 
 // Full Unicode lower-casing (root locale), then the five Spanish acute
 // vowels to their plain letters.

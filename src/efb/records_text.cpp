@@ -1,5 +1,7 @@
 #include "records_text.hpp"
 
+#include <avrel/common/text.hpp>
+
 #include "avrel/efb/records_flight_plan.hpp"
 #include "session_support.hpp"
 
@@ -7,23 +9,7 @@ namespace avrel::efb::text {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+using avrel::common::text::append_utf8;
 
 // Copies at most `n` characters of `s` into `out`; whether all of `s` fit.
 bool copy_chars(std::string_view s, std::size_t n, std::string& out) {

@@ -1,5 +1,7 @@
 #include "avrel/llm/enum_texts.hpp"
 
+#include <avrel/common/text.hpp>
+
 #include <tuple>
 
 #include <fmt/format.h>
@@ -30,21 +32,7 @@ void append_escaped(std::string& out, char32_t c, char quote) {
     out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
     return;
   }
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  avrel::common::text::append_utf8(out, c);
 }
 
 std::string text_of(const std::string& s) { return quoted_log_text(s); }

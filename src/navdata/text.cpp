@@ -1,5 +1,7 @@
 #include <avrel/navdata/text.hpp>
 
+#include <avrel/common/text.hpp>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -10,73 +12,6 @@
 namespace avrel::navdata::text {
 
 namespace {
-
-// Length of the well-formed sequence starting at i, or 0 when it is invalid.
-std::size_t valid_sequence_length(std::string_view s, std::size_t i) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    return 1;
-  }
-  const auto at = [&](std::size_t k) -> unsigned {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0U;
-  };
-  const auto cont = [](unsigned b) { return (b & 0xC0U) == 0x80U; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    return cont(at(1)) ? 2 : 0;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    const unsigned b1 = at(1);
-    const unsigned lo = b0 == 0xE0 ? 0xA0U : 0x80U;
-    const unsigned hi = b0 == 0xED ? 0x9FU : 0xBFU;
-    if (b1 < lo || b1 > hi) {
-      return 0;
-    }
-    return cont(at(2)) ? 3 : 0;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    const unsigned b1 = at(1);
-    const unsigned lo = b0 == 0xF0 ? 0x90U : 0x80U;
-    const unsigned hi = b0 == 0xF4 ? 0x8FU : 0xBFU;
-    if (b1 < lo || b1 > hi) {
-      return 0;
-    }
-    return cont(at(2)) && cont(at(3)) ? 4 : 0;
-  }
-  return 0;
-}
-
-// Length of the maximal invalid subpart at i (at least 1): the lead byte and
-// the continuation bytes that were still acceptable after it.
-std::size_t invalid_subpart_length(std::string_view s, std::size_t i) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t need = 0;
-  unsigned lo = 0x80;
-  unsigned hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    lo = b0 == 0xE0 ? 0xA0U : 0x80U;
-    hi = b0 == 0xED ? 0x9FU : 0xBFU;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    lo = b0 == 0xF0 ? 0x90U : 0x80U;
-    hi = b0 == 0xF4 ? 0x8FU : 0xBFU;
-  } else {
-    return 1;
-  }
-  std::size_t n = 1;
-  for (std::size_t k = 0; k < need && i + n < s.size(); ++k) {
-    const auto b = static_cast<unsigned char>(s[i + n]);
-    if (b < lo || b > hi) {
-      break;
-    }
-    lo = 0x80;
-    hi = 0xBF;
-    ++n;
-  }
-  return n;
-}
 
 template <typename T>
 std::optional<T> parse_unsigned(std::string_view t) noexcept {
@@ -96,38 +31,9 @@ std::optional<T> parse_unsigned(std::string_view t) noexcept {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t n = valid_sequence_length(bytes, i);
-    if (n == 0) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) noexcept { return common::text::is_valid_utf8(bytes); }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::size_t n = valid_sequence_length(bytes, i);
-    if (n != 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += invalid_subpart_length(bytes, i);
-    }
-  }
-  return out;
-}
+std::string decode_utf8_lossy(std::string_view bytes) { return common::text::replace_invalid(bytes); }
 
 bool is_unicode_space(char32_t cp) noexcept {
   switch (cp) {
@@ -140,37 +46,10 @@ bool is_unicode_space(char32_t cp) noexcept {
 }
 
 char32_t next_code_point(std::string_view s, std::size_t& pos) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  const std::size_t n = valid_sequence_length(s, pos);
-  if (n <= 1) {
-    ++pos;
-    return n == 1 ? b0 : 0xFFFD;
-  }
-  char32_t cp = b0 & (n == 2 ? 0x1FU : n == 3 ? 0x0FU : 0x07U);
-  for (std::size_t k = 1; k < n; ++k) {
-    cp = (cp << 6) | (static_cast<unsigned char>(s[pos + k]) & 0x3FU);
-  }
-  pos += n;
-  return cp;
+  return common::text::next_code_point(s, pos);
 }
 
-void append_code_point(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+void append_code_point(std::string& out, char32_t cp) { common::text::append_utf8(out, cp); }
 
 std::string_view trim(std::string_view s) noexcept {
   std::size_t begin = 0;

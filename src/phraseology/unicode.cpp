@@ -1,5 +1,7 @@
 #include "unicode.hpp"
 
+#include <avrel/common/text.hpp>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -9,56 +11,12 @@
 namespace avrel::phraseology::unicode {
 
 CodePoint decode(std::string_view text, std::size_t at) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b0 = byte(at);
-  if (b0 < 0x80) {
-    return {b0, 1};
-  }
-  std::size_t need = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1, cp = b0 & 0x1Fu, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2, cp = b0 & 0x0Fu, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3, cp = b0 & 0x07u, min = 0x10000;
-  } else {
-    return {0xFFFD, 1};
-  }
-  if (text.size() - at <= need) {
-    return {0xFFFD, 1};
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    const unsigned char b = byte(at + k);
-    if ((b & 0xC0u) != 0x80u) {
-      return {0xFFFD, 1};
-    }
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return {0xFFFD, 1};
-  }
-  return {cp, need + 1};
+  std::size_t next = at;
+  const char32_t cp = common::text::next_code_point(text, next);
+  return {cp, next - at};
 }
 
-void append(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
+void append(std::string& out, char32_t cp) { common::text::append_utf8(out, cp); }
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
@@ -100,14 +58,7 @@ bool is_ascii(std::string_view text) noexcept {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool is_valid_utf8(std::string_view text) noexcept {
-  for (std::size_t i = 0; i < text.size();) {
-    const CodePoint c = decode(text, i);
-    if (c.value == 0xFFFD && c.length == 1 && static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    i += c.length;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view text) noexcept { return common::text::is_valid_utf8(text); }
 
 namespace {
 

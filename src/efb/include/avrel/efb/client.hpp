@@ -34,6 +34,7 @@
 #include "avrel/efb/efb_error.hpp"
 #include "avrel/efb/envelope.hpp"
 #include "avrel/efb/session_snapshot.hpp"
+#include "avrel/ipc/messages.hpp"
 
 namespace avrel::efb::client {
 
@@ -42,7 +43,7 @@ namespace json = avrel::common::json;
 using avrel::common::secret::SecretString;
 
 // The core's version text as the User-Agent names it.
-inline constexpr std::string_view CORE_VERSION_TEXT = "2.41.0-beta";
+inline constexpr std::string_view CORE_VERSION_TEXT = avrel::ipc::CORE_VERSION;
 // Settings of the build: the service's API host and the maker's web site.
 inline constexpr std::string_view BUILT_IN_BASE_URL = "https://api.orvane-efb.app";
 inline constexpr std::string_view MAKER_SITE = "avrelatc.app";

@@ -1,0 +1,31 @@
+#pragma once
+// UTF-8 helpers. "Well-formed" follows the Unicode table of well-formed byte
+// sequences: no overlong forms, no surrogates, nothing above U+10FFFF and no
+// sequence cut short by the end of the text.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace avrel::common::text {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// Length of the well-formed sequence starting at s[i], or 0 when there is none.
+std::size_t sequence_length(std::string_view s, std::size_t i) noexcept;
+
+// The code point at `i`, moving `i` past it; a byte that does not begin a
+// well-formed sequence gives U+FFFD and moves one byte, so a walk always
+// advances and never reads past the end.
+char32_t next_code_point(std::string_view s, std::size_t& i) noexcept;
+
+// Appends `cp` as UTF-8, as given (callers pass scalar values).
+void append_utf8(std::string& out, char32_t cp);
+
+bool is_valid_utf8(std::string_view s) noexcept;
+
+// Each maximal ill-formed subpart becomes one U+FFFD (the practice Unicode
+// recommends); well-formed text comes back unchanged.
+std::string replace_invalid(std::string_view s);
+
+}  // namespace avrel::common::text
