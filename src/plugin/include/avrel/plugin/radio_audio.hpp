@@ -86,7 +86,6 @@ class RadioAudio final : public RadioAudioPort {
   mutable std::vector<std::unique_ptr<Sound>> retired_;
   mutable Burst bursts_[2];
   std::uint64_t last_id_ = 0;
-  std::uint64_t generation_ = 0;  // this player's ids are tagged so that another player's reports are ignored
 };
 
 }  // namespace avrel::plugin
