@@ -235,7 +235,6 @@ class Executor {
   std::optional<PendingEmergency> pending_emergency_;
   std::uint32_t position_requests_left_ = 0;
   std::uint64_t last_delivery_ms_ = 0;
-  std::uint64_t last_interruption_ms_ = 0;
   bool visibility_dropped_ = false;
   bool pool_wait_announced_ = false;
   bool resumed_ = false;
