@@ -81,22 +81,13 @@ std::string describe_http(const http::Error& e) {
   return e.message.empty() ? std::string("the request failed") : e.message;
 }
 
-template <class M>
-constexpr bool has_put_v = requires { M::Put; };
-
-template <class M = http::Method>
-std::optional<M> method_of(Verb verb) {
+http::Method method_of(Verb verb) {
   switch (verb) {
-    case Verb::Get: return M::Get;
-    case Verb::Post: return M::Post;
-    case Verb::Put:
-      if constexpr (has_put_v<M>) {
-        return M::Put;
-      } else {
-        return std::nullopt;
-      }
+    case Verb::Get: return http::Method::Get;
+    case Verb::Post: return http::Method::Post;
+    case Verb::Put: return http::Method::Put;
   }
-  return std::nullopt;
+  return http::Method::Get;
 }
 
 // Bodies without a cap of their own are still bounded, so that a stuck or
@@ -437,13 +428,9 @@ std::expected<void, EfbError> append_capped(std::string& buffer, std::string_vie
 
 // ---- requests ---------------------------------------------------------------
 
-bool can_put() noexcept { return method_of(Verb::Put).has_value(); }
-
 asio::awaitable<std::expected<http::Response, EfbError>> send(const EfbClient& client, Call call) {
-  const auto method = method_of(call.verb);
-  if (!method) co_return std::unexpected(EfbError::unreachable("this build's HTTP client cannot send a PUT"));
   http::Request request;
-  request.method = *method;
+  request.method = method_of(call.verb);
   request.url = client.base_url() + call.path + query_string(call.query);
   request.bearer = client.key().clone();
   request.path_as_is = true;

@@ -271,7 +271,6 @@ TEST_F(EfbOnStandIn, UploadRefusesBadIdsAndOversizedSnapshotsBeforeSending) {
 }
 
 TEST_F(EfbOnStandIn, UploadSendsThePutAndReadsTheReceipt) {
-  if (!client::can_put()) GTEST_SKIP() << "the HTTP client of this build has no PUT";
   logging::Capture capture;
   auto stored = run(client::upload_session(c(), snapshot_of("session-1")));
   ASSERT_TRUE(stored) << efb::describe_error(stored.error());
@@ -295,7 +294,6 @@ TEST_F(EfbOnStandIn, UploadSendsThePutAndReadsTheReceipt) {
 }
 
 TEST_F(EfbOnStandIn, UploadGivesUpAfterFiveSeconds) {
-  if (!client::can_put()) GTEST_SKIP() << "the HTTP client of this build has no PUT";
   // Seven seconds would pass the client's ordinary ten; the upload has five.
   standin().script("PUT /v1/plugin/sessions", R"([{"delay_ms":7000}])");
   auto got = run(client::upload_session(c(), snapshot_of("session-1")));

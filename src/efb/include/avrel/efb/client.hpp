@@ -166,9 +166,6 @@ std::expected<void, EfbError> append_capped(std::string& buffer, std::string_vie
 
 enum class Verb : std::uint8_t { Get, Post, Put };
 
-// Whether the HTTP client of this build can send a PUT (the uploads need it).
-bool can_put() noexcept;
-
 struct Call {
   Verb verb = Verb::Get;
   std::string path;  // begins with "/v1/"
