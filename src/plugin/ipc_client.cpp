@@ -145,6 +145,9 @@ void IpcClient::release_socket() {
 
 bool IpcClient::decode_frames(bool handshaking, std::int64_t hello_ns) {
   std::size_t front = 0;
+  // What arrives in the same read as Ready is handled before the link is published as connected,
+  // so the main thread never sees a connected link whose first settings are still unread.
+  bool ready = false;
   while (front < inbound_.size()) {
     ipc::CoreMessage m;
     bool ok = true;
@@ -156,7 +159,7 @@ bool IpcClient::decode_frames(bool handshaking, std::int64_t hello_ns) {
     }
     if (used == 0) break;
     front += used;
-    if (!handshaking) {
+    if (!handshaking || ready) {
       handle_message(std::move(m));
       continue;
     }
@@ -173,7 +176,7 @@ bool IpcClient::decode_frames(bool handshaking, std::int64_t hello_ns) {
             std::lock_guard lock(text_mu_);
             core_version_ = m.core_version;
           }
-          state_.store(ConnectionState::connected, std::memory_order_release);
+          ready = true;
           log_category(IPC, "connected to sidecar %s (handshake %.1f ms)", m.core_version.c_str(),
                        static_cast<double>(now_ns() - hello_ns) / 1e6);
         } else {
@@ -192,6 +195,7 @@ bool IpcClient::decode_frames(bool handshaking, std::int64_t hello_ns) {
     }
   }
   inbound_.erase(inbound_.begin(), inbound_.begin() + static_cast<std::ptrdiff_t>(front));
+  if (ready && state() != ConnectionState::failed) state_.store(ConnectionState::connected, std::memory_order_release);
   return true;
 }
 
