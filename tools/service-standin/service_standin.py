@@ -390,9 +390,20 @@ def ollama_tags(handler, body, answer):
     handler.send_json(200, {"models": [{"name": n, "model": n} for n in names]})
 
 
-# The aviation weather service's routes live in their own module.
-import weather_routes  # noqa: E402
-weather_routes.register(route)
+# Each outside service's routes live in a module of their own beside this file,
+# named <service>_routes.py, with a register(route) function.
+def _register_route_modules():
+    import importlib
+    import os
+    here = os.path.dirname(os.path.abspath(__file__))
+    if here not in sys.path:
+        sys.path.insert(0, here)
+    for name in sorted(os.listdir(here)):
+        if name.endswith("_routes.py"):
+            importlib.import_module(name[:-3]).register(route)
+
+
+_register_route_modules()
 
 
 def main():
