@@ -1,20 +1,8 @@
 #pragma once
-// Test support: runs tools/service-standin/service_standin.py on a free port of
-// 127.0.0.1 for the life of the object, and scripts it through a small
-// blocking HTTP/1.1 exchange of its own (independent of the client under test).
+// Test support: tools/service-standin/service_standin.py on a free port of
+// 127.0.0.1 for the life of the object, and a runner for one coroutine.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,89 +11,14 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-extern char** environ;
+#include "standin_base.hpp"
 
 namespace avrel::test {
 
-class StandIn {
+class StandIn : public PythonStandIn {
  public:
-  explicit StandIn(std::vector<std::string> extra_args = {}) {
-    const char* root = std::getenv("AVREL_SOURCE_DIR");
-    const std::string script = std::string(root != nullptr ? root : ".") + "/tools/service-standin/service_standin.py";
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args{"python3", script, "--port", "0"};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) throw std::runtime_error("could not start python3");
-    FILE* f = fdopen(out[0], "r");
-    char line[128] = {};
-    if (f == nullptr || fgets(line, sizeof line, f) == nullptr || std::sscanf(line, "port %d", &port_) != 1) {
-      throw std::runtime_error("the stand-in did not report its port");
-    }
-    fclose(f);
-  }
-  ~StandIn() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  StandIn(const StandIn&) = delete;
-  StandIn& operator=(const StandIn&) = delete;
-
-  int port() const { return port_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  // Queues answers (a JSON array text) for a route such as "POST /v1/audio/speech".
-  void script(const std::string& route, const std::string& answers_json) {
-    exchange("POST", "/_standin/script", "{\"route\":\"" + route + "\",\"answers\":" + answers_json + "}");
-  }
-  void reset() { exchange("POST", "/_standin/reset", "{}"); }
-  // The request log as JSON text.
-  std::string requests() { return exchange("GET", "/_standin/requests", ""); }
-
- private:
-  std::string exchange(const std::string& method, const std::string& path, const std::string& body) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd);
-      throw std::runtime_error("cannot reach the stand-in");
-    }
-    const std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    std::size_t sent = 0;
-    while (sent < req.size()) {
-      const ssize_t n = ::send(fd, req.data() + sent, req.size() - sent, 0);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    std::string reply;
-    char buf[65536];
-    while (true) {
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      reply.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    const std::size_t split = reply.find("\r\n\r\n");
-    return split == std::string::npos ? std::string() : reply.substr(split + 4);
-  }
-
-  pid_t pid_ = 0;
-  int port_ = 0;
+  explicit StandIn(std::vector<std::string> extra_args = {})
+      : PythonStandIn("tools/service-standin/service_standin.py", std::move(extra_args), "the stand-in") {}
 };
 
 // One stand-in for a whole test program (starting Python is the slow part);
