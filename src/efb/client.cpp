@@ -8,6 +8,7 @@
 #include "avrel/common/json/reader.hpp"
 #include "avrel/common/log.hpp"
 #include "avrel/common/paths.hpp"
+#include "avrel/common/text.hpp"
 #include "avrel/efb/records_flight_plan.hpp"
 #include "avrel/efb/session_build.hpp"
 
@@ -18,41 +19,6 @@ namespace logging = avrel::common::logging;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "avrel::efb";
-
-bool valid_utf8(std::string_view s) noexcept {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    char32_t c = 0;
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((b0 & 0xE0) == 0xC0) {
-      n = 2;
-      c = b0 & 0x1FU;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      n = 3;
-      c = b0 & 0x0FU;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      n = 4;
-      c = b0 & 0x07U;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      c = (c << 6) | (b & 0x3FU);
-    }
-    const char32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -165,7 +131,7 @@ BaseUrlCheck check_base_url(std::optional<std::string_view> value) {
 std::expected<std::shared_ptr<EfbClient>, EfbError> new_client(SecretString key) {
   std::optional<std::string_view> value;
   const char* raw = std::getenv(std::string(BASE_URL_VARIABLE).c_str());
-  if (raw != nullptr && valid_utf8(raw)) value = std::string_view(raw);
+  if (raw != nullptr && common::text::is_valid_utf8(raw)) value = std::string_view(raw);
   const BaseUrlCheck check = check_base_url(value);
   std::string base(BUILT_IN_BASE_URL);
   switch (check.outcome) {

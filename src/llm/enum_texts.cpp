@@ -146,19 +146,8 @@ constexpr std::string_view element_variants[] = {"Runway", "Taxiway", "HoldShort
 
 std::string quoted_log_text(std::string_view text) {
   std::string out = "\"";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (i + len > text.size()) len = text.size() - i;
-    char32_t c = b;
-    if (len > 1) {
-      c = b & (len == 2 ? 0x1FU : len == 3 ? 0x0FU : 0x07U);
-      for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
-    }
-    append_escaped(out, c, '"');
-    i += len;
-  }
+  // A byte that begins no well-formed sequence shows as U+FFFD, so the log line stays UTF-8.
+  for (std::size_t i = 0; i < text.size();) append_escaped(out, avrel::common::text::next_code_point(text, i), '"');
   out += '"';
   return out;
 }

@@ -5,6 +5,7 @@
 
 
 #include <avrel/common/log.hpp>
+#include <avrel/common/text.hpp>
 #include <avrel/llm/prompt_texts.hpp>
 
 #include "llm_cloud_support.hpp"
@@ -18,21 +19,12 @@ namespace {
 constexpr std::string_view kTarget = "avrel_llm::provider";
 constexpr std::string_view kMarker = " \xE2\x8F\x8E ";  // " ⏎ "
 
-bool valid_utf8(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t length = 0;
-    if (detail::decode_first(text, length) < 0) return false;
-    text.remove_prefix(length);
-  }
-  return true;
-}
-
 }  // namespace
 
 const std::string& switch_text() {
   static const std::string text = [] {
     const char* value = std::getenv("AVREL_TRACE");
-    if (value == nullptr || !valid_utf8(value)) return std::string(kDefaultSwitch);
+    if (value == nullptr || !avrel::common::text::is_valid_utf8(value)) return std::string(kDefaultSwitch);
     return std::string(value);
   }();
   return text;

@@ -29,6 +29,9 @@ TEST(IntentLogText, RendersRecordsOptionalsListsAndEscapes) {
       {log_text(Intent{RequestDeviation{{}, {}, U8Slot{3, 1.0F}, {}}}),
        "RequestDeviation { callsign: None, direction: None, oclock: Some(Slot { value: 3, confidence: 1.0 }), reason: None }"},
       {log_text(ReadbackElement{element::HoldShort{"A1"}}), R"(HoldShort("A1"))"},
+      // A byte that begins no well-formed sequence shows as U+FFFD, so the line stays UTF-8.
+      {quoted_log_text("a\xF8\x88\x80\x80z"), "\"a\uFFFD\uFFFD\uFFFD\uFFFDz\""},
+      {quoted_log_text("\xC3\xA9\xE2\x82"), "\"\u00e9\uFFFD\uFFFD\""},
       {log_text(Intent{FlightPlan{}}),
        "FlightPlan { callsign: None, action: None, rules: None, destination: None, alternate: None, departure_time: None, "
        "elapsed: None, endurance: None, persons: None }"},

@@ -1,6 +1,9 @@
 #include "avrel/common/credentials.hpp"
 
+#include <cstdint>
 #include <limits>
+
+#include "avrel/common/text.hpp"
 
 namespace avrel::common::credential_store {
 namespace {
@@ -13,34 +16,6 @@ bool is_white_space(std::uint32_t cp) noexcept {
          cp == 0x3000;
 }
 
-// Decodes one well-formed UTF-8 sequence at the start of text: its length, or
-// 0 when it is malformed (overlong, surrogate, beyond U+10FFFF, cut short).
-std::size_t decode(std::string_view text, std::uint32_t& cp) noexcept {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(text[i])); };
-  const std::uint32_t b0 = byte(0);
-  std::size_t length = 0;
-  std::uint32_t min = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xe0) == 0xc0) {
-    length = 2, cp = b0 & 0x1f, min = 0x80;
-  } else if ((b0 & 0xf0) == 0xe0) {
-    length = 3, cp = b0 & 0x0f, min = 0x800;
-  } else if ((b0 & 0xf8) == 0xf0) {
-    length = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i) & 0x3f);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return length;
-}
-
 }  // namespace
 
 std::optional<std::string_view> trim_valid_utf8(std::string_view text) noexcept {
@@ -48,9 +23,10 @@ std::optional<std::string_view> trim_valid_utf8(std::string_view text) noexcept 
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t cp = 0;
-    const std::size_t n = decode(text.substr(i), cp);
+    const std::size_t n = common::text::sequence_length(text, i);
     if (n == 0) return std::nullopt;
+    std::size_t next = i;
+    const auto cp = static_cast<std::uint32_t>(common::text::next_code_point(text, next));
     if (!is_white_space(cp)) {
       if (begin == text.size()) begin = i;
       end = i + n;

@@ -6,6 +6,7 @@
 #include "avrel/common/paths.hpp"
 #include "avrel/common/redact.hpp"
 #include "unicode_text.hpp"
+#include <avrel/common/text.hpp>
 
 #include <fmt/format.h>
 
@@ -66,17 +67,6 @@ constexpr std::array<TargetPrefix, 10> TARGET_PREFIXES{{
     {"avrel::navdata", LogCategory::nav},
     {"avrel::ipc", LogCategory::ipc},
 }};
-
-bool valid_utf8(std::string_view s) noexcept {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t length = 1;
-    const char32_t c = text::decode_at(s, i, length);
-    if (c == 0xfffd && length == 1) return false;  // a real U+FFFD is three bytes long
-    i += length;
-  }
-  return true;
-}
 
 // Debug form of a text: quoted, with quotes, backslashes and controls escaped.
 void append_debug(std::string& out, std::string_view s) {
@@ -201,7 +191,7 @@ void truncate_file(const std::filesystem::path& path) noexcept {
 void set_up() {
   std::error_code ec;
   const char* named = std::getenv("AVREL_LOG_FILE");
-  if (named != nullptr && valid_utf8(named)) {
+  if (named != nullptr && text::is_valid_utf8(named)) {
     const std::filesystem::path path(named);
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
     truncate_file(path);

@@ -2,32 +2,14 @@
 
 #include <unicode/uchar.h>
 
+#include <avrel/common/text.hpp>
+
 namespace avrel::common::text {
 
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) noexcept {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  length = 1;
-  if (b0 < 0x80) return b0;
-  std::size_t need = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    need = 1, cp = b0 & 0x1fU, min = 0x80;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    need = 2, cp = b0 & 0x0fU, min = 0x800;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    need = 3, cp = b0 & 0x07U, min = 0x10000;
-  } else {
-    return 0xfffd;
-  }
-  if (i + need >= s.size()) return 0xfffd;  // truncated at the end of the text
-  for (std::size_t k = 1; k <= need; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xc0U) != 0x80U) return 0xfffd;
-    cp = (cp << 6) | (b & 0x3fU);
-  }
-  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0xfffd;
-  length = need + 1;
+  std::size_t next = i;
+  const char32_t cp = next_code_point(s, next);
+  length = next - i;
   return cp;
 }
 
