@@ -1,11 +1,36 @@
+// avrelatc-setup: --version and --uninstall-plugin run without a window;
+// anything else opens the setup window.
+#include <avrel/setup/build_info.hpp>
 #include <avrel/setup/command_line.hpp>
+#include <avrel/setup/ui/app.hpp>
+#include <avrel/setup/ui/gui_window.hpp>
 
 #include <iostream>
 #include <string>
 #include <vector>
 
+namespace {
+
+int open_window(bool post_update, bool update) {
+  using namespace avrel::setup;
+  auto window = ui::GuiWindow::open(ui::WindowOptions{.title = std::string(PROGRAM_NAME)});
+  if (!window) {
+    std::cerr << PROGRAM_NAME << " could not open its window: " << window.error() << "\n";
+    return 1;
+  }
+  ui::SetupApp app = ui::init_state(ui::system_services(), post_update, update, (*window)->repaint_request());
+  while (!(*window)->should_close()) {
+    (*window)->frame([&](ui::Shell& shell) { ui::update_frame(app, shell); });
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return avrel::setup::command_line::run(args, std::cout, std::cerr);
+  const auto request = avrel::setup::command_line::parse(args);
+  if (request.version || request.uninstall) return avrel::setup::command_line::run(args, std::cout, std::cerr);
+  return open_window(request.post_update, request.update);
 }

@@ -1,0 +1,694 @@
+// The Shell over Dear ImGui, GLFW and OpenGL, with the window's dark look.
+#include "avrel/setup/ui/gui_window.hpp"
+
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
+
+extern char** environ;
+
+namespace avrel::setup::ui {
+namespace {
+
+ImU32 to_u32(Rgb c, float alpha = 1.0F) {
+  return IM_COL32(c.r, c.g, c.b, static_cast<int>(alpha * 255.0F));
+}
+ImVec4 to_vec(Rgb c) { return ImVec4(c.r / 255.0F, c.g / 255.0F, c.b / 255.0F, 1.0F); }
+
+constexpr Rgb WEAK_TEXT{150, 160, 175};
+constexpr float SIZES[] = {12.5F, 13.0F, 14.0F, 15.0F, 16.0F, 17.0F, 18.0F, 22.0F, 24.0F};
+
+// Latin with its accents, punctuation (… › –), the multiplication sign and the check mark.
+const ImWchar GLYPHS[] = {0x0020, 0x024F, 0x2010, 0x205E, 0x2190, 0x21FF, 0x2714, 0x2714, 0};
+
+// The repaint request outlives the window: jobs may still call it.
+struct RepaintLink {
+  std::mutex mutex;
+  bool alive = true;
+};
+
+struct Layout {
+  enum class Kind { vertical, row, table, rtl } kind = Kind::vertical;
+  bool first = true;
+  bool row_ended = false;  // table: the next cell starts a new row
+  ImVec2 start{};          // rtl: the row's right edge and top
+  float right = 0;
+  float bottom = 0;
+  int rtl_id = 0;
+  std::size_t rtl_index = 0;
+};
+
+struct Card {
+  ImVec2 start;
+  float width = 0;
+  FrameStyle style;
+  ImDrawListSplitter splitter;
+};
+
+// Picks a folder with the desktop's dialog program when there is one.
+std::optional<std::filesystem::path> zenity_folder() {
+  int fds[2];
+  if (::pipe(fds) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  char program[] = "zenity";
+  char a1[] = "--file-selection";
+  char a2[] = "--directory";
+  char* argv[] = {program, a1, a2, nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[512];
+  ssize_t n = 0;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return std::nullopt;
+  return std::filesystem::path(out);
+}
+
+class ImGuiShell final : public Shell, public GuiWindow {
+ public:
+  ~ImGuiShell() override {
+    {
+      std::lock_guard lock(link_->mutex);
+      link_->alive = false;
+    }
+    if (imgui_ready_) {
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui_ImplGlfw_Shutdown();
+      ImGui::DestroyContext();
+    }
+    if (window_) glfwDestroyWindow(window_);
+    if (glfw_ready_) glfwTerminate();
+  }
+
+  std::expected<void, std::string> init(const WindowOptions& options) {
+    if (glfwInit() != GLFW_TRUE) return std::unexpected(last_glfw_error("the display could not be reached"));
+    glfw_ready_ = true;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (!window_) return std::unexpected(last_glfw_error("no OpenGL 3 window could be created"));
+    glfwSetWindowSizeLimits(window_, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwMakeContextCurrent(window_);
+    glfwSwapInterval(options.vsync ? 1 : 0);
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the window keeps no state between runs
+    if (auto fonts = load_fonts(); !fonts) return fonts;
+    install_style();
+    ImGui_ImplGlfw_InitForOpenGL(window_, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+    imgui_ready_ = true;
+    return {};
+  }
+
+  // GuiWindow
+  Shell& shell() override { return *this; }
+  RepaintFn repaint_request() override {
+    return [link = link_] {
+      std::lock_guard lock(link->mutex);
+      if (link->alive) glfwPostEmptyEvent();
+    };
+  }
+  bool should_close() const override { return glfwWindowShouldClose(window_) != 0; }
+
+  void frame(const std::function<void(Shell&)>& draw, bool wait) override {
+    if (wait && !animate_ && !screenshot_wanted_ && next_wait_ > 0) {
+      glfwWaitEventsTimeout(next_wait_);
+    } else {
+      glfwPollEvents();
+    }
+    next_wait_ = 4.0;
+    animate_ = false;
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    rtl_counter_ = 0;
+    int w = 0, h = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    display_ = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    draw(*this);
+    ImGui::Render();
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(window_, &fw, &fh);
+    glViewport(0, 0, fw, fh);
+    glClearColor(18 / 255.0F, 24 / 255.0F, 34 / 255.0F, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (screenshot_wanted_ && fw > 0 && fh > 0) {
+      screenshot_wanted_ = false;
+      read_back(fw, fh);
+    }
+    glfwSwapBuffers(window_);
+  }
+
+  // Shell: panels
+  void begin_panel(const PanelLayout& panel) override {
+    ImVec2 pos, size;
+    const float top = header_height_;
+    const float bottom = footer_height_;
+    switch (panel.side) {
+      case PanelSide::top:
+        pos = {0, 0};
+        size = {display_.x, 0};
+        break;
+      case PanelSide::bottom:
+        pos = {0, display_.y - bottom};
+        size = {display_.x, 0};
+        break;
+      case PanelSide::left:
+        pos = {0, top};
+        size = {panel.width, std::max(1.0F, display_.y - top - bottom)};
+        break;
+      case PanelSide::central:
+        pos = {left_width_, top};
+        size = {std::max(1.0F, display_.x - left_width_), std::max(1.0F, display_.y - top - bottom)};
+        break;
+    }
+    if (panel.side == PanelSide::left) left_width_ = panel.width;
+    current_side_ = panel.side;
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(panel.margin_left, panel.margin_top));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec(panel.fill));
+    std::string id = panel.id.empty() ? std::string("central") : std::string(panel.id);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (panel.side != PanelSide::central) flags |= ImGuiWindowFlags_NoScrollbar;
+    ImGui::Begin(id.c_str(), nullptr, flags);
+    layouts_.assign(1, Layout{});
+  }
+  void end_panel() override {
+    float height = ImGui::GetWindowSize().y;
+    if (current_side_ == PanelSide::top) header_height_ = height;
+    if (current_side_ == PanelSide::bottom) footer_height_ = height;
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+  }
+  void begin_scroll(std::string_view id) override {
+    before_item();
+    ImGui::BeginChild(std::string(id).c_str(), ImVec2(0, 0), false);
+    layouts_.push_back(Layout{});
+  }
+  void end_scroll() override {
+    layouts_.pop_back();
+    ImGui::EndChild();
+  }
+
+  void begin_frame(const FrameStyle& frame_style) override {
+    before_item();
+    auto& card = cards_.emplace_back();
+    card.style = frame_style;
+    card.start = ImGui::GetCursorScreenPos();
+    card.width = ImGui::GetContentRegionAvail().x;
+    card.splitter.Split(ImGui::GetWindowDrawList(), 2);
+    card.splitter.SetCurrentChannel(ImGui::GetWindowDrawList(), 1);
+    ImGui::SetCursorScreenPos(ImVec2(card.start.x + frame_style.margin_x, card.start.y + frame_style.margin_y));
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + card.width - 2 * frame_style.margin_x);
+    layouts_.push_back(Layout{});
+  }
+  void end_frame() override {
+    layouts_.pop_back();
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    Card& card = cards_.back();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImVec2 end(card.start.x + card.width, ImGui::GetItemRectMax().y + card.style.margin_y);
+    card.splitter.SetCurrentChannel(dl, 0);
+    dl->AddRectFilled(card.start, end, to_u32(card.style.fill), card.style.radius);
+    if (card.style.border) dl->AddRect(card.start, end, to_u32(*card.style.border), card.style.radius, 0, 1.0F);
+    card.splitter.Merge(dl);
+    cards_.pop_back();
+    ImGui::SetCursorScreenPos(card.start);
+    ImGui::Dummy(ImVec2(card.width, end.y - card.start.y));
+  }
+  void begin_row() override {
+    before_item();
+    ImGui::BeginGroup();
+    layouts_.push_back(Layout{.kind = Layout::Kind::row});
+  }
+  void end_row() override {
+    layouts_.pop_back();
+    ImGui::EndGroup();
+  }
+  void begin_right_to_left() override {
+    before_item();
+    Layout l{.kind = Layout::Kind::rtl};
+    l.start = ImGui::GetCursorScreenPos();
+    l.right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    l.bottom = l.start.y;
+    l.rtl_id = rtl_counter_++;
+    layouts_.push_back(l);
+    ImGui::BeginGroup();
+  }
+  void end_right_to_left() override {
+    Layout l = layouts_.back();
+    layouts_.pop_back();
+    ImGui::SetCursorScreenPos(ImVec2(l.start.x, l.start.y));
+    ImGui::Dummy(ImVec2(std::max(0.0F, l.right - l.start.x), std::max(0.0F, l.bottom - l.start.y)));
+    ImGui::EndGroup();
+  }
+  void begin_group(float width) override {
+    before_item();
+    ImGui::BeginGroup();
+    Layout l;
+    layouts_.push_back(l);
+    if (width > 0) {
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+      group_wraps_.push_back(true);
+    } else {
+      group_wraps_.push_back(false);
+    }
+  }
+  void end_group() override {
+    if (group_wraps_.back()) ImGui::PopTextWrapPos();
+    group_wraps_.pop_back();
+    layouts_.pop_back();
+    ImGui::EndGroup();
+    after_item();
+  }
+  void begin_grid(std::string_view id, float column_spacing, float row_spacing, float) override {
+    before_item();
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(column_spacing / 2, row_spacing / 2));
+    ImGui::BeginTable(std::string(id).c_str(), 2, ImGuiTableFlags_SizingFixedFit);
+    layouts_.push_back(Layout{.kind = Layout::Kind::table});
+  }
+  void end_grid_row() override { layouts_.back().row_ended = true; }
+  void end_grid() override {
+    layouts_.pop_back();
+    ImGui::EndTable();
+    ImGui::PopStyleVar();
+  }
+  void space(float points) override {
+    if (layouts_.back().kind == Layout::Kind::vertical) {
+      ImGui::Dummy(ImVec2(0, std::max(0.0F, points - ImGui::GetStyle().ItemSpacing.y)));
+      return;
+    }
+    before_item();
+    ImGui::Dummy(ImVec2(points, 1));
+    after_item();
+  }
+
+  // Shell: widgets
+  void label(std::string_view text, const TextOptions& options) override {
+    before_item();
+    ImGui::PushFont(font(options.style, options.size));
+    ImGui::PushStyleColor(ImGuiCol_Text, text_colour(options));
+    std::string s(text);
+    const auto kind = layouts_.back().kind;
+    if (kind == Layout::Kind::row || kind == Layout::Kind::rtl) {
+      ImGui::TextUnformatted(s.c_str());
+    } else if (options.wrap_width > 0) {
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + options.wrap_width);
+      ImGui::TextUnformatted(s.c_str());
+      ImGui::PopTextWrapPos();
+    } else if (kind == Layout::Kind::table) {
+      ImGui::PushTextWrapPos(0.0F);
+      ImGui::TextUnformatted(s.c_str());
+      ImGui::PopTextWrapPos();
+    } else {
+      // Wraps at the card's or the group's edge, else at the window's.
+      bool pushed = cards_.empty() && group_wraps_.empty();
+      if (pushed) ImGui::PushTextWrapPos(0.0F);
+      ImGui::TextUnformatted(s.c_str());
+      if (pushed) ImGui::PopTextWrapPos();
+    }
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    after_item();
+  }
+  bool button(std::string_view text, const ButtonOptions& options) override {
+    before_item();
+    ImGui::PushFont(font(options.strong ? TextStyle::strong : TextStyle::body, options.size));
+    int colours = 0;
+    if (options.fill) {
+      ImGui::PushStyleColor(ImGuiCol_Button, to_vec(*options.fill));
+      ImVec4 hover = to_vec(*options.fill);
+      hover.x = std::min(1.0F, hover.x * 1.1F);
+      hover.y = std::min(1.0F, hover.y * 1.1F);
+      hover.z = std::min(1.0F, hover.z * 1.1F);
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, hover);
+      ImGui::PushStyleColor(ImGuiCol_ButtonActive, hover);
+      colours += 3;
+    }
+    if (options.text_colour) {
+      ImGui::PushStyleColor(ImGuiCol_Text, to_vec(*options.text_colour));
+      ++colours;
+    }
+    ImGui::BeginDisabled(!options.enabled);
+    std::string s(text);
+    ImVec2 natural = ImGui::CalcTextSize(s.c_str());
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImVec2 size(std::max(options.min_width, natural.x + 2 * style.FramePadding.x),
+                std::max(options.min_height, natural.y + 2 * style.FramePadding.y));
+    bool clicked = ImGui::Button(s.c_str(), size);
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor(colours);
+    ImGui::PopFont();
+    after_item();
+    return clicked && options.enabled;
+  }
+  bool selectable(std::string_view text, bool selected, float width, float height) override {
+    before_item();
+    std::string s(text);
+    ImVec2 natural = ImGui::CalcTextSize(s.c_str(), nullptr, true);
+    float w = width < 0 ? ImGui::GetContentRegionAvail().x : width > 0 ? width : natural.x + 12;
+    float h = height > 0 ? height : 0;
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(height > 0 ? 0.0F : 0.5F, 0.5F));
+    bool clicked = ImGui::Selectable(s.c_str(), selected, 0, ImVec2(w, h));
+    ImGui::PopStyleVar();
+    after_item();
+    return clicked;
+  }
+  bool checkbox(std::string_view text, bool& value) override {
+    before_item();
+    // The box stays visible on the darkest fill of the footer.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_vec(Rgb{44, 56, 74}));
+    bool changed = ImGui::Checkbox(std::string(text).c_str(), &value);
+    ImGui::PopStyleColor();
+    after_item();
+    return changed;
+  }
+  std::optional<std::size_t> combo(std::string_view id, std::string_view face, std::span<const std::string> entries,
+                                   std::optional<std::size_t> selected, float width) override {
+    before_item();
+    std::optional<std::size_t> picked;
+    ImGui::SetNextItemWidth(width);
+    std::string label = "##" + std::string(id);
+    if (ImGui::BeginCombo(label.c_str(), std::string(face).c_str())) {
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(entries[i].c_str(), selected == i)) picked = i;
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+    after_item();
+    return picked;
+  }
+  bool text_field(std::string_view id, std::string& buffer, const FieldOptions& options) override {
+    before_item();
+    ImGui::SetNextItemWidth(options.width);
+    std::string label = "##" + std::string(id);
+    ImGuiInputTextFlags flags = options.password ? ImGuiInputTextFlags_Password : 0;
+    const ImGuiID field = ImGui::GetID(label.c_str());
+    ImGui::InputTextWithHint(label.c_str(), std::string(options.hint).c_str(), &buffer, flags);
+    if (options.max_chars > 0) truncate_chars(buffer, options.max_chars);
+    bool lost = ImGui::IsItemDeactivated();
+    if (options.password && !ImGui::IsItemActive()) wipe_edit_state(field);
+    after_item();
+    return lost;
+  }
+  void spinner() override {
+    before_item();
+    const float size = ImGui::GetFrameHeight();
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float r = size * 0.35F;
+    ImVec2 c(p.x + size / 2, p.y + size / 2);
+    auto t = static_cast<float>(ImGui::GetTime());
+    dl->PathArcTo(c, r, t * 6.0F, t * 6.0F + 4.2F, 24);
+    dl->PathStroke(to_u32(palette::AMBER), 0, 2.5F);
+    animate_ = true;
+    after_item();
+  }
+  void progress_bar(float fraction, std::string_view text) override {
+    before_item();
+    ImGui::PushStyleColor(ImGuiCol_PlotHistogram, to_vec(palette::AMBER));
+    ImGui::ProgressBar(fraction, ImVec2(320, 0), std::string(text).c_str());
+    ImGui::PopStyleColor();
+    after_item();
+  }
+  bool begin_modal(std::string_view id, float width) override {
+    // A dimmed window over everything takes the clicks beside the dialog.
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(display_);
+    ImGui::SetNextWindowFocus();
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0.55F));
+    ImGui::Begin("##backdrop", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    bool close = ImGui::IsWindowHovered() && ImGui::IsMouseClicked(0);
+    ImGui::End();
+    ImGui::PopStyleColor();
+    close = close || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    ImGui::SetNextWindowPos(ImVec2(display_.x / 2, display_.y / 2), ImGuiCond_Always, ImVec2(0.5F, 0.5F));
+    ImGui::SetNextWindowSize(ImVec2(width + 2 * 16, 0));
+    ImGui::SetNextWindowFocus();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 14));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8);
+    ImGui::Begin(std::string(id).c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    saved_layouts_ = layouts_;
+    layouts_.assign(1, Layout{});
+    return close;
+  }
+  void end_modal() override {
+    ImGui::PopTextWrapPos();
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    layouts_ = saved_layouts_;
+  }
+
+  // Shell: window commands
+  void request_repaint_after(std::chrono::milliseconds delay) override {
+    next_wait_ = std::min(next_wait_, static_cast<double>(delay.count()) / 1000.0);
+  }
+  void close_window() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+  void request_screenshot() override { screenshot_wanted_ = true; }
+  std::optional<Screenshot> screenshot_event() override {
+    auto s = std::move(screenshot_);
+    screenshot_.reset();
+    return s;
+  }
+  std::optional<std::filesystem::path> pick_folder() override { return zenity_folder(); }
+
+ private:
+  static std::string last_glfw_error(std::string_view fallback) {
+    const char* text = nullptr;
+    glfwGetError(&text);
+    return text ? std::string(text) : std::string(fallback);
+  }
+
+  std::expected<void, std::string> load_fonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    const std::filesystem::path folder(FONT_FOLDER);
+    const std::filesystem::path files[] = {folder / "DejaVuSans.ttf", folder / "DejaVuSans-Bold.ttf",
+                                           folder / "DejaVuSansMono.ttf"};
+    for (const auto& f : files) {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(f, ec)) {
+        return std::unexpected("the font " + f.string() + " is missing (Debian package fonts-dejavu-core)");
+      }
+    }
+    for (float size : SIZES) {
+      regular_[size] = io.Fonts->AddFontFromFileTTF(files[0].c_str(), size, nullptr, GLYPHS);
+      bold_[size] = io.Fonts->AddFontFromFileTTF(files[1].c_str(), size, nullptr, GLYPHS);
+    }
+    mono_ = io.Fonts->AddFontFromFileTTF(files[2].c_str(), 14.0F, nullptr, GLYPHS);
+    for (const auto& [size, f] : regular_) {
+      if (!f || !bold_[size]) return std::unexpected("the fonts in " + folder.string() + " could not be read");
+    }
+    if (!mono_) return std::unexpected("the fonts in " + folder.string() + " could not be read");
+    io.FontDefault = regular_[15.0F];
+    return {};
+  }
+
+  void install_style() {
+    ImGui::StyleColorsDark();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.ItemSpacing = ImVec2(10, 8);
+    style.FramePadding = ImVec2(12, 6.5F);  // with 15-point text: widgets 28 high
+    style.WindowBorderSize = 0;
+    style.FrameRounding = 4;
+    style.GrabRounding = 4;
+    style.PopupRounding = 6;
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_WindowBg] = to_vec(palette::CARD);
+    c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+    c[ImGuiCol_PopupBg] = to_vec(palette::CARD);
+    c[ImGuiCol_FrameBg] = to_vec(palette::DARKEST);
+    c[ImGuiCol_FrameBgHovered] = ImVec4(0.10F, 0.13F, 0.18F, 1);
+    c[ImGuiCol_FrameBgActive] = ImVec4(0.12F, 0.15F, 0.21F, 1);
+    c[ImGuiCol_Header] = to_vec(palette::SELECTION);
+    c[ImGuiCol_HeaderHovered] = ImVec4(0.50F, 0.37F, 0.10F, 1);
+    c[ImGuiCol_HeaderActive] = ImVec4(0.55F, 0.40F, 0.10F, 1);
+    c[ImGuiCol_Button] = ImVec4(0.16F, 0.20F, 0.27F, 1);
+    c[ImGuiCol_ButtonHovered] = ImVec4(0.21F, 0.26F, 0.34F, 1);
+    c[ImGuiCol_ButtonActive] = ImVec4(0.25F, 0.30F, 0.38F, 1);
+    c[ImGuiCol_CheckMark] = to_vec(palette::AMBER);
+    c[ImGuiCol_NavHighlight] = to_vec(palette::AMBER);
+    c[ImGuiCol_TextSelectedBg] = to_vec(palette::SELECTION);
+    c[ImGuiCol_Border] = to_vec(palette::AMBER);
+  }
+
+  ImFont* font(TextStyle style, float size) {
+    if (style == TextStyle::mono) return mono_;
+    float wanted = size > 0 ? size : style == TextStyle::heading ? 24.0F : style == TextStyle::small ? 12.5F : 15.0F;
+    auto& table = (style == TextStyle::strong || style == TextStyle::heading) ? bold_ : regular_;
+    auto it = table.lower_bound(wanted);
+    if (it == table.end()) --it;
+    return it->second;
+  }
+
+  static ImVec4 text_colour(const TextOptions& options) {
+    if (options.colour) return to_vec(*options.colour);
+    if (options.style == TextStyle::weak) return to_vec(WEAK_TEXT);
+    if (options.style == TextStyle::strong || options.style == TextStyle::heading) return ImVec4(0.95F, 0.96F, 0.98F, 1);
+    return ImVec4(0.85F, 0.87F, 0.90F, 1);
+  }
+
+  // The toolkit keeps its own copy of the last edited text, undo steps
+  // included; a secret field's copy is overwritten once the field is left.
+  static void wipe_edit_state(ImGuiID field) {
+    ImGuiInputTextState& state = ImGui::GetCurrentContext()->InputTextState;
+    if (state.ID != field) return;
+    auto zero = [](auto& v) {
+      if (v.Data && v.Capacity > 0) std::memset(static_cast<void*>(v.Data), 0, static_cast<std::size_t>(v.Capacity) * sizeof(v.Data[0]));
+    };
+    zero(state.TextW);
+    zero(state.TextA);
+    zero(state.InitialTextA);
+    std::memset(static_cast<void*>(&state.Stb), 0, sizeof state.Stb);
+    state.CurLenW = state.CurLenA = 0;
+    state.ID = 0;  // set up afresh when a field is next activated
+  }
+
+  static void truncate_chars(std::string& text, std::size_t max_chars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0U) != 0x80U) {
+        if (chars == max_chars) {
+          text.resize(i);
+          return;
+        }
+        ++chars;
+      }
+    }
+  }
+
+  // Places the next item by the layout it goes into.
+  void before_item() {
+    Layout& l = layouts_.back();
+    switch (l.kind) {
+      case Layout::Kind::vertical:
+        break;
+      case Layout::Kind::row:
+        if (!l.first) ImGui::SameLine();
+        break;
+      case Layout::Kind::table:
+        if (l.row_ended || l.first) {
+          ImGui::TableNextRow();
+          l.row_ended = false;
+          ImGui::TableSetColumnIndex(0);
+        } else {
+          ImGui::TableNextColumn();
+        }
+        break;
+      case Layout::Kind::rtl: {
+        // From the right edge inwards, by the widths the items had last frame.
+        float used = 0;
+        auto& widths = rtl_widths_[l.rtl_id];
+        for (std::size_t i = 0; i <= l.rtl_index && i < widths.size(); ++i) used += widths[i];
+        used += static_cast<float>(l.rtl_index) * ImGui::GetStyle().ItemSpacing.x;
+        ImGui::SetCursorScreenPos(ImVec2(std::max(l.start.x, l.right - used), l.start.y));
+        break;
+      }
+    }
+    l.first = false;
+  }
+  void after_item() {
+    Layout& l = layouts_.back();
+    if (l.kind != Layout::Kind::rtl) return;
+    auto& widths = rtl_widths_[l.rtl_id];
+    if (widths.size() <= l.rtl_index) widths.resize(l.rtl_index + 1, 0);
+    widths[l.rtl_index] = ImGui::GetItemRectSize().x;
+    l.bottom = std::max(l.bottom, ImGui::GetItemRectMax().y);
+    ++l.rtl_index;
+  }
+
+  void read_back(int width, int height) {
+    Screenshot shot;
+    shot.width = static_cast<std::uint32_t>(width);
+    shot.height = static_cast<std::uint32_t>(height);
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> bottom_up(row * static_cast<std::size_t>(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    shot.rgba.resize(bottom_up.size());
+    for (int y = 0; y < height; ++y) {
+      std::copy_n(bottom_up.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(height - 1 - y)), row,
+                  shot.rgba.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)));
+    }
+    screenshot_ = std::move(shot);
+  }
+
+  GLFWwindow* window_ = nullptr;
+  bool glfw_ready_ = false;
+  bool imgui_ready_ = false;
+  std::shared_ptr<RepaintLink> link_ = std::make_shared<RepaintLink>();
+  std::map<float, ImFont*> regular_;
+  std::map<float, ImFont*> bold_;
+  ImFont* mono_ = nullptr;
+  ImVec2 display_{980, 700};
+  float header_height_ = 60;
+  float footer_height_ = 110;
+  float left_width_ = 250;
+  PanelSide current_side_ = PanelSide::central;
+  std::vector<Layout> layouts_{Layout{}};
+  std::vector<Layout> saved_layouts_;
+  std::vector<bool> group_wraps_;
+  std::deque<Card> cards_;
+  std::map<int, std::vector<float>> rtl_widths_;
+  int rtl_counter_ = 0;
+  double next_wait_ = 4.0;
+  bool animate_ = false;
+  bool screenshot_wanted_ = false;
+  std::optional<Screenshot> screenshot_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<GuiWindow>, std::string> GuiWindow::open(const WindowOptions& options) {
+  auto shell = std::make_unique<ImGuiShell>();
+  if (auto ok = shell->init(options); !ok) return std::unexpected(ok.error());
+  return std::unique_ptr<GuiWindow>(std::move(shell));
+}
+
+}  // namespace avrel::setup::ui

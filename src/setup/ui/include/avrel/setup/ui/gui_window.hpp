@@ -1,0 +1,40 @@
+#pragma once
+// The one native window: GLFW with an OpenGL 3 painter and Dear ImGui behind
+// the Shell interface. Only this part of the program touches the display.
+#include <avrel/setup/ui/jobs.hpp>
+#include <avrel/setup/ui/shell.hpp>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace avrel::setup::ui {
+
+struct WindowOptions {
+  std::string title = "AvrelATC Setup";
+  int width = 980;
+  int height = 700;
+  int min_width = 820;
+  int min_height = 580;
+  bool vsync = true;
+};
+
+inline constexpr std::string_view FONT_FOLDER = "/usr/share/fonts/truetype/dejavu";
+
+class GuiWindow {
+ public:
+  virtual ~GuiWindow() = default;
+  // Opens the window, or gives the reason as a sentence without a final period.
+  static std::expected<std::unique_ptr<GuiWindow>, std::string> open(const WindowOptions& options);
+
+  virtual Shell& shell() = 0;
+  // Safe from any thread, also after the window closed.
+  virtual RepaintFn repaint_request() = 0;
+  virtual bool should_close() const = 0;
+  // Waits for input, a repaint request or the requested delay (unless `wait`
+  // is false), then draws one frame with `draw`.
+  virtual void frame(const std::function<void(Shell&)>& draw, bool wait = true) = 0;
+};
+
+}  // namespace avrel::setup::ui
