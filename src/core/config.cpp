@@ -2,6 +2,7 @@
 
 #include <avrel/common/log.hpp>
 #include <avrel/common/paths.hpp>
+#include <avrel/common/settings_file.hpp>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@ namespace {
 namespace schema = ipc::settings;
 namespace files = common::files;
 namespace logging = common::logging;
+namespace settings_file = common::settings_file;
 
 constexpr std::string_view TARGET = "AvrelCore::config";
 
@@ -49,82 +51,6 @@ std::expected<std::optional<std::string>, files::FileError> read_file(const std:
   return std::optional<std::string>(std::move(text));
 }
 
-// Lines split at "\n"; a final line end starts no further line; one "\r"
-// before the "\n" and one more trailing "\r" removed.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    text.remove_prefix(lf + 1);
-  }
-  return lines;
-}
-
-bool is_comment(std::string_view trimmed) { return trimmed.starts_with('#'); }
-
-// The key of a setting line, or none for comments, blank lines and lines without "=".
-std::optional<std::string_view> line_key(std::string_view line) {
-  const std::string_view trimmed = schema::trim_white_space(line);
-  if (trimmed.empty() || is_comment(trimmed)) return std::nullopt;
-  const std::size_t eq = trimmed.find('=');
-  if (eq == std::string_view::npos) return std::nullopt;
-  return schema::trim_white_space(trimmed.substr(0, eq));
-}
-
-std::string with_marker(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + schema::FORMAT_MARKER.size() + 1);
-  bool placed = false;
-  for (std::string_view line : split_lines(text)) {
-    const std::string_view trimmed = schema::trim_white_space(line);
-    if (!placed && (trimmed.empty() || !is_comment(trimmed))) {
-      out.append(schema::FORMAT_MARKER);
-      out.push_back('\n');
-      placed = true;
-    }
-    out.append(line);
-    out.push_back('\n');
-  }
-  if (!placed) {
-    out.append(schema::FORMAT_MARKER);
-    out.push_back('\n');
-  }
-  return out;
-}
-
-std::string with_change(std::string_view text, const Change& change) {
-  const std::string_view name = schema::key_name(change.key);
-  std::string out;
-  out.reserve(text.size() + name.size() + change.value.size() + 2);
-  bool matched = false;
-  for (std::string_view line : split_lines(text)) {
-    if (line_key(line) == name) {
-      if (!matched) {
-        out.append(name);
-        out.push_back('=');
-        out.append(change.value);
-        out.push_back('\n');
-        matched = true;
-      }
-      continue;
-    }
-    out.append(line);
-    out.push_back('\n');
-  }
-  if (!matched) {
-    out.append(name);
-    out.push_back('=');
-    out.append(change.value);
-    out.push_back('\n');
-  }
-  return out;
-}
-
 std::optional<std::string> env_value(SettingKey key) {
   const std::string var(schema::env_var(key));
   const char* value = std::getenv(var.c_str());
@@ -149,29 +75,26 @@ std::string get_value(const SettingsStore& store, SettingKey key) { return store
 
 std::map<std::string, std::string, std::less<>> read_pairs(std::string_view text) {
   std::map<std::string, std::string, std::less<>> pairs;
-  while (true) {
-    const std::size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    const std::string_view trimmed = schema::trim_white_space(line);
-    if (!trimmed.empty() && !is_comment(trimmed)) {
-      if (const std::size_t eq = trimmed.find('='); eq != std::string_view::npos) {
-        pairs.insert_or_assign(std::string(schema::trim_white_space(trimmed.substr(0, eq))),
-                               std::string(schema::trim_white_space(trimmed.substr(eq + 1))));
-      }
+  for (const std::string_view line : settings_file::split_lines(text)) {
+    if (const auto name = settings_file::line_key(line)) {
+      pairs.insert_or_assign(std::string(*name), std::string(settings_file::line_value(line)));
     }
-    if (lf == std::string_view::npos) break;
-    text.remove_prefix(lf + 1);
   }
   return pairs;
 }
 
 std::string edited_text(std::string_view text, std::span<const Change> changes) {
-  std::string current(text);
-  if (schema::trim_white_space(current).empty()) current = FILE_HEADER;
-  if (!schema::has_format_marker(current)) current = with_marker(current);
-  for (const Change& change : changes) current = with_change(current, change);
-  return current;
+  std::vector<std::string> lines;
+  if (schema::trim_white_space(text).empty()) {
+    for (const std::string_view line : settings_file::split_lines(FILE_HEADER)) lines.emplace_back(line);
+  } else {
+    for (const std::string_view line : settings_file::split_lines(text)) lines.emplace_back(line);
+  }
+  // The same place the setup program gives a missing marker: the last line,
+  // so that both writers turn one file into the same bytes.
+  settings_file::append_marker_if_missing(lines);
+  for (const Change& change : changes) settings_file::put_line(lines, schema::key_name(change.key), change.value);
+  return settings_file::join_lines(lines);
 }
 
 std::expected<void, files::FileError> save(const std::filesystem::path& file, std::span<const Change> changes) {

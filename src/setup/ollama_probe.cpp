@@ -1,11 +1,7 @@
 #include "avrel/setup/ollama_probe.hpp"
 
-#include <avrel/common/http/client.hpp>
 #include <avrel/common/json/reader.hpp>
-
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
+#include <avrel/setup/http_get.hpp>
 
 #include <algorithm>
 #include <set>
@@ -14,6 +10,9 @@ namespace avrel::setup::ollama_probe {
 namespace {
 
 namespace json = common::json;
+
+// A model list is a few kilobytes; anything far larger is not one.
+constexpr std::size_t MAX_ANSWER = 16 * 1024 * 1024;
 
 // One object with no member named twice; `on_member` reads each value.
 template <class F>
@@ -61,48 +60,36 @@ std::optional<std::vector<std::string>> parse_model_list(std::string_view body) 
 }
 
 ProbeResult list_models(const ProbeConfig& config) {
-  namespace http = common::http;
-  http::Settings settings;
-  settings.connect_timeout = config.limit;
-  settings.read_timeout = config.limit;
-  settings.allow_plain_http_to_loopback = true;
-  // A proxy must never see, or answer for, a server on this machine.
-  settings.no_proxy = true;
-  auto client = http::Client::create(settings);
-  if (!client) return NotRunning{client.error().message};
-
-  ProbeResult result = NotRunning{"the request did not complete"};
-  asio::io_context io;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        http::Request request;
-        request.url = config.base_url + "/api/tags";
-        request.timeout = config.limit;
-        auto response = co_await (*client)->send(std::move(request));
-        if (!response) {
-          result = NotRunning{response.error().message};
-          co_return;
-        }
-        auto body = co_await response->read_all();
-        if (!body) {
-          result = UnexpectedAnswer{body.error().message};
-          co_return;
-        }
-        const auto status = response->status();
-        if (status < 200 || status > 299) {
-          result = UnexpectedAnswer{"HTTP " + std::to_string(status)};
-          co_return;
-        }
-        if (auto names = parse_model_list(*body)) {
-          result = Models{std::move(*names)};
-        } else {
-          result = UnexpectedAnswer{"not a model list"};
-        }
+  net::ClientConfig client;
+  client.connect_limit = config.limit;
+  client.read_limit = config.limit;
+  client.body_limit = config.limit;
+  client.local = true;
+  std::uint16_t status = 0;
+  std::string body;
+  bool too_large = false;
+  const auto got = net::get(
+      client, config.base_url + "/api/tags",
+      [&](std::uint16_t s) {
+        status = s;
+        return true;
       },
-      asio::detached);
-  io.run();
-  return result;
+      [&](std::string_view piece) {
+        if (piece.size() > MAX_ANSWER - body.size()) {
+          too_large = true;
+          return false;
+        }
+        body.append(piece);
+        return true;
+      });
+  if (!got) {
+    if (got.error().stage == net::Failure::Stage::Read) return UnexpectedAnswer{got.error().text};
+    return NotRunning{got.error().text};
+  }
+  if (status < 200 || status > 299) return UnexpectedAnswer{"HTTP " + std::to_string(status)};
+  if (too_large) return UnexpectedAnswer{"not a model list"};
+  if (auto names = parse_model_list(body)) return Models{std::move(*names)};
+  return UnexpectedAnswer{"not a model list"};
 }
 
 }  // namespace avrel::setup::ollama_probe

@@ -5,6 +5,7 @@
 #include <avrel/setup/self_update.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -198,6 +199,43 @@ std::optional<UpdateOffer> evaluate_release(const Release& release, std::string_
   const bool has_display = release.display && !ipc::settings::trim_white_space(*release.display).empty();
   return UpdateOffer{release.version, has_display ? *release.display : display_version(release.version), link,
                      std::move(download)};
+}
+
+net::ClientConfig manifest_client() {
+  net::ClientConfig c;
+  c.connect_limit = std::chrono::seconds(8);
+  c.read_limit = std::chrono::seconds(8);
+  c.body_limit = std::chrono::seconds(8);
+  c.max_redirects = 10;
+  return c;
+}
+
+CheckOutcome fetch_manifest(const ReleaseSource& source) {
+  // A manifest is a few kilobytes; a body far beyond that is not one.
+  constexpr std::size_t max_body = 1024 * 1024;
+  bool status_ok = false;
+  bool too_large = false;
+  std::string body;
+  const auto got = net::get(
+      source.client, source.manifest_url.value_or("https://" + source.site_host + "/downloads/latest.json"),
+      [&](std::uint16_t status) {
+        status_ok = status >= 200 && status <= 299;
+        return status_ok;
+      },
+      [&](std::string_view piece) {
+        if (piece.size() > max_body - body.size()) {
+          too_large = true;
+          return false;
+        }
+        body.append(piece);
+        return true;
+      });
+  if (!got || !status_ok || too_large) return Unreachable{};
+  const auto release = parse_manifest(body);
+  if (!release) return Unreachable{};
+  auto offer = evaluate_release(*release, source.own_version, source.platform, source.key, source.site_host);
+  if (!offer) return UpToDate{};
+  return Available{std::move(*offer)};
 }
 
 }  // namespace avrel::setup::self_update

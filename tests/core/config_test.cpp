@@ -1,5 +1,6 @@
 #include <avrel/common/files.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/common/settings_file.hpp>
 #include <avrel/core/config.hpp>
 
 #include <gtest/gtest.h>
@@ -157,14 +158,15 @@ TEST_F(ConfigTest, EarlierFormatIsMigratedLoggedAndRewritten) {
   EXPECT_EQ(events[0].message, "settings file from an earlier build: migrated to the new default");
   EXPECT_EQ(events[0].fields, "setting=data_source from=sim to=both");
   EXPECT_EQ(events[0].category, logging::LogCategory::session);
-  EXPECT_EQ(read(), "# my notes\n# more notes\n" + kMarker + "data_source=both\ntraffic=busy\n=busy\ntraffic\n");
+  // The missing marker goes last, where the setup program also puts it.
+  EXPECT_EQ(read(), "# my notes\n# more notes\ndata_source=both\ntraffic=busy\n=busy\ntraffic\n" + kMarker);
 
   // Without a value to migrate, the rewrite only adds the marker and normalises line ends.
   write("data_source=efb\r\n# trailing comment\r\n");
   capture.clear();
   EXPECT_EQ(value(*settings::load(), SettingKey::data_source), "efb");
   EXPECT_EQ(capture.events().size(), 0U);
-  EXPECT_EQ(read(), kMarker + "data_source=efb\n# trailing comment\n");
+  EXPECT_EQ(read(), "data_source=efb\n# trailing comment\n" + kMarker);
 
   // With the marker, "sim" is today's value and stays.
   write(kMarker + "data_source=sim\n");
@@ -204,8 +206,10 @@ TEST_F(ConfigTest, SaveEditsTheFileInPlace) {
        kMarker + "# note\nvoice=ash\ntraffic=busy\n"},
       {"comments and unknown lines kept", kMarker + "# traffic=busy\n=busy\ntraffic\nunknown = x\n",
        {{SettingKey::traffic, "off"}}, kMarker + "# traffic=busy\n=busy\ntraffic\nunknown = x\ntraffic=off\n"},
-      {"marker after the leading comments", std::string("# a\n# b\n\nvoice=ash"), {{SettingKey::voice, "sage"}},
-       "# a\n# b\n" + kMarker + "\nvoice=sage\n"},
+      {"missing marker appended, the change in place", std::string("# a\n# b\n\nvoice=ash"),
+       {{SettingKey::voice, "sage"}}, "# a\n# b\n\nvoice=sage\n" + kMarker},
+      {"missing marker appended before a new key", std::string("# a\nvoice=ash\n"), {{SettingKey::traffic, "busy"}},
+       "# a\nvoice=ash\n" + kMarker + "traffic=busy\n"},
       {"only comments: marker appended", std::string("# a\n"), {}, "# a\n" + kMarker},
       {"changes apply in order", kMarker, {{SettingKey::traffic, "busy"}, {SettingKey::traffic, "off"}},
        kMarker + "traffic=off\n"},
@@ -229,6 +233,25 @@ TEST_F(ConfigTest, SaveEditsTheFileInPlace) {
         EXPECT_EQ(value(*store, ch.key), read_back);
       }
     }
+  }
+}
+
+// The core and the setup program edit the same file; a file from before the
+// marker, with every key on its line, must come out byte for byte the same
+// from either one's change.
+TEST(ConfigFileRules, TheCoreAndTheSetupProgramWriteTheSameBytes) {
+  namespace sf = avrel::common::settings_file;
+  std::string text = "# pilot's notes\r\n";
+  for (const auto& k : schema::all_keys()) text += std::string(k.name) + "=" + std::string(k.default_value) + "\r\n";
+  const std::string changes[][2] = {{"traffic", "busy"}, {"voice", "sage"}, {"language", "es"}};
+  for (const auto& [name, value] : changes) {
+    SCOPED_TRACE(name);
+    const auto key = schema::key_index(name);
+    ASSERT_TRUE(key.has_value());
+    const std::vector<Change> change = {{*key, value}};
+    sf::SettingsDocument doc = sf::parse(text);
+    ASSERT_TRUE(sf::set_value(doc, *key, value));
+    EXPECT_EQ(settings::edited_text(text, change), sf::render(doc));
   }
 }
 

@@ -46,6 +46,8 @@ class Transfer {
     }
     curl_slist_free_all(headers);
     headers = nullptr;
+    curl_slist_free_all(connect_to);
+    connect_to = nullptr;
     // The exchange is over: the request's own copies of its secrets go too.
     request.bearer.reset();
     request.secret_headers.clear();
@@ -66,12 +68,25 @@ class Transfer {
     dropped = true;
   }
 
+  // Whether the current head carries a Location header.
+  bool has_location() {
+    std::lock_guard lock(m);
+    return std::any_of(response_headers.begin(), response_headers.end(), [](const auto& h) {
+      const std::string& n = h.first;
+      return n.size() == 8 && std::equal(n.begin(), n.end(), "location", [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+             });
+    });
+  }
+
   // Set up before the transfer is handed to the client's thread.
   std::weak_ptr<Client::Impl> owner;
+  bool follows_redirects = false;
   std::unique_ptr<Signal> signal;  // set to null (under m) once the awaiting side is gone
   Request request;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
+  curl_slist* connect_to = nullptr;
   curl_mime* mime = nullptr;
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
@@ -248,7 +263,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (line.empty()) {
       long code = 0;
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
-      if (code >= 200) {
+      // A redirect that libcurl is about to follow is not the answer: wait
+      // for the head at the end of the chain.
+      const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+      const bool followed = t.follows_redirects && redirect && t.has_location();
+      if (code >= 200 && !followed) {
         {
           std::lock_guard lock(t.m);
           t.head = true;
@@ -382,6 +401,17 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, settings.allow_plain_http_to_loopback ? "http,https" : "https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, settings.follow_redirects ? 1L : 0L);
+  t.follows_redirects = settings.follow_redirects;
+  if (settings.follow_redirects && settings.max_redirects) {
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, std::max(*settings.max_redirects, 0L));
+  }
+  if (!settings.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings.ca_file.c_str());
+  for (const std::string& entry : settings.connect_to) {
+    curl_slist* next = curl_slist_append(t.connect_to, entry.c_str());
+    if (next == nullptr) return invalid("the HTTP client is out of memory.");
+    t.connect_to = next;
+  }
+  if (t.connect_to != nullptr) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connect_to);
   // An empty proxy string turns off the environment's proxies as well.
   if (settings.no_proxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
   if (r.path_as_is) curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);

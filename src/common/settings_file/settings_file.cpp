@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -62,6 +63,24 @@ std::size_t index(SettingKey key) { return schema::index_of(key); }
 SettingsDocument parse(std::string_view text) {
   SettingsDocument doc;
   const bool marked = schema::has_format_marker(text);
+  for (const std::string_view line : split_lines(text)) {
+    const auto name = line_key(line);
+    const auto key = name ? schema::key_index(*name) : std::nullopt;
+    if (!key) {
+      doc.lines.emplace_back(RawLine{std::string(line)});
+      continue;
+    }
+    std::string value(line_value(line));
+    if (!marked) {
+      if (auto migrated = schema::migrated_value(*key, value)) value = std::move(*migrated);
+    }
+    doc.lines.emplace_back(KeyLine{*key, std::move(value)});
+  }
+  return doc;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t lf = text.find('\n', start);
@@ -72,24 +91,60 @@ SettingsDocument parse(std::string_view text) {
     // CR before the LF is the line end; one more CR goes with it.
     if (!last && line.ends_with('\r')) line.remove_suffix(1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::string_view t = schema::trim_white_space(line);
-    const std::size_t eq = t.find('=');
-    if (t.starts_with('#') || eq == std::string_view::npos) {
-      doc.lines.emplace_back(RawLine{std::string(line)});
-      continue;
-    }
-    const auto key = schema::key_index(schema::trim_white_space(t.substr(0, eq)));
-    if (!key) {
-      doc.lines.emplace_back(RawLine{std::string(line)});
-      continue;
-    }
-    std::string value(schema::trim_white_space(t.substr(eq + 1)));
-    if (!marked) {
-      if (auto migrated = schema::migrated_value(*key, value)) value = std::move(*migrated);
-    }
-    doc.lines.emplace_back(KeyLine{*key, std::move(value)});
+    lines.push_back(line);
   }
-  return doc;
+  return lines;
+}
+
+std::optional<std::string_view> line_key(std::string_view line) {
+  const std::string_view t = schema::trim_white_space(line);
+  const std::size_t eq = t.find('=');
+  if (t.starts_with('#') || eq == std::string_view::npos) return std::nullopt;
+  return schema::trim_white_space(t.substr(0, eq));
+}
+
+std::string_view line_value(std::string_view line) {
+  const std::string_view t = schema::trim_white_space(line);
+  const std::size_t eq = t.find('=');
+  if (eq == std::string_view::npos) return {};
+  return schema::trim_white_space(t.substr(eq + 1));
+}
+
+bool is_marker_line(std::string_view line) { return schema::trim_white_space(line) == schema::FORMAT_MARKER; }
+
+void put_line(std::vector<std::string>& lines, std::string_view name, std::string_view value) {
+  std::string text;
+  text.reserve(name.size() + 1 + value.size());
+  text.append(name);
+  text.push_back('=');
+  text.append(value);
+  bool placed = false;
+  std::erase_if(lines, [&](std::string& line) {
+    if (line_key(line) != name) return false;
+    if (placed) return true;
+    line = text;
+    placed = true;
+    return false;
+  });
+  if (!placed) lines.push_back(std::move(text));
+}
+
+void append_marker_if_missing(std::vector<std::string>& lines) {
+  if (std::none_of(lines.begin(), lines.end(), [](const std::string& l) { return is_marker_line(l); })) {
+    lines.emplace_back(schema::FORMAT_MARKER);
+  }
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const auto& l : lines) size += l.size() + 1;
+  std::string out;
+  out.reserve(size);
+  for (const auto& l : lines) {
+    out += l;
+    out += '\n';
+  }
+  return out;
 }
 
 SettingsDocument load(const fs::path& path) {
@@ -145,11 +200,10 @@ std::string render(const SettingsDocument& document) {
   if (copy.lines.empty()) {
     for (std::string_view h : HEADER) copy.lines.emplace_back(RawLine{std::string(h)});
   }
-  bool marked = false;
-  for (const auto& l : copy.lines) {
+  const bool marked = std::any_of(copy.lines.begin(), copy.lines.end(), [](const SettingsLine& l) {
     const auto* raw = std::get_if<RawLine>(&l);
-    if (raw != nullptr && schema::trim_white_space(raw->text) == schema::FORMAT_MARKER) marked = true;
-  }
+    return raw != nullptr && is_marker_line(raw->text);
+  });
   if (!marked) copy.lines.emplace_back(RawLine{std::string(schema::FORMAT_MARKER)});
   for (const auto& info : schema::all_keys()) {
     (void)set_value(copy, info.key, value_or_default(document, info.key));

@@ -3,12 +3,16 @@
 // verdict over its downloads, and what the window is offered.
 
 #include <avrel/common/manifest_signature.hpp>
+#include <avrel/setup/build_info.hpp>
+#include <avrel/setup/http_get.hpp>
+#include <avrel/setup/self_update.hpp>
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace avrel::setup::self_update {
 
@@ -67,5 +71,40 @@ std::optional<UpdateOffer> evaluate_release(const Release& release, std::string_
                                             std::string_view platform,
                                             const std::optional<common::manifest_signature::PublicKey>& key,
                                             std::string_view site_host);
+
+// The outcome of one release check. `UpToDate` also stands for a newer
+// release that offers nothing usable; `Unreachable` keeps no detail.
+struct UpToDate {
+  friend bool operator==(const UpToDate&, const UpToDate&) = default;
+};
+struct Available {
+  UpdateOffer offer;
+  friend bool operator==(const Available&, const Available&) = default;
+};
+struct Unreachable {
+  friend bool operator==(const Unreachable&, const Unreachable&) = default;
+};
+using CheckOutcome = std::variant<UpToDate, Available, Unreachable>;
+
+// The manifest's client: 8 s to connect, 8 s for the answer, 8 s for the
+// whole body, at most 10 redirects.
+net::ClientConfig manifest_client();
+
+// Where the check looks and what it compares with; the defaults are this
+// build's. Tests name a stand-in site through `client`.
+struct ReleaseSource {
+  std::string site_host{SITE_HOST};
+  std::string own_version{OWN_VERSION};
+  std::string platform{PLATFORM_NAME};
+  std::optional<common::manifest_signature::PublicKey> key = common::manifest_signature::release_key();
+  net::ClientConfig client = manifest_client();
+  // Replaces https://<site_host>/downloads/latest.json, for tests that serve
+  // several manifests from one stand-in.
+  std::optional<std::string> manifest_url;
+};
+
+// GETs https://<site>/downloads/latest.json and evaluates its release.
+// Blocking; for a worker thread.
+CheckOutcome fetch_manifest(const ReleaseSource& source = {});
 
 }  // namespace avrel::setup::self_update

@@ -68,4 +68,27 @@ bool set_value(SettingsDocument& document, SettingKey key, std::string_view valu
 std::expected<void, SaveError> save(SettingsDocument& document, const std::filesystem::path& path);
 std::string describe_save_error(const SaveError& error);
 
+// ---- the line rules every writer of the file follows ----
+// (The core's own editor keeps its values as given and writes only the keys
+// it changes; it shares these rules so that both programs split, match and
+// mark the file the same way.)
+
+// The file's lines without their line ends: split at LF, a CR before the LF
+// and one more trailing CR dropped; a final LF starts no further line.
+std::vector<std::string_view> split_lines(std::string_view text);
+// The trimmed name of a line "name=value"; none for blank lines, comments
+// (first visible character "#") and lines without "=".
+std::optional<std::string_view> line_key(std::string_view line);
+// The trimmed value after the first "=" of such a line.
+std::string_view line_value(std::string_view line);
+// Whether a line, trimmed, is the format marker.
+bool is_marker_line(std::string_view line);
+// Sets "name=value" on the first line of `name` and drops its later lines;
+// appends the line when there is none.
+void put_line(std::vector<std::string>& lines, std::string_view name, std::string_view value);
+// A file without the format marker gets it as its last line.
+void append_marker_if_missing(std::vector<std::string>& lines);
+// The lines, each ended by LF.
+std::string join_lines(const std::vector<std::string>& lines);
+
 }  // namespace avrel::common::settings_file

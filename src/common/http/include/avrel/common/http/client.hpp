@@ -42,6 +42,16 @@ struct Settings {
   std::chrono::seconds keepalive_idle{30};
   std::chrono::seconds keepalive_interval{10};
   bool follow_redirects = false;
+  // With follow_redirects: the most redirects taken before the exchange fails
+  // (a Transport error); none leaves the number unbounded.
+  std::optional<long> max_redirects;
+  // A PEM file of certificates to trust instead of the system store; empty
+  // keeps the system store. Lets a test trust its own throw-away certificate.
+  std::string ca_file;
+  // libcurl connect-to entries "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT": the
+  // address keeps its host name (and certificate check) but the connection goes
+  // elsewhere; a test points a real-looking site at 127.0.0.1 this way.
+  std::vector<std::string> connect_to;
   // Plain http to 127.0.0.0/8, localhost or [::1] only; for tests and local stand-ins.
   bool allow_plain_http_to_loopback = false;
   // Ignore http_proxy/https_proxy/all_proxy from the environment and always

@@ -1,0 +1,94 @@
+#include "avrel/setup/http_get.hpp"
+
+#include <avrel/common/http/client.hpp>
+#include <avrel/setup/build_info.hpp>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <variant>
+
+namespace avrel::setup::net {
+namespace {
+
+namespace http = common::http;
+
+http::Settings settings_of(const ClientConfig& config) {
+  http::Settings s;
+  s.connect_timeout = config.connect_limit;
+  s.read_timeout = config.read_limit;
+  s.follow_redirects = config.max_redirects.has_value();
+  s.max_redirects = config.max_redirects;
+  s.allow_plain_http_to_loopback = config.local;
+  // A proxy must never see, or answer for, a server on this machine.
+  s.no_proxy = config.local || config.no_proxy;
+  if (!config.local) s.default_headers.emplace_back("User-Agent", std::string(USER_AGENT));
+  s.connect_to = config.connect_to;
+  s.ca_file = config.ca_file;
+  return s;
+}
+
+using Piece = std::expected<std::optional<std::string>, http::Error>;
+
+// The next piece, or a timeout once the body's deadline has passed.
+asio::awaitable<Piece> next_piece(http::Response& response, asio::steady_timer* deadline) {
+  if (deadline == nullptr) {
+    auto piece = co_await response.next_piece();
+    co_return piece;
+  }
+  using namespace asio::experimental::awaitable_operators;
+  auto read = response.next_piece();
+  auto expiry = deadline->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  auto first = co_await (std::move(read) || std::move(expiry));
+  if (first.index() == 0) co_return std::move(std::get<0>(first));
+  co_return std::unexpected(http::Error{http::Error::Kind::Timeout, "the body took longer than its time limit"});
+}
+
+asio::awaitable<std::expected<void, Failure>> exchange(http::Client& client, const ClientConfig& config,
+                                                       std::string url, const OnHead& on_head,
+                                                       const OnPiece& on_piece) {
+  http::Request request;
+  request.url = std::move(url);
+  auto response = co_await client.send(std::move(request));
+  if (!response) co_return std::unexpected(Failure{Failure::Stage::Send, response.error().message});
+  if (!on_head(response->status())) co_return std::expected<void, Failure>{};
+  std::optional<asio::steady_timer> deadline;
+  if (config.body_limit) {
+    auto executor = co_await asio::this_coro::executor;
+    deadline.emplace(executor, *config.body_limit);
+  }
+  while (true) {
+    auto piece = co_await next_piece(*response, deadline ? &*deadline : nullptr);
+    if (!piece) co_return std::unexpected(Failure{Failure::Stage::Read, piece.error().message});
+    if (!*piece) co_return std::expected<void, Failure>{};
+    if (!on_piece(**piece)) co_return std::expected<void, Failure>{};
+  }
+}
+
+}  // namespace
+
+std::expected<void, Failure> get(const ClientConfig& config, std::string url, const OnHead& on_head,
+                                 const OnPiece& on_piece) {
+  auto client = http::Client::create(settings_of(config));
+  if (!client) return std::unexpected(Failure{Failure::Stage::Client, client.error().message});
+  std::expected<void, Failure> result =
+      std::unexpected(Failure{Failure::Stage::Send, "the request did not complete"});
+  asio::io_context io;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        auto outcome = co_await exchange(**client, config, std::move(url), on_head, on_piece);
+        result = std::move(outcome);
+      },
+      asio::detached);
+  io.run();
+  return result;
+}
+
+}  // namespace avrel::setup::net

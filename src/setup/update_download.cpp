@@ -1,0 +1,233 @@
+#include "avrel/setup/update_download.hpp"
+
+#include <avrel/ipc/settings.hpp>
+#include <avrel/setup/desktop.hpp>
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace avrel::setup::self_update {
+namespace {
+
+constexpr std::size_t READ_BUFFER = 65'536;
+constexpr std::uint64_t PROGRESS_STEP = 262'144;
+
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+UpdateError io_error(std::string_view verb, const std::filesystem::path& path, int err) {
+  return UpdateError{UpdateError::Kind::Io,
+                     "could not " + std::string(verb) + " " + path.string() + ": " + std::strerror(err)};
+}
+
+UpdateError failed(std::string text) { return UpdateError{UpdateError::Kind::DownloadFailed, std::move(text)}; }
+
+// The file being written: whole buffers of READ_BUFFER bytes go out at once.
+class OutFile {
+ public:
+  explicit OutFile(std::filesystem::path path) : path_(std::move(path)), buffer_(new std::uint8_t[READ_BUFFER]) {}
+  ~OutFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+
+  std::optional<UpdateError> create() {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd_ < 0) return io_error("create", path_, errno);
+    return std::nullopt;
+  }
+
+  std::optional<UpdateError> append(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), READ_BUFFER - used_);
+      std::memcpy(buffer_.get() + used_, bytes.data(), n);
+      used_ += n;
+      bytes.remove_prefix(n);
+      if (used_ == READ_BUFFER) {
+        if (auto e = flush()) return e;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<UpdateError> close() {
+    if (fd_ < 0) return std::nullopt;
+    if (auto e = flush()) return e;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return io_error("write", path_, errno);
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<UpdateError> flush() {
+    std::size_t done = 0;
+    while (done < used_) {
+      const ssize_t n = ::write(fd_, buffer_.get() + done, used_ - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return io_error("write", path_, n < 0 ? errno : EIO);
+      done += static_cast<std::size_t>(n);
+    }
+    used_ = 0;
+    return std::nullopt;
+  }
+
+  std::filesystem::path path_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;
+  int fd_ = -1;
+};
+
+std::string hex_of(const unsigned char (&digest)[crypto_hash_sha256_BYTES]) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * crypto_hash_sha256_BYTES);
+  for (const unsigned char b : digest) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 0x0F]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string describe_update_error(const UpdateError& error, std::string_view site_host) {
+  switch (error.kind) {
+    case UpdateError::Kind::UrlNotAllowed:
+      return "the download address is not on " + std::string(site_host) + " over https: " + error.text;
+    case UpdateError::Kind::DownloadFailed:
+      return "download failed: " + error.text;
+    case UpdateError::Kind::SizeMismatch:
+      return "the download is " + std::to_string(error.received) + " bytes, expected " +
+             std::to_string(error.expected);
+    case UpdateError::Kind::HashMismatch:
+      return "the download's SHA-256 does not match the published one";
+    case UpdateError::Kind::Io:
+      return error.text;
+    case UpdateError::Kind::StartFailed:
+      return "could not start: " + error.text;
+  }
+  return error.text;
+}
+
+std::filesystem::path download_folder(std::string_view version, const std::filesystem::path& base) {
+  std::string name = "avrelatc-update-";
+  for (const char c : version) {
+    if (ascii_alnum(c) || c == '-' || c == '.') name.push_back(c);
+  }
+  return base / name;
+}
+
+std::string download_file_name(std::string_view address) {
+  address = address.substr(0, address.find_first_of("?#"));
+  const std::size_t slash = address.rfind('/');
+  const std::string_view segment = slash == std::string_view::npos ? address : address.substr(slash + 1);
+  std::string name;
+  for (const char c : segment) {
+    if (ascii_alnum(c) || c == '-' || c == '.' || c == '_') name.push_back(c);
+  }
+  if (name.empty() || name.front() == '.') return "AvrelATC-update";
+  return name;
+}
+
+net::ClientConfig download_client() {
+  net::ClientConfig c;
+  c.connect_limit = std::chrono::seconds(10);
+  c.read_limit = std::chrono::seconds(1200);
+  return c;
+}
+
+std::expected<void, UpdateError> check_download(std::uint64_t expected_bytes, std::string_view expected_sha256,
+                                                std::uint64_t received_bytes, std::string_view received_sha256) {
+  if (received_bytes != expected_bytes) {
+    return std::unexpected(UpdateError{UpdateError::Kind::SizeMismatch, {}, expected_bytes, received_bytes});
+  }
+  const std::string_view expected = ipc::settings::trim_white_space(expected_sha256);
+  const bool same = expected.size() == received_sha256.size() &&
+                    std::equal(expected.begin(), expected.end(), received_sha256.begin(),
+                               [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+  if (!same) return std::unexpected(UpdateError{UpdateError::Kind::HashMismatch, {}});
+  return {};
+}
+
+std::expected<std::filesystem::path, UpdateError> download_update(const OfferedDownload& download,
+                                                                  const std::filesystem::path& folder,
+                                                                  const Progress& progress,
+                                                                  const DownloadSource& source) {
+  if (!check_download_url(download.url, source.site_host)) {
+    return std::unexpected(UpdateError{UpdateError::Kind::UrlNotAllowed, download.url});
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(io_error("create", folder, ec.value()));
+  const std::filesystem::path path = folder / download_file_name(download.url);
+
+  if (sodium_init() < 0) return std::unexpected(failed("the SHA-256 library could not start"));
+  std::optional<UpdateError> error;
+  OutFile file(path);
+  crypto_hash_sha256_state digest;
+  crypto_hash_sha256_init(&digest);
+  std::uint64_t received = 0;
+  std::uint64_t last_report = 0;
+  const auto got = net::get(
+      source.client, download.url,
+      [&](std::uint16_t status) {
+        if (status < 200 || status > 299) {
+          error = failed("HTTP " + std::to_string(status));
+          return false;
+        }
+        error = file.create();
+        return !error;
+      },
+      [&](std::string_view piece) {
+        received += piece.size();
+        if (received > download.bytes) {
+          error = UpdateError{UpdateError::Kind::SizeMismatch, {}, download.bytes, received};
+          return false;
+        }
+        crypto_hash_sha256_update(&digest, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+        error = file.append(piece);
+        if (error) return false;
+        if (received - last_report >= PROGRESS_STEP) {
+          if (progress) progress(received, download.bytes);
+          last_report = received;
+        }
+        return true;
+      });
+  if (!got && !error) error = failed(got.error().text);
+  if (!error) {
+    if (progress) progress(received, download.bytes);
+    unsigned char out[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&digest, out);
+    error = file.close();
+    if (!error) {
+      if (auto checked = check_download(download.bytes, download.sha256, received, hex_of(out)); !checked) {
+        error = checked.error();
+      }
+    }
+  }
+  if (!error) return path;
+  file.close();
+  std::filesystem::remove(path, ec);  // a file that cannot be removed changes nothing here
+  return std::unexpected(std::move(*error));
+}
+
+std::expected<void, UpdateError> start_installer(const std::filesystem::path& file) {
+  const std::string args[] = {std::string(INSTALLER_ARGUMENT)};
+  if (auto started = desktop::spawn_detached(file, args); !started) {
+    return std::unexpected(UpdateError{UpdateError::Kind::StartFailed, started.error().message()});
+  }
+  return {};
+}
+
+}  // namespace avrel::setup::self_update

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""A small HTTPS server on 127.0.0.1 for the setup program's tests and benchmark.
+
+python3 https_standin.py --cert CERT --key KEY --routes ROUTES.json [--log LOG]
+
+It prints "port N" once it listens. ROUTES.json maps a path to its answer:
+  {"/downloads/latest.json": {"status": 200, "body": "...", "headers": [["X", "y"]],
+                              "delay_ms": 0, "file": "/path/to/bytes"}}
+"body" is text, "file" streams a file in 1 MiB writes; "delay_ms" waits before the
+status line. A path "/hop/N" (N > 0) answers 302 to "/hop/N-1", and "/hop/0"
+answers its own route when ROUTES has one, else 200 "arrived", for redirect
+limits. Every request's path and headers go
+to LOG as one JSON object per line. Unknown paths get 404.
+"""
+
+import argparse
+import http.server
+import json
+import ssl
+import sys
+import threading
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    routes = {}
+    log_path = None
+    log_lock = threading.Lock()
+
+    def log_message(self, *args):
+        pass
+
+    def record(self):
+        if not self.log_path:
+            return
+        entry = {"path": self.path, "headers": {k.lower(): v for k, v in self.headers.items()}}
+        with self.log_lock, open(self.log_path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    def answer(self, status, body, headers=()):
+        self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.record()
+        if self.path.startswith("/hop/"):
+            left = int(self.path[5:])
+            if left > 0:
+                self.answer(302, b"", [("Location", f"/hop/{left - 1}")])
+                return
+            if "/hop/0" not in self.routes:
+                self.answer(200, b"arrived")
+                return
+        route = self.routes.get(self.path)
+        if route is None:
+            self.answer(404, b"not here")
+            return
+        time.sleep(route.get("delay_ms", 0) / 1000.0)
+        headers = [tuple(h) for h in route.get("headers", [])]
+        if "file" in route:
+            with open(route["file"], "rb") as f:
+                f.seek(0, 2)
+                size = f.tell()
+                f.seek(0)
+                self.send_response(route.get("status", 200))
+                for k, v in headers:
+                    self.send_header(k, v)
+                self.send_header("Content-Length", str(size))
+                self.end_headers()
+                while True:
+                    block = f.read(1 << 20)
+                    if not block:
+                        break
+                    self.wfile.write(block)
+            return
+        self.answer(route.get("status", 200), route.get("body", "").encode("latin-1"), headers)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Refused handshakes and dropped transfers are what some tests provoke.
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--routes", required=True)
+    parser.add_argument("--log")
+    args = parser.parse_args()
+    with open(args.routes, encoding="utf-8") as f:
+        Handler.routes = json.load(f)
+    Handler.log_path = args.log
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server = Server(("127.0.0.1", 0), Handler)
+    # The handshake runs in each request's own thread, not in the accepting one.
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    print(f"port {server.server_address[1]}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    main()
