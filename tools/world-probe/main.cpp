@@ -40,7 +40,8 @@ namespace navdata = avrel::navdata;
 int usage() {
   std::fputs(
       "usage: world-probe weather <ident>... [--base URL] [--xplane-root DIR] [--cache DIR]\n"
-      "       world-probe plan --xplane-root DIR <lat> <lon> <track> <groundspeed> [current]\n",
+      "       world-probe plan --xplane-root DIR <lat> <lon> <track> <groundspeed> [current]\n"
+      "       world-probe winds <lat> <lon> [--base URL] [--now UNIX_S]\n",
       stderr);
   return 2;
 }
@@ -199,11 +200,14 @@ int plan(const std::vector<std::string>& args) {
 
 }  // namespace
 
+int winds(const std::vector<std::string>& args);  // winds.cpp
+
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string_view command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "weather") return weather(args);
   if (command == "plan") return plan(args);
+  if (command == "winds") return winds(args);
   return usage();
 }
