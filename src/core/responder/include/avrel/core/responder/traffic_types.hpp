@@ -1,0 +1,102 @@
+#pragma once
+
+// Aircraft types for the simulator's traffic. The simulator reports other
+// aircraft only as positions; the real-traffic feed knows, for many of them,
+// the real aircraft behind them. Each target is matched with the feed's
+// reports (dead-reckoned to now) and, when exactly one type fits, tagged
+// with that type so traffic information can name it.
+
+#include <avrel/atc/controller.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace avrel::core::responder {
+
+// A type designator: 2 to 4 upper-case ASCII letters or digits.
+struct TrafficTypeTag {
+  std::array<char, 4> bytes{};
+  std::uint8_t length = 0;
+
+  // The tag of a type text: trimmed, 2 to 4 ASCII letters or digits,
+  // upper-cased; none for any other text.
+  static std::optional<TrafficTypeTag> from_text(std::string_view text) noexcept;
+  std::string_view text() const noexcept { return {bytes.data(), length}; }
+  friend bool operator==(const TrafficTypeTag&, const TrafficTypeTag&) = default;
+};
+
+// Another aircraft of the simulator sample: the aerodrome controller's
+// target (position, altitude, vertical speed, `tagged`) with the type text
+// the tagging below fills in before the sample is stored. Converts to the
+// controller's type by copy (the tag text stays here).
+struct TrafficTarget : atc::TrafficTarget {
+  TrafficTypeTag tag;  // meaningful only when tagged
+
+  std::optional<std::string_view> type_tag() const noexcept {
+    return tagged ? std::optional<std::string_view>(tag.text()) : std::nullopt;
+  }
+};
+
+// One aircraft of the real-traffic feed, with the fields the matching reads.
+struct RealTrafficReport {
+  std::optional<double> groundspeed_kt;
+  std::optional<double> track_deg;  // true
+  std::optional<std::string> type;  // ICAO type designator as the feed gives it
+  std::optional<std::int32_t> altitude_ft;  // pressure altitude
+  double latitude_deg = 0.0;
+  double longitude_deg = 0.0;
+  bool on_ground = false;
+};
+
+struct RealTrafficSnapshot {
+  std::vector<RealTrafficReport> reports;
+  std::chrono::system_clock::time_point fetched_at{};
+};
+
+// The feed's latest snapshot behind its own lock. The feed's refresh task
+// replaces it; the tagging reads it on the sample worker.
+class RealTrafficFeed {
+ public:
+  void replace(RealTrafficSnapshot snapshot);
+  void clear();
+
+  // Runs `visit` with the latest snapshot (or nullptr) under the feed's lock;
+  // nothing else may be locked inside.
+  template <class Visit>
+  void with_latest(Visit&& visit) const {
+    std::lock_guard lock(mutex_);
+    visit(latest_ ? &*latest_ : static_cast<const RealTrafficSnapshot*>(nullptr));
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<RealTrafficSnapshot> latest_;
+};
+
+// A snapshot older than this is not used (exactly 90 s still is).
+inline constexpr std::chrono::seconds REAL_TRAFFIC_MAX_AGE{90};
+inline constexpr double TRAFFIC_MATCH_DISTANCE_NM = 0.5;
+inline constexpr double TRAFFIC_MATCH_HEIGHT_FT = 400.0;
+// Pressure-altitude correction per hPa of QNH above standard.
+inline constexpr double FEET_PER_HPA = 27.0;
+inline constexpr double STANDARD_PRESSURE_HPA = 1013.25;
+
+// Whether `report`, `age` after the snapshot was fetched, is `target`.
+bool report_matches_target(const RealTrafficReport& report, std::chrono::nanoseconds age, const TrafficTarget& target,
+                           std::optional<double> qnh_hpa) noexcept;
+
+// Tags the targets in place from the feed's snapshot as of `now` (wall time).
+// A target matched by reports that disagree on the type is left as it is.
+void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> traffic, std::optional<double> qnh_hpa,
+                       std::chrono::system_clock::time_point now);
+// The same as of the system's wall clock.
+void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> traffic, std::optional<double> qnh_hpa);
+
+}  // namespace avrel::core::responder

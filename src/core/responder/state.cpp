@@ -1,0 +1,67 @@
+// Small parts of the responder object: the simulator-time helper, the
+// instructor's weak slot, settings and the key of the tuned station.
+
+#include <avrel/core/responder/responder.hpp>
+
+#include <cmath>
+
+namespace avrel::core::responder {
+
+double elapsed_sim_seconds(double now, double then) noexcept {
+  const double diff = now - then;
+  if (!std::isfinite(diff)) {
+    return 0.0;
+  }
+  double r = std::fmod(diff, SECONDS_PER_DAY);
+  if (r < 0.0) {
+    r += SECONDS_PER_DAY;
+  }
+  // fmod of a tiny negative number can round up to a whole day.
+  return r >= SECONDS_PER_DAY ? 0.0 : r;
+}
+
+void AtcResponder::set_instructor(const std::shared_ptr<Instructor>& handle) {
+  std::scoped_lock lock(instructor_lock_);
+  if (instructor_set_ || handle == nullptr) {
+    return;
+  }
+  instructor_ = handle;
+  instructor_set_ = true;
+}
+
+std::shared_ptr<Instructor> AtcResponder::instructor() const {
+  std::scoped_lock lock(instructor_lock_);
+  return instructor_.lock();
+}
+
+std::string AtcResponder::setting(std::string_view key) const {
+  return settings == nullptr ? std::string() : settings->get_value(key);
+}
+
+std::uint8_t station_code_for(const atc::AerodromeController& controller, std::int32_t com1_khz) noexcept {
+  if (com1_khz <= 0) {
+    return 1;
+  }
+  for (const auto& f : controller.aerodrome.frequencies) {
+    if (static_cast<std::int64_t>(f.khz) == com1_khz) {
+      if (f.kind == navdata::FrequencyKind::delivery) {
+        return 0;
+      }
+      if (f.kind == navdata::FrequencyKind::tower) {
+        return 2;
+      }
+      return 1;
+    }
+  }
+  return 1;
+}
+
+std::optional<StationKey> tuned_station_key(const ControllerState& state) {
+  if (!state.aerodrome) {
+    return std::nullopt;
+  }
+  const std::int32_t com1 = state.sim ? state.sim->com1_khz : 0;
+  return StationKey{state.aerodrome->ident, station_code_for(state.aerodrome->controller, com1)};
+}
+
+}  // namespace avrel::core::responder

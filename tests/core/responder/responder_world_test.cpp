@@ -1,0 +1,249 @@
+// The controller's world at start-up over fake X-Plane roots, the set-once
+// handles, the re-entry-checked state lock, the station key and the
+// simulator-time helper.
+
+#include <avrel/common/log.hpp>
+#include <avrel/core/responder/responder.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "responder_fixture.hpp"
+
+namespace avrel::core::responder {
+namespace {
+
+namespace logging = common::logging;
+using test::FakeRoot;
+
+std::vector<std::string> messages(const logging::Capture& capture, logging::Level level) {
+  std::vector<std::string> out;
+  for (const auto& e : capture.events()) {
+    if (e.level == level && e.target == LOG_TARGET) {
+      out.push_back(e.message);
+    }
+  }
+  return out;
+}
+
+std::string fields_of(const logging::Capture& capture, std::string_view message) {
+  for (const auto& e : capture.events()) {
+    if (e.message == message) {
+      return e.fields;
+    }
+  }
+  return "(no such event)";
+}
+
+TEST(ResponderWorld, CompleteInstallationLogsInFixedOrderWithCounts) {
+  FakeRoot root;
+  root.write_standard(test::standard_apt_dat());
+  logging::Capture capture;
+  auto r = test::load(root);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(messages(capture, logging::Level::info),
+            (std::vector<std::string>{"airport index built", "navaids loaded", "fixes and ATC units loaded",
+                                      "holding patterns loaded", "airspace loaded"}));
+  EXPECT_TRUE(messages(capture, logging::Level::warn).empty());
+  EXPECT_EQ(r->airport_index.entries.size(), 2U);
+  EXPECT_EQ(r->navaids.size(), 3U);  // VOR, DME, NDB
+  EXPECT_EQ(r->localisers.size(), 1U);
+  EXPECT_EQ(r->fixes.size(), 2U);
+  EXPECT_EQ(r->holds.size(), 2U);
+  EXPECT_EQ(r->atc_units.size(), 1U);
+  EXPECT_EQ(r->airspaces.size(), 1U);
+  EXPECT_NE(fields_of(capture, "navaids loaded").find("navaids=3"), std::string::npos)
+      << fields_of(capture, "navaids loaded");
+  EXPECT_NE(fields_of(capture, "navaids loaded").find("localisers=1"), std::string::npos);
+  EXPECT_NE(fields_of(capture, "airport index built").find("airports=2"), std::string::npos);
+
+  // The initial state.
+  auto guard = audio::nonreentrant::lock_responder_state(r->state);
+  ASSERT_TRUE(guard);
+  const ControllerState& st = **guard;
+  ASSERT_TRUE(st.sim.has_value());
+  EXPECT_FALSE(st.sim->position.has_value());
+  EXPECT_TRUE(st.sim->callsign.empty());
+  EXPECT_EQ(st.sim->com1_khz, 0);
+  EXPECT_FALSE(st.aerodrome.has_value());
+  EXPECT_EQ(st.memory.session_id, "session-1");
+  EXPECT_EQ(st.memory.seed, 42U);
+  EXPECT_TRUE(st.atis.empty());
+  EXPECT_FALSE(st.handoff_pending);
+}
+
+TEST(ResponderWorld, EachMissingFileWarnsAndLeavesItsListEmpty) {
+  struct Case {
+    std::string_view file;
+    std::string_view warning;
+    std::string_view count_line;
+    std::string_view zero_field;
+  };
+  const Case cases[] = {
+      {"Resources/default data/earth_nav.dat", "no earth_nav.dat — clearances will carry no departure radial",
+       "navaids loaded", "navaids=0"},
+      {"Resources/default data/earth_fix.dat", "no earth_fix.dat — position reports cannot be checked",
+       "fixes and ATC units loaded", "fixes=0"},
+      {"Resources/default scenery/1200 atc data/Earth nav data/atc.dat",
+       "no atc.dat — no centre or approach unit can be named", "fixes and ATC units loaded", "atc_units=0"},
+      {"Resources/default data/earth_hold.dat",
+       "no earth_hold.dat — no published hold can be given while the controller is unable to answer",
+       "holding patterns loaded", "holds=0"},
+      {"Resources/default data/airspaces/airspace.txt", "no airspaces/airspace.txt — the instructor cannot name airspace",
+       "airspace loaded", "airspaces=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    FakeRoot root;
+    root.write_standard(test::standard_apt_dat());
+    root.remove(c.file);
+    logging::Capture capture;
+    auto r = test::load(root);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(messages(capture, logging::Level::warn), std::vector<std::string>{std::string(c.warning)});
+    EXPECT_NE(fields_of(capture, c.count_line).find(c.zero_field), std::string::npos)
+        << fields_of(capture, c.count_line);
+    // Loading goes on: all five info lines are still there.
+    EXPECT_EQ(messages(capture, logging::Level::info).size(), 5U);
+  }
+}
+
+TEST(ResponderWorld, AtcWarningNamesTheFixedPathAndCustomDataCopyIsIgnored) {
+  FakeRoot root;
+  root.write_standard(test::standard_apt_dat());
+  const std::string atc = "Resources/default scenery/1200 atc data/Earth nav data/atc.dat";
+  root.remove(atc);
+  root.write("Custom Data/atc.dat", "A\n1200 Version\n\nCONTROLLER\nNAME X CONTROL\nROLE ctr\nCONTROLLER_END\n");
+  logging::Capture capture;
+  auto r = test::load(root);
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->atc_units.empty());
+  const std::string fields = fields_of(capture, "no atc.dat — no centre or approach unit can be named");
+  EXPECT_NE(fields.find((root.root() / atc).string()), std::string::npos) << fields;
+}
+
+TEST(ResponderWorld, CustomDataCopyWinsOverDefaultData) {
+  FakeRoot root;
+  root.write_standard(test::standard_apt_dat());
+  root.write("Custom Data/earth_fix.dat", "I\n1101 Version\n -34.2 -58.2 CUSTOM ENRT SA 2013\n99\n");
+  auto r = test::load(root);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->fixes.size(), 1U);
+  EXPECT_EQ(r->fixes[0].ident, "CUSTOM");
+}
+
+TEST(ResponderWorld, TruncatedAndUnreadableFilesKeepWhatWasReadWithoutWarning) {
+  FakeRoot root;
+  root.write_standard(test::standard_apt_dat());
+  // No "99" end row: the rows before the cut are kept.
+  root.write("Resources/default data/earth_hold.dat",
+             "I\n1140 Version\nTFIXA SA ENRT 11 120.0 1.0 0.0 L 5000 17000 230\nTFIXB SA ENRT 11 300.0 1.0 0.0 R 3");
+  // An atc.dat that opens but fails on the first read (a folder): empty, and no warning.
+  const std::string atc = "Resources/default scenery/1200 atc data/Earth nav data/atc.dat";
+  root.remove(atc);
+  std::filesystem::create_directories(root.root() / atc);
+  logging::Capture capture;
+  auto r = test::load(root);
+  ASSERT_NE(r, nullptr);
+  EXPECT_GE(r->holds.size(), 1U);
+  EXPECT_EQ(r->holds[0].fix_ident, "TFIXA");
+  EXPECT_TRUE(r->atc_units.empty());
+  EXPECT_TRUE(messages(capture, logging::Level::warn).empty());
+}
+
+TEST(ResponderWorld, UnreadableSceneryListIsFatal) {
+  struct Case {
+    std::string_view name;
+    bool as_folder;
+  };
+  for (const Case& c : {Case{"not UTF-8", false}, Case{"a folder", true}}) {
+    SCOPED_TRACE(c.name);
+    FakeRoot root;
+    root.write_standard(test::standard_apt_dat());
+    if (c.as_folder) {
+      std::filesystem::create_directories(root.root() / "Custom Scenery/scenery_packs.ini");
+    } else {
+      root.write("Custom Scenery/scenery_packs.ini", "I\n1000 Version\nSCENERY\n\nSCENERY_PACK \xff\xfe/\n");
+    }
+    auto loaded = load_navigation_data(root.root(), false, {}, nullptr);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_TRUE(loaded.error().starts_with("could not read scenery_packs.ini: ")) << loaded.error();
+  }
+}
+
+TEST(ResponderWorld, HandlesAreSetOnce) {
+  FakeRoot root;
+  root.write_standard(test::standard_apt_dat());
+  auto r = test::load(root);
+  ASSERT_NE(r, nullptr);
+  auto first = std::make_shared<navdata::gazetteer::Gazetteer>();
+  auto second = std::make_shared<navdata::gazetteer::Gazetteer>();
+  r->set_gazetteer(first);
+  r->set_gazetteer(second);
+  EXPECT_EQ(r->gazetteer.get(), first);
+
+  struct Plan final : TransitRunways {
+    std::vector<PlanRunway> session_plan_runways() const override { return {}; }
+  };
+  auto t1 = std::make_shared<Plan>();
+  r->set_transit(t1);
+  r->set_transit(std::make_shared<Plan>());
+  EXPECT_EQ(r->transit.get(), t1);
+}
+
+TEST(ResponderWorld, ReentrantCallFindsStateUnreadableInsteadOfDeadlocking) {
+  FakeRoot root;
+  root.write_standard(test::standard_apt_dat());
+  auto r = test::load(root);
+  ASSERT_NE(r, nullptr);
+  follow_sim_state(*r, test::sample_at(test::SATA_LAT, test::SATA_LON, 1000));
+  ASSERT_TRUE(atis_broadcast(*r, "SATA").has_value());
+
+  logging::Capture capture;
+  auto held = audio::nonreentrant::lock_responder_state(r->state);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(atis_broadcast(*r, "SATA").has_value());
+  EXPECT_FALSE(aerodrome_named(*r, "Test Alfa").has_value());
+  // A sample arriving meanwhile on this thread is skipped, not blocked.
+  follow_sim_state(*r, test::sample_at(test::SATB_LAT, test::SATB_LON, 1001));
+  EXPECT_EQ((*held)->aerodrome->ident, "SATA");
+  EXPECT_EQ(capture.count(logging::Level::error, "a thread asked for a lock it is already holding"), 3U);
+}
+
+TEST(ResponderWorld, StationKeyFollowsTheFirstFrequencyEntry) {
+  atc::AerodromeController c;
+  c.aerodrome.frequencies = {{"DEL", 121700, navdata::FrequencyKind::delivery},
+                             {"TWR", 118100, navdata::FrequencyKind::tower},
+                             {"GND", 118100, navdata::FrequencyKind::ground},
+                             {"ATIS", 127500, navdata::FrequencyKind::atis}};
+  const std::pair<std::int32_t, std::uint8_t> cases[] = {
+      {0, 1}, {121700, 0}, {118100, 2}, {127500, 1}, {130000, 1}, {-5, 1}};
+  for (const auto& [khz, code] : cases) {
+    EXPECT_EQ(station_code_for(c, khz), code) << khz;
+  }
+  ControllerState st;
+  EXPECT_FALSE(tuned_station_key(st).has_value());
+  st.aerodrome = LoadedAerodrome{"SATA", c, {}, 0};
+  st.sim->com1_khz = 121700;
+  EXPECT_EQ(tuned_station_key(st), (StationKey{"SATA", 0}));
+}
+
+TEST(ResponderWorld, ElapsedSimulatorTimeWrapsAtMidnight) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double now, then, elapsed;
+  };
+  const Case cases[] = {
+      {130, 10, 120},          {10, 86390, 20},      // 23:59:50 -> 00:00:10
+      {70, 86350, 120},        {5, 5, 0},            {86399.5, 0, 86399.5},
+      {nan, 5, 0},             {5, std::numeric_limits<double>::infinity(), 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(elapsed_sim_seconds(c.now, c.then), c.elapsed) << c.now << " " << c.then;
+  }
+}
+
+}  // namespace
+}  // namespace avrel::core::responder

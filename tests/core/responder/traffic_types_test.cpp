@@ -1,0 +1,161 @@
+// Tagging simulator traffic with the aircraft types of the real-traffic feed.
+
+#include <avrel/core/responder/traffic_types.hpp>
+#include <avrel/navdata/geodesy.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace avrel::core::responder {
+namespace {
+
+using namespace std::chrono_literals;
+
+const navdata::LatLon HERE{-34.6, -58.4};
+
+navdata::LatLon at(double nm, double bearing_deg) {
+  return *navdata::destination_point(HERE.lat, HERE.lon, bearing_deg, nm);
+}
+
+RealTrafficReport report(double nm, double bearing_deg, std::optional<std::int32_t> altitude_ft,
+                         std::optional<std::string> type) {
+  RealTrafficReport r;
+  const navdata::LatLon p = at(nm, bearing_deg);
+  r.latitude_deg = p.lat;
+  r.longitude_deg = p.lon;
+  r.altitude_ft = altitude_ft;
+  r.type = std::move(type);
+  return r;
+}
+
+RealTrafficReport moving(RealTrafficReport r, double groundspeed_kt, double track_deg, bool on_ground = false) {
+  r.groundspeed_kt = groundspeed_kt;
+  r.track_deg = track_deg;
+  r.on_ground = on_ground;
+  return r;
+}
+
+TrafficTarget target_at(double altitude_ft) {
+  TrafficTarget t;
+  t.lat = HERE.lat;
+  t.lon = HERE.lon;
+  t.altitude_ft = altitude_ft;
+  // Tagged beforehand, so that "left as it is" differs from "written as none".
+  t.tagged = true;
+  t.tag = *TrafficTypeTag::from_text("OLD1");
+  return t;
+}
+
+TEST(TrafficTypes, TypeTagOfText) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"B738", "B738"}, {" a320\t", "A320"}, {"C1", "C1"},        {"X", std::nullopt},
+      {"BOEING", std::nullopt}, {"B73-8", std::nullopt}, {"", std::nullopt}, {"\xC3\x84" "B", std::nullopt},
+      {"A 20", std::nullopt},
+  };
+  for (const auto& [text, tag] : cases) {
+    const auto got = TrafficTypeTag::from_text(text);
+    EXPECT_EQ(got ? std::optional<std::string>(got->text()) : std::nullopt, tag) << text;
+  }
+}
+
+struct TagCase {
+  const char* name;
+  std::vector<RealTrafficReport> reports;
+  double target_ft;
+  std::optional<double> qnh_hpa;
+  std::chrono::nanoseconds age;
+  std::optional<std::string> tag;  // what the target carries afterwards; "OLD1" when left alone
+};
+
+TEST(TrafficTypes, TagsTargetsWhenExactlyOneTypeFits) {
+  const std::vector<TagCase> cases = {
+      {"one report 0.3 NM and 200 ft away", {report(0.3, 10, 3200, "B738")}, 3000, {}, 5s, "B738"},
+      {"two reports of different types", {report(0.3, 10, 3000, "B738"), report(0.2, 200, 3100, "A320")}, 3000, {},
+       5s, "OLD1"},
+      {"two reports of the same type", {report(0.3, 10, 3000, "C172"), report(0.2, 200, 3100, "c172")}, 3000, {}, 5s,
+       "C172"},
+      {"a typed and an untyped report", {report(0.3, 10, 3000, "B738"), report(0.2, 200, 3100, std::nullopt)}, 3000,
+       {}, 5s, "OLD1"},
+      {"an untyped then a typed report", {report(0.3, 10, 3000, std::nullopt), report(0.2, 200, 3100, "B738")}, 3000,
+       {}, 5s, "OLD1"},
+      {"two untyped reports: matched, no type", {report(0.1, 10, 3000, {}), report(0.2, 20, 3000, {})}, 3000, {}, 5s,
+       std::nullopt},
+      {"a six-letter type: matched, no tag", {report(0.3, 10, 3000, "BOEING")}, 3000, {}, 5s, std::nullopt},
+      {"a far report does not count against the match",
+       {report(0.3, 10, 3000, "B738"), report(0.6, 10, 3000, "A320"), report(0.1, 10, 3500, "A320")}, 3000, {}, 5s,
+       "B738"},
+      {"QNH 1023: 3000 ft reads 3270 ft", {report(0.1, 0, 3000, "B738")}, 3270, 1023.0, 5s, "B738"},
+      {"QNH 1023: not 2700 ft", {report(0.1, 0, 3000, "B738")}, 2700, 1023.0, 5s, "OLD1"},
+      {"no QNH: no correction", {report(0.1, 0, 3000, "B738")}, 3270, {}, 5s, "B738"},
+      {"no QNH: 2700 ft within 400 ft", {report(0.1, 0, 3000, "B738")}, 2700, {}, 5s, "B738"},
+      {"401 ft apart", {report(0.1, 0, 3401, "B738")}, 3000, {}, 5s, "OLD1"},
+      {"0.51 NM apart", {report(0.51, 90, 3000, "B738")}, 3000, {}, 5s, "OLD1"},
+      {"a report without altitude", {report(0.1, 0, std::nullopt, "B738")}, 3000, {}, 5s, "OLD1"},
+      {"a snapshot 91 s old", {report(0.1, 0, 3000, "B738")}, 3000, {}, 91s, "OLD1"},
+      {"a snapshot exactly 90 s old", {report(0.1, 0, 3000, "B738")}, 3000, {}, 90s, "B738"},
+      {"a snapshot fetched in the future counts as fresh", {report(0.1, 0, 3000, "B738")}, 3000, {}, -30s, "B738"},
+      {"dead reckoning: 2 NM behind at 120 kt, 60 s old", {moving(report(2.0, 270, 3000, "B738"), 120, 90)}, 3000, {},
+       60s, "B738"},
+      {"dead reckoning moves a report away", {moving(report(0.1, 0, 3000, "B738"), 300, 90)}, 3000, {}, 60s, "OLD1"},
+      {"on the ground a report is not moved", {moving(report(0.1, 0, 3000, "B738"), 300, 90, true)}, 3000, {}, 60s,
+       "B738"},
+      {"a non-finite track keeps the reported position",
+       {moving(report(0.1, 0, 3000, "B738"), 300, std::numeric_limits<double>::quiet_NaN())}, 3000, {}, 60s, "B738"},
+      {"groundspeed without track is not moved", [] {
+         auto r = report(0.1, 0, 3000, "B738");
+         r.groundspeed_kt = 300;
+         return std::vector{r};
+       }(), 3000, {}, 60s, "B738"},
+      {"an impossible position never matches", [] {
+         auto r = report(0.1, 0, 3000, "B738");
+         r.latitude_deg = 91;
+         auto n = report(0.1, 0, 3000, "A320");
+         n.longitude_deg = std::numeric_limits<double>::infinity();
+         return std::vector{r, n};
+       }(), 3000, {}, 5s, "OLD1"},
+  };
+  const auto now = std::chrono::system_clock::time_point(1'700'000'000s);
+  for (const TagCase& c : cases) {
+    RealTrafficFeed feed;
+    feed.replace(RealTrafficSnapshot{c.reports, now - std::chrono::duration_cast<std::chrono::system_clock::duration>(c.age)});
+    std::vector<TrafficTarget> traffic{target_at(c.target_ft)};
+    tag_traffic_types(feed, traffic, c.qnh_hpa, now);
+    EXPECT_EQ(traffic[0].type_tag(), c.tag ? std::optional<std::string_view>(*c.tag) : std::nullopt) << c.name;
+  }
+}
+
+TEST(TrafficTypes, EachTargetDecidedOnItsOwn) {
+  const auto now = std::chrono::system_clock::time_point(1'700'000'000s);
+  RealTrafficFeed feed;
+  std::vector<TrafficTarget> traffic{target_at(3000), target_at(9000), target_at(5000)};
+  traffic[1].lat = at(5, 0).lat;
+  traffic[2].lat = at(10, 0).lat;
+  for (auto& t : traffic) {
+    t.tagged = false;
+  }
+  tag_traffic_types(feed, traffic, std::nullopt, now);  // no snapshot yet
+  EXPECT_FALSE(traffic[0].tagged);
+
+  feed.replace(RealTrafficSnapshot{{report(0.1, 0, 3000, "E190"), report(5.1, 0, 9100, "B738"),
+                                    report(4.9, 0, 8900, "A320"), report(10, 0, 5000, "PA34")},
+                                   now - 2s});
+  tag_traffic_types(feed, traffic, std::nullopt, now);
+  EXPECT_EQ(traffic[0].type_tag(), std::optional<std::string_view>("E190"));
+  EXPECT_FALSE(traffic[1].tagged);  // two types fit
+  EXPECT_EQ(traffic[2].type_tag(), std::optional<std::string_view>("PA34"));
+
+  // The tag survives the slice into the controller's type only as the flag.
+  const atc::TrafficTarget sliced = traffic[0];
+  EXPECT_TRUE(sliced.tagged);
+
+  feed.clear();
+  std::vector<TrafficTarget> fresh{target_at(3000)};
+  fresh[0].tagged = false;
+  tag_traffic_types(feed, fresh, std::nullopt, now);
+  EXPECT_FALSE(fresh[0].tagged);
+}
+
+}  // namespace
+}  // namespace avrel::core::responder

@@ -1,0 +1,225 @@
+// atc-replay <xplane-root> <script> [--set key=value]... [--spanish]
+// Loads the controller's world from an X-Plane folder, runs the script's
+// samples through the per-sample update in virtual time, and prints every
+// log event and activity line as it happens, one per line.
+
+#include <avrel/audio/activity.hpp>
+#include <avrel/common/clock.hpp>
+#include <avrel/common/log.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/ipc/messages.hpp>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "script.hpp"
+
+namespace {
+
+namespace logging = avrel::common::logging;
+namespace responder = avrel::core::responder;
+using avrel::tools::replay::Command;
+
+class Settings final : public responder::ResponderSettings {
+ public:
+  std::map<std::string, std::string, std::less<>> values;
+  std::string get_value(std::string_view key) const override {
+    const auto it = values.find(key);
+    return it == values.end() ? std::string() : it->second;
+  }
+};
+
+std::string_view level_name(logging::Level l) {
+  switch (l) {
+    case logging::Level::trace:
+      return "TRACE";
+    case logging::Level::debug:
+      return "DEBUG";
+    case logging::Level::info:
+      return "INFO";
+    case logging::Level::warn:
+      return "WARN";
+    case logging::Level::error:
+      return "ERROR";
+  }
+  return "INFO";
+}
+
+class Printer {
+ public:
+  explicit Printer(const logging::Capture& capture) : capture_(capture) {}
+  void flush(double zulu) {
+    const auto events = capture_.events();
+    for (std::size_t i = printed_; i < events.size(); ++i) {
+      const auto& e = events[i];
+      if (e.level < logging::Level::info) {
+        continue;
+      }
+      fmt::print("{} {} {} {}{}{}\n", clock_text(zulu), level_name(e.level), e.target, e.message,
+                 e.fields.empty() ? "" : "  ", e.fields);
+    }
+    printed_ = events.size();
+    for (const auto& line : activity) {
+      fmt::print("{} ACTIVITY {}\n", clock_text(zulu), line);
+    }
+    activity.clear();
+  }
+  static std::string clock_text(double zulu) {
+    const auto s = static_cast<long>(std::floor(std::fmod(std::max(zulu, 0.0), 86400.0)));
+    return fmt::format("{:02}:{:02}:{:02}Z", s / 3600, (s / 60) % 60, s % 60);
+  }
+  std::vector<std::string> activity;
+
+ private:
+  const logging::Capture& capture_;
+  std::size_t printed_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fmt::print(stderr, "usage: atc-replay <xplane-root> <script> [--set key=value]... [--spanish]\n");
+    return 2;
+  }
+  auto settings = std::make_shared<Settings>();
+  bool spanish = false;
+  for (int i = 3; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--spanish") {
+      spanish = true;
+    } else if (a == "--set" && i + 1 < argc) {
+      const std::string_view kv = argv[++i];
+      const auto eq = kv.find('=');
+      if (eq == std::string_view::npos) {
+        fmt::print(stderr, "atc-replay: --set takes key=value.\n");
+        return 2;
+      }
+      settings->values[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
+    } else {
+      fmt::print(stderr, "atc-replay: the option {} is not known.\n", a);
+      return 2;
+    }
+  }
+  std::ifstream script(argv[2]);
+  if (!script) {
+    fmt::print(stderr, "atc-replay: could not open the script {}.\n", argv[2]);
+    return 1;
+  }
+
+  logging::Capture capture;
+  Printer printer(capture);
+  avrel::common::ManualClock clock;
+  avrel::audio::activity::set_clock(clock);
+  avrel::audio::activity::set_enabled(true);
+  avrel::audio::activity::attach_session([&](avrel::ipc::CoreToPlugin& m) {
+    if (const auto* a = std::get_if<avrel::ipc::Activity>(&m)) {
+      printer.activity.push_back(a->kind + " " + a->text);
+    }
+    return avrel::audio::SendOutcome::Sent;
+  });
+
+  auto loaded = responder::load_navigation_data(argv[1], spanish, responder::StationMemories{"replay", 1, {}},
+                                                settings, clock);
+  printer.flush(0);
+  if (!loaded) {
+    fmt::print("WARN voice pipeline unavailable — the controller cannot answer  reason={}\n", loaded.error());
+    return 1;
+  }
+  auto& r = **loaded;
+
+  responder::FlightSnapshot snapshot;
+  double last_zulu = 0.0;
+  bool have_time = false;
+  auto sample = [&](const responder::FlightSnapshot& s) {
+    if (have_time) {
+      const double dt = responder::elapsed_sim_seconds(s.zulu_time_s, last_zulu);
+      clock.advance(std::chrono::duration_cast<avrel::common::Duration>(std::chrono::duration<double>(dt)));
+    }
+    have_time = true;
+    last_zulu = s.zulu_time_s;
+    responder::follow_sim_state(r, s);
+    printer.flush(s.zulu_time_s);
+  };
+
+  std::string line;
+  int number = 0;
+  while (std::getline(script, line)) {
+    ++number;
+    auto parsed = avrel::tools::replay::parse_line(line);
+    if (!parsed) {
+      fmt::print(stderr, "atc-replay: line {}: {}\n", number, parsed.error());
+      return 1;
+    }
+    if (!*parsed) {
+      continue;
+    }
+    const Command& c = **parsed;
+    switch (c.kind) {
+      case Command::Kind::State: {
+        if (auto ok = avrel::tools::replay::apply_values(snapshot, c.values); !ok) {
+          fmt::print(stderr, "atc-replay: line {}: {}\n", number, ok.error());
+          return 1;
+        }
+        sample(snapshot);
+        break;
+      }
+      case Command::Kind::Hold: {
+        const auto steps = static_cast<long>(std::floor(c.seconds / c.step + 1e-9));
+        for (long k = 0; k < steps; ++k) {
+          snapshot.zulu_time_s = std::fmod(snapshot.zulu_time_s + c.step, responder::SECONDS_PER_DAY);
+          sample(snapshot);
+        }
+        break;
+      }
+      case Command::Kind::Fly: {
+        responder::FlightSnapshot target = snapshot;
+        if (auto ok = avrel::tools::replay::apply_values(target, c.values); !ok) {
+          fmt::print(stderr, "atc-replay: line {}: {}\n", number, ok.error());
+          return 1;
+        }
+        const responder::FlightSnapshot from = snapshot;
+        const auto steps = std::max(1L, static_cast<long>(std::floor(c.seconds / c.step + 1e-9)));
+        for (long k = 1; k <= steps; ++k) {
+          const double f = static_cast<double>(k) / static_cast<double>(steps);
+          responder::FlightSnapshot s = target;
+          if (from.position && target.position) {
+            s.position->latitude_deg =
+                from.position->latitude_deg + f * (target.position->latitude_deg - from.position->latitude_deg);
+            s.position->longitude_deg =
+                from.position->longitude_deg + f * (target.position->longitude_deg - from.position->longitude_deg);
+          }
+          s.altitude_ft = from.altitude_ft + f * (target.altitude_ft - from.altitude_ft);
+          s.height_agl_ft = from.height_agl_ft + f * (target.height_agl_ft - from.height_agl_ft);
+          s.zulu_time_s = std::fmod(from.zulu_time_s + static_cast<double>(k) * c.step, responder::SECONDS_PER_DAY);
+          sample(s);
+        }
+        snapshot = target;
+        snapshot.zulu_time_s = std::fmod(from.zulu_time_s + static_cast<double>(steps) * c.step,
+                                         responder::SECONDS_PER_DAY);
+        break;
+      }
+      case Command::Kind::Where: {
+        const auto* entry = r.airport_index.entry(c.text);
+        if (entry == nullptr || entry->file >= r.airport_index.files.size()) {
+          fmt::print("{} WHERE {} is not in the scenery\n", Printer::clock_text(snapshot.zulu_time_s), c.text);
+        } else {
+          fmt::print("{} WHERE {} from {}\n", Printer::clock_text(snapshot.zulu_time_s), entry->ident,
+                     r.airport_index.files[entry->file].path.string());
+        }
+        break;
+      }
+      case Command::Kind::Say:
+        fmt::print("{} SAY {}  (no answer: the answering step is not part of this replay yet)\n",
+                   Printer::clock_text(snapshot.zulu_time_s), c.text);
+        break;
+    }
+  }
+  avrel::audio::activity::detach_session();
+  return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The replay script: one command per line.
+//   state key=value ...   change the snapshot and run one sample
+//   hold <seconds> [step]  repeat the snapshot, the zulu clock moving on
+//   fly key=value ... seconds=<n> [step=<s>]   move linearly to the new values
+//   where <ident>          print which apt.dat file the aerodrome comes from
+//   say <transcript>       a pilot call (answered once the answer path exists)
+// Blank lines and lines starting with '#' are skipped.
+// State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
+// wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
+// type vis (m) temp dew ceiling (ft above sea level).
+
+#include <avrel/core/responder/snapshot.hpp>
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace avrel::tools::replay {
+
+struct Command {
+  enum class Kind { State, Hold, Fly, Where, Say } kind = Kind::State;
+  std::vector<std::pair<std::string, std::string>> values;  // State and Fly
+  double seconds = 0.0;
+  double step = 0.2;
+  std::string text;  // Where and Say
+};
+
+// One line; nothing for blank and comment lines; an error sentence otherwise.
+std::expected<std::optional<Command>, std::string> parse_line(std::string_view line);
+
+// Applies state keys to a snapshot; an error sentence names the first bad one.
+std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& snapshot,
+                                              const std::vector<std::pair<std::string, std::string>>& values);
+
+}  // namespace avrel::tools::replay
