@@ -1,5 +1,6 @@
 #include "avrel/scenarios/executor.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +24,7 @@ constexpr double emergency_delay_span_ms = 70000.0;
 constexpr std::size_t said_limit = 400;
 constexpr std::size_t detail_limit = 200;
 constexpr std::uint8_t max_nudges = 6;
+constexpr std::uint64_t takeoff_window_ms = 120000;
 
 std::uint64_t plus(std::uint64_t t, std::uint64_t d) noexcept {
   const std::uint64_t r = t + d;
@@ -98,6 +100,10 @@ Executor Executor::create(tp::TransitPlan plan, std::string run_id, std::uint64_
   e.run_ = tr::new_run(std::move(run_id), tp::plan_facts(plan), iso(now_ms));
   e.rng_ = SplitMix64(seed);
   e.seed_ = seed;
+  if (plan.emergencies.enabled) {
+    e.emergency_schedule_ = failures::plan_emergency_schedule(plan.emergencies.kinds, plan.emergencies.max,
+                                                              plan.steps, e.rng_);
+  }
   e.position_requests_left_ = plan.position_requests.enabled ? plan.position_requests.max : 0;
   e.plan_ = std::move(plan);
   return e;
@@ -137,12 +143,22 @@ Executor Executor::resume(tp::TransitPlan plan, tr::TransitRun kept, std::uint64
     fresh.step_id = e.plan_.steps[i].id;
     progress.push_back(std::move(fresh));
   }
+  std::vector<std::string> old_ids;
+  old_ids.reserve(e.plan_.steps.size());
+  for (const tp::PlanStep& s : e.plan_.steps) old_ids.push_back(s.id);
   e.plan_.steps = std::move(steps);
+  e.remap_schedule(old_ids);
 
   std::uint32_t requests_made = 0;
+  std::uint32_t emergencies_flown = 0;
   for (const tr::Interrupt& i : kept.interrupts) {
     requests_made += i.kind == efb::InterruptKind::positionRequest;
+    emergencies_flown += i.kind == efb::InterruptKind::emergency;
   }
+  std::erase_if(e.emergency_schedule_, [current](const auto& entry) { return entry.first < current; });
+  const std::uint32_t max = e.plan_.emergencies.max;
+  const std::size_t allowed = max > emergencies_flown ? max - emergencies_flown : 0;
+  if (e.emergency_schedule_.size() > allowed) e.emergency_schedule_.resize(allowed);
   e.position_requests_left_ =
       e.position_requests_left_ > requests_made ? e.position_requests_left_ - requests_made : 0;
 
@@ -161,6 +177,43 @@ Executor Executor::resume(tp::TransitPlan plan, tr::TransitRun kept, std::uint64
 
 bool Executor::held(std::uint64_t now_ms) const noexcept {
   return paused_ || (unpaused_ms_ && now_ms < plus(*unpaused_ms_, settling_ms));
+}
+
+void Executor::remap_schedule(const std::vector<std::string>& old_ids) {
+  EmergencySchedule moved;
+  for (const auto& [index, kind] : emergency_schedule_) {
+    if (index >= old_ids.size()) continue;
+    for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
+      if (plan_.steps[i].id == old_ids[index]) {
+        moved.emplace_back(i, kind);
+        break;
+      }
+    }
+  }
+  std::stable_sort(moved.begin(), moved.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  emergency_schedule_ = std::move(moved);
+}
+
+const tp::PlanStep* Executor::evaluated_step() const noexcept {
+  if (!evaluator_ || evaluator_->step >= plan_.steps.size()) return nullptr;
+  return &plan_.steps[evaluator_->step];
+}
+
+bool Executor::after_takeoff(std::uint64_t now_ms) const noexcept {
+  const tp::PlanStep* step = evaluated_step();
+  if (step != nullptr && evaluator_->delivered && is_takeoff_step(*step)) return true;
+  return takeoff_done_ms_ && elapsed(now_ms, *takeoff_done_ms_) <= takeoff_window_ms;
+}
+
+void Executor::arm_evaluator(StepEvaluator& ev, std::size_t step, std::uint64_t now_ms) const {
+  ev.step = step;
+  ev.issued_ms = now_ms;
+  if (step < plan_.steps.size()) ev.targets = step_targets(plan_.steps[step]);
+}
+
+void Executor::set_runways(std::vector<Runway> runways) {
+  if (evaluator_ && evaluator_->measure.runways.empty()) evaluator_->measure.runways = std::move(runways);
 }
 
 Effects Executor::start(std::uint64_t now_ms) {
@@ -190,10 +243,8 @@ Effects Executor::issue_step(std::size_t step, bool after_report, std::uint64_t 
     return {};
   }
   pending_issue_.reset();
-  StepEvaluator ev;
-  ev.step = step;
-  ev.issued_ms = now_ms;
-  evaluator_ = ev;
+  evaluator_.emplace();
+  arm_evaluator(*evaluator_, step, now_ms);
   return {DeliverStep{step, after_report}};
 }
 
@@ -205,13 +256,22 @@ Effects Executor::step_delivered(std::size_t step, DeliveryOutcome outcome, std:
   const tp::PlanStep& plan_step = plan_.steps[step];
   Effects out;
   if (auto* d = std::get_if<outcome::Delivered>(&outcome)) {
-    // The evaluation starts at the delivery, not at the issue.
+    // The evaluation starts at the delivery, not at the issue; runways given
+    // before the delivery stay with the step.
+    std::vector<Runway> runways = std::move(ev.measure.runways);
     StepEvaluator fresh;
-    fresh.step = step;
-    fresh.issued_ms = now_ms;
+    arm_evaluator(fresh, step, now_ms);
     fresh.delivered = true;
     fresh.on_ground_at_delivery = on_ground_ == TriState::yes;
-    ev = fresh;
+    fresh.readback_required = d->readback_required;
+    fresh.measure = StepMeasure(fresh.targets, now_ms, d->metrics_reference);
+    fresh.measure.runways = std::move(runways);
+    if (d->fix) {
+      fresh.laps.emplace(d->fix->latitude_deg, d->fix->longitude_deg, d->fix->course_deg);
+      fresh.hold.emplace(d->fix->latitude_deg, d->fix->longitude_deg, d->fix->course_deg,
+                         d->fix->right_turns);
+    }
+    ev = std::move(fresh);
     progress.status = StepStatus::active;
     progress.issued_at = iso(now_ms);
     progress.step_rev = plan_step.rev;
@@ -223,13 +283,21 @@ Effects Executor::step_delivered(std::size_t step, DeliveryOutcome outcome, std:
       if (real_weather_ != TriState::no) {
         progress.detail = "the simulator is flying real weather: the weather change was not made";
         out.emplace_back(Notify{event::RealWeather{}});
+      } else {
+        out.emplace_back(WriteDatarefs{failures::writes_for_minima(*plan_step.minima_ft, rng_)});
+        ev.weather_applied = true;
       }
-      // The weather writes themselves come with the injection rules.
     }
     // Drawn on every delivery, used or not, so later draws stay in step.
     const double delay = emergency_delay_base_ms + rng_.uniform() * emergency_delay_span_ms;
-    if (pending_emergency_ && !pending_emergency_->due_ms) {
-      pending_emergency_->due_ms = plus(now_ms, delay_ms(delay));
+    const std::uint64_t due = plus(now_ms, delay_ms(delay));
+    const auto scheduled = std::find_if(emergency_schedule_.begin(), emergency_schedule_.end(),
+                                        [step](const auto& e) { return e.first == step; });
+    if (scheduled != emergency_schedule_.end()) {
+      pending_emergency_ = PendingEmergency{scheduled->second, due};
+      emergency_schedule_.erase(scheduled);
+    } else if (pending_emergency_ && !pending_emergency_->due_ms) {
+      pending_emergency_->due_ms = due;
     }
     return out;
   }
@@ -252,7 +320,7 @@ Effects Executor::step_delivered(std::size_t step, DeliveryOutcome outcome, std:
 
 Effects Executor::complete_step(CompletedBy completed_by, StepStatus status, std::uint64_t now_ms) {
   if (!evaluator_) return {};
-  const StepEvaluator ev = *evaluator_;
+  const StepEvaluator ev = std::move(*evaluator_);
   evaluator_.reset();
   Effects out;
   if (ev.step < run_.steps.size()) {
@@ -261,19 +329,16 @@ Effects Executor::complete_step(CompletedBy completed_by, StepStatus status, std
     progress.completed_at = iso(now_ms);
     progress.completed_by = completed_by;
     if (ev.delivered) {
-      tr::StepMetrics m;
-      m.duration_s = common::saturating_cast<std::uint32_t>(
-          static_cast<double>(elapsed(now_ms, ev.issued_ms)) / 1000.0);
-      if (ev.landing_value) m.landed = ev.landing_value;
-      progress.metrics = m;
+      progress.metrics = ev.measure.metrics(now_ms);
+      const tr::StepMetrics& m = *progress.metrics;
+      if (m.touchdown_vs_fpm) {
+        out.emplace_back(Notify{event::Touchdown{m.touchdown_distance_ft, m.touchdown_centreline_ft,
+                                                 *m.touchdown_vs_fpm}});
+      }
     }
   }
   if (ev.weather_applied) {
-    effect::RestoreDatarefs restore;
-    restore.datarefs = {"sim/weather/region/cloud_base_msl_m", "sim/weather/region/cloud_tops_msl_m",
-                        "sim/weather/region/cloud_coverage_percent"};
-    if (!visibility_dropped_) restore.datarefs.emplace_back("sim/weather/region/visibility_reported_sm");
-    out.emplace_back(std::move(restore));
+    out.emplace_back(effect::RestoreDatarefs{failures::minima_restore_list(visibility_dropped_)});
   }
   if (ev.step < plan_.steps.size() && is_takeoff_step(plan_.steps[ev.step])) {
     takeoff_done_ms_ = now_ms;
@@ -327,10 +392,7 @@ Effects Executor::finish_completed(std::uint64_t now_ms) {
 Effects Executor::abort(AbortReason reason, std::uint64_t now_ms) {
   if (state_ == RunState::completed || state_ == RunState::aborted) return {};
   if (evaluator_ && evaluator_->delivered && evaluator_->step < run_.steps.size()) {
-    tr::StepMetrics m;
-    m.duration_s = common::saturating_cast<std::uint32_t>(
-        static_cast<double>(elapsed(now_ms, evaluator_->issued_ms)) / 1000.0);
-    run_.steps[evaluator_->step].metrics = m;
+    run_.steps[evaluator_->step].metrics = evaluator_->measure.metrics(now_ms);
   }
   evaluator_.reset();
   state_ = RunState::aborted;
@@ -351,6 +413,9 @@ void Executor::close_interrupts(std::uint64_t now_ms) {
       if (!i.outcome) i.outcome = efb::InterruptOutcome::restored;
     }
   }
+  active_emergency_.reset();
+  open_position_request_.reset();
+  pending_position_request_.reset();
 }
 
 namespace {
@@ -412,8 +477,7 @@ Executor::Done Executor::complete_by_flight(const FlightSample& s) {
   }
   if (const auto* m = std::get_if<tp::action::Manoeuvre>(&step.action)) {
     if (recovery_manoeuvre(m->manoeuvre)) {
-      // The recovery itself is judged by the step metrics.
-      return (is_auto && since >= 120000) ? no_value : Done();
+      return (ev.measure.recovered() || (is_auto && since >= 120000)) ? no_value : Done();
     }
     const std::uint64_t span =
         m->minutes ? common::saturating_cast<std::uint64_t>(*m->minutes * 60000.0) : 60000;
@@ -433,6 +497,113 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> Executor::reminder_interv
   return std::nullopt;
 }
 
+// Step 5 of the update: the emergency being flown. Gives the effects to
+// return instead of everything else when the run ends with the landing.
+std::optional<Effects> Executor::emergency_step(const FlightSample& s) {
+  if (!active_emergency_) return std::nullopt;
+  const std::uint64_t now_ms = s.time_ms;
+  if (!active_emergency_->declared &&
+      (s.squawk == 7700 || (s.squawk == 7600 && active_emergency_->kind == EmergencyKind::radioFailure))) {
+    (void)pilot_report(PilotInput::Declared, 0, now_ms);
+  }
+  ActiveEmergency& a = *active_emergency_;
+  if (a.ends_run) {
+    if (s.on_ground && s.groundspeed_kt < 40.0) return abort(AbortReason::emergency, now_ms);
+  } else if (!a.declared) {
+    if (elapsed(now_ms, a.injected_ms) >= 180000) {
+      if (a.interrupt < run_.interrupts.size()) {
+        run_.interrupts[a.interrupt].outcome = efb::InterruptOutcome::notDeclared;
+      }
+      active_emergency_.reset();
+      dirty_ = true;
+    }
+  } else if (elapsed(now_ms, a.declared_ms) >= 120000) {
+    active_emergency_.reset();
+    dirty_ = true;
+  }
+  return std::nullopt;
+}
+
+// Step 12: the plan's next emergency. True when its injection ends the update.
+bool Executor::plan_emergency_step(const FlightSample& s, Effects& out) {
+  if (!pending_emergency_ || active_emergency_ || s.paused) return false;
+  const std::uint64_t now_ms = s.time_ms;
+  const EmergencyKind kind = pending_emergency_->kind;
+  bool after = false;
+  const tp::PlanStep* step = evaluated_step();
+  if (step != nullptr && evaluator_->delivered && is_takeoff_step(*step)) {
+    after = true;
+  } else if (takeoff_done_ms_) {
+    if (elapsed(now_ms, *takeoff_done_ms_) <= takeoff_window_ms) {
+      after = true;
+    } else if (kind == EmergencyKind::engineFailureAfterTakeoff) {
+      pending_emergency_.reset();  // its moment has passed
+      return false;
+    }
+  }
+  const bool due = (pending_emergency_->due_ms && now_ms >= *pending_emergency_->due_ms) ||
+                   (kind == EmergencyKind::engineFailureAfterTakeoff && after);
+  if (!due) return false;
+  if (failures::is_weather_kind(kind) && s.real_weather != TriState::no) {
+    pending_emergency_.reset();
+    out.emplace_back(Notify{event::RealWeather{kind}});
+    return false;
+  }
+  if (!failures::may_inject(kind, s, step, after)) return false;  // tried again next update
+  pending_emergency_.reset();
+  Effects e = inject_emergency(kind, s);
+  out.insert(out.end(), std::make_move_iterator(e.begin()), std::make_move_iterator(e.end()));
+  return true;
+}
+
+// Step 13: a random position request, drawn only when every condition holds.
+void Executor::position_request_step(const FlightSample& s, Effects& out) {
+  const std::uint64_t now_ms = s.time_ms;
+  if (position_requests_left_ == 0 || open_position_request_ || pending_position_request_ || s.paused ||
+      s.on_ground || active_emergency_ || pending_issue_ || elapsed(now_ms, last_delivery_ms_) < 60000 ||
+      (last_interruption_ms_ != 0 && elapsed(now_ms, last_interruption_ms_) < 240000)) {
+    return;
+  }
+  const tp::PlanStep* step = evaluated_step();
+  if (step == nullptr || !evaluator_->delivered || step->completion == tp::StepCompletion::readback) return;
+  if (is_critical_step(*step) && !(s.agl_ft >= 2000.0)) return;
+  if (rng_.uniform() >= 1.0 / 300.0) return;
+  pending_position_request_ = step->id;
+  --position_requests_left_;
+  last_interruption_ms_ = now_ms;
+  out.emplace_back(effect::PositionRequest{});
+}
+
+// Step 11.1: a manoeuvre flown more than 1000 ft off its altitude for a
+// minute, two minutes or more after delivery, is abandoned.
+bool Executor::deviation_step(const FlightSample& s, Effects& out) {
+  StepEvaluator& ev = *evaluator_;
+  const tp::PlanStep& step = plan_.steps[ev.step];
+  const auto* m = std::get_if<tp::action::Manoeuvre>(&step.action);
+  using M = tp::ManoeuvreKind;
+  const bool watched =
+      m != nullptr && (m->manoeuvre == M::straightAndLevel || m->manoeuvre == M::standardRateTurn ||
+                       m->manoeuvre == M::steepTurn || m->manoeuvre == M::orbit360 ||
+                       m->manoeuvre == M::timedTurn || m->manoeuvre == M::compassTurn ||
+                       m->manoeuvre == M::slowFlight || m->manoeuvre == M::turnsAroundPoint ||
+                       m->manoeuvre == M::sTurns || m->manoeuvre == M::rectangularCourse);
+  std::optional<std::uint32_t> target = step.targets.altitude_ft;
+  if (!target && m != nullptr) target = m->altitude_ft;
+  if (!watched || !target || s.on_ground ||
+      !(std::fabs(s.altitude_ft - static_cast<double>(*target)) > 1000.0)) {
+    ev.deviation_since_ms.reset();
+    return false;
+  }
+  const std::uint64_t now_ms = s.time_ms;
+  if (!ev.deviation_since_ms) ev.deviation_since_ms = now_ms;
+  if (elapsed(now_ms, ev.issued_ms) >= 120000 && elapsed(now_ms, *ev.deviation_since_ms) >= 60000) {
+    Effects e = abandon_step(1, now_ms);
+    out.insert(out.end(), std::make_move_iterator(e.begin()), std::make_move_iterator(e.end()));
+    return true;
+  }
+  return false;
+}
+
 Effects Executor::tick(const FlightSample& sample) {
   const std::uint64_t now_ms = sample.time_ms;
   real_weather_ = sample.real_weather;
@@ -446,6 +617,9 @@ Effects Executor::tick(const FlightSample& sample) {
   }
   if (state_ != RunState::running) return {};
   Effects out;
+  const auto append = [&out](Effects e) {
+    out.insert(out.end(), std::make_move_iterator(e.begin()), std::make_move_iterator(e.end()));
+  };
   if (unpaused_ms_ && now_ms >= plus(*unpaused_ms_, settling_ms)) {
     unpaused_ms_.reset();
     if (changed_while_paused_) {
@@ -455,19 +629,25 @@ Effects Executor::tick(const FlightSample& sample) {
       out.emplace_back(Notify{event::QueueChanged{pending}});
     }
   }
-  const bool is_held = held(now_ms);
+  if (open_position_request_ && elapsed(now_ms, open_position_request_->asked_ms) >= 120000) {
+    if (open_position_request_->interrupt < run_.interrupts.size()) {
+      run_.interrupts[open_position_request_->interrupt].outcome = efb::InterruptOutcome::unanswered;
+    }
+    open_position_request_.reset();
+    dirty_ = true;
+  }
+  if (auto ended = emergency_step(sample)) return std::move(*ended);
+  // Held: paused, settling, or flying an emergency that is not weather.
+  const bool is_held = held(now_ms) || active_emergency_.has_value();
   if (evaluator_ && !is_held && evaluator_->held_completion) {
     const CompletedBy by = *evaluator_->held_completion;
-    Effects e = complete_step(by, by == CompletedBy::efb ? StepStatus::skipped : StepStatus::done,
-                              now_ms);
-    out.insert(out.end(), e.begin(), e.end());
+    append(complete_step(by, by == CompletedBy::efb ? StepStatus::skipped : StepStatus::done, now_ms));
     return out;
   }
   if (pending_issue_ && !is_held && now_ms >= pending_issue_->at_ms) {
     const PendingIssue p = *pending_issue_;
     pending_issue_.reset();
-    Effects e = issue_step(p.step, p.after_report, now_ms);
-    out.insert(out.end(), e.begin(), e.end());
+    append(issue_step(p.step, p.after_report, now_ms));
     return out;
   }
   if (evaluator_ && !evaluator_->delivered) {
@@ -479,10 +659,9 @@ Effects Executor::tick(const FlightSample& sample) {
       ev.redeliver_ms.reset();
       out.emplace_back(DeliverStep{ev.step, false});
     }
-    return out;
-  }
-  if (evaluator_ && evaluator_->delivered && evaluator_->step < plan_.steps.size()) {
+  } else if (evaluator_ && evaluator_->delivered && evaluator_->step < plan_.steps.size()) {
     StepEvaluator& ev = *evaluator_;
+    ev.measure.accumulate(sample);
     if (!ev.lowest_altitude_ft || sample.altitude_ft < *ev.lowest_altitude_ft) {
       ev.lowest_altitude_ft = sample.altitude_ft;
     }
@@ -491,26 +670,45 @@ Effects Executor::tick(const FlightSample& sample) {
     } else if (ev.airborne) {
       ev.landed = true;
     }
+    const double true_heading = [&sample] {
+      double h = std::fmod(sample.heading_mag_deg + sample.true_minus_mag_deg, 360.0);
+      if (h < 0) h += 360.0;
+      return h >= 360.0 ? 0.0 : h;
+    }();
+    if (ev.laps) {
+      ev.laps->update(sample.latitude_deg, sample.longitude_deg, true_heading);
+      ev.measure.hold_laps = ev.laps->laps();
+    }
+    if (ev.hold && !is_held) {
+      ev.hold->update(now_ms, sample.latitude_deg, sample.longitude_deg, true_heading,
+                      sample.heading_mag_deg, sample.roll_deg, sample.indicated_airspeed_kt);
+      ev.measure.hold = ev.hold->metrics();
+    }
     if (!is_held) {
-      if (auto done = complete_by_flight(sample)) {
-        ev.landing_value = *done;
-        Effects e = complete_step(CompletedBy::auto_, StepStatus::done, now_ms);
-        out.insert(out.end(), e.begin(), e.end());
+      const tp::PlanStep& step = plan_.steps[ev.step];
+      std::optional<std::optional<bool>> done = complete_by_flight(sample);
+      if (!done && ev.laps && step.hold_laps && ev.laps->laps() >= *step.hold_laps) done.emplace();
+      if (done) {
+        ev.measure.landed = *done;
+        append(complete_step(CompletedBy::auto_, StepStatus::done, now_ms));
         return out;
       }
-    }
-    if (!is_held && !ev.held_completion) {
-      if (auto interval = reminder_interval(); interval && ev.nudges < max_nudges) {
-        const std::uint64_t due =
-            ev.next_nudge_ms ? *ev.next_nudge_ms : plus(ev.issued_ms, interval->first);
-        if (now_ms >= due) {
-          ++ev.nudges;
-          ev.next_nudge_ms = plus(now_ms, interval->second);
-          out.emplace_back(effect::Nudge{ev.step, ev.nudges});
+      if (deviation_step(sample, out)) return out;
+      if (!ev.held_completion) {
+        if (auto interval = reminder_interval(); interval && ev.nudges < max_nudges) {
+          const std::uint64_t due =
+              ev.next_nudge_ms ? *ev.next_nudge_ms : plus(ev.issued_ms, interval->first);
+          if (now_ms >= due) {
+            ++ev.nudges;
+            ev.next_nudge_ms = plus(now_ms, interval->second);
+            out.emplace_back(effect::Nudge{ev.step, ev.nudges});
+          }
         }
       }
     }
   }
+  if (plan_emergency_step(sample, out)) return out;
+  position_request_step(sample, out);
   return out;
 }
 

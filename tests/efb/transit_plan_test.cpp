@@ -2,14 +2,17 @@
 // rules (codes, squawks, names, numbers tested before rounding), the step
 // defaults and the hand-over to a new run record.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "avrel/common/json/reader.hpp"
+#include "avrel/efb/transit_endpoints.hpp"
 #include "avrel/efb/transit_plan.hpp"
 #include "avrel/efb/transit_run.hpp"
 
@@ -494,6 +497,15 @@ TEST(TransitPlanValues, SameValueSameResult) {
   const json::Value v = parsed(plan_text(
       R"([{"id":"st-1","action":{"kind":"clearance","limit":"LEBL","via":["SIE"]}}])"));
   EXPECT_EQ(tp::parse_plan(v), tp::parse_plan(v));
+}
+
+// An ended run that could not be sent is tried again after these waits.
+TEST(TransitRunSendRetry, DelayByFailuresSoFar) {
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> table = {
+      {0, 15}, {1, 15}, {2, 30}, {3, 60}, {4, 120}, {5, 300}, {6, 600}, {7, 600}, {4'294'967'295U, 600}};
+  for (const auto& [failures, seconds] : table) {
+    EXPECT_EQ(avrel::efb::transit_run::send_retry_delay(failures), seconds) << failures;
+  }
 }
 
 }  // namespace

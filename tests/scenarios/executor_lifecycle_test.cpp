@@ -316,7 +316,10 @@ TEST(ScenariosLifecycle, RemindersForReadbackAndReportSteps) {
       c.complete(CompletedBy::pilot, t0);  // step 2 delivered at once
     }
     c.log.clear();
-    c.fly(t0, t0 + 1'000'000);
+    sc::FlightSample level;  // at the steep turn's 3000 ft, so it is not abandoned
+    level.altitude_ft = 3000;
+    level.agl_ft = 2500;
+    c.fly(t0, t0 + 1'000'000, level);
     std::vector<std::string> expected;
     for (std::size_t i = 0; i < k.nudges_s.size(); ++i) {
       expected.push_back(std::to_string(k.nudges_s[i] * 1000) + " nudge " + std::to_string(k.step) +

@@ -6,14 +6,19 @@
 // the same calls give the same run.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "avrel/efb/transit_plan.hpp"
 #include "avrel/efb/transit_run.hpp"
+#include "avrel/scenarios/failures.hpp"
 #include "avrel/scenarios/flight_sample.hpp"
+#include "avrel/scenarios/holding.hpp"
+#include "avrel/scenarios/metrics.hpp"
 #include "avrel/scenarios/splitmix.hpp"
 
 namespace avrel::scenarios {
@@ -22,14 +27,6 @@ using efb::AbortReason;
 using efb::CompletedBy;
 using efb::EmergencyKind;
 using efb::StepStatus;
-
-// One simulator write, the fields of a write message.
-struct DatarefWrite {
-  std::string dataref;
-  std::optional<std::uint32_t> index;
-  std::int64_t value_milli = 0;
-  bool operator==(const DatarefWrite&) const = default;
-};
 
 namespace event {
 struct Started {
@@ -131,6 +128,8 @@ namespace outcome {
 struct Delivered {
   std::string said;
   bool readback_required = false;
+  std::optional<MetricsReference> metrics_reference = std::nullopt;
+  std::optional<DeliveryFix> fix = std::nullopt;
 };
 struct WaitForGround {
   bool on_ground = false;
@@ -164,8 +163,12 @@ struct StepEvaluator {
   bool airborne = false;  // left the ground during the step
   bool landed = false;    // back on the ground after that
   bool descended = false;
+  bool readback_required = false;
   std::optional<double> lowest_altitude_ft;
-  std::optional<bool> landing_value;
+  StepTargets targets;
+  StepMeasure measure;
+  std::optional<LapCounter> laps;
+  std::optional<HoldTracker> hold;
 };
 
 struct PendingIssue {
@@ -178,7 +181,59 @@ struct PendingIssue {
 struct PendingEmergency {
   EmergencyKind kind = EmergencyKind::unknown;
   std::optional<std::uint64_t> due_ms;  // none: untimed, timed at the next delivery
+  bool operator==(const PendingEmergency&) const = default;
 };
+
+struct ActiveEmergency {
+  bool declared = false;
+  std::size_t interrupt = 0;  // index in the run's interrupts
+  std::uint64_t injected_ms = 0;
+  std::uint64_t declared_ms = 0;
+  bool ends_run = false;  // an engine lost on a single-engine aircraft: ends after the landing
+  EmergencyKind kind = EmergencyKind::unknown;
+  bool operator==(const ActiveEmergency&) const = default;
+};
+
+// What the pilot said, as the radio and intercom handlers classify it.
+enum class PilotInput : std::uint8_t { Report, ReadbackHeard, Acknowledge, Declared, EmergencyOver, Abandon };
+using ReportItem = efb::transit_plan::ReportKind;
+
+struct PilotResult {
+  Effects effects;
+  bool handled = false;  // answered a position request, completed, held or abandoned the step
+};
+
+// Why an EFB command was not carried out: the message and the code sent back.
+struct Refusal {
+  std::string message;
+  std::string code;
+  bool operator==(const Refusal&) const = default;
+};
+using CommandResult = std::expected<Effects, Refusal>;
+
+// What the instructor is told about the run.
+struct RunProgress {
+  std::string plan_name;
+  std::optional<std::string> step;
+  std::optional<std::string> said;
+  std::optional<std::string> judged_by;
+  std::optional<std::string> next_step;
+  std::optional<std::string> emergency;
+  std::uint64_t steps_done = 0;
+  std::uint64_t steps_total = 0;
+  bool operator==(const RunProgress&) const = default;
+};
+
+// The report a step expects: lapsComplete for a hold with laps, else the
+// item of a report step (complete when it names none); none otherwise.
+std::optional<ReportItem> expected_report(const efb::transit_plan::PlanStep& step) noexcept;
+// Whether `reported` is accepted for `expected` on this step.
+bool report_accepted(ReportItem reported, ReportItem expected,
+                     const efb::transit_plan::PlanStep& step) noexcept;
+// One plain-English line about a plan step.
+std::string step_summary(const efb::transit_plan::PlanStep& step, std::optional<ReportItem> expected);
+// 1 a three-letter or SA.. identifier, 2 a four-letter K... one, 0 otherwise.
+int ident_kind(std::string_view identifier) noexcept;
 
 class Executor {
  public:
@@ -200,6 +255,27 @@ class Executor {
   Effects finish_completed(std::uint64_t now_ms);
   Effects abort(AbortReason reason, std::uint64_t now_ms);
 
+  void set_runways(std::vector<Runway> runways);
+
+  // Pilot input: `argument` is the correctness bit of a read-back or the
+  // report item's number; an unknown input number counts as a report.
+  PilotResult pilot_report(std::uint8_t input, std::uint8_t argument, std::uint64_t now_ms);
+  PilotResult pilot_report(PilotInput input, std::uint8_t argument, std::uint64_t now_ms) {
+    return pilot_report(static_cast<std::uint8_t>(input), argument, now_ms);
+  }
+  Effects abandon_step(std::uint8_t cause, std::uint64_t now_ms);
+  void position_request_asked(std::uint64_t now_ms);
+  void add_transcript_line(std::uint64_t now_ms, efb::LineSpeaker speaker,
+                           std::optional<std::string> station, std::string_view text);
+
+  // EFB commands during a run.
+  CommandResult apply_edited_plan(efb::transit_plan::TransitPlan plan, std::uint64_t now_ms);
+  CommandResult skip_step(std::string_view step_id, std::uint64_t now_ms);
+  CommandResult inject_emergency_command(EmergencyKind kind, const FlightSample& sample);
+  Effects inject_emergency(EmergencyKind kind, const FlightSample& sample);
+
+  RunProgress describe_progress() const;
+
   RunState state() const noexcept { return state_; }
   const efb::transit_run::TransitRun& run() const noexcept { return run_; }
   const efb::transit_plan::TransitPlan& plan() const noexcept { return plan_; }
@@ -208,6 +284,11 @@ class Executor {
   const std::optional<PendingEmergency>& pending_emergency() const noexcept {
     return pending_emergency_;
   }
+  const std::optional<ActiveEmergency>& active_emergency() const noexcept { return active_emergency_; }
+  const EmergencySchedule& emergency_schedule() const noexcept { return emergency_schedule_; }
+  std::uint32_t position_requests_left() const noexcept { return position_requests_left_; }
+  bool position_request_open() const noexcept { return open_position_request_.has_value(); }
+  bool visibility_dropped() const noexcept { return visibility_dropped_; }
   std::uint64_t seed() const noexcept { return seed_; }
   // The run record changed and must be sent; the caller clears it after sending.
   bool dirty() const noexcept { return dirty_; }
@@ -216,6 +297,14 @@ class Executor {
  private:
   Executor() = default;
   bool held(std::uint64_t now_ms) const noexcept;
+  bool after_takeoff(std::uint64_t now_ms) const noexcept;
+  const efb::transit_plan::PlanStep* evaluated_step() const noexcept;
+  void remap_schedule(const std::vector<std::string>& old_ids);
+  std::optional<Effects> emergency_step(const FlightSample& s);
+  bool plan_emergency_step(const FlightSample& s, Effects& out);
+  void position_request_step(const FlightSample& s, Effects& out);
+  bool deviation_step(const FlightSample& s, Effects& out);
+  void arm_evaluator(StepEvaluator& ev, std::size_t step, std::uint64_t now_ms) const;
   void close_interrupts(std::uint64_t now_ms);
   using Done = std::optional<std::optional<bool>>;
   Done complete_by_flight(const FlightSample& s);
@@ -232,9 +321,18 @@ class Executor {
   bool changed_while_paused_ = false;
   TriState on_ground_ = TriState::unknown;
   TriState real_weather_ = TriState::unknown;
+  std::optional<ActiveEmergency> active_emergency_;
   std::optional<PendingEmergency> pending_emergency_;
+  EmergencySchedule emergency_schedule_;
+  struct OpenRequest {
+    std::size_t interrupt = 0;
+    std::uint64_t asked_ms = 0;
+  };
+  std::optional<OpenRequest> open_position_request_;
+  std::optional<std::string> pending_position_request_;
   std::uint32_t position_requests_left_ = 0;
   std::uint64_t last_delivery_ms_ = 0;
+  std::uint64_t last_interruption_ms_ = 0;
   bool visibility_dropped_ = false;
   bool pool_wait_announced_ = false;
   bool resumed_ = false;
