@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "avrel/common/log.hpp"
+#include "avrel/common/text.hpp"
 #include "avrel/usage/usage.hpp"
 #include "avrel/world/addresses.hpp"
 #include "avrel/world/world_cache.hpp"
@@ -27,40 +28,11 @@ bool is_white_space(std::uint32_t cp) noexcept {
 }
 
 // Length of the character at i and its code point; a byte that does not start
-// a well-formed sequence counts as one character of its own.
+// a well-formed sequence counts as one character of its own (U+FFFD).
 std::size_t char_at(std::string_view s, std::size_t i, std::uint32_t& cp) noexcept {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[k])); };
-  const std::uint32_t b0 = byte(i);
-  std::size_t n = 0;
-  if (b0 < 0x80U) {
-    cp = b0;
-    return 1;
-  }
-  if ((b0 & 0xE0U) == 0xC0U) {
-    n = 2;
-    cp = b0 & 0x1FU;
-  } else if ((b0 & 0xF0U) == 0xE0U) {
-    n = 3;
-    cp = b0 & 0x0FU;
-  } else if ((b0 & 0xF8U) == 0xF0U) {
-    n = 4;
-    cp = b0 & 0x07U;
-  } else {
-    cp = 0xFFFD;
-    return 1;
-  }
-  if (i + n > s.size()) {
-    cp = 0xFFFD;
-    return 1;
-  }
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0U) != 0x80U) {
-      cp = 0xFFFD;
-      return 1;
-    }
-    cp = (cp << 6U) | (byte(i + k) & 0x3FU);
-  }
-  return n;
+  std::size_t next = i;
+  cp = static_cast<std::uint32_t>(common::text::next_code_point(s, next));
+  return next - i;
 }
 
 char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <avrel/common/text.hpp>
+
 namespace avrel::world::text {
 namespace {
 
@@ -16,30 +18,10 @@ std::uint32_t byte_at(std::string_view s, std::size_t i) noexcept { return stati
 // Length of a well-formed sequence starting at i and its code point; 0 when
 // the bytes there are not one (such bytes are never white space).
 std::size_t decode_at(std::string_view s, std::size_t i, std::uint32_t& cp) noexcept {
-  const std::uint32_t b0 = byte_at(s, i);
-  std::size_t n = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if ((b0 & 0xE0U) == 0xC0U) {
-    n = 2;
-    cp = b0 & 0x1FU;
-  } else if ((b0 & 0xF0U) == 0xE0U) {
-    n = 3;
-    cp = b0 & 0x0FU;
-  } else if ((b0 & 0xF8U) == 0xF0U) {
-    n = 4;
-    cp = b0 & 0x07U;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const std::uint32_t b = byte_at(s, i + k);
-    if ((b & 0xC0U) != 0x80U) return 0;
-    cp = (cp << 6U) | (b & 0x3FU);
-  }
+  const std::size_t n = common::text::sequence_length(s, i);
+  if (n == 0) return 0;
+  std::size_t next = i;
+  cp = static_cast<std::uint32_t>(common::text::next_code_point(s, next));
   return n;
 }
 
