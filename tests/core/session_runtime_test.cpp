@@ -72,10 +72,12 @@ TEST(CoreRuntime, AnEscapedExceptionIsAPanicLineNotTheEnd) {
     co_return;
   }());
   std::atomic<bool> later_ran{false};
-  core::runtime::spawn(io.get_executor(), [&later_ran]() -> asio::awaitable<void> {
-    later_ran = true;
+  // The flag goes in as a parameter: a capture would live in the closure, which
+  // is gone before the coroutine first runs.
+  core::runtime::spawn(io.get_executor(), [](std::atomic<bool>& ran) -> asio::awaitable<void> {
+    ran = true;
     co_return;
-  }());
+  }(later_ran));
   io.run();
   EXPECT_TRUE(later_ran);
   EXPECT_EQ(capture.count(logging::Level::error, "panic: invariant broken"), 1u);
