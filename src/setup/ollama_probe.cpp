@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include "json_walk.hpp"
+
 namespace avrel::setup::ollama_probe {
 namespace {
 
@@ -14,20 +16,7 @@ namespace json = common::json;
 // A model list is a few kilobytes; anything far larger is not one.
 constexpr std::size_t MAX_ANSWER = 16 * 1024 * 1024;
 
-// One object with no member named twice; `on_member` reads each value.
-template <class F>
-bool walk_object(json::Reader& r, F&& on_member) {
-  if (!r.begin_object()) return false;
-  std::set<std::string, std::less<>> seen;
-  std::string key;
-  while (true) {
-    const auto more = r.next_key(key);
-    if (!more) return false;
-    if (!*more) return true;
-    if (!seen.insert(key).second) return false;
-    if (!on_member(key)) return false;
-  }
-}
+using json_walk::walk_object;
 
 }  // namespace
 

@@ -9,25 +9,15 @@
 #include <set>
 #include <vector>
 
+#include "json_walk.hpp"
+
 namespace avrel::setup::self_update {
 namespace {
 
 namespace json = common::json;
 namespace sig = common::manifest_signature;
 
-template <class F>
-bool walk_object(json::Reader& r, F&& on_member) {
-  if (!r.begin_object()) return false;
-  std::set<std::string, std::less<>> seen;
-  std::string key;
-  while (true) {
-    const auto more = r.next_key(key);
-    if (!more) return false;
-    if (!*more) return true;
-    if (!seen.insert(key).second) return false;
-    if (!on_member(key)) return false;
-  }
-}
+using json_walk::walk_object;
 
 // Absent or null is none; anything but a text fails.
 bool optional_text(json::Reader& r, std::optional<std::string>& out) {
