@@ -18,15 +18,6 @@ using common::secret::SecretString;
 namespace {
 constexpr std::string_view target = "AvrelCore::account";
 
-std::string join(const std::vector<std::string>& names) {
-  // The debug form of a list of names: ["openai", "windy"].
-  std::string out = "[";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += '"' + names[i] + '"';
-  }
-  return out + "]";
-}
 
 void log_failures(const account::SyncReport& report) {
   for (const auto& [provider, reason] : report.failures) {
@@ -141,8 +132,8 @@ ProviderKeys sync_and_load(const std::optional<EfbProviderKeys>& efb, const Cred
   if (efb) {
     const auto report = account::sync_provider_keys(*efb, store);
     if (!report.stored.empty() || !report.removed.empty()) {
-      const std::string stored = join(report.stored);
-      const std::string removed = join(report.removed);
+      const std::string stored = account::name_list(report.stored);
+      const std::string removed = account::name_list(report.removed);
       common::logging::info(target, "credential store updated to match the Orvane EFB",
                             {{"channel", "session"}, {"stored", common::logging::FieldValue::debug(stored)},
                              {"removed", common::logging::FieldValue::debug(removed)}});
@@ -157,4 +148,17 @@ void sync_only(const EfbProviderKeys& efb, const CredentialStore& store) {
 }
 
 }  // namespace credentials
+namespace account {
+
+std::string name_list(const std::vector<std::string>& names) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += '"' + names[i] + '"';
+  }
+  return out + "]";
+}
+
+}  // namespace account
+
 }  // namespace avrel::core

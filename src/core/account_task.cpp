@@ -25,14 +25,6 @@ namespace {
 constexpr std::string_view TARGET = "AvrelCore::account";
 constexpr std::string_view CREDENTIALS_TARGET = "AvrelCore::credentials";
 
-std::string name_list(const std::vector<std::string>& names) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += '"' + names[i] + '"';
-  }
-  return out + "]";
-}
 
 void log_failures(const StoreUpdate& update) {
   for (const auto& [provider, reason] : update.failures) {

@@ -25,6 +25,9 @@ std::optional<std::string> process_environment(std::string_view name);
 
 namespace account {
 
+// The debug form of a list of provider names, as the log lines show it: ["openai", "windy"].
+std::string name_list(const std::vector<std::string>& names);
+
 // What bringing the store in step did, each list in provider order.
 struct SyncReport {
   std::vector<std::string> stored;
