@@ -13,6 +13,7 @@
 #include <avrel/audio/chunker.hpp>
 #include <avrel/audio/effect.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/common/saturating_cast.hpp>
 #include <avrel/phraseology/spoken.hpp>
 
 namespace avrel::core {
@@ -29,11 +30,6 @@ constexpr std::string_view kNetworkDown = "the network voice is down";
 // Appended to the style for Spanish lines so that the cloud voice does not
 // read Spanish text with an English accent.
 constexpr std::string_view kSpanishInstruction = "Speak in Spanish.";
-
-std::uint32_t limit32(std::uint64_t v) noexcept {
-  return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                       : static_cast<std::uint32_t>(v);
-}
 
 phraseology::Language phrase_language(tts::Language l) noexcept {
   return l == tts::Language::Spanish ? phraseology::Language::Spanish : phraseology::Language::English;
@@ -238,8 +234,8 @@ void record_synthesis_usage(Pipeline& p, std::uint64_t characters, std::uint64_t
   }
   usage::UsageCounters amounts;
   amounts.requests = 1;
-  amounts.characters = limit32(characters);
-  amounts.audio_ms = limit32(milliseconds);
+  amounts.characters = common::saturating_narrow<std::uint32_t>(characters);
+  amounts.audio_ms = common::saturating_narrow<std::uint32_t>(milliseconds);
   (*sink)(p.network_voice->name(), p.network_voice->model(), amounts);
 }
 
@@ -392,7 +388,7 @@ asio::awaitable<std::expected<SpokenLine, std::string>> synthesize_line(std::str
   line.first_byte_ms = first_byte_ms;
   line.synthesis_ms = synthesis_ms;
   line.radio_ms = processed.radio_ms;
-  line.first_audio_ms = limit32(std::uint64_t{synthesis_ms} + processed.radio_ms);
+  line.first_audio_ms = common::saturating_narrow<std::uint32_t>(std::uint64_t{synthesis_ms} + processed.radio_ms);
   line.cached = cached;
   co_return line;
 }

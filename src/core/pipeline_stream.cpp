@@ -12,6 +12,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <avrel/common/log.hpp>
+#include <avrel/common/saturating_cast.hpp>
 
 namespace avrel::core {
 
@@ -19,11 +20,6 @@ namespace logging = common::logging;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
-
-std::uint32_t limit32(std::uint64_t v) noexcept {
-  return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                       : static_cast<std::uint32_t>(v);
-}
 
 audio::ChunkerSettings splitting_settings() {
   audio::ChunkerSettings s;
@@ -43,8 +39,8 @@ void record_usage(const StreamJob& job, std::uint64_t characters, std::uint64_t 
   }
   usage::UsageCounters amounts;
   amounts.requests = 1;
-  amounts.characters = limit32(characters);
-  amounts.audio_ms = limit32(ms);
+  amounts.characters = common::saturating_narrow<std::uint32_t>(characters);
+  amounts.audio_ms = common::saturating_narrow<std::uint32_t>(ms);
   (*job.usage_sink)(job.network_voice->name(), job.network_voice->model(), amounts);
 }
 
@@ -100,7 +96,7 @@ void send_stream_chunk(StreamSink& sink, std::vector<float> piece, bool last) {
     line.first_byte_ms = sink.first_byte_ms;
     line.first_audio_ms = audio::whole_ms32(ready - sink.start);
     line.synthesis_ms = line.first_audio_ms;
-    line.radio_ms = limit32(sink.radio_us / 1000U);
+    line.radio_ms = common::saturating_narrow<std::uint32_t>(sink.radio_us / 1000U);
     line.cached = false;
     sink.first.send(std::move(line));
   } else {
@@ -150,7 +146,7 @@ asio::awaitable<void> stream_synthesis(StreamJob job) {
                    {"pieces", sink.pieces},
                    {"audio_ms", stats.audio_ms},
                    {"characters", stats.characters},
-                   {"lead_trimmed_ms", limit32(ms_of_samples(sink.chunker.trimmed()))}});
+                   {"lead_trimmed_ms", common::saturating_narrow<std::uint32_t>(ms_of_samples(sink.chunker.trimmed()))}});
     job.phrase_cache->store(std::move(job.phrase_key), sink.processed);
     if (job.speech_cache) {
       spawn_cache_write(job.blocking, *job.speech_cache, speech_cache_record(*voice, job.language, job.request),

@@ -20,4 +20,8 @@ std::string first_chars(std::string_view s, std::size_t n);
 // characters, the first limit - 1 followed by "…" (`limit` in all).
 std::optional<std::string> clipped(std::string_view s, std::size_t limit);
 
+constexpr bool ascii_alnum(char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 }  // namespace avrel::efb::text

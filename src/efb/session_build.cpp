@@ -15,9 +15,7 @@ namespace rec = avrel::session;
 
 namespace {
 
-constexpr bool ascii_alnum(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+using text::ascii_alnum;
 constexpr bool lower_alnum(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 std::string ascii_upper(std::string s) {

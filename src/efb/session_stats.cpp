@@ -7,6 +7,7 @@
 
 #include "avrel/common/saturating_cast.hpp"
 #include "session_support.hpp"
+#include "records_text.hpp"
 
 namespace avrel::efb::session {
 
@@ -232,7 +233,7 @@ ResponseTimes response_times(std::vector<std::uint32_t>& times) {
 
 namespace {
 
-bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+using text::ascii_alnum;
 
 // The plain small letter of an accented Latin-1 letter, or 0.
 char plain_letter(char32_t cp) {

@@ -69,9 +69,7 @@ std::string_view trim_ascii(std::string_view s) noexcept {
   return s;
 }
 
-bool ascii_alnum(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+using text::ascii_alnum;
 
 // Halves away from zero.
 double rounded(double v) noexcept { return std::round(v); }

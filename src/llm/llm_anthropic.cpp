@@ -15,9 +15,9 @@ namespace logging = common::logging;
 
 namespace {
 
-constexpr std::string_view kTarget = "avrel_llm::anthropic";
+constexpr std::string_view kAnthropicTarget = "avrel_llm::anthropic";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool mentions(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::expected<std::string, LanguageModelError> read_messages_answer(std::string_view body) {
   auto doc = detail::read_json(body);
@@ -74,8 +74,8 @@ ThinkingForm default_thinking_form(std::string_view model) noexcept {
 
 std::optional<ThinkingForm> next_thinking_form(ThinkingForm form, std::string_view message) {
   const std::string m = ascii_lower(message);
-  const bool thinking = contains(m, "thinking");
-  const bool effort = contains(m, "effort");
+  const bool thinking = mentions(m, "thinking");
+  const bool effort = mentions(m, "effort");
   if (!thinking && !effort) return std::nullopt;
   switch (form) {
     case ThinkingForm::Disabled: return effort && !thinking ? ThinkingForm::Bare : ThinkingForm::BetweenTools;
@@ -187,12 +187,12 @@ asio::awaitable<std::expected<std::string, LanguageModelError>> AnthropicClient:
     std::string message = messages_error_message(answer->body);
     if (model_gone(answer->status, answer->body, model)) {
       last = error_for_status(answer->status, std::move(message));
-      if (!step_model_chain(chain_, kTarget, "anthropic", model, answer->status)) co_return std::unexpected(*last);
+      if (!step_model_chain(chain_, kAnthropicTarget, "anthropic", model, answer->status)) co_return std::unexpected(*last);
       continue;
     }
     if (answer->status == 400) {
       if (auto next = next_thinking_form(form, message)) {
-        logging::info(kTarget, "the model refused how it was asked to think — sending it again",
+        logging::info(kAnthropicTarget, "the model refused how it was asked to think — sending it again",
                       {{"channel", "llm"}, {"provider", "anthropic"}, {"model", model}, {"refused", message},
                        {"next", thinking_form_name(*next)}});
         {

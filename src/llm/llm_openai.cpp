@@ -15,9 +15,9 @@ namespace logging = common::logging;
 
 namespace {
 
-constexpr std::string_view kTarget = "avrel_llm::openai";
+constexpr std::string_view kOpenAiTarget = "avrel_llm::openai";
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool mentions(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string_view chat_path(ProviderIndex index) {
   return index == kOpenRouter ? "/api/v1/chat/completions" : "/v1/chat/completions";
@@ -87,25 +87,25 @@ Shape default_shape(ProviderIndex index, std::string_view m) {
 std::optional<Shape> relax_shape(const Shape& shape, std::string_view message) {
   const std::string m = ascii_lower(message);
   Shape next = shape;
-  if (contains(m, "reasoning") || contains(m, "effort")) {
+  if (mentions(m, "reasoning") || mentions(m, "effort")) {
     if (!shape.effort) return std::nullopt;
     if (*shape.effort == "none") {
-      next.effort = contains(m, "'minimal'") ? "minimal" : "low";
+      next.effort = mentions(m, "'minimal'") ? "minimal" : "low";
       next.temperature = false;
     } else {
       next.effort.reset();
     }
     return next;
   }
-  if (shape.temperature && contains(m, "temperature")) {
+  if (shape.temperature && mentions(m, "temperature")) {
     next.temperature = false;
     return next;
   }
-  if (shape.priority && (contains(m, "service_tier") || contains(m, "service tier"))) {
+  if (shape.priority && (mentions(m, "service_tier") || mentions(m, "service tier"))) {
     next.priority = false;
     return next;
   }
-  if (shape.json_mode && (contains(m, "response_format") || contains(m, "json"))) {
+  if (shape.json_mode && (mentions(m, "response_format") || mentions(m, "json"))) {
     next.json_mode = false;
     return next;
   }
@@ -207,12 +207,12 @@ asio::awaitable<std::expected<std::string, LanguageModelError>> OpenAiCompatible
     std::string message = chat_error_message(answer->body);
     if (model_gone(answer->status, answer->body, model)) {
       last = error_for_status(answer->status, std::move(message));
-      if (!step_model_chain(chain_, kTarget, name(), model, answer->status)) co_return std::unexpected(*last);
+      if (!step_model_chain(chain_, kOpenAiTarget, name(), model, answer->status)) co_return std::unexpected(*last);
       continue;
     }
     if (answer->status == 400) {
       if (auto relaxed = relax_shape(shape, message)) {
-        logging::info(kTarget, "the model refused part of the request — sending it again without it",
+        logging::info(kOpenAiTarget, "the model refused part of the request — sending it again without it",
                       {{"channel", "llm"}, {"provider", name()}, {"model", model}, {"refused", message},
                        {"next", describe_shape(*relaxed)}});
         {

@@ -16,7 +16,7 @@ namespace logging = common::logging;
 
 namespace {
 
-constexpr std::string_view kTarget = "avrel_llm::provider";
+constexpr std::string_view kProviderTarget = "avrel_llm::provider";
 constexpr std::string_view kMarker = " \xE2\x8F\x8E ";  // " ⏎ "
 
 }  // namespace
@@ -58,10 +58,10 @@ std::string flatten_lines(std::string_view text) {
 
 void log_exchange(std::string_view kind, std::string_view model, std::string_view asked, std::string_view answered) {
   if (!category_enabled("llm")) return;
-  if (!logging::enabled(logging::Level::info, kTarget)) return;
+  if (!logging::enabled(logging::Level::info, kProviderTarget)) return;
   const std::string flat_asked = flatten_lines(asked);
   const std::string flat_answered = flatten_lines(answered);
-  logging::info(kTarget, "exchange",
+  logging::info(kProviderTarget, "exchange",
                 {{"channel", "llm"}, {"kind", kind}, {"model", model}, {"asked", flat_asked},
                  {"answered", flat_answered}});
 }

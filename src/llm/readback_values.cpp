@@ -178,7 +178,7 @@ std::optional<std::vector<ReadbackElement>> readback_elements(const TokenList& t
                                                     "mantiene", "mantenemos", "manteniendo"};
   static constexpr std::string_view kHoldFillers[] = {"of",    "de",    "la",    "el",    "rwy",
                                                       "corto", "antes", "fuera", "pista", "runway"};
-  static constexpr std::string_view kRunwayWords[] = {"rwy", "pista", "runway"};
+  static constexpr std::string_view kReadbackRunwayWords[] = {"rwy", "pista", "runway"};
   static constexpr std::string_view kCodeWords[] = {"code", "codigo", "responda"};
 
   std::vector<ReadbackElement> elements;
@@ -203,7 +203,7 @@ std::optional<std::vector<ReadbackElement>> readback_elements(const TokenList& t
         continue;
       }
     }
-    if (token_in(kRunwayWords, t)) {
+    if (token_in(kReadbackRunwayWords, t)) {
       if (auto runway = read_runway(tokens, i + 1, spanish)) {
         elements.emplace_back(element::Runway{std::move(runway->designator)});
         i = i + 1 + runway->used;

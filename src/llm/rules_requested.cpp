@@ -12,7 +12,7 @@ constexpr Phrase kTransitClearance[] = {"permiso de transito", "autorizacion de 
 constexpr std::string_view kTakeoffWords[] = {"takeoff", "despegue", "despegar"};
 constexpr std::string_view kDepartureWords[] = {"salir", "depart", "salida", "departure"};
 constexpr std::string_view kCopyWords[] = {"copiamos", "copiar", "copio", "copia"};
-constexpr std::string_view RECEIPT_WORDS[] = {"have",    "copio",    "tengo",    "copiado", "copiada",
+constexpr std::string_view RECEIPT_TOKENS[] = {"have",    "copio",    "tengo",    "copiado", "copiada",
                                               "tenemos", "copiamos", "recibido", "recibida"};
 constexpr Phrase kTaxiPhrases[] = {"para rodar",
                                    "rodar a",
@@ -33,7 +33,7 @@ constexpr Phrase kClearancePhrases[] = {"vuelo ifr",         "plan ifr",        
 constexpr std::string_view kAtisWords[] = {"atis", "meteo", "tiempo", "weather"};
 
 // The tables keep the sizes they are defined with.
-static_assert(std::size(RECEIPT_WORDS) == 9);
+static_assert(std::size(RECEIPT_TOKENS) == 9);
 
 }  // namespace
 
@@ -49,7 +49,7 @@ RequestedKinds requested_kinds(const TokenList& tokens, bool asks) noexcept {
   const bool takeoff_word = any_token_in(tokens, kTakeoffWords) || phrase_present("take off", tokens);
   const bool departure_word = any_token_in(tokens, kDepartureWords);
   const bool copy_word = any_token_in(tokens, kCopyWords);
-  const bool receipt = any_token_in(tokens, RECEIPT_WORDS);
+  const bool receipt = any_token_in(tokens, RECEIPT_TOKENS);
 
   if (asks_repeat_words(tokens)) {
     kinds.add(IntentKind::say_again);

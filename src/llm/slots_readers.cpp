@@ -14,9 +14,9 @@ namespace avrel::llm::rules {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kRunwayWords = {"rwy", "pista", "runway"};
+constexpr std::array<std::string_view, 3> kRunwayWordList = {"rwy", "pista", "runway"};
 
-bool digits_only(std::string_view s) noexcept {
+bool all_digit_chars(std::string_view s) noexcept {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -25,7 +25,7 @@ std::optional<std::uint32_t> read_u16(std::string_view s) noexcept {
   if (!s.empty() && s.front() == '+') {
     s.remove_prefix(1);
   }
-  if (!digits_only(s)) {
+  if (!all_digit_chars(s)) {
     return std::nullopt;
   }
   std::uint32_t value = 0;
@@ -45,7 +45,7 @@ std::optional<std::int32_t> read_i32(std::string_view s) noexcept {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  if (!digits_only(s)) {
+  if (!all_digit_chars(s)) {
     return std::nullopt;
   }
   std::int64_t value = 0;
@@ -95,7 +95,7 @@ OptText category_by_phrase(const TokenList& tokens, LabelledPhraseTable table) {
 
 OptText runway_slot(const TokenList& tokens, bool spanish) {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (!token_in(kRunwayWords, tokens[i])) {
+    if (!token_in(kRunwayWordList, tokens[i])) {
       continue;
     }
     if (auto runway = read_runway(tokens, i + 1, spanish)) {
@@ -129,7 +129,7 @@ OptU16 radial_slot(const TokenList& tokens) {
   }
   if (at > 0) {
     const std::string_view before = tokens[at - 1];
-    if (before.size() == 3 && digits_only(before)) {
+    if (before.size() == 3 && all_digit_chars(before)) {
       return radial_value(*read_u16(before));
     }
   }

@@ -64,7 +64,7 @@ constexpr std::array<ManoeuvreReport, 5> MANOEUVRE_REPORT_PHRASES = {{
     {"level", kLevel},
 }};
 
-bool is_single_ascii_letter(std::string_view t) noexcept {
+bool one_ascii_letter(std::string_view t) noexcept {
   return t.size() == 1 && ((t[0] >= 'a' && t[0] <= 'z') || (t[0] >= 'A' && t[0] <= 'Z'));
 }
 
@@ -97,7 +97,7 @@ bool names_atis_information(const TokenList& tokens) noexcept {
       return true;
     }
     const std::string_view next = tokens[i + 1];
-    if (!is_single_ascii_letter(next) && !token_in(PHONETIC_ALPHABET_WORDS, next)) {
+    if (!one_ascii_letter(next) && !token_in(PHONETIC_ALPHABET_WORDS, next)) {
       return true;
     }
   }

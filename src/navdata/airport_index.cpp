@@ -13,18 +13,15 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include "navdata_support.hpp"
 
 namespace avrel::navdata {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "avrel::navdata";
+using detail::LOG_TARGET;
 
-// IEEE 754 total order as a signed integer key (-0 below +0, NaNs at the ends).
-std::int64_t total_order_key(double d) noexcept {
-  const auto bits = std::bit_cast<std::int64_t>(d);
-  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-}
+using detail::total_order_key;
 
 bool total_less(double a, double b) noexcept { return total_order_key(a) < total_order_key(b); }
 

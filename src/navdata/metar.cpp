@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include "navdata_support.hpp"
 
 namespace avrel::navdata {
 
@@ -31,9 +32,7 @@ std::uint32_t digits_value(std::string_view s) noexcept {
   return v;
 }
 
-bool all_ascii(std::string_view s) noexcept {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+using detail::all_ascii;
 
 bool is_ascii_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "line_reader.hpp"
+#include "navdata_support.hpp"
 
 namespace avrel::navdata {
 
@@ -29,9 +30,7 @@ bool is_ascii_alnum(char c) noexcept {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool all_ascii(std::string_view s) noexcept {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+using detail::all_ascii;
 
 std::uint16_t capped_u16(std::string_view s, std::uint32_t cap) noexcept {
   const auto v = text::parse_u32(s);
@@ -379,7 +378,7 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, d
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "avrel::navdata";
+using detail::LOG_TARGET;
 
 template <typename Read>
 void load_one(const std::filesystem::path& root, std::string_view file, std::string_view missing, Read&& read) {

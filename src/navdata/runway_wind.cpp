@@ -4,15 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include "navdata_support.hpp"
 
 namespace avrel::navdata {
 
 namespace {
 
-std::int64_t total_order_key(double d) noexcept {
-  const auto bits = std::bit_cast<std::int64_t>(d);
-  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-}
+using detail::total_order_key;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <queue>
 #include <unordered_map>
+#include "navdata_support.hpp"
 
 namespace avrel::navdata::taxi {
 
@@ -16,10 +17,7 @@ constexpr double RUNWAY_FACTOR = 4.0;
 constexpr double MAX_DETOUR = 3.0;
 constexpr std::uint32_t MAX_NAME_POSITION = 65535;
 
-std::int64_t total_order_key(double d) noexcept {
-  const auto bits = std::bit_cast<std::int64_t>(d);
-  return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
-}
+using detail::total_order_key;
 
 // A search state: node and the name of the edge that reached it.
 using StateKey = std::uint64_t;

@@ -8,7 +8,7 @@
 namespace avrel::phraseology {
 namespace {
 
-bool spanish(Language language) { return language == Language::Spanish; }
+bool in_spanish(Language language) { return language == Language::Spanish; }
 
 struct Phenomenon {
   std::string_view code;
@@ -35,7 +35,7 @@ enum class Qualifier { None, Heavy, Light, Vicinity };
 std::string cloud_layer_phrase(std::string_view cover, std::optional<std::int32_t> height_ft,
                                std::optional<std::string_view> cloud_type, Language language) {
   if (!height_ft) return {};
-  const bool es = spanish(language);
+  const bool es = in_spanish(language);
   // A negative height cannot be reported; it is said as zero rather than wrapped.
   const std::uint32_t height = *height_ft < 0 ? 0U : static_cast<std::uint32_t>(*height_ft);
   const std::string words = number::grouped_words(height, language);
@@ -55,7 +55,7 @@ std::string cloud_layer_phrase(std::string_view cover, std::optional<std::int32_
 }
 
 std::string weather_group_phrase(std::string_view group, Language language) {
-  const bool es = spanish(language);
+  const bool es = in_spanish(language);
   std::string_view rest = group;
   Qualifier qualifier = Qualifier::None;
   if (rest.starts_with('+')) {

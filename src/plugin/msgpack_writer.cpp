@@ -6,7 +6,7 @@
 namespace avrel::plugin::ipc {
 namespace {
 
-void put_be(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+void append_big_endian(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) {
     out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
   }
@@ -21,7 +21,7 @@ void write_int(std::vector<std::uint8_t>& out, std::int64_t value) {
     out.push_back(static_cast<std::uint8_t>(0xe0 | (value + 32)));
   } else {
     out.push_back(0xd3);
-    put_be(out, static_cast<std::uint64_t>(value), 8);
+    append_big_endian(out, static_cast<std::uint64_t>(value), 8);
   }
 }
 
@@ -35,7 +35,7 @@ bool write_str(std::vector<std::uint8_t>& out, std::string_view text) {
     out.push_back(static_cast<std::uint8_t>(n));
   } else {
     out.push_back(0xda);
-    put_be(out, n, 2);
+    append_big_endian(out, n, 2);
   }
   out.insert(out.end(), text.begin(), text.end());
   return true;
@@ -61,7 +61,7 @@ void MsgpackWriter::header(std::uint8_t fix, std::uint8_t wide, std::size_t n) {
     bytes_.push_back(static_cast<std::uint8_t>(fix | n));
   } else {
     bytes_.push_back(wide);
-    put_be(bytes_, n, 2);
+    append_big_endian(bytes_, n, 2);
   }
 }
 
@@ -70,7 +70,7 @@ void MsgpackWriter::begin_array(std::size_t elements) { header(0x90, 0xdc, eleme
 
 void MsgpackWriter::float64(double value) {
   bytes_.push_back(0xcb);
-  put_be(bytes_, std::bit_cast<std::uint64_t>(value), 8);
+  append_big_endian(bytes_, std::bit_cast<std::uint64_t>(value), 8);
 }
 
 }  // namespace avrel::plugin::ipc

@@ -24,8 +24,8 @@ std::atomic<WallClockFn> g_wall_clock{&system_wall_ms};
 
 constexpr Rgb TITLE_GREY{0.55F, 0.58F, 0.62F};
 constexpr Rgb STALE_GREY{0.42F, 0.44F, 0.48F};
-constexpr Rgb WHITE{1.0F, 1.0F, 1.0F};
-constexpr Rgb BLUE{0.4F, 0.9F, 1.0F};
+constexpr Rgb NOTICE_WHITE{1.0F, 1.0F, 1.0F};
+constexpr Rgb NOTICE_BLUE{0.4F, 0.9F, 1.0F};
 constexpr Rgb LATER_GREY{0.78F, 0.8F, 0.84F};
 
 void overlay_draw_cb(XPLMWindowID, void* ref) { static_cast<DebugOverlay*>(ref)->draw(); }
@@ -145,9 +145,9 @@ void VoiceEngineNotice::draw() {
   } else {
     std::snprintf(message, sizeof message, "%s", label(spanish_, L_VOICE_RESTARTING));
   }
-  draw_text(WHITE, left + 12, top - 28, message, right - left - 24, xplmFont_Proportional);
+  draw_text(NOTICE_WHITE, left + 12, top - 28, message, right - left - 24, xplmFont_Proportional);
   const char* close = label(spanish_, L_CLOSE);
-  draw_text(BLUE, left + 12, bottom + 12, close, 0, xplmFont_Proportional);
+  draw_text(NOTICE_BLUE, left + 12, bottom + 12, close, 0, xplmFont_Proportional);
   close_[0] = left + 8;
   close_[1] = left + 12 + text_width(close) + 8;
   close_[2] = bottom + 24;
@@ -196,11 +196,11 @@ void UpdateNotice::draw() {
   XPLMSetGraphicsState(0, 0, 0, 0, 1, 0, 0);
   char heading[160];
   std::snprintf(heading, sizeof heading, label(spanish_, L_UPDATE_AVAILABLE), version_.c_str());
-  draw_text(WHITE, left + 12, top - 28, heading, 0, xplmFont_Proportional);
+  draw_text(NOTICE_WHITE, left + 12, top - 28, heading, 0, xplmFont_Proportional);
   const char* update = label(spanish_, L_UPDATE);
   const char* later = label(spanish_, L_LATER);
   const int u = text_width(update), l = text_width(later);
-  draw_text(BLUE, left + 12, top - 60, update, 0, xplmFont_Proportional);
+  draw_text(NOTICE_BLUE, left + 12, top - 60, update, 0, xplmFont_Proportional);
   draw_text(LATER_GREY, left + u + 48, top - 60, later, 0, xplmFont_Proportional);
   update_box_[0] = left + 8;
   update_box_[1] = left + u + 20;

@@ -5,13 +5,13 @@
 namespace avrel::plugin::ui {
 namespace {
 
-struct Row {
+struct LabelRow {
   const char* english;
   const char* spanish;
 };
 
 // The panel's labels, 0 to 81; 82 to 92 are free; the notices' rows are 93 to 98.
-constexpr Row PANEL[] = {
+constexpr LabelRow PANEL[] = {
     {"About",
      "Acerca de"},  // 0
     {"Settings",
@@ -179,7 +179,7 @@ constexpr Row PANEL[] = {
 };
 static_assert(std::size(PANEL) == PANEL_LABELS);
 
-constexpr Row NOTICES[] = {
+constexpr LabelRow NOTICES[] = {
     {"AvrelATC %s is available",
      "AvrelATC %s esta disponible"},  // 93
     {"Update",
@@ -199,11 +199,11 @@ static_assert(std::size(NOTICES) == LABEL_ROWS - FIRST_NOTICE_LABEL);
 
 const char* label(bool spanish, int index) {
   if (index >= 0 && index < PANEL_LABELS) {
-    const Row& r = PANEL[index];
+    const LabelRow& r = PANEL[index];
     return spanish ? r.spanish : r.english;
   }
   if (index >= FIRST_NOTICE_LABEL && index < LABEL_ROWS) {
-    const Row& r = NOTICES[index - FIRST_NOTICE_LABEL];
+    const LabelRow& r = NOTICES[index - FIRST_NOTICE_LABEL];
     return spanish ? r.spanish : r.english;
   }
   return "?";

@@ -6,6 +6,7 @@
 
 #include "avrel/common/saturating_cast.hpp"
 #include "avrel/efb/records_time.hpp"
+#include "scenario_support.hpp"
 
 namespace avrel::scenarios {
 
@@ -31,14 +32,12 @@ std::uint64_t plus(std::uint64_t t, std::uint64_t d) noexcept {
   return r < t ? std::numeric_limits<std::uint64_t>::max() : r;
 }
 
-std::uint64_t elapsed(std::uint64_t now, std::uint64_t earlier) noexcept {
-  return now > earlier ? now - earlier : 0;
-}
+using detail::elapsed;
 
 // A random delay in whole milliseconds (truncated, saturating).
 std::uint64_t delay_ms(double d) noexcept { return common::saturating_cast<std::uint64_t>(d); }
 
-std::string iso(std::uint64_t ms) { return efb::session::format_utc_ms(ms); }
+using detail::iso;
 
 bool utf8_continuation(char c) noexcept {
   return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U;

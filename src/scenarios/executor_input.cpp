@@ -6,6 +6,7 @@
 
 #include "avrel/efb/records_time.hpp"
 #include "avrel/scenarios/executor.hpp"
+#include "scenario_support.hpp"
 
 namespace avrel::scenarios {
 
@@ -16,11 +17,9 @@ namespace {
 
 constexpr std::size_t max_steps_after_edit = 120;
 
-std::uint64_t elapsed(std::uint64_t now, std::uint64_t earlier) noexcept {
-  return now > earlier ? now - earlier : 0;
-}
+using detail::elapsed;
 
-std::string iso(std::uint64_t ms) { return efb::session::format_utc_ms(ms); }
+using detail::iso;
 
 bool answers_position_request(ReportItem item) noexcept {
   return item == ReportItem::overheadFix || item == ReportItem::dme || item == ReportItem::downwind ||

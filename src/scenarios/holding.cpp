@@ -5,20 +5,17 @@
 #include <numbers>
 
 #include "avrel/common/saturating_cast.hpp"
+#include "scenario_support.hpp"
 
 namespace avrel::scenarios {
 
 namespace {
 
-constexpr double rad = std::numbers::pi / 180.0;
+using detail::rad;
 constexpr double near_nm = 0.75;
 constexpr double away_nm = 1.2;
 
-double wrap360(double a) noexcept {
-  double d = std::fmod(a, 360.0);
-  if (d < 0) d += 360.0;
-  return d >= 360.0 ? 0.0 : d;
-}
+using detail::wrap360;
 
 // Distance in nm with the cosine of the mean of the two latitudes.
 double distance_nm(double lat0, double lon0, double lat, double lon) noexcept {

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "avrel/common/saturating_cast.hpp"
+#include "scenario_support.hpp"
 
 namespace avrel::scenarios {
 
@@ -13,15 +14,11 @@ using M = tp::ManoeuvreKind;
 
 namespace {
 
-constexpr double rad = std::numbers::pi / 180.0;
+using detail::rad;
 constexpr double ft_per_m = 3.280839895;
 constexpr double m_per_nm = 1852.0;
 
-double wrap360(double a) noexcept {
-  double d = std::fmod(a, 360.0);
-  if (d < 0) d += 360.0;
-  return d >= 360.0 ? 0.0 : d;
-}
+using detail::wrap360;
 
 std::optional<double> num(std::optional<std::uint32_t> v) {
   return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;

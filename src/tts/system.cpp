@@ -20,7 +20,7 @@ using platform::system_voice::Rendered;
 
 namespace {
 
-constexpr std::string_view kTarget = "avrel_tts::system";
+constexpr std::string_view kSystemTarget = "avrel_tts::system";
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -36,7 +36,7 @@ std::optional<std::string> region_of_setting(std::string_view setting) {
   return std::string{ascii_upper(setting[0]), ascii_upper(setting[1])};
 }
 
-std::uint32_t elapsed_ms(Clock::time_point since) {
+std::uint32_t ms_since(Clock::time_point since) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 0, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -163,8 +163,8 @@ asio::awaitable<std::expected<Synthesis, SynthesisError>> SystemVoice::speak(Spe
   } else {
     out.samples = std::move(rendered->samples);
   }
-  const std::uint32_t elapsed = elapsed_ms(started);
-  logging::info(kTarget, "spoken with the system voice",
+  const std::uint32_t elapsed = ms_since(started);
+  logging::info(kSystemTarget, "spoken with the system voice",
                 {{"channel", "audio"}, {"voice", voice->name}, {"locale", voice->locale},
                  {"rendered_hz", rendered->sample_rate}, {"elapsed_ms", elapsed}});
   out.total_ms = elapsed;

@@ -15,6 +15,7 @@
 #include "avrel/world/addresses.hpp"
 #include "avrel/world/world_cache.hpp"
 #include "world_text.hpp"
+#include "world_log.hpp"
 
 namespace avrel::world::airspace {
 namespace {
@@ -23,8 +24,6 @@ namespace http = common::http;
 namespace json = common::json;
 namespace logging = common::logging;
 using Kind = AirspaceClass::Kind;
-
-constexpr std::string_view LOG_TARGET = "avrel::world";
 
 // A non-negative integer below the bound, as the value tree holds it.
 std::optional<std::uint64_t> unsigned_below(const json::Value* v, std::uint64_t bound) {

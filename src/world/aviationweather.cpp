@@ -11,6 +11,7 @@
 #include "avrel/common/saturating_cast.hpp"
 #include "avrel/world/addresses.hpp"
 #include "world_text.hpp"
+#include "world_log.hpp"
 
 namespace avrel::world {
 namespace {
@@ -19,8 +20,6 @@ namespace json = common::json;
 namespace http = common::http;
 namespace logging = common::logging;
 namespace cache = common::cache;
-
-constexpr std::string_view LOG_TARGET = "avrel::world";
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;

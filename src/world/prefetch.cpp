@@ -10,12 +10,12 @@
 #include "avrel/common/log.hpp"
 #include "avrel/navdata/geodesy.hpp"
 #include "world_text.hpp"
+#include "world_log.hpp"
 
 namespace avrel::world {
 namespace {
 
 namespace logging = common::logging;
-constexpr std::string_view LOG_TARGET = "avrel::world";
 
 std::string join(const std::vector<std::string>& items) {
   std::string out;

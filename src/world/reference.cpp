@@ -10,6 +10,7 @@
 #include "avrel/world/addresses.hpp"
 #include "avrel/world/world_cache.hpp"
 #include "world_text.hpp"
+#include "world_log.hpp"
 
 namespace avrel::world::reference {
 namespace {
@@ -18,7 +19,6 @@ namespace http = common::http;
 namespace logging = common::logging;
 namespace secret = common::secret;
 
-constexpr std::string_view LOG_TARGET = "avrel::world";
 constexpr std::string_view ELLIPSIS = "\xe2\x80\xa6";
 
 bool is_white_space(std::uint32_t cp) noexcept {

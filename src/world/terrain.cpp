@@ -12,6 +12,7 @@
 #include "avrel/common/saturating_cast.hpp"
 #include "avrel/world/addresses.hpp"
 #include "avrel/world/world_cache.hpp"
+#include "world_log.hpp"
 
 namespace avrel::world::terrain {
 namespace {
@@ -20,7 +21,6 @@ namespace http = common::http;
 namespace json = common::json;
 namespace logging = common::logging;
 
-constexpr std::string_view LOG_TARGET = "avrel::world";
 constexpr std::string_view NO_ELEVATION = "no elevation in the answer";
 
 }  // namespace

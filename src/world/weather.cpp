@@ -4,12 +4,12 @@
 
 #include "avrel/common/log.hpp"
 #include "world_text.hpp"
+#include "world_log.hpp"
 
 namespace avrel::world {
 namespace {
 
 namespace logging = common::logging;
-constexpr std::string_view LOG_TARGET = "avrel::world";
 
 std::uint64_t age(std::uint64_t now, std::uint64_t stored) noexcept { return now > stored ? now - stored : 0; }
 

@@ -7,12 +7,12 @@
 #include <asio/detached.hpp>
 
 #include "avrel/common/log.hpp"
+#include "world_log.hpp"
 
 namespace avrel::world {
 namespace {
 
 namespace logging = common::logging;
-constexpr std::string_view LOG_TARGET = "avrel::world";
 
 constexpr std::uint64_t FRESH_S = 3599;
 constexpr std::uint64_t VALID_WINDOW_S = 10800;

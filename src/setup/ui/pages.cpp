@@ -65,7 +65,7 @@ void unlink_keys(SetupApp& app) {
   app.account_notice = Notice{Notice::Kind::info, std::string(tr(app, "ACCOUNT_UNLINKED"))};
 }
 
-bool chosen_valid(const SetupApp& app) { return app.chosen_folder && *app.chosen_folder < app.found_folders.size(); }
+bool folder_chosen(const SetupApp& app) { return app.chosen_folder && *app.chosen_folder < app.found_folders.size(); }
 
 std::string_view main_button_key(const installer::PluginState& state, bool payload_present, bool outdated) {
   if (std::holds_alternative<installer::NotInstalled>(state)) return "XP_INSTALL";
@@ -213,7 +213,7 @@ void draw_footer(SetupApp& app, Shell& shell) {
                       .size = 18,
                       .min_width = 200,
                       .min_height = 40};
-  if (shell.button(tr(app, "LAUNCH_BUTTON"), start) && ready && chosen_valid(app)) {
+  if (shell.button(tr(app, "LAUNCH_BUTTON"), start) && ready && folder_chosen(app)) {
     auto started = app.services.start_xplane ? app.services.start_xplane(app.found_folders[*app.chosen_folder])
                                              : std::unexpected(std::make_error_code(std::errc::not_supported));
     if (started) {
@@ -331,7 +331,7 @@ void draw_xplane_page(SetupApp& app, Shell& shell) {
   std::vector<std::string> entries;
   entries.reserve(app.found_folders.size());
   for (const auto& f : app.found_folders) entries.push_back(f.string());
-  const bool valid = chosen_valid(app);
+  const bool valid = folder_chosen(app);
   std::string face = valid ? app.found_folders[*app.chosen_folder].string() : std::string(tr(app, "XP_NONE"));
   auto picked = shell.combo("xplane", face, entries, valid ? app.chosen_folder : std::nullopt, 420);
   if (picked && *picked < app.found_folders.size() && (!valid || *picked != *app.chosen_folder)) {
@@ -359,7 +359,7 @@ void draw_xplane_page(SetupApp& app, Shell& shell) {
   shell.end_row();
   if (app.found_folders.empty()) shell.label(tr(app, "XP_NONE_FOUND"), {.colour = palette::AMBER});
   shell.space(10);
-  if (chosen_valid(app)) draw_plugin_card(app, shell);
+  if (folder_chosen(app)) draw_plugin_card(app, shell);
 }
 
 void draw_help_page(SetupApp& app, Shell& shell) {
@@ -412,7 +412,7 @@ void draw_removal_dialog(SetupApp& app, Shell& shell) {
   if (choice == Choice::none) return;
   const bool delete_data = app.removal.delete_data;
   app.removal = RemovalDialog{};
-  if (choice == Choice::remove && chosen_valid(app)) {
+  if (choice == Choice::remove && folder_chosen(app)) {
     app.plugin_job_running = true;
     start_plugin_removal(app, app.found_folders[*app.chosen_folder], delete_data);
   }

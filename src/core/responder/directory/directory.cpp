@@ -1,5 +1,7 @@
 #include <avrel/core/responder/directory.hpp>
 
+#include "records.hpp"
+
 #include <avrel/common/log.hpp>
 #include <avrel/navdata/aerodrome_names.hpp>
 #include <avrel/navdata/text.hpp>
@@ -185,20 +187,6 @@ std::vector<DirectoryAid> aids_for(const DirectoryWorld& world, std::string_view
   return aids;
 }
 
-std::optional<navdata::AptAirport> read_record(const DirectoryWorld& world, std::string_view ident) {
-  if (world.aerodrome_record) {
-    return world.aerodrome_record(ident);
-  }
-  if (world.index == nullptr) {
-    return std::nullopt;
-  }
-  auto loaded = world.index->load_airport(ident);
-  if (!loaded) {
-    return std::nullopt;
-  }
-  return std::move(*loaded);
-}
-
 bool index_knows(const DirectoryWorld& world, std::string_view ident) {
   return world.index != nullptr && world.index->entry(upper_ascii(ident)) != nullptr;
 }
@@ -285,6 +273,24 @@ std::optional<int> score_name(std::string_view name, std::string_view query, std
 }
 
 }  // namespace
+
+namespace detail {
+
+std::optional<navdata::AptAirport> read_record(const DirectoryWorld& world, std::string_view ident) {
+  if (world.aerodrome_record) {
+    return world.aerodrome_record(ident);
+  }
+  if (world.index == nullptr) {
+    return std::nullopt;
+  }
+  auto loaded = world.index->load_airport(ident);
+  if (!loaded) {
+    return std::nullopt;
+  }
+  return std::move(*loaded);
+}
+
+}  // namespace detail
 
 std::string_view frequency_source_name(FrequencySource source) noexcept {
   switch (source) {
@@ -428,7 +434,7 @@ SharedDirectory build_directory(const DirectoryWorld& world, navdata::LatLon air
       // Only aerodromes with a tower are worth reading from apt.dat.
       std::optional<navdata::AptAirport> record;
       if (e.has_tower_frequency) {
-        record = read_record(world, e.ident);
+        record = detail::read_record(world, e.ident);
       }
       entries.push_back(build_entry(world, e.ident, e.name, *e.reference, aircraft, true,
                                     record ? &*record : nullptr));
@@ -548,7 +554,7 @@ std::optional<DirectoryEntry> find_named_aerodrome(const DirectoryWorld& world, 
     if (!e.reference) {
       return std::nullopt;
     }
-    const std::optional<navdata::AptAirport> record = read_record(world, e.ident);
+    const std::optional<navdata::AptAirport> record = detail::read_record(world, e.ident);
     return build_entry(world, e.ident, e.name, *e.reference, aircraft.value_or(*e.reference), true,
                        record ? &*record : nullptr);
   };

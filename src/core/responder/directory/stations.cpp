@@ -1,5 +1,7 @@
 #include <avrel/core/responder/directory.hpp>
 
+#include "records.hpp"
+
 #include <avrel/navdata/aerodrome_names.hpp>
 #include <avrel/phraseology/catalog.hpp>
 #include <avrel/phraseology/vocabulary.hpp>
@@ -56,17 +58,6 @@ std::string_view role_word(navdata::AtcRole role) noexcept {
   return "control";
 }
 
-std::optional<navdata::AptAirport> read_record(const DirectoryWorld& world, std::string_view ident) {
-  if (world.aerodrome_record) {
-    return world.aerodrome_record(ident);
-  }
-  auto loaded = world.index->load_airport(ident);
-  if (!loaded) {
-    return std::nullopt;
-  }
-  return std::move(*loaded);
-}
-
 }  // namespace
 
 std::vector<NearbyStation> stations_near(const DirectoryWorld& world, navdata::LatLon position) {
@@ -74,7 +65,7 @@ std::vector<NearbyStation> stations_near(const DirectoryWorld& world, navdata::L
   if (world.index != nullptr) {
     for (const navdata::NearbyAirport& near :
          world.index->nearest(position.lat, position.lon, SEARCH_RADIUS_NM, MAX_STATION_AERODROMES)) {
-      const std::optional<navdata::AptAirport> record = read_record(world, near.entry->ident);
+      const std::optional<navdata::AptAirport> record = detail::read_record(world, near.entry->ident);
       if (!record) {
         continue;
       }

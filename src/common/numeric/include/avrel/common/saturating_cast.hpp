@@ -3,6 +3,7 @@
 #include <cmath>
 #include <concepts>
 #include <limits>
+#include <utility>
 
 namespace avrel::common {
 
@@ -27,6 +28,19 @@ constexpr Int saturating_cast(double value) noexcept {
     return std::numeric_limits<Int>::max();
   }
   return static_cast<Int>(value);  // truncates toward zero, now in range
+}
+
+// Integer narrowing that clamps to the target's range instead of wrapping.
+template <std::integral To, std::integral From>
+  requires(!std::same_as<To, bool> && !std::same_as<From, bool>)
+constexpr To saturating_narrow(From value) noexcept {
+  if (std::cmp_less(value, std::numeric_limits<To>::min())) {
+    return std::numeric_limits<To>::min();
+  }
+  if (std::cmp_greater(value, std::numeric_limits<To>::max())) {
+    return std::numeric_limits<To>::max();
+  }
+  return static_cast<To>(value);
 }
 
 }  // namespace avrel::common
