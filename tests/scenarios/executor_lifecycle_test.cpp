@@ -5,34 +5,21 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "avrel/common/json/reader.hpp"
-#include "avrel/efb/transit_plan.hpp"
-#include "avrel/scenarios/executor.hpp"
 #include "avrel/scenarios/splitmix.hpp"
+#include "fake_carrier.hpp"
 
 namespace {
 
-namespace sc = avrel::scenarios;
-namespace tp = avrel::efb::transit_plan;
+using namespace scenarios_test;
 using avrel::efb::AbortReason;
 using avrel::efb::CompletedBy;
 using avrel::efb::StepStatus;
-
-constexpr std::uint64_t t0 = 1'780'000'000'000;  // 2026-05-28
-
-tp::TransitPlan plan_from(std::string_view text) {
-  auto v = avrel::common::json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  auto plan = tp::parse_plan(v ? *v : avrel::common::json::Value());
-  EXPECT_TRUE(plan.has_value()) << (plan ? "" : plan.error().reason);
-  return plan ? *plan : tp::TransitPlan{};
-}
 
 // Five steps: a clearance (read-back), take-off (auto), a steep turn (report),
 // an altitude command (report) and the circuit to land (auto).
@@ -44,68 +31,7 @@ const char* const five_steps = R"({"id":"plan-5","departure":"SADF","destination
     {"id":"alt-1","action":{"kind":"command","command":{"kind":"altitude","altitudeFt":4500}}},
     {"id":"lnd-1","action":{"kind":"phase","phase":"circuitAndLanding"}}]})";
 
-std::string describe(const sc::ExecutorEffect& e) {
-  struct V {
-    std::string operator()(const sc::effect::DeliverStep& d) const {
-      return "deliver " + std::to_string(d.step) + (d.after_report ? " after-report" : "");
-    }
-    std::string operator()(const sc::effect::PositionRequest&) const { return "position-request"; }
-    std::string operator()(const sc::effect::Nudge& n) const {
-      return "nudge " + std::to_string(n.step) + " #" + std::to_string(n.count);
-    }
-    std::string operator()(const sc::effect::WriteDatarefs& w) const {
-      return "write " + std::to_string(w.writes.size());
-    }
-    std::string operator()(const sc::effect::RestoreDatarefs& r) const {
-      return "restore " + std::to_string(r.datarefs.size());
-    }
-    std::string operator()(const sc::effect::EmergencyInjected&) const { return "emergency"; }
-    std::string operator()(const sc::effect::Notify& n) const {
-      static constexpr std::string_view names[] = {
-          "started", "resumed", "completed", "touchdown", "aborted", "real-weather",
-          "pool-started", "pool-waiting", "abandoned", "queue-changed"};
-      return "notify " + std::string(names[n.event.index()]);
-    }
-    std::string operator()(const sc::effect::RunEnded&) const { return "ended"; }
-  };
-  return std::visit(V{}, e);
-}
-
-// Records every effect with its time and answers each DeliverStep with the
-// outcome it is told to give (Delivered by default).
-struct FakeCarrier {
-  sc::Executor& ex;
-  std::vector<std::string> log;
-  std::vector<sc::DeliveryOutcome> answers;  // used front first, then Delivered
-
-  void carry(std::uint64_t now, const sc::Effects& effects) {
-    for (const sc::ExecutorEffect& e : effects) {
-      log.push_back(std::to_string(now - t0) + " " + describe(e));
-      if (const auto* d = std::get_if<sc::effect::DeliverStep>(&e)) {
-        sc::DeliveryOutcome o = sc::outcome::Delivered{"step " + std::to_string(d->step), false};
-        if (!answers.empty()) {
-          o = std::move(answers.front());
-          answers.erase(answers.begin());
-        }
-        carry(now, ex.step_delivered(d->step, std::move(o), now));
-      }
-    }
-  }
-  void start(std::uint64_t now) { carry(now, ex.start(now)); }
-  void tick(const sc::FlightSample& s) { carry(s.time_ms, ex.tick(s)); }
-  void complete(CompletedBy by, std::uint64_t now) {
-    carry(now, ex.complete_step(by, StepStatus::done, now));
-  }
-  // Ticks every 200 ms from `from` to `to` inclusive.
-  void fly(std::uint64_t from, std::uint64_t to, sc::FlightSample s = {}) {
-    for (std::uint64_t t = from; t <= to; t += 200) {
-      s.time_ms = t;
-      tick(s);
-    }
-  }
-};
-
-sc::FlightSample at(std::uint64_t t, bool paused = false) {
+sc::FlightSample lifecycle_at(std::uint64_t t, bool paused = false) {
   sc::FlightSample s;
   s.time_ms = t;
   s.paused = paused;
@@ -160,9 +86,9 @@ TEST(ScenariosLifecycle, ReadbackGapIsDrawnFromTheSeed) {
   EXPECT_EQ(*ex.pending_issue(), (sc::PendingIssue{t0 + 3000 + 9918, 1, false}));
   EXPECT_EQ(ex.run().current_step_index, 1U);
   c.log.clear();
-  c.tick(at(t0 + 3000 + 9917));
+  c.tick(lifecycle_at(t0 + 3000 + 9917));
   EXPECT_TRUE(c.log.empty());
-  c.tick(at(t0 + 3000 + 9918));
+  c.tick(lifecycle_at(t0 + 3000 + 9918));
   EXPECT_EQ(c.log, (std::vector<std::string>{"12918 deliver 1"}));
 }
 
@@ -217,13 +143,13 @@ TEST(ScenariosLifecycle, DeliveryOutcomes) {
   c.answers.emplace_back(sc::outcome::WaitForGround{false});
   c.start(t0);
   EXPECT_EQ(ex.run().steps[0].status, StepStatus::pending);
-  c.tick(at(t0 + 4999));
+  c.tick(lifecycle_at(t0 + 4999));
   EXPECT_EQ(c.log.size(), 2U) << "not ready: tried again only after 5 s";
-  c.tick(at(t0 + 5000));  // delivered again, answered "wait until airborne"
+  c.tick(lifecycle_at(t0 + 5000));  // delivered again, answered "wait until airborne"
   EXPECT_EQ(c.log.back(), "5000 deliver 0");
-  c.tick(at(t0 + 6000));
+  c.tick(lifecycle_at(t0 + 6000));
   EXPECT_EQ(c.log.back(), "5000 deliver 0") << "still on the ground";
-  sc::FlightSample airborne = at(t0 + 7000);
+  sc::FlightSample airborne = lifecycle_at(t0 + 7000);
   airborne.on_ground = false;
   c.tick(airborne);
   EXPECT_EQ(c.log.back(), "7000 deliver 0");
@@ -275,26 +201,26 @@ TEST(ScenariosLifecycle, PauseDefersTheNextStepUntilFourSecondsAfter) {
   c.start(t0);
   c.complete(CompletedBy::auto_, t0 + 1000);  // next step due at 6000
   c.log.clear();
-  c.tick(at(t0 + 2000, true));
-  c.tick(at(t0 + 7000, true));  // due, but paused
-  c.tick(at(t0 + 20000));       // unpaused: settling until 24000
-  c.tick(at(t0 + 23999));
+  c.tick(lifecycle_at(t0 + 2000, true));
+  c.tick(lifecycle_at(t0 + 7000, true));  // due, but paused
+  c.tick(lifecycle_at(t0 + 20000));       // unpaused: settling until 24000
+  c.tick(lifecycle_at(t0 + 23999));
   EXPECT_TRUE(c.log.empty());
-  c.tick(at(t0 + 24000));
+  c.tick(lifecycle_at(t0 + 24000));
   EXPECT_EQ(c.log, (std::vector<std::string>{"24000 deliver 1"}));
 }
 
 TEST(ScenariosLifecycle, IssueDuringSettlingIsDeferred) {
   sc::Executor ex = sc::Executor::create(plan_from(five_steps), "run-1", 42, t0);
   FakeCarrier c{ex, {}, {}};
-  c.tick(at(t0, true));
-  c.tick(at(t0 + 1000));  // unpaused at 1000, before the run starts
+  c.tick(lifecycle_at(t0, true));
+  c.tick(lifecycle_at(t0 + 1000));  // unpaused at 1000, before the run starts
   c.start(t0 + 2000);
   EXPECT_EQ(c.log, (std::vector<std::string>{"2000 notify started"}));
   ASSERT_TRUE(ex.pending_issue().has_value());
-  c.tick(at(t0 + 4999));
+  c.tick(lifecycle_at(t0 + 4999));
   EXPECT_EQ(c.log.size(), 1U);
-  c.tick(at(t0 + 5000));
+  c.tick(lifecycle_at(t0 + 5000));
   EXPECT_EQ(c.log.back(), "5000 deliver 0");
 }
 
@@ -356,7 +282,7 @@ TEST(ScenariosLifecycle, AbortOnceFromAnyLiveState) {
   sc::Executor armed = sc::Executor::create(plan_from(five_steps), "run-1", 1, t0);
   FakeCarrier c{armed, {}, {}};
   c.carry(t0, armed.abort(AbortReason::pilot, t0));
-  EXPECT_EQ(c.log, (std::vector<std::string>{"0 restore 0", "0 notify aborted", "0 ended"}));
+  EXPECT_EQ(c.log, (std::vector<std::string>{"0 restore 0", "0 notify aborted pilot", "0 ended"}));
   EXPECT_EQ(armed.run().abort_reason, AbortReason::pilot);
   EXPECT_EQ(armed.run().status, avrel::efb::RunStatus::aborted);
   EXPECT_TRUE(armed.abort(AbortReason::efb, t0).empty());
@@ -370,7 +296,7 @@ TEST(ScenariosLifecycle, AbortOnceFromAnyLiveState) {
   EXPECT_EQ(running.run().steps[0].status, StepStatus::active);
   ASSERT_TRUE(running.run().steps[0].metrics.has_value());
   EXPECT_EQ(running.run().steps[0].metrics->duration_s, 61U);
-  EXPECT_TRUE(running.tick(at(t0 + 70000)).empty());
+  EXPECT_TRUE(running.tick(lifecycle_at(t0 + 70000)).empty());
 }
 
 TEST(ScenariosLifecycle, WeatherAtMinimaUnderRealOrUnknownWeatherIsNotApplied) {
@@ -381,7 +307,7 @@ TEST(ScenariosLifecycle, WeatherAtMinimaUnderRealOrUnknownWeatherIsNotApplied) {
     sc::Executor ex = sc::Executor::create(plan_from(plan), "run-1", 1, t0);
     FakeCarrier c{ex, {}, {}};
     if (weather == sc::TriState::yes) {
-      sc::FlightSample s = at(t0);
+      sc::FlightSample s = lifecycle_at(t0);
       s.real_weather = weather;
       c.tick(s);
     }
