@@ -465,7 +465,17 @@ std::vector<PilotClaim> read_claims(std::string_view transcript, std::span<const
         }
       }
       if (hit) {
-        out.emplace_back(claim_kind::AtStand{text::upper(w[*hit])});
+        // X-Plane names stands with a short apron word before the number
+        // ("GA 1", "T 5"): keep that word, but not a filler such as "number".
+        std::string name = text::upper(w[*hit]);
+        if (*hit == i + 2) {
+          const std::string& lead = w[i + 1];
+          if (lead.size() <= 3 && std::all_of(lead.begin(), lead.end(), [](char c) { return text::is_alpha(c); }) &&
+              !in(lead, {"no", "nr", "nro", "num", "the", "el", "la", "de", "del", "a", "al", "at", "en", "on"})) {
+            name = text::upper(lead) + ' ' + name;
+          }
+        }
+        out.emplace_back(claim_kind::AtStand{std::move(name)});
         i = *hit + 1;
         continue;
       }
@@ -496,8 +506,20 @@ ClaimActual stand_actual(const navdata::position::AtStand& s) {
   return actual::Apron{};
 }
 
+std::string stand_name_key(std::string_view name) {
+  std::string out;
+  for (const char ch : name) {
+    if (!text::is_space(ch)) {
+      out.push_back(text::to_lower(ch));
+    }
+  }
+  return out;
+}
+
+// Spaces do not count: "GA1" and "GA 1" name the same stand.
 bool stand_names_agree(std::string_view claimed, std::string_view stand) {
-  return text::iequals(claimed, stand) || text::iequals(claimed, stand_name_without_kind(stand));
+  const std::string key = stand_name_key(claimed);
+  return key == stand_name_key(stand) || key == stand_name_key(stand_name_without_kind(stand));
 }
 
 }  // namespace

@@ -22,12 +22,6 @@ std::optional<ControllerResponse> emergency_call(AerodromeController& c, std::st
   return r;
 }
 
-std::optional<ControllerResponse> atis_request(AerodromeController&, std::string_view, AerodromeStation) {
-  return no_answer();
-}
-std::optional<ControllerResponse> radio_check(AerodromeController&, std::string_view, AerodromeStation) {
-  return no_answer();
-}
 std::optional<ControllerResponse> vacated_report(AerodromeController&, std::string_view, AerodromeStation) {
   return no_answer();
 }
@@ -35,10 +29,6 @@ std::optional<ControllerResponse> vacated_answer(AerodromeController&, std::stri
   return no_answer();
 }
 std::optional<ControllerResponse> touch_and_go_request(AerodromeController&, std::string_view, bool) {
-  return no_answer();
-}
-std::optional<ControllerResponse> level_change_request(AerodromeController&, std::string_view,
-                                                       std::optional<std::int32_t>) {
   return no_answer();
 }
 std::optional<ControllerResponse> pushback_request(AerodromeController&, std::string_view, AerodromeStation, double,
@@ -70,14 +60,6 @@ std::optional<ControllerResponse> zone_entry(AerodromeController&, std::string_v
 std::optional<ControllerResponse> special_vfr(AerodromeController&, std::string_view, AerodromeStation) {
   return no_answer();
 }
-std::optional<ControllerResponse> level_report(AerodromeController&, std::string_view, AerodromeStation,
-                                               std::optional<std::int32_t>) {
-  return no_answer();
-}
-std::optional<ControllerResponse> position_report_acknowledged(AerodromeController&, std::string_view,
-                                                               AerodromeStation, std::optional<std::string_view>) {
-  return no_answer();
-}
 std::optional<ControllerResponse> course_reversal_request(AerodromeController&, std::string_view, AerodromeStation,
                                                           std::optional<std::string_view>) {
   return no_answer();
@@ -89,10 +71,6 @@ std::optional<ControllerResponse> deviation_request(AerodromeController&, std::s
 std::optional<ControllerResponse> approach_clearance_request(AerodromeController&, std::string_view, AerodromeStation,
                                                              std::optional<std::string_view>,
                                                              std::optional<std::string_view>) {
-  return no_answer();
-}
-std::optional<ControllerResponse> weather_answer(AerodromeController&, std::string_view, AerodromeStation,
-                                                 std::optional<std::string_view>, std::optional<std::uint16_t>) {
   return no_answer();
 }
 std::optional<ControllerResponse> hazard_report(AerodromeController&, std::string_view, AerodromeStation,

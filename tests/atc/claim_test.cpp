@@ -48,6 +48,9 @@ TEST(ReadClaims, EnglishAndSpanishPhrases) {
       {"LV-ABC on c", {OnTaxiway{"C"}}},
       {"LV-ABC at gate 10", {AtStand{"10"}}},
       {"LV-ABC en el puesto b12", {AtStand{"B12"}}},
+      // X-Plane stand names with an apron word ("GA 1" at SCTE); fillers are not part of the name.
+      {"LV-ABC en puesto GA 1", {AtStand{"GA 1"}}},
+      {"LV-ABC at stand number 12", {AtStand{"12"}}},
       {"to gate 10", {}},
       // A call whose first word starts a holding-point claim reads no whole-call claims.
       {"threshold 36 on final 5 miles out north", {HoldingPoint{"36"}}},
@@ -85,6 +88,9 @@ TEST(CheckPositionClaims, AgainstTheLocatedPosition) {
       {"stand named with its kind word", AtStand{"10"}, at_gate, std::nullopt},
       {"stand named in full", AtStand{"GATE 10"}, at_gate, std::nullopt},
       {"another stand", AtStand{"12"}, at_gate, actual::Stand{"Gate 10"}},
+      {"two-word stand name", AtStand{"GA 1"}, pos::AtStand{"GA 1", 2, 2.0}, std::nullopt},
+      {"two-word stand name said as one word", AtStand{"GA1"}, pos::AtStand{"GA 1", 2, 2.0}, std::nullopt},
+      {"another apron's stand 1", AtStand{"GA 1"}, pos::AtStand{"T 1", 2, 2.0}, actual::Stand{"T 1"}},
       {"away from the aerodrome", AtStand{"12"}, pos::Away{}, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,8 @@
-// atc-replay <xplane-root> <script> [--set key=value]... [--spanish]
+// atc-replay <xplane-root> <script> [--set key=value]... [--spanish] [--phrases <corpus>]
 // Loads the controller's world from an X-Plane folder, runs the script's
 // samples through the per-sample update in virtual time, and prints every
-// log event and activity line as it happens, one per line.
+// log event and activity line as it happens, one per line. A `say` line is
+// answered by the controller and printed as "template | slots | read-back | text".
 
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/clock.hpp>
@@ -17,6 +18,7 @@
 #include <map>
 #include <string>
 
+#include "say.hpp"
 #include "script.hpp"
 
 namespace {
@@ -84,15 +86,18 @@ class Printer {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fmt::print(stderr, "usage: atc-replay <xplane-root> <script> [--set key=value]... [--spanish]\n");
+    fmt::print(stderr, "usage: atc-replay <xplane-root> <script> [--set key=value]... [--spanish] [--phrases <corpus>]\n");
     return 2;
   }
   auto settings = std::make_shared<Settings>();
   bool spanish = false;
+  std::string phrases = AVREL_PHRASE_CORPUS;
   for (int i = 3; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--spanish") {
       spanish = true;
+    } else if (a == "--phrases" && i + 1 < argc) {
+      phrases = argv[++i];
     } else if (a == "--set" && i + 1 < argc) {
       const std::string_view kv = argv[++i];
       const auto eq = kv.find('=');
@@ -105,6 +110,11 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "atc-replay: the option {} is not known.\n", a);
       return 2;
     }
+  }
+  auto catalog = avrel::phraseology::load_shared_catalog(phrases);
+  if (!catalog) {
+    fmt::print(stderr, "atc-replay: {}\n", catalog.error());
+    return 1;
   }
   std::ifstream script(argv[2]);
   if (!script) {
@@ -214,10 +224,14 @@ int main(int argc, char** argv) {
         }
         break;
       }
-      case Command::Kind::Say:
-        fmt::print("{} SAY {}  (no answer: the answering step is not part of this replay yet)\n",
-                   Printer::clock_text(snapshot.zulu_time_s), c.text);
+      case Command::Kind::Say: {
+        const auto outcome = avrel::tools::replay::answer_say(r, **catalog, c.text, spanish);
+        fmt::print("{} SAY {}  normalised={} kind={}\n", Printer::clock_text(snapshot.zulu_time_s), c.text,
+                   outcome.normalised, outcome.kind);
+        printer.flush(snapshot.zulu_time_s);
+        fmt::print("{} ANSWER {}\n", Printer::clock_text(snapshot.zulu_time_s), outcome.line);
         break;
+      }
     }
   }
   avrel::audio::activity::detach_session();

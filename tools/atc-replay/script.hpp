@@ -4,7 +4,7 @@
 //   hold <seconds> [step]  repeat the snapshot, the zulu clock moving on
 //   fly key=value ... seconds=<n> [step=<s>]   move linearly to the new values
 //   where <ident>          print which apt.dat file the aerodrome comes from
-//   say <transcript>       a pilot call (answered once the answer path exists)
+//   say <transcript>       a pilot call, answered and rendered in text
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)

@@ -3,13 +3,15 @@ cmake_minimum_required(VERSION 3.20)
 # is a text that must appear in a later output line than the one before; a
 # line starting with "! " names a text that must not appear between the
 # previous match and the next one.
-execute_process(COMMAND ${REPLAY} ${ROOT} ${SCRIPT} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+# ARGS (optional) holds further options of the tool, separated by blanks.
+separate_arguments(replay_args UNIX_COMMAND "${ARGS}")
+execute_process(COMMAND ${REPLAY} ${ROOT} ${SCRIPT} ${replay_args} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "atc-replay failed (${rc}): ${err}")
 endif()
 string(REPLACE ";" "," out "${out}")
 string(REPLACE "\n" ";" lines "${out}")
-file(STRINGS ${EXPECT} expected)
+file(STRINGS ${EXPECT} expected ENCODING UTF-8)
 set(at 0)
 list(LENGTH lines count)
 set(forbidden "")

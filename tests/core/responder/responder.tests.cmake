@@ -3,6 +3,7 @@
 file(GLOB responder_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/responder_*_test.cpp)
 if(responder_test_sources AND TARGET avrel_core_responder)
   avrel_test(core_responder_test SOURCES ${responder_test_sources} ${CMAKE_CURRENT_SOURCE_DIR}/responder_fixture.cpp
+             ${CMAKE_CURRENT_SOURCE_DIR}/places_test.cpp
              DEPS avrel_core_responder avrel_common_log avrel_world fmt::fmt)
   target_include_directories(core_responder_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(core_responder_test PRIVATE
@@ -22,4 +23,53 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt" AND
                    -DSCRIPT=${PROJECT_SOURCE_DIR}/tools/atc-replay/scripts/saez-to-sabe.replay
                    -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/saez-to-sabe.expect
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake)
+endif()
+
+# The answer ladder, the responder interface and the station memory over the
+# fixture aerodrome San Fernando, and the catalog check of its answers.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/answer_test.cpp AND TARGET avrel_core_responder)
+  avrel_test(core_responder_answer_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/answer_test.cpp
+             ${CMAKE_CURRENT_SOURCE_DIR}/responder_fixture.cpp
+             DEPS avrel_core_responder avrel_phraseology avrel_common_log fmt::fmt)
+  target_include_directories(core_responder_answer_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(core_responder_answer_test PRIVATE -Wno-missing-field-initializers)
+  target_compile_definitions(core_responder_answer_test PRIVATE
+                             AVREL_SADF_ROOT="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane"
+                             AVREL_PHRASE_CORPUS="${PROJECT_SOURCE_DIR}/data/assets/phraseology")
+endif()
+
+# The first radio exchanges end to end in text (atc-replay `say`): at the
+# fixture aerodrome San Fernando in English and in Spanish, and on the real
+# X-Plane data (Ezeiza, Aeroparque, Seattle and Puerto Montt).
+if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
+  set(responder_answer_replays
+      "SadfAnswers|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-answers|"
+      "SadfAnswersSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-answers-es|--spanish")
+  if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
+    list(APPEND responder_answer_replays
+         "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"
+         "SaezSabeAnswersSpanish|${responder_realdata}|saez-sabe-answers-es|--spanish"
+         "KseaTaxi|${responder_realdata}|ksea-taxi|"
+         "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish")
+  endif()
+  foreach(replay IN LISTS responder_answer_replays)
+    string(REPLACE "|" ";" replay_parts "${replay}")
+    list(GET replay_parts 0 replay_name)
+    list(GET replay_parts 1 replay_root)
+    list(GET replay_parts 2 replay_script)
+    list(LENGTH replay_parts replay_count)
+    set(replay_args "")
+    if(replay_count GREATER 3)
+      list(GET replay_parts 3 replay_args)
+    endif()
+    if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/scripts/${replay_script}.replay")
+      add_test(NAME AtcReplay.${replay_name}
+               COMMAND ${CMAKE_COMMAND} -DREPLAY=${CMAKE_BINARY_DIR}/tools/atc-replay/atc-replay
+                       -DROOT=${replay_root}
+                       -DSCRIPT=${PROJECT_SOURCE_DIR}/tools/atc-replay/scripts/${replay_script}.replay
+                       -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${replay_script}.expect
+                       "-DARGS=${replay_args}"
+                       -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake)
+    endif()
+  endforeach()
 endif()

@@ -91,6 +91,7 @@ struct AerodromeController {
   navdata::taxi::TaxiGraph taxi_graph;
   std::vector<std::string> nearby_places;  // nearest first
   std::vector<RadialSource> navaids;       // radial sources, nearest first
+  std::vector<navdata::EarthNavaid> place_navaids;  // navigation aids within 100 NM, as given
   std::vector<navdata::cifp::CifpProcedure> procedures;
   std::string region = "ar";
   Language language = Language::English;

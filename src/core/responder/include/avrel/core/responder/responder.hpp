@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <compare>
+#include <deque>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -103,10 +104,27 @@ struct StationKey {
   friend auto operator<=>(const StationKey&, const StationKey&) = default;
 };
 
+// One exchange on a station: the pilot's words (empty for a transmission the
+// controller made on its own), the controller's words as rendered, the template id.
+struct Exchange {
+  std::string pilot;
+  std::string controller;
+  std::string template_id;
+  friend bool operator==(const Exchange&, const Exchange&) = default;
+};
+
+inline constexpr std::size_t STATION_EXCHANGES_KEPT = 6;
+
 // What the controller remembers of its exchanges with one station.
 struct StationMemory {
-  std::optional<double> last_contact_s;
-  std::vector<std::string> exchanges;
+  std::optional<double> last_contact;  // zulu seconds of the last recorded exchange
+  std::deque<Exchange> exchanges;      // oldest first, at most STATION_EXCHANGES_KEPT
+  std::optional<std::string> last_words;
+  atc::TextMap slots;  // every slot given here, later values win
+  atc::TextMap last_slots;
+  bool contacted = false;
+  bool position_known = false;
+  friend bool operator==(const StationMemory&, const StationMemory&) = default;
 };
 
 struct StationMemories {
@@ -115,13 +133,15 @@ struct StationMemories {
   std::map<StationKey, StationMemory> stations;
 };
 
-// The procedure the controller assigned last.
+// The procedure the controller assigned last: "departure-radial",
+// "arrival-radial", "dme-arc" or "course-reversal" on a navaid's radial.
 struct AssignedProcedure {
   std::string kind;
   std::string navaid;
-  std::optional<double> radial_deg;
-  std::optional<double> arc_nm;
-  std::optional<double> report_dme_nm;
+  std::optional<std::uint16_t> arc_nm;
+  std::optional<std::uint16_t> report_dme_nm;
+  std::int32_t navaid_value = 0;
+  std::int16_t radial_deg = 360;  // magnetic, 1..360
   friend bool operator==(const AssignedProcedure&, const AssignedProcedure&) = default;
 };
 
@@ -240,6 +260,9 @@ class AtcResponder {
   std::optional<double> magnetic_variation;
   mutable std::mutex operator_state_lock;
   OperatorState operator_state;
+  // Callsigns of the simulated traffic on the frequency (set_traffic_callsigns).
+  mutable std::mutex traffic_callsigns_lock;
+  std::vector<std::string> traffic_callsigns;
   mutable std::mutex navigator_lock;
   std::optional<std::vector<NavigatorEntry>> navigator_entries_stored;
   // The latest sample's traffic count, for the simulator-weather side.

@@ -1,0 +1,108 @@
+#pragma once
+// Small pieces the answer ladder, the responder interface and the services
+// share: which aerodrome station COM1 selects, the radar unit on COM1, the
+// responder's language as the controller knows it, and the seams for the
+// handlers that do not exist yet.
+
+#include <avrel/atc/controller.hpp>
+#include <avrel/atc/response.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/navdata/apt.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace avrel::core::responder::answer_parts {
+
+inline atc::Language language_of(const AtcResponder& responder) noexcept {
+  return responder.language == 1 ? atc::Language::Spanish : atc::Language::English;
+}
+
+inline std::int32_t com1_of(const ControllerState& state) noexcept { return state.sim ? state.sim->com1_khz : 0; }
+
+// The station of the first frequency entry equal to COM1: delivery, ground or
+// tower; every other kind, no entry and COM1 0 select none.
+inline std::optional<atc::AerodromeStation> tuned_aerodrome_station(const atc::AerodromeController& c,
+                                                                    std::int32_t com1_khz) noexcept {
+  if (com1_khz <= 0) {
+    return std::nullopt;
+  }
+  for (const auto& f : c.aerodrome.frequencies) {
+    if (static_cast<std::int64_t>(f.khz) != com1_khz) {
+      continue;
+    }
+    switch (f.kind) {
+      case navdata::FrequencyKind::delivery:
+        return atc::AerodromeStation::Delivery;
+      case navdata::FrequencyKind::ground:
+        return atc::AerodromeStation::Ground;
+      case navdata::FrequencyKind::tower:
+        return atc::AerodromeStation::Tower;
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// The station every reply on COM1 speaks as: the tuned one, else Ground.
+inline atc::AerodromeStation com1_aerodrome_station(const ControllerState& state) noexcept {
+  if (!state.aerodrome) {
+    return atc::AerodromeStation::Ground;
+  }
+  return tuned_aerodrome_station(state.aerodrome->controller, com1_of(state)).value_or(atc::AerodromeStation::Ground);
+}
+
+inline bool radar_on_com1(const ControllerState& state) noexcept {
+  const std::int32_t com1 = com1_of(state);
+  return state.radar && com1 != 0 && com1 == state.radar->khz;
+}
+
+inline navdata::FrequencyKind frequency_kind_of(atc::AerodromeStation station) noexcept {
+  switch (station) {
+    case atc::AerodromeStation::Tower:
+      return navdata::FrequencyKind::tower;
+    case atc::AerodromeStation::Delivery:
+      return navdata::FrequencyKind::delivery;
+    case atc::AerodromeStation::Ground:
+      break;
+  }
+  return navdata::FrequencyKind::ground;
+}
+
+inline const navdata::AptFrequency* first_frequency_of(const atc::AerodromeController& c,
+                                                       navdata::FrequencyKind kind) noexcept {
+  for (const auto& f : c.aerodrome.frequencies) {
+    if (f.kind == kind) {
+      return &f;
+    }
+  }
+  return nullptr;
+}
+
+// --- Seams: handlers the ladder calls that are not written yet --------------------
+// Each answers nothing until its rules exist; the ladder then passes on exactly
+// as the rules say it does for "no response".
+
+namespace pending {
+// The radar unit's operations on its own frequency (none is final for the call).
+inline std::optional<atc::ControllerResponse> radar_unit_answer(const RadarUnit&, const llm::Intent&,
+                                                                std::string_view) {
+  return std::nullopt;
+}
+// The transit run's reading of a radio call.
+inline std::optional<atc::ControllerResponse> transit_radio_call(const AtcResponder&, const llm::Intent&,
+                                                                 std::string_view) {
+  return std::nullopt;
+}
+// Traffic relevant to the aircraft, as slots to add to "callsign"; none: no traffic.
+inline std::optional<atc::TextMap> relevant_traffic_slots(const FlightSnapshot&) { return std::nullopt; }
+// Flight plan filing, activity information, leaving a zone, the offered approach.
+inline std::optional<atc::ControllerResponse> flight_plan_request() { return std::nullopt; }
+inline std::optional<atc::ControllerResponse> activity_information() { return std::nullopt; }
+inline std::optional<atc::ControllerResponse> zone_leaving_acknowledged() { return std::nullopt; }
+inline std::optional<atc::ControllerResponse> accept_offered_approach() { return std::nullopt; }
+}  // namespace pending
+
+}  // namespace avrel::core::responder::answer_parts

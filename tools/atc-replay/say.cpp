@@ -1,0 +1,127 @@
+#include "say.hpp"
+
+#include <avrel/core/responder/answer.hpp>
+#include <avrel/core/responder/interface.hpp>
+#include <avrel/llm/classify_fast_path.hpp>
+#include <avrel/llm/intent_json.hpp>
+#include <avrel/phraseology/vocabulary.hpp>
+#include <avrel/stt/normalise.hpp>
+
+#include <fmt/format.h>
+
+#include <vector>
+
+namespace avrel::tools::replay {
+namespace {
+
+namespace responder = core::responder;
+
+std::string say_slots_text(const atc::TextMap& slots) {
+  std::vector<std::string> parts;
+  for (const auto& [k, v] : slots) {
+    parts.push_back(k + "=" + v);
+  }
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+// The phrase with the pipeline's variant conditions and callsign form.
+std::string say_render(const phraseology::Catalog& catalog, std::string_view id, atc::TextMap slots,
+                       std::string_view language, std::string_view region, const responder::Ambience& ambience,
+                       phraseology::Language lang) {
+  const auto* entry = catalog.lookup(id, language, "ICAO", region);
+  if (entry == nullptr) {
+    return fmt::format("(no template {} for {} in {})", id, language, region);
+  }
+  std::vector<std::string> when;
+  when.emplace_back(ambience.first_contact ? "first-contact" : "established");
+  if (ambience.traffic_level == responder::TrafficLevel::Quiet) {
+    when.emplace_back("quiet");
+  } else if (ambience.traffic_level == responder::TrafficLevel::Busy) {
+    when.emplace_back("busy");
+  }
+  if (ambience.greet) {
+    when.emplace_back("greeting");
+    slots.insert_or_assign("greeting", phraseology::greeting_for_part_of_day(
+                                           responder::day_period_word(ambience.day_period), lang));
+  }
+  const auto& wording = entry->pick_variant(0.0F, std::span<const std::string>(when));
+  auto text = phraseology::template_::render(wording, phraseology::SlotMap(slots.begin(), slots.end()));
+  if (!text) {
+    return fmt::format("({}: {})", id, phraseology::describe(text.error()));
+  }
+  return *text;
+}
+
+bool say_readback_expected(responder::AtcResponder& r) {
+  auto guard = r.state.lock();
+  return guard && (*guard)->aerodrome && !(*guard)->aerodrome->controller.expected_readback.empty();
+}
+
+}  // namespace
+
+SayOutcome answer_say(responder::AtcResponder& r, const phraseology::Catalog& catalog, std::string_view transcript,
+                      bool spanish) {
+  SayOutcome out;
+  // "words => {json}": the language model's answer for a call the keyword
+  // rules leave unclassified (the replay has no model of its own).
+  std::optional<std::string_view> model_answer;
+  if (const auto arrow = transcript.find(" => "); arrow != std::string_view::npos) {
+    model_answer = transcript.substr(arrow + 4);
+    transcript = transcript.substr(0, arrow);
+  }
+  const auto vocabulary = responder::vocabulary(r).value_or(responder::Vocabulary{});
+  const auto lang = spanish ? tts::Language::Spanish : tts::Language::English;
+  out.normalised = stt::normalise::normalise_transcript(transcript, lang, vocabulary).text;
+  const std::optional<std::string_view> callsign =
+      vocabulary.callsign ? std::optional<std::string_view>(*vocabulary.callsign) : std::nullopt;
+  auto intent = llm::rules::classify_fast_path(out.normalised, spanish, callsign);
+  std::string kind = intent ? std::string(llm::intent::kind_name(*intent)) : std::string("unclassified");
+  if (!intent && model_answer) {
+    auto parsed = llm::intent::parse_model_answer(*model_answer);
+    if (!parsed) {
+      out.kind = "model-answer-unreadable";
+      out.line = "none | the model answer in the script could not be read";
+      return out;
+    }
+    intent = std::move(*parsed);
+    kind = "model:" + std::string(llm::intent::kind_name(*intent));
+  }
+
+  std::optional<atc::ControllerResponse> answer;
+  if (intent) {
+    answer = responder::answer_call(r, *intent, out.normalised);
+  } else if (say_readback_expected(r)) {
+    // Unclassified words while a read-back is due are judged as one.
+    answer = responder::check_readback(r, out.normalised);
+    kind = "readback-words";
+  }
+  if (!answer) {
+    const auto why = responder::silence_reason(r);
+    out.kind = kind;
+    out.line = fmt::format("none | silence: {}", why.value_or("-"));
+    return out;
+  }
+  const auto region = responder::phraseology_region(r).value_or("_base");
+  const auto plang = spanish ? phraseology::Language::Spanish : phraseology::Language::English;
+  const std::string code(phraseology::language_code(plang));
+  const auto ambience = responder::ambience(r);
+  atc::TextMap slots = answer->slots;
+  if (const auto forms = responder::callsign_forms(r, ambience); forms && slots.contains("callsign")) {
+    slots.insert_or_assign("callsign", forms->preferred);
+  }
+  std::string text = say_render(catalog, answer->template_id, slots, code, region, ambience, plang);
+  if (answer->follow_on) {
+    atc::TextMap more = answer->follow_on->slots;
+    if (const auto it = slots.find("callsign"); it != slots.end()) {
+      more.insert_or_assign("callsign", it->second);
+    }
+    text += " " + say_render(catalog, answer->follow_on->template_id, more, code, region, ambience, plang);
+  }
+  responder::note_exchange(r, out.normalised, text, answer->template_id, answer->slots);
+  out.kind = kind;
+  out.line = fmt::format("{} | {} | {} | {}", answer->template_id, say_slots_text(answer->slots),
+                         say_slots_text(answer->readback), text);
+  return out;
+}
+
+}  // namespace avrel::tools::replay

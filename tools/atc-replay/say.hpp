@@ -1,0 +1,23 @@
+#pragma once
+// One pilot call of a replay script, end to end in text: the normaliser, the
+// keyword rules, the responder, the phrase catalog in the responder's region,
+// then the exchange noted. Prints "template | slots | read-back | text".
+
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/phraseology/catalog.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace avrel::tools::replay {
+
+struct SayOutcome {
+  std::string normalised;  // what the rules and the responder were given
+  std::string kind;        // the intent kind the rules gave ("unclassified" without one)
+  std::string line;        // "template | slots | read-back | text", or "none | silence: ..."
+};
+
+SayOutcome answer_say(core::responder::AtcResponder& responder, const phraseology::Catalog& catalog,
+                      std::string_view transcript, bool spanish);
+
+}  // namespace avrel::tools::replay
