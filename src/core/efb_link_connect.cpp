@@ -5,6 +5,8 @@
 
 #include "avrel/common/log.hpp"
 #include "avrel/common/saturating_cast.hpp"
+#include "avrel/core/efb_knowledge_store.hpp"
+#include "avrel/core/runtime.hpp"
 #include "avrel/efb/aerodrome_model.hpp"
 #include "avrel/efb/answers.hpp"
 #include "avrel/efb/answers_rules.hpp"
@@ -146,6 +148,11 @@ std::vector<DatedPlan> plans_on_file(const std::vector<FlightPlan>& plans, const
   return out;
 }
 
+void spawn_connect(const SharedLink& link, ConnectHooks hooks, const asio::any_io_executor& executor) {
+  if (!link || link->connect_started.exchange(true)) return;
+  runtime::spawn(executor, connect(link, std::move(hooks)));
+}
+
 asio::awaitable<void> connect(SharedLink link, ConnectHooks hooks) {
   account::AccountShared& account_record = hooks.account != nullptr ? *hooks.account : account::shared();
   auto greeting = avrel::efb::get_record<avrel::efb::AccountRule>(*link->client, "/v1/me");
@@ -200,7 +207,11 @@ asio::awaitable<void> connect(SharedLink link, ConnectHooks hooks) {
       if (plan.destination) codes.push_back(*plan.destination);
       codes.insert(codes.end(), plan.alternates.begin(), plan.alternates.end());
     }
-    if (hooks.note_plan_aerodromes) hooks.note_plan_aerodromes(std::move(codes));
+    if (hooks.note_plan_aerodromes) {
+      hooks.note_plan_aerodromes(std::move(codes));
+    } else {
+      efb_knowledge::note_plan_aerodromes(link->knowledge, std::move(codes));
+    }
     logging::info(TARGET, "flight plans read from the Orvane EFB",
                   {{"channel", "net"}, {"read", served->value.size()}, {"on_file", on_file.size()}});
     if (hooks.set_flight_plans) hooks.set_flight_plans(std::move(on_file));

@@ -1,8 +1,10 @@
-# core_efb_link_test: the EFB link, its upload passes and the account task,
-# against the EFB stand-in (tools/efb-standin, python3) in virtual time.
+# core_efb_link_test: the EFB link, its upload passes, the account task, the
+# aerodrome knowledge and the fleet read, against the EFB stand-in
+# (tools/efb-standin, python3) in virtual time.
 # nlohmann-json reads the stand-in's request log.
 file(GLOB core_efb_link_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/efb_link_*_test.cpp
-     ${CMAKE_CURRENT_LIST_DIR}/account_task_test.cpp ${CMAKE_CURRENT_LIST_DIR}/efb_knowledge_test.cpp)
+     ${CMAKE_CURRENT_LIST_DIR}/account_task_test.cpp ${CMAKE_CURRENT_LIST_DIR}/efb_knowledge_test.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/fleet_test.cpp)
 if(core_efb_link_test_sources AND NOT TARGET core_efb_link_test)
   find_package(nlohmann_json 3 REQUIRED)
   avrel_test(core_efb_link_test SOURCES ${core_efb_link_test_sources}

@@ -36,6 +36,9 @@
 namespace avrel::core::runtime {
 class BlockingPool;
 }
+namespace avrel::core::efb_knowledge {
+struct KnowledgeStore;
+}
 
 namespace avrel::core::efb {
 
@@ -71,6 +74,8 @@ struct LinkServices {
   std::filesystem::path queue_dir;              // efb-queue under the data folder when empty
   std::filesystem::path transit_dir;            // efb-transit under the data folder when empty
   std::function<std::optional<std::string>()> current_aerodrome;  // the responder's; none when unset
+  // Where the knowledge store starts its fetches; none starts without it.
+  std::optional<asio::any_io_executor> executor;
   std::function<VoiceCounters()> voice_counters;
   std::function<std::vector<usage::UsageRow>()> usage_rows;       // usage::snapshot when unset
   std::function<std::uint64_t()> usage_overflow;                 // usage::dropped when unset
@@ -101,6 +106,7 @@ struct EfbLink {
   std::shared_ptr<avrel::efb::queue::SessionQueue> queue;
   std::shared_ptr<settings::SettingsStore> settings;
   std::shared_ptr<TransitState> transit;
+  std::shared_ptr<efb_knowledge::KnowledgeStore> knowledge;  // empty at the start
   LinkServices services;
   std::uint64_t started_at_s = 0;
 
@@ -113,6 +119,7 @@ struct EfbLink {
 
   std::atomic<bool> session_ending{false};
   std::atomic<bool> key_rejection_warned{false};
+  std::atomic<bool> connect_started{false};
   std::mutex summary_mutex;
   bool final_summary_queued = false;  // under summary_mutex
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include "avrel/core/account.hpp"
@@ -57,7 +58,7 @@ struct ConnectHooks {
   std::function<std::optional<std::pair<std::string, std::string>>(std::string_view)> aerodrome_name;
   std::function<bool(std::string_view)> airline_telephony_known;
   std::function<void(std::vector<DatedPlan>)> set_flight_plans;
-  std::function<void(std::vector<std::string>)> note_plan_aerodromes;
+  std::function<void(std::vector<std::string>)> note_plan_aerodromes;  // the link's knowledge store when unset
   account::AccountShared* account = nullptr;  // the process's record when none
 };
 
@@ -72,5 +73,7 @@ ControllerFlightPlan to_controller_plan(const avrel::efb::FlightPlan& plan, cons
 std::vector<DatedPlan> plans_on_file(const std::vector<avrel::efb::FlightPlan>& plans, const ConnectHooks& hooks);
 
 asio::awaitable<void> connect(SharedLink link, ConnectHooks hooks);
+// Starts the connect task once per link.
+void spawn_connect(const SharedLink& link, ConnectHooks hooks, const asio::any_io_executor& executor);
 
 }  // namespace avrel::core::efb
