@@ -17,6 +17,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   endif()
 endif()
 
+# In a unity build (the libraries' default) gcc takes every source but the
+# generated one for a header and flags coroutine frames holding file-local types;
+# each source is still its own subject, so the warning says nothing there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND AVREL_WARNINGS -Wno-subobject-linkage)
+endif()
+
 # Asio picks aligned_alloc or operator new per translation unit depending on
 # what was included before it; fix the choice so allocation and release agree.
 add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)
@@ -49,6 +56,11 @@ function(avrel_add_modules dir)
   endforeach()
 endfunction()
 
+# A library's sources compile eight at a time in one unit, so the heavy shared
+# headers are read and their templates instantiated once per unit rather than
+# once per source: file-local names must be unique within a library.
+option(AVREL_UNITY_LIBRARIES "Compile each library's sources together, a few at a time" ON)
+
 # avrel_library(<name> [INTERFACE] SOURCES ... DEPS ...)
 # A module library: public headers under include/avrel/..., private sources beside them.
 function(avrel_library name)
@@ -60,6 +72,9 @@ function(avrel_library name)
     return()
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
+  if(AVREL_UNITY_LIBRARIES)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${AVREL_WARNINGS})
@@ -71,6 +86,10 @@ endfunction()
 # optimisation: the code under test stays at the build's level, and the tests'
 # own code compiles a fifth faster).
 set(AVREL_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the unit-test programs only")
+# One CTest entry per test program instead of one per case: a sanitized process
+# takes a few tenths of a second to start, which over some fifteen hundred cases
+# is minutes of a two-core run. Cases still report by name in the program's output.
+option(AVREL_TEST_PER_PROGRAM "Register each test program as one CTest test" OFF)
 
 function(avrel_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -78,8 +97,13 @@ function(avrel_test name)
   target_compile_options(${name} PRIVATE ${AVREL_WARNINGS} -Wno-conversion -Wno-sign-conversion
                                          ${AVREL_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(AVREL_TEST_PER_PROGRAM)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                         PROPERTIES ENVIRONMENT "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
 endfunction()
 
 # avrel_tool(<name> SOURCES ... DEPS ...): a developer program under tools/.

@@ -22,7 +22,7 @@ using avrel::efb::FlightPlan;
 
 namespace {
 
-constexpr std::string_view TARGET = "AvrelCore::efb";
+constexpr std::string_view CONNECT_TARGET = "AvrelCore::efb";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
@@ -159,17 +159,17 @@ asio::awaitable<void> connect(SharedLink link, ConnectHooks hooks) {
   auto me = co_await std::move(greeting);
   if (me) {
     const std::string name = me->display_name.empty() ? std::string("(no name)") : me->display_name;
-    logging::info(TARGET, "Orvane EFB connected", {{"channel", "net"}, {"account", name}});
+    logging::info(CONNECT_TARGET, "Orvane EFB connected", {{"channel", "net"}, {"account", name}});
     // The status and the pilot's name read the account's name from here.
     account_record.write_link_state(me->display_name.empty() ? std::nullopt : std::optional<std::string>(me->display_name));
   } else {
     const std::string error = avrel::efb::describe_error(me.error());
     if (me.error().kind == EfbErrorKind::KeyRejected || me.error().kind == EfbErrorKind::AccountRefused) {
-      logging::warn(TARGET, "the Orvane EFB refused this key — the plugin carries on without the account's data",
+      logging::warn(CONNECT_TARGET, "the Orvane EFB refused this key — the plugin carries on without the account's data",
                     {{"channel", "net"}, {"error", error}});
       co_return;
     }
-    logging::warn(TARGET,
+    logging::warn(CONNECT_TARGET,
                   "the Orvane EFB did not answer — the plugin carries on without it, reads the account again every "
                   "few minutes, and the session statistics wait on this computer until it answers",
                   {{"channel", "net"}, {"error", error}});
@@ -197,7 +197,7 @@ asio::awaitable<void> connect(SharedLink link, ConnectHooks hooks) {
                                                                                  std::move(listed), now_s);
     if (!served) {
       const std::string error = avrel::efb::describe_error(served.error());
-      logging::info(TARGET, "no flight plans from the Orvane EFB", {{"channel", "net"}, {"error", error}});
+      logging::info(CONNECT_TARGET, "no flight plans from the Orvane EFB", {{"channel", "net"}, {"error", error}});
       continue;
     }
     auto on_file = plans_on_file(served->value, hooks);
@@ -212,7 +212,7 @@ asio::awaitable<void> connect(SharedLink link, ConnectHooks hooks) {
     } else {
       efb_knowledge::note_plan_aerodromes(link->knowledge, std::move(codes));
     }
-    logging::info(TARGET, "flight plans read from the Orvane EFB",
+    logging::info(CONNECT_TARGET, "flight plans read from the Orvane EFB",
                   {{"channel", "net"}, {"read", served->value.size()}, {"on_file", on_file.size()}});
     if (hooks.set_flight_plans) hooks.set_flight_plans(std::move(on_file));
   }

@@ -2,8 +2,8 @@
 
 namespace avrel::core {
 
-efb::session::AiUsage to_ai_usage(const usage::UsageRow& slot) {
-  efb::session::AiUsage entry;
+avrel::efb::session::AiUsage to_ai_usage(const usage::UsageRow& slot) {
+  avrel::efb::session::AiUsage entry;
   entry.provider = slot.provider;
   entry.model = slot.model;
   entry.kind = std::string(usage::kind_name(slot.kind));
@@ -16,8 +16,8 @@ efb::session::AiUsage to_ai_usage(const usage::UsageRow& slot) {
   return entry;
 }
 
-std::vector<efb::session::AiUsage> ai_usage_entries(std::span<const usage::UsageRow> snapshot, const UsageSelector& select) {
-  std::vector<efb::session::AiUsage> kept;
+std::vector<avrel::efb::session::AiUsage> ai_usage_entries(std::span<const usage::UsageRow> snapshot, const UsageSelector& select) {
+  std::vector<avrel::efb::session::AiUsage> kept;
   if (!select) return kept;
   for (const usage::UsageRow& slot : snapshot) {
     if (auto entry = select(to_ai_usage(slot))) kept.push_back(std::move(*entry));

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kAnthropicTarget = "avrel_llm::anthropic";
 
-bool mentions(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool names_part(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::expected<std::string, LanguageModelError> read_messages_answer(std::string_view body) {
   auto doc = detail::read_json(body);
@@ -74,8 +74,8 @@ ThinkingForm default_thinking_form(std::string_view model) noexcept {
 
 std::optional<ThinkingForm> next_thinking_form(ThinkingForm form, std::string_view message) {
   const std::string m = ascii_lower(message);
-  const bool thinking = mentions(m, "thinking");
-  const bool effort = mentions(m, "effort");
+  const bool thinking = names_part(m, "thinking");
+  const bool effort = names_part(m, "effort");
   if (!thinking && !effort) return std::nullopt;
   switch (form) {
     case ThinkingForm::Disabled: return effort && !thinking ? ThinkingForm::Bare : ThinkingForm::BetweenTools;

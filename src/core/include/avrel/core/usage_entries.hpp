@@ -14,11 +14,11 @@ namespace avrel::core {
 
 // Provider and model as the slot holds them, the kind's name, the six
 // counters in order. Never fails.
-efb::session::AiUsage to_ai_usage(const usage::UsageRow& slot);
+avrel::efb::session::AiUsage to_ai_usage(const usage::UsageRow& slot);
 
 // Keeps an entry (possibly adjusted) or drops it (none).
-using UsageSelector = std::function<std::optional<efb::session::AiUsage>(efb::session::AiUsage)>;
+using UsageSelector = std::function<std::optional<avrel::efb::session::AiUsage>(avrel::efb::session::AiUsage)>;
 
-std::vector<efb::session::AiUsage> ai_usage_entries(std::span<const usage::UsageRow> snapshot, const UsageSelector& select);
+std::vector<avrel::efb::session::AiUsage> ai_usage_entries(std::span<const usage::UsageRow> snapshot, const UsageSelector& select);
 
 }  // namespace avrel::core
