@@ -13,7 +13,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include <avrel/common/log.hpp>
+#include <avrel/core/account_task.hpp>
 #include <avrel/core/parent_watch.hpp>
+#include <avrel/core/services_start.hpp>
 #include <avrel/core/status.hpp>
 #include <avrel/core/update.hpp>
 #include <avrel/ipc/messages.hpp>
@@ -74,8 +76,24 @@ RadioHandle StartupHooks::start_radio(std::shared_ptr<RadioShared> shared, bool 
   return RadioHandle{std::move(shared), std::make_shared<std::atomic<bool>>(wait_tone)};
 }
 
-void StartupHooks::start_account_task(asio::any_io_executor, std::shared_ptr<settings::SettingsStore>, RadioHandle,
-                                      std::shared_ptr<ServicesSlot>, runtime::BlockingPool&) {}
+void StartupHooks::start_account_task(asio::any_io_executor ex, std::shared_ptr<settings::SettingsStore> store,
+                                      RadioHandle radio, std::shared_ptr<ServicesSlot> slot,
+                                      runtime::BlockingPool& pool) {
+  account::AccountTaskServices s;
+  s.blocking = &pool;
+  s.publish_core_status = [store, slot] { status::publish_core_status(*store, *slot); };
+  // The account task runs this on the blocking pool once it holds the keys.
+  s.start_services = [ex, store, radio, slot, p = &pool](std::shared_ptr<const account::ProviderKeySet> keys) {
+    main::StartInputs in;
+    in.settings = store;
+    in.radio = radio;
+    in.executor = ex;
+    in.blocking = p;
+    in.keys = std::move(keys);
+    (void)main::start_services_job(in, main::default_service_factory(), *slot);
+  };
+  runtime::spawn(ex, account::run_account_task(std::move(s)));
+}
 
 void StartupHooks::start_update_check(asio::any_io_executor ex, std::shared_ptr<settings::SettingsStore> store,
                                       std::shared_ptr<ServicesSlot> slot, CoreProcess& proc) {

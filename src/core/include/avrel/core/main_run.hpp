@@ -50,7 +50,8 @@ inline constexpr std::chrono::milliseconds ACCEPT_RETRY_PAUSE{250};
 
 // The start-up steps that belong to other modules. The defaults load the
 // settings file, run without a microphone (capture comes with the audio
-// module), keep the radio's shared state, start no account task and run the
+// module), keep the radio's shared state, start the account task (which
+// assembles the services once it holds the provider keys) and run the
 // update check (against AVREL_UPDATE_SITE when set: tests and demos point it
 // at a local address).
 class StartupHooks {
