@@ -42,7 +42,7 @@ using avrel::core::settings::SettingKey;
 using avrel::core::settings::SettingsStore;
 using json = nlohmann::json;
 
-avrel::test::EfbStandIn& standin() {
+avrel::test::EfbStandIn& pass_standin() {
   static avrel::test::EfbStandIn s;
   return s;
 }
@@ -82,7 +82,7 @@ void set_mtime(const fs::path& p, std::uint64_t unix_s) {
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin().reset();
+    pass_standin().reset();
     char tmpl[] = "/tmp/link32-link-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root = tmpl;
@@ -112,7 +112,7 @@ class LinkTest : public ::testing::Test {
     return s;
   }
   efb::SharedLink link(std::string id = "session-1", std::string base = {}) {
-    auto l = efb::start_link(settings, std::move(id), services(base.empty() ? standin().base() : base));
+    auto l = efb::start_link(settings, std::move(id), services(base.empty() ? pass_standin().base() : base));
     EXPECT_TRUE(l);
     return l;
   }
@@ -129,7 +129,7 @@ class LinkTest : public ::testing::Test {
   void pass(const efb::SharedLink& l) { run_io(io, efb::run_session_queue(l)); }
   std::vector<json> uploads() {
     std::vector<json> out;
-    for (const auto& r : json::parse(standin().requests())) {
+    for (const auto& r : json::parse(pass_standin().requests())) {
       if (r["method"] == "PUT") {
         json item = r;
         item["snapshot"] = json::parse(base64_decode(r["body"].get<std::string>()), nullptr, false);
@@ -148,8 +148,9 @@ class LinkTest : public ::testing::Test {
 
   fs::path root;
   std::shared_ptr<SettingsStore> settings;
-  ManualClock clock;
+  // The clock's pending waits hold timers of `io`: it goes first, `io` after it.
   asio::io_context io;
+  ManualClock clock;
   std::uint64_t answers = 0;
 };
 
@@ -187,7 +188,7 @@ TEST(LinkKey, SourcesInOrder) {
 }
 
 TEST_F(LinkTest, NoKeyMeansNoLinkAndOneWarning) {
-  auto s = services(standin().base());
+  auto s = services(pass_standin().base());
   s.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   logging::Capture capture;
   EXPECT_FALSE(efb::start_link(settings, "session-1", std::move(s)));
@@ -289,12 +290,12 @@ TEST_F(LinkTest, AnswersOfThePass) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    standin().reset();
+    pass_standin().reset();
     fs::remove_all(root / "efb-queue");
     auto l = link();
     feed(*l, 1);
     ASSERT_TRUE(efb::queue_session_summary(*l, false));
-    if (!r.answer.empty()) standin().script("PUT /v1/plugin/sessions", "[" + r.answer + "]");
+    if (!r.answer.empty()) pass_standin().script("PUT /v1/plugin/sessions", "[" + r.answer + "]");
     logging::Capture capture;
     pass(l);
     EXPECT_EQ(names(root / "efb-queue"), r.files_after);
@@ -316,11 +317,11 @@ TEST_F(LinkTest, ThreeRefusalsOverThreeStartsEndInRejected) {
     if (start == 1) {
       // The refused summary is another session's, left by an earlier flight.
       feed(*l, 1);
-      auto other = efb::start_link(settings, "old-1", services(standin().base()));
+      auto other = efb::start_link(settings, "old-1", services(pass_standin().base()));
       feed(*other, 1);
       ASSERT_TRUE(efb::queue_session_summary(*other, true));
     }
-    standin().script("PUT /v1/plugin/sessions", R"([{"status":400}])");
+    pass_standin().script("PUT /v1/plugin/sessions", R"([{"status":400}])");
     pass(l);
     // Held after the refusal: a second pass in the same run sends nothing more.
     pass(l);
@@ -335,7 +336,7 @@ TEST_F(LinkTest, RejectedKeyStopsLaterPasses) {
   auto l = link();
   feed(*l, 1);
   ASSERT_TRUE(efb::queue_session_summary(*l, true));
-  standin().script("PUT /v1/plugin/sessions", R"([{"status":401}])");
+  pass_standin().script("PUT /v1/plugin/sessions", R"([{"status":401}])");
   logging::Capture capture;
   pass(l);
   EXPECT_EQ(capture.count(logging::Level::warn, "the Orvane EFB did not accept the key"), 1U);
@@ -356,7 +357,7 @@ TEST_F(LinkTest, RateLimitPausesAtMostAnHour) {
   auto l = link();
   feed(*l, 1);
   ASSERT_TRUE(efb::queue_session_summary(*l, true));
-  standin().script("PUT /v1/plugin/sessions",
+  pass_standin().script("PUT /v1/plugin/sessions",
                    R"([{"status":429,"headers":{"Retry-After":"7200"}}])");
   const std::uint64_t start = l->now_s();
   pass(l);
@@ -434,7 +435,7 @@ TEST_F(LinkTest, InProgressSummaryWaitsFiveMinutesAfterBeingSent) {
 
 TEST_F(LinkTest, IntervalTasksTickOnTheClock) {
   int asked = 0;
-  auto s = services(standin().base());
+  auto s = services(pass_standin().base());
   s.current_aerodrome = [&asked]() -> std::optional<std::string> {
     ++asked;
     return std::string("SAEZ");
@@ -468,13 +469,13 @@ TEST_F(LinkTest, EmptyQueuePassSaysNothing) {
 
 // The stand-in holds the upload: the flush gives up after two seconds.
 TEST_F(LinkTest, FlushReturnsWithinItsLimit) {
-  efb::LinkServices s = services(standin().base());
+  efb::LinkServices s = services(pass_standin().base());
   s.clock = nullptr;  // the real clock
   auto l = efb::start_link(settings, "session-1", std::move(s));
   ASSERT_TRUE(l);
   feed(*l, 1);
   ASSERT_TRUE(efb::queue_session_summary(*l, true));
-  standin().script("PUT /v1/plugin/sessions", R"([{"status":200,"delay_ms":2600}])");
+  pass_standin().script("PUT /v1/plugin/sessions", R"([{"status":200,"delay_ms":2600}])");
   logging::Capture capture;
   bool timed_out = false;
   const auto start = std::chrono::steady_clock::now();
