@@ -47,12 +47,16 @@ Start: efb_standin.py [--port N]. The first line on standard output is
 import argparse
 import base64
 import json
+import os
 import socket
 import socketserver
 import sys
 import threading
 import time
 from urllib.parse import parse_qs, urlsplit
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "service-standin"))
+from parent_watch import exit_with_parent  # noqa: E402
 
 STATE = {
     "lock": threading.Lock(),
@@ -411,6 +415,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
+    exit_with_parent()
     server = Server(("127.0.0.1", args.port), Connection)
     print(f"port {server.server_address[1]}", flush=True)
     try:

@@ -20,6 +20,7 @@ import ssl
 import sys
 import threading
 import time
+from parent_watch import exit_with_parent
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -96,6 +97,7 @@ def main():
     parser.add_argument("--routes", required=True)
     parser.add_argument("--log")
     args = parser.parse_args()
+    exit_with_parent()
     with open(args.routes, encoding="utf-8") as f:
         Handler.routes = json.load(f)
     Handler.log_path = args.log

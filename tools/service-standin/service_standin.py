@@ -42,6 +42,7 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from parent_watch import exit_with_parent
 
 ROUTES = []  # (method, path prefix, exact?, handler)
 STATE = {"scripts": {}, "log": [], "lock": threading.Lock(), "transcript": "radio check"}
@@ -411,6 +412,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--transcript", default="radio check")
     args = parser.parse_args()
+    exit_with_parent()
     STATE["transcript"] = args.transcript
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
