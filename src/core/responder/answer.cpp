@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "aircraft_view.hpp"
 #include "answer_parts.hpp"
 #include "responder_text.hpp"
 
@@ -322,25 +323,6 @@ bool ladder_named_as_destination(const llm::Intent& intent, std::string_view tra
     at = joined.find(" " + name + " ", at + 1);
   }
   return false;
-}
-
-atc::AircraftView ladder_aircraft_view(const FlightSnapshot& s) {
-  atc::AircraftView v;
-  v.magnetic_variation_deg = s.magnetic_variation_deg;
-  if (s.position) {
-    v.position = navdata::LatLon{s.position->latitude_deg, s.position->longitude_deg};
-  }
-  v.traffic.assign(s.traffic.begin(), s.traffic.end());
-  v.ceiling_ft = s.ceiling_ft;
-  v.altitude_ft = s.altitude_ft;
-  v.height_ft = s.height_agl_ft;
-  v.heading_deg = s.heading_deg;
-  v.ground_speed_kt = s.groundspeed_kt;
-  v.now = s.zulu_time_s;
-  v.gust_kt = s.wind_gust_kt;
-  v.runway_friction = s.runway_friction;
-  v.on_ground = s.on_ground;
-  return v;
 }
 
 // What steps 7 to 17 decide, carried to the second hold.
@@ -772,7 +754,7 @@ std::optional<ControllerResponse> answer_call(AtcResponder& responder, const llm
     }
     auto& c = (*guard)->aerodrome->controller;
     if ((*guard)->sim) {
-      atc::ground::set_aircraft_view(c, ladder_aircraft_view(*(*guard)->sim));
+      atc::ground::set_aircraft_view(c, aircraft_view_of(*(*guard)->sim));
     }
     answer = ladder_by_resolution(responder, c, call, resolution, transcript);
     if (!answer) {

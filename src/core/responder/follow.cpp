@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 
+#include "aircraft_view.hpp"
 #include "responder_text.hpp"
 
 namespace avrel::core::responder {
@@ -92,25 +93,6 @@ std::uint32_t traffic_on_approach(const atc::AerodromeController& c, const Fligh
     }
   }
   return count;
-}
-
-atc::AircraftView view_of(const FlightSnapshot& s) {
-  atc::AircraftView v;
-  v.magnetic_variation_deg = s.magnetic_variation_deg;
-  if (s.position) {
-    v.position = navdata::LatLon{s.position->latitude_deg, s.position->longitude_deg};
-  }
-  v.traffic.assign(s.traffic.begin(), s.traffic.end());
-  v.ceiling_ft = s.ceiling_ft;
-  v.altitude_ft = s.altitude_ft;
-  v.height_ft = s.height_agl_ft;
-  v.heading_deg = s.heading_deg;
-  v.ground_speed_kt = s.groundspeed_kt;
-  v.now = s.zulu_time_s;
-  v.gust_kt = s.wind_gust_kt;
-  v.runway_friction = s.runway_friction;
-  v.on_ground = s.on_ground;
-  return v;
 }
 
 void set_wind(atc::AerodromeController& c, const std::optional<SnapshotWind>& wind, std::optional<double> variation) {
@@ -238,7 +220,7 @@ void load_aerodrome(AtcResponder& responder, ControllerState& st, const std::str
   c.flight_seed = st.memory.seed;
   atc::ground::set_region(c, phraseology_region_for(responder, ident));
   set_wind(c, snapshot.wind, snapshot.magnetic_variation_deg);
-  atc::ground::set_aircraft_view(c, view_of(snapshot));
+  atc::ground::set_aircraft_view(c, aircraft_view_of(snapshot));
   weather_and_atis(st, loaded, report, snapshot);
 
   auto procedures = procedures_for(responder.xplane_root, ident);
@@ -260,11 +242,30 @@ void same_aerodrome(AtcResponder& responder, ControllerState& st, const FlightSn
   if (snapshot.wind) {
     set_wind(loaded.controller, snapshot.wind, snapshot.magnetic_variation_deg);
   }
-  atc::ground::set_aircraft_view(loaded.controller, view_of(snapshot));
+  atc::ground::set_aircraft_view(loaded.controller, aircraft_view_of(snapshot));
   weather_and_atis(st, loaded, report, snapshot);
 }
 
 }  // namespace
+
+atc::AircraftView aircraft_view_of(const FlightSnapshot& s) {
+  atc::AircraftView v;
+  v.magnetic_variation_deg = s.magnetic_variation_deg;
+  if (s.position) {
+    v.position = navdata::LatLon{s.position->latitude_deg, s.position->longitude_deg};
+  }
+  v.traffic.assign(s.traffic.begin(), s.traffic.end());
+  v.ceiling_ft = s.ceiling_ft;
+  v.altitude_ft = s.altitude_ft;
+  v.height_ft = s.height_agl_ft;
+  v.heading_deg = s.heading_deg;
+  v.ground_speed_kt = s.groundspeed_kt;
+  v.now = s.zulu_time_s;
+  v.gust_kt = s.wind_gust_kt;
+  v.runway_friction = s.runway_friction;
+  v.on_ground = s.on_ground;
+  return v;
+}
 
 std::vector<navdata::cifp::CifpProcedure> procedures_for(const std::filesystem::path& xplane_root,
                                                          std::string_view ident) {
