@@ -37,6 +37,16 @@ if(AVREL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Test programs and tools keep the sanitizers but not the fuzzers' coverage
+# hooks, which cost a fifth of their compile time and serve only fuzz targets.
+function(avrel_drop_fuzz_coverage target)
+  if(AVREL_FUZZ)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    list(TRANSFORM options REPLACE "^-fsanitize=fuzzer-no-link," "-fsanitize=")
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+  endif()
+endfunction()
+
 # Adds every direct child of DIR that has a CMakeLists.txt; a child without one
 # is a group whose own children are added the same way.
 function(avrel_add_modules dir)
@@ -91,11 +101,24 @@ set(AVREL_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the un
 # is minutes of a two-core run. Cases still report by name in the program's output.
 option(AVREL_TEST_PER_PROGRAM "Register each test program as one CTest test" OFF)
 
+# Test programs compile the same way as libraries, eight sources to a unit, unless
+# their call says NO_UNITY.
+option(AVREL_UNITY_TESTS "Compile each test program's sources together, a few at a time" ON)
+
 function(avrel_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(AVREL_UNITY_TESTS AND NOT ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  avrel_drop_fuzz_coverage(${name})
   target_compile_options(${name} PRIVATE ${AVREL_WARNINGS} -Wno-conversion -Wno-sign-conversion
                                          ${AVREL_TEST_COMPILE_OPTIONS})
+  # Test tables each declare their own local `Case` or `Row`; compiled together,
+  # gcc reads every one of them as shadowing another file's (clang does not).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-shadow)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(AVREL_TEST_PER_PROGRAM)
     add_test(NAME ${name} COMMAND ${name})
@@ -110,6 +133,7 @@ endfunction()
 function(avrel_tool name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  avrel_drop_fuzz_coverage(${name})
   target_compile_options(${name} PRIVATE ${AVREL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()

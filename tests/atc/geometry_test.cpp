@@ -111,9 +111,9 @@ TEST(CircuitLeg, LegsAroundRunway36) {
     std::string_view what;
     double north_nm, west_nm, track, height, vs;
     bool on_ground;
-    CircuitLeg want;
+    atc::CircuitLeg want;
   };
-  using L = CircuitLeg;
+  using L = atc::CircuitLeg;
   for (const Case& c : {
            Case{"3 NM final, level", -3, 0, 2, 1000, 0, false, L::Final},
            Case{"3 NM final, climbing", -3, 0, 2, 1000, 500, false, L::NotInCircuit},

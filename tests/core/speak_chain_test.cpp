@@ -19,7 +19,7 @@ using testing::SpeakRig;
 namespace logging = common::logging;
 using namespace std::chrono_literals;
 
-std::filesystem::path fresh_folder(const std::string& name) {
+std::filesystem::path chain_folder(const std::string& name) {
   auto dir = std::filesystem::temp_directory_path() / ("speak12-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -121,7 +121,7 @@ TEST(SynthesisChain, ARejectedNetworkVoiceHandsOverToTheSystemVoiceAndMarksTheOu
 
 TEST(SynthesisChain, WithinTheOutageWindowTheSystemVoiceSpeaksFirst) {
   SpeakRig rig;
-  const auto dir = fresh_folder("window");
+  const auto dir = chain_folder("window");
   pipeline::set_speech_cache(*rig.pipeline, tts::SpeechCache{dir, 1 << 20});
   rig.pipeline->outage.mark_down(rig.clock.now() - 10s);
   auto line = rig.run(rig.say("hello"));
@@ -186,7 +186,7 @@ TEST(SynthesisChain, SystemVoiceFailingFirstIsAskedAgainAfterTheNetworkBudget) {
 
 TEST(SynthesisChain, WithoutRadioNoStationVoiceNoSpeechCacheButThePhraseCacheServes) {
   SpeakRig rig;
-  const auto dir = fresh_folder("plain");
+  const auto dir = chain_folder("plain");
   pipeline::set_speech_cache(*rig.pipeline, tts::SpeechCache{dir, 1 << 20});
   auto line = rig.run(rig.say("turn left", "Boston Ground", false));
   ASSERT_TRUE(line && *line);
@@ -202,7 +202,7 @@ TEST(SynthesisChain, WithoutRadioNoStationVoiceNoSpeechCacheButThePhraseCacheSer
 }
 
 TEST(SpeechCache, ARadioLineIsWrittenInTheBackgroundAndServesTheNextProcess) {
-  const auto dir = fresh_folder("disk");
+  const auto dir = chain_folder("disk");
   std::vector<float> first_samples;
   {
     SpeakRig rig;
@@ -232,7 +232,7 @@ TEST(SpeechCache, ARadioLineIsWrittenInTheBackgroundAndServesTheNextProcess) {
 }
 
 TEST(SpeechCache, AFailedWriteIsOneDebugLineAndTheLineStillSpeaks) {
-  const auto dir = fresh_folder("blocked");
+  const auto dir = chain_folder("blocked");
   const auto file = dir / "not-a-folder";
   std::ofstream(file) << "x";
   SpeakRig rig;

@@ -13,14 +13,14 @@ namespace {
 namespace json = common::json;
 using namespace command;
 
-json::Value parse(std::string_view text) {
+json::Value parse_command_text(std::string_view text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v ? *v : json::Value();
 }
 
 json::Result<CommandRequest> read(std::string_view text) {
-  return command_request_from_content(parse(text));
+  return command_request_from_content(parse_command_text(text));
 }
 
 struct FullCase {
@@ -116,7 +116,7 @@ TEST(CommandRequest, ReadsEveryVariantByKeyAndByPosition) {
     ASSERT_TRUE(by_position.has_value()) << c.array << ": " << by_position.error().message;
     EXPECT_EQ(*by_position, c.expected) << c.array;
     if (c.expected.index() + 1 < covered.size()) {
-      EXPECT_EQ(command_kind_text(*by_key), parse(c.object).find("kind")->as_string());
+      EXPECT_EQ(command_kind_text(*by_key), parse_command_text(c.object).find("kind")->as_string());
     }
   }
   for (std::size_t i = 0; i < covered.size(); ++i) EXPECT_TRUE(covered[i]) << "variant " << i;
@@ -237,7 +237,7 @@ TEST(CommandRequest, ErrorTexts) {
 // A poll answer as the service sends it: the bad command among good ones is
 // reported with its id, the others are read.
 TEST(CommandRequest, PollAnswerKeepsGoodCommandsAroundABadOne) {
-  const json::Value answer = parse(R"({"commands":[
+  const json::Value answer = parse_command_text(R"({"commands":[
       {"id":"c1","request":{"kind":"heading","headingDeg":270,"turn":"left"}},
       {"id":"c2","request":{"kind":"approach","approach":"ILS","runway":"27"}},
       {"id":"c3","request":{"kind":"squawk","code":"4721","note":null}},

@@ -19,7 +19,7 @@ namespace live = avrel::efb::live;
 namespace json = avrel::common::json;
 namespace logging = avrel::common::logging;
 
-json::Value parsed(std::string_view text) {
+json::Value wire_parsed(std::string_view text) {
   auto v = json::parse(text);
   EXPECT_TRUE(v.has_value()) << text;
   return v ? std::move(*v) : json::Value();
@@ -58,7 +58,7 @@ TEST(LivePollAnswer, OutlineAndDelay) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.data);
     logging::Capture capture;
-    auto got = live::parse_poll_answer(parsed(row.data));
+    auto got = live::parse_poll_answer(wire_parsed(row.data));
     if (row.error_part) {
       ASSERT_FALSE(got.has_value());
       EXPECT_NE(got.error().message.find(*row.error_part), std::string::npos) << got.error().message;
@@ -75,7 +75,7 @@ TEST(LivePollAnswer, OutlineAndDelay) {
 
 TEST(LivePollAnswer, CommandsOneByOne) {
   logging::Capture capture;
-  auto got = live::parse_poll_answer(parsed(R"({"commands":[
+  auto got = live::parse_poll_answer(wire_parsed(R"({"commands":[
       {"id":"cmd-0000001","createdAt":"2026-03-01T12:00:00Z","request":{"kind":"goAround"}},
       7,
       {"id":"cmd-0000002","createdAt":"2026-03-01T12:00:00Z"},
@@ -117,7 +117,7 @@ TEST(LivePollAnswer, CommandsOneByOne) {
 // with an approach type the reader does not know.
 TEST(LivePollAnswer, CapturedAnswerWithOneBadCommand) {
   logging::Capture capture;
-  auto got = live::parse_poll_answer(parsed(R"({
+  auto got = live::parse_poll_answer(wire_parsed(R"({
     "pollMs": 2000, "serverTime": "2026-03-01T12:00:00.250Z",
     "commands": [
       {"id": "c1-holding", "createdAt": "2026-03-01T11:59:58Z", "sessionId": "1772366390000-0a1b2c3d",
@@ -169,7 +169,7 @@ TEST(LivePollAnswer, TransitArmAndCancelIds) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.data);
     logging::Capture capture;
-    auto got = live::parse_poll_answer(parsed(row.data));
+    auto got = live::parse_poll_answer(wire_parsed(row.data));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->transit, row.arm);
     const auto events = capture.events();
@@ -183,7 +183,7 @@ TEST(LivePollAnswer, TransitArmAndCancelIds) {
   }
 
   auto got = live::parse_poll_answer(
-      parsed(R"({"cancel":["abc",12345678,"cmd_0001-xyz","cmd_0001-xyz","seven77","has space1",null,
+      wire_parsed(R"({"cancel":["abc",12345678,"cmd_0001-xyz","cmd_0001-xyz","seven77","has space1",null,
                  "x234567890123456789012345678901234567890123456789012345678901234","x2345678901234567890123456789012345678901234567890123456789012345"]})"));
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->cancel_ids,

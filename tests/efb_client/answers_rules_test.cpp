@@ -17,14 +17,14 @@
 #include "avrel/efb/route_elements.hpp"
 
 namespace efb = avrel::efb;
-namespace json = avrel::common::json;
+namespace cjson = avrel::common::json;
 using efb::EfbError;
 using efb::EfbErrorKind;
 
 namespace {
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
+cjson::Value parse(std::string_view text) {
+  auto v = cjson::parse(text);
   if (!v) throw std::runtime_error(v.error().text());
   return std::move(*v);
 }

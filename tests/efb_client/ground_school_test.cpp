@@ -11,7 +11,7 @@
 
 namespace efb = avrel::efb;
 namespace gs = avrel::efb::ground_school;
-namespace json = avrel::common::json;
+namespace cjson = avrel::common::json;
 using efb::EfbError;
 
 namespace {
@@ -76,20 +76,20 @@ TEST(GroundSchoolAnswer, LessonsAreReadOrSkipped) {
       {R"("lesson")", false},
   };
   for (const auto& row : rows) {
-    const auto v = json::parse(row.lesson);
+    const auto v = cjson::parse(row.lesson);
     ASSERT_TRUE(v) << row.lesson;
     EXPECT_EQ(gs::read_lesson(*v).has_value(), row.kept) << row.lesson;
   }
-  const auto only_es = gs::read_lesson(*json::parse(R"({"id":"q","title":{"es":" Solo \u00abuno\u00bb "}})"));
+  const auto only_es = gs::read_lesson(*cjson::parse(R"({"id":"q","title":{"es":" Solo \u00abuno\u00bb "}})"));
   ASSERT_TRUE(only_es);
   EXPECT_EQ(only_es->en, "");
   EXPECT_EQ(only_es->es, "Solo uno");
-  const auto lead = gs::read_lesson(*json::parse(R"({"id":" lead","title":{"en":"x"}})"));
+  const auto lead = gs::read_lesson(*cjson::parse(R"({"id":" lead","title":{"en":"x"}})"));
   EXPECT_EQ(lead->id, " lead");
 }
 
 TEST(GroundSchoolAnswer, LessonFieldsTakeDefaults) {
-  const auto v = json::parse(
+  const auto v = cjson::parse(
       R"({"id":"l","title":{"en":"T"},"order":"3","hasContent":"yes","status":"InProgress",)"
       R"("estimatedMinutes":4294967296,"startedAt":"2026-03-01T12:00:00Z","completedAt":"yesterday"})");
   const auto l = gs::read_lesson(*v);
@@ -100,7 +100,7 @@ TEST(GroundSchoolAnswer, LessonFieldsTakeDefaults) {
   EXPECT_EQ(l->estimated_minutes, std::nullopt);
   EXPECT_EQ(l->started_at_ms, 1772366400000LL);
   EXPECT_EQ(l->completed_at_ms, std::nullopt);
-  const auto done = gs::read_lesson(*json::parse(R"({"id":"l","title":{"en":"T"},"order":2,"status":"completed","estimatedMinutes":4294967295})"));
+  const auto done = gs::read_lesson(*cjson::parse(R"({"id":"l","title":{"en":"T"},"order":2,"status":"completed","estimatedMinutes":4294967295})"));
   EXPECT_EQ(done->order, 2U);
   EXPECT_EQ(done->status, gs::LessonStatus::Completed);
   EXPECT_EQ(done->estimated_minutes, 4294967295U);
@@ -113,14 +113,14 @@ TEST(GroundSchoolAnswer, TitlesAreCleanedAndCut) {
   const std::string nospace(125, 'x');
   const std::string exact(120, 'y');
   const auto title_of = [](const std::string& en) {
-    return gs::lesson_title(*json::parse(R"({"title":{"en":")" + en + R"("}})"), "en");
+    return gs::lesson_title(*cjson::parse(R"({"title":{"en":")" + en + R"("}})"), "en");
   };
   const std::string cut = title_of(words);
   EXPECT_EQ(cut, words.substr(0, words.substr(0, 120).rfind(' ')) + "\u2026");
   EXPECT_EQ(title_of(nospace), std::string(120, 'x') + "\u2026");
   EXPECT_EQ(title_of(exact), exact);
   EXPECT_EQ(title_of(R"(  \"Radio\"\u0007 calls\u00a0 \u201cbasic\u201d )"), "Radio calls basic");
-  EXPECT_EQ(gs::lesson_title(*json::parse(R"({"title":{"en":"x"}})"), "es"), "");
+  EXPECT_EQ(gs::lesson_title(*cjson::parse(R"({"title":{"en":"x"}})"), "es"), "");
 }
 
 TEST(GroundSchoolAnswer, FindingsAreCapped) {

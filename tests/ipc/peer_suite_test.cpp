@@ -178,7 +178,7 @@ Bytes state_with(std::string path, const Bytes& value) {
 }
 
 // The decoded message, or the full text of the codec's fault.
-std::expected<PluginToCore, std::string> decode(const Bytes& frame) {
+std::expected<PluginToCore, std::string> peer_decode(const Bytes& frame) {
   auto out = codec::decode_frame(frame);
   if (!out) {
     return std::unexpected(codec::describe_codec_error(out.error()));
@@ -211,7 +211,7 @@ const SimState* state_of(const std::expected<PluginToCore, std::string>& r) {
 // Runs `check` on the snapshot that `frame` decodes to.
 template <class Check>
 void with_state(const Bytes& frame, Check&& check) {
-  const auto r = decode(frame);
+  const auto r = peer_decode(frame);
   if (const SimState* s = state_of(r)) {
     check(*s);
   }
@@ -335,7 +335,7 @@ TEST(PeerSuite, NumbersIntoIntegerFields) {
     const Number n = number_of(*f);
     for (const auto& t : int_targets()) {
       SCOPED_TRACE(fmt::format("{} {} into {}", f->group, f->hex, t.where));
-      const auto r = decode(t.frame(f->bytes));
+      const auto r = peer_decode(t.frame(f->bytes));
       if (!n.is_integer_form) {
         expect_fault(r, fmt::format("invalid type: floating point `{}`, expected {}", n.text, t.type));
       } else if (n.integer < t.min || n.integer > t.max) {
@@ -357,12 +357,12 @@ TEST(PeerSuite, NumbersIntoFloatFields) {
     const double want64 = n.is_integer_form ? static_cast<double>(n.integer) : n.real;
     const float want32 = n.is_integer_form ? static_cast<float>(n.integer) : static_cast<float>(n.real);
 
-    const auto plan = decode(navigator_entry_with("latitude_deg", f->bytes));
+    const auto plan = peer_decode(navigator_entry_with("latitude_deg", f->bytes));
     if (const auto* m = as<NavigatorPlan>(plan); m != nullptr && m->entries.size() == 1) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(m->entries[0].latitude_deg), std::bit_cast<std::uint64_t>(want64))
           << "latitude_deg " << m->entries[0].latitude_deg << ", expected " << want64;
     }
-    const auto state = decode(state_with("aircraft.fuel_kg", f->bytes));
+    const auto state = peer_decode(state_with("aircraft.fuel_kg", f->bytes));
     if (const auto* s = state_of(state)) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(s->aircraft.fuel_kg), std::bit_cast<std::uint32_t>(want32))
           << "fuel_kg " << s->aircraft.fuel_kg << ", expected " << want32;
@@ -378,15 +378,15 @@ TEST(PeerSuite, StringsIntoTextFields) {
   for (const Form* f : forms) {
     SCOPED_TRACE(fmt::format("{} {}", f->group, f->hex));
     const std::string want = f->value.get<std::string>();
-    const auto r = decode(message("SetSetting", {{"key", text_bytes("voice")}, {"value", f->bytes}}));
+    const auto r = peer_decode(message("SetSetting", {{"key", text_bytes("voice")}, {"value", f->bytes}}));
     if (const auto* m = as<SetSetting>(r)) {
       EXPECT_EQ(m->value, want);
     }
-    const auto s = decode(state_with("aircraft.icao_type", f->bytes));
+    const auto s = peer_decode(state_with("aircraft.icao_type", f->bytes));
     if (const auto* st = state_of(s)) {
       EXPECT_EQ(st->aircraft.icao_type, want);
     }
-    expect_fault(decode(ping_with(f->bytes)), fmt::format("invalid type: string \"{}\", expected u64", want));
+    expect_fault(peer_decode(ping_with(f->bytes)), fmt::format("invalid type: string \"{}\", expected u64", want));
   }
 }
 
@@ -399,7 +399,7 @@ TEST(PeerSuite, BinaryIntoTextFieldsWhenUtf8) {
     const std::string want(raw.begin(), raw.end());
     // The suite's byte strings are "", 01 and 00 ff; the last is not UTF-8.
     const bool utf8 = want.find('\xff') == std::string::npos;
-    const auto r = decode(message("SetSetting", {{"key", text_bytes("voice")}, {"value", f->bytes}}));
+    const auto r = peer_decode(message("SetSetting", {{"key", text_bytes("voice")}, {"value", f->bytes}}));
     if (utf8) {
       if (const auto* m = as<SetSetting>(r)) {
         EXPECT_EQ(m->value, want);
@@ -407,7 +407,7 @@ TEST(PeerSuite, BinaryIntoTextFieldsWhenUtf8) {
     } else {
       expect_fault(r, "invalid value: byte array, expected a string");
     }
-    expect_fault(decode(ping_with(f->bytes)), "invalid type: byte array, expected u64");
+    expect_fault(peer_decode(ping_with(f->bytes)), "invalid type: byte array, expected u64");
   }
 }
 
@@ -427,9 +427,9 @@ TEST(PeerSuite, NilIntoOptionalFieldsOnly) {
     with_state(state_with("weather.clouds", f->bytes),
                [&](const SimState& st) { EXPECT_FALSE(st.weather.clouds.has_value()); });
     // Required and defaulted fields refuse it.
-    expect_fault(decode(ping_with(f->bytes)), "invalid type: unit value, expected u64");
-    expect_fault(decode(state_with("local_time_sec", f->bytes)), "invalid type: unit value, expected f32");
-    expect_fault(decode(state_with("weather.winds_aloft", f->bytes)), "invalid type: unit value, expected a sequence");
+    expect_fault(peer_decode(ping_with(f->bytes)), "invalid type: unit value, expected u64");
+    expect_fault(peer_decode(state_with("local_time_sec", f->bytes)), "invalid type: unit value, expected f32");
+    expect_fault(peer_decode(state_with("weather.winds_aloft", f->bytes)), "invalid type: unit value, expected a sequence");
   }
 }
 
@@ -444,7 +444,7 @@ TEST(PeerSuite, BoolIntoBoolFields) {
                [&](const SimState& st) { EXPECT_EQ(st.radios.transponder_ident, want); });
     with_state(state_with("systems.pitot_heat_on", f->bytes),
                [&](const SimState& st) { EXPECT_EQ(st.systems.pitot_heat_on, std::optional<bool>(want)); });
-    expect_fault(decode(ping_with(f->bytes)), fmt::format("invalid type: boolean `{}`, expected u64", want));
+    expect_fault(peer_decode(ping_with(f->bytes)), fmt::format("invalid type: boolean `{}`, expected u64", want));
   }
 }
 
@@ -482,7 +482,7 @@ void expect_tree(ValueRef v, const json& want, const std::string& at) {
 
 // Under an unknown key of the message and of a nested record, any value is skipped.
 void expect_ignored(const Form& f) {
-  const auto ping = decode(ping_with(int_bytes(9), f.bytes));
+  const auto ping = peer_decode(ping_with(int_bytes(9), f.bytes));
   if (const auto* m = as<Ping>(ping)) {
     EXPECT_EQ(m->nonce, 9u);
   }
@@ -503,7 +503,7 @@ TEST(PeerSuite, ArraysAndMapsUnderUnknownKeysAndInLists) {
 
     if (f->type == "array") {
       // As a list of f32: numbers are read element by element, anything else is the first fault.
-      const auto r = decode(state_with("systems.mixture_ratio", f->bytes));
+      const auto r = peer_decode(state_with("systems.mixture_ratio", f->bytes));
       const json& items = f->value;
       const auto bad = std::find_if(items.begin(), items.end(), [](const json& e) { return !e.is_number(); });
       if (bad == items.end()) {

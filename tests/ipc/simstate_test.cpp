@@ -22,7 +22,6 @@ using test::integer;
 using test::MapSpec;
 using test::nil;
 using test::Put;
-using test::Sample;
 using test::text;
 
 template <class R>
@@ -60,7 +59,7 @@ void expect_decodes(const std::expected<R, std::string>& got, const R& want, con
 // record's kind and length texts, each key absent, each value nil, and the
 // array form cut short before each position.
 template <class R>
-void check_table(const Sample<R>& s) {
+void check_table(const test::Sample<R>& s) {
   SCOPED_TRACE(s.expected);
   const std::size_t n = s.fields.size();
   const std::string count = std::to_string(n);

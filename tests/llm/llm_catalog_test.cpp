@@ -115,18 +115,18 @@ TEST(ModelGone, StatusBodyAndModel) {
 }
 
 TEST(LanguageModelError, DisplayTexts) {
-  using E = LanguageModelError;
-  const std::vector<std::pair<E, std::string>> cases{
-      {E::no_credential(), "no credential configured for this provider"},
-      {E::rejected(), "the provider rejected the credential"},
-      {E::rate_limited(1000), "rate limited; retry after 1000 ms"},
-      {E::status(503, "busy"), "the provider returned 503: busy"},
-      {E::unreachable("refused"), "could not reach the provider: refused"},
-      {E::shape("no choices[0].message.content"),
+  using Err = LanguageModelError;
+  const std::vector<std::pair<Err, std::string>> cases{
+      {Err::no_credential(), "no credential configured for this provider"},
+      {Err::rejected(), "the provider rejected the credential"},
+      {Err::rate_limited(1000), "rate limited; retry after 1000 ms"},
+      {Err::status(503, "busy"), "the provider returned 503: busy"},
+      {Err::unreachable("refused"), "could not reach the provider: refused"},
+      {Err::shape("no choices[0].message.content"),
        "the provider's response did not match the expected shape: no choices[0].message.content"},
-      {E::intent("the model returned no JSON object"),
+      {Err::intent("the model returned no JSON object"),
        "could not read an intent from the model's answer: the model returned no JSON object"},
-      {E::unsupported("anthropic", "chat completions"), "the anthropic provider does not support chat completions"},
+      {Err::unsupported("anthropic", "chat completions"), "the anthropic provider does not support chat completions"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(describe_error(error), text);
 }

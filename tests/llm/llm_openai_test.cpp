@@ -23,7 +23,7 @@ using testing::received;
 using testing::run;
 using E = LanguageModelError;
 
-InterpretRequest radio_check() {
+InterpretRequest openai_radio_check() {
   InterpretRequest r;
   r.transcript = "radio check";
   return r;
@@ -70,7 +70,7 @@ TEST_F(OpenAiClientTest, InterpretBodiesFollowEachModelsShape) {
   };
   for (const auto& c : cases) {
     standin.reset();
-    auto result = run(client(c.index, c.model)->interpret(radio_check()));
+    auto result = run(client(c.index, c.model)->interpret(openai_radio_check()));
     ASSERT_TRUE(result.has_value()) << c.model << ": " << describe_error(result.error());
     EXPECT_EQ(result->kind(), IntentKind::radio_check);
     const auto got = received(standin);
@@ -132,7 +132,7 @@ TEST_F(OpenAiClientTest, FailedAnswersMapOntoErrorsWithoutRetry) {
   for (const auto& c : cases) {
     standin.reset();
     script("POST /v1/chat/completions", nlohmann::json::array({c.answer}));
-    auto result = run(client(kOpenAi, "gpt-6-luna")->interpret(radio_check()));
+    auto result = run(client(kOpenAi, "gpt-6-luna")->interpret(openai_radio_check()));
     ASSERT_FALSE(result.has_value()) << c.answer.dump();
     EXPECT_EQ(result.error(), c.expected) << c.answer.dump() << " -> " << describe_error(result.error());
     EXPECT_EQ(received(standin).size(), 1U) << c.answer.dump();
@@ -141,19 +141,19 @@ TEST_F(OpenAiClientTest, FailedAnswersMapOntoErrorsWithoutRetry) {
 
 TEST_F(OpenAiClientTest, BodyThatIsNotJsonAndTransportFailuresAreNamed) {
   script("POST /v1/chat/completions", nlohmann::json::array({{{"body", "{\"choices\": ["}}}));
-  auto bad = run(client(kOpenAi, "gpt-6-luna")->interpret(radio_check()));
+  auto bad = run(client(kOpenAi, "gpt-6-luna")->interpret(openai_radio_check()));
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().kind, E::Kind::Shape);
   EXPECT_THAT(bad.error().text, HasSubstr("line 1 column"));
 
   script("POST /v1/chat/completions", nlohmann::json::array({{{"hang", true}, {"hang_ms", 3000}}}));
-  auto slow = run(client(kOpenAi, "gpt-6-luna", std::chrono::milliseconds(300))->interpret(radio_check()));
+  auto slow = run(client(kOpenAi, "gpt-6-luna", std::chrono::milliseconds(300))->interpret(openai_radio_check()));
   ASSERT_FALSE(slow.has_value());
   EXPECT_EQ(slow.error().kind, E::Kind::Unreachable);
 
   auto options = testing::standin_options(standin, &table);
   options.base = "http://127.0.0.1:1";
-  auto nowhere = run((*openai_compatible_new(kOpenAi, "sk", "auto", options))->interpret(radio_check()));
+  auto nowhere = run((*openai_compatible_new(kOpenAi, "sk", "auto", options))->interpret(openai_radio_check()));
   ASSERT_FALSE(nowhere.has_value());
   EXPECT_EQ(nowhere.error().kind, E::Kind::Unreachable);
   EXPECT_FALSE(nowhere.error().text.empty());
@@ -165,8 +165,8 @@ TEST_F(OpenAiClientTest, RefusedTemperatureIsDroppedAndRemembered) {
          nlohmann::json::array({{{"status", 400},
                                  {"json", {{"error", {{"message", "Unsupported parameter: 'temperature'"}}}}}}}));
   auto c = client(kOpenAi, "gpt-6-luna");
-  ASSERT_TRUE(run(c->interpret(radio_check())).has_value());
-  ASSERT_TRUE(run(c->interpret(radio_check())).has_value());
+  ASSERT_TRUE(run(c->interpret(openai_radio_check())).has_value());
+  ASSERT_TRUE(run(c->interpret(openai_radio_check())).has_value());
   const auto got = received(standin);
   ASSERT_EQ(got.size(), 3U);
   EXPECT_TRUE(got[0].json().contains("temperature"));
@@ -191,7 +191,7 @@ TEST_F(OpenAiClientTest, ReasoningRefusalsClimbTheEffortLadder) {
     standin.reset();
     script("POST /v1/chat/completions",
            nlohmann::json::array({{{"status", 400}, {"json", {{"error", {{"message", c.message}}}}}}}));
-    ASSERT_TRUE(run(client(kOpenAi, "gpt-6-luna")->interpret(radio_check())).has_value());
+    ASSERT_TRUE(run(client(kOpenAi, "gpt-6-luna")->interpret(openai_radio_check())).has_value());
     const auto second = received(standin).at(1).json();
     EXPECT_EQ(second["reasoning_effort"], *c.effort);
     EXPECT_FALSE(second.contains("temperature"));
@@ -201,7 +201,7 @@ TEST_F(OpenAiClientTest, ReasoningRefusalsClimbTheEffortLadder) {
   standin.reset();
   script("POST /v1/chat/completions",
          nlohmann::json::array({{{"status", 400}, {"json", {{"error", {{"message", "reasoning effort unsupported"}}}}}}}));
-  auto grok = run(client(kXai, "grok-4.3")->interpret(radio_check()));
+  auto grok = run(client(kXai, "grok-4.3")->interpret(openai_radio_check()));
   ASSERT_FALSE(grok.has_value());
   EXPECT_EQ(grok.error(), E::status(400, "reasoning effort unsupported"));
   EXPECT_EQ(received(standin).size(), 1U);
@@ -212,7 +212,7 @@ TEST_F(OpenAiClientTest, GoneModelStepsTheChainWithinTheCall) {
   script("POST /v1/chat/completions",
          nlohmann::json::array({{{"status", 404}, {"json", {{"error", {{"message", "The model `gpt-6-luna` does not exist"}}}}}}}));
   auto c = client(kOpenAi, "gpt-6-luna");
-  ASSERT_TRUE(run(c->interpret(radio_check())).has_value());
+  ASSERT_TRUE(run(c->interpret(openai_radio_check())).has_value());
   const auto got = received(standin);
   ASSERT_EQ(got.size(), 2U);
   EXPECT_EQ(got[1].json()["model"], "gpt-6-sol");
@@ -231,7 +231,7 @@ TEST_F(OpenAiClientTest, LastModelGoneEndsWithItsError) {
   for (int i = 0; i < 3; ++i) answers.push_back({{"status", 404}, {"json", {{"error", {{"code", "model_not_found"}}}}}});
   script("POST /v1/chat/completions", answers);
   auto c = client(kXai, "grok-4.3");
-  auto result = run(c->interpret(radio_check()));
+  auto result = run(c->interpret(openai_radio_check()));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, E::Kind::Status);
   EXPECT_EQ(result.error().code, 404);
@@ -250,7 +250,7 @@ TEST_F(OpenAiClientTest, OneCallMakesAtMostSevenAttempts) {
        {{"status", 404}, {"json", {{"error", {{"message", "gpt-6-luna not found"}}}}}}, refuse("reasoning"),
        refuse("reasoning"), refuse("never sent")});
   script("POST /v1/chat/completions", answers);
-  auto result = run(client(kOpenAi, "gpt-6-luna")->interpret(radio_check()));
+  auto result = run(client(kOpenAi, "gpt-6-luna")->interpret(openai_radio_check()));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), E::status(400, "reasoning"));
   EXPECT_EQ(received(standin).size(), 7U);
@@ -263,14 +263,14 @@ TEST_F(OpenAiClientTest, CancellingTheCallCutsTheAttemptShort) {
   const auto start = std::chrono::steady_clock::now();
   const bool timer_won = run([&]() -> asio::awaitable<bool> {
     asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
-    const InterpretRequest request = radio_check();
+    const InterpretRequest request = openai_radio_check();
     auto winner = co_await (c->interpret(request) || timer.async_wait(asio::use_awaitable));
     co_return winner.index() == 1;
   }());
   EXPECT_TRUE(timer_won);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   // The client stays usable after an abandoned attempt.
-  EXPECT_TRUE(run(c->interpret(radio_check())).has_value());
+  EXPECT_TRUE(run(c->interpret(openai_radio_check())).has_value());
 }
 
 TEST(ChatShapes, DefaultsAndRelaxation) {

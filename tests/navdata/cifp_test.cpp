@@ -13,7 +13,7 @@ using namespace avrel::navdata;
 using namespace avrel::navdata::cifp;
 using AK = AltitudeConstraint::Kind;
 
-std::vector<CifpProcedure> read_fixture() {
+std::vector<CifpProcedure> read_cifp_fixture() {
   const std::string text = test::read_file(test::fixture_path("cifp/XXXX.dat"));
   MemoryReader reader(text);
   auto procedures = read_airport_procedures(reader);
@@ -22,7 +22,7 @@ std::vector<CifpProcedure> read_fixture() {
 }
 
 TEST(Cifp, ProceduresTransitionsAndLegs) {
-  const auto procs = read_fixture();
+  const auto procs = read_cifp_fixture();
   ASSERT_EQ(procs.size(), 3U);
   const CifpProcedure& sid = procs[0];
   EXPECT_EQ(sid.kind, ProcedureKind::Sid);
@@ -83,7 +83,7 @@ TEST(Cifp, AltitudeTexts) {
 }
 
 TEST(Cifp, RunwaysAndFixes) {
-  const auto procs = read_fixture();
+  const auto procs = read_cifp_fixture();
   ASSERT_EQ(procs.size(), 3U);
   const CifpProcedure& sid = procs[0];
   EXPECT_EQ(runway_transitions(sid), (std::vector<std::string>{"27", "09B"}));

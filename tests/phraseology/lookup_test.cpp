@@ -9,12 +9,12 @@
 namespace avrel::phraseology {
 namespace {
 
-const std::filesystem::path kFixtures = AVREL_PHRASE_FIXTURES;
+const std::filesystem::path kLookupFixtures = AVREL_PHRASE_FIXTURES;
 
 const Catalog& good() {
   static const Catalog catalog = [] {
     Catalog c;
-    EXPECT_TRUE(c.load_dir(kFixtures / "good"));
+    EXPECT_TRUE(c.load_dir(kLookupFixtures / "good"));
     return c;
   }();
   return catalog;

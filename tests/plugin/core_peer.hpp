@@ -73,16 +73,16 @@ class CorePeer {
       off += static_cast<std::size_t>(n);
     }
   }
-  static std::vector<std::uint8_t> frame(const ipc::CoreToPlugin& m) { return ipc::codec::encode_frame(m).value(); }
-  void send(const ipc::CoreToPlugin& m) { send_raw(frame(m)); }
+  static std::vector<std::uint8_t> frame(const avrel::ipc::CoreToPlugin& m) { return avrel::ipc::codec::encode_frame(m).value(); }
+  void send(const avrel::ipc::CoreToPlugin& m) { send_raw(frame(m)); }
 
   // The next whole message, read by the core's decoder; empty on time-out, close or a fault.
-  std::optional<ipc::PluginToCore> next(int timeout_ms = 3000) {
+  std::optional<avrel::ipc::PluginToCore> next(int timeout_ms = 3000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-      auto decoded = ipc::codec::decode_frame(buffer_);
+      auto decoded = avrel::ipc::codec::decode_frame(buffer_);
       if (!decoded) {
-        fault = ipc::codec::describe_codec_error(decoded.error());
+        fault = avrel::ipc::codec::describe_codec_error(decoded.error());
         return std::nullopt;
       }
       if (decoded->has_value()) {

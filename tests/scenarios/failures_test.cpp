@@ -35,7 +35,7 @@ tp::PlanStep step_of(StepKind k) {
   return s;
 }
 
-struct Case {
+struct FailureCase {
   std::string what;
   K kind;
   bool on_ground;
@@ -49,7 +49,7 @@ struct Case {
 
 TEST(ScenariosMayInject, BoundsTable) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<Case> table = {
+  const std::vector<FailureCase> table = {
       {"ground 29 kt instrument", K::pitotBlockage, true, 29, 0, 0, StepKind::enroute, false, true},
       {"ground 30 kt instrument", K::pitotBlockage, true, 30, 0, 0, StepKind::enroute, false, false},
       {"ground 29 kt weather", K::turbulence, true, 29, 0, 0, StepKind::none, false, true},
@@ -74,7 +74,7 @@ TEST(ScenariosMayInject, BoundsTable) {
       {"NaN height engine", K::engineFire, false, 100, nan, 0, StepKind::enroute, false, false},
       {"unknown", K::unknown, false, 100, 5000, 0, StepKind::enroute, false, false},
   };
-  for (const Case& c : table) {
+  for (const FailureCase& c : table) {
     sc::FlightSample s;
     s.on_ground = c.on_ground;
     s.groundspeed_kt = c.gs_kt;

@@ -20,7 +20,7 @@ namespace {
 using namespace scenarios_test;
 using avrel::efb::StepStatus;
 
-const char* const plan_text = R"({"id":"plan-f","departure":"SAEZ","destination":"SAEZ","name":"Circuit",
+const char* const script_plan_text = R"({"id":"plan-f","departure":"SAEZ","destination":"SAEZ","name":"Circuit",
   "emergencies":{"enabled":true,"kinds":["windIncrease"],"max":1},
   "steps":[
     {"id":"clr-1","action":{"kind":"clearance","limit":"SAEZ"},"completion":"readback"},
@@ -50,7 +50,7 @@ struct Script {
 };
 
 Script fly(std::uint64_t seed, sc::TriState weather) {
-  sc::Executor ex = sc::Executor::create(plan_from(plan_text), "run-f", seed, t0);
+  sc::Executor ex = sc::Executor::create(plan_from(script_plan_text), "run-f", seed, t0);
   FakeCarrier c{ex, {}, {}};
   double agl = 0, gs = 0, along = 0, vs = 0;
   bool ground = true;

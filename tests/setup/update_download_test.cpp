@@ -26,7 +26,7 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
-constexpr std::string_view HOST = SITE_HOST;
+constexpr std::string_view DOWNLOAD_HOST = SITE_HOST;
 
 // JSON string text for a route table or a manifest.
 std::string json_text(std::string_view text) {
@@ -141,12 +141,12 @@ class UpdateDownload : public ::testing::Test {
                             json_text((scratch_.path() / "served" / name).string()));
     }
     routes += R"("/downloads/moved/AvrelATC-Setup.exe": {"status": 302, "headers": [["Location", "/downloads/exact/AvrelATC-Setup.exe"]]}})";
-    site_.emplace(routes, std::string(HOST));
+    site_.emplace(routes, std::string(DOWNLOAD_HOST));
     source_.client = stand_in_client(*site_, download_client());
   }
 
   OfferedDownload offer(std::string_view variant) const {
-    return {fmt::format("https://{}/downloads/{}/AvrelATC-Setup.exe", HOST, variant), sha256_hex(installer_),
+    return {fmt::format("https://{}/downloads/{}/AvrelATC-Setup.exe", DOWNLOAD_HOST, variant), sha256_hex(installer_),
             installer_.size()};
   }
   std::filesystem::path folder() const { return scratch_.path() / "tmp" / "avrelatc-update-2.42.0"; }
@@ -270,7 +270,7 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
   const std::string digest = sha256_hex(installer);
   std::string mixed = digest;
   for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(mixed[i]));
-  const std::string url = fmt::format("https://{}/downloads/AvrelATC-Setup-2.42.0.exe", HOST);
+  const std::string url = fmt::format("https://{}/downloads/AvrelATC-Setup-2.42.0.exe", DOWNLOAD_HOST);
 
   OpensslSigner signer(scratch.path());
   const std::vector<sig::DownloadView> entries{{std::string(PLATFORM_NAME), url, mixed, installer.size()}};
@@ -278,7 +278,7 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
                                             json_text(PLATFORM_NAME), json_text(url), json_text(mixed), installer.size());
   const auto manifest = [&](std::string_view version, std::string_view signature) {
     return fmt::format(R"({{"avrelatc": {{"version": {}, "page": "https://{}/releases/2.42", "downloads": {}{}}}}})",
-                       json_text(version), HOST, downloads, signature);
+                       json_text(version), DOWNLOAD_HOST, downloads, signature);
   };
   const std::string signed_block = fmt::format(R"(, "signature": {{"algorithm": "ed25519", "key": {}, "value": {}}})",
                                                json_text(sig::key_id(signer.public_key)),
@@ -300,7 +300,7 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
       body(signed_manifest), body(manifest("2.42.0", "")), body(manifest("v2.41.0-beta", signed_block)),
       body(R"({"avrelatc": {"version": "2.42.0", "version": "2.43.0"}})"), json_text(signed_manifest),
       json_text(signed_manifest), body(signed_manifest), json_text((scratch.path() / "installer").string()));
-  testing::HttpsStandIn site(routes, std::string(HOST));
+  testing::HttpsStandIn site(routes, std::string(DOWNLOAD_HOST));
 
   ReleaseSource source;
   source.key = signer.public_key;
@@ -309,12 +309,12 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
   quick.read_limit = 700ms;  // the answer's limit, shortened so a slow site is quick to show
   const auto check = [&](std::string_view prefix) {
     ReleaseSource s = source;
-    s.manifest_url = fmt::format("https://{}/{}/downloads/latest.json", HOST, prefix);
+    s.manifest_url = fmt::format("https://{}/{}/downloads/latest.json", DOWNLOAD_HOST, prefix);
     s.client = stand_in_client(site, prefix == "slow" ? quick : manifest_client());
     return fetch_manifest(s);
   };
 
-  const UpdateOffer page_only{"2.42.0", "2.42", fmt::format("https://{}/releases/2.42", HOST), std::nullopt};
+  const UpdateOffer page_only{"2.42.0", "2.42", fmt::format("https://{}/releases/2.42", DOWNLOAD_HOST), std::nullopt};
   const std::pair<std::string, CheckOutcome> cases[] = {
       {"unsigned", Available{page_only}},
       {"same", UpToDate{}},
@@ -339,7 +339,7 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
 
   // The whole hand-off: the offered download, checked, then the installer.
   const auto offer = std::get<Available>(check("signed")).offer;
-  DownloadSource from{std::string(HOST), stand_in_client(site, download_client())};
+  DownloadSource from{std::string(DOWNLOAD_HOST), stand_in_client(site, download_client())};
   const auto file = download_update(*offer.download, download_folder(offer.version, scratch.path()), {}, from);
   ASSERT_TRUE(file.has_value()) << describe_update_error(file.error());
   ASSERT_TRUE(start_installer(*file).has_value());

@@ -27,7 +27,7 @@ struct Row {
   std::string expected;  // the record written back, or the failure without its place
 };
 
-std::string without_place(std::string s) {
+std::string world_without_place(std::string s) {
   const auto at = s.rfind(" at line ");
   if (at != std::string::npos) s.erase(at);
   return s;
@@ -38,12 +38,12 @@ std::string outcome(Read<R> read, Write<R> write, std::string_view text) {
   json::Reader r(text);
   auto rec = read(r);
   if (rec) {
-    if (auto s = r.finish(); !s) return without_place(s.error().text());
+    if (auto s = r.finish(); !s) return world_without_place(s.error().text());
     json::Writer w;
     write(w, *rec);
     return w.take();
   }
-  return without_place(rec.error().text());
+  return world_without_place(rec.error().text());
 }
 
 template <class R>

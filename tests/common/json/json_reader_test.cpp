@@ -18,7 +18,7 @@ struct TextCase {
   std::string expected;  // the compact rewrite, or the failure text
 };
 
-std::string outcome(std::string_view text) {
+std::string reader_outcome(std::string_view text) {
   auto v = json::parse(text);
   return v ? json::write(*v) : v.error().text();
 }
@@ -72,7 +72,7 @@ TEST(JsonReader, ReadsValuesAndReportsFailuresWithTheirPlace) {
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(c.input), c.expected) << c.input;
+    EXPECT_EQ(reader_outcome(c.input), c.expected) << c.input;
   }
 }
 
@@ -111,7 +111,7 @@ TEST(JsonReader, TellsNumbersApartByTheirLexicalForm) {
     ASSERT_FALSE(v.has_value()) << overflow;
     EXPECT_EQ(v.error().message, "number out of range") << overflow;
   }
-  EXPECT_EQ(outcome("[1e400]"), "number out of range at line 1 column 6");
+  EXPECT_EQ(reader_outcome("[1e400]"), "number out of range at line 1 column 6");
 }
 
 TEST(JsonReader, AllowsOneHundredTwentySevenLevels) {
@@ -123,7 +123,7 @@ TEST(JsonReader, AllowsOneHundredTwentySevenLevels) {
     return s;
   };
   EXPECT_TRUE(json::parse(nested(127, '[', ']', "1")).has_value());
-  EXPECT_EQ(outcome(nested(128, '[', ']', "1")), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(reader_outcome(nested(128, '[', ']', "1")), "recursion limit exceeded at line 1 column 128");
   EXPECT_TRUE(json::parse(nested(126, '{', '}', "{}")).has_value());
   EXPECT_EQ(json::parse(nested(127, '{', '}', "[]")).error().message, "recursion limit exceeded");
   // Mixed: 127 levels counted across arrays and objects.

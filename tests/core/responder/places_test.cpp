@@ -100,7 +100,7 @@ std::string slot(const atc::ControllerResponse& r, const std::string& key) {
   return it == r.slots.end() ? std::string("(absent)") : it->second;
 }
 
-std::string fields_of(const logging::Capture& c, std::string_view message) {
+std::string place_fields_of(const logging::Capture& c, std::string_view message) {
   for (const auto& e : c.events()) {
     if (e.message == message) {
       return e.fields;
@@ -149,13 +149,13 @@ TEST_F(Places, FrequencyQuestionLogsItsSourceOrItsFailure) {
   set_sim(sample_at(SATA_LAT, SATA_LON, 0));
   logging::Capture capture;
   (void)answer_frequency_question(*r_, opt("Test Bravo"), opt("tower"));
-  const std::string given = fields_of(capture, "frequency given");
+  const std::string given = place_fields_of(capture, "frequency given");
   EXPECT_NE(given.find("aerodrome=SATB"), std::string::npos) << given;
   EXPECT_NE(given.find("service=tower"), std::string::npos) << given;
   EXPECT_NE(given.find("khz=119500"), std::string::npos) << given;
   EXPECT_NE(given.find("source=simulator"), std::string::npos) << given;
   (void)answer_frequency_question(*r_, opt("Nowhere Field"), std::nullopt);
-  const std::string none = fields_of(capture, "no source anywhere has a frequency for that aerodrome");
+  const std::string none = place_fields_of(capture, "no source anywhere has a frequency for that aerodrome");
   EXPECT_NE(none.find("resolved=false"), std::string::npos) << none;
 }
 
