@@ -141,8 +141,9 @@ class AccountTaskTest : public ::testing::Test {
   Store store;
   std::map<std::string, std::string> env;
   std::string base;
-  ManualClock clock;
+  // The clock's pending waits hold timers of `io`: it goes first, `io` after it.
   asio::io_context io;
+  ManualClock clock;
   std::uint64_t answers = 0;
   std::unique_ptr<account::AccountShared> shared = std::make_unique<account::AccountShared>();
   int status_published = 0;

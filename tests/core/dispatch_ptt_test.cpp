@@ -49,8 +49,9 @@ class ScriptedMic : public Microphone {
 };
 
 struct Bench {
-  common::ManualClock clock;
+  // The clock's pending waits hold timers of `io`: it goes first, `io` after it.
   asio::io_context io;
+  common::ManualClock clock;
   RadioShared radio{clock};
   ScriptedMic mic;
   std::shared_ptr<test::RecordingServices> services = std::make_shared<test::RecordingServices>();

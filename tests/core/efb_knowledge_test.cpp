@@ -316,8 +316,9 @@ class KnowledgeStoreTest : public ::testing::Test {
 
   fs::path root;
   std::shared_ptr<SettingsStore> settings;
-  avrel::common::ManualClock clock;
+  // The clock's pending waits hold timers of `io`: it goes first, `io` after it.
   asio::io_context io;
+  avrel::common::ManualClock clock;
   ek::SharedStore store;
 };
 

@@ -192,8 +192,9 @@ class ConnectTest : public ::testing::Test {
 
   fs::path root;
   std::shared_ptr<SettingsStore> settings;
-  ManualClock clock;
+  // The clock's pending waits hold timers of `io`: it goes first, `io` after it.
   asio::io_context io;
+  ManualClock clock;
   avrel::core::account::AccountShared account;
   int handovers = 0;
   std::vector<efb::DatedPlan> last_plans;

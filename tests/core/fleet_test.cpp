@@ -72,8 +72,9 @@ class FleetTest : public ::testing::Test {
   std::shared_ptr<SettingsStore> settings;
   avrel::efb::client::SharedClient client;
   takeoff::SharedFleet fleet = std::make_shared<takeoff::FleetList>();
-  avrel::common::ManualClock clock;
+  // The clock's pending waits hold timers of `io`: it goes first, `io` after it.
   asio::io_context io;
+  avrel::common::ManualClock clock;
 };
 
 TEST_F(FleetTest, FirstReadAtOnceThenEveryTenMinutes) {
