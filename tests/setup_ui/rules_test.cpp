@@ -81,6 +81,31 @@ TEST_F(BlockAndRail, BlockReasonAndRailMarks) {
   }
 }
 
+// The release service hands the window its failures with the kind the banner
+// picks its words by, and the update functions' own sentence.
+TEST(WindowRules, UpdateFailuresKeepTheirKindAndSentence) {
+  using K = self_update::UpdateError::Kind;
+  const struct {
+    K from;
+    UpdateError::Kind to;
+  } cases[] = {
+      {K::SizeMismatch, UpdateError::Kind::size_mismatch}, {K::HashMismatch, UpdateError::Kind::hash_mismatch},
+      {K::DownloadFailed, UpdateError::Kind::download},    {K::UrlNotAllowed, UpdateError::Kind::other},
+      {K::Io, UpdateError::Kind::other},                   {K::StartFailed, UpdateError::Kind::other},
+  };
+  for (const auto& c : cases) {
+    self_update::UpdateError e;
+    e.kind = c.from;
+    e.text = "detail";
+    e.expected = 10;
+    e.received = 7;
+    const UpdateError got = update_error_for(e);
+    EXPECT_EQ(got.kind, c.to) << static_cast<int>(c.from);
+    EXPECT_EQ(got.text, self_update::describe_update_error(e));
+    EXPECT_FALSE(got.text.empty());
+  }
+}
+
 TEST(WindowRules, MegabytesWithOneDecimal) {
   struct Case {
     std::uint64_t bytes;

@@ -109,7 +109,7 @@ Services system_services() {
   s.open_folder = [](const fs::path& folder) { return desktop::open_folder(folder); };
   s.probe_ollama = [] { return ollama_probe::list_models(); };
   s.remove_data_folder = [] { return installer::remove_data_folder(); };
-  s.updates = unavailable_update_service();
+  s.updates = release_update_service();
   s.steady_now = [] { return std::chrono::steady_clock::now(); };
   s.wall_now = [] { return std::chrono::system_clock::now(); };
   return s;

@@ -23,9 +23,56 @@ class UnavailableUpdates final : public UpdateService {
   }
 };
 
+// The release site itself: the signed manifest, the checked download and the
+// detached installer of the setup program's own update functions.
+class ReleaseUpdates final : public UpdateService {
+ public:
+  CheckOutcome check() override {
+    return std::visit(
+        [](const auto& outcome) -> CheckOutcome {
+          using T = std::decay_t<decltype(outcome)>;
+          if constexpr (std::is_same_v<T, self_update::Available>) {
+            return Available{outcome.offer};
+          } else if constexpr (std::is_same_v<T, self_update::UpToDate>) {
+            return UpToDate{};
+          } else {
+            return Unreachable{};
+          }
+        },
+        self_update::fetch_manifest());
+  }
+  std::filesystem::path download_folder(std::string_view version) override {
+    return self_update::download_folder(version);
+  }
+  std::expected<std::filesystem::path, UpdateError> download(
+      const self_update::OfferedDownload& download, const std::filesystem::path& folder,
+      const std::function<void(std::uint64_t, std::uint64_t)>& progress) override {
+    auto file = self_update::download_update(download, folder, progress);
+    if (!file) return std::unexpected(update_error_for(file.error()));
+    return std::move(*file);
+  }
+  std::expected<void, UpdateError> start_installer(const std::filesystem::path& installer) override {
+    auto started = self_update::start_installer(installer);
+    if (!started) return std::unexpected(update_error_for(started.error()));
+    return {};
+  }
+};
+
 }  // namespace
 
+UpdateError update_error_for(const self_update::UpdateError& error) {
+  using K = self_update::UpdateError::Kind;
+  UpdateError out;
+  out.kind = error.kind == K::SizeMismatch   ? UpdateError::Kind::size_mismatch
+             : error.kind == K::HashMismatch ? UpdateError::Kind::hash_mismatch
+             : error.kind == K::DownloadFailed ? UpdateError::Kind::download
+                                               : UpdateError::Kind::other;
+  out.text = self_update::describe_update_error(error);
+  return out;
+}
+
 std::shared_ptr<UpdateService> unavailable_update_service() { return std::make_shared<UnavailableUpdates>(); }
+std::shared_ptr<UpdateService> release_update_service() { return std::make_shared<ReleaseUpdates>(); }
 
 PluginJobFailure plugin_job_failure(const installer::InstallError& error) {
   return std::visit(

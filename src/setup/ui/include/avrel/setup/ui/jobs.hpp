@@ -5,6 +5,7 @@
 #include <avrel/setup/installer.hpp>
 #include <avrel/setup/ollama_probe.hpp>
 #include <avrel/setup/release_check.hpp>
+#include <avrel/setup/update_download.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -54,6 +55,12 @@ class UpdateService {
 // Answers every check as unreachable and refuses downloads: this build has no
 // release fetch yet.
 std::shared_ptr<UpdateService> unavailable_update_service();
+// The release site through the setup program's release check, download and
+// installer start.
+std::shared_ptr<UpdateService> release_update_service();
+// The window's form of a download or installer failure: its kind and the
+// sentence the update functions give for it.
+UpdateError update_error_for(const self_update::UpdateError& error);
 
 // A plug-in job's failure, as the window shows it.
 struct PluginJobFailure {
