@@ -20,6 +20,7 @@
 
 #include <avrel/common/clock.hpp>
 #include <avrel/core/outbound.hpp>
+#include <avrel/core/set_once.hpp>
 #include <avrel/core/runtime.hpp>
 #include <avrel/ipc/messages.hpp>
 #include <avrel/ipc/settings.hpp>
@@ -39,8 +40,6 @@ struct AerodromeRecord;
 }  // namespace samples
 
 class CoreServices;
-template <class T>
-class SetOnce;
 using ServicesSlot = SetOnce<CoreServices>;
 
 // What a radio transmission's turn task is started with; the per-sample
@@ -130,26 +129,6 @@ class CoreServices {
   // One upload pass; may be cancelled.
   virtual asio::awaitable<void> flush_session_queue() = 0;
   virtual void summarise_ai_usage(bool log) = 0;
-};
-
-// A set-once cell: the first value stays; empty means "not ready yet".
-template <class T>
-class SetOnce {
- public:
-  bool set(std::shared_ptr<T> value) {
-    std::lock_guard lock(mutex_);
-    if (value_) return false;
-    value_ = std::move(value);
-    return true;
-  }
-  std::shared_ptr<T> get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<T> value_;
 };
 
 // A process-wide slot holding the sender of the connected session's queue.

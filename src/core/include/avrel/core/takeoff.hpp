@@ -17,6 +17,7 @@
 #include "avrel/common/clock.hpp"
 #include "avrel/core/config.hpp"
 #include "avrel/core/efb_link.hpp"
+#include "avrel/core/set_once.hpp"
 #include "avrel/efb/client.hpp"
 #include "avrel/efb/records_aircraft.hpp"
 
@@ -34,27 +35,6 @@ struct FleetList {
 };
 
 using SharedFleet = std::shared_ptr<FleetList>;
-
-// A slot that keeps the first value it is given.
-template <class T>
-class SetOnce {
- public:
-  // False when a value was already there; the new one is dropped.
-  bool set(std::shared_ptr<T> value) {
-    std::lock_guard lock(mutex_);
-    if (value_) return false;
-    value_ = std::move(value);
-    return true;
-  }
-  std::shared_ptr<T> get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<T> value_;
-};
 
 // The instructor's two slots for take-off briefings.
 struct BriefingSlots {
