@@ -23,7 +23,7 @@ Request parse(std::span<const std::string> args) {
 
 Services system_services() {
   return Services{[] { return discovery::find_xplane_roots(); },
-                  [](const std::filesystem::path& p) { return installer::remove_path(p); }};
+                  [](const std::filesystem::path& p) { return installer::remove_path(p); }, nullptr};
 }
 
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err, const Services& services) {
@@ -41,9 +41,11 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     // Scripts read the exit code: any removal that failed makes it 1.
     return report.failed.empty() ? 0 : 1;
   }
-  // This build has no window yet; say so rather than exit as if it had run.
-  err << PROGRAM_NAME << " could not open its window: this build has no setup window yet." << '\n' << std::flush;
-  return 1;
+  if (!services.open_window) {
+    err << PROGRAM_NAME << " could not open its window: no window was given to this run." << '\n' << std::flush;
+    return 1;
+  }
+  return services.open_window(request.post_update, request.update);
 }
 
 }  // namespace avrel::setup::command_line

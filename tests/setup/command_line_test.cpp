@@ -103,13 +103,29 @@ TEST_F(TwoRoots, FailedRemovalIsListedLastAndExitsOne) {
   EXPECT_TRUE(fs::exists(first_plugin));
 }
 
-TEST(CommandLine, WindowRequestsSayTheWindowIsMissing) {
-  for (const auto& args : {std::vector<std::string>{}, {"--update"}, {"--post-update", "--update"}}) {
-    const Outcome r = run(args);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.out.empty());
-    EXPECT_TRUE(r.err.starts_with("AvrelATC Setup could not open its window: ")) << r.err;
+TEST(CommandLine, WindowRequestsOpenTheWindowWithTheirFlags) {
+  struct Case {
+    std::vector<std::string> args;
+    bool post_update;
+    bool update;
+  };
+  const Case cases[] = {{{}, false, false}, {{"--update"}, false, true}, {{"--post-update", "--update"}, true, true}};
+  for (const Case& c : cases) {
+    std::vector<std::pair<bool, bool>> opened;
+    auto services = command_line::system_services();
+    services.open_window = [&](bool post_update, bool update) {
+      opened.emplace_back(post_update, update);
+      return 7;
+    };
+    const Outcome r = run(c.args, services);
+    EXPECT_EQ(r.code, 7);
+    EXPECT_TRUE(r.out.empty() && r.err.empty());
+    EXPECT_EQ(opened, (std::vector<std::pair<bool, bool>>{{c.post_update, c.update}}));
   }
+  // Without a window to open the run fails in one sentence, not as if a window had run.
+  const Outcome r = run({"--update"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "AvrelATC Setup could not open its window: no window was given to this run.\n");
 }
 
 TEST(BuildInfo, PlatformNameOfThisBuild) {

@@ -30,7 +30,7 @@ int open_window(bool post_update, bool update) {
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  const auto request = avrel::setup::command_line::parse(args);
-  if (request.version || request.uninstall) return avrel::setup::command_line::run(args, std::cout, std::cerr);
-  return open_window(request.post_update, request.update);
+  auto services = avrel::setup::command_line::system_services();
+  services.open_window = open_window;
+  return avrel::setup::command_line::run(args, std::cout, std::cerr, services);
 }

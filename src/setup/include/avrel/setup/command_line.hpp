@@ -30,6 +30,9 @@ Request parse(std::span<const std::string> args);
 struct Services {
   std::function<std::vector<std::filesystem::path>()> find_roots;
   installer::RemoveFn remove;
+  // Opens the window (post_update, update) and gives the exit code; the
+  // program's main supplies it, since the window lives in another library.
+  std::function<int(bool, bool)> open_window;
 };
 Services system_services();
 
