@@ -21,11 +21,7 @@ namespace secret = common::secret;
 
 constexpr std::string_view ELLIPSIS = "\xe2\x80\xa6";
 
-bool is_white_space(std::uint32_t cp) noexcept {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
+using common::text::is_white_space;
 
 // Length of the character at i and its code point; a byte that does not start
 // a well-formed sequence counts as one character of its own (U+FFFD).

@@ -10,11 +10,7 @@ namespace {
 
 constexpr std::string_view target_prefix = "ai.avrelatc:";
 
-bool is_white_space(std::uint32_t cp) noexcept {
-  return (cp >= 0x09 && cp <= 0x0d) || cp == 0x20 || cp == 0x85 || cp == 0xa0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200a) || cp == 0x2028 || cp == 0x2029 || cp == 0x202f || cp == 0x205f ||
-         cp == 0x3000;
-}
+using common::text::is_white_space;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // sequence cut short by the end of the text.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,14 @@ char32_t next_code_point(std::string_view s, std::size_t& i) noexcept;
 void append_utf8(std::string& out, char32_t cp);
 
 bool is_valid_utf8(std::string_view s) noexcept;
+
+// Unicode's White_Space property (25 code points; the table is fixed by the
+// standard and small enough to keep here rather than ask ICU per character).
+constexpr bool is_white_space(std::uint32_t cp) noexcept {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
 
 // Each maximal ill-formed subpart becomes one U+FFFD (the practice Unicode
 // recommends); well-formed text comes back unchanged.
