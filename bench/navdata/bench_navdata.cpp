@@ -11,6 +11,14 @@
 //  - one taxi-route search on the largest real taxi network; goal: under 1 ms.
 // The real-data folder comes from AVREL_REALDATA, else ../shared/realdata
 // beside the source tree.
+//
+// `bench_navdata --scan-once` builds the index of the largest apt.dat once
+// and prints what it found, nothing else: a fixed amount of work for counting
+// instructions (valgrind --tool=callgrind --toggle-collect='*AirportIndex::build*'),
+// which, unlike the times, do not depend on the machine's load.
+// `bench_navdata --alternate N` runs the raw read and the index build one
+// after the other N times on this thread and prints the fastest processor
+// time of each: on a busy machine both then meet the same moments of load.
 
 #include <avrel/navdata/airport_index.hpp>
 #include <avrel/navdata/taxi.hpp>
@@ -19,6 +27,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,10 +35,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -240,6 +251,16 @@ bool prepare_network(const AirportIndex& index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool scan_once = argc > 1 && std::string_view(argv[1]) == "--scan-once";
+  int alternate = 0;
+  if (argc > 2 && std::string_view(argv[1]) == "--alternate") {
+    alternate = std::max(1, std::atoi(argv[2]));
+    argc -= 2;
+    argv += 2;
+  } else if (scan_once) {
+    --argc;
+    ++argv;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
@@ -264,6 +285,44 @@ int main(int argc, char** argv) {
   }
   g_scenery = {SceneryEntry{"bench", g_apt_dat, false, false}};
   const std::size_t file_bytes = static_cast<std::size_t>(largest);
+  if (alternate > 0) {
+    const auto thread_us = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+    };
+    double best_raw = std::numeric_limits<double>::infinity();
+    double best_scan = best_raw;
+    for (int i = 0; i < alternate; ++i) {
+      const double t0 = thread_us();
+      benchmark::DoNotOptimize(raw_read(g_apt_dat));
+      const double t1 = thread_us();
+      auto built = AirportIndex::build(g_scenery);
+      const double t2 = thread_us();
+      if (!built) {
+        std::fprintf(stderr, "%s\n", built.error().message.c_str());
+        return 1;
+      }
+      best_raw = std::min(best_raw, t1 - t0);
+      best_scan = std::min(best_scan, t2 - t1);
+    }
+    std::string load;
+    std::ifstream("/proc/loadavg") >> load;
+    fmt::print("fastest of {} alternating runs (load average {}): index scan {:.0f} us beside raw read {:.0f} us: "
+               "{:.2f}x (goal: within 3x)\n",
+               alternate, load, best_scan, best_raw, best_scan / best_raw);
+    return 0;
+  }
+  if (scan_once) {
+    auto once = AirportIndex::build(g_scenery);
+    if (!once) {
+      std::fprintf(stderr, "%s\n", once.error().message.c_str());
+      return 1;
+    }
+    fmt::print("{}: {} bytes, {} lines, {} aerodromes indexed, {} bad rows\n", g_apt_dat.string(), file_bytes,
+               once->stats.lines, once->entries.size(), once->stats.bad_rows);
+    return 0;
+  }
 
   // Memory first. One build beforehand brings the file into the page cache and
   // the scan's code pages into memory, so neither is counted as the index's.

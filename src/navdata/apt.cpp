@@ -185,7 +185,9 @@ bool apply_frequency(AptAirport& a, Tokens t, std::uint16_t code) {
   return true;
 }
 
-std::optional<AptRunway> read_runway(Tokens t) {
+// The checks of a runway row (width, surface, both ends' designators and
+// thresholds, their distance): the two thresholds when it reads.
+std::optional<std::array<LatLon, 2>> runway_thresholds(Tokens t) {
   if (t.size() < 3) {
     return std::nullopt;
   }
@@ -197,18 +199,39 @@ std::optional<AptRunway> read_runway(Tokens t) {
   if (!surface || *surface > 255U) {
     return std::nullopt;
   }
+  std::array<LatLon, 2> ends;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::size_t k = i == 0 ? 9 : 18;
+    if (t.size() < k + 2) {
+      return std::nullopt;
+    }
+    const std::size_t chars = code_point_count(t[k - 1]);
+    if (chars < 1 || chars > 3) {
+      return std::nullopt;
+    }
+    const auto pos = position_at(t, k);
+    if (!pos) {
+      return std::nullopt;
+    }
+    ends[i] = *pos;
+  }
+  if (!(distance_m(ends[0].lat, ends[0].lon, ends[1].lat, ends[1].lon) >= 1.0)) {
+    return std::nullopt;
+  }
+  return ends;
+}
+
+std::optional<AptRunway> read_runway(Tokens t) {
+  if (!runway_thresholds(t)) {
+    return std::nullopt;
+  }
+  // Both ends read: the checks above are theirs.
   auto first = parse_runway_end(t, 9);
   auto second = parse_runway_end(t, 18);
-  if (!first || !second) {
-    return std::nullopt;
-  }
-  if (!(distance_m(first->lat, first->lon, second->lat, second->lon) >= 1.0)) {
-    return std::nullopt;
-  }
   AptRunway r;
   r.ends = {std::move(*first), std::move(*second)};
-  r.width_m = *width;
-  r.surface = static_cast<std::uint8_t>(*surface);
+  r.width_m = *text::parse_double(t[1]);
+  r.surface = static_cast<std::uint8_t>(*read_u32(t[2]));
   return r;
 }
 
@@ -321,6 +344,22 @@ struct StartLocationCheck {
   StartLocationKind kind;
 };
 
+std::optional<StartLocationKind> start_location_kind(std::string_view type) noexcept {
+  if (type == "gate") {
+    return StartLocationKind::gate;
+  }
+  if (type == "hangar") {
+    return StartLocationKind::hangar;
+  }
+  if (type == "misc") {
+    return StartLocationKind::misc;
+  }
+  if (type == "tie-down" || type == "tie_down") {
+    return StartLocationKind::tie_down;
+  }
+  return std::nullopt;
+}
+
 // The checks of a start location row without its texts.
 std::optional<StartLocationCheck> check_start_location(Tokens t) {
   const auto pos = position_at(t, 1);
@@ -340,20 +379,11 @@ std::optional<StartLocationCheck> check_start_location(Tokens t) {
   if (t.size() < 5) {
     return std::nullopt;
   }
-  StartLocationKind kind;
-  const std::string_view type = t[4];
-  if (type == "gate") {
-    kind = StartLocationKind::gate;
-  } else if (type == "hangar") {
-    kind = StartLocationKind::hangar;
-  } else if (type == "misc") {
-    kind = StartLocationKind::misc;
-  } else if (type == "tie-down" || type == "tie_down") {
-    kind = StartLocationKind::tie_down;
-  } else {
+  const auto kind = start_location_kind(t[4]);
+  if (!kind) {
     return std::nullopt;
   }
-  return StartLocationCheck{*pos, heading, kind};
+  return StartLocationCheck{*pos, heading, *kind};
 }
 
 bool apply_start_location(AptAirport& a, Tokens t) {
@@ -788,13 +818,13 @@ struct SummaryState {
       return tower.has_value();
     }
     case 100: {
-      const auto r = read_runway(cutter.tokens());
-      if (r && !s.has_runway) {
+      const auto ends = runway_thresholds(cutter.tokens());
+      if (ends && !s.has_runway) {
         s.has_runway = true;
         s.runway_midpoint =
-            checked_position((r->ends[0].lat + r->ends[1].lat) / 2.0, (r->ends[0].lon + r->ends[1].lon) / 2.0);
+            checked_position(((*ends)[0].lat + (*ends)[1].lat) / 2.0, ((*ends)[0].lon + (*ends)[1].lon) / 2.0);
       }
-      return r.has_value();
+      return ends.has_value();
     }
     case 1201: {
       const Tokens t = cutter.first_tokens(5);
@@ -810,11 +840,14 @@ struct SummaryState {
       return ok;
     }
     case 1300: {
-      const auto c = check_start_location(cutter.first_tokens(5));
-      if (c && !s.first_stand) {
-        s.first_stand = c->pos;
+      // check_start_location's verdict: the heading never makes the row bad,
+      // and the summary keeps none.
+      const Tokens t = cutter.first_tokens(5);
+      const bool ok = t.size() >= 5 && start_location_kind(t[4]).has_value() && has_position_at(t, 1);
+      if (ok && !s.first_stand) {
+        s.first_stand = position_at(t, 1);
       }
-      return c.has_value();
+      return ok;
     }
     case 1301:
     case 1302:
@@ -856,6 +889,227 @@ struct SummaryState {
   return a | b | c | d | e | f | g;
 }
 
+// Byte classes of the 64 bytes from a line's start, bit i for byte i.
+struct LineMasks {
+  std::uint64_t space;    // ' ' and 0x09..0x0D, the white space of the ASCII split
+  std::uint64_t digit;    // '0'..'9'
+  std::uint64_t high;     // 0x80 and above
+  std::uint64_t newline;  // '\n'
+};
+
+// Needs 64 readable bytes at p.
+[[gnu::always_inline]] inline LineMasks line_masks(const char* p) noexcept {
+  std::uint64_t space = 0;
+  std::uint64_t digit = 0;
+  std::uint64_t high = 0;
+  std::uint64_t newline = 0;
+#if defined(__SSE2__)
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    // (b - '0' - 0x80) as a signed byte is below -128 + 10 exactly for the digits.
+    const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>('0' + 0x80)));
+    const __m128i digits = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 10)));
+    space |= static_cast<std::uint64_t>(detail::ascii_space_mask16(v)) << (16 * k);
+    digit |= static_cast<std::uint64_t>(detail::movemask16(digits)) << (16 * k);
+    high |= static_cast<std::uint64_t>(detail::movemask16(v)) << (16 * k);
+    newline |= static_cast<std::uint64_t>(detail::movemask16(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) << (16 * k);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    space |= static_cast<std::uint64_t>(b == ' ' || (b >= 0x09 && b <= 0x0D)) << i;
+    digit |= static_cast<std::uint64_t>(b >= '0' && b <= '9') << i;
+    high |= static_cast<std::uint64_t>(b >= 0x80) << i;
+    newline |= static_cast<std::uint64_t>(b == '\n') << i;
+  }
+#endif
+  return LineMasks{space, digit, high, newline};
+}
+
+// Bits from..to, both included (to below 64).
+[[gnu::always_inline]] inline std::uint64_t bit_span(unsigned from, unsigned to) noexcept {
+  return (~std::uint64_t{0} << from) & (~std::uint64_t{0} >> (63 - to));
+}
+
+// First and last byte of each of a line's first five tokens.
+struct FiveTokens {
+  std::array<unsigned, 5> first;
+  std::array<unsigned, 5> last;
+};
+
+// The first five tokens from a line's masks: true only when all five end
+// before byte 63 and no byte of 0x80 or above comes before the fifth ends, so
+// that they are the tokens the careful split gives too.
+[[gnu::always_inline]] inline bool five_tokens(const LineMasks& m, FiveTokens& t) noexcept {
+  const std::uint64_t token = ~m.space;
+  std::uint64_t starts = token & ~(token << 1);
+  std::uint64_t ends = token & ~(token >> 1);
+  // With fewer than five tokens the fifth "ends" at 64 (no bit left).
+#pragma GCC unroll 5
+  for (std::size_t k = 0; k < 5; ++k) {
+    t.first[k] = static_cast<unsigned>(std::countr_zero(starts));
+    t.last[k] = static_cast<unsigned>(std::countr_zero(ends));
+    starts &= starts - 1;
+    ends &= ends - 1;
+  }
+  return t.last[4] < 63 && (m.high & bit_span(0, t.last[4])) == 0;
+}
+
+[[gnu::always_inline]] inline std::uint64_t load_bytes8(const char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Tokens of plain digits, 1 to 8 of them without a leading zero (or just
+// "0"): what read_u32 reads them as, and equal as numbers exactly when equal
+// as bytes. The caller ensures 8 bytes from `first` are readable.
+struct PlainNumber {
+  bool ok;
+  std::uint64_t bytes;  // the token's bytes, zero above them
+};
+[[gnu::always_inline]] inline PlainNumber plain_number(const char* p, const LineMasks& m, unsigned first,
+                                                       unsigned last) noexcept {
+  const unsigned length = last - first + 1;
+  const std::uint64_t bytes = load_bytes8(p + first);
+  const std::uint64_t keep = length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+  const bool ok = (length <= 8) & ((bit_span(first, last) & ~m.digit) == 0) & ((p[first] != '0') | (length == 1));
+  return PlainNumber{ok, bytes & keep};
+}
+
+// True only when coordinate_in_range_by_shape would answer true: an optional
+// '-', 1 to 3 digits, optionally '.' and at least one digit, below `limit`.
+// The caller ensures 4 bytes past the sign are readable.
+[[gnu::always_inline]] inline bool plain_coordinate_in_range(const char* p, const LineMasks& m, unsigned first,
+                                                             unsigned last, unsigned limit) noexcept {
+  const unsigned digits_from = first + (p[first] == '-' ? 1U : 0U);
+  if (digits_from > last) {
+    return false;
+  }
+  const std::uint64_t other = bit_span(digits_from, last) & ~m.digit;
+  // At most one byte that is not a digit: a '.' with digits on both sides.
+  const unsigned point = static_cast<unsigned>(std::countr_zero(other));  // 64 when none
+  const unsigned stop = other == 0 ? last + 1 : point;
+  const bool shape = other == 0 || ((other & (other - 1)) == 0 && p[point] == '.' && point != digits_from &&
+                                    point != last);
+  const unsigned whole_digits = stop - digits_from;
+  std::uint32_t w;
+  std::memcpy(&w, p + digits_from, sizeof w);
+  const unsigned d0 = (w & 0xFFU) - '0';
+  const unsigned d1 = ((w >> 8) & 0xFFU) - '0';
+  const unsigned d2 = ((w >> 16) & 0xFFU) - '0';
+  const unsigned whole = whole_digits == 1 ? d0 : whole_digits == 2 ? d0 * 10 + d1 : d0 * 100 + d1 * 10 + d2;
+  return shape & (whole_digits >= 1) & (whole_digits <= 3) & (whole < limit);
+}
+
+constexpr std::uint64_t word_bytes(std::string_view w) noexcept {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    v |= static_cast<std::uint64_t>(static_cast<unsigned char>(w[i])) << (8 * i);
+  }
+  return v;
+}
+constexpr std::uint32_t word32(std::string_view w) noexcept { return static_cast<std::uint32_t>(word_bytes(w)); }
+
+// The rows settled from their bytes alone where they can be.
+enum class ShapedRow : std::uint8_t { taxi_node, taxi_edge, start_location };
+
+// Whether the line at p, which begins "1201", "1202" or "1300" (`row`), surely
+// reads, settled from its byte classes `m` (line_masks(p)) without cutting it
+// into tokens: true only where check_taxi_node, check_taxi_edge or
+// check_start_location would pass it. False leaves the verdict to them (bad
+// rows, unusual spellings, first tokens that reach past 62 bytes). 64 bytes
+// from p, and 8 more past its fifth token, are `readable`.
+[[gnu::always_inline]] inline bool row_reads_by_shape(const char* p, std::size_t readable, ShapedRow row,
+                                                      LineMasks m) noexcept {
+  if (!(p[4] == ' ' || (p[4] >= '\t' && p[4] <= '\r'))) {
+    return false;
+  }
+  // The line ends at its newline, if one comes within the 64 bytes; bytes
+  // after it count as white space. Without one, five_tokens() still takes
+  // only tokens that end, with white space after them, inside the 64.
+  const std::uint64_t valid = m.newline == 0 ? ~std::uint64_t{0} : (m.newline ^ (m.newline - 1)) >> 1;
+  m.space |= ~valid;
+  m.digit &= valid;
+  m.high &= valid;
+  FiveTokens t;
+  // The loads below stay within the 64 readable bytes and an 8-byte margin.
+  if (!five_tokens(m, t) || t.first[4] + 8 > readable) {
+    return false;
+  }
+  constexpr std::uint64_t six = (std::uint64_t{1} << 48) - 1;
+  constexpr std::uint64_t seven = (std::uint64_t{1} << 56) - 1;
+  constexpr std::uint64_t four = (std::uint64_t{1} << 32) - 1;
+  constexpr std::uint64_t oneway = word_bytes("oneway");
+  constexpr std::uint64_t twoway = word_bytes("twoway");
+  constexpr std::uint64_t runway = word_bytes("runway");
+  constexpr std::uint64_t taxiway = word_bytes("taxiway");
+  constexpr std::uint64_t init = word_bytes("init");
+  constexpr std::uint64_t dest = word_bytes("dest");
+  constexpr std::uint64_t both = word_bytes("both");
+  constexpr std::uint64_t junc = word_bytes("junc");
+  const std::uint64_t third = load_bytes8(p + t.first[3]);
+  if (row == ShapedRow::start_location) {
+    // The heading (token 4) never makes the row bad.
+    constexpr std::uint64_t gate = word_bytes("gate");
+    constexpr std::uint64_t misc = word_bytes("misc");
+    constexpr std::uint64_t hangar = word_bytes("hangar");
+    constexpr std::uint64_t tie_down = word_bytes("tie-down");
+    constexpr std::uint64_t tie_underscore_down = word_bytes("tie_down");
+    const std::uint64_t type = load_bytes8(p + t.first[4]);
+    const unsigned type_length = t.last[4] - t.first[4] + 1;
+    const bool type_ok = ((type_length == 4) & (((type & four) == gate) | ((type & four) == misc))) |
+                         ((type_length == 6) & ((type & six) == hangar)) |
+                         ((type_length == 8) & ((type == tie_down) | (type == tie_underscore_down)));
+    const bool lat = plain_coordinate_in_range(p, m, t.first[1], t.last[1], 90);
+    const bool lon = plain_coordinate_in_range(p, m, t.first[2], t.last[2], 180);
+    return lat & lon & type_ok;
+  }
+  if (row == ShapedRow::taxi_edge) {
+    const PlainNumber from = plain_number(p, m, t.first[1], t.last[1]);
+    const PlainNumber to = plain_number(p, m, t.first[2], t.last[2]);
+    const std::uint64_t direction = third & six;
+    const std::uint64_t type = load_bytes8(p + t.first[4]);
+    const unsigned type_length = t.last[4] - t.first[4] + 1;
+    const bool type_ok = ((type_length == 6) & ((type & six) == runway)) |
+                         ((type_length >= 7) & ((type & seven) == taxiway));
+    return from.ok & to.ok & (from.bytes != to.bytes) & (t.last[3] - t.first[3] == 5) &
+           ((direction == oneway) | (direction == twoway)) & type_ok;
+  }
+  const std::uint64_t usage = third & four;
+  // Each check in full, joined without a branch apiece.
+  const bool lat = plain_coordinate_in_range(p, m, t.first[1], t.last[1], 90);
+  const bool lon = plain_coordinate_in_range(p, m, t.first[2], t.last[2], 180);
+  const bool id = plain_number(p, m, t.first[4], t.last[4]).ok;
+  return lat & lon & id & (t.last[3] - t.first[3] == 3) &
+         ((usage == init) | (usage == dest) | (usage == both) | (usage == junc));
+}
+
+[[gnu::always_inline]] inline bool row_reads_by_shape_narrow(const char* p, std::size_t readable,
+                                                             ShapedRow row) noexcept {
+  return readable >= 64 && row_reads_by_shape(p, readable, row, line_masks(p));
+}
+
+#if defined(AVREL_NAVDATA_WIDE_LINES)
+// row_reads_by_shape with line_masks in one 64-byte register.
+__attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) bool row_reads_by_shape_wide(const char* p,
+                                                                                            std::size_t readable,
+                                                                                            ShapedRow row) noexcept {
+  if (readable < 64) {
+    return false;
+  }
+  const __m512i v = _mm512_loadu_si512(p);
+  const std::uint64_t space =
+      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+      _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x09)), _mm512_set1_epi8(4));
+  const std::uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+  return row_reads_by_shape(p, readable, row,
+                            LineMasks{space, digit, _mm512_movepi8_mask(v),
+                                      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'))});
+}
+#endif
+
 class SummaryScanner {
  public:
   SummaryScanner(const AptSummarySink& sink, bool wide_registers) : sink_(sink), cutter_(wide_registers) {
@@ -864,14 +1118,34 @@ class SummaryScanner {
 #endif
   }
 
+  // A line at p that begins "1201", "1202" or "1300" (`row`): true when it
+  // surely reads and is now counted; false leaves it to line().
+  bool row_by_shape(const char* p, std::size_t readable, ShapedRow row) {
+    // The first node and the first stand also give positions, which the
+    // careful checks read.
+    if (!open_ || (row == ShapedRow::taxi_node && open_->summary.taxi_nodes == 0) ||
+        (row == ShapedRow::start_location && !open_->first_stand)) {
+      return false;
+    }
+#if defined(AVREL_NAVDATA_WIDE_LINES)
+    const bool reads = wide_ ? row_reads_by_shape_wide(p, readable, row) : row_reads_by_shape_narrow(p, readable, row);
+#else
+    const bool reads = row_reads_by_shape_narrow(p, readable, row);
+#endif
+    if (reads && row != ShapedRow::start_location) {
+      ++(row == ShapedRow::taxi_edge ? open_->summary.taxi_edges : open_->summary.taxi_nodes);
+    }
+    return reads;
+  }
+
   // One line (its "\n" included when it has one), the file offset of its
   // first byte and its number from 1. False at the end marker.
   bool line(std::string_view line, std::uint64_t offset, std::uint64_t number) {
     stats_.lines = number;
-    // Taxi rows are most of the lines read: "1201 " and "1202 " settle the code.
+    // "1201 " and "1202 " settle the code.
     if (line.size() > 5 && open_ && line[0] == '1' && line[1] == '2' && line[2] == '0' &&
         (line[3] == '1' || line[3] == '2') && (line[4] == ' ' || (line[4] >= '\t' && line[4] <= '\r'))) {
-      const auto code = static_cast<std::uint16_t>(line[3] == '1' ? 1201 : 1202);
+      const auto code = static_cast<std::uint16_t>(line[3] == '2' ? 1202 : 1201);
       cutter_.known(line);
       if (!summarise_row(*open_, cutter_, code)) {
         count_bad(stats_, code);
@@ -909,111 +1183,163 @@ class SummaryScanner {
   // `stop` is the file offset just past it).
   std::optional<std::size_t> lines_in(const char* buf, std::size_t from, std::size_t end, std::uint64_t base,
                                       std::uint64_t& lines, std::uint64_t& stop) {
-#if defined(AVREL_NAVDATA_WIDE_LINES)
-    if (wide_) {
-      // Only complete lines: up to the last newline (found from the end, so
-      // only the partial last line is looked at).
-      std::size_t limit = end;
-      while (limit > from && buf[limit - 1] != '\n') {
-        --limit;
-      }
-      if (limit == from) {
-        return from;
-      }
-      WideCall call{this, buf, base, &lines, &stop};
-      return wide_line_pass(call, from, limit, end) ? std::optional<std::size_t>(limit) : std::nullopt;
+    // Only complete lines: up to the last newline (found from the end, so
+    // only the partial last line is looked at).
+    std::size_t limit = end;
+    while (limit > from && buf[limit - 1] != '\n') {
+      --limit;
     }
+    if (limit == from) {
+      return from;
+    }
+    LinePass pass{this, buf, end, limit, base, lines, 0};
+#if defined(AVREL_NAVDATA_WIDE_LINES)
+    const bool more = wide_ ? wide_line_pass(pass, from) : narrow_line_pass(pass, from);
+#else
+    const bool more = narrow_line_pass(pass, from);
 #endif
-    return lines_in_batches(buf, from, end, base, lines, stop);
+    lines = pass.lines;
+    if (!more) {
+      stop = pass.stop;
+      return std::nullopt;
+    }
+    return limit;
   }
 
-#if defined(AVREL_NAVDATA_WIDE_LINES)
-  // What the wide pass calls back into.
-  struct WideCall {
+  // One pass over buf[from, limit) (`from` starts a line, `limit` follows a
+  // newline) in groups of 64 bytes: per group the newline mask and the line
+  // starts that a first-byte test lets go, without a step per line; only
+  // the line starts left go to picked().
+  struct LinePass {
     SummaryScanner* scanner;
     const char* buf;
+    std::size_t end;    // bytes held in buf
+    std::size_t limit;  // just past the last complete line
     std::uint64_t base;
-    std::uint64_t* lines;
-    std::uint64_t* stop;
-    bool line(std::size_t first, std::size_t newline, std::uint64_t number) {
-      if (!scanner->line(std::string_view(buf + first, newline + 1 - first), base + first, number)) {
-        *lines = number;
-        *stop = base + newline + 1;
-        return false;
-      }
+    std::uint64_t lines;  // lines before the pass; after it, or up to the end marker's
+    std::uint64_t stop;   // at the end marker: the file offset just past its line
+
+    // The line starts of `pick` in the group at g, whose newlines are `nl`:
+    // those passes_over() does not let go are read. False at the end marker.
+    // `before`: the lines before the group.
+    [[gnu::noinline]] bool picked(std::size_t g, std::uint64_t pick, std::uint64_t nl, std::uint64_t before) {
+      do {
+        const auto bit = static_cast<unsigned>(std::countr_zero(pick));
+        pick &= pick - 1;
+        const std::size_t first = g + bit;
+        std::uint32_t w = 0;
+        if (end - first >= 4) [[likely]] {
+          std::memcpy(&w, buf + first, 4);
+        } else {
+          for (std::size_t k = 0; k < end - first; ++k) {
+            w |= static_cast<std::uint32_t>(static_cast<unsigned char>(buf[first + k])) << (8 * k);
+          }
+        }
+        if (passes_over(w)) {
+          continue;
+        }
+        // Taxi rows, most of those read, and stands, settled here when their
+        // bytes do it.
+        if (w == word32("1201") || w == word32("1202") || w == word32("1300")) {
+          const ShapedRow row = w == word32("1201")   ? ShapedRow::taxi_node
+                                : w == word32("1202") ? ShapedRow::taxi_edge
+                                                      : ShapedRow::start_location;
+          if (scanner->row_by_shape(buf + first, end - first, row)) {
+            continue;
+          }
+        }
+        const std::uint64_t after = nl & (~std::uint64_t{0} << bit);
+        // A line that runs past the group ends before `limit`.
+        const std::size_t newline =
+            after != 0 ? g + static_cast<std::size_t>(std::countr_zero(after))
+                       : static_cast<std::size_t>(detail::find_newline(buf + g + 64, limit - g - 64) - buf);
+        const std::string_view text(buf + first, newline + 1 - first);
+        const std::uint64_t number = before + detail::count_bits(nl & ((std::uint64_t{1} << bit) - 1)) + 1;
+        if (!scanner->line(text, base + first, number)) {
+          lines = number;
+          stop = base + newline + 1;
+          return false;
+        }
+      } while (pick != 0);
       return true;
     }
   };
-  static bool wide_line_pass(WideCall& call, std::size_t from, std::size_t limit, std::size_t end);
-  bool wide_ = __builtin_cpu_supports("avx512bw") != 0;
-#endif
 
-  // lines_in for any processor, in batches: first the newline positions, then
-  // which lines need reading, then those lines, each step without a branch
-  // per line that the processor would guess wrong.
-  std::optional<std::size_t> lines_in_batches(const char* buf, std::size_t from, std::size_t end,
-                                              std::uint64_t base, std::uint64_t& lines, std::uint64_t& stop) {
-    std::size_t start = from;
-    for (std::size_t batch = from; batch < end; batch += BATCH_BYTES) {
-      const std::size_t batch_end = end - batch < BATCH_BYTES ? end : batch + BATCH_BYTES;
-      std::uint32_t* nl = newlines_.data();
-      std::size_t count = 0;
-      for (std::size_t group = batch; group < batch_end; group += 64) {
-        std::uint64_t mask;
-        if (batch_end - group >= 64) {
-          mask = detail::newline_mask64(buf + group);
-        } else {
-          char tail[64] = {};
-          std::memcpy(tail, buf + group, batch_end - group);
-          mask = detail::newline_mask64(tail);
-        }
-        const auto in_group = static_cast<std::size_t>(detail::count_bits(mask));
-        const auto offset = static_cast<std::uint32_t>(group);
-        // Four positions written whatever the count: most groups hold fewer.
-        for (std::size_t k = 0; k < 4; ++k) {
-          nl[count + k] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
-          mask &= mask - 1;
-        }
-        for (std::size_t k = 4; k < in_group; ++k) {
-          nl[count + k] = offset + static_cast<std::uint32_t>(std::countr_zero(mask));
-          mask &= mask - 1;
-        }
-        count += in_group;
-      }
-      // Which of these lines need reading.
-      std::uint32_t* picked = picked_.data();
-      std::size_t picks = 0;
-      std::size_t line_start = start;
-      for (std::size_t k = 0; k < count; ++k) {
-        std::uint32_t w = 0;
-        if (end - line_start >= 4) [[likely]] {
-          std::memcpy(&w, buf + line_start, 4);
-        } else {
-          for (std::size_t b = 0; b < end - line_start; ++b) {
-            w |= static_cast<std::uint32_t>(static_cast<unsigned char>(buf[line_start + b])) << (8 * b);
-          }
-        }
-        picked[picks] = static_cast<std::uint32_t>(k);
-        picks += passes_over(w) ? 0U : 1U;
-        line_start = nl[k] + std::size_t{1};
-      }
-      for (std::size_t p = 0; p < picks; ++p) {
-        const std::size_t k = picked[p];
-        const std::size_t first = k == 0 ? start : nl[k - 1] + std::size_t{1};
-        const std::string_view text(buf + first, nl[k] + std::size_t{1} - first);
-        if (!line(text, base + first, lines + k + 1)) {
-          lines += k + 1;
-          stop = base + nl[k] + 1;
-          return std::nullopt;
-        }
-      }
-      lines += count;
-      if (count != 0) {
-        start = nl[count - 1] + std::size_t{1};
-      }
+  // Newlines and the line starts a first-byte test lets go (codes that begin
+  // with 2, 3, 4, 6, 7, 8 or "11": most pavement and line-marking rows) in the
+  // 64 bytes at p; p[64] must be readable too.
+  struct GroupMasks {
+    std::uint64_t newline;
+    std::uint64_t skip;
+  };
+  [[gnu::always_inline]] static GroupMasks narrow_group(const char* p) noexcept {
+    std::uint64_t nl = 0;
+    std::uint64_t skip = 0;
+    std::uint64_t one = 0;
+#if defined(__SSE2__)
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      // (b - '2' - 0x80) as a signed byte is below -128 + 7 exactly for '2'..'8'.
+      const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>('2' + 0x80)));
+      const __m128i two_to_eight = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 7)));
+      const __m128i five = _mm_cmpeq_epi8(v, _mm_set1_epi8('5'));
+      nl |= static_cast<std::uint64_t>(detail::movemask16(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))) << (16 * k);
+      skip |= static_cast<std::uint64_t>(detail::movemask16(_mm_andnot_si128(five, two_to_eight))) << (16 * k);
+      one |= static_cast<std::uint64_t>(detail::movemask16(_mm_cmpeq_epi8(v, _mm_set1_epi8('1')))) << (16 * k);
     }
-    return start;
+#else
+    for (int i = 0; i < 64; ++i) {
+      const char c = p[i];
+      nl |= static_cast<std::uint64_t>(c == '\n') << i;
+      skip |= static_cast<std::uint64_t>(c >= '2' && c <= '8' && c != '5') << i;
+      one |= static_cast<std::uint64_t>(c == '1') << i;
+    }
+#endif
+    const std::uint64_t next_is_one = (one >> 1) | (static_cast<std::uint64_t>(p[64] == '1') << 63);
+    return GroupMasks{nl, skip | (one & next_is_one)};
   }
+
+  bool narrow_line_pass(LinePass& pass, std::size_t from) {
+    const char* const buf = pass.buf;
+    const std::size_t limit = pass.limit;
+    const std::size_t end = pass.end;
+    std::uint64_t lines = pass.lines;
+    std::uint64_t carry = 1;  // `from` starts a line
+    alignas(16) char tail[80];
+    for (std::size_t g = from; g < limit; g += 64) {
+      const char* p = buf + g;
+      std::uint64_t valid = ~std::uint64_t{0};
+      if (end - g < 65 || limit - g < 64) [[unlikely]] {
+        if (end - g < 65) {
+          // The last bytes and zeros after them, so no load leaves the data.
+          std::memset(tail, 0, sizeof tail);
+          std::memcpy(tail, p, end - g);
+          p = tail;
+        }
+        if (limit - g < 64) {
+          valid = (std::uint64_t{1} << (limit - g)) - 1;
+        }
+      }
+      const GroupMasks m = narrow_group(p);
+      const std::uint64_t nl = m.newline & valid;
+      const std::uint64_t pick = ((nl << 1) | carry) & valid & ~m.skip;
+      carry = nl >> 63;
+      if (pick != 0 && !pass.picked(g, pick, nl, lines)) {
+        return false;
+      }
+      lines += detail::count_bits(nl);
+    }
+    pass.lines = lines;
+    return true;
+  }
+
+#if defined(AVREL_NAVDATA_WIDE_LINES)
+  static bool wide_line_pass(LinePass& pass, std::size_t from);
+  bool wide_ = __builtin_cpu_supports("avx512bw") != 0;
+#else
+  bool wide_ = false;
+#endif
 
   AptScanStats finish(std::uint64_t end_offset, std::uint64_t lines) {
     stats_.lines = lines;
@@ -1030,14 +1356,8 @@ class SummaryScanner {
     }
   }
 
-  static constexpr std::size_t BATCH_BYTES = 4096;
-
   const AptSummarySink& sink_;
   RowCutter cutter_;
-  // Newline positions of one batch (3 spare for the four written per group)
-  // and the lines of it that need reading.
-  std::vector<std::uint32_t> newlines_ = std::vector<std::uint32_t>(BATCH_BYTES + 4);
-  std::vector<std::uint32_t> picked_ = std::vector<std::uint32_t>(BATCH_BYTES);
   AptScanStats stats_;
   std::optional<SummaryState> open_;
   std::uint64_t open_offset_ = 0;
@@ -1046,74 +1366,82 @@ class SummaryScanner {
 }  // namespace
 
 #if defined(AVREL_NAVDATA_WIDE_LINES)
-// The line pass with 64-byte registers: per group of 64 bytes, the newline
-// mask and which line starts passes_over() lets go, both without a step per
-// line; only the lines left are visited. Same answers as lines_in_batches.
-__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner::wide_line_pass(
-    WideCall& call, std::size_t from, std::size_t limit, std::size_t end) {
-  const char* const buf = call.buf;
-  std::uint64_t lines = *call.lines;
+// narrow_line_pass with 64-byte registers: two loads and a few compares per group.
+__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner::wide_line_pass(LinePass& pass,
+                                                                                              std::size_t from) {
+  const char* const buf = pass.buf;
+  const std::size_t limit = pass.limit;
+  const std::size_t end = pass.end;
   std::uint64_t carry = 1;  // `from` starts a line
-  bool pending = false;
-  std::size_t pending_start = 0;
-  std::uint64_t pending_number = 0;
-  alignas(64) char tail[192];
-  for (std::size_t g = from; g < limit; g += 64) {
+  std::uint64_t lines = pass.lines;
+  const __m512i newline = _mm512_set1_epi8('\n');
+  const __m512i five = _mm512_set1_epi8('5');
+  const __m512i two = _mm512_set1_epi8('2');
+  const __m512i six = _mm512_set1_epi8(6);
+  const __m512i one = _mm512_set1_epi8('1');
+  std::size_t g = from;
+  // Two groups a step while both lie well inside the data, so the loop's own
+  // steps are shared; then one at a time.
+  for (; limit - g >= 128 && end - g >= 129; g += 128) {
+    const char* const p = buf + g;
+    const __m512i a0 = _mm512_loadu_si512(p);
+    const __m512i a1 = _mm512_loadu_si512(p + 1);
+    const __m512i b0 = _mm512_loadu_si512(p + 64);
+    const __m512i b1 = _mm512_loadu_si512(p + 65);
+    const std::uint64_t nla = _mm512_cmpeq_epi8_mask(a0, newline);
+    const std::uint64_t nlb = _mm512_cmpeq_epi8_mask(b0, newline);
+    const std::uint64_t skipa =
+        _mm512_mask_cmple_epu8_mask(_mm512_cmpneq_epi8_mask(a0, five), _mm512_sub_epi8(a0, two), six) |
+        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a0, one), a1, one);
+    const std::uint64_t skipb =
+        _mm512_mask_cmple_epu8_mask(_mm512_cmpneq_epi8_mask(b0, five), _mm512_sub_epi8(b0, two), six) |
+        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(b0, one), b1, one);
+    const std::uint64_t picka = ((nla << 1) | carry) & ~skipa;
+    const std::uint64_t pickb = ((nlb << 1) | (nla >> 63)) & ~skipb;
+    carry = nlb >> 63;
+    if ((picka | pickb) != 0) [[unlikely]] {
+      if (picka != 0 && !pass.picked(g, picka, nla, lines)) {
+        return false;
+      }
+      const std::uint64_t before_b = lines + static_cast<std::uint64_t>(__builtin_popcountll(nla));
+      if (pickb != 0 && !pass.picked(g + 64, pickb, nlb, before_b)) {
+        return false;
+      }
+    }
+    lines += static_cast<std::uint64_t>(__builtin_popcountll(nla) + __builtin_popcountll(nlb));
+  }
+  alignas(64) char tail[128];
+  for (; g < limit; g += 64) {
     const char* p = buf + g;
-    if (end - g < 67) {
-      // The last group: its bytes and zeros after them, so no load leaves the data.
-      std::memset(tail, 0, sizeof tail);
-      std::memcpy(tail, p, end - g);
-      p = tail;
+    std::uint64_t valid = ~std::uint64_t{0};
+    if (end - g < 65 || limit - g < 64) [[unlikely]] {
+      if (end - g < 65) {
+        // The last bytes and zeros after them, so no load leaves the data.
+        std::memset(tail, 0, sizeof tail);
+        std::memcpy(tail, p, end - g);
+        p = tail;
+      }
+      if (limit - g < 64) {
+        valid = (std::uint64_t{1} << (limit - g)) - 1;
+      }
     }
     const __m512i v0 = _mm512_loadu_si512(p);
     const __m512i v1 = _mm512_loadu_si512(p + 1);
-    const std::uint64_t valid = limit - g >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (limit - g)) - 1;
     const std::uint64_t nl = _mm512_cmpeq_epi8_mask(v0, _mm512_set1_epi8('\n')) & valid;
-    // The bulk of passes_over() in few steps: lines whose code begins with
-    // 2, 3, 4, 6, 7, 8 or "11" (most pavement and line-marking rows). The
-    // rest of the line starts get passes_over() itself.
-    const std::uint64_t first_digit_2_to_8 =
-        _mm512_cmple_epu8_mask(_mm512_sub_epi8(v0, _mm512_set1_epi8('2')), _mm512_set1_epi8(6));
-    const std::uint64_t five = _mm512_cmpeq_epi8_mask(v0, _mm512_set1_epi8('5'));
-    const std::uint64_t eleven =
-        _mm512_cmpeq_epi8_mask(v0, _mm512_set1_epi8('1')) & _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('1'));
-    const std::uint64_t skip = (first_digit_2_to_8 & ~five) | eleven;
-    const std::uint64_t starts = ((nl << 1) | carry) & valid;
+    // As narrow_group.
+    const std::uint64_t two_to_eight =
+        _mm512_mask_cmple_epu8_mask(_mm512_cmpneq_epi8_mask(v0, _mm512_set1_epi8('5')),
+                                    _mm512_sub_epi8(v0, _mm512_set1_epi8('2')), _mm512_set1_epi8(6));
+    const std::uint64_t eleven = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(v0, _mm512_set1_epi8('1')), v1,
+                                                             _mm512_set1_epi8('1'));
+    const std::uint64_t pick = ((nl << 1) | carry) & valid & ~(two_to_eight | eleven);
     carry = nl >> 63;
-    // A line picked in an earlier group ends at this group's first newline.
-    if (pending && nl != 0) {
-      pending = false;
-      if (!call.line(pending_start, g + static_cast<std::size_t>(std::countr_zero(nl)), pending_number)) {
-        return false;
-      }
-    }
-    std::uint64_t pick = starts & ~skip;
-    while (pick != 0) {
-      const auto bit = static_cast<unsigned>(std::countr_zero(pick));
-      pick &= pick - 1;
-      std::uint32_t w;
-      std::memcpy(&w, p + bit, 4);  // p has at least 67 readable bytes
-      if (passes_over(w)) {
-        continue;
-      }
-      const std::uint64_t after = nl & (~std::uint64_t{0} << bit);
-      const std::uint64_t number =
-          lines + static_cast<std::uint64_t>(__builtin_popcountll(nl & ((std::uint64_t{1} << bit) - 1))) + 1;
-      if (after == 0) {
-        // The group's last line runs on; `limit` ends on a newline, so one comes.
-        pending = true;
-        pending_start = g + bit;
-        pending_number = number;
-        break;
-      }
-      if (!call.line(g + bit, g + static_cast<std::size_t>(std::countr_zero(after)), number)) {
-        return false;
-      }
+    if (pick != 0 && !pass.picked(g, pick, nl, lines)) {
+      return false;
     }
     lines += static_cast<std::uint64_t>(__builtin_popcountll(nl));
   }
-  *call.lines = lines;
+  pass.lines = lines;
   return true;
 }
 #endif

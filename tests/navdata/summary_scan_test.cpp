@@ -123,6 +123,102 @@ std::string taxi_rows(int nodes, int edges) {
   return s;
 }
 
+// Taxi rows and stands in the spellings real files use and in near misses:
+// numbers with leading zeros, of 8, 9 and 10 digits, equal ids, coordinates
+// at and past their bounds, words one letter off, white space other than
+// spaces, bytes beyond ASCII or NUL in and after the tokens read, and lines
+// padded to end just before, at and past 64 bytes.
+std::string shape_settled_rows() {
+  const std::vector<std::string> rows = {
+      "1202 1 2 twoway taxiway_C",
+      "1202 2110 2112 twoway taxiway ",
+      "1202 0 1 oneway runway",
+      "1202 007 7 twoway runway",
+      "1202 0 0 twoway runway",
+      "1202 0 00 twoway runway",
+      "1202 7 7 twoway taxiway",
+      "1202 12345678 12345679 oneway runway",
+      "1202 12345678 12345678 oneway runway",
+      "1202 123456789 12345678 oneway runway",
+      "1202 5 6 oneway runwayx",
+      "1202 5 6 oneway taxiwa",
+      "1202 5 6 onewayy runway",
+      "1202 5 6 onewa runway",
+      "1202 5 6 oneway Runway",
+      "1202 5 6 oneway taxiwayX name",
+      "1202 5 6 oneway run\0way",
+      "1202 5 6 twoway taxiway\xC3\xA9",
+      "1202 5 6 twoway taxiway \xC3\xA9t\xC3\xA9",
+      "1202 5 6\xC2\xA0twoway taxiway",
+      "1202\t5\v6\ftwoway\ttaxiway\r",
+      "1202 5 6 twoway",
+      "1202 5 6",
+      "1202 -5 6 twoway runway",
+      "1202 5 6a twoway runway",
+      "12021 5 6 twoway runway",
+      "1201 47.5 -122.3 both 12",
+      "1201  42.75457409 -073.80880021 both 2110 _start",
+      "1201 90 1 both 1",
+      "1201 89.99999999 179.9999999 junc 3",
+      "1201 -90 -180 junc 3",
+      "1201 -0.5 -0.5 init 4",
+      "1201 1. 1 dest 5",
+      "1201 .5 1 dest 5",
+      "1201 1.5.5 1 dest 5",
+      "1201 1.5 1-2 dest 5",
+      "1201 1.5 --1 dest 5",
+      "1201 1234 1 dest 5",
+      "1201 123 1 dest 5",
+      "1201 12 181 dest 5",
+      "1201 12 1800 dest 5",
+      "1201 1.5 1 bothx 6",
+      "1201 1.5 1 bot 6",
+      "1201 1.5 1 both 0",
+      "1201 1.5 1 both 00",
+      "1201 1.5 1 both 06",
+      "1201 1.5 1 both 123456789",
+      "1201 1.5 1 both 4294967296",
+      "1201 1.5 1 both 6x",
+      "1201 1.5 1 both",
+      "1201 1.5\xC3\xA9 1 both 6",
+      "1201 1.5 1 both 6 \xFF",
+      "1300 -45.91889698 -071.69799441 115.85 misc props Aeroclub 1",
+      "1300  41.16916233 -071.57876620 263.48 tie_down turboprops|props East Start",
+      "1300 1.5 1 90 gate",
+      "1300 1.5 1 90 Gate",
+      "1300 1.5 1 90 gates",
+      "1300 1.5 1 90 hangar x",
+      "1300 1.5 1 90 hangars",
+      "1300 1.5 1 90 tie-down",
+      "1300 1.5 1 90 tie_dow",
+      "1300 1.5 1 90 tie-downs",
+      "1300 1.5 1 90 tie_down heavy|jets A1",
+      "1300 1.5 1 nan misc",
+      "1300 1.5 1 x misc",
+      "1300 1.5 1 misc",
+      "1300 1.5 1",
+      "1300 91 1 0 gate",
+      "1300 1.5 180 0 gate",
+      "1300 1.5 1 0 gate\xC3\xA9",
+      "1300 1.5 1 0\xC2\xA0gate",
+      "13000 1.5 1 0 gate",
+  };
+  std::string s;
+  for (const std::string& row : rows) {
+    s += row + "\n";
+    // The same row padded so that the line ends just before, at and past
+    // 64 bytes, with its fifth token running to the padding or not.
+    for (const std::size_t length :
+         {std::size_t{62}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{90}}) {
+      if (row.size() + 1 < length) {
+        s += row + std::string(length - 1 - row.size(), 'x') + "\n";
+        s += row + " " + std::string(length - 2 - row.size(), 'n') + "\n";
+      }
+    }
+  }
+  return s;
+}
+
 TEST(SummaryScan, AgreesWithTheCarefulScanOnAwkwardRows) {
   const std::string header = "I\n1000 Version - data cycle 2024.01\n\n";
   struct Case {
@@ -171,6 +267,9 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnAwkwardRows) {
       {"line ends: CRLF, blank lines, NUL bytes and no last line feed",
        header + "1 100 0 0 HHHH\r\n1201 -34.5 -58.5 both 1\r\n\r\n\n1202 1 2 twoway runway\r\n"s +
            "1201 -34.5\0 -58.5 both 2\n1201 -34.5 -58.5 both 3\0\n"s + "1 100 0 0 IIII\n54 11830 TWR"},
+      {"taxi rows and stands settled by their bytes alone, and rows that only look like them",
+       header + "1 100 0 0 TTTT\n" + taxi_rows(1, 0) + "1300 -34.81 -58.51 90 gate first stand\n" +
+           shape_settled_rows()},
       {"a long line across buffers, then the end marker with rows after it",
        header + "1 100 0 0 JJJJ " + std::string(700, 'n') + "\n1201 -34.5 -58.5 both 1 " + std::string(300, 'x') +
            "\n" + taxi_rows(21, 21) + "99\n1 100 0 0 KKKK After\n1201 1 1 both 1\n"},
