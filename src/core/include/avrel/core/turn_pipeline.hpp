@@ -130,7 +130,7 @@ struct TurnPipeline {
   std::shared_ptr<stt::Recogniser> recogniser;
   std::shared_ptr<responder::Responder> responder;
   std::shared_ptr<const phraseology::Catalog> catalog;
-  std::shared_ptr<session::Recorder> recorder;  // none: nothing is recorded
+  std::shared_ptr<avrel::session::Recorder> recorder;  // none: nothing is recorded
   std::string default_region = "_base";         // the region setting
   stt::Vocabulary default_vocabulary;
   VariantDraws draws;  // seeded with the session seed
