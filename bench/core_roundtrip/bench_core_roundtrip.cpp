@@ -2,6 +2,10 @@
 // while it streams radio audio (one 4,800-sample chunk every 40 ms) and takes a
 // full snapshot every 200 ms, beside the raw loopback round trip of the same
 // peer against a plain echo server. Goal: p99 within twice the raw figure.
+//
+// Both measurements use one peer: the measuring thread writes the Ping and
+// reads frames itself until the answer with its nonce comes (the Pong from the
+// core, the Ping itself from the echo), decoding each frame on the way.
 
 #include <benchmark/benchmark.h>
 
@@ -13,13 +17,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -85,6 +90,61 @@ void read_exact(int fd, char* p, std::size_t n) {
     n -= static_cast<std::size_t>(r);
   }
 }
+
+// One framed message read from the socket: its type and nonce.
+struct Answer {
+  std::string type;
+  std::uint64_t nonce = 0;
+};
+
+// The peer's side of a connection: frames written whole under one lock (the
+// snapshot thread writes too), frames read and decoded on the calling thread.
+class Peer {
+ public:
+  explicit Peer(int fd) : fd_(fd) {}
+
+  void write_frame(const char* p, std::size_t n) {
+    std::lock_guard lock(write_mutex_);
+    write_all(fd_, p, n);
+  }
+
+  Answer read_frame() {
+    char prefix[4];
+    read_exact(fd_, prefix, 4);
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(prefix[i])) << (8 * i);
+    buf_.resize(n);
+    read_exact(fd_, buf_.data(), n);
+    auto h = msgpack::unpack(buf_.data(), n);
+    const auto& m = h.get().via.map;
+    Answer a;
+    for (std::uint32_t i = 0; i < m.size; ++i) {
+      const auto& key = m.ptr[i].key.via.str;
+      const std::string_view k(key.ptr, key.size);
+      if (k == "type") a.type = m.ptr[i].val.as<std::string>();
+      if (k == "nonce") a.nonce = m.ptr[i].val.as<std::uint64_t>();
+    }
+    return a;
+  }
+
+  // One Ping to the frame that answers it; frames in between (audio, status)
+  // are read and passed over.
+  Clock::duration round_trip(std::uint64_t nonce, std::string_view answer_type) {
+    const auto frame = ping_frame(nonce);
+    const auto start = Clock::now();
+    write_frame(frame.data(), frame.size());
+    for (;;) {
+      const Answer a = read_frame();
+      if (a.type == answer_type && a.nonce == nonce) break;
+    }
+    return Clock::now() - start;
+  }
+
+ private:
+  int fd_;
+  std::mutex write_mutex_;
+  std::vector<char> buf_;
+};
 
 // A plain echo server: every byte goes back as it came.
 class EchoServer {
@@ -159,26 +219,16 @@ class CoreUnderLoad {
       in >> port;
       if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    fd_ = connect_to(static_cast<std::uint16_t>(port));
+    peer_.emplace(connect_to(static_cast<std::uint16_t>(port)));
     send_hello();
-    reader_ = std::thread([this] { read_loop(); });
-    wait_ready();
+    // The handshake ends with CoreStatus; the streams start after it.
+    while (peer_->read_frame().type != "CoreStatus") {
+    }
     states_ = std::thread([this] { state_loop(); });
     audio_ = std::thread([this] { audio_loop(); });
   }
 
-  // One Ping to its Pong.
-  Clock::duration round_trip(std::uint64_t nonce) {
-    const auto frame = ping_frame(nonce);
-    const auto start = Clock::now();
-    {
-      std::lock_guard lock(write_mutex_);
-      write_all(fd_, frame.data(), frame.size());
-    }
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return last_pong_ == nonce; });
-    return Clock::now() - start;
-  }
+  Clock::duration round_trip(std::uint64_t nonce) { return peer_->round_trip(nonce, "Pong"); }
   std::uint64_t audio_chunks_sent() const { return chunks_.load(); }
 
  private:
@@ -193,35 +243,7 @@ class CoreUnderLoad {
     pk.pack(std::string("platform")), pk.pack(std::string("lin"));
     pk.pack(std::string("token")), pk.pack(std::string("bench-token"));
     const auto f = frame_of(b);
-    write_all(fd_, f.data(), f.size());
-  }
-  void wait_ready() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return ready_; });
-  }
-  void read_loop() {
-    std::vector<char> buf;
-    for (;;) {
-      char prefix[4];
-      read_exact(fd_, prefix, 4);
-      std::uint32_t n = 0;
-      for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(prefix[i])) << (8 * i);
-      buf.resize(n);
-      read_exact(fd_, buf.data(), n);
-      auto h = msgpack::unpack(buf.data(), n);
-      const auto& m = h.get().via.map;
-      std::string type;
-      std::uint64_t nonce = 0;
-      for (std::uint32_t i = 0; i < m.size; ++i) {
-        const auto key = m.ptr[i].key.as<std::string>();
-        if (key == "type") type = m.ptr[i].val.as<std::string>();
-        if (key == "nonce") nonce = m.ptr[i].val.as<std::uint64_t>();
-      }
-      std::lock_guard lock(mutex_);
-      if (type == "CoreStatus") ready_ = true;
-      if (type == "Pong") last_pong_ = nonce;
-      cv_.notify_all();
-    }
+    peer_->write_frame(f.data(), f.size());
   }
   void state_loop() {
     const auto state = ipc::test::sample_state(16);
@@ -229,10 +251,7 @@ class CoreUnderLoad {
       auto s = state;
       s.tick = tick;
       const auto frame = ipc::test::plugin_state_frame(s);
-      {
-        std::lock_guard lock(write_mutex_);
-        write_all(fd_, reinterpret_cast<const char*>(frame.data()), frame.size());
-      }
+      peer_->write_frame(reinterpret_cast<const char*>(frame.data()), frame.size());
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
@@ -250,14 +269,9 @@ class CoreUnderLoad {
   std::unique_ptr<core::runtime::Runtime> rt_;
   std::future<std::expected<void, core::StartupError>> done_;
   std::shared_ptr<core::RadioShared> radio_;
-  int fd_ = -1;
-  std::mutex write_mutex_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool ready_ = false;
-  std::uint64_t last_pong_ = 0;
+  std::optional<Peer> peer_;
   std::atomic<std::uint64_t> chunks_{0};
-  std::thread reader_, states_, audio_;
+  std::thread states_, audio_;
 };
 
 struct Figures {
@@ -295,23 +309,18 @@ void BM_CorePongUnderLoad(benchmark::State& state) {
 
 void BM_RawLoopbackEcho(benchmark::State& state) {
   static EchoServer echo;
-  static const int fd = connect_to(echo.port());
+  static Peer peer(connect_to(echo.port()));
   std::vector<double> samples;
   std::uint64_t nonce = 1000;
-  std::vector<char> back;
   for (auto _ : state) {
-    const auto frame = ping_frame(++nonce);
-    back.resize(frame.size());
-    const auto start = Clock::now();
-    write_all(fd, frame.data(), frame.size());
-    read_exact(fd, back.data(), back.size());
-    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    const auto d = peer.round_trip(++nonce, "Ping");
+    samples.push_back(std::chrono::duration<double, std::micro>(d).count());
   }
   record(state, "raw", samples);
 }
 
-BENCHMARK(BM_RawLoopbackEcho)->Iterations(3000)->UseRealTime();
-BENCHMARK(BM_CorePongUnderLoad)->Iterations(3000)->UseRealTime();
+BENCHMARK(BM_RawLoopbackEcho)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_CorePongUnderLoad)->Iterations(20000)->UseRealTime();
 
 }  // namespace
 

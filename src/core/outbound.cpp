@@ -163,7 +163,8 @@ bool MainSender::try_send_now(ipc::CoreToPlugin message) const {
   std::size_t done = 0;
   if (frame) {
     asio::error_code ec;
-    socket->non_blocking(true, ec);
+    // Setting the mode is a system call; it stays set once made.
+    if (!socket->non_blocking()) socket->non_blocking(true, ec);
     if (!ec) done = socket->write_some(asio::buffer(*frame), ec);
     if (ec) done = 0;  // would block, or a fault the writer reports on its own try
   }

@@ -6,7 +6,10 @@
 #include <array>
 #include <deque>
 
+#include <asio/execution/context.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/query.hpp>
+#include <asio/strand.hpp>
 
 #include <avrel/common/log.hpp>
 
@@ -221,6 +224,102 @@ void install_panic_hook() {
   std::call_once(once, [] { previous_terminate() = std::set_terminate(terminate_hook); });
 }
 
+// ---- connection lanes ---------------------------------------------------------------
+
+namespace {
+
+// The lanes of one execution context. Stopped at the context's shutdown (or
+// the runtime's); destroyed only with the context's services, after every
+// task of the context itself is gone, since those tasks may still hold a
+// connection's queues, whose channels belong to the lane.
+class ConnectionLanes final : public asio::execution_context::service {
+ public:
+  inline static asio::execution_context::id id;
+
+  explicit ConnectionLanes(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+  ~ConnectionLanes() override {
+    stop();
+    lanes_.clear();
+  }
+
+  // The next lane in turn; a new one while fewer than CONNECTION_LANES run.
+  std::optional<asio::any_io_executor> next() {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return std::nullopt;
+    if (lanes_.size() < CONNECTION_LANES) {
+      auto lane = std::make_unique<Lane>();
+      try {
+        lane->thread = std::thread([io = &lane->io] { run_lane(*io); });
+      } catch (const std::system_error&) {
+        if (lanes_.empty()) return std::nullopt;
+        lane.reset();
+      }
+      if (lane) lanes_.push_back(std::move(lane));
+    }
+    const std::size_t index = turn_++ % lanes_.size();
+    return asio::any_io_executor(lanes_[index]->io.get_executor());
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      for (auto& lane : lanes_) {
+        lane->work.reset();
+        lane->io.stop();
+      }
+    }
+    // No lane is added once stopped, so the list is read without the lock.
+    for (auto& lane : lanes_) {
+      if (!lane->thread.joinable()) continue;
+      // A lane's own task may be the one stopping the runtime.
+      if (lane->thread.get_id() == std::this_thread::get_id()) {
+        lane->thread.detach();
+      } else {
+        lane->thread.join();
+      }
+    }
+  }
+
+ private:
+  void shutdown() override { stop(); }
+
+  struct Lane {
+    // One thread only: the scheduler then runs a read's completion on the
+    // thread that waited for it instead of waking another.
+    asio::io_context io{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
+    std::thread thread;
+  };
+
+  static void run_lane(asio::io_context& io) {
+    (void)pthread_setname_np(pthread_self(), "avrel-link");
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (...) {
+        log_panic(std::current_exception(), std::source_location::current());
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::size_t turn_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+asio::any_io_executor connection_executor(const asio::any_io_executor& ex) {
+  auto& ctx = asio::query(ex, asio::execution::context);
+  if (auto lane = asio::use_service<ConnectionLanes>(ctx).next()) return *lane;
+  // No lane thread could start (or the context is stopping): the shared
+  // workers behind a strand serve the connection instead.
+  return asio::make_strand(ex);
+}
+
 // ---- runtime ------------------------------------------------------------------------
 
 std::expected<std::unique_ptr<Runtime>, std::string> Runtime::build(std::size_t workers) {
@@ -257,6 +356,7 @@ void Runtime::shutdown(std::chrono::milliseconds grace) {
   for (auto& t : workers_) {
     if (t.joinable()) t.join();
   }
+  if (asio::has_service<ConnectionLanes>(io_)) asio::use_service<ConnectionLanes>(io_).stop();
   blocking_.shutdown(grace);
 }
 

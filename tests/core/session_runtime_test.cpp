@@ -1,6 +1,7 @@
 // The runtime helpers: the blocking pool grows instead of making a job wait,
 // an exception that escapes a task is logged as a panic line and the runtime
-// goes on, and the notice keeps exactly one permit.
+// goes on, the notice keeps exactly one permit, and a connection's lane keeps
+// its work on one thread until the runtime stops.
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,13 @@
 #include <latch>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
 #include <avrel/common/log.hpp>
@@ -88,6 +93,59 @@ TEST(CoreRuntime, AnEscapedExceptionIsAPanicLineNotTheEnd) {
     EXPECT_NE(e.fields.find("session_runtime_test.cpp:"), std::string::npos) << e.fields;
     EXPECT_NE(e.fields.find("thread="), std::string::npos);
   }
+}
+
+// A connection's lane is one thread of its own: a completion comes back on the
+// thread that started the wait, never on a shared worker, and the lanes end
+// with the runtime, dropping what still waits on them.
+TEST(CoreRuntime, ConnectionLanesKeepOneThreadAndStopWithTheRuntime) {
+  auto rt = std::move(*core::runtime::Runtime::build(2));
+  std::vector<asio::any_io_executor> lanes;
+  for (std::size_t i = 0; i <= core::runtime::CONNECTION_LANES; ++i) {
+    lanes.push_back(core::runtime::connection_executor(rt->executor()));
+  }
+  EXPECT_NE(lanes[0], lanes[1]);
+  EXPECT_EQ(lanes[core::runtime::CONNECTION_LANES], lanes[0]);  // shared in turn beyond the limit
+
+  struct Seen {
+    std::thread::id before, after;
+  };
+  auto seen = asio::co_spawn(lanes[0], []() -> asio::awaitable<Seen> {
+    Seen s;
+    s.before = std::this_thread::get_id();
+    auto ex = co_await asio::this_coro::executor;
+    for (int i = 0; i < 20; ++i) {
+      asio::steady_timer t(ex, std::chrono::milliseconds(1));
+      auto tick = t.async_wait(asio::use_awaitable);
+      co_await std::move(tick);
+      if (std::this_thread::get_id() != s.before) co_return s;
+    }
+    s.after = std::this_thread::get_id();
+    co_return s;
+  }(), asio::use_future);
+  ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const Seen s = seen.get();
+  EXPECT_EQ(s.before, s.after);
+  EXPECT_NE(s.before, std::this_thread::get_id());
+
+  // A task that never ends on its own holds the token until the runtime
+  // drops it.
+  auto token = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = token;
+  std::promise<void> waiting;
+  core::runtime::spawn(lanes[1], [](std::shared_ptr<int> held, std::promise<void>& started) -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer t(ex, asio::steady_timer::time_point::max());
+    started.set_value();
+    auto never = t.async_wait(asio::use_awaitable);
+    co_await std::move(never);
+    (void)held;
+  }(std::move(token), waiting));
+  ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  rt->shutdown(std::chrono::milliseconds(100));
+  EXPECT_FALSE(watch.expired());  // stopped, not yet destroyed
+  rt.reset();
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(CoreRuntime, TheNoticeKeepsOnePermit) {

@@ -55,7 +55,7 @@ class MainSender {
 
   // As try_send, but when the writer is idle and nothing waits in either
   // queue, the frame goes onto the socket at once from the calling task,
-  // saving the writer's wake-up. Only for the connection's own strand (the
+  // saving the writer's wake-up. Only for the connection's own executor (the
   // session), where no other operation on the socket object can run.
   bool try_send_now(ipc::CoreToPlugin message) const;
 
@@ -109,7 +109,7 @@ struct Outbound {
 using Socket = asio::ip::tcp::socket;
 
 // Creates both queues and starts the writer on `ex`, which must be the
-// executor (strand) the connection's session runs on.
+// executor the connection's session runs on (its lane or strand).
 Outbound start(std::shared_ptr<Socket> socket, asio::any_io_executor ex);
 
 // Queues a copy without waiting; a refused message is dropped with the warning

@@ -149,6 +149,16 @@ void spawn(const Executor& ex, asio::awaitable<void> task,
   });
 }
 
+// The executor for one plug-in connection: an io_context of its own run by a
+// single thread ("avrel-link"), so that a read's completion, the session's
+// handling and its answer stay on the thread the kernel woke for the read; a
+// strand over the shared workers hands each completion to another thread.
+// Everything on it runs one at a time, as on a strand. Lanes belong to the
+// execution context of `ex`, at most CONNECTION_LANES of them, shared in turn
+// by the connections; they stop with Runtime::shutdown or with that context.
+inline constexpr std::size_t CONNECTION_LANES = 2;
+asio::any_io_executor connection_executor(const asio::any_io_executor& ex);
+
 // The worker threads and the blocking pool of one core process.
 class Runtime {
  public:
@@ -162,8 +172,8 @@ class Runtime {
   asio::io_context& context() { return io_; }
   BlockingPool& blocking() { return blocking_; }
 
-  // Stops the workers (tasks still waiting are dropped) and gives blocking
-  // jobs `grace` to end before they are abandoned.
+  // Stops the workers and the connection lanes (tasks still waiting are
+  // dropped) and gives blocking jobs `grace` to end before they are abandoned.
   void shutdown(std::chrono::milliseconds grace);
 
  private:

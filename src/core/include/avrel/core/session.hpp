@@ -56,7 +56,8 @@ struct SessionContext {
 using Socket = asio::ip::tcp::socket;
 
 // The session; completes normally for every ending except a failed read.
-// Must run on the connection's own strand (its socket's executor).
+// Must run on the connection's own executor (its socket's: a single-thread
+// lane or a strand), where its tasks run one at a time.
 asio::awaitable<std::expected<void, std::error_code>> run_session(std::shared_ptr<Socket> socket, SessionContext ctx);
 
 // Runs the session and logs a failed read as "connection ended with an error".
