@@ -8,7 +8,6 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -18,6 +17,7 @@
 #include <avrel/core/services_start.hpp>
 #include <avrel/core/status.hpp>
 #include <avrel/core/update.hpp>
+#include <avrel/core/voice_microphone.hpp>
 #include <avrel/ipc/messages.hpp>
 
 namespace avrel::core {
@@ -69,11 +69,14 @@ namespace main_run {
 std::shared_ptr<settings::SettingsStore> StartupHooks::load_settings() { return settings::load(); }
 
 std::expected<std::shared_ptr<Microphone>, std::string> StartupHooks::open_microphone() {
-  return std::unexpected(std::string("audio capture is not available in this build"));
+  return voice::open_microphone(main::Environment::process());
 }
 
 RadioHandle StartupHooks::start_radio(std::shared_ptr<RadioShared> shared, bool wait_tone) {
-  return RadioHandle{std::move(shared), std::make_shared<std::atomic<bool>>(wait_tone)};
+  // The player itself starts on the runtime's executor with the services,
+  // the first moment anything can be said.
+  auto player = std::make_shared<RadioPlayer>(shared, wait_tone);
+  return RadioHandle{std::move(shared), std::make_shared<std::atomic<bool>>(wait_tone), std::move(player)};
 }
 
 void StartupHooks::start_account_task(asio::any_io_executor ex, std::shared_ptr<settings::SettingsStore> store,
@@ -129,7 +132,9 @@ struct Event {
 
 asio::awaitable<Event> next_connection(const AcceptFunction& accept, transport::LoopbackListener& listener,
                                        asio::any_io_executor ex) {
-  auto r = co_await accept(listener, asio::make_strand(ex));
+  // Each connection runs on a single-thread lane of its own, so a read and
+  // the answer it causes stay on one thread.
+  auto r = co_await accept(listener, runtime::connection_executor(ex));
   if (!r) co_return Event{Event::Kind::accept_failed, std::nullopt, r.error()};
   co_return Event{Event::Kind::accepted, std::move(*r), {}};
 }

@@ -4,7 +4,11 @@
 #include <array>
 #include <atomic>
 
+#include <avrel/audio/radio.hpp>
 #include <avrel/core/efb_link.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/core/runtime.hpp>
+#include <avrel/core/voice_wiring.hpp>
 #include <avrel/core/services_start.hpp>
 #include <avrel/core/startup_checks.hpp>
 #include <avrel/session/record.hpp>
@@ -41,20 +45,48 @@ class AssembledCoreServices final : public CoreServices {
     const auto& m = s_->models.instructor ? s_->models.instructor : s_->models.controller;
     return m ? m->model() : std::string("-");
   }
-  bool apply_voice_setting(SettingKey, std::string_view) override { return false; }
+  bool apply_voice_setting(SettingKey key, std::string_view value) override {
+    return s_->pipeline->apply_voice_setting(key, value);
+  }
   void set_wait_tone(bool on) override {
     if (s_->radio.wait_tone) s_->radio.wait_tone->store(on);
+    if (s_->radio.player) s_->radio.player->set_wait_tone(on);
   }
-  bool wait_tone() const override { return s_->radio.wait_tone && s_->radio.wait_tone->load(); }
+  bool wait_tone() const override {
+    if (s_->radio.player) return s_->radio.player->wait_tone();
+    return s_->radio.wait_tone && s_->radio.wait_tone->load();
+  }
   void stop_waiting_cues() override {
+    if (const auto* radio = player_handle()) {
+      radio->counters()->bump_all();
+      return;
+    }
     for (auto& t : turns_) t.fetch_add(1);
   }
   std::uint64_t bump_turn(ipc::PttChannel channel) override {
+    if (const auto* radio = player_handle()) return radio->counters()->of(channel).fetch_add(1) + 1;
     return turns_[services_channel_index(channel)].fetch_add(1) + 1;
   }
-  void start_wait_cue(ipc::PttChannel channel) override { (void)bump_turn(channel); }
-  void start_waiting_cue_task(ipc::PttChannel, std::uint64_t) override {}
-  std::uint64_t turn_count() const override { return turns_[0].load(); }
+  void start_wait_cue(ipc::PttChannel channel) override {
+    // The counter moves either way: the turn's cue is the one still wanted.
+    const auto* radio = player_handle();
+    if (radio != nullptr && radio->counters()->wait_tone.load()) {
+      radio->start_wait_cue(channel);
+      return;
+    }
+    (void)bump_turn(channel);
+  }
+  void start_waiting_cue_task(ipc::PttChannel channel, std::uint64_t ticket) override {
+    const auto* radio = player_handle();
+    if (radio == nullptr) return;
+    auto ex = s_->radio.player->executor();
+    if (!ex) return;
+    const audio::CueKind kind =
+        channel == ipc::PttChannel::Interphone ? audio::CueKind::IntercomWait : audio::CueKind::RadioWait;
+    runtime::spawn(ex, audio::radio::waiting_cue_task(channel, kind, ticket, radio->counters(),
+                                                      radio->controller_sender(), radio->shared()->clock()));
+  }
+  std::uint64_t turn_count() const override { return s_->pipeline->turn_count(); }
   std::expected<void, std::string> switch_language_models() override {
     if (!s_->choose_models) return std::unexpected(std::string("the language models cannot be chosen again in this run."));
     auto chosen = s_->choose_models();
@@ -80,12 +112,15 @@ class AssembledCoreServices final : public CoreServices {
     co_return;
   }
   void quiet_after_pilot(double) override {}
-  void count_press(ipc::PttChannel) override {}
+  void count_press(ipc::PttChannel channel) override { s_->pipeline->count_press(channel); }
   void start_turn(TurnRequest request) override { s_->pipeline->start_turn(std::move(request)); }
   void start_interphone(std::vector<float>) override {}
 
   std::shared_ptr<const std::vector<samples::AerodromeRecord>> aerodromes_in_range() const override { return nullptr; }
-  void follow_sim_state(const samples::FlightPicture&) override {}
+  void follow_sim_state(const samples::FlightPicture& picture) override {
+    const auto r = s_->controller ? s_->controller->responder() : nullptr;
+    if (r) responder::follow_sim_state(*r, voice::flight_snapshot_of(picture));
+  }
   void ambient_on_sample(const ipc::SimState&) override {}
   void instructor_on_sample(const ipc::SimState&) override {}
   void atis_on_sample(const ipc::SimState&) override {}
@@ -118,6 +153,10 @@ class AssembledCoreServices final : public CoreServices {
   void summarise_ai_usage(bool) override {}
 
  private:
+  const audio::RadioHandle* player_handle() const noexcept {
+    return s_->radio.player ? s_->radio.player->handle() : nullptr;
+  }
+
   std::shared_ptr<AssembledServices> s_;
   mutable std::mutex models_mutex_;
   std::array<std::atomic<std::uint64_t>, 3> turns_{};

@@ -14,8 +14,11 @@
 #include <avrel/core/config.hpp>
 #include <avrel/core/efb_link.hpp>
 #include <avrel/core/efb_link_wiring.hpp>
+#include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/startup_checks.hpp>
+#include <avrel/core/voice_pipeline.hpp>
+#include <avrel/core/voice_wiring.hpp>
 #include <avrel/navdata/gazetteer.hpp>
 #include <avrel/phraseology/catalog.hpp>
 #include <avrel/session/record.hpp>
@@ -23,6 +26,7 @@
 #include <avrel/stt/openai.hpp>
 #include <avrel/tts/openai.hpp>
 #include <avrel/tts/voice.hpp>
+#include <avrel/llm/llm_clients.hpp>
 #include <avrel/world/weather.hpp>
 
 namespace avrel::core::main {
@@ -63,37 +67,32 @@ class FactoryControllerView final : public ControllerView {
     return std::pair{a.ident, a.controller.runway_in_use};
   }
   std::string station_on_com1() const override {
+    // The responder's own naming: its station codes are not the controller's bytes.
     auto guard = responder_->state.lock();
-    if (!guard) return {};
-    const auto key = responder::tuned_station_key(**guard);
-    if (!key) return {};
-    return atc::ground::station_name((*guard)->aerodrome->controller, atc::station_from_byte(key->station));
+    if (!guard || !(*guard)->aerodrome) return {};
+    return responder::station_name_on_com1(**guard);
   }
 
  private:
   std::shared_ptr<responder::AtcResponder> responder_;
 };
 
-// The voice turn's seam until the turn pipeline lands: it holds what it is
-// given and answers nothing.
-class PendingPipeline final : public VoicePipeline {
- public:
-  explicit PendingPipeline(PipelineParts parts) : parts_(std::move(parts)) {}
-  void set_standby_model(std::shared_ptr<llm::LanguageModel> model) override { standby_ = std::move(model); }
-  void set_speech_cache(fs::path, std::uint64_t) override {}
-  void start_warm_up() override {}
-  void start_turn(TurnRequest) override {}
-  void set_model(std::shared_ptr<llm::LanguageModel> model) override { parts_.controller_model = std::move(model); }
-
- private:
-  PipelineParts parts_;
-  std::shared_ptr<llm::LanguageModel> standby_;
-};
-
 class DefaultFactory final : public ServiceFactory {
  public:
   std::expected<std::shared_ptr<common::http::Client>, std::string> speech_client() override {
-    auto c = tts::build_http_client();
+    // The first step of an assembly reads where OpenAI is reached; the
+    // recogniser, the voice and the OpenAI models follow it.
+    const voice::OpenAiBase base = voice::openai_base(Environment::process());
+    {
+      std::lock_guard lock(openai_mutex_);
+      openai_ = base;
+    }
+    auto settings = tts::speech_http_settings();
+    if (base.plain_loopback) {
+      settings.allow_plain_http_to_loopback = true;
+      settings.no_proxy = true;
+    }
+    auto c = tts::build_http_client(std::move(settings));
     if (!c) return std::unexpected(tts::describe_error(c.error()));
     return std::move(*c);
   }
@@ -101,7 +100,7 @@ class DefaultFactory final : public ServiceFactory {
       common::secret::SecretString key, std::optional<std::string> model,
       std::shared_ptr<common::http::Client> client) override {
     std::string copy(key.view());
-    auto r = stt::openai_new(std::move(copy), std::move(client), std::move(model));
+    auto r = stt::openai_new(std::move(copy), std::move(client), std::move(model), stt::OpenAiSttEndpoints{openai().url});
     if (!r) return std::unexpected(stt::describe_error(r.error()));
     return std::shared_ptr<stt::Recogniser>(std::move(*r));
   }
@@ -109,7 +108,7 @@ class DefaultFactory final : public ServiceFactory {
                                                                 std::optional<std::string> model,
                                                                 std::shared_ptr<common::http::Client> client) override {
     std::string copy(key.view());
-    auto v = tts::openai_new(std::move(copy), std::move(model), std::move(client));
+    auto v = tts::openai_new(std::move(copy), std::move(model), std::move(client), tts::OpenAiEndpoints{openai().url});
     if (!v) return std::unexpected(tts::describe_error(v.error()));
     return std::shared_ptr<tts::Voice>(std::move(*v));
   }
@@ -118,7 +117,17 @@ class DefaultFactory final : public ServiceFactory {
     ModelStart start;
     start.executor = in.executor;
     const common::credentials::ProviderKeys none;
-    return choose_language_models(*in.settings, in.keys ? *in.keys : none, std::move(local), start);
+    const auto& keys = in.keys ? *in.keys : none;
+    // Only the OpenAI chat client follows the OpenAI address: also when
+    // another provider falls back to OpenAI for want of its key.
+    if (voice::models_use_openai(*in.settings, keys)) {
+      const voice::OpenAiBase base = openai();
+      if (base.overridden) {
+        start.cloud.base = base.url;
+        start.cloud.allow_plain_http_to_loopback = base.plain_loopback;
+      }
+    }
+    return choose_language_models(*in.settings, keys, std::move(local), start);
   }
   std::expected<std::shared_ptr<const phraseology::Catalog>, std::string> catalog(const fs::path& folder) override {
     auto c = std::make_shared<phraseology::Catalog>();
@@ -179,9 +188,8 @@ class DefaultFactory final : public ServiceFactory {
     start.services.blocking = in.blocking;
     return efb::start_at_service_start(std::move(start));
   }
-  std::shared_ptr<VoicePipeline> pipeline(const StartInputs&, PipelineParts parts, PipelineConfig) override {
-    factory_not_built("the voice turn pipeline", "the controller hears calls but cannot answer them yet");
-    return std::make_shared<PendingPipeline>(std::move(parts));
+  std::shared_ptr<VoicePipeline> pipeline(const StartInputs& in, PipelineParts parts, PipelineConfig config) override {
+    return make_voice_pipeline(in, std::move(parts), std::move(config));
   }
   std::shared_ptr<ProactiveTraffic> proactive(const StartInputs&, const SessionIdentity&, ControllerView&,
                                               VoicePipeline&, const std::shared_ptr<efb::EfbLink>&) override {
@@ -214,6 +222,11 @@ class DefaultFactory final : public ServiceFactory {
   }
 
  private:
+  voice::OpenAiBase openai() const {
+    std::lock_guard lock(openai_mutex_);
+    return openai_;
+  }
+
   void hand_gazetteer(const std::shared_ptr<GazetteerSlot>& slot) {
     std::lock_guard lock(gazetteer_mutex_);
     auto r = gazetteer_reader_.lock();
@@ -221,6 +234,8 @@ class DefaultFactory final : public ServiceFactory {
     if (r && g) r->set_gazetteer(std::move(g));
   }
 
+  mutable std::mutex openai_mutex_;
+  voice::OpenAiBase openai_;
   std::mutex gazetteer_mutex_;
   std::weak_ptr<responder::AtcResponder> gazetteer_reader_;
 };

@@ -25,7 +25,13 @@
 #include <avrel/ipc/messages.hpp>
 #include <avrel/ipc/settings.hpp>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+
+namespace avrel::audio {
+class RadioShared;
+class RadioHandle;
+}  // namespace avrel::audio
 
 namespace avrel::core {
 
@@ -168,30 +174,115 @@ class SenderSlot {
   std::optional<Sender> held_;
 };
 
-// The radio's shared state as the session sees it: the radio player's
-// plug-in slot, its connection counter and the fields push-to-talk writes.
-struct RadioShared {
-  explicit RadioShared(common::Clock& c = common::system_clock()) : clock(&c), epoch(c.now()) {}
+// One of the radio player's atomics as the session writes it: the session
+// keeps its own names for the fields, the player reads them as its own.
+template <class T>
+class RadioCell {
+ public:
+  explicit RadioCell(std::atomic<T>& cell) noexcept : cell_(&cell) {}
+  T load() const noexcept { return cell_->load(); }
+  void store(T value) noexcept { cell_->store(value); }
+  T fetch_add(T n) noexcept { return cell_->fetch_add(n); }
+  T exchange(T value) noexcept { return cell_->exchange(value); }
 
-  // Milliseconds on the radio's own clock, which counts from its start.
-  std::uint64_t now_ms() const { return common::whole_ms64(clock->now() - epoch); }
-
-  SenderSlot<outbound::MainSender> plugin;
-  std::atomic<std::uint64_t> connections{0};
-  std::atomic<bool> pilot_keyed{false};
-  std::atomic<bool> keyed_over{false};
-  std::atomic<std::uint64_t> presses{0};
-  std::atomic<std::uint64_t> hold_until_ms{0};
-  std::atomic<std::uint64_t> release_ms{0};
-  common::Clock* clock;
-  common::Instant epoch;
+ private:
+  std::atomic<T>* cell_;
 };
 
-// What the radio start returns; the radio player itself comes with the
-// voice pipeline.
+// The pilot-keyed flag: a press also stamps the press instant on the radio
+// clock first, so the player drops exactly the chatter that was waiting.
+class KeyedFlag {
+ public:
+  explicit KeyedFlag(audio::RadioShared& radio) noexcept : radio_(&radio) {}
+  void store(bool keyed) noexcept;
+  bool load() const noexcept;
+
+ private:
+  audio::RadioShared* radio_;
+};
+
+// The plug-in slot the session attaches its main queue to. The radio player
+// sees the same link: what it sends goes into the attached session's queue.
+class PluginLinkSlot {
+ public:
+  explicit PluginLinkSlot(audio::RadioShared& radio) noexcept : radio_(&radio) {}
+  void attach(outbound::MainSender sender);
+  bool detach_if_holds(const outbound::MainSender& mine) { return detach_if_holds(mine.queue_id()); }
+  bool detach_if_holds(const void* queue_id);
+  void detach();
+  std::optional<outbound::MainSender> current() const;
+
+ private:
+  audio::RadioShared* radio_;
+  mutable std::mutex mutex_;
+  std::optional<outbound::MainSender> held_;
+};
+
+// The radio's shared state as the session sees it: the radio player's own
+// state (its plug-in link, key flags, press count and times), under the names
+// push-to-talk writes, plus the session's connection counter.
+struct RadioShared {
+  explicit RadioShared(common::Clock& c = common::system_clock());
+  ~RadioShared();
+  RadioShared(const RadioShared&) = delete;
+  RadioShared& operator=(const RadioShared&) = delete;
+
+  // Milliseconds on the radio's own clock, which counts from its creation.
+  std::uint64_t now_ms() const;
+  // The player's state these fields view.
+  const std::shared_ptr<audio::RadioShared>& audio() const noexcept { return audio_; }
+
+ private:
+  std::shared_ptr<audio::RadioShared> audio_;  // first: the fields below point into it
+
+ public:
+  PluginLinkSlot plugin;
+  std::atomic<std::uint64_t> connections{0};
+  KeyedFlag pilot_keyed;
+  RadioCell<bool> keyed_over;
+  RadioCell<std::uint64_t> presses;
+  RadioCell<std::uint64_t> hold_until_ms;
+  RadioCell<std::uint64_t> release_ms;
+};
+
+// The radio player, started once on the runtime's executor; until then the
+// radio keeps only its shared state and the wait-tone switch.
+class RadioPlayer {
+ public:
+  RadioPlayer(std::shared_ptr<RadioShared> shared, bool wait_tone);
+  ~RadioPlayer();
+  RadioPlayer(const RadioPlayer&) = delete;
+  RadioPlayer& operator=(const RadioPlayer&) = delete;
+
+  // Starts the player on `ex` the first time (later calls give the same
+  // handle); null without an executor.
+  const audio::RadioHandle* start(asio::any_io_executor ex);
+  // The producers' handle; null before the start.
+  const audio::RadioHandle* handle() const noexcept;
+  asio::any_io_executor executor() const;
+  // The switch before the start; the player's own afterwards.
+  void set_wait_tone(bool on);
+  bool wait_tone() const noexcept;
+
+ private:
+  std::shared_ptr<RadioShared> shared_;
+  std::atomic<bool> wait_tone_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<audio::RadioHandle> handle_;
+  std::atomic<const audio::RadioHandle*> started_{nullptr};
+  asio::any_io_executor executor_;
+};
+
+// What the radio start returns.
 struct RadioHandle {
+  RadioHandle() = default;
+  RadioHandle(std::shared_ptr<RadioShared> s, std::shared_ptr<std::atomic<bool>> tone,
+              std::shared_ptr<RadioPlayer> p = nullptr)
+      : shared(std::move(s)), wait_tone(std::move(tone)), player(std::move(p)) {}
+
   std::shared_ptr<RadioShared> shared;
   std::shared_ptr<std::atomic<bool>> wait_tone;
+  std::shared_ptr<RadioPlayer> player;  // none: nothing is played
 };
 
 // An opened microphone (its capture thread belongs to the audio module).

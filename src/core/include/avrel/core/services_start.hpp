@@ -132,6 +132,14 @@ class VoicePipeline {
   // The turn of one radio transmission; not awaited.
   virtual void start_turn(TurnRequest request) = 0;
   virtual void set_model(std::shared_ptr<llm::LanguageModel> model) = 0;
+  // The press counter of the channel, which tells a late answer that the
+  // pilot has keyed again since.
+  virtual void count_press(ipc::PttChannel) {}
+  // Radio turns started in this run.
+  virtual std::uint64_t turn_count() const { return 0; }
+  // A voice, speech-rate or radio-effect setting applied in flight; false
+  // when the key is none of them.
+  virtual bool apply_voice_setting(SettingKey, std::string_view) { return false; }
 };
 
 class ProactiveTraffic {
