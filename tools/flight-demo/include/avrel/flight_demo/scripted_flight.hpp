@@ -1,0 +1,146 @@
+#pragma once
+// The scripted flight shared by the flight demo and the spoken-exchange tests:
+// an aeroplane stopped at stand P1 of San Fernando (SADF) with COM1 on the
+// ground frequency 121.650, a listener that copies every sound the plug-in
+// starts in the fake host, and a WAV writer for what was heard.
+
+#include <avrel/fake_xplane/fake_xplane.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace avrel::flight_demo {
+
+// Stand P1 of the fixture aerodrome, heading 230 into a wind of 230/08, QNH 1013.
+inline void place_at_sadf(fake_xplane::FakeHost& host) {
+  host.set_double("sim/flightmodel/position/latitude", -34.451480);
+  host.set_double("sim/flightmodel/position/longitude", -58.591351);
+  host.set_double("sim/flightmodel/position/elevation", 3.0);
+  host.set_float("sim/flightmodel/position/y_agl", 0.0F);
+  host.set_float("sim/flightmodel/position/psi", 230.0F);
+  host.set_float("sim/flightmodel/position/mag_psi", 238.0F);
+  host.set_float("sim/flightmodel/position/magnetic_variation", -8.0F);
+  host.set_float("sim/flightmodel/position/groundspeed", 0.0F);
+  host.set_float("sim/flightmodel/position/indicated_airspeed", 0.0F);
+  host.set_int("sim/flightmodel/failures/onground_any", 1);
+  host.set_float("sim/flightmodel/controls/parkbrake", 1.0F);
+  host.set_ints("sim/flightmodel/engine/ENGN_running", {1});
+  host.set_bytes("sim/aircraft/view/acf_ICAO", "C172");
+  host.set_bytes("sim/aircraft/view/acf_tailnum", "LV-ABC");
+  host.set_int("sim/aircraft/engine/acf_num_engines", 1);
+  host.set_int("sim/aircraft2/metadata/is_general_aviation", 1);
+  // COM1 on San Fernando Ground, COM2 on its tower; both heard.
+  host.set_int("sim/cockpit2/radios/actuators/com1_frequency_hz", 12165);
+  host.set_int("sim/cockpit2/radios/actuators/com1_frequency_hz_833", 121650);
+  host.set_int("sim/cockpit2/radios/actuators/com2_frequency_hz", 12070);
+  host.set_int("sim/cockpit2/radios/actuators/com2_frequency_hz_833", 120700);
+  host.set_int("sim/cockpit2/radios/actuators/audio_selection_com1", 1);
+  host.set_int("sim/cockpit2/radios/actuators/audio_selection_com2", 1);
+  host.set_int("sim/cockpit2/radios/actuators/transponder_code", 2000);
+  host.set_float("sim/weather/aircraft/qnh_pas", 101300.0F);
+  host.set_float("sim/weather/region/sealevel_pressure_pas", 101300.0F);
+  host.set_floats("sim/weather/aircraft/wind_speed_kts", {8.0F});
+  host.set_floats("sim/weather/aircraft/wind_direction_degt", {230.0F});
+  host.set_floats("sim/weather/aircraft/wind_altitude_msl_m", {10.0F});
+  host.set_float("sim/weather/aircraft/visibility_reported_sm", 10.0F);
+  host.set_float("sim/weather/aircraft/temperature_ambient_deg_c", 18.0F);
+  host.set_float("sim/time/zulu_time_sec", 14.0F * 3600.0F);
+  host.set_float("sim/time/local_time_sec", 11.0F * 3600.0F);
+  host.set_int("sim/time/sim_speed", 1);
+}
+
+// One sound the plug-in started, copied when it was first seen (the plug-in
+// frees its buffer once the host reports the sound finished).
+struct Heard {
+  int bus = 0;
+  int rate_hz = 0;
+  std::vector<std::int16_t> samples;
+
+  double seconds() const { return rate_hz > 0 ? static_cast<double>(samples.size()) / rate_hz : 0.0; }
+  int peak() const {
+    int p = 0;
+    for (const std::int16_t s : samples) p = std::max(p, std::abs(static_cast<int>(s)));
+    return p;
+  }
+  double rms() const {
+    if (samples.empty()) return 0.0;
+    double sum = 0.0;
+    for (const std::int16_t s : samples) sum += static_cast<double>(s) * s;
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+  }
+  // Spoken transmissions last seconds; the cue tones a few tenths.
+  bool spoken() const { return seconds() >= 0.8; }
+};
+
+// Copies the sounds started since the last call, then lets the host finish
+// them, so that the plug-in sees its transmissions end as in X-Plane. Runs on
+// the thread that drives the host, between frames.
+class RadioListener {
+ public:
+  std::vector<Heard> take(fake_xplane::FakeHost& host) {
+    const auto all = host.playbacks();
+    std::vector<Heard> out;
+    for (std::size_t i = seen_; i < all.size(); ++i) {
+      const auto& p = all[i];
+      Heard h;
+      h.bus = p.bus;
+      h.rate_hz = p.freq_hz;
+      if (p.buffer != nullptr && p.format == 2 && p.channels == 1) {
+        h.samples.resize(p.size / 2);
+        std::memcpy(h.samples.data(), p.buffer, h.samples.size() * 2);
+      }
+      out.push_back(std::move(h));
+    }
+    seen_ = all.size();
+    if (!out.empty()) host.finish_sounds();
+    return out;
+  }
+  // Forget what is queued in the host now (after a reset or a new load).
+  void skip(fake_xplane::FakeHost& host) { seen_ = host.playbacks().size(); }
+
+ private:
+  std::size_t seen_ = 0;
+};
+
+// A 16-bit mono RIFF/WAVE image.
+inline std::vector<std::uint8_t> wav_image(const std::vector<std::int16_t>& samples, std::uint32_t rate) {
+  const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+  std::vector<std::uint8_t> out(44 + static_cast<std::size_t>(data_bytes), 0);
+  std::size_t at = 0;
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at++] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  auto tag = [&](std::string_view t) {
+    for (const char c : t) out[at++] = static_cast<std::uint8_t>(c);
+  };
+  tag("RIFF");
+  put(36 + data_bytes, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(rate, 4);
+  put(rate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  tag("data");
+  put(data_bytes, 4);
+  for (const std::int16_t s : samples) put(static_cast<std::uint16_t>(s), 2);
+  return out;
+}
+
+inline bool write_wav(const std::string& path, const std::vector<std::int16_t>& samples, std::uint32_t rate) {
+  const auto image = wav_image(samples, rate);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace avrel::flight_demo
