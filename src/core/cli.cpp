@@ -9,6 +9,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include <avrel/audio/mailbox.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/runtime.hpp>
 #include <avrel/ipc/messages.hpp>
@@ -110,6 +111,8 @@ int process_main(int argc, char** argv) {
     result = std::unexpected(StartupError::listen(*cl.socket, "the main run stopped on an internal failure"));
   }
   runtime.shutdown(kShutdownGrace);
+  // Nothing runs on the runtime again; what its destruction lets go must not ring.
+  audio::Doorbell::runtime_ended().store(true, std::memory_order_release);
 
   if (result) {
     logging::info(kTarget, "clean shutdown", {{"channel", "session"}});

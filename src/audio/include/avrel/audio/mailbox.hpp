@@ -3,6 +3,7 @@
 // and one consumer task that waits on a doorbell it may share with other
 // mailboxes, so that it can wait for "either queue" without losing an item.
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -24,7 +25,18 @@ class Doorbell {
  public:
   explicit Doorbell(asio::any_io_executor ex) : channel_(std::move(ex), 1) {}
   // Wakes the waiter (or the next wait); many rings before a wait count as one.
-  void ring() noexcept { (void)channel_.try_send(asio::error_code{}, true); }
+  void ring() noexcept {
+    if (!runtime_ended().load(std::memory_order_acquire)) {
+      (void)channel_.try_send(asio::error_code{}, true);
+    }
+  }
+  // Set by the program once its runtime has stopped for good: the tasks its
+  // shutdown destroys may close mailboxes, and a channel whose waiters the
+  // shutdown has already let go must not be rung (nobody would wake anyway).
+  static std::atomic<bool>& runtime_ended() noexcept {
+    static std::atomic<bool> ended{false};
+    return ended;
+  }
   asio::awaitable<void> wait() {
     co_await channel_.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
   }
@@ -63,9 +75,14 @@ class Mailbox {
     items_.pop_front();
     return out;
   }
+  // Only the first close rings: a later one may come from a destructor run
+  // while the executor is shutting down, when its channel can no longer be used.
   void close() {
     {
       std::lock_guard lock(m_);
+      if (closed_) {
+        return;
+      }
       closed_ = true;
     }
     bell_->ring();
@@ -111,6 +128,12 @@ class MailboxSender {
   SendOutcome try_send(T& item) const { return box_ ? box_->try_send(item) : SendOutcome::Closed; }
   SendOutcome try_send(T&& item) const { return try_send(item); }
   explicit operator bool() const noexcept { return box_ != nullptr; }
+  // Closes the mailbox now, for every copy.
+  void close() const {
+    if (box_) {
+      box_->close();
+    }
+  }
 
  private:
   struct Closer {
