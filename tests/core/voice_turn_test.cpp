@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -89,7 +90,13 @@ struct PluginPeer {
     reader = std::thread([this] { read_frames(); });
   }
   ~PluginPeer() {
-    asio::post(server->get_executor(), [this] { out.writer.stop(); });
+    // The writer stops on its strand, and only then are the queues dropped.
+    std::promise<void> stopped;
+    asio::post(server->get_executor(), [this, &stopped] {
+      out.writer.stop();
+      stopped.set_value();
+    });
+    stopped.get_future().wait();
     work.reset();
     out = {};
     std::this_thread::sleep_for(50ms);
