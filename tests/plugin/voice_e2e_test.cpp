@@ -430,9 +430,13 @@ TEST_F(Voice_e2e, ARadioCheckIsAnsweredALateOneStoodByAndCalledBackAnOutageAsked
 
   // An outage: every transcription fails, in time for the controller to ask
   // the pilot to say again rather than leave silence.
+  // Enough failures for every attempt of every turn this case may start: on a
+  // slow machine a first attempt can run out of time, the pilot keys again,
+  // and a second turn must not find the script spent and answer.
   standin_->reset();
-  standin_->script("POST /v1/audio/transcriptions", R"([{"status": 503}, {"status": 503}, {"status": 503},
-      {"status": 503}, {"status": 503}, {"status": 503}, {"status": 503}, {"status": 503}])");
+  std::string outage = "[";
+  for (int i = 0; i < 40; ++i) outage += i == 0 ? R"({"status": 503})" : R"(, {"status": 503})";
+  standin_->script("POST /v1/audio/transcriptions", outage + "]");
   const std::size_t answers_before = voice_count(log(), "answering");
   const auto asked_again = key_com1_and_listen(1, 30'000);
   ASSERT_TRUE(asked_again) << "silence after a transcription outage; log:\n" << log();
