@@ -261,9 +261,6 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
   }
 
   // 11.-12.
-  // The radio's queues close while the runtime runs; tasks dropped by its
-  // shutdown then let go of handles whose queues are already closed.
-  if (radio.player) radio.player->close();
   std::error_code ignored;
   std::filesystem::remove(listener->port_file, ignored);
   asio::error_code closed;

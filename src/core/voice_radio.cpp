@@ -89,11 +89,6 @@ const audio::RadioHandle* RadioPlayer::start(asio::any_io_executor ex) {
 
 const audio::RadioHandle* RadioPlayer::handle() const noexcept { return started_.load(); }
 
-void RadioPlayer::close() {
-  std::lock_guard lock(mutex_);
-  if (handle_) handle_->close();
-}
-
 asio::any_io_executor RadioPlayer::executor() const {
   std::lock_guard lock(mutex_);
   return executor_;

@@ -128,12 +128,6 @@ class MailboxSender {
   SendOutcome try_send(T& item) const { return box_ ? box_->try_send(item) : SendOutcome::Closed; }
   SendOutcome try_send(T&& item) const { return try_send(item); }
   explicit operator bool() const noexcept { return box_ != nullptr; }
-  // Closes the mailbox now, for every copy.
-  void close() const {
-    if (box_) {
-      box_->close();
-    }
-  }
 
  private:
   struct Closer {

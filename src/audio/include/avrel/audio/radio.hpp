@@ -190,11 +190,6 @@ class RadioHandle {
   void start_wait_cue(PttChannel channel) const;
   void set_wait_tone(bool on) const;
   void withdraw(std::string prefix) const { shared_->withdraw(std::move(prefix)); }
-  // Closes both queues: the player ends once it has played what is queued.
-  void close() const {
-    controller_.close();
-    chatter_.close();
-  }
 
   const std::shared_ptr<TurnCounters>& counters() const noexcept { return counters_; }
   const std::shared_ptr<RadioShared>& shared() const noexcept { return shared_; }

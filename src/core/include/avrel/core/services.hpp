@@ -263,9 +263,6 @@ class RadioPlayer {
   // The switch before the start; the player's own afterwards.
   void set_wait_tone(bool on);
   bool wait_tone() const noexcept;
-  // Closes the player's queues while the runtime still runs, so that the
-  // handles let go later (during the runtime's own shutdown) find them closed.
-  void close();
 
  private:
   std::shared_ptr<RadioShared> shared_;
