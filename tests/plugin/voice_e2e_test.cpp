@@ -217,7 +217,19 @@ class Voice_e2e : public ::testing::Test {
   }
   // The same, until `done` says enough was heard.
   std::optional<double> key_com1_and_listen(std::size_t transmissions, int limit_ms, const std::function<bool()>& done) {
-    fly(1.5);  // the microphone's pre-roll fills
+    // The microphone's pre-roll fills, and the last answer's later pieces
+    // end: a sound heard while keying would pass for this call's answer.
+    auto quiet_since = SteadyClock::now();
+    std::size_t sounds = heard_.size();
+    fly_until(
+        [&] {
+          if (heard_.size() != sounds) {
+            sounds = heard_.size();
+            quiet_since = SteadyClock::now();
+          }
+          return voice_seconds_since(quiet_since) >= 1.5;
+        },
+        20'000);
     heard_.clear();
     heard_at_.clear();
     host.command_begin("avrelatc/ptt");
@@ -384,7 +396,8 @@ TEST_F(Voice_e2e, ARadioCheckIsAnsweredALateOneStoodByAndCalledBackAnOutageAsked
   // it reaches the COM1 bus.
   ASSERT_TRUE(fly_until([&] { return log().find("synthesis streamed") != std::string::npos; }, 15'000));
   const std::string streamed = log().substr(log().rfind("synthesis streamed"));
-  const double streamed_s = std::stod(streamed.substr(streamed.find("audio_ms=") + 9)) / 1000.0;
+  // " audio_ms=", not the "first_audio_ms=" before it on the same line.
+  const double streamed_s = std::stod(streamed.substr(streamed.find(" audio_ms=") + 10)) / 1000.0;
   auto answer_heard_s = [&] {
     double total = 0.0;
     for (const auto& h : heard_) total += h.bus == 0 && h.seconds() > 0.2 ? h.seconds() : 0.0;
