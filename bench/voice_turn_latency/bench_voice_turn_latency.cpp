@@ -1,11 +1,14 @@
 // From the push-to-talk release (the start_turn call) to the first AudioChunk
 // read off the session's link, for a radio check at San Fernando through the
 // assembled services: the real OpenAI recogniser and voice pointed at the
-// service stand-in on 127.0.0.1, every route answering at once, the check
+// service stand-in on 127.0.0.1, every route answering at once (--at-once:
+// replies without Nagle's wait, speech whole in one part), the check
 // classified by the rules (the language model refuses if it is ever asked).
 // Beside it, in the same run and with the same HTTP client: the stand-in's own
-// time for one transcription request plus one speech request to its first
-// audio byte. The difference is what the system adds.
+// time for one transcription request plus one speech request, to its first
+// audio byte and to its last. The difference is what the system adds. A
+// second run against the stand-in's default pacing (speech in 100 ms parts
+// 5 ms apart) is printed for information.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -18,6 +21,7 @@
 #include <mutex>
 #include <future>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +47,7 @@
 #include <avrel/tts/openai.hpp>
 
 #include "../../tools/service-standin/standin_process.hpp"
+#include "../../tests/core/plugin_link_peer.hpp"
 
 namespace avrel::core::main {
 namespace {
@@ -57,77 +62,71 @@ double turn_ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The plug-in's end of one session connection: the core's outbound queues
-// and writer on two runtime threads, and a reader noting when the first
-// AudioChunk and the TransmissionEnd arrive.
-struct TurnPeer {
-  asio::io_context io;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-  asio::io_context peer_io;
-  asio::ip::tcp::socket client{peer_io};
-  std::shared_ptr<asio::ip::tcp::socket> server;
-  outbound::Outbound out;
-  std::vector<std::thread> runners;
-  std::thread reader;
+// When each stage of one turn happened, for AVREL_TURN_BENCH_LOG=1; each
+// moment is kept the first time it is noted (the last audio every time).
+struct TurnTimeline {
+  enum Moment : std::size_t {
+    recognition_sent,
+    recognised,
+    speech_sent,
+    first_audio,
+    last_audio,
+    speech_done,
+    transmission_start,
+    first_chunk,
+    moments
+  };
+  std::mutex m;
+  std::array<std::optional<Clock::time_point>, moments> at;
+
+  void note(Moment which, bool every_time = false) {
+    const auto now = Clock::now();
+    std::lock_guard lock(m);
+    if (every_time || !at[which]) at[which] = now;
+  }
+  std::string describe(Clock::time_point released) {
+    static constexpr std::array<const char*, moments> names{
+        "recognition sent", "recognised", "speech sent", "first audio", "last audio", "speech done",
+        "TransmissionStart", "first AudioChunk"};
+    std::lock_guard lock(m);
+    std::string out;
+    for (std::size_t i = 0; i < moments; ++i) {
+      char part[64];
+      if (at[i]) {
+        std::snprintf(part, sizeof part, "%s%s %.1f", out.empty() ? "" : ", ", names[i], turn_ms_between(released, *at[i]));
+      } else {
+        std::snprintf(part, sizeof part, "%s%s -", out.empty() ? "" : ", ", names[i]);
+      }
+      out += part;
+    }
+    return out;
+  }
+};
+
+// What the plug-in's end notes of the frames it reads: when the first
+// AudioChunk arrived and whether the TransmissionEnd has.
+struct TurnFrames {
   std::mutex m;
   std::condition_variable cv;
   std::optional<Clock::time_point> first_chunk;
   bool ended = false;
+  std::shared_ptr<TurnTimeline> timeline;
 
-  TurnPeer() {
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-    client.connect(acceptor.local_endpoint());
-    auto strand = asio::make_strand(io);
-    server = std::make_shared<asio::ip::tcp::socket>(strand);
-    acceptor.accept(*server);
-    out = outbound::start(server, strand);
-    for (int i = 0; i < 2; ++i) runners.emplace_back([this] { io.run(); });
-    reader = std::thread([this] { read_frames(); });
-  }
-  ~TurnPeer() {
-    // The writer stops on its strand, and only then are the queues dropped.
-    std::promise<void> stopped;
-    asio::post(server->get_executor(), [this, &stopped] {
-      out.writer.stop();
-      stopped.set_value();
-    });
-    stopped.get_future().wait();
-    work.reset();
-    out = {};
-    std::this_thread::sleep_for(50ms);
-    io.stop();
-    for (auto& t : runners) t.join();
-    asio::error_code ignored;
-    client.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    client.close(ignored);
-    reader.join();
-  }
-  TurnPeer(const TurnPeer&) = delete;
-  TurnPeer& operator=(const TurnPeer&) = delete;
+  explicit TurnFrames(std::shared_ptr<TurnTimeline> t) : timeline(std::move(t)) {}
 
-  void read_frames() {
-    for (;;) {
-      std::array<std::uint8_t, 4> prefix{};
-      asio::error_code ec;
-      asio::read(client, asio::buffer(prefix), ec);
-      if (ec) return;
-      const std::uint32_t n = std::uint32_t{prefix[0]} | (std::uint32_t{prefix[1]} << 8U) |
-                              (std::uint32_t{prefix[2]} << 16U) | (std::uint32_t{prefix[3]} << 24U);
-      std::vector<std::uint8_t> payload(n);
-      asio::read(client, asio::buffer(payload), ec);
-      if (ec) return;
-      const auto at = Clock::now();
-      std::string type;
-      if (auto tree = ipc::parse_value(payload); tree && tree->root().kind() == ipc::Kind::Map) {
-        for (ipc::MapCursor c(tree->root()); !c.done(); c.advance()) {
-          if (c.key().bytes() == "type" && c.value().kind() == ipc::Kind::Str) type = std::string(c.value().bytes());
-        }
+  void take(std::span<const std::uint8_t> payload, Clock::time_point at) {
+    std::string type;
+    if (auto tree = ipc::parse_value(payload); tree && tree->root().kind() == ipc::Kind::Map) {
+      for (ipc::MapCursor c(tree->root()); !c.done(); c.advance()) {
+        if (c.key().bytes() == "type" && c.value().kind() == ipc::Kind::Str) type = std::string(c.value().bytes());
       }
-      std::lock_guard lock(m);
-      if (type == "AudioChunk" && !first_chunk) first_chunk = at;
-      if (type == "TransmissionEnd") ended = true;
-      cv.notify_all();
     }
+    if (type == "TransmissionStart") timeline->note(TurnTimeline::transmission_start);
+    if (type == "AudioChunk") timeline->note(TurnTimeline::first_chunk);
+    std::lock_guard lock(m);
+    if (type == "AudioChunk" && !first_chunk) first_chunk = at;
+    if (type == "TransmissionEnd") ended = true;
+    cv.notify_all();
   }
 
   // The first chunk's arrival and the end of its transmission; none after 30 s.
@@ -137,6 +136,11 @@ struct TurnPeer {
     return first_chunk;
   }
 };
+
+// The plug-in's end of one session connection: the core's outbound queues
+// and writer on two runtime threads, and a reader noting when the first
+// AudioChunk and the TransmissionEnd arrive.
+using TurnPeer = core::testing::PluginLinkPeer<TurnFrames>;
 
 // A model that is never needed for a radio check; it refuses if asked.
 class TurnRefusingModel final : public llm::LanguageModel {
@@ -157,7 +161,8 @@ class TurnRefusingModel final : public llm::LanguageModel {
 // so that the direct speech request asks for the same words.
 class TurnRecordingVoice final : public tts::Voice {
  public:
-  explicit TurnRecordingVoice(std::shared_ptr<tts::Voice> inner) : inner_(std::move(inner)) {}
+  TurnRecordingVoice(std::shared_ptr<tts::Voice> inner, std::shared_ptr<TurnTimeline> timeline)
+      : inner_(std::move(inner)), timeline_(std::move(timeline)) {}
   std::string name() const override { return inner_->name(); }
   std::string model() const override { return inner_->model(); }
   asio::awaitable<void> warm_up() override { return inner_->warm_up(); }
@@ -170,8 +175,19 @@ class TurnRecordingVoice final : public tts::Voice {
   }
   asio::awaitable<std::expected<tts::SynthesisStats, tts::SynthesisError>> synthesize_streamed(
       tts::SpeechRequest r, tts::Sink sink) override {
-    keep(r);
-    return inner_->synthesize_streamed(std::move(r), std::move(sink));
+    if (!keep(r)) co_return co_await inner_->synthesize_streamed(std::move(r), std::move(sink));
+    // The turn's own answer: its moments go on the timeline.
+    std::shared_ptr<TurnTimeline> t = timeline_;
+    t->note(TurnTimeline::speech_sent);
+    // A named sink: g++ 12 destroys a temporary inside a co_await expression twice.
+    tts::Sink noting = [t, sink](std::span<const float> samples) {
+      t->note(TurnTimeline::first_audio);
+      t->note(TurnTimeline::last_audio, true);
+      sink(samples);
+    };
+    auto answer = co_await inner_->synthesize_streamed(std::move(r), std::move(noting));
+    t->note(TurnTimeline::speech_done);
+    co_return answer;
   }
   std::optional<tts::SpeechRequest> first() {
     std::lock_guard lock(m_);
@@ -179,13 +195,41 @@ class TurnRecordingVoice final : public tts::Voice {
   }
 
  private:
-  void keep(const tts::SpeechRequest& r) {
+  // True for the first request (the one kept).
+  bool keep(const tts::SpeechRequest& r) {
     std::lock_guard lock(m_);
-    if (!first_) first_ = r;
+    if (first_) return false;
+    first_ = r;
+    return true;
   }
   std::shared_ptr<tts::Voice> inner_;
+  std::shared_ptr<TurnTimeline> timeline_;
   std::mutex m_;
   std::optional<tts::SpeechRequest> first_;
+};
+
+// Passes everything to the real recogniser, noting when the request went and
+// when its answer came.
+class TurnTimingRecogniser final : public stt::Recogniser {
+ public:
+  TurnTimingRecogniser(std::shared_ptr<stt::Recogniser> inner, std::shared_ptr<TurnTimeline> timeline)
+      : inner_(std::move(inner)), timeline_(std::move(timeline)) {}
+  std::string name() const override { return inner_->name(); }
+  bool is_local() const override { return inner_->is_local(); }
+  std::string model() const override { return inner_->model(); }
+  asio::awaitable<void> warm_up() override { return inner_->warm_up(); }
+  asio::awaitable<std::expected<stt::Transcript, stt::RecognitionError>> transcribe(
+      std::span<const float> samples, stt::RecognitionRequest request) override {
+    std::shared_ptr<TurnTimeline> t = timeline_;
+    t->note(TurnTimeline::recognition_sent);
+    auto heard = co_await inner_->transcribe(samples, std::move(request));
+    t->note(TurnTimeline::recognised);
+    co_return heard;
+  }
+
+ private:
+  std::shared_ptr<stt::Recogniser> inner_;
+  std::shared_ptr<TurnTimeline> timeline_;
 };
 
 samples::FlightPicture turn_parked_at_p1() {
@@ -211,7 +255,16 @@ samples::FlightPicture turn_parked_at_p1() {
   return p;
 }
 
-test::StandIn& turn_standin() {
+// Every route answering at once: replies without Nagle's wait, speech whole,
+// in one part, as soon as the stand-in has it (each text rendered once).
+test::StandIn& turn_standin_at_once() {
+  setenv("AVREL_SOURCE_DIR", AVREL_SOURCE_ROOT, 0);
+  static test::StandIn s({"--transcript", kTurnTranscript, "--at-once"});
+  return s;
+}
+
+// The stand-in's default speech: 100 ms parts 5 ms apart, rendered each time.
+test::StandIn& turn_standin_paced() {
   setenv("AVREL_SOURCE_DIR", AVREL_SOURCE_ROOT, 0);
   static test::StandIn s({"--transcript", kTurnTranscript});
   return s;
@@ -221,7 +274,8 @@ test::StandIn& turn_standin() {
 // clients on one HTTP client pointed at the stand-in.
 struct TurnRig {
   common::logging::Capture capture;  // keeps the services' log off the bench's output
-  TurnPeer peer;
+  std::shared_ptr<TurnTimeline> timeline = std::make_shared<TurnTimeline>();
+  TurnPeer peer{timeline};
   std::shared_ptr<settings::SettingsStore> store = std::make_shared<settings::SettingsStore>(
       "/nonexistent/settings.conf",
       std::map<SettingKey, std::string>{{SettingKey::language, "en"}, {SettingKey::wait_tone, "off"}});
@@ -247,7 +301,8 @@ struct TurnRig {
       failure = "the OpenAI clients could not be built";
       return;
     }
-    voice = std::make_shared<TurnRecordingVoice>(*real_voice);
+    voice = std::make_shared<TurnRecordingVoice>(*real_voice, timeline);
+    auto timed_recogniser = std::make_shared<TurnTimingRecogniser>(*recogniser, timeline);
 
     ServiceFactory& factory = default_service_factory();
     StartInputs in;
@@ -264,7 +319,7 @@ struct TurnRig {
       failure = catalog.error();
       return;
     }
-    PipelineParts parts{*recogniser, std::make_shared<TurnRefusingModel>(), voice, *controller, *catalog, nullptr};
+    PipelineParts parts{timed_recogniser, std::make_shared<TurnRefusingModel>(), voice, *controller, *catalog, nullptr};
     PipelineConfig config;
     config.voice = "marin";
     config.seed = 42;
@@ -297,10 +352,15 @@ std::optional<T> turn_run(asio::io_context& io, asio::awaitable<T> task) {
   return result.get();
 }
 
-// One transcription request, then one speech request to its first audio
-// byte, straight through the client; milliseconds, none on a failure.
-asio::awaitable<std::optional<double>> turn_standin_own(std::shared_ptr<http::Client> client, std::string base,
-                                                        std::string wav, tts::SpeechRequest speech) {
+struct TurnStandinOwn {
+  double first_audio_ms = 0;  // the transcription, then the speech to its first audio byte
+  double last_byte_ms = 0;    // ... and to its last byte
+};
+
+// One transcription request, then one speech request read to its end,
+// straight through the client; none on a failure.
+asio::awaitable<std::optional<TurnStandinOwn>> turn_standin_own(std::shared_ptr<http::Client> client, std::string base,
+                                                                std::string wav, tts::SpeechRequest speech) {
   const auto started = Clock::now();
   http::Request t;
   t.method = http::Method::Post;
@@ -330,20 +390,33 @@ asio::awaitable<std::optional<double>> turn_standin_own(std::shared_ptr<http::Cl
   auto response = co_await client->send(std::move(s));
   if (!response || response->status() != 200) co_return std::nullopt;
   std::optional<double> first_audio;
+  double last_byte = 0;
   for (;;) {
     auto piece = co_await response->next_piece();
     if (!piece) co_return std::nullopt;
     if (!*piece) break;
-    if (!first_audio && !(*piece)->empty()) first_audio = turn_ms_between(started, Clock::now());
+    if ((*piece)->empty()) continue;
+    last_byte = turn_ms_between(started, Clock::now());
+    if (!first_audio) first_audio = last_byte;
   }
-  // Read to its end (untimed), so that nothing is left in flight for the rig's end.
-  co_return first_audio;
+  if (!first_audio) co_return std::nullopt;
+  co_return TurnStandinOwn{*first_audio, last_byte};
 }
 
 struct TurnFigures {
   double release_to_chunk_ms = 0;
-  double standin_ms = 0;
+  TurnStandinOwn standin;
 };
+
+// The rig's own later work (the fallback phrase it prepares after a good
+// answer) is let finish first, so that the direct requests do not share the
+// stand-in with it.
+void turn_wait_for_quiet(const common::logging::Capture& capture) {
+  const auto until = Clock::now() + 5s;
+  while (capture.count(common::logging::Level::debug, "fallback phrase ready") == 0 && Clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+}
 
 std::optional<TurnFigures> turn_one(test::StandIn& standin) {
   standin.reset();
@@ -375,45 +448,80 @@ std::optional<TurnFigures> turn_one(test::StandIn& standin) {
 
   const auto speech = rig.voice->first();
   if (!speech) return std::nullopt;
+  turn_wait_for_quiet(rig.capture);
   const auto own = turn_run(rig.peer.io, turn_standin_own(rig.client, standin.base(), stt::encode_wav(utterance), *speech));
   if (!own || !*own) {
     std::fprintf(stderr, "the direct requests to the stand-in failed\n");
     return std::nullopt;
   }
-  f.standin_ms = **own;
-  // AVREL_TURN_BENCH_LOG=1 prints what the services logged, to see where the time goes.
+  f.standin = **own;
+  // AVREL_TURN_BENCH_LOG=1 prints what the services logged and when each
+  // stage happened, to see where the time goes.
   if (std::getenv("AVREL_TURN_BENCH_LOG") != nullptr) {
     for (const auto& e : rig.capture.events()) std::fprintf(stderr, "  %s\n", e.line.c_str());
+    std::fprintf(stderr, "  ms after the release: %s\n", rig.timeline->describe(released).c_str());
+    std::fprintf(stderr, "  stand-in alone: first audio byte %.1f ms, last byte %.1f ms\n",
+                 f.standin.first_audio_ms, f.standin.last_byte_ms);
   }
   return f;
 }
 
-void BM_ReleaseToFirstAudioChunk(benchmark::State& state) {
-  test::StandIn& standin = turn_standin();
+struct TurnMeans {
   double turn = 0;
-  double own = 0;
+  double first_audio = 0;
+  double last_byte = 0;
+};
+
+// Runs the iterations against one stand-in; none when a turn failed. One
+// untimed turn first, so the stand-in has rendered the answer once.
+std::optional<TurnMeans> turn_measure(benchmark::State& state, test::StandIn& standin) {
+  if (!turn_one(standin)) {
+    state.SkipWithError("the turn did not complete");
+    return std::nullopt;
+  }
+  TurnMeans sum;
   for (auto _ : state) {
     const auto f = turn_one(standin);
     if (!f) {
       state.SkipWithError("the turn did not complete");
-      return;
+      return std::nullopt;
     }
     state.SetIterationTime(f->release_to_chunk_ms / 1000.0);
-    turn += f->release_to_chunk_ms;
-    own += f->standin_ms;
+    sum.turn += f->release_to_chunk_ms;
+    sum.first_audio += f->standin.first_audio_ms;
+    sum.last_byte += f->standin.last_byte_ms;
   }
   const double n = static_cast<double>(state.iterations());
-  const double x = turn / n;
-  const double y = own / n;
-  state.counters["release_to_chunk_ms"] = x;
-  state.counters["standin_own_ms"] = y;
-  state.counters["added_ms"] = x - y;
+  const TurnMeans mean{sum.turn / n, sum.first_audio / n, sum.last_byte / n};
+  state.counters["release_to_chunk_ms"] = mean.turn;
+  state.counters["standin_own_ms"] = mean.first_audio;
+  state.counters["standin_last_byte_ms"] = mean.last_byte;
+  state.counters["added_ms"] = mean.turn - mean.first_audio;
+  return mean;
+}
+
+void BM_ReleaseToFirstAudioChunk(benchmark::State& state) {
+  const auto m = turn_measure(state, turn_standin_at_once());
+  if (!m) return;
   state.counters["goal_added_ms"] = 50;
   std::printf("release to first AudioChunk %.1f ms beside the stand-ins' own %.1f ms: the system adds %.1f ms (goal: under 50 ms)\n",
-              x, y, x - y);
+              m->turn, m->first_audio, m->turn - m->first_audio);
+  std::printf("  the stand-ins' own time to their last byte: %.1f ms (the system adds %.1f ms over it)\n", m->last_byte,
+              m->turn - m->last_byte);
+}
+
+// For information: the stand-in's default pacing of speech is the stand-in's
+// own, so this figure is not held to the goal.
+void BM_ReleaseToFirstAudioChunkPacedSpeech(benchmark::State& state) {
+  const auto m = turn_measure(state, turn_standin_paced());
+  if (!m) return;
+  std::printf("paced speech stand-in, for information: release to first AudioChunk %.1f ms beside the stand-ins' own "
+              "%.1f ms to the first audio byte and %.1f ms to the last\n",
+              m->turn, m->first_audio, m->last_byte);
 }
 
 BENCHMARK(BM_ReleaseToFirstAudioChunk)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReleaseToFirstAudioChunkPacedSpeech)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace avrel::core::main

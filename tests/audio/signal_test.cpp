@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
+
+#include "speech.hpp"
 
 namespace avrel::audio {
 namespace {
@@ -89,6 +92,114 @@ TEST(ChunkerTest, SplittingCutsInTheMiddleOfALongEnoughPause) {
     Chunker c(settings);
     EXPECT_TRUE(c.push(cat({tone(7200), silence(4800), tone(4800)})).empty());
   }
+}
+
+// A streamed answer arriving in 100 ms parts (as the speech service sends
+// them): the first piece, and the index of the part whose push gave it out.
+struct FirstPieceSeen {
+  std::optional<std::size_t> length;
+  std::size_t at_part = 0;
+};
+FirstPieceSeen first_piece_in_parts(Chunker& c, const std::vector<float>& clip) {
+  constexpr std::size_t part = 2400;
+  FirstPieceSeen seen;
+  for (std::size_t at = 0, index = 0; at < clip.size(); at += part, ++index) {
+    const auto pieces = c.push(std::span<const float>(clip).subspan(at, std::min(part, clip.size() - at)));
+    if (!pieces.empty()) {
+      seen.length = pieces.front().size();
+      seen.at_part = index;
+      return seen;
+    }
+  }
+  return seen;
+}
+
+// Milliseconds of samples at 24,000 Hz.
+constexpr std::size_t ms24(std::size_t ms) { return ms * 24; }
+
+TEST(ChunkerTest, FirstPieceEndsInTheFirstLongEnoughPauseAfter700MsAndGoesOutAsSoonAsSpeechResumes) {
+  struct Case {
+    const char* name;
+    std::vector<float> clip;
+    std::size_t piece_ms;  // length of the first piece
+    std::size_t part;      // the 100 ms part whose push gives it out
+  };
+  const Case cases[] = {
+      // 90 ms at 750 is too short; 100 ms at 1,000 is the first that allows a
+      // cut (frame 100 + 10 / 2); the longer pause at 1,400 is not waited for.
+      {"first long enough pause, not a longer later one",
+       cat({tone(ms24(750)), silence(ms24(90)), tone(ms24(160)), silence(ms24(100)), tone(ms24(300)),
+            silence(ms24(300)), tone(ms24(300))}),
+       1050, 11},
+      // A pause from 650 to 800 ms: only its frames from 700 ms on count (ten), cut at frame 70 + 5.
+      {"pause straddling the 700 ms minimum", cat({tone(ms24(650)), silence(ms24(150)), tone(ms24(700))}), 750, 8},
+      // From 650 to 790 ms only nine frames lie past the minimum: the cut waits for the pause at 1,200.
+      {"too little of the straddling pause past the minimum",
+       cat({tone(ms24(650)), silence(ms24(140)), tone(ms24(410)), silence(ms24(120)), tone(ms24(400))}), 1260, 13},
+      // 300 ms of lead silence: 260 ms go, so the piece starts 40 ms before the
+      // speech and its 700 ms count from there; the pause at 1,200 ms of the
+      // clip lies at 940 ms of the piece (cut at frame 94 + 5).
+      {"after the leading trim", cat({silence(ms24(300)), tone(ms24(900)), silence(ms24(100)), tone(ms24(500))}), 990,
+       13},
+  };
+  ChunkerSettings settings;
+  settings.splitting = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Chunker chunker(settings);
+    const FirstPieceSeen seen = first_piece_in_parts(chunker, c.clip);
+    ASSERT_TRUE(seen.length.has_value());
+    EXPECT_EQ(*seen.length, ms24(c.piece_ms));
+    EXPECT_EQ(seen.at_part, c.part);
+  }
+}
+
+// The answer the speech stand-in speaks for a radio check, by espeak-ng: the
+// first piece ends in the middle of the first pause of ten silent frames or
+// more that starts 700 ms or later into the piece (here the comma after the
+// callsign), found the same whether the audio comes whole or in 100 ms parts.
+TEST(ChunkerTest, SpokenAnswerIsCutAtItsFirstPauseAfter700Ms) {
+  std::uint32_t rate = 0;
+  const auto spoken = testing::speak("Lima Victor Alfa Bravo Charlie, San Fernando Ground, loud and clear.", rate);
+  if (spoken.empty() || rate == 0) {
+    GTEST_SKIP() << "espeak-ng gave no audio";
+  }
+  const auto clip = testing::resample(spoken, rate, 24000);
+  ChunkerSettings settings;
+  settings.splitting = true;
+  Chunker in_parts(settings);
+  const FirstPieceSeen seen = first_piece_in_parts(in_parts, clip);
+  ASSERT_TRUE(seen.length.has_value());
+
+  // The pauses of the clip after the samples the leading trim dropped, frame by frame.
+  const std::span<const float> kept = std::span<const float>(clip).subspan(in_parts.trimmed());
+  const auto silent = [&](std::size_t f) {
+    double sum = 0;
+    for (std::size_t i = f * 240; i < (f + 1) * 240; ++i) sum += static_cast<double>(kept[i]) * kept[i];
+    return std::sqrt(sum / 240.0) < 0.006;
+  };
+  std::optional<std::size_t> expected;
+  std::size_t resume_frame = 0;  // the first frame of speech after that pause
+  std::size_t run = 0;
+  for (std::size_t f = 70; f < kept.size() / 240 && !expected; ++f) {
+    if (silent(f)) {
+      ++run;
+    } else if (run >= 10) {
+      expected = (f - run + run / 2) * 240;
+      resume_frame = f;
+    } else {
+      run = 0;
+    }
+  }
+  ASSERT_TRUE(expected.has_value()) << "the spoken answer has no pause of 100 ms after 700 ms";
+  EXPECT_EQ(*seen.length, *expected);
+  // Given out by the push of the part that completes that frame, not later.
+  EXPECT_EQ(seen.at_part, (in_parts.trimmed() + (resume_frame + 1) * 240 - 1) / 2400);
+
+  Chunker whole(settings);
+  const auto pieces = whole.push(clip);
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_EQ(pieces.front().size(), *expected);
 }
 
 TEST(VadTest, TrimForUpload) {

@@ -20,14 +20,24 @@ none is queued). An answer is a JSON object with any of:
   break_after   after that many pieces, drop the connection mid-body
   stall_after   after that many pieces, stop sending but keep the connection
   no_audio      for speech: 200 with an empty body
+  at_once       for speech: the whole audio in one part, rendered once per text
 
 Control routes:
   POST /_standin/script   {"route": "POST /v1/audio/speech", "answers": [...]}
   POST /_standin/reset    forget scripts and the request log
   GET  /_standin/requests the request log: method, path, peer, headers, body (base64)
 
-Start: service_standin.py [--port N] [--transcript TEXT]. The first line on
-standard output is "port N" once the socket listens.
+Start: service_standin.py [--port N] [--transcript TEXT] [--at-once].
+The first line on standard output is "port N" once the socket listens.
+
+By default speech goes out in parts of 100 ms, 5 ms apart, as a paced service
+streams it, and replies go out as Python writes them (a head and a body in
+two writes, which Nagle's algorithm may hold back until the client's delayed
+acknowledgement). With --at-once every answer goes out as soon as it is ready:
+replies without Nagle's wait (TCP_NODELAY), speech whole in one part (also the
+answer field at_once), each distinct text rendered once and kept, so that a
+measurement sees the stand-in answer at once rather than its own rendering,
+pacing and socket settings.
 """
 
 import argparse
@@ -45,7 +55,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from parent_watch import exit_with_parent
 
 ROUTES = []  # (method, path prefix, exact?, handler)
-STATE = {"scripts": {}, "log": [], "lock": threading.Lock(), "transcript": "radio check"}
+STATE = {"scripts": {}, "log": [], "lock": threading.Lock(), "transcript": "radio check", "at_once": False}
 
 
 def route(method, path, prefix=False):
@@ -129,6 +139,22 @@ def render_speech(text, voice_lang="en"):
     return tone_pcm(max(200, 60 * len(text)))
 
 
+_rendered = {}
+_rendered_lock = threading.Lock()
+
+
+def render_speech_kept(text, voice_lang):
+    """render_speech, each (text, language) rendered once for the run."""
+    key = (text, voice_lang)
+    with _rendered_lock:
+        kept = _rendered.get(key)
+    if kept is None:
+        kept = render_speech(text, voice_lang)
+        with _rendered_lock:
+            _rendered[key] = kept
+    return kept
+
+
 def tone_pcm(ms):
     n = 24 * ms
     return b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / 24000))) for i in range(n))
@@ -142,6 +168,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, fmt, *args):  # quiet
         pass
+
+    def setup(self):
+        super().setup()
+        if STATE["at_once"]:
+            self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def _read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
@@ -288,11 +319,13 @@ def speech(handler, body, answer):
         return handler.send_json(400, {"error": {"message": "the body is not JSON"}})
     # The head goes out at once, as the real service does; the audio follows.
     handler.start_chunked(200, "audio/pcm")
+    at_once = answer.get("at_once", STATE["at_once"])
     if answer.get("pcm_ms"):
         pcm = tone_pcm(answer["pcm_ms"])
     else:
-        pcm = render_speech(str(request.get("input", "")), "es" if answer.get("spanish") else "en")
-    step = 4800  # 100 ms a piece
+        render = render_speech_kept if at_once else render_speech
+        pcm = render(str(request.get("input", "")), "es" if answer.get("spanish") else "en")
+    step = (len(pcm) or 1) if at_once else 4800  # the whole audio, or 100 ms a piece
     pieces = [pcm[i:i + step] for i in range(0, len(pcm), step)] or [b""]
     handler.send_pieces(200, pieces, dict(answer, piece_delay_ms=answer.get("piece_delay_ms", 5)), started=True)
 
@@ -411,9 +444,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--transcript", default="radio check")
+    parser.add_argument("--at-once", action="store_true",
+                        help="answer at once: no Nagle wait, speech whole in one part, each text rendered once")
     args = parser.parse_args()
     exit_with_parent()
     STATE["transcript"] = args.transcript
+    STATE["at_once"] = args.at_once
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     print(f"port {server.server_address[1]}", flush=True)
