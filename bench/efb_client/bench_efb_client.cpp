@@ -2,6 +2,10 @@
 // one pooled connection, beside `ab -k -c 1 -n 1000` on the same stand-in.
 // Goal: the client's time per request within 1.5x of ab's.
 //
+// The machine's load swings, so the hand-timed figures are the best of
+// several rounds, each round timing the client and then ab back to back; the
+// processor time and context switches per request are printed beside them.
+//
 // Run with AVREL_SOURCE_DIR set to the source tree (the stand-in is found
 // there). Without ab on the PATH only the client's figure is printed.
 
@@ -45,14 +49,33 @@ std::shared_ptr<client::EfbClient>& efb() {
   return c;
 }
 
-double client_us_per_request = 0;
-double client_cpu_us_per_request = 0;
+constexpr int ROUNDS = 5;
 
-double cpu_us(int who) {
+// Processor time (us) and context switches of this process or of its waited-for children.
+struct Usage {
+  double cpu_us = 0;
+  double switches = 0;
+  double involuntary = 0;  // of `switches`: taken away by the scheduler rather than waiting
+};
+
+Usage usage(int who) {
   rusage u{};
   ::getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  return {static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
+              static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec),
+          static_cast<double>(u.ru_nvcsw + u.ru_nivcsw), static_cast<double>(u.ru_nivcsw)};
+}
+
+// Figures per request of one round.
+struct Figures {
+  double us = 0;
+  double cpu_us = 0;
+  double switches = 0;
+  double involuntary = 0;
+};
+
+void keep_best(std::optional<Figures>& best, const Figures& round) {
+  if (!best || round.us < best->us) best = round;
 }
 
 asio::awaitable<int> thousand_gets(const client::EfbClient& c) {
@@ -78,17 +101,13 @@ void BM_EfbClientThousandGets(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * GETS, benchmark::Counter::kIsRate |
                                                                              benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EfbClientThousandGets)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Wall time: the client waits on its own thread and the server, not on this thread's CPU.
+BENCHMARK(BM_EfbClientThousandGets)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-struct AbFigures {
-  double us_per_request;
-  double cpu_us_per_request;
-};
-
-// ab's "Time per request ... (mean)" in microseconds and its own CPU time per
-// request, or none.
-std::optional<AbFigures> ab_us_per_request() {
-  const double cpu_before = cpu_us(RUSAGE_CHILDREN);
+// ab's "Time per request ... (mean)" in microseconds, with its own processor
+// time and context switches per request, or none.
+std::optional<Figures> ab_round() {
+  const Usage before = usage(RUSAGE_CHILDREN);
   const std::string command =
       fmt::format("ab -k -q -c 1 -n {} {}/v1/me 2>/dev/null", GETS, standin().base());
   FILE* p = ::popen(command.c_str(), "r");
@@ -101,7 +120,22 @@ std::optional<AbFigures> ab_us_per_request() {
   }
   ::pclose(p);
   if (!ms) return std::nullopt;
-  return AbFigures{*ms * 1000.0, (cpu_us(RUSAGE_CHILDREN) - cpu_before) / GETS};
+  const Usage after = usage(RUSAGE_CHILDREN);
+  return Figures{*ms * 1000.0, (after.cpu_us - before.cpu_us) / GETS, (after.switches - before.switches) / GETS,
+                 (after.involuntary - before.involuntary) / GETS};
+}
+
+// 1,000 GETs through the client, the HTTP thread's time and switches included.
+Figures client_round() {
+  const auto start = std::chrono::steady_clock::now();
+  const Usage before = usage(RUSAGE_SELF);
+  asio::io_context io;
+  asio::co_spawn(io, thousand_gets(*efb()), asio::detached);
+  io.run();
+  const Usage after = usage(RUSAGE_SELF);
+  return Figures{std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / GETS,
+                 (after.cpu_us - before.cpu_us) / GETS, (after.switches - before.switches) / GETS,
+                 (after.involuntary - before.involuntary) / GETS};
 }
 
 }  // namespace
@@ -109,32 +143,31 @@ std::optional<AbFigures> ab_us_per_request() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // Warm the stand-in and the connection before anything is timed.
-  {
-    asio::io_context io;
-    asio::co_spawn(io, thousand_gets(*efb()), asio::detached);
-    io.run();
-  }
+  client_round();
   // Timed by hand as well, so the figure sits beside ab's in one line.
-  const auto start = std::chrono::steady_clock::now();
-  const double cpu_before = cpu_us(RUSAGE_SELF);
-  {
-    asio::io_context io;
-    asio::co_spawn(io, thousand_gets(*efb()), asio::detached);
-    io.run();
+  std::optional<Figures> ours;
+  std::optional<Figures> ab;
+  bool ab_ran = true;
+  for (int round = 0; round < ROUNDS; ++round) {
+    keep_best(ours, client_round());
+    if (!ab_ran) continue;
+    if (const auto peer = ab_round()) {
+      keep_best(ab, *peer);
+    } else {
+      ab_ran = false;
+    }
   }
-  client_us_per_request =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / GETS;
-  client_cpu_us_per_request = (cpu_us(RUSAGE_SELF) - cpu_before) / GETS;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const auto ab = ab_us_per_request();
   if (!ab) {
-    std::printf("efb client: %.1f us per request; ab -k: not run (install apache2-utils)\n", client_us_per_request);
+    std::printf("efb client: %.1f us per request; ab -k: not run (install apache2-utils)\n", ours->us);
     return 0;
   }
-  std::printf("efb client: %.1f us per request; ab -k: %.1f us per request; ratio %.2f (goal <= 1.5)\n",
-              client_us_per_request, ab->us_per_request, client_us_per_request / ab->us_per_request);
-  std::printf("cpu of the caller: efb client %.1f us per request (its HTTP thread included); ab -k %.1f us\n",
-              client_cpu_us_per_request, ab->cpu_us_per_request);
+  std::printf("efb client: %.1f us per request; ab -k: %.1f us per request; ratio %.2f (goal <= 1.5; best of %d)\n",
+              ours->us, ab->us, ours->us / ab->us, ROUNDS);
+  std::printf("cpu per request: efb client %.1f us (its HTTP thread included); ab -k %.1f us\n", ours->cpu_us,
+              ab->cpu_us);
+  std::printf("context switches per request: efb client %.2f (%.2f involuntary); ab -k %.2f (%.2f involuntary)\n",
+              ours->switches, ours->involuntary, ab->switches, ab->involuntary);
   return 0;
 }

@@ -1,7 +1,13 @@
 // The update download of a 200 MB installer from the HTTPS stand-in on
 // 127.0.0.1 (size and SHA-256 checked while streaming), beside `curl -o` of
-// the same bytes from the same server; and the streamed SHA-256 alone beside
-// `sha256sum` of the file. Goal: within 1.2x of each.
+// the same bytes from the same server; and the streamed SHA-256 alone (the
+// download's, libsodium's) beside `sha256sum` of the file, with OpenSSL's
+// (which uses the processor's SHA instructions) beside them for comparison.
+// Goal: within 1.2x of each.
+//
+// The machine's load swings, so each iteration times ours and then the peer
+// back to back and the best of each is kept; the processor time (our HTTP
+// thread included) and context switches of the best runs are printed too.
 //
 // The stand-in is tools/service-standin/https_standin.py; curl and sha256sum are found on
 // the PATH (without them only our figures are printed).
@@ -9,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -80,94 +88,116 @@ Fixture& fixture() {
   return f;
 }
 
-double seconds_of(const std::function<bool()>& run, benchmark::State& state) {
+// Wall seconds, processor seconds and context switches of one run.
+struct Run {
+  double seconds = 0;
+  double cpu_seconds = 0;
+  double switches = 0;
+};
+
+double cpu_seconds(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// `who` is RUSAGE_SELF for our own code, RUSAGE_CHILDREN for a peer program.
+Run timed(int who, const std::function<bool()>& run, benchmark::State& state) {
+  rusage before{};
+  ::getrusage(who, &before);
   const auto start = std::chrono::steady_clock::now();
   if (!run()) state.SkipWithError("the run failed");
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  rusage after{};
+  ::getrusage(who, &after);
+  return {seconds, cpu_seconds(after) - cpu_seconds(before),
+          static_cast<double>((after.ru_nvcsw + after.ru_nivcsw) - (before.ru_nvcsw + before.ru_nivcsw))};
 }
 
-double ours_download = 0, curl_download = 0, ours_sha = 0, peer_sha = 0;
+Run ours_download, curl_download, ours_sha, peer_sha, openssl_sha;
 
-void report(benchmark::State& state, double& into, double seconds) {
-  state.SetIterationTime(seconds);
-  into = into == 0 ? seconds : std::min(into, seconds);
-  state.counters["best_MB_per_s"] = static_cast<double>(SIZE) / 1e6 / into;
+void keep_best(Run& best, const Run& run) {
+  if (best.seconds == 0 || run.seconds < best.seconds) best = run;
 }
 
-void BM_DownloadUpdate(benchmark::State& state) {
-  Fixture& f = fixture();
+bool download_once(Fixture& f) {
   su::DownloadSource source;
   source.client.connect_to = {f.site->connect_to()};
   source.client.ca_file = f.site->ca_file();
   source.client.no_proxy = true;
   const su::OfferedDownload offer{f.url(), f.sha256, SIZE};
-  for (auto _ : state) {
-    const double s = seconds_of(
-        [&] {
-          auto got = su::download_update(offer, f.dir / "ours", {}, source);
-          if (!got) std::fprintf(stderr, "%s\n", su::describe_update_error(got.error()).c_str());
-          return got.has_value();
-        },
-        state);
-    report(state, ours_download, s);
+  auto got = su::download_update(offer, f.dir / "ours", {}, source);
+  if (!got) std::fprintf(stderr, "%s\n", su::describe_update_error(got.error()).c_str());
+  return got.has_value();
+}
+
+bool curl_once(Fixture& f) {
+  return avrel::setup::testing::run_quietly({"curl", "-sS", "--fail", "--cacert", f.site->ca_file(), "--connect-to",
+                                              f.site->connect_to(), "--noproxy", "*", "-o",
+                                              (f.dir / "curl.bin").string(), f.url()}) == 0;
+}
+
+// The file's SHA-256 in the download's 65,536-byte reads, with libsodium's
+// (what the download uses) or OpenSSL's.
+bool sha_once(Fixture& f, bool openssl) {
+  const int fd = ::open(f.source_file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[65'536]);
+  crypto_hash_sha256_state st;
+  crypto_hash_sha256_init(&st);
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return false;
+  ssize_t n = 0;
+  while ((n = ::read(fd, buffer.get(), 65'536)) > 0) {
+    if (openssl) {
+      EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
+    } else {
+      crypto_hash_sha256_update(&st, buffer.get(), static_cast<std::size_t>(n));
+    }
   }
+  ::close(fd);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  unsigned int length = 0;
+  if (openssl) {
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+  } else {
+    crypto_hash_sha256_final(&st, digest);
+  }
+  return n == 0 && avrel::common::manifest_signature::to_hex(digest) == f.sha256;
+}
+
+// Our download (size and SHA-256 checked while streaming), then curl -o.
+void BM_DownloadBesideCurl(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    const Run ours = timed(RUSAGE_SELF, [&] { return download_once(f); }, state);
+    keep_best(ours_download, ours);
+    keep_best(curl_download, timed(RUSAGE_CHILDREN, [&] { return curl_once(f); }, state));
+    state.SetIterationTime(ours.seconds);
+  }
+  state.counters["best_MB_per_s"] = static_cast<double>(SIZE) / 1e6 / ours_download.seconds;
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   // The whole process's peak, the served file's making included.
   state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-void BM_CurlOutput(benchmark::State& state) {
+// The streamed SHA-256 of the file alone, then sha256sum, then OpenSSL's.
+void BM_Sha256BesideSha256sum(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    const double s = seconds_of(
-        [&] {
-          return avrel::setup::testing::run_quietly({"curl", "-sS", "--fail", "--cacert", f.site->ca_file(),
-                                                      "--connect-to", f.site->connect_to(), "--noproxy", "*", "-o",
-                                                      (f.dir / "curl.bin").string(), f.url()}) == 0;
-        },
-        state);
-    report(state, curl_download, s);
+    const Run ours = timed(RUSAGE_SELF, [&] { return sha_once(f, false); }, state);
+    keep_best(ours_sha, ours);
+    keep_best(openssl_sha, timed(RUSAGE_SELF, [&] { return sha_once(f, true); }, state));
+    keep_best(peer_sha, timed(RUSAGE_CHILDREN, [&] {
+                return avrel::setup::testing::run_quietly({"sha256sum", f.source_file.string()}) == 0;
+              }, state));
+    state.SetIterationTime(ours.seconds);
   }
+  state.counters["best_MB_per_s"] = static_cast<double>(SIZE) / 1e6 / ours_sha.seconds;
 }
 
-void BM_Sha256Streamed(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    const double s = seconds_of(
-        [&] {
-          const int fd = ::open(f.source_file.c_str(), O_RDONLY | O_CLOEXEC);
-          if (fd < 0) return false;
-          std::unique_ptr<unsigned char[]> buffer(new unsigned char[65'536]);
-          crypto_hash_sha256_state st;
-          crypto_hash_sha256_init(&st);
-          ssize_t n = 0;
-          while ((n = ::read(fd, buffer.get(), 65'536)) > 0) {
-            crypto_hash_sha256_update(&st, buffer.get(), static_cast<std::size_t>(n));
-          }
-          ::close(fd);
-          unsigned char digest[crypto_hash_sha256_BYTES];
-          crypto_hash_sha256_final(&st, digest);
-          return n == 0 && avrel::common::manifest_signature::to_hex(digest) == f.sha256;
-        },
-        state);
-    report(state, ours_sha, s);
-  }
-}
-
-void BM_Sha256sum(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    const double s = seconds_of(
-        [&] { return avrel::setup::testing::run_quietly({"sha256sum", f.source_file.string()}) == 0; }, state);
-    report(state, peer_sha, s);
-  }
-}
-
-BENCHMARK(BM_DownloadUpdate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CurlOutput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Sha256Streamed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Sha256sum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DownloadBesideCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_Sha256BesideSha256sum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -176,13 +206,18 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (ours_download > 0 && curl_download > 0) {
-    std::printf("download 200 MB: ours %.0f ms, curl -o %.0f ms: %.2fx (goal <= 1.2x)\n", ours_download * 1e3,
-                curl_download * 1e3, ours_download / curl_download);
-  }
-  if (ours_sha > 0 && peer_sha > 0) {
-    std::printf("SHA-256 200 MB: ours %.0f ms, sha256sum %.0f ms: %.2fx (goal <= 1.2x)\n", ours_sha * 1e3,
-                peer_sha * 1e3, ours_sha / peer_sha);
+  const auto line = [](const char* what, const char* peer, const Run& ours, const Run& theirs) {
+    std::printf("%s 200 MB: ours %.0f ms (cpu %.0f ms, %.0f switches), %s %.0f ms (cpu %.0f ms, %.0f switches): "
+                "%.2fx (goal <= 1.2x)\n",
+                what, ours.seconds * 1e3, ours.cpu_seconds * 1e3, ours.switches, peer, theirs.seconds * 1e3,
+                theirs.cpu_seconds * 1e3, theirs.switches, ours.seconds / theirs.seconds);
+  };
+  if (ours_download.seconds > 0 && curl_download.seconds > 0) line("download", "curl -o", ours_download, curl_download);
+  if (ours_sha.seconds > 0 && peer_sha.seconds > 0) line("SHA-256", "sha256sum", ours_sha, peer_sha);
+  if (ours_sha.seconds > 0 && openssl_sha.seconds > 0) {
+    std::printf("SHA-256 200 MB: OpenSSL's %.0f ms (cpu %.0f ms) beside libsodium's %.0f ms (cpu %.0f ms): %.2fx\n",
+                openssl_sha.seconds * 1e3, openssl_sha.cpu_seconds * 1e3, ours_sha.seconds * 1e3,
+                ours_sha.cpu_seconds * 1e3, openssl_sha.seconds / ours_sha.seconds);
   }
   return 0;
 }

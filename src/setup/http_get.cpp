@@ -34,16 +34,19 @@ http::Settings settings_of(const ClientConfig& config) {
   return s;
 }
 
-using Piece = std::expected<std::optional<std::string>, http::Error>;
+// Whether a piece came (false at the end of the body).
+using Piece = std::expected<bool, http::Error>;
 
-// The next piece, or a timeout once the body's deadline has passed.
-asio::awaitable<Piece> next_piece(http::Response& response, asio::steady_timer* deadline) {
+// The next piece into `piece`, or a timeout once the body's deadline has
+// passed. One buffer serves the whole body: its storage goes back to the
+// client for the pieces after it.
+asio::awaitable<Piece> next_piece(http::Response& response, std::string& piece, asio::steady_timer* deadline) {
   if (deadline == nullptr) {
-    auto piece = co_await response.next_piece();
-    co_return piece;
+    auto more = co_await response.next_piece_into(piece);
+    co_return more;
   }
   using namespace asio::experimental::awaitable_operators;
-  auto read = response.next_piece();
+  auto read = response.next_piece_into(piece);
   auto expiry = deadline->async_wait(asio::experimental::as_tuple(asio::use_awaitable));
   auto first = co_await (std::move(read) || std::move(expiry));
   if (first.index() == 0) co_return std::move(std::get<0>(first));
@@ -63,11 +66,12 @@ asio::awaitable<std::expected<void, Failure>> exchange(http::Client& client, con
     auto executor = co_await asio::this_coro::executor;
     deadline.emplace(executor, *config.body_limit);
   }
+  std::string piece;
   while (true) {
-    auto piece = co_await next_piece(*response, deadline ? &*deadline : nullptr);
-    if (!piece) co_return std::unexpected(Failure{Failure::Stage::Read, piece.error().message});
-    if (!*piece) co_return std::expected<void, Failure>{};
-    if (!on_piece(**piece)) co_return std::expected<void, Failure>{};
+    auto more = co_await next_piece(*response, piece, deadline ? &*deadline : nullptr);
+    if (!more) co_return std::unexpected(Failure{Failure::Stage::Read, more.error().message});
+    if (!*more) co_return std::expected<void, Failure>{};
+    if (!on_piece(piece)) co_return std::expected<void, Failure>{};
   }
 }
 

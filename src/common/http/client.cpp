@@ -2,40 +2,128 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/concurrent_channel.hpp>
-#include <asio/this_coro.hpp>
+#include <asio/any_io_executor.hpp>
+#include <asio/associated_cancellation_slot.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/execution/context.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/execution_context.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
+#include <asio/query.hpp>
 #include <asio/use_awaitable.hpp>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 namespace avrel::common::http {
 
-// (Asio 1.22 cannot buffer a bare void(error_code) message, hence the int.)
-using Signal = asio::experimental::concurrent_channel<void(asio::error_code, int)>;
 using Clock = std::chrono::steady_clock;
+
+// A coroutine suspended until its transfer moves on. It is only ever resumed
+// by a post to its own executor, never run on the client's thread.
+struct Waiter {
+  asio::any_io_executor work;  // keeps the caller's context running meanwhile
+  asio::cancellation_slot slot;
+  std::move_only_function<void(bool)> resume;
+
+  void post(bool moved_on) && {
+    asio::any_io_executor executor = std::move(work);
+    asio::post(executor, [resume = std::move(resume), slot = slot, moved_on]() mutable {
+      // The slot handler refers to the transfer: it goes before the coroutine runs on.
+      if (slot.is_connected()) slot.clear();
+      resume(moved_on);
+    });
+  }
+};
+
+struct ParkedWait;
+
+// The waiters parked by the coroutines of one execution context. A context
+// may be destroyed while one of its coroutines still waits (a test's context
+// going out of scope, a lane stopped at shutdown): it then shuts its services
+// down first, and the shutdown below takes every waiter back under the lock,
+// so that the client's thread never posts to the freed context.
+struct WaitRoom {
+  std::mutex m;
+  bool open = true;
+  std::list<std::shared_ptr<ParkedWait>> parked;
+};
+
+// One parked waiter: in its transfer (to be woken) and in its context's room
+// (to be let go with the context). Whoever takes `waiter` under the room's
+// lock owns it.
+struct ParkedWait {
+  std::shared_ptr<WaitRoom> room;
+  std::list<std::shared_ptr<ParkedWait>>::iterator place;  // under room->m, while `waiter` is set
+  std::optional<Waiter> waiter;                            // under room->m
+
+  // Resumes the coroutine unless its context has gone. The post happens under
+  // the room's lock, so the context cannot finish its shutdown meanwhile; a
+  // handler posted just before is then destroyed by the context itself.
+  void wake(bool moved_on) {
+    std::lock_guard lock(room->m);
+    if (!waiter) return;
+    std::shared_ptr<ParkedWait> keep = std::move(*place);
+    room->parked.erase(place);
+    std::optional<Waiter> w = std::exchange(waiter, std::nullopt);
+    std::move(*w).post(moved_on);
+  }
+};
+
+// The room of one execution context, found through asio::use_service.
+class WaitRoomService : public asio::execution_context::service {
+ public:
+  using key_type = WaitRoomService;
+  static inline asio::execution_context::id id;
+
+  explicit WaitRoomService(asio::execution_context& context)
+      : asio::execution_context::service(context), room(std::make_shared<WaitRoom>()) {}
+
+  // Called while the context is destroyed, before its handlers go: the parked
+  // handlers are destroyed here without running, outside the lock (their
+  // coroutine frames drop their responses, which takes other locks).
+  void shutdown() override {
+    std::vector<Waiter> gone;
+    {
+      std::lock_guard lock(room->m);
+      room->open = false;
+      gone.reserve(room->parked.size());
+      for (const auto& p : room->parked) {
+        gone.push_back(std::move(*p->waiter));
+        p->waiter.reset();
+      }
+      room->parked.clear();
+    }
+    gone.clear();
+  }
+
+  const std::shared_ptr<WaitRoom> room;
+};
 
 // One exchange, shared between the awaiting side and the client's thread.
 class Transfer {
  public:
-  Transfer(asio::any_io_executor executor, Request req)
-      : signal(std::make_unique<Signal>(std::move(executor), 1)), request(std::move(req)) {}
-  ~Transfer() { release_handle(); }
+  explicit Transfer(Request req) : request(std::move(req)) {}
+  ~Transfer() {
+    // Only a transfer that never reached the client's thread still has its handle.
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    free_request_state();
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
 
-  void release_handle() noexcept {
-    if (easy != nullptr) {
-      curl_easy_cleanup(easy);
-      easy = nullptr;
-    }
+  // What libcurl read from the request; called once the handle has let go of it.
+  void free_request_state() noexcept {
     if (mime != nullptr) {
       curl_mime_free(mime);
       mime = nullptr;
@@ -53,19 +141,14 @@ class Transfer {
     request.secret_headers.clear();
   }
 
-  // Wakes the awaiting side, if one is still there. Called without `m` held.
-  void notify() {
-    std::lock_guard lock(m);
-    if (signal) signal->try_send(asio::error_code{}, 0);
-  }
-
-  // The awaiting side gives up: the channel belongs to its executor, so it is
-  // destroyed here, on that side, never later on the client's thread.
-  void detach_signal() {
-    std::unique_ptr<Signal> gone;
-    std::lock_guard lock(m);
-    gone = std::move(signal);
-    dropped = true;
+  // Resumes the waiting coroutine, if there is one. Called without `m` held.
+  void wake(bool moved_on = true) {
+    std::shared_ptr<ParkedWait> w;
+    {
+      std::lock_guard lock(m);
+      w = std::move(waiter);
+    }
+    if (w) w->wake(moved_on);
   }
 
   // Whether the current head carries a Location header.
@@ -81,8 +164,9 @@ class Transfer {
 
   // Set up before the transfer is handed to the client's thread.
   std::weak_ptr<Client::Impl> owner;
+  Client::Impl* impl = nullptr;  // used on the client's thread, which the Impl outlives
   bool follows_redirects = false;
-  std::unique_ptr<Signal> signal;  // set to null (under m) once the awaiting side is gone
+  std::size_t buffer_limit = 0;
   Request request;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
@@ -93,18 +177,30 @@ class Transfer {
   // Shared state, under `m`.
   std::mutex m;
   std::deque<std::string> pieces;
+  // Buffers the reader has handed back (empty, with their storage), reused for
+  // the next pieces: a long body then costs no allocation per piece, and the
+  // memory the client's thread allocated is not freed (and taken back by the
+  // allocator) only to be asked for again a moment later.
+  std::vector<std::string> spares;
+  std::size_t spare_bytes = 0;
+  std::size_t buffered = 0;
+  bool paused = false;        // held back until the reader drains `pieces`
+  bool resume_asked = false;  // the reader has asked the client's thread to go on
   bool head = false;
   std::uint16_t status = 0;
   std::vector<std::pair<std::string, std::string>> response_headers;
   bool done = false;
   std::optional<Error> error;
   bool dropped = false;
+  std::uint64_t events = 0;  // counts every change a waiter may be waiting for
+  std::shared_ptr<ParkedWait> waiter;
 
   // The client's thread only.
   Clock::time_point started{};
   Clock::time_point last_activity{};
   std::size_t discarded = 0;
   std::optional<Error> abort_reason;
+  bool touched = false;  // moved on during this round: its waiter is woken at the round's end
 };
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
@@ -115,12 +211,54 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   std::mutex queue_m;
   std::vector<std::shared_ptr<Transfer>> to_add;
   std::vector<std::shared_ptr<Transfer>> to_drop;
+  std::vector<std::shared_ptr<Transfer>> to_resume;
   bool stopping = false;
 
-  std::map<CURL*, std::shared_ptr<Transfer>> active;  // the client's thread only
+  // Easy handles of finished exchanges, reset and ready for the next request.
+  std::mutex pool_m;
+  std::vector<CURL*> idle_handles;
+  static constexpr std::size_t IDLE_HANDLES_KEPT = 16;
+
+  // The client's thread only.
+  std::map<CURL*, std::shared_ptr<Transfer>> active;
+  std::vector<Transfer*> touched;  // all in `active` until the round's end
 
   ~Impl() {
+    for (CURL* e : idle_handles) curl_easy_cleanup(e);
     if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+
+  CURL* take_handle() {
+    {
+      std::lock_guard lock(pool_m);
+      if (!idle_handles.empty()) {
+        CURL* e = idle_handles.back();
+        idle_handles.pop_back();
+        return e;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void recycle(CURL* e) {
+    curl_easy_reset(e);
+    {
+      std::lock_guard lock(pool_m);
+      if (idle_handles.size() < IDLE_HANDLES_KEPT) {
+        idle_handles.push_back(e);
+        return;
+      }
+    }
+    curl_easy_cleanup(e);
+  }
+
+  void enqueue(std::vector<std::shared_ptr<Transfer>> Impl::*queue, std::shared_ptr<Transfer> t) {
+    {
+      std::lock_guard lock(queue_m);
+      if (stopping) return;
+      (this->*queue).push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi);
   }
 
   void submit(std::shared_ptr<Transfer> t) {
@@ -131,22 +269,38 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     curl_multi_wakeup(multi);
   }
 
-  void drop(std::shared_ptr<Transfer> t) {
-    {
-      std::lock_guard lock(queue_m);
-      if (stopping) return;
-      to_drop.push_back(std::move(t));
-    }
-    curl_multi_wakeup(multi);
-  }
+  void drop(std::shared_ptr<Transfer> t) { enqueue(&Impl::to_drop, std::move(t)); }
+  void resume(std::shared_ptr<Transfer> t) { enqueue(&Impl::to_resume, std::move(t)); }
 
   static void finish(Transfer& t, std::optional<Error> error) {
     {
       std::lock_guard lock(t.m);
       t.done = true;
+      ++t.events;
       if (error && !t.error) t.error = std::move(error);
     }
-    t.notify();
+    t.wake();
+  }
+
+  static void mark_touched(Transfer& t) {
+    if (t.touched) return;
+    t.touched = true;
+    t.impl->touched.push_back(&t);
+  }
+
+  void wake_touched() {
+    for (Transfer* t : touched) {
+      t->touched = false;
+      t->wake();
+    }
+    touched.clear();
+  }
+
+  // The transfer behind a queued drop or resume, if it is still running.
+  Transfer* running(const std::shared_ptr<Transfer>& t) {
+    if (t->easy == nullptr) return nullptr;
+    const auto it = active.find(t->easy);
+    return it != active.end() && it->second == t ? t.get() : nullptr;
   }
 
   void remove(CURL* easy, std::optional<Error> error) {
@@ -154,8 +308,14 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (it == active.end()) return;
     std::shared_ptr<Transfer> t = std::move(it->second);
     active.erase(it);
+    if (t->touched) {  // woken below; the list must not keep a pointer to it
+      t->touched = false;
+      std::erase(touched, t.get());
+    }
     curl_multi_remove_handle(multi, easy);
-    t->release_handle();
+    t->easy = nullptr;
+    recycle(easy);
+    t->free_request_state();
     finish(*t, std::move(error));
   }
 
@@ -170,14 +330,30 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     return Error{kind, std::move(text)};
   }
 
+  // Lets a paused transfer go on; the bytes libcurl held back arrive at once.
+  void unpause(Transfer& t) {
+    {
+      std::lock_guard lock(t.m);
+      if (!t.paused) return;
+      t.paused = false;
+      t.resume_asked = false;
+    }
+    t.last_activity = Clock::now();
+    if (const CURLcode code = curl_easy_pause(t.easy, CURLPAUSE_CONT); code != CURLE_OK) {
+      remove(t.easy, error_of(t, code));
+    }
+  }
+
   // The read limit: from the moment the request went out (once the
-  // connection stood) to the head, then between two pieces of the body.
+  // connection stood) to the head, then between two pieces of the body. A
+  // transfer paused for its reader is not waiting for the server.
   void check_idle(Clock::time_point now) {
     std::vector<CURL*> late;
     for (auto& [easy, t] : active) {
       bool has_head = false;
       {
         std::lock_guard lock(t->m);
+        if (t->paused) continue;
         has_head = t->head;
       }
       Clock::time_point from = t->last_activity;
@@ -201,34 +377,48 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   }
 
   void run() {
+    std::vector<std::shared_ptr<Transfer>> adding;
+    std::vector<std::shared_ptr<Transfer>> dropping;
+    std::vector<std::shared_ptr<Transfer>> resuming;
     while (true) {
-      std::vector<std::shared_ptr<Transfer>> adding;
-      std::vector<std::shared_ptr<Transfer>> dropping;
       {
         std::lock_guard lock(queue_m);
         if (stopping) break;
         adding.swap(to_add);
         dropping.swap(to_drop);
+        resuming.swap(to_resume);
       }
       const auto now = Clock::now();
       for (auto& t : adding) {
         t->started = now;
         t->last_activity = now;
         if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
-          t->release_handle();
+          curl_easy_cleanup(std::exchange(t->easy, nullptr));
+          t->free_request_state();
           finish(*t, Error{Error::Kind::Transport, "the HTTP client could not start the request"});
           continue;
         }
         active.emplace(t->easy, t);
       }
       for (auto& t : dropping) {
-        if (t->easy == nullptr || !active.contains(t->easy)) continue;
-        if (!t->request.drain_when_dropped) remove(t->easy, Error{Error::Kind::Cancelled, "the request was abandoned"});
+        Transfer* r = running(t);
+        if (r == nullptr) continue;
+        if (!r->request.drain_when_dropped) {
+          remove(r->easy, Error{Error::Kind::Cancelled, "the request was abandoned"});
+        } else {
+          unpause(*r);  // the rest is read and thrown away
+        }
       }
-      int running = 0;
-      curl_multi_perform(multi, &running);
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      for (auto& t : resuming) {
+        if (Transfer* r = running(t)) unpause(*r);
+      }
+      adding.clear();
+      dropping.clear();
+      resuming.clear();
+      int running_count = 0;
+      curl_multi_perform(multi, &running_count);
+      int messages_left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &messages_left)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CURL* easy = msg->easy_handle;
         const auto it = active.find(easy);
@@ -237,9 +427,13 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         if (msg->data.result != CURLE_OK) error = error_of(*it->second, msg->data.result);
         remove(easy, std::move(error));
       }
+      // Every waiter is woken once per round, with all that the round brought:
+      // a small answer's head, body and end come in one wake.
+      wake_touched();
       check_idle(Clock::now());
       curl_multi_poll(multi, nullptr, 0, 50, nullptr);
     }
+    wake_touched();
     while (!active.empty()) {
       remove(active.begin()->first, Error{Error::Kind::Cancelled, "the HTTP client was shut down"});
     }
@@ -249,7 +443,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       pending.swap(to_add);
     }
     for (auto& t : pending) {
-      t->release_handle();
+      curl_easy_cleanup(std::exchange(t->easy, nullptr));
+      t->free_request_state();
       finish(*t, Error{Error::Kind::Cancelled, "the HTTP client was shut down"});
     }
   }
@@ -272,8 +467,9 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
           std::lock_guard lock(t.m);
           t.head = true;
           t.status = static_cast<std::uint16_t>(std::clamp(code, 0L, 65535L));
+          ++t.events;
         }
-        t.notify();
+        mark_touched(t);
       }
       return n;
     }
@@ -303,15 +499,30 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         t.discarded += n;
         return t.discarded > (1u << 20) ? 0 : n;
       }
+      // The reader is behind: libcurl keeps this piece and stops reading the
+      // socket until the reader has caught up.
+      if (t.buffered >= t.buffer_limit && !t.pieces.empty()) {
+        t.paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+      }
       if (!t.head) {
         t.head = true;
         long code = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
         t.status = static_cast<std::uint16_t>(std::clamp(code, 0L, 65535L));
       }
-      t.pieces.emplace_back(data, n);
+      if (t.spares.empty()) {
+        t.pieces.emplace_back(data, n);
+      } else {
+        std::string& piece = t.pieces.emplace_back(std::move(t.spares.back()));
+        t.spares.pop_back();
+        t.spare_bytes -= piece.capacity();
+        piece.assign(data, n);
+      }
+      t.buffered += n;
+      ++t.events;
     }
-    t.notify();
+    mark_touched(t);
     return n;
   }
 };
@@ -390,10 +601,10 @@ std::expected<void, Error> check_url_with(const Settings& settings, std::string_
   return result;
 }
 
-// Prepares the easy handle of a transfer; the transfer owns every buffer curl reads.
+// Prepares the (fresh or reset) easy handle of a transfer; the transfer owns
+// every buffer curl reads.
 std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
   Request& r = t.request;
-  t.easy = curl_easy_init();
   if (t.easy == nullptr) return invalid("the HTTP client could not create a request.");
   CURL* e = t.easy;
   const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(std::max<std::int64_t>(d.count(), 1)); };
@@ -508,31 +719,88 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
   return {};
 }
 
+// Gives up on a transfer: the client's thread stops it unless it has ended.
+void abandon(std::shared_ptr<Transfer> t) {
+  if (!t) return;
+  bool ended = false;
+  {
+    std::lock_guard lock(t->m);
+    t->dropped = true;
+    ended = t->done;
+    t->pieces.clear();
+    t->spares.clear();
+    t->spare_bytes = 0;
+    t->buffered = 0;
+  }
+  if (ended) return;
+  if (auto owner = t->owner.lock()) owner->drop(std::move(t));
+}
+
 // Drops a transfer unless it was handed over to a Response.
 struct TransferGuard {
   std::shared_ptr<Transfer> t;
-  ~TransferGuard() {
-    if (!t) return;
-    t->detach_signal();
-    if (auto owner = t->owner.lock()) owner->drop(t);
+  ~TransferGuard() { abandon(std::move(t)); }
+};
+
+// Suspends the coroutine until the transfer's event count moves past `seen`.
+struct WaitInitiation {
+  Transfer* t;
+  std::uint64_t seen;
+
+  template <class Handler>
+  void operator()(Handler&& handler) const {
+    asio::cancellation_slot slot = asio::get_associated_cancellation_slot(handler);
+    asio::any_io_executor executor = asio::get_associated_executor(handler);
+    Waiter w{asio::prefer(executor, asio::execution::outstanding_work.tracked), slot,
+             std::move_only_function<void(bool)>(std::forward<Handler>(handler))};
+    if (slot.is_connected()) {
+      Transfer* transfer = t;
+      slot.assign([transfer](asio::cancellation_type) {
+        std::shared_ptr<ParkedWait> cancelled;
+        {
+          std::lock_guard lock(transfer->m);
+          cancelled = std::move(transfer->waiter);
+        }
+        if (cancelled) cancelled->wake(false);
+      });
+    }
+    std::shared_ptr<WaitRoom> room =
+        asio::use_service<WaitRoomService>(asio::query(executor, asio::execution::context)).room;
+    auto parked = std::make_shared<ParkedWait>();
+    bool room_closed = false;
+    {
+      std::lock_guard lock(t->m);
+      if (t->events == seen) {
+        std::lock_guard room_lock(room->m);
+        if (room->open) {
+          parked->room = room;
+          parked->waiter.emplace(std::move(w));
+          parked->place = room->parked.insert(room->parked.end(), parked);
+          t->waiter = std::move(parked);
+          return;
+        }
+        room_closed = true;
+      }
+    }
+    // A context that is being shut down gets nothing posted: the handler goes unrun.
+    if (room_closed) return;
+    std::move(w).post(true);  // it moved on between the caller's look and now
   }
 };
 
 // Waits for the next event of a transfer; false when the wait was cancelled.
-asio::awaitable<bool> wait_event(Transfer& t) {
-  auto [ec, unused] = co_await t.signal->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  co_return !ec;
+asio::awaitable<bool> wait_event(Transfer& t, std::uint64_t seen) {
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(WaitInitiation{&t, seen},
+                                                                                      asio::use_awaitable);
 }
+
+Error cancelled_wait() { return Error{Error::Kind::Cancelled, "the request was cancelled"}; }
 
 }  // namespace
 
 // ---- Response ----
 
 Response::Response(std::shared_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
-
-namespace {
-void abandon(std::shared_ptr<Transfer> t) { TransferGuard guard{std::move(t)}; }
-}  // namespace
 
 Response::~Response() { abandon(std::move(transfer_)); }
 
@@ -552,6 +820,12 @@ std::uint16_t Response::status() const noexcept {
   return transfer_->status;
 }
 
+std::size_t Response::buffered() const noexcept {
+  if (!transfer_) return 0;
+  std::lock_guard lock(transfer_->m);
+  return transfer_->buffered;
+}
+
 std::optional<std::string> Response::header(std::string_view name) const {
   if (!transfer_) return std::nullopt;
   const auto same = [](std::string_view a, std::string_view b) {
@@ -568,36 +842,71 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 asio::awaitable<std::expected<std::optional<std::string>, Error>> Response::next_piece() {
-  if (!transfer_) co_return std::optional<std::string>{};
+  std::string piece;
+  auto more = co_await next_piece_into(piece);
+  if (!more) co_return std::unexpected(std::move(more.error()));
+  if (!*more) co_return std::optional<std::string>{};
+  co_return std::optional<std::string>(std::move(piece));
+}
+
+asio::awaitable<std::expected<bool, Error>> Response::next_piece_into(std::string& piece) {
+  if (!transfer_) co_return false;
   Transfer& t = *transfer_;
   while (true) {
+    bool taken = false;
+    bool go_on = false;
+    std::uint64_t seen = 0;
     {
       std::lock_guard lock(t.m);
       if (!t.pieces.empty()) {
-        std::string piece = std::move(t.pieces.front());
+        // The caller's old buffer goes back for the next pieces.
+        std::swap(piece, t.pieces.front());
+        std::string& old = t.pieces.front();
+        if (old.capacity() > 0 && t.spare_bytes + old.capacity() <= t.buffer_limit) {
+          old.clear();
+          t.spare_bytes += old.capacity();
+          t.spares.push_back(std::move(old));
+        }
         t.pieces.pop_front();
-        co_return std::optional<std::string>(std::move(piece));
-      }
-      if (t.done) {
+        t.buffered -= piece.size();
+        taken = true;
+        // A quarter drained: the paused transfer may read on.
+        go_on = t.paused && !t.resume_asked && t.buffered <= t.buffer_limit - t.buffer_limit / 4;
+        if (go_on) t.resume_asked = true;
+      } else if (t.done) {
         if (t.error) co_return std::unexpected(*t.error);
-        co_return std::optional<std::string>{};
+        piece.clear();
+        co_return false;
       }
+      seen = t.events;
     }
-    if (!co_await wait_event(t)) co_return std::unexpected(Error{Error::Kind::Cancelled, "the request was cancelled"});
+    if (taken) {
+      if (go_on) {
+        if (auto owner = t.owner.lock()) owner->resume(transfer_);
+      }
+      co_return true;
+    }
+    if (!co_await wait_event(t, seen)) co_return std::unexpected(cancelled_wait());
   }
 }
 
 asio::awaitable<std::expected<std::string, Error>> Response::read_all(std::size_t limit) {
   std::string body;
+  std::string piece;
   while (true) {
-    auto piece = co_await next_piece();
-    if (!piece) co_return std::unexpected(std::move(piece.error()));
-    if (!*piece) co_return body;
-    if ((*piece)->size() > limit - body.size()) {
+    auto more = co_await next_piece_into(piece);
+    if (!more) co_return std::unexpected(std::move(more.error()));
+    if (!*more) co_return body;
+    if (piece.size() > limit - body.size()) {
       co_return std::unexpected(
           Error{Error::Kind::TooLarge, fmt::format("the response body exceeds {} bytes", limit)});
     }
-    body += **piece;
+    // A body that came in one piece is handed on without a copy.
+    if (body.empty()) {
+      body.swap(piece);
+    } else {
+      body += piece;
+    }
   }
 }
 
@@ -640,9 +949,11 @@ std::expected<void, Error> Client::check_url(std::string_view url) const {
 
 asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
   if (auto ok = check_url(request.url); !ok) co_return std::unexpected(std::move(ok.error()));
-  auto executor = co_await asio::this_coro::executor;
-  auto t = std::make_shared<Transfer>(executor, std::move(request));
+  auto t = std::make_shared<Transfer>(std::move(request));
   t->owner = impl_;
+  t->impl = impl_.get();
+  t->buffer_limit = impl_->settings.max_buffered_body;
+  t->easy = impl_->take_handle();
   if (auto ok = prepare(impl_->settings, *t); !ok) co_return std::unexpected(std::move(ok.error()));
   {
     std::lock_guard lock(impl_->queue_m);
@@ -651,6 +962,7 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
   TransferGuard guard{t};
   impl_->submit(t);
   while (true) {
+    std::uint64_t seen = 0;
     {
       std::lock_guard lock(t->m);
       if (t->head) break;
@@ -658,8 +970,9 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
         if (t->error) co_return std::unexpected(*t->error);
         co_return std::unexpected(Error{Error::Kind::Transport, "the server closed the connection without a response"});
       }
+      seen = t->events;
     }
-    if (!co_await wait_event(*t)) co_return std::unexpected(Error{Error::Kind::Cancelled, "the request was cancelled"});
+    if (!co_await wait_event(*t, seen)) co_return std::unexpected(cancelled_wait());
   }
   guard.t.reset();
   co_return Response(std::move(t));

@@ -1,5 +1,6 @@
 #include <avrel/common/http/client.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -8,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <gmock/gmock.h>
@@ -141,6 +145,42 @@ TEST(HttpExchange, GetPostAndConnectionReuse) {
   EXPECT_FALSE(headers.contains("User-Agent"));
 }
 
+// Exchanges in flight at once, from coroutines on two threads with a context
+// each: every one is resumed on its own context with its own answer.
+TEST(HttpExchange, ConcurrentRequestsFromTwoContextsAllComplete) {
+  StandIn& standin = test::shared_standin();
+  auto client = local_client();
+  constexpr int COROUTINES = 8;
+  constexpr int EACH = 3;
+  const auto run_context = [&](int& completed) {
+    asio::io_context io;
+    const std::thread::id runner = std::this_thread::get_id();
+    for (int c = 0; c < COROUTINES; ++c) {
+      asio::co_spawn(
+          io,
+          [&, c]() -> asio::awaitable<void> {
+            for (int i = 0; i < EACH; ++i) {
+              const std::string id = "m" + std::to_string(c) + "-" + std::to_string(i);
+              auto got = co_await client->fetch(get(standin.base() + "/v1/models/" + id));
+              if (got && got->status == 200 && got->body.find(id) != std::string::npos &&
+                  std::this_thread::get_id() == runner) {
+                ++completed;
+              }
+            }
+          },
+          asio::detached);
+    }
+    io.run();
+  };
+  int first = 0;
+  int second = 0;
+  std::thread other([&] { run_context(second); });
+  run_context(first);
+  other.join();
+  EXPECT_EQ(first, COROUTINES * EACH);
+  EXPECT_EQ(second, COROUTINES * EACH);
+}
+
 // A PUT carries its body like a POST, and the verb does not stick to the
 // requests that follow it on the same client.
 TEST(HttpExchange, PutSendsItsBodyAndTheVerbDoesNotLeak) {
@@ -204,13 +244,20 @@ TEST(HttpExchange, SecretHeadersAreSentAndLeaveTheRequest) {
   r.secret_headers.emplace_back("x-api-key", secret::SecretString("sk-ant-secret"));
   const auto sent = fetch(*client, std::move(r));
   ASSERT_TRUE(sent) << sent.error().message;
+  // The next request of the client (on a reused request handle) carries none of them.
+  ASSERT_TRUE(fetch(*client, get(standin.base() + "/v1/models")));
   const auto log = log_of(standin);
-  ASSERT_EQ(log.size(), 1u);
+  ASSERT_EQ(log.size(), 2u);
   std::map<std::string, std::string> headers;
   for (const auto& h : log[0]["headers"]) headers[h[0]] = h[1];
   EXPECT_EQ(headers["x-api-key"], "sk-ant-secret");
   EXPECT_EQ(headers["anthropic-version"], "2023-06-01");
   EXPECT_FALSE(headers.contains("Authorization"));
+  std::map<std::string, std::string> next;
+  for (const auto& h : log[1]["headers"]) next[h[0]] = h[1];
+  EXPECT_FALSE(next.contains("x-api-key"));
+  EXPECT_FALSE(next.contains("anthropic-version"));
+  EXPECT_EQ(next["Accept"], "*/*");
 }
 
 // Sets an environment variable for one scope, restoring the old value.
@@ -311,6 +358,77 @@ TEST(HttpStream, PiecesArriveAsSentAndABreakKeepsWhatCame) {
   EXPECT_THAT(broken.pieces, ::testing::ElementsAre("\x01\x02", "\x03\x04"));
 }
 
+// A body is held for a reader that does not take it only up to the bound:
+// the transfer pauses (and is not timed out while it waits for the reader),
+// then goes on as the reader drains it (into one reused buffer), every byte
+// in order.
+TEST(HttpBackPressure, AnUnreadBodyStaysBoundedAndArrivesWhole) {
+  StandIn& standin = test::shared_standin();
+  Settings settings;
+  settings.max_buffered_body = 64 * 1024;
+  settings.read_timeout = 700ms;
+  auto client = local_client(settings);
+  std::string body(2 * 1024 * 1024, ' ');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + (i / 1000 + i) % 26);
+  standin.script("GET /v1/models", R"([{"body": ")" + body + R"("}, {"body": ")" + body + R"("}])");
+  // At most the bound plus one piece of libcurl's (16 KiB) is ever held.
+  const std::size_t most = settings.max_buffered_body + 16 * 1024;
+
+  struct Seen {
+    std::size_t held_while_idle = 0;
+    std::size_t held_at_most = 0;
+    std::optional<Error> error;
+    std::string received;
+  };
+  const Seen seen = run_coroutine([&]() -> asio::awaitable<Seen> {
+    Seen out;
+    auto response = co_await client->send(get(standin.base() + "/v1/models"));
+    if (!response) {
+      out.error = response.error();
+      co_return out;
+    }
+    // Longer than the read limit without reading a byte.
+    asio::steady_timer idle(co_await asio::this_coro::executor, 1500ms);
+    co_await idle.async_wait(asio::use_awaitable);
+    out.held_while_idle = response->buffered();
+    // One buffer for the whole body: its storage goes back to the client and
+    // carries later pieces, which must not mix with the ones before.
+    std::string piece = "left over";
+    while (true) {
+      out.held_at_most = std::max(out.held_at_most, response->buffered());
+      auto more = co_await response->next_piece_into(piece);
+      if (!more) {
+        out.error = more.error();
+        break;
+      }
+      if (!*more) break;
+      out.received += piece;
+    }
+    if (!piece.empty()) out.error = Error{Error::Kind::Transport, "the buffer was not emptied at the end"};
+    co_return out;
+  }());
+  ASSERT_FALSE(seen.error) << seen.error->message;
+  EXPECT_GT(seen.held_while_idle, 0u);
+  EXPECT_LE(seen.held_while_idle, most);
+  EXPECT_LE(seen.held_at_most, most);
+  EXPECT_EQ(seen.received.size(), body.size());
+  EXPECT_TRUE(seen.received == body);
+
+  // A response dropped while paused is let go of at once; the client goes on.
+  const bool dropped = run_coroutine([&]() -> asio::awaitable<bool> {
+    auto response = co_await client->send(get(standin.base() + "/v1/models"));
+    if (!response) co_return false;
+    asio::steady_timer idle(co_await asio::this_coro::executor, 200ms);
+    co_await idle.async_wait(asio::use_awaitable);
+    co_return response->buffered() <= most;
+  }());
+  EXPECT_TRUE(dropped);
+  standin.script("GET /v1/models", R"([{"body": "next"}])");
+  const auto next = fetch(*client, get(standin.base() + "/v1/models"));
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(next->body, "next");
+}
+
 TEST(HttpTimeouts, ReadConnectAndOverallLimits) {
   StandIn& standin = test::shared_standin();
   Settings quick;
@@ -365,6 +483,71 @@ TEST(HttpCancel, ACancelledWaitAbandonsTheExchange) {
   const auto next = fetch(*client, get(standin.base() + "/v1/models"));
   ASSERT_TRUE(next) << next.error().message;
   EXPECT_EQ(next->status, 200);
+}
+
+// A context destroyed while one of its coroutines waits on the client (for a
+// head, or for the next piece of a response that drains when dropped): the
+// waiting coroutine is let go with its context, and the answers that arrive
+// afterwards are not delivered to the freed context. The client serves on.
+TEST(HttpContextGone, AWaitingCoroutineIsLetGoWithItsContext) {
+  StandIn& standin = test::shared_standin();
+  auto client = local_client();
+  struct Row {
+    const char* name;
+    const char* answers;
+    bool drain;
+    bool reads_a_piece_first;
+  };
+  const std::vector<Row> rows{
+      // Slow enough that a loaded machine does not see the answer before the context goes.
+      {"waiting for the head", R"([{"body": "late", "delay_ms": 1000}])", false, false},
+      {"waiting for a piece of a drained body", R"([{"pieces": [[1],[2],[3],[4]], "piece_delay_ms": 400}])",
+       true, true},
+  };
+  for (const Row& row : rows) {
+    standin.reset();
+    standin.script("GET /v1/models", row.answers);
+    bool frame_released = false;
+    bool completed = false;
+    bool read_a_piece = false;
+    {
+      asio::io_context io;
+      struct FrameMark {
+        bool* released;
+        ~FrameMark() { *released = true; }
+      };
+      asio::co_spawn(
+          io,
+          [&]() -> asio::awaitable<void> {
+            const FrameMark mark{&frame_released};
+            Request r = get(standin.base() + "/v1/models");
+            r.drain_when_dropped = row.drain;
+            auto response = co_await client->send(std::move(r));
+            if (response && row.reads_a_piece_first) {
+              auto piece = co_await response->next_piece();
+              read_a_piece = piece && *piece;
+              [[maybe_unused]] auto rest = co_await response->read_all();
+            }
+            completed = true;
+          },
+          asio::detached);
+      // Until the request is at the stand-in (and, for the drained body, its
+      // first piece has been read); then the context goes with the coroutine parked.
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      const auto parked = [&] { return row.reads_a_piece_first ? read_a_piece : log_of(standin).size() == 1; };
+      while (!parked() && std::chrono::steady_clock::now() < deadline) io.run_one_for(20ms);
+      ASSERT_TRUE(parked()) << row.name;
+      EXPECT_FALSE(frame_released) << row.name;
+    }
+    EXPECT_TRUE(frame_released) << row.name;
+    EXPECT_FALSE(completed) << row.name;
+  }
+  // Answers longer in coming than the ones left behind above: by the time this
+  // one is in, the client's thread has had those as well.
+  standin.script("GET /v1/models", R"([{"body": "after", "delay_ms": 1500}])");
+  const auto after = fetch(*client, get(standin.base() + "/v1/models/after"));
+  ASSERT_TRUE(after) << after.error().message;
+  EXPECT_EQ(after->body, "after");
 }
 
 TEST(HttpText, KeysPathsAndErrorBodies) {

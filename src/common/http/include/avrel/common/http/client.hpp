@@ -5,10 +5,19 @@
 // One `Client` owns a libcurl multi handle driven by its own thread, so no
 // worker of the caller's Asio runtime ever blocks on the network: a coroutine
 // `co_await`s `send`, which completes when the response head is in, and then
-// reads the body piece by piece as it arrives (or whole). Connections are
-// pooled and reused between requests of one client; proxies come from the
-// environment (http_proxy, https_proxy, no_proxy) unless the settings turn
-// them off, and certificates from the system store, as libcurl does by default.
+// reads the body piece by piece as it arrives (or whole). The client's thread
+// resumes a waiting coroutine with one post to its executor; a coroutine still
+// waiting when its execution context is destroyed goes with the context
+// (destroyed unresumed, its exchange abandoned), and nothing is posted to the
+// context afterwards. Connections and request handles are pooled and reused
+// between requests of one client; proxies come from the environment
+// (http_proxy, https_proxy, no_proxy) unless the settings turn them off, and
+// certificates from the system store, as libcurl does by default.
+//
+// A body is held for its reader up to a bound: past it the transfer pauses,
+// so that TCP holds the server back, and it resumes once the reader has taken
+// a quarter of what was held (early, so that a reader that keeps up never
+// finds the buffer empty while the client's thread gets going again).
 //
 // Only https is spoken. Plain http is refused unless the settings allow it for
 // loopback addresses, which tests and the local stand-in servers use.
@@ -59,6 +68,11 @@ struct Settings {
   bool no_proxy = false;
   // Headers sent with every request (before the request's own).
   std::vector<std::pair<std::string, std::string>> default_headers{{"Accept", "*/*"}};
+  // Body bytes received and not yet read past which a transfer pauses until
+  // its reader has taken a quarter of them (held: at most this plus one piece).
+  // Buffers handed back through `Response::next_piece_into` are kept for reuse
+  // up to the same amount again.
+  std::size_t max_buffered_body = 8 * 1024 * 1024;
 };
 
 // Put sends its body as Post does (raw body or form parts), under the PUT verb.
@@ -126,6 +140,12 @@ class Response {
 
   // The next piece of the body as it arrived from the network; none at its end.
   asio::awaitable<std::expected<std::optional<std::string>, Error>> next_piece();
+  // The same into `piece` (false at the end): the buffer passed in is kept for
+  // the pieces to come, so a reader that loops with one string allocates nothing
+  // per piece.
+  asio::awaitable<std::expected<bool, Error>> next_piece_into(std::string& piece);
+  // Bytes of the body received and not yet taken by the reader.
+  std::size_t buffered() const noexcept;
   // The rest of the body, refused past `limit` bytes.
   asio::awaitable<std::expected<std::string, Error>> read_all(std::size_t limit = 16 * 1024 * 1024);
 
