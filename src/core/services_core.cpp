@@ -8,6 +8,7 @@
 #include <avrel/core/efb_link.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/runtime.hpp>
+#include <avrel/core/samples.hpp>
 #include <avrel/core/voice_wiring.hpp>
 #include <avrel/core/services_start.hpp>
 #include <avrel/core/startup_checks.hpp>
@@ -116,7 +117,26 @@ class AssembledCoreServices final : public CoreServices {
   void start_turn(TurnRequest request) override { s_->pipeline->start_turn(std::move(request)); }
   void start_interphone(std::vector<float>) override {}
 
-  std::shared_ptr<const std::vector<samples::AerodromeRecord>> aerodromes_in_range() const override { return nullptr; }
+  // The responder's radio directory as the sample worker's aerodrome list.
+  // The directory changes only when it is rebuilt, so its list is made once
+  // per directory and shared until the next one.
+  std::shared_ptr<const std::vector<samples::AerodromeRecord>> aerodromes_in_range() const override {
+    const auto r = s_->controller ? s_->controller->responder() : nullptr;
+    if (!r) return nullptr;
+    const auto directory = responder::last_radio_directory(*r);
+    if (!directory || *directory == nullptr) return nullptr;
+    std::lock_guard lock(aerodromes_mutex_);
+    if (aerodromes_from_.lock() != *directory) {
+      auto records = std::make_shared<std::vector<samples::AerodromeRecord>>();
+      records->reserve((*directory)->entries.size());
+      for (const auto& e : (*directory)->entries) {
+        records->push_back({e.ident, samples::GeoPoint{e.lat, e.lon}});
+      }
+      aerodromes_ = std::move(records);
+      aerodromes_from_ = *directory;
+    }
+    return aerodromes_;
+  }
   void follow_sim_state(const samples::FlightPicture& picture) override {
     const auto r = s_->controller ? s_->controller->responder() : nullptr;
     if (r) responder::follow_sim_state(*r, voice::flight_snapshot_of(picture));
@@ -159,6 +179,9 @@ class AssembledCoreServices final : public CoreServices {
 
   std::shared_ptr<AssembledServices> s_;
   mutable std::mutex models_mutex_;
+  mutable std::mutex aerodromes_mutex_;
+  mutable std::weak_ptr<const responder::directory::RadioDirectory> aerodromes_from_;
+  mutable std::shared_ptr<const std::vector<samples::AerodromeRecord>> aerodromes_;
   std::array<std::atomic<std::uint64_t>, 3> turns_{};
   std::atomic<std::uint64_t> last_warm_up_{0};
 };

@@ -138,7 +138,11 @@ bool models_use_openai(const settings::SettingsStore& store, const common::crede
 responder::FlightSnapshot flight_snapshot_of(const samples::FlightPicture& p) {
   responder::FlightSnapshot s;
   if (p.position_valid) s.position = responder::SnapshotPosition{p.latitude_deg, p.longitude_deg};
-  s.wind = responder::SnapshotWind{p.wind_direction_deg, p.wind_speed_kt};
+  // The plug-in's first samples come before its first weather reading: calm,
+  // no pressure and no visibility. That is no wind report, and the runway in
+  // use must not be chosen on it.
+  const bool weather_read = p.wind_speed_kt != 0.0 || p.wind_direction_deg != 0.0 || p.qnh_hpa || p.visibility_m;
+  if (weather_read) s.wind = responder::SnapshotWind{p.wind_direction_deg, p.wind_speed_kt};
   s.magnetic_variation_deg = p.magnetic_variation_deg;
   static constexpr std::pair<std::string_view, std::string_view> kPhaseNames[] = {
       {"parked", "Parked"},   {"taxi", "Taxi"},         {"takeoff", "Takeoff"}, {"climb", "Climb"},

@@ -240,6 +240,16 @@ TEST(FlightSnapshotOf, CarriesThePictureInTheControllersTerms) {
   p.zulu_time_sec = 50'400.0;
   p.heading_true_deg = 230.0;
   p.height_above_ground_ft = 3.0;
+  p.max_takeoff_mass_kg = 1111.0F;
+  p.metadata_flags = 1 << 8;
+  p.visibility_m = 9'999;
+  p.ceiling_ft = 2'500;
+  p.local_time_sec = std::numeric_limits<double>::quiet_NaN();
+  p.altitude_ft = 10.0;
+  p.vertical_speed_fpm = -50.0;
+  p.groundspeed_kt = 3.5;
+  p.gust_kt = 15;
+  p.runway_friction = 2;
 
   const responder::FlightSnapshot s = flight_snapshot_of(p);
   ASSERT_TRUE(s.position);
@@ -266,6 +276,16 @@ TEST(FlightSnapshotOf, CarriesThePictureInTheControllersTerms) {
   EXPECT_EQ(s.zulu_time_s, 50'400.0);
   EXPECT_EQ(s.heading_deg, 230.0);
   EXPECT_EQ(s.height_agl_ft, 3.0);
+  EXPECT_EQ(s.max_takeoff_mass_kg, 1111.0F);
+  EXPECT_EQ(s.metadata_flags, 1 << 8);
+  EXPECT_EQ(s.visibility_m, 9'999u);
+  EXPECT_EQ(s.ceiling_ft, 2'500u);
+  EXPECT_EQ(s.local_time_s, 0.0);  // none from the simulator
+  EXPECT_EQ(s.altitude_ft, 10.0);
+  EXPECT_EQ(s.vertical_speed_fpm, -50.0);
+  EXPECT_EQ(s.groundspeed_kt, 3.5);
+  EXPECT_EQ(s.wind_gust_kt, 15);
+  EXPECT_EQ(s.runway_friction, 2);
 
   // No position, the transponder off, an unknown phase word, a frequency
   // beyond the signed range.
@@ -284,6 +304,37 @@ TEST(FlightSnapshotOf, CarriesThePictureInTheControllersTerms) {
            {"landing", "Landing"}}) {
     p.phase_word = word;
     EXPECT_EQ(flight_snapshot_of(p).phase, name);
+  }
+}
+
+// The plug-in's samples before its first weather reading are calm, without
+// pressure and without visibility: they carry no wind. Any one weather value
+// read makes the wind (even a calm one) known.
+TEST(FlightSnapshotOf, ASampleBeforeAnyWeatherReadingHasNoWind) {
+  struct Case {
+    const char* name;
+    double direction;
+    double speed;
+    std::optional<std::uint16_t> qnh;
+    std::optional<std::uint32_t> visibility;
+    std::optional<responder::SnapshotWind> wind;
+  };
+  const Case cases[] = {
+      {"nothing read yet", 0.0, 0.0, std::nullopt, std::nullopt, std::nullopt},
+      {"calm with a pressure", 0.0, 0.0, 1013, std::nullopt, responder::SnapshotWind{0.0, 0.0}},
+      {"calm with a visibility", 0.0, 0.0, std::nullopt, 10'000, responder::SnapshotWind{0.0, 0.0}},
+      {"a wind without pressure", 230.0, 8.0, std::nullopt, std::nullopt, responder::SnapshotWind{230.0, 8.0}},
+      {"a direction alone", 230.0, 0.0, std::nullopt, std::nullopt, responder::SnapshotWind{230.0, 0.0}},
+      {"a speed alone", 0.0, 5.0, std::nullopt, std::nullopt, responder::SnapshotWind{0.0, 5.0}},
+  };
+  for (const auto& c : cases) {
+    samples::FlightPicture p;
+    p.wind_direction_deg = c.direction;
+    p.wind_speed_kt = c.speed;
+    p.qnh_hpa = c.qnh;
+    p.qnh_inhg_hundredths = c.qnh ? std::optional<std::uint16_t>(2992) : std::nullopt;
+    p.visibility_m = c.visibility;
+    EXPECT_EQ(flight_snapshot_of(p).wind, c.wind) << c.name;
   }
 }
 

@@ -140,8 +140,24 @@ void runway_steps(ControllerState& st, const std::vector<PlanRunway>& plan, cons
         logging::info(LOG_TARGET, "runway in use set by the EFB session's plan",
                       {{"channel", "atc"}, {"previous", previous}, {"runway", *own}});
       }
+      st.runway_awaits_wind = false;
       return;
     }
+  }
+  if (st.runway_awaits_wind && snapshot.wind) {
+    // Nothing was decided on a wind yet: this one decides, as at the load.
+    st.runway_awaits_wind = false;
+    st.runway_candidate.reset();
+    const std::string chosen = initial_runway(c.aerodrome, {}, snapshot.wind);
+    if (!chosen.empty() && chosen != c.runway_in_use) {
+      const std::string previous = c.runway_in_use;
+      atc::ground::set_runway_in_use(c, chosen);
+      logging::info(LOG_TARGET, "runway in use chosen for the first wind known",
+                    {{"channel", "atc"}, {"previous", previous}, {"runway", chosen}});
+      audio::activity::post_owned("nav",
+                                  loaded.ident + " " + navdata::airport_short_name(c.aerodrome) + ", runway " + chosen);
+    }
+    return;
   }
   std::optional<std::string> candidate;
   if (snapshot.wind) {
@@ -180,6 +196,7 @@ void load_aerodrome(AtcResponder& responder, ControllerState& st, const std::str
   st.known_qnh.reset();
   st.qnh_change.reset();
   st.handoff_pending = false;
+  st.runway_awaits_wind = false;
 
   const auto report = weather_for_aerodrome(responder, ident);
   std::optional<navdata::AptAirport> airport;
@@ -194,6 +211,8 @@ void load_aerodrome(AtcResponder& responder, ControllerState& st, const std::str
     return;
   }
   const std::string runway = initial_runway(*airport, plan, snapshot.wind);
+  const auto named = plan_runway_for(plan, airport->ident);
+  st.runway_awaits_wind = !snapshot.wind && !(named && runway_matching(*airport, *named));
   logging::info(LOG_TARGET, "ground controller ready", {{"channel", "nav"}, {"airport", ident}, {"runway", runway}});
   audio::activity::post_owned("nav", ident + " " + navdata::airport_short_name(*airport) + ", runway " + runway);
 
@@ -348,6 +367,10 @@ directory::DirectoryWorld directory_world(const AtcResponder& responder) {
   };
   world.language = responder.language == 1 ? phraseology::Language::Spanish : phraseology::Language::English;
   return world;
+}
+
+std::optional<directory::SharedDirectory> last_radio_directory(const AtcResponder& responder) {
+  return responder.directory_cache.last();
 }
 
 void follow_sim_state(AtcResponder& responder, FlightSnapshot snapshot) {

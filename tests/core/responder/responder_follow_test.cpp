@@ -299,6 +299,50 @@ TEST_F(Follow, FlippingCandidateRestartsTheTwoMinutes) {
   EXPECT_FALSE(with_state(*r, [](ControllerState& s) { return s.runway_candidate.has_value(); }));
 }
 
+// A load from a sample without a wind takes an end of the longer runway
+// (18/36 at SATA: no wind to tell the ends apart); the first wind known then
+// chooses as a load would,
+// at once and without a change to announce. Only once: after it, and after a
+// calm load, the wind rules hold.
+TEST_F(Follow, FirstWindKnownChoosesTheRunwayALoadWithoutWindChose) {
+  struct Case {
+    std::string_view name;
+    std::optional<SnapshotWind> at_load;
+    std::optional<SnapshotWind> next;
+    std::optional<std::string> runway;  // none: the one chosen at load
+  };
+  const Case cases[] = {
+      {"no wind, then 270/12", std::nullopt, SnapshotWind{270, 12}, "27"},
+      {"no wind, then 090/12", std::nullopt, SnapshotWind{90, 12}, "09"},
+      {"no wind twice", std::nullopt, std::nullopt, std::nullopt},
+      {"calm, then 270/12", SnapshotWind{0, 0}, SnapshotWind{270, 12}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = make();
+    follow_sim_state(*r, sample_at(SATA_LAT, SATA_LON, 1000, c.at_load));
+    const std::string at_load = loaded(*r).runway;
+    ASSERT_TRUE(at_load == "18" || at_load == "36") << at_load;
+    logging::Capture capture;
+    follow_sim_state(*r, sample_at(SATA_LAT, SATA_LON, 1001, c.next));
+    EXPECT_EQ(loaded(*r).runway, c.runway.value_or(at_load));
+    EXPECT_EQ(count_info(capture, "runway in use chosen for the first wind known"), c.runway ? 1U : 0U);
+    EXPECT_EQ(count_info(capture, "runway in use changed for the wind"), 0U);
+    with_state(*r, [](ControllerState& s) {
+      EXPECT_FALSE(s.runway_change.has_value());
+      EXPECT_FALSE(s.runway_candidate.has_value());
+    });
+  }
+  // After the first wind, a tailwind waits its two minutes again.
+  auto r = make();
+  follow_sim_state(*r, sample_at(SATA_LAT, SATA_LON, 1000, std::nullopt));
+  follow_sim_state(*r, sample_at(SATA_LAT, SATA_LON, 1001, SnapshotWind{270, 12}));
+  follow_sim_state(*r, sample_at(SATA_LAT, SATA_LON, 1002, SnapshotWind{90, 12}));
+  EXPECT_EQ(loaded(*r).runway, "27");
+  EXPECT_EQ(with_state(*r, [](ControllerState& s) { return s.runway_candidate; }),
+            (std::optional<RunwayCandidate>{RunwayCandidate{"09", 1002}}));
+}
+
 TEST_F(Follow, TransitPlanRunwayWinsOverTheWind) {
   struct Plan final : TransitRunways {
     std::vector<PlanRunway> runways;

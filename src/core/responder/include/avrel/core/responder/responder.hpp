@@ -200,6 +200,11 @@ struct ControllerState {
   std::optional<QnhChange> qnh_change;
   std::optional<std::int16_t> known_qnh;
   bool handoff_pending = false;
+  // The runway in use was chosen at load from a sample that carried no wind
+  // (the plug-in's first samples come before its first weather reading), so
+  // the first wind known decides it as a load would have, at once and
+  // without a change to announce.
+  bool runway_awaits_wind = false;
 };
 
 // The key of the station COM1 selects at the loaded aerodrome; none without one.
@@ -365,5 +370,9 @@ std::optional<std::vector<NavigatorEntry>> navigator_entries(const AtcResponder&
 
 // The world as the radio directory reads it.
 directory::DirectoryWorld directory_world(const AtcResponder& responder);
+
+// The radio directory last built around the aircraft, shared and not rebuilt;
+// none before the first build. Takes the cache's lock only to copy the handle.
+std::optional<directory::SharedDirectory> last_radio_directory(const AtcResponder& responder);
 
 }  // namespace avrel::core::responder
