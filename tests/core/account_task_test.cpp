@@ -20,7 +20,7 @@
 #include "avrel/common/clock.hpp"
 #include "avrel/common/log.hpp"
 #include "avrel/core/account_task.hpp"
-#include "efb_standin_process.hpp"
+#include "efb_link_standin.hpp"
 
 namespace {
 
@@ -31,10 +31,7 @@ using avrel::common::ManualClock;
 using avrel::common::secret::SecretString;
 using avrel::core::account::KeySource;
 
-avrel::test::EfbStandIn& standin() {
-  static avrel::test::EfbStandIn s;
-  return s;
-}
+using avrel::test::shared_efb_standin;
 
 // The in-memory store, able to refuse deletions.
 class Store final : public pc::CredentialBackend {
@@ -68,8 +65,8 @@ class Store final : public pc::CredentialBackend {
 class AccountTaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    standin().reset();
-    base = standin().base();
+    shared_efb_standin().reset();
+    base = shared_efb_standin().base();
     ASSERT_TRUE(store.inner.write(avrel::common::credential_store::target_name_utf8("orvane-efb"), "u", "efb-key"));
   }
 
@@ -118,7 +115,7 @@ class AccountTaskTest : public ::testing::Test {
   }
   std::size_t credential_requests() {
     std::size_t n = 0;
-    for (const auto& r : nlohmann::json::parse(standin().requests())) n += r["target"] == "/v1/plugin/credentials";
+    for (const auto& r : nlohmann::json::parse(shared_efb_standin().requests())) n += r["target"] == "/v1/plugin/credentials";
     return n;
   }
   std::map<std::string, std::pair<std::string, KeySource>> published() {
@@ -204,7 +201,7 @@ TEST_F(AccountTaskTest, AnswerDecidesWhatTheCopiesBecome) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    standin().reset();
+    shared_efb_standin().reset();
     capture.clear();
     for (const auto& p : avrel::common::credential_store::providers) {
       (void)store.inner.remove(avrel::common::credential_store::target_name_utf8(p.name));
@@ -214,7 +211,7 @@ TEST_F(AccountTaskTest, AnswerDecidesWhatTheCopiesBecome) {
     shared = std::make_unique<account::AccountShared>();
     services_started = 0;
     ended = false;
-    standin().script("GET /v1/plugin/credentials", "[" + r.answer + "]");
+    shared_efb_standin().script("GET /v1/plugin/credentials", "[" + r.answer + "]");
     start();
     ASSERT_TRUE(until([&] { return ended; }));
     for (const auto& [p, k] : r.copies_after) EXPECT_EQ(store.get(p), k) << p;
@@ -235,7 +232,7 @@ TEST_F(AccountTaskTest, AnswerDecidesWhatTheCopiesBecome) {
 
 TEST_F(AccountTaskTest, DisabledCredentialsWithoutEnvironmentLeaveEveryProviderWithout) {
   store.put("openai", "k-open");
-  standin().script("GET /v1/plugin/credentials",
+  shared_efb_standin().script("GET /v1/plugin/credentials",
                    R"([{"status":403,"json":{"error":{"code":"credentials_disabled","message":"off"}}}])");
   start();
   ASSERT_TRUE(until([&] { return ended; }));
@@ -294,8 +291,8 @@ TEST_F(AccountTaskTest, UnreachableAtStartRetriesAfterAMinuteForTheNextStart) {
                              {"openai", {"k-old", KeySource::store}}}));
   EXPECT_EQ(capture.count(logging::Level::warn, "the Orvane EFB did not hand over the provider keys"), 1U);
   // The service is back 50 s later; the retry comes at 60 s.
-  base = standin().base();
-  standin().script("GET /v1/plugin/credentials",
+  base = shared_efb_standin().base();
+  shared_efb_standin().script("GET /v1/plugin/credentials",
                    R"([{"status":200,"json":{"data":{"credentials":{"openai":"k-new"}}}}])");
   clock.run_for(io, std::chrono::seconds(59));
   EXPECT_EQ(credential_requests(), 0U);
@@ -312,7 +309,7 @@ TEST_F(AccountTaskTest, AnotherAnswerBringsTheRetryForward) {
   base = "http://127.0.0.1:1";
   start();
   ASSERT_TRUE(until([&] { return services_started == 1; }));
-  base = standin().base();
+  base = shared_efb_standin().base();
   clock.run_for(io, std::chrono::seconds(20));
   answers += 1;  // another EFB request had an answer at 20 s
   clock.run_for(io, std::chrono::seconds(9));
@@ -323,7 +320,7 @@ TEST_F(AccountTaskTest, AnotherAnswerBringsTheRetryForward) {
 }
 
 TEST_F(AccountTaskTest, RefusedKeyEndsTheTask) {
-  standin().script("GET /v1/plugin/credentials", R"([{"status":401}])");
+  shared_efb_standin().script("GET /v1/plugin/credentials", R"([{"status":401}])");
   start();
   ASSERT_TRUE(until([&] { return ended; }));
   EXPECT_EQ(services_started, 1);

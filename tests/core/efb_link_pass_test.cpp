@@ -26,7 +26,7 @@
 #include "avrel/core/efb_link.hpp"
 #include "avrel/efb/session_build.hpp"
 #include "avrel/platform/credentials.hpp"
-#include "efb_standin_process.hpp"
+#include "efb_link_standin.hpp"
 
 namespace {
 
@@ -42,28 +42,7 @@ using avrel::core::settings::SettingKey;
 using avrel::core::settings::SettingsStore;
 using json = nlohmann::json;
 
-avrel::test::EfbStandIn& pass_standin() {
-  static avrel::test::EfbStandIn s;
-  return s;
-}
-
-std::string base64_decode(const std::string& in) {
-  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    const auto pos = chars.find(c);
-    if (pos == std::string::npos) continue;
-    acc = (acc << 6) | static_cast<std::uint32_t>(pos);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFFU));
-    }
-  }
-  return out;
-}
+using avrel::test::shared_efb_standin;
 
 void run_io(asio::io_context& io, asio::awaitable<void> task) {
   asio::co_spawn(io, std::move(task), asio::detached);
@@ -82,7 +61,7 @@ void set_mtime(const fs::path& p, std::uint64_t unix_s) {
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pass_standin().reset();
+    shared_efb_standin().reset();
     char tmpl[] = "/tmp/link32-link-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root = tmpl;
@@ -112,7 +91,7 @@ class LinkTest : public ::testing::Test {
     return s;
   }
   efb::SharedLink link(std::string id = "session-1", std::string base = {}) {
-    auto l = efb::start_link(settings, std::move(id), services(base.empty() ? pass_standin().base() : base));
+    auto l = efb::start_link(settings, std::move(id), services(base.empty() ? shared_efb_standin().base() : base));
     EXPECT_TRUE(l);
     return l;
   }
@@ -129,10 +108,10 @@ class LinkTest : public ::testing::Test {
   void pass(const efb::SharedLink& l) { run_io(io, efb::run_session_queue(l)); }
   std::vector<json> uploads() {
     std::vector<json> out;
-    for (const auto& r : json::parse(pass_standin().requests())) {
+    for (const auto& r : json::parse(shared_efb_standin().requests())) {
       if (r["method"] == "PUT") {
         json item = r;
-        item["snapshot"] = json::parse(base64_decode(r["body"].get<std::string>()), nullptr, false);
+        item["snapshot"] = json::parse(avrel::test::base64_decode(r["body"].get<std::string>()), nullptr, false);
         out.push_back(item);
       }
     }
@@ -188,7 +167,7 @@ TEST(LinkKey, SourcesInOrder) {
 }
 
 TEST_F(LinkTest, NoKeyMeansNoLinkAndOneWarning) {
-  auto s = services(pass_standin().base());
+  auto s = services(shared_efb_standin().base());
   s.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
   logging::Capture capture;
   EXPECT_FALSE(efb::start_link(settings, "session-1", std::move(s)));
@@ -290,12 +269,12 @@ TEST_F(LinkTest, AnswersOfThePass) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    pass_standin().reset();
+    shared_efb_standin().reset();
     fs::remove_all(root / "efb-queue");
     auto l = link();
     feed(*l, 1);
     ASSERT_TRUE(efb::queue_session_summary(*l, false));
-    if (!r.answer.empty()) pass_standin().script("PUT /v1/plugin/sessions", "[" + r.answer + "]");
+    if (!r.answer.empty()) shared_efb_standin().script("PUT /v1/plugin/sessions", "[" + r.answer + "]");
     logging::Capture capture;
     pass(l);
     EXPECT_EQ(names(root / "efb-queue"), r.files_after);
@@ -317,11 +296,11 @@ TEST_F(LinkTest, ThreeRefusalsOverThreeStartsEndInRejected) {
     if (start == 1) {
       // The refused summary is another session's, left by an earlier flight.
       feed(*l, 1);
-      auto other = efb::start_link(settings, "old-1", services(pass_standin().base()));
+      auto other = efb::start_link(settings, "old-1", services(shared_efb_standin().base()));
       feed(*other, 1);
       ASSERT_TRUE(efb::queue_session_summary(*other, true));
     }
-    pass_standin().script("PUT /v1/plugin/sessions", R"([{"status":400}])");
+    shared_efb_standin().script("PUT /v1/plugin/sessions", R"([{"status":400}])");
     pass(l);
     // Held after the refusal: a second pass in the same run sends nothing more.
     pass(l);
@@ -336,7 +315,7 @@ TEST_F(LinkTest, RejectedKeyStopsLaterPasses) {
   auto l = link();
   feed(*l, 1);
   ASSERT_TRUE(efb::queue_session_summary(*l, true));
-  pass_standin().script("PUT /v1/plugin/sessions", R"([{"status":401}])");
+  shared_efb_standin().script("PUT /v1/plugin/sessions", R"([{"status":401}])");
   logging::Capture capture;
   pass(l);
   EXPECT_EQ(capture.count(logging::Level::warn, "the Orvane EFB did not accept the key"), 1U);
@@ -357,7 +336,7 @@ TEST_F(LinkTest, RateLimitPausesAtMostAnHour) {
   auto l = link();
   feed(*l, 1);
   ASSERT_TRUE(efb::queue_session_summary(*l, true));
-  pass_standin().script("PUT /v1/plugin/sessions",
+  shared_efb_standin().script("PUT /v1/plugin/sessions",
                    R"([{"status":429,"headers":{"Retry-After":"7200"}}])");
   const std::uint64_t start = l->now_s();
   pass(l);
@@ -435,7 +414,7 @@ TEST_F(LinkTest, InProgressSummaryWaitsFiveMinutesAfterBeingSent) {
 
 TEST_F(LinkTest, IntervalTasksTickOnTheClock) {
   int asked = 0;
-  auto s = services(pass_standin().base());
+  auto s = services(shared_efb_standin().base());
   s.current_aerodrome = [&asked]() -> std::optional<std::string> {
     ++asked;
     return std::string("SAEZ");
@@ -469,13 +448,13 @@ TEST_F(LinkTest, EmptyQueuePassSaysNothing) {
 
 // The stand-in holds the upload: the flush gives up after two seconds.
 TEST_F(LinkTest, FlushReturnsWithinItsLimit) {
-  efb::LinkServices s = services(pass_standin().base());
+  efb::LinkServices s = services(shared_efb_standin().base());
   s.clock = nullptr;  // the real clock
   auto l = efb::start_link(settings, "session-1", std::move(s));
   ASSERT_TRUE(l);
   feed(*l, 1);
   ASSERT_TRUE(efb::queue_session_summary(*l, true));
-  pass_standin().script("PUT /v1/plugin/sessions", R"([{"status":200,"delay_ms":2600}])");
+  shared_efb_standin().script("PUT /v1/plugin/sessions", R"([{"status":200,"delay_ms":2600}])");
   logging::Capture capture;
   bool timed_out = false;
   const auto start = std::chrono::steady_clock::now();

@@ -20,7 +20,7 @@
 #include "avrel/common/clock.hpp"
 #include "avrel/common/log.hpp"
 #include "avrel/core/efb_link_connect.hpp"
-#include "efb_standin_process.hpp"
+#include "efb_link_standin.hpp"
 
 namespace {
 
@@ -33,10 +33,7 @@ using avrel::core::settings::SettingKey;
 using avrel::core::settings::SettingsStore;
 using avrel::efb::FlightPlan;
 
-avrel::test::EfbStandIn& plan_standin() {
-  static avrel::test::EfbStandIn s;
-  return s;
-}
+using avrel::test::shared_efb_standin;
 
 std::optional<std::string> opt(const char* s) { return s ? std::optional<std::string>(s) : std::nullopt; }
 
@@ -129,7 +126,7 @@ TEST(PlanRules, ConversionAndOrder) {
 class ConnectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plan_standin().reset();
+    shared_efb_standin().reset();
     char tmpl[] = "/tmp/link32-connect-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     root = tmpl;
@@ -150,7 +147,7 @@ class ConnectTest : public ::testing::Test {
     };
     s.answer_count = [] { return std::uint64_t{0}; };
     s.build_client = [this](SecretString key) {
-      return avrel::efb::client::build_http_client(std::move(key), plan_standin().base(), root / "efb-cache");
+      return avrel::efb::client::build_http_client(std::move(key), shared_efb_standin().base(), root / "efb-cache");
     };
     return efb::start_link(settings, "session-1", std::move(s));
   }
@@ -166,7 +163,7 @@ class ConnectTest : public ::testing::Test {
   }
   std::size_t requests_to(std::string_view path) {
     std::size_t n = 0;
-    for (const auto& r : nlohmann::json::parse(plan_standin().requests())) {
+    for (const auto& r : nlohmann::json::parse(shared_efb_standin().requests())) {
       n += r["target"].get<std::string>().starts_with(path);
     }
     return n;
@@ -239,7 +236,7 @@ TEST_F(ConnectTest, SimDataSourceSendsNoPlanRequest) {
 }
 
 TEST_F(ConnectTest, RefusedKeyEndsTheTask) {
-  plan_standin().script("GET /v1/me", R"([{"status":401}])");
+  shared_efb_standin().script("GET /v1/me", R"([{"status":401}])");
   auto l = link();
   bool ended = false;
   logging::Capture capture;

@@ -1,6 +1,7 @@
 #pragma once
-// One EFB stand-in for the knowledge and fleet suites of the link's test
-// program, started on first use; each test resets it.
+// One EFB stand-in for every suite of the link's test program (the link,
+// its plans, the account task, the knowledge and the fleet read), started on
+// first use; each test resets it.
 
 #include "efb_standin_process.hpp"
 

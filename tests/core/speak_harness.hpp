@@ -129,6 +129,27 @@ class ScriptedVoice final : public tts::Voice {
   audio::Clock& clock_;
 };
 
+// Runs a task to its end on `io` in virtual time, 1 ms of `clock` at a time
+// and at most `limit`; none when it has not ended by then or ended in an
+// exception.
+template <class T>
+std::optional<T> run_in_virtual_time(asio::io_context& io, audio::ManualClock& clock, asio::awaitable<T> task,
+                                     audio::Duration limit) {
+  auto result = std::make_shared<std::optional<T>>();
+  auto done = std::make_shared<bool>(false);
+  asio::co_spawn(io, std::move(task), [result, done](std::exception_ptr e, T value) {
+    if (!e) {
+      *result = std::move(value);
+    }
+    *done = true;
+  });
+  const audio::Instant end = clock.now() + limit;
+  while (!*done && clock.now() < end) {
+    clock.run_for(io, 1ms);
+  }
+  return std::move(*result);
+}
+
 // A pipeline on a manual clock with a usage table of its own.
 struct SpeakRig {
   asio::io_context io;
@@ -156,19 +177,7 @@ struct SpeakRig {
   // Runs a task to its end in virtual time (1 ms steps, at most `limit`).
   template <class T>
   std::optional<T> run(asio::awaitable<T> task, audio::Duration limit = 600s) {
-    auto result = std::make_shared<std::optional<T>>();
-    auto done = std::make_shared<bool>(false);
-    asio::co_spawn(io, std::move(task), [result, done](std::exception_ptr e, T value) {
-      if (!e) {
-        *result = std::move(value);
-      }
-      *done = true;
-    });
-    const audio::Instant end = clock.now() + limit;
-    while (!*done && clock.now() < end) {
-      run_for(1ms);
-    }
-    return std::move(*result);
+    return run_in_virtual_time(io, clock, std::move(task), limit);
   }
 
   asio::awaitable<std::expected<SpokenLine, std::string>> say(std::string text, std::string speaker = "Boston Ground",

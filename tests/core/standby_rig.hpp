@@ -196,16 +196,7 @@ struct StandbyRig {
   // Runs a task to its end in virtual time (1 ms steps, at most `limit`).
   template <class T>
   std::optional<T> run(asio::awaitable<T> task, audio::Duration limit = 600s) {
-    auto result = std::make_shared<std::optional<T>>();
-    auto done = std::make_shared<bool>(false);
-    asio::co_spawn(io, std::move(task), [result, done](std::exception_ptr e, T value) {
-      if (!e) {
-        *result = std::move(value);
-      }
-      *done = true;
-    });
-    run_while_pending(done, limit);
-    return std::move(*result);
+    return run_in_virtual_time(io, clock, std::move(task), limit);
   }
   void run(asio::awaitable<void> task, audio::Duration limit = 600s) {
     auto done = std::make_shared<bool>(false);

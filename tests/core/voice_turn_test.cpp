@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,12 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/post.hpp>
-#include <asio/read.hpp>
-#include <asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include <avrel/audio/radio.hpp>
@@ -33,6 +27,8 @@
 #include <avrel/llm/llm_model.hpp>
 #include <avrel/stt/openai.hpp>
 #include <avrel/tts/voice.hpp>
+
+#include "plugin_link_peer.hpp"
 
 namespace avrel::core::main {
 namespace {
@@ -63,66 +59,17 @@ PeerFrame voice_peer_frame(std::span<const std::uint8_t> payload) {
   return f;
 }
 
-// The core's side of one plug-in connection (its outbound queues and writer)
-// and a reader on the other end that keeps every frame; plus two runtime
-// threads for the core's tasks.
-struct PluginPeer {
-  asio::io_context io;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-  asio::io_context peer_io;
-  asio::ip::tcp::socket client{peer_io};
-  std::shared_ptr<asio::ip::tcp::socket> server;
-  outbound::Outbound out;
-  std::vector<std::thread> runners;
-  std::thread reader;
+// Every frame the plug-in's end has read, kept for the test to look at.
+struct VoicePeerFrames {
   std::mutex m;
   std::condition_variable cv;
   std::vector<PeerFrame> frames;
 
-  PluginPeer() {
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-    client.connect(acceptor.local_endpoint());
-    auto strand = asio::make_strand(io);
-    server = std::make_shared<asio::ip::tcp::socket>(strand);
-    acceptor.accept(*server);
-    out = outbound::start(server, strand);
-    for (int i = 0; i < 2; ++i) runners.emplace_back([this] { io.run(); });
-    reader = std::thread([this] { read_frames(); });
-  }
-  ~PluginPeer() {
-    // The writer stops on its strand, and only then are the queues dropped.
-    std::promise<void> stopped;
-    asio::post(server->get_executor(), [this, &stopped] {
-      out.writer.stop();
-      stopped.set_value();
-    });
-    stopped.get_future().wait();
-    work.reset();
-    out = {};
-    std::this_thread::sleep_for(50ms);
-    io.stop();
-    for (auto& t : runners) t.join();
-    asio::error_code ignored;
-    client.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    client.close(ignored);
-    reader.join();
-  }
-
-  void read_frames() {
-    for (;;) {
-      std::array<std::uint8_t, 4> prefix{};
-      asio::error_code ec;
-      asio::read(client, asio::buffer(prefix), ec);
-      if (ec) return;
-      const std::uint32_t n = prefix[0] | (prefix[1] << 8U) | (prefix[2] << 16U) | (std::uint32_t{prefix[3]} << 24U);
-      std::vector<std::uint8_t> payload(n);
-      asio::read(client, asio::buffer(payload), ec);
-      if (ec) return;
-      PeerFrame f = voice_peer_frame(payload);
-      std::lock_guard lock(m);
-      frames.push_back(std::move(f));
-      cv.notify_all();
-    }
+  void take(std::span<const std::uint8_t> payload, std::chrono::steady_clock::time_point) {
+    PeerFrame f = voice_peer_frame(payload);
+    std::lock_guard lock(m);
+    frames.push_back(std::move(f));
+    cv.notify_all();
   }
 
   // Every frame received once a frame of `type` has come; none after 30 s.
@@ -136,6 +83,10 @@ struct PluginPeer {
     return frames;
   }
 };
+
+// The core's side of one plug-in connection and a reader on the other end
+// that keeps every frame; plus two runtime threads for the core's tasks.
+using PluginPeer = core::testing::PluginLinkPeer<VoicePeerFrames>;
 
 // The frames of each whole transmission: start, chunks in order, end.
 void voice_expect_transmission(const std::vector<PeerFrame>& frames, std::size_t samples, std::string_view channel) {

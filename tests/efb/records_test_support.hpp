@@ -97,4 +97,34 @@ std::vector<std::string> main_keys(const json::RecordTable<R, N>& table) {
   return keys;
 }
 
+// One row of a round-trip table.
+struct RoundTripRow {
+  std::string input;
+  std::string expected;  // the record written back, or "error: <part of the message>"
+};
+
+// Each row's input read with `read`: a failure must hold the expected part of
+// the message; a record is written back to the expected text, which is plain
+// JSON and reads back through `reread` to the same record.
+template <class Read, class Reread, class Write>
+void check_round_trip_rows(const std::vector<RoundTripRow>& rows, Read read, Reread reread, Write write) {
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.input);
+    auto got = read(row.input);
+    if (std::string_view(row.expected).starts_with("error: ")) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_NE(got.error().message.find(row.expected.substr(7)), std::string::npos) << got.error().text();
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    std::string out;
+    write(*got, out);
+    EXPECT_EQ(out, row.expected);
+    EXPECT_TRUE(nlohmann::json::accept(out));
+    auto again = reread(out);
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    EXPECT_EQ(*again, *got);
+  }
+}
+
 }  // namespace efb_test

@@ -10,36 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "avrel/efb/session_stats.hpp"
+#include "records_test_support.hpp"
 
 namespace {
 
 namespace session = avrel::efb::session;
 
-struct Row {
-  std::string input;
-  std::string expected;  // the record written back, or "error: <part of the message>"
-};
+using Row = efb_test::RoundTripRow;
 
 template <class R, class Read, class Write>
 void check_rows(const std::vector<Row>& rows, Read read, Write write) {
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.input);
-    auto got = read(row.input);
-    if (std::string_view(row.expected).starts_with("error: ")) {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_NE(got.error().message.find(row.expected.substr(7)), std::string::npos) << got.error().text();
-      continue;
-    }
-    ASSERT_TRUE(got.has_value()) << got.error().text();
-    std::string out;
-    write(*got, out);
-    EXPECT_EQ(out, row.expected);
-    // The written form is plain JSON and reads back to the same record.
-    EXPECT_TRUE(nlohmann::json::accept(out));
-    auto again = read(out);
-    ASSERT_TRUE(again.has_value()) << again.error().text();
-    EXPECT_EQ(*again, *got);
-  }
+  efb_test::check_round_trip_rows(rows, read, read, write);
 }
 
 constexpr std::string_view counters =

@@ -15,6 +15,7 @@
 
 #include "avrel/common/json/reader.hpp"
 #include "avrel/efb/transit_run.hpp"
+#include "records_test_support.hpp"
 
 namespace {
 
@@ -43,30 +44,13 @@ json::Result<T> read_both(std::string_view input, FromText from_text, FromValue 
   return by_text;
 }
 
-struct Row {
-  std::string input;
-  std::string expected;  // written back, or "error: <part of the message>"
-};
+using Row = efb_test::RoundTripRow;
 
+// Each row through both readers, and back through the text one.
 template <class T, class FromText, class FromValue, class Write>
 void check_rows(const std::vector<Row>& rows, FromText from_text, FromValue from_value, Write write) {
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.input);
-    auto got = read_both<T>(row.input, from_text, from_value);
-    if (std::string_view(row.expected).starts_with("error: ")) {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_NE(got.error().message.find(row.expected.substr(7)), std::string::npos) << got.error().message;
-      continue;
-    }
-    ASSERT_TRUE(got.has_value()) << got.error().text();
-    std::string out;
-    write(*got, out);
-    EXPECT_EQ(out, row.expected);
-    EXPECT_TRUE(nlohmann::json::accept(out));
-    auto again = from_text(out);
-    ASSERT_TRUE(again.has_value()) << again.error().text();
-    EXPECT_EQ(*again, *got);
-  }
+  efb_test::check_round_trip_rows(
+      rows, [&](std::string_view input) { return read_both<T>(input, from_text, from_value); }, from_text, write);
 }
 
 constexpr std::string_view all_null_metrics_tail =

@@ -11,10 +11,6 @@
 #include <optional>
 #include <string_view>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
-
 #include "avrel/efb/client.hpp"
 #include "efb_standin_process.hpp"
 
@@ -49,16 +45,6 @@ void release(void* p) noexcept {
   std::free(raw);
 }
 
-template <class T>
-T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); }, asio::detached);
-  io.run();
-  return std::move(*out);
-}
-
 struct Watch {
   explicit Watch(std::string_view key) {
     sentinel = key.data();
@@ -84,7 +70,7 @@ TEST(EfbKeyInMemory, EveryCopyIsZeroedBeforeItsMemoryIsReleased) {
       auto built = client::build_http_client(client::SecretString(key), standin.base(), "/nonexistent/efb-cache");
       ASSERT_TRUE(built);
       for (int i = 0; i < 3; ++i) {
-        auto me = run(client::get_whole_body(**built, "/v1/me"));
+        auto me = avrel::test::run_coroutine(client::get_whole_body(**built, "/v1/me"));
         ASSERT_TRUE(me) << avrel::efb::describe_error(me.error());
       }
     }

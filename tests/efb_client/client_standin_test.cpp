@@ -14,17 +14,13 @@
 #include <string>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
-
 #include "avrel/common/log.hpp"
 #include "avrel/efb/answers.hpp"
 #include "avrel/efb/client.hpp"
 #include "avrel/efb/credentials_answer.hpp"
 #include "avrel/efb/efb_cache.hpp"
 #include "avrel/efb/messages_speech.hpp"
-#include "efb_standin_process.hpp"
+#include "efb_standin_fixture.hpp"
 
 namespace efb = avrel::efb;
 namespace client = avrel::efb::client;
@@ -35,54 +31,16 @@ using nlohmann::json;
 
 namespace {
 
-template <class T>
-T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); }, asio::detached);
-  io.run();
-  return std::move(*out);
-}
+using avrel::test::run_coroutine;
+using avrel::test::efb_standin;
 
-avrel::test::EfbStandIn& standin() {
-  static avrel::test::EfbStandIn s;
-  return s;
-}
-
-std::filesystem::path fresh_dir(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("efbclient-" + std::to_string(::getpid()) + "-" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-class EfbOnStandIn : public ::testing::Test {
- protected:
-  void SetUp() override {
-    standin().reset();
-    dir_ = fresh_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    client_ = build(standin().base());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::shared_ptr<client::EfbClient> build(const std::string& base) {
-    auto built = client::build_http_client(client::SecretString("efb-test-key"), base, dir_ / "efb-cache");
-    if (!built) throw std::runtime_error(efb::describe_error(built.error()));
-    return *built;
-  }
-  json requests() { return json::parse(standin().requests()); }
-  const client::EfbClient& c() const { return *client_; }
-
-  std::filesystem::path dir_;
-  std::shared_ptr<client::EfbClient> client_;
-};
+class EfbOnStandIn : public avrel::test::EfbStandInTest {};
 
 TEST_F(EfbOnStandIn, RequestCarriesKeyAgentAndThePathAsBuilt) {
-  auto me = run(client::get_whole_body(c(), "/v1/me"));
+  auto me = run_coroutine(client::get_whole_body(c(), "/v1/me"));
   ASSERT_TRUE(me) << efb::describe_error(me.error());
   EXPECT_NE(me->find("Stand-in Pilot"), std::string::npos);
-  auto plan = run(client::get_json(c(), "/v1/transit-plans/abc/./../x"));
+  auto plan = run_coroutine(client::get_json(c(), "/v1/transit-plans/abc/./../x"));
   ASSERT_TRUE(plan) << efb::describe_error(plan.error());
   const json log = requests();
   ASSERT_EQ(log.size(), 2U);
@@ -126,44 +84,44 @@ TEST_F(EfbOnStandIn, EveryErrorAnswerMapsToItsKind) {
       {R"({"status":503,"body":""})", EfbError::http(503)},
   };
   for (const auto& row : rows) {
-    standin().script("GET /v1/me", "[" + row.answer + "]");
-    auto got = run(client::get_whole_body(c(), "/v1/me"));
+    efb_standin().script("GET /v1/me", "[" + row.answer + "]");
+    auto got = run_coroutine(client::get_whole_body(c(), "/v1/me"));
     ASSERT_FALSE(got) << row.answer;
     EXPECT_EQ(got.error(), row.expected) << row.answer << " gave " << efb::describe_error(got.error());
   }
 }
 
 TEST_F(EfbOnStandIn, RedirectIsNotFollowed) {
-  standin().script("GET /v1/me", R"([{"status":301,"headers":{"Location":"/v1/aircraft"},"body":""}])");
-  auto got = run(client::get_whole_body(c(), "/v1/me"));
+  efb_standin().script("GET /v1/me", R"([{"status":301,"headers":{"Location":"/v1/aircraft"},"body":""}])");
+  auto got = run_coroutine(client::get_whole_body(c(), "/v1/me"));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), EfbError::http(301));
   EXPECT_EQ(requests().size(), 1U);
 }
 
 TEST_F(EfbOnStandIn, JsonAnswerIsCappedAtAMillionBytesAsItArrives) {
-  standin().script("GET /v1/transit-runs",
-                   R"([{"json_size":1000000,"chunk_bytes":65536},{"json_size":1000001,"chunk_bytes":65536}])");
-  auto exact = run(client::get_json(c(), "/v1/transit-runs/run-1"));
+  efb_standin().script("GET /v1/transit-runs",
+                       R"([{"json_size":1000000,"chunk_bytes":65536},{"json_size":1000001,"chunk_bytes":65536}])");
+  auto exact = run_coroutine(client::get_json(c(), "/v1/transit-runs/run-1"));
   ASSERT_TRUE(exact) << efb::describe_error(exact.error());
   EXPECT_EQ(exact->as_string().size(), 1000000U - 11U);
-  auto over = run(client::get_json(c(), "/v1/transit-runs/run-1"));
+  auto over = run_coroutine(client::get_json(c(), "/v1/transit-runs/run-1"));
   ASSERT_FALSE(over);
   EXPECT_EQ(efb::describe_error(over.error()),
             "the Orvane EFB answered something this client could not read: the answer is larger than 1000000 bytes");
 }
 
 TEST_F(EfbOnStandIn, JsonAnswerCutOffMidBodyIsUnreachable) {
-  standin().script("GET /v1/transit-runs", R"([{"json_size":300000,"chunk_bytes":65536,"break_after":2}])");
-  auto got = run(client::get_json(c(), "/v1/transit-runs/run-1"));
+  efb_standin().script("GET /v1/transit-runs", R"([{"json_size":300000,"chunk_bytes":65536,"break_after":2}])");
+  auto got = run_coroutine(client::get_json(c(), "/v1/transit-runs/run-1"));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, EfbErrorKind::Unreachable) << efb::describe_error(got.error());
 }
 
 TEST_F(EfbOnStandIn, JsonAnswerNeedsAReadableEnvelopeWithData) {
-  standin().script("GET /v1/transit-plans", R"([{"json":{"data":null}},{"body":"{\"data\":1} x"},{"json":{}}])");
+  efb_standin().script("GET /v1/transit-plans", R"([{"json":{"data":null}},{"body":"{\"data\":1} x"},{"json":{}}])");
   for (int i = 0; i < 3; ++i) {
-    auto got = run(client::get_json(c(), "/v1/transit-plans/plan-1"));
+    auto got = run_coroutine(client::get_json(c(), "/v1/transit-plans/plan-1"));
     ASSERT_FALSE(got) << i;
     EXPECT_EQ(got.error().kind, EfbErrorKind::UnreadableAnswer) << i;
     if (i != 1) {
@@ -173,9 +131,9 @@ TEST_F(EfbOnStandIn, JsonAnswerNeedsAReadableEnvelopeWithData) {
 }
 
 TEST_F(EfbOnStandIn, FleetWithOneBadElementKeepsTheGoodOnesAndWarnsOnce) {
-  standin().list("/v1/aircraft", R"({"count":2500,"bad":[1234],"page_size":250})");
+  efb_standin().list("/v1/aircraft", R"({"count":2500,"bad":[1234],"page_size":250})");
   logging::Capture capture;
-  auto fleet = run(client::list_all<efb::Aircraft>(c(), "/v1/aircraft", efb::aircraft_from_value));
+  auto fleet = run_coroutine(client::list_all<efb::Aircraft>(c(), "/v1/aircraft", efb::aircraft_from_value));
   ASSERT_TRUE(fleet) << efb::describe_error(fleet.error());
   ASSERT_EQ(fleet->size(), 2499U);
   EXPECT_EQ(fleet->front().id, "ac-0");
@@ -196,9 +154,9 @@ TEST_F(EfbOnStandIn, FleetWithOneBadElementKeepsTheGoodOnesAndWarnsOnce) {
 }
 
 TEST_F(EfbOnStandIn, ListingTakesTenPagesAtMost) {
-  standin().list("/v1/aircraft", R"({"count":2500})");
+  efb_standin().list("/v1/aircraft", R"({"count":2500})");
   logging::Capture capture;
-  auto fleet = run(client::list_all<efb::Aircraft>(c(), "/v1/aircraft", efb::aircraft_from_value));
+  auto fleet = run_coroutine(client::list_all<efb::Aircraft>(c(), "/v1/aircraft", efb::aircraft_from_value));
   ASSERT_TRUE(fleet);
   EXPECT_EQ(fleet->size(), 2000U);
   EXPECT_EQ(capture.count(logging::Level::warn, "the Orvane EFB is still paging; taking what has arrived"), 1U);
@@ -206,42 +164,42 @@ TEST_F(EfbOnStandIn, ListingTakesTenPagesAtMost) {
 }
 
 TEST_F(EfbOnStandIn, ListingEndsOnAnEmptyCursorAndFailsWhole) {
-  standin().script("GET /v1/flight-plans", R"([{"json":{"data":[{"id":"fp-9"}],"page":{"nextCursor":""}}}])");
-  auto plans = run(client::list_all<efb::FlightPlan>(c(), "/v1/flight-plans", efb::flight_plan_from_value));
+  efb_standin().script("GET /v1/flight-plans", R"([{"json":{"data":[{"id":"fp-9"}],"page":{"nextCursor":""}}}])");
+  auto plans = run_coroutine(client::list_all<efb::FlightPlan>(c(), "/v1/flight-plans", efb::flight_plan_from_value));
   ASSERT_TRUE(plans);
   ASSERT_EQ(plans->size(), 1U);
   EXPECT_EQ(plans->front().id, "fp-9");
 
-  standin().reset();
-  standin().list("/v1/aircraft", R"({"count":1000})");
-  standin().script("GET /v1/aircraft", R"([{},{},{"status":502,"body":""}])");
-  auto fleet = run(client::list_all<efb::Aircraft>(c(), "/v1/aircraft", efb::aircraft_from_value));
+  efb_standin().reset();
+  efb_standin().list("/v1/aircraft", R"({"count":1000})");
+  efb_standin().script("GET /v1/aircraft", R"([{},{},{"status":502,"body":""}])");
+  auto fleet = run_coroutine(client::list_all<efb::Aircraft>(c(), "/v1/aircraft", efb::aircraft_from_value));
   ASSERT_FALSE(fleet);
   EXPECT_EQ(fleet.error(), EfbError::http(502));
 
-  standin().script("GET /v1/aircraft", R"([{"json":{"data":{"id":"x"}}}])");
-  auto not_a_list = run(client::list_all<efb::Aircraft>(c(), "/v1/aircraft", efb::aircraft_from_value));
+  efb_standin().script("GET /v1/aircraft", R"([{"json":{"data":{"id":"x"}}}])");
+  auto not_a_list = run_coroutine(client::list_all<efb::Aircraft>(c(), "/v1/aircraft", efb::aircraft_from_value));
   ASSERT_FALSE(not_a_list);
   EXPECT_EQ(not_a_list.error().kind, EfbErrorKind::UnreadableAnswer);
 }
 
 TEST_F(EfbOnStandIn, FiftyCallsShareOneConnection) {
   for (int i = 0; i < 50; ++i) {
-    auto me = run(client::get_whole_body(c(), "/v1/me"));
+    auto me = run_coroutine(client::get_whole_body(c(), "/v1/me"));
     ASSERT_TRUE(me) << i << ": " << efb::describe_error(me.error());
   }
-  EXPECT_EQ(standin().connections(), 1);
+  EXPECT_EQ(efb_standin().connections(), 1);
 }
 
 TEST_F(EfbOnStandIn, AnswerCounterCountsAnswersNotFailures) {
   const std::uint64_t before = client::answer_count();
-  standin().script("GET /v1/me", R"([{"status":500,"body":""}])");
-  EXPECT_FALSE(run(client::get_whole_body(c(), "/v1/me")));
-  EXPECT_TRUE(run(client::get_whole_body(c(), "/v1/me")));
+  efb_standin().script("GET /v1/me", R"([{"status":500,"body":""}])");
+  EXPECT_FALSE(run_coroutine(client::get_whole_body(c(), "/v1/me")));
+  EXPECT_TRUE(run_coroutine(client::get_whole_body(c(), "/v1/me")));
   EXPECT_EQ(client::answer_count(), before + 2);
   // Nothing listens on port 9 of the loopback here.
   auto nowhere = build("http://127.0.0.1:9");
-  auto got = run(client::get_whole_body(*nowhere, "/v1/me"));
+  auto got = run_coroutine(client::get_whole_body(*nowhere, "/v1/me"));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, EfbErrorKind::Unreachable);
   EXPECT_EQ(got.error().http_status, std::nullopt);
@@ -257,12 +215,12 @@ efb::session::SessionSnapshot snapshot_of(std::string id) {
 }
 
 TEST_F(EfbOnStandIn, UploadRefusesBadIdsAndOversizedSnapshotsBeforeSending) {
-  auto bad = run(client::upload_session(c(), snapshot_of("../etc")));
+  auto bad = run_coroutine(client::upload_session(c(), snapshot_of("../etc")));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), EfbError::bad_session_id("../etc"));
   auto big = snapshot_of("session-1");
   big.plugin_version = std::string(client::SESSION_BODY_CAP, 'v');
-  auto over = run(client::upload_session(c(), big));
+  auto over = run_coroutine(client::upload_session(c(), big));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().kind, EfbErrorKind::TooLarge);
   EXPECT_GT(over.error().size, client::SESSION_BODY_CAP);
@@ -272,7 +230,7 @@ TEST_F(EfbOnStandIn, UploadRefusesBadIdsAndOversizedSnapshotsBeforeSending) {
 
 TEST_F(EfbOnStandIn, UploadSendsThePutAndReadsTheReceipt) {
   logging::Capture capture;
-  auto stored = run(client::upload_session(c(), snapshot_of("session-1")));
+  auto stored = run_coroutine(client::upload_session(c(), snapshot_of("session-1")));
   ASSERT_TRUE(stored) << efb::describe_error(stored.error());
   EXPECT_EQ(stored->status, "stored");
   const json log = requests();
@@ -282,31 +240,31 @@ TEST_F(EfbOnStandIn, UploadSendsThePutAndReadsTheReceipt) {
   EXPECT_NE(log[0]["head"].get<std::string>().find("\r\nContent-Type: application/json"), std::string::npos);
   EXPECT_EQ(capture.count(logging::Level::info, "session snapshot stored in the Orvane EFB"), 1U);
 
-  standin().script("PUT /v1/plugin/sessions", R"([{"status":413,"body":""},{"json":{"data":null}}])");
-  auto too_large = run(client::upload_session(c(), snapshot_of("session-1")));
+  efb_standin().script("PUT /v1/plugin/sessions", R"([{"status":413,"body":""},{"json":{"data":null}}])");
+  auto too_large = run_coroutine(client::upload_session(c(), snapshot_of("session-1")));
   ASSERT_FALSE(too_large);
   EXPECT_EQ(too_large.error().kind, EfbErrorKind::TooLarge);
   EXPECT_EQ(too_large.error().limit, 512000U);
   EXPECT_GT(too_large.error().size, 0U);
-  auto no_data = run(client::upload_session(c(), snapshot_of("session-1")));
+  auto no_data = run_coroutine(client::upload_session(c(), snapshot_of("session-1")));
   ASSERT_FALSE(no_data);
   EXPECT_EQ(no_data.error(), EfbError::unreadable("the response carried no data"));
 }
 
 TEST_F(EfbOnStandIn, UploadGivesUpAfterFiveSeconds) {
   // Seven seconds would pass the client's ordinary ten; the upload has five.
-  standin().script("PUT /v1/plugin/sessions", R"([{"delay_ms":7000}])");
-  auto got = run(client::upload_session(c(), snapshot_of("session-1")));
+  efb_standin().script("PUT /v1/plugin/sessions", R"([{"delay_ms":7000}])");
+  auto got = run_coroutine(client::upload_session(c(), snapshot_of("session-1")));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, EfbErrorKind::Unreachable);
 }
 
 TEST_F(EfbOnStandIn, TransientFailuresAreCoveredByTheCacheOthersAreNot) {
   using efb::FlightPlanListRule;
-  auto fetch = [&] { return run(client::list_all<efb::FlightPlan>(c(), "/v1/flight-plans", efb::flight_plan_from_value)); };
+  auto fetch = [&] { return run_coroutine(client::list_all<efb::FlightPlan>(c(), "/v1/flight-plans", efb::flight_plan_from_value)); };
   const std::uint64_t t0 = 1'800'000'000;
   // No entry yet: the failure reaches the caller.
-  standin().script("GET /v1/flight-plans", R"([{"status":429,"body":""}])");
+  efb_standin().script("GET /v1/flight-plans", R"([{"status":429,"body":""}])");
   auto none = efb::with_cache_fallback<FlightPlanListRule>(c().cache(), "flight-plans", fetch(), t0);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, EfbErrorKind::RateLimited);
@@ -318,7 +276,7 @@ TEST_F(EfbOnStandIn, TransientFailuresAreCoveredByTheCacheOthersAreNot) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "efb-cache" / "flight-plans.json"));
 
   logging::Capture capture;
-  standin().script("GET /v1/flight-plans", R"([{"status":429,"headers":{"Retry-After":"30"},"body":""}])");
+  efb_standin().script("GET /v1/flight-plans", R"([{"status":429,"headers":{"Retry-After":"30"},"body":""}])");
   auto served = efb::with_cache_fallback<FlightPlanListRule>(c().cache(), "flight-plans", fetch(), t0 + 3600);
   ASSERT_TRUE(served) << efb::describe_error(served.error());
   EXPECT_TRUE(served->from_cache);
@@ -332,7 +290,7 @@ TEST_F(EfbOnStandIn, TransientFailuresAreCoveredByTheCacheOthersAreNot) {
   EXPECT_NE(events[0].fields.find("key="), std::string::npos) << events[0].fields;
 
   // A definite answer is never covered up, and a served entry is not rewritten.
-  standin().script("GET /v1/flight-plans", R"([{"status":404,"body":""},{"status":401,"body":""}])");
+  efb_standin().script("GET /v1/flight-plans", R"([{"status":404,"body":""},{"status":401,"body":""}])");
   auto not_found = efb::with_cache_fallback<FlightPlanListRule>(c().cache(), "flight-plans", fetch(), t0 + 7200);
   ASSERT_FALSE(not_found);
   EXPECT_EQ(not_found.error().kind, EfbErrorKind::NotFound);
@@ -348,7 +306,7 @@ TEST_F(EfbOnStandIn, TransientFailuresAreCoveredByTheCacheOthersAreNot) {
     broken << "{broken";
   }
   capture.clear();
-  standin().script("GET /v1/flight-plans", R"([{"status":404,"body":""},{"status":429,"body":""}])");
+  efb_standin().script("GET /v1/flight-plans", R"([{"status":404,"body":""},{"status":429,"body":""}])");
   EXPECT_FALSE(efb::with_cache_fallback<FlightPlanListRule>(c().cache(), "flight-plans", fetch(), t0));
   EXPECT_EQ(capture.count(logging::Level::debug, "EFB cache file did not parse"), 0U);
   auto limited = efb::with_cache_fallback<FlightPlanListRule>(c().cache(), "flight-plans", fetch(), t0);
@@ -358,8 +316,8 @@ TEST_F(EfbOnStandIn, TransientFailuresAreCoveredByTheCacheOthersAreNot) {
 }
 
 TEST_F(EfbOnStandIn, KnowledgeCardWithoutDataIsNotCachedAndABrokenFileIsAMiss) {
-  standin().script("GET /v1/aerodrome-knowledge", R"([{"json":{"data":null}}])");
-  auto card = run(efb::get_record<efb::KnowledgeRule>(c(), "/v1/aerodrome-knowledge/SADF"));
+  efb_standin().script("GET /v1/aerodrome-knowledge", R"([{"json":{"data":null}}])");
+  auto card = run_coroutine(efb::get_record<efb::KnowledgeRule>(c(), "/v1/aerodrome-knowledge/SADF"));
   ASSERT_FALSE(card);
   EXPECT_EQ(efb::describe_error(card.error()),
             "the Orvane EFB answered something this client could not read: the response carried no data");
@@ -368,7 +326,7 @@ TEST_F(EfbOnStandIn, KnowledgeCardWithoutDataIsNotCachedAndABrokenFileIsAMiss) {
   ASSERT_FALSE(served);
   EXPECT_FALSE(std::filesystem::exists(efb::cache::entry_path(c().cache(), key)));
 
-  auto good = run(efb::get_record<efb::KnowledgeRule>(c(), "/v1/aerodrome-knowledge/SADF"));
+  auto good = run_coroutine(efb::get_record<efb::KnowledgeRule>(c(), "/v1/aerodrome-knowledge/SADF"));
   ASSERT_TRUE(good) << efb::describe_error(good.error());
   EXPECT_EQ(good->ident, "SADF");
   ASSERT_TRUE(efb::with_cache_fallback<efb::KnowledgeRule>(c().cache(), key, std::move(good), 100));
@@ -384,21 +342,21 @@ TEST_F(EfbOnStandIn, KnowledgeCardWithoutDataIsNotCachedAndABrokenFileIsAMiss) {
 }
 
 TEST_F(EfbOnStandIn, WholeBodyAnswersReachTheirReaders) {
-  auto body = run(client::get_whole_body(c(), "/v1/plugin/credentials"));
+  auto body = run_coroutine(client::get_whole_body(c(), "/v1/plugin/credentials"));
   ASSERT_TRUE(body);
   auto keys = client::parse_credentials(*body);
   ASSERT_TRUE(keys) << efb::describe_error(keys.error());
   ASSERT_EQ(keys->keys.size(), 1U);
   EXPECT_EQ(keys->keys.at("openai").view(), "sk-standin-openai");
 
-  auto listed = run(client::get_whole_body(c(), "/v1/plugin/messages", {{"limit", "10"}}));
+  auto listed = run_coroutine(client::get_whole_body(c(), "/v1/plugin/messages", {{"limit", "10"}}));
   ASSERT_TRUE(listed);
   auto inbox = efb::messages::read_messages_answer(*listed);
   ASSERT_TRUE(inbox);
   ASSERT_EQ(inbox->messages.size(), 1U);
   auto path = efb::messages::mark_read_path(inbox->messages[0].id);
   ASSERT_TRUE(path);
-  EXPECT_TRUE(run(client::post_empty(c(), *path)));
+  EXPECT_TRUE(run_coroutine(client::post_empty(c(), *path)));
   const json log = requests();
   EXPECT_EQ(log[1]["target"], "/v1/plugin/messages?limit=10");
   EXPECT_EQ(log[2]["method"], "POST");
@@ -428,11 +386,11 @@ struct EnvVar {
 TEST_F(EfbOnStandIn, NewClientTakesTheLocalOverrideAndSaysSo) {
   EnvVar data("APPDATA", dir_.string());
   {
-    EnvVar url("AVREL_EFB_API_URL", " " + standin().base() + "/ ");
+    EnvVar url("AVREL_EFB_API_URL", " " + efb_standin().base() + "/ ");
     logging::Capture capture;
     auto built = client::new_client(client::SecretString("efb-test-key"));
     ASSERT_TRUE(built) << efb::describe_error(built.error());
-    EXPECT_EQ((*built)->base_url(), standin().base());
+    EXPECT_EQ((*built)->base_url(), efb_standin().base());
     EXPECT_EQ((*built)->cache().root(), dir_ / "AvrelATC" / "efb-cache");
     const auto events = capture.events();
     ASSERT_EQ(events.size(), 1U);
@@ -440,11 +398,11 @@ TEST_F(EfbOnStandIn, NewClientTakesTheLocalOverrideAndSaysSo) {
     EXPECT_EQ(events[0].message,
               "AVREL_EFB_API_URL points the Orvane EFB client at a local server; nothing will reach the pilot's real "
               "account");
-    EXPECT_NE(events[0].fields.find("url=" + standin().base()), std::string::npos) << events[0].fields;
-    EXPECT_TRUE(run(client::get_whole_body(**built, "/v1/me")));
+    EXPECT_NE(events[0].fields.find("url=" + efb_standin().base()), std::string::npos) << events[0].fields;
+    EXPECT_TRUE(run_coroutine(client::get_whole_body(**built, "/v1/me")));
   }
   {
-    EnvVar url("AVREL_EFB_API_URL", "http://[::1]:" + std::to_string(standin().port()));
+    EnvVar url("AVREL_EFB_API_URL", "http://[::1]:" + std::to_string(efb_standin().port()));
     logging::Capture capture;
     auto built = client::new_client(client::SecretString("efb-test-key"));
     ASSERT_TRUE(built);
@@ -467,7 +425,7 @@ TEST_F(EfbOnStandIn, NewClientTakesTheLocalOverrideAndSaysSo) {
 TEST_F(EfbOnStandIn, KeyAHeaderCannotCarryBuildsNoClient) {
   for (const std::string& key :
        std::vector<std::string>{"abc\r\nX-Evil: 1", std::string("abc\0def", 7), "abc\x7f", "  ", ""}) {
-    auto built = client::build_http_client(client::SecretString(key), standin().base(), dir_);
+    auto built = client::build_http_client(client::SecretString(key), efb_standin().base(), dir_);
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error().kind, EfbErrorKind::ClientNotBuilt);
     EXPECT_EQ(efb::describe_error(built.error()).find(key.empty() ? "\x01" : key), std::string::npos);

@@ -14,14 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
-
 #include "avrel/efb/client.hpp"
 #include "avrel/efb/transit_endpoints.hpp"
 #include "avrel/efb/transit_plan.hpp"
-#include "efb_standin_process.hpp"
+#include "efb_standin_fixture.hpp"
 
 namespace efb = avrel::efb;
 namespace client = avrel::efb::client;
@@ -32,20 +28,8 @@ using Verdict = tr::RemoteRunVerdict;
 
 namespace {
 
-template <class T>
-T transit_await(asio::awaitable<T> task) {
-  asio::io_context io;
-  std::optional<T> out;
-  asio::co_spawn(
-      io, [&]() -> asio::awaitable<void> { out.emplace(co_await std::move(task)); }, asio::detached);
-  io.run();
-  return std::move(*out);
-}
-
-avrel::test::EfbStandIn& transit_standin() {
-  static avrel::test::EfbStandIn s;
-  return s;
-}
+using avrel::test::run_coroutine;
+using avrel::test::efb_standin;
 
 tr::TransitRun transit_sample_run(const std::string& id, const std::string& plan_id) {
   tr::PlanFacts facts;
@@ -56,58 +40,19 @@ tr::TransitRun transit_sample_run(const std::string& id, const std::string& plan
   return tr::new_run(id, facts, "2026-03-01T10:00:00.000Z");
 }
 
-// The stand-in logs request bodies in base64.
-std::string transit_b64_decode(const std::string& in) {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const char ch : in) {
-    const std::size_t v = alphabet.find(ch);
-    if (v == std::string_view::npos) continue;  // "=" padding
-    bits = (bits << 6U) | static_cast<std::uint32_t>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> static_cast<unsigned>(count)) & 0xFFU));
-    }
-  }
-  return out;
-}
-
 std::string transit_run_json(const tr::TransitRun& run) {
   std::string text;
   tr::write_run(run, text);
   return text;
 }
 
-class TransitOnStandIn : public ::testing::Test {
- protected:
-  void SetUp() override {
-    transit_standin().reset();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("transit-endpoints-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    auto built = client::build_http_client(client::SecretString("efb-test-key"), transit_standin().base(),
-                                           dir_ / "efb-cache");
-    ASSERT_TRUE(built) << efb::describe_error(built.error());
-    client_ = *built;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  nlohmann::json requests() { return nlohmann::json::parse(transit_standin().requests()); }
-  const client::EfbClient& c() const { return *client_; }
-
-  std::filesystem::path dir_;
-  std::shared_ptr<client::EfbClient> client_;
-};
+class TransitOnStandIn : public avrel::test::EfbStandInTest {};
 
 TEST_F(TransitOnStandIn, PlanFetchReturnsTheDataForThePlanReader) {
-  transit_standin().script(
+  efb_standin().script(
       "GET /v1/transit-plans",
       R"([{"data":{"id":"plan-1","departure":"LEMD","destination":"LEBL","steps":[{"id":"st-1","action":{"kind":"phase","phase":"taxiAndTakeoff"}}]}}])");
-  auto data = transit_await(client::fetch_transit_plan(c(), "plan-1"));
+  auto data = run_coroutine(client::fetch_transit_plan(c(), "plan-1"));
   ASSERT_TRUE(data) << efb::describe_error(data.error());
   auto plan = efb::transit_plan::parse_plan(*data);
   ASSERT_TRUE(plan) << plan.error().reason;
@@ -122,13 +67,13 @@ TEST_F(TransitOnStandIn, PlanFetchReturnsTheDataForThePlanReader) {
 
 TEST_F(TransitOnStandIn, IdsThatAreNotRecordIdsAreRefusedWithoutARequest) {
   for (const std::string id : {"../etc", "ab", "", "-plan", "plan/1", "plan 1", "plan?x=1"}) {
-    auto plan = transit_await(client::fetch_transit_plan(c(), id));
+    auto plan = run_coroutine(client::fetch_transit_plan(c(), id));
     ASSERT_FALSE(plan) << id;
     EXPECT_EQ(plan.error(), EfbError::request_refused(id + " is not a record id")) << id;
-    auto run = transit_await(client::fetch_transit_run(c(), id));
+    auto run = run_coroutine(client::fetch_transit_run(c(), id));
     ASSERT_FALSE(run) << id;
     EXPECT_EQ(run.error(), EfbError::request_refused(id + " is not a record id")) << id;
-    auto sent = transit_await(client::send_transit_run(c(), transit_sample_run(id, "plan-1")));
+    auto sent = run_coroutine(client::send_transit_run(c(), transit_sample_run(id, "plan-1")));
     ASSERT_FALSE(sent) << id;
     EXPECT_EQ(sent.error(), EfbError::request_refused(id + " is not a record id")) << id;
   }
@@ -151,8 +96,8 @@ TEST_F(TransitOnStandIn, RunFetchReadsTheRecordAndRefusesWhatItCannotUse) {
       {transit_run_json(transit_sample_run("run-2", "plan-1")), "run id run-2 is not run-1"},
   };
   for (const auto& row : rows) {
-    transit_standin().script("GET /v1/transit-runs", R"([{"data":)" + row.data + "}]");
-    auto got = transit_await(client::fetch_transit_run(c(), "run-1"));
+    efb_standin().script("GET /v1/transit-runs", R"([{"data":)" + row.data + "}]");
+    auto got = run_coroutine(client::fetch_transit_run(c(), "run-1"));
     if (row.refusal) {
       ASSERT_FALSE(got) << row.data;
       EXPECT_EQ(got.error(), EfbError::unreadable(*row.refusal));
@@ -162,8 +107,8 @@ TEST_F(TransitOnStandIn, RunFetchReadsTheRecordAndRefusesWhatItCannotUse) {
     }
   }
   // A record without its plan gives the reader's missing-field message.
-  transit_standin().script("GET /v1/transit-runs", R"([{"data":)" + without_plan.dump() + "}]");
-  auto missing = transit_await(client::fetch_transit_run(c(), "run-1"));
+  efb_standin().script("GET /v1/transit-runs", R"([{"data":)" + without_plan.dump() + "}]");
+  auto missing = run_coroutine(client::fetch_transit_run(c(), "run-1"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, EfbErrorKind::UnreadableAnswer);
   EXPECT_NE(missing.error().text.find("planId"), std::string::npos) << missing.error().text;
@@ -228,8 +173,8 @@ TEST_F(TransitOnStandIn, AnswersOverTheWireAreJudgedAsTheTransitTaskNeeds) {
       {R"({"json":{"data":null}})", Verdict::Kind::Retry, ""},
   };
   for (const auto& row : rows) {
-    transit_standin().script("GET /v1/transit-runs", "[" + row.answer + "]");
-    auto fetched = transit_await(client::fetch_transit_run(c(), "run-1"));
+    efb_standin().script("GET /v1/transit-runs", "[" + row.answer + "]");
+    auto fetched = run_coroutine(client::fetch_transit_run(c(), "run-1"));
     const Verdict v = tr::judge_remote_run(fetched, "plan-1");
     EXPECT_EQ(v.kind, row.kind) << row.answer;
     EXPECT_EQ(v.reason, row.reason) << row.answer;
@@ -238,7 +183,7 @@ TEST_F(TransitOnStandIn, AnswersOverTheWireAreJudgedAsTheTransitTaskNeeds) {
   auto nowhere = client::build_http_client(client::SecretString("efb-test-key"), "http://127.0.0.1:1",
                                            dir_ / "efb-cache-2");
   ASSERT_TRUE(nowhere);
-  auto unreachable = transit_await(client::fetch_transit_run(**nowhere, "run-1"));
+  auto unreachable = run_coroutine(client::fetch_transit_run(**nowhere, "run-1"));
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().kind, EfbErrorKind::Unreachable);
   EXPECT_EQ(tr::judge_remote_run(unreachable, "plan-1").kind, Verdict::Kind::Retry);
@@ -249,9 +194,9 @@ TEST_F(TransitOnStandIn, RunIsSentAsJsonUnderItsId) {
   tr::push_line(run, {"2026-03-01T10:00:05.000Z", efb::LineSpeaker::pilot, std::nullopt, "ready to copy", "st-1"});
   // 204 (the default), and a 200 whose body is left unread: the connection
   // still serves the next request.
-  transit_standin().script("PUT /v1/plugin/transit-runs", R"([{"status":204},{"json":{"data":{"ok":true}}}])");
+  efb_standin().script("PUT /v1/plugin/transit-runs", R"([{"status":204},{"json":{"data":{"ok":true}}}])");
   for (int i = 0; i < 3; ++i) {
-    auto sent = transit_await(client::send_transit_run(c(), run));
+    auto sent = run_coroutine(client::send_transit_run(c(), run));
     ASSERT_TRUE(sent) << i << ": " << efb::describe_error(sent.error());
   }
   const auto log = requests();
@@ -261,7 +206,7 @@ TEST_F(TransitOnStandIn, RunIsSentAsJsonUnderItsId) {
   const std::string head = log[0]["head"];
   EXPECT_NE(head.find("\r\nContent-Type: application/json"), std::string::npos) << head;
   EXPECT_NE(head.find("\r\nAuthorization: Bearer efb-test-key"), std::string::npos) << head;
-  const std::string body = transit_b64_decode(log[0]["body"].get<std::string>());
+  const std::string body = avrel::test::base64_decode(log[0]["body"].get<std::string>());
   EXPECT_EQ(nlohmann::json::parse(body), nlohmann::json::parse(transit_run_json(run)));
 }
 
@@ -274,19 +219,19 @@ TEST_F(TransitOnStandIn, LargeRunIsCutOnACopyAndRefusalsKeepTheirSizes) {
   }
   ASSERT_GT(transit_run_json(run).size(), tr::sent_run_limit);
   const tr::TransitRun before = run;
-  transit_standin().script("PUT /v1/plugin/transit-runs", R"([{"status":204},{"status":413,"body":""}])");
-  auto sent = transit_await(client::send_transit_run(c(), run));
+  efb_standin().script("PUT /v1/plugin/transit-runs", R"([{"status":204},{"status":413,"body":""}])");
+  auto sent = run_coroutine(client::send_transit_run(c(), run));
   ASSERT_TRUE(sent) << efb::describe_error(sent.error());
   EXPECT_EQ(run, before);  // the run kept in memory keeps its whole transcript
   const auto log = requests();
   ASSERT_EQ(log.size(), 1U);
-  const std::string body = transit_b64_decode(log[0]["body"].get<std::string>());
+  const std::string body = avrel::test::base64_decode(log[0]["body"].get<std::string>());
   EXPECT_LE(body.size(), tr::sent_run_limit);
   const auto sent_json = nlohmann::json::parse(body);
   EXPECT_LT(sent_json["transcript"].size(), 600U);
   EXPECT_EQ(sent_json["transcriptDropped"].get<std::size_t>() + sent_json["transcript"].size(), 600U);
 
-  auto refused = transit_await(client::send_transit_run(c(), run));
+  auto refused = run_coroutine(client::send_transit_run(c(), run));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, EfbErrorKind::TooLarge);
   EXPECT_EQ(refused.error().size, body.size());
@@ -295,8 +240,8 @@ TEST_F(TransitOnStandIn, LargeRunIsCutOnACopyAndRefusalsKeepTheirSizes) {
 
 TEST_F(TransitOnStandIn, RunSendGivesUpAfterFiveSeconds) {
   // Seven seconds would pass the client's ordinary ten; a run has five.
-  transit_standin().script("PUT /v1/plugin/transit-runs", R"([{"delay_ms":7000}])");
-  auto sent = transit_await(client::send_transit_run(c(), transit_sample_run("run-1", "plan-1")));
+  efb_standin().script("PUT /v1/plugin/transit-runs", R"([{"delay_ms":7000}])");
+  auto sent = run_coroutine(client::send_transit_run(c(), transit_sample_run("run-1", "plan-1")));
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().kind, EfbErrorKind::Unreachable);
 }

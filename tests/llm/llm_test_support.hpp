@@ -12,23 +12,6 @@
 
 namespace avrel::llm::testing {
 
-inline std::string base64_decode(const std::string& in) {
-  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int bits = 0, value = 0;
-  for (char c : in) {
-    const auto pos = chars.find(c);
-    if (pos == std::string::npos) continue;
-    value = (value << 6) | static_cast<int>(pos);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((value >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
 struct Received {
   std::string method;
   std::string path;
@@ -49,7 +32,7 @@ struct Received {
 inline std::vector<Received> received(test::StandIn& standin) {
   std::vector<Received> out;
   for (const auto& r : nlohmann::json::parse(standin.requests())) {
-    out.push_back({r["method"], r["path"], r["headers"], base64_decode(r["body"].get<std::string>())});
+    out.push_back({r["method"], r["path"], r["headers"], avrel::test::base64_decode(r["body"].get<std::string>())});
   }
   return out;
 }

@@ -27,23 +27,6 @@ using test::run_coroutine;
 namespace logging = common::logging;
 using Kind = RecognitionError::Kind;
 
-std::string base64_decode(const std::string& in) {
-  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int bits = 0, value = 0;
-  for (char c : in) {
-    const auto pos = chars.find(c);
-    if (pos == std::string::npos) continue;
-    value = (value << 6) | static_cast<int>(pos);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((value >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
 struct Part {
   std::string name;
   std::string file_name;
@@ -118,7 +101,7 @@ class Recognition : public ::testing::Test {
       for (const auto& h : entry["headers"]) {
         if (h[0] == "Content-Type") content_type = h[1];
       }
-      out.push_back(parse_multipart(content_type, base64_decode(entry["body"])));
+      out.push_back(parse_multipart(content_type, avrel::test::base64_decode(entry["body"].get<std::string>())));
     }
     return out;
   }

@@ -125,24 +125,6 @@ TEST(PassageFromResult, OnlyResultsOnAnAllowedSiteWithTextBecomePassages) {
   for (const auto& c : cases) EXPECT_EQ(passage_from_result(c.result), c.passage) << c.result.url;
 }
 
-std::string base64_decode(const std::string& in) {
-  const std::string table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned value = 0;
-  int bits = -8;
-  for (const char c : in) {
-    const auto at = table.find(c);
-    if (at == std::string::npos) break;
-    value = (value << 6U) + static_cast<unsigned>(at);
-    bits += 6;
-    if (bits >= 0) {
-      out.push_back(static_cast<char>((value >> static_cast<unsigned>(bits)) & 0xFFU));
-      bits -= 8;
-    }
-  }
-  return out;
-}
-
 class SearchAgainstStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,7 +165,7 @@ TEST_F(SearchAgainstStandIn, AQuestionIsAskedOnceWithTheRequestBodyAndCachedPass
   bool bearer = false;
   for (const auto& h : sent[0]["headers"]) bearer = bearer || (h[0] == "Authorization" && h[1] == "Bearer test-key");
   EXPECT_TRUE(bearer);
-  const auto body = nlohmann::ordered_json::parse(base64_decode(sent[0]["body"]));
+  const auto body = nlohmann::ordered_json::parse(avrel::test::base64_decode(sent[0]["body"].get<std::string>()));
   std::vector<std::string> keys;
   for (const auto& [k, v] : body.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"query", "search_depth", "max_results", "include_domains",

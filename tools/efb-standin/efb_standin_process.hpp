@@ -1,10 +1,12 @@
 #pragma once
 // Test support: tools/efb-standin/efb_standin.py on a free port of 127.0.0.1
-// for the life of the object, with its listing and connection-count routes.
+// for the life of the object, with its listing and connection-count routes,
+// and a runner for one coroutine.
 
 #include <cstdio>
 #include <string>
 
+#include "../service-standin/run_coroutine.hpp"
 #include "../service-standin/standin_base.hpp"
 
 namespace avrel::test {

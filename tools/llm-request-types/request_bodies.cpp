@@ -70,24 +70,6 @@ std::string type_for(const std::string& path) {
   return {};
 }
 
-std::string base64_decode(const std::string& in) {
-  static const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned value = 0;
-  int bits = 0;
-  for (const char c : in) {
-    const auto pos = chars.find(c);
-    if (pos == std::string::npos) continue;
-    value = ((value << 6) | static_cast<unsigned>(pos)) & 0xFFFFFFu;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((value >> static_cast<unsigned>(bits)) & 0xFFu));
-    }
-  }
-  return out;
-}
-
 void drive_clients(StandIn& standin) {
   CloudOptions options;
   options.base = standin.base();
@@ -150,7 +132,7 @@ int main(int argc, char** argv) {
       const std::string path = r["path"].get<std::string>();
       const std::string type = type_for(path);
       if (type.empty()) continue;
-      const std::string body = base64_decode(r["body"].get<std::string>());
+      const std::string body = avrel::test::base64_decode(r["body"].get<std::string>());
       if (!seen.insert(path + '\n' + body).second) continue;
       // Re-printed from the parsed body, so what tsc reads is exactly one JSON value.
       const std::string literal = nlohmann::json::parse(body).dump(2);

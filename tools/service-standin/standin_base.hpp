@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -117,5 +118,27 @@ class PythonStandIn {
   pid_t pid_ = 0;
   int port_ = 0;
 };
+
+// The stand-ins log request bodies in base64 (standard alphabet, padded);
+// this reads them back. Anything outside the alphabet, the padding among it,
+// is passed over.
+inline std::string base64_decode(std::string_view in) {
+  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(in.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  unsigned count = 0;
+  for (const char ch : in) {
+    const std::size_t v = alphabet.find(ch);
+    if (v == std::string_view::npos) continue;
+    bits = ((bits << 6U) | static_cast<std::uint32_t>(v)) & 0xFFFFFFU;
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFFU));
+    }
+  }
+  return out;
+}
 
 }  // namespace avrel::test
