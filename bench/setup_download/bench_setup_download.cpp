@@ -1,8 +1,9 @@
 // The update download of a 200 MB installer from the HTTPS stand-in on
 // 127.0.0.1 (size and SHA-256 checked while streaming), beside `curl -o` of
 // the same bytes from the same server; and the streamed SHA-256 alone (the
-// download's, libsodium's) beside `sha256sum` of the file, with OpenSSL's
-// (which uses the processor's SHA instructions) beside them for comparison.
+// download's: OpenSSL's, which uses the processor's SHA instructions) beside
+// `sha256sum` of the file, with libsodium's portable one beside them for
+// comparison (the served file's digest is made with it, an independent check).
 // Goal: within 1.2x of each.
 //
 // The machine's load swings, so each iteration times ours and then the peer
@@ -15,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,10 +27,12 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
 
+#include <avrel/common/manifest_digest.hpp>
 #include <avrel/common/manifest_signature.hpp>
 #include <avrel/setup/update_download.hpp>
 
@@ -113,7 +115,7 @@ Run timed(int who, const std::function<bool()>& run, benchmark::State& state) {
           static_cast<double>((after.ru_nvcsw + after.ru_nivcsw) - (before.ru_nvcsw + before.ru_nivcsw))};
 }
 
-Run ours_download, curl_download, ours_sha, peer_sha, openssl_sha;
+Run ours_download, curl_download, ours_sha, peer_sha, sodium_sha;
 
 void keep_best(Run& best, const Run& run) {
   if (best.seconds == 0 || run.seconds < best.seconds) best = run;
@@ -136,33 +138,32 @@ bool curl_once(Fixture& f) {
                                               (f.dir / "curl.bin").string(), f.url()}) == 0;
 }
 
-// The file's SHA-256 in the download's 65,536-byte reads, with libsodium's
-// (what the download uses) or OpenSSL's.
-bool sha_once(Fixture& f, bool openssl) {
+// The file's SHA-256 in the download's 65,536-byte reads, with ours (what the
+// download uses) or libsodium's.
+bool sha_once(Fixture& f, bool libsodium) {
   const int fd = ::open(f.source_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[65'536]);
   crypto_hash_sha256_state st;
   crypto_hash_sha256_init(&st);
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return false;
+  avrel::common::manifest_digest::Sha256 hash;
   ssize_t n = 0;
   while ((n = ::read(fd, buffer.get(), 65'536)) > 0) {
-    if (openssl) {
-      EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
-    } else {
+    if (libsodium) {
       crypto_hash_sha256_update(&st, buffer.get(), static_cast<std::size_t>(n));
+    } else {
+      hash.update(std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(n)));
     }
   }
   ::close(fd);
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  unsigned int length = 0;
-  if (openssl) {
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  } else {
+  if (n != 0) return false;
+  if (libsodium) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&st, digest);
+    return avrel::common::manifest_signature::to_hex(digest) == f.sha256;
   }
-  return n == 0 && avrel::common::manifest_signature::to_hex(digest) == f.sha256;
+  const auto digest = hash.finish();
+  return digest && avrel::common::manifest_signature::to_hex(*digest) == f.sha256;
 }
 
 // Our download (size and SHA-256 checked while streaming), then curl -o.
@@ -181,13 +182,13 @@ void BM_DownloadBesideCurl(benchmark::State& state) {
   state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-// The streamed SHA-256 of the file alone, then sha256sum, then OpenSSL's.
+// The streamed SHA-256 of the file alone, then libsodium's, then sha256sum.
 void BM_Sha256BesideSha256sum(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     const Run ours = timed(RUSAGE_SELF, [&] { return sha_once(f, false); }, state);
     keep_best(ours_sha, ours);
-    keep_best(openssl_sha, timed(RUSAGE_SELF, [&] { return sha_once(f, true); }, state));
+    keep_best(sodium_sha, timed(RUSAGE_SELF, [&] { return sha_once(f, true); }, state));
     keep_best(peer_sha, timed(RUSAGE_CHILDREN, [&] {
                 return avrel::setup::testing::run_quietly({"sha256sum", f.source_file.string()}) == 0;
               }, state));
@@ -214,10 +215,10 @@ int main(int argc, char** argv) {
   };
   if (ours_download.seconds > 0 && curl_download.seconds > 0) line("download", "curl -o", ours_download, curl_download);
   if (ours_sha.seconds > 0 && peer_sha.seconds > 0) line("SHA-256", "sha256sum", ours_sha, peer_sha);
-  if (ours_sha.seconds > 0 && openssl_sha.seconds > 0) {
-    std::printf("SHA-256 200 MB: OpenSSL's %.0f ms (cpu %.0f ms) beside libsodium's %.0f ms (cpu %.0f ms): %.2fx\n",
-                openssl_sha.seconds * 1e3, openssl_sha.cpu_seconds * 1e3, ours_sha.seconds * 1e3,
-                ours_sha.cpu_seconds * 1e3, openssl_sha.seconds / ours_sha.seconds);
+  if (ours_sha.seconds > 0 && sodium_sha.seconds > 0) {
+    std::printf("SHA-256 200 MB: ours (OpenSSL's) %.0f ms (cpu %.0f ms) beside libsodium's %.0f ms (cpu %.0f ms): %.2fx\n",
+                ours_sha.seconds * 1e3, ours_sha.cpu_seconds * 1e3, sodium_sha.seconds * 1e3,
+                sodium_sha.cpu_seconds * 1e3, ours_sha.seconds / sodium_sha.seconds);
   }
   return 0;
 }

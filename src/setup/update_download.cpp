@@ -1,10 +1,11 @@
 #include "avrel/setup/update_download.hpp"
 
+#include <avrel/common/manifest_digest.hpp>
+#include <avrel/common/manifest_signature.hpp>
 #include <avrel/ipc/settings.hpp>
 #include <avrel/setup/desktop.hpp>
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,16 +89,6 @@ class OutFile {
   int fd_ = -1;
 };
 
-std::string hex_of(const unsigned char (&digest)[crypto_hash_sha256_BYTES]) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * crypto_hash_sha256_BYTES);
-  for (const unsigned char b : digest) {
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 0x0F]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -172,11 +163,9 @@ std::expected<std::filesystem::path, UpdateError> download_update(const OfferedD
   if (ec) return std::unexpected(io_error("create", folder, ec.value()));
   const std::filesystem::path path = folder / download_file_name(download.url);
 
-  if (sodium_init() < 0) return std::unexpected(failed("the SHA-256 library could not start"));
   std::optional<UpdateError> error;
   OutFile file(path);
-  crypto_hash_sha256_state digest;
-  crypto_hash_sha256_init(&digest);
+  common::manifest_digest::Sha256 digest;
   std::uint64_t received = 0;
   std::uint64_t last_report = 0;
   const auto got = net::get(
@@ -195,7 +184,7 @@ std::expected<std::filesystem::path, UpdateError> download_update(const OfferedD
           error = UpdateError{UpdateError::Kind::SizeMismatch, {}, download.bytes, received};
           return false;
         }
-        crypto_hash_sha256_update(&digest, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+        digest.update(piece);
         error = file.append(piece);
         if (error) return false;
         if (received - last_report >= PROGRESS_STEP) {
@@ -207,11 +196,12 @@ std::expected<std::filesystem::path, UpdateError> download_update(const OfferedD
   if (!got && !error) error = failed(got.error().text);
   if (!error) {
     if (progress) progress(received, download.bytes);
-    unsigned char out[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&digest, out);
+    const auto out = digest.finish();
     error = file.close();
+    if (!error && !out) error = failed("the SHA-256 library failed");
     if (!error) {
-      if (auto checked = check_download(download.bytes, download.sha256, received, hex_of(out)); !checked) {
+      const std::string hex = common::manifest_signature::to_hex(*out);
+      if (auto checked = check_download(download.bytes, download.sha256, received, hex); !checked) {
         error = checked.error();
       }
     }

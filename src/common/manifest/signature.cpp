@@ -1,5 +1,7 @@
 #include "avrel/common/manifest_signature.hpp"
 
+#include "avrel/common/manifest_digest.hpp"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -97,10 +99,9 @@ std::optional<PublicKey> decode_public_key(std::string_view hex) {
 std::optional<PublicKey> release_key() { return decode_public_key(AVREL_RELEASE_PUBLIC_KEY); }
 
 std::string key_id(const PublicKey& key) {
-  ensure_sodium();
-  std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
-  crypto_hash_sha256(digest.data(), key.data(), key.size());
-  return to_hex(std::span(digest).first(8));
+  const auto digest = manifest_digest::sha256(key);
+  if (!digest) return {};  // only when the hash library cannot run; the signature is still checked on its own
+  return to_hex(std::span(*digest).first(8));
 }
 
 std::optional<std::string> signed_message(std::string_view version, std::span<const DownloadView> downloads) {
