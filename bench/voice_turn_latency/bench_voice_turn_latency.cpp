@@ -48,6 +48,7 @@
 
 #include "../../tools/service-standin/standin_process.hpp"
 #include "../../tests/core/plugin_link_peer.hpp"
+#include "../../tests/core/turn_services_rig.hpp"
 
 namespace avrel::core::main {
 namespace {
@@ -142,21 +143,6 @@ struct TurnFrames {
 // AudioChunk and the TransmissionEnd arrive.
 using TurnPeer = core::testing::PluginLinkPeer<TurnFrames>;
 
-// A model that is never needed for a radio check; it refuses if asked.
-class TurnRefusingModel final : public llm::LanguageModel {
- public:
-  std::string_view name() const override { return "openai"; }
-  bool is_local() const override { return false; }
-  std::string model() const override { return "gpt-test"; }
-  asio::awaitable<std::expected<llm::Intent, llm::LanguageModelError>> interpret(const llm::InterpretRequest&) override {
-    co_return std::unexpected(llm::LanguageModelError{});
-  }
-  asio::awaitable<std::expected<llm::Completion, llm::LanguageModelError>> complete(
-      const llm::CompletionRequest&) override {
-    co_return std::unexpected(llm::LanguageModelError{});
-  }
-};
-
 // Passes everything to the real voice and keeps the first streamed request,
 // so that the direct speech request asks for the same words.
 class TurnRecordingVoice final : public tts::Voice {
@@ -232,29 +218,6 @@ class TurnTimingRecogniser final : public stt::Recogniser {
   std::shared_ptr<TurnTimeline> timeline_;
 };
 
-samples::FlightPicture turn_parked_at_p1() {
-  samples::FlightPicture p;
-  p.position_valid = true;
-  p.latitude_deg = -34.45148;
-  p.longitude_deg = -58.59135;
-  p.wind_direction_deg = 230.0;
-  p.wind_speed_kt = 8.0;
-  p.phase_word = "parked";
-  p.tail_number = "LV-ABC";
-  p.icao_type = "C172";
-  p.icao_type_upper = "C172";
-  p.qnh_hpa = 1013;
-  p.qnh_inhg_hundredths = 2992;
-  p.temperature_c = 20;
-  p.dew_point_c = 10;
-  p.visibility_m = 10'000;
-  p.zulu_time_sec = 50'400.0;
-  p.heading_true_deg = 230.0;
-  p.com1_khz = 121'650;  // San Fernando Ground in this fixture
-  p.on_ground = true;
-  return p;
-}
-
 // Every route answering at once: replies without Nagle's wait, speech whole,
 // in one part, as soon as the stand-in has it (each text rendered once).
 test::StandIn& turn_standin_at_once() {
@@ -304,33 +267,14 @@ struct TurnRig {
     voice = std::make_shared<TurnRecordingVoice>(*real_voice, timeline);
     auto timed_recogniser = std::make_shared<TurnTimingRecogniser>(*recogniser, timeline);
 
-    ServiceFactory& factory = default_service_factory();
-    StartInputs in;
-    in.settings = store;
-    in.radio = main_run::default_startup_hooks().start_radio(shared, false);
-    in.executor = peer.io.get_executor();
-    auto controller = factory.controller(in, AVREL_TURN_SADF_ROOT, SessionIdentity{}, std::make_shared<GazetteerSlot>());
-    if (!controller) {
-      failure = controller.error();
+    auto assembled = core::testing::assemble_turn_services({store, shared, peer.io.get_executor(), AVREL_TURN_SADF_ROOT,
+                                                            AVREL_TURN_PHRASES, timed_recogniser, voice, slot});
+    if (!assembled) {
+      failure = assembled.error();
       return;
     }
-    auto catalog = factory.catalog(AVREL_TURN_PHRASES);
-    if (!catalog) {
-      failure = catalog.error();
-      return;
-    }
-    PipelineParts parts{timed_recogniser, std::make_shared<TurnRefusingModel>(), voice, *controller, *catalog, nullptr};
-    PipelineConfig config;
-    config.voice = "marin";
-    config.seed = 42;
-    auto assembled = std::make_shared<AssembledServices>();
-    assembled->pipeline = factory.pipeline(in, std::move(parts), config);
-    assembled->controller = *controller;
-    assembled->radio = in.radio;
-    assembled->settings = store;
-    services = core_services(assembled);
-    slot->set(services);
-    services->follow_sim_state(turn_parked_at_p1());
+    services = *assembled;
+    services->follow_sim_state(core::testing::turn_parked_at_p1(121'650));  // San Fernando Ground in this fixture
     shared->plugin.attach(peer.out.main);
   }
 };

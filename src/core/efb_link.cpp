@@ -12,6 +12,7 @@
 #include "avrel/common/paths.hpp"
 #include "avrel/core/efb_knowledge_store.hpp"
 #include "avrel/core/runtime.hpp"
+#include "avrel/core/usage_entries.hpp"
 #include "avrel/efb/efb_cache.hpp"
 #include "avrel/efb/session_build.hpp"
 
@@ -223,16 +224,7 @@ std::vector<snap::AiUsage> summarise_ai_usage(const LinkServices& services, bool
   std::vector<snap::AiUsage> kept;
   for (const auto& row : rows) {
     if (kept.size() == usage_entry_cap) break;
-    snap::AiUsage u;
-    u.provider = row.provider;
-    u.model = row.model;
-    u.kind = std::string(usage::kind_name(row.kind));
-    u.requests = row.counters.requests;
-    u.input_tokens = row.counters.input_tokens;
-    u.output_tokens = row.counters.output_tokens;
-    u.cached_input_tokens = row.counters.cached_input_tokens;
-    u.audio_ms = row.counters.audio_ms;
-    u.characters = row.counters.characters;
+    snap::AiUsage u = to_ai_usage(row);
     if (!usable_usage(u)) continue;
     kept.push_back(std::move(u));
   }

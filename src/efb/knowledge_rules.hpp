@@ -4,10 +4,9 @@
 // and a list whose every element must be a text.
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "avrel/common/json/record.hpp"
+#include "avrel/efb/strict_rules.hpp"
 
 namespace avrel::efb::detail {
 
@@ -24,21 +23,9 @@ struct Count {
 };
 
 // true or false only (absent: false).
-struct Bool {
-  using type = bool;
-  static json::Status text(json::Reader& r, type& out);
-  static json::Status value(const json::Value& v, type& out);
-  static void absent(type& out) { out = false; }
-  static void write(json::Writer& w, const type& v) { w.boolean(v); }
-};
+using rules::Bool;
 
 // An array of texts only (absent: empty); null or any other kind fails.
-struct StrictTextList {
-  using type = std::vector<std::string>;
-  static json::Status text(json::Reader& r, type& out);
-  static json::Status value(const json::Value& v, type& out);
-  static void absent(type& out) { out.clear(); }
-  static void write(json::Writer& w, const type& v) { json::TextList::write(w, v); }
-};
+using rules::StrictTextList;
 
 }  // namespace avrel::efb::detail

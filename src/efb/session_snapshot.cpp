@@ -12,24 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 3> status_names = {"in_progress", "completed", "aborted"};
 constexpr std::array<std::string_view, 3> data_source_names = {"sim", "both", "efb"};
 
-template <class E, std::size_t N>
-json::Result<E> enum_from(const std::array<std::string_view, N>& names, std::string_view name) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == name) return static_cast<E>(i);
-  }
-  return json::fail(json::unknown_variant(name, names.data(), N));
-}
-
-template <class E, std::size_t N>
-auto picker(const std::array<std::string_view, N>& names, E& out) {
-  return [&names, &out](std::string_view name) -> json::Status {
-    auto e = enum_from<E>(names, name);
-    if (!e) return std::unexpected(e.error());
-    out = *e;
-    return {};
-  };
-}
-
 std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
   const std::uint64_t sum = a + b;
   return sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
@@ -40,75 +22,29 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
 // ---------------------------------------------------------------------------
 // Rules
 
-json::Status U8::text(json::Reader& r, type& out) {
-  std::uint64_t v = 0;
-  if (auto s = detail::unsigned_text(r, UINT8_MAX, "u8", v); !s) return s;
-  out = static_cast<std::uint8_t>(v);
-  return {};
-}
-json::Status U8::value(const json::Value& v, type& out) {
-  std::uint64_t n = 0;
-  if (auto s = detail::unsigned_value(v, UINT8_MAX, "u8", n); !s) return s;
-  out = static_cast<std::uint8_t>(n);
-  return {};
-}
-
-json::Status StrictTextList::text(json::Reader& r, type& out) {
-  return detail::read_list(r, out, [](json::Reader& rr, std::string& s) { return json::PlainText::text(rr, s); });
-}
-json::Status StrictTextList::value(const json::Value& v, type& out) {
-  out.clear();
-  if (!v.is_array()) return std::unexpected(json::invalid_type_of(v, "a sequence"));
-  for (const auto& e : v.as_array()) {
-    out.emplace_back();
-    if (auto s = json::PlainText::value(e, out.back()); !s) return s;
-  }
-  return {};
-}
+json::Status U8::text(json::Reader& r, type& out) { return detail::narrow_text(r, "u8", out); }
+json::Status U8::value(const json::Value& v, type& out) { return detail::narrow_value(v, "u8", out); }
 
 std::string_view snapshot_status_name(SnapshotStatus s) noexcept { return status_names[static_cast<std::size_t>(s)]; }
 json::Result<SnapshotStatus> snapshot_status_from_name(std::string_view name) {
-  return enum_from<SnapshotStatus>(status_names, name);
+  return detail::enum_from<SnapshotStatus>(status_names, name);
 }
 std::string_view data_source_name(DataSource d) noexcept { return data_source_names[static_cast<std::size_t>(d)]; }
 json::Result<DataSource> data_source_from_name(std::string_view name) {
-  return enum_from<DataSource>(data_source_names, name);
+  return detail::enum_from<DataSource>(data_source_names, name);
 }
 
 json::Status SnapshotStatusRule::text(json::Reader& r, type& out) {
-  return detail::enum_text(r, "enum SnapshotStatus", picker(status_names, out));
+  return detail::enum_text(r, "enum SnapshotStatus", detail::picker(status_names, out));
 }
 json::Status SnapshotStatusRule::value(const json::Value& v, type& out) {
-  return detail::enum_value(v, "enum SnapshotStatus", picker(status_names, out));
+  return detail::enum_value(v, "enum SnapshotStatus", detail::picker(status_names, out));
 }
-json::Status OptDataSource::text(json::Reader& r, type& out) {
-  auto n = r.null();
-  if (!n) return std::unexpected(n.error());
-  if (*n) {
-    out.reset();
-    return {};
-  }
-  DataSource d{};
-  if (auto s = detail::enum_text(r, "enum DataSource", picker(data_source_names, d)); !s) return s;
-  out = d;
-  return {};
+json::Status DataSourceRule::text(json::Reader& r, type& out) {
+  return detail::enum_text(r, "enum DataSource", detail::picker(data_source_names, out));
 }
-json::Status OptDataSource::value(const json::Value& v, type& out) {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  DataSource d{};
-  if (auto s = detail::enum_value(v, "enum DataSource", picker(data_source_names, d)); !s) return s;
-  out = d;
-  return {};
-}
-void OptDataSource::write(json::Writer& w, const type& v) {
-  if (v) {
-    w.string(data_source_name(*v));
-  } else {
-    w.null();
-  }
+json::Status DataSourceRule::value(const json::Value& v, type& out) {
+  return detail::enum_value(v, "enum DataSource", detail::picker(data_source_names, out));
 }
 
 // ---------------------------------------------------------------------------
@@ -142,31 +78,23 @@ void write_slot_value(const SlotValue& s, std::string& out) {
 }
 
 json::Status SlotMap::text(json::Reader& r, type& out) {
-  out.clear();
-  if (r.peek() != '{') return std::unexpected(r.invalid_type_here("a map"));
-  if (auto s = r.begin_object(); !s) return s;
-  std::string key;
-  for (;;) {
-    auto more = r.next_key(key);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
+  return json::read_map(r, out, [](json::Reader& rr, SlotValue& slot) -> json::Status {
     // The untagged value is buffered whole so that both forms can be tried.
-    auto v = r.value();
+    auto v = rr.value();
     if (!v) return std::unexpected(v.error());
-    auto slot = read_slot_value(*v);
-    if (!slot) return std::unexpected(r.error_at(slot.error().message, r.offset()));
-    out.insert_or_assign(key, std::move(*slot));
-  }
+    auto got = read_slot_value(*v);
+    if (!got) return std::unexpected(rr.error_at(got.error().message, rr.offset()));
+    slot = std::move(*got);
+    return {};
+  });
 }
 json::Status SlotMap::value(const json::Value& v, type& out) {
-  out.clear();
-  if (!v.is_object()) return std::unexpected(json::invalid_type_of(v, "a map"));
-  for (const auto& [key, entry] : v.as_object()) {
-    auto slot = read_slot_value(entry);
-    if (!slot) return std::unexpected(slot.error());
-    out.emplace(key, std::move(*slot));
-  }
-  return {};
+  return json::read_map_value(v, out, [](const json::Value& entry, SlotValue& slot) -> json::Status {
+    auto got = read_slot_value(entry);
+    if (!got) return std::unexpected(got.error());
+    slot = std::move(*got);
+    return {};
+  });
 }
 void SlotMap::write(json::Writer& w, const type& v) {
   w.begin_object();
@@ -197,11 +125,6 @@ bool snapshot_omits(std::size_t i, const SessionSnapshot& s) {
     default: return false;
   }
 }
-
-template <class R, std::size_t N>
-json::Result<R> read_object_text(std::string_view text, const json::RecordTable<R, N>& table) {
-  return detail::read_whole<R>(text, [&](json::Reader& r, R& out) { return detail::read_object(r, table, out); });
-}
 }  // namespace
 
 void write_aircraft_ident(json::Writer& w, const AircraftIdent& a) {
@@ -214,22 +137,24 @@ void write_debrief_finding(json::Writer& w, const DebriefFinding& f) {
   detail::write_omitting(w, debrief_finding_table, f, never<DebriefFinding>);
 }
 
-json::Result<SessionSnapshot> read_snapshot(std::string_view text) { return read_object_text(text, snapshot_table); }
+json::Result<SessionSnapshot> read_snapshot(std::string_view text) {
+  return rules::object_from_text(text, snapshot_table);
+}
 void write_snapshot(const SessionSnapshot& s, std::string& out) {
   detail::append(out, [&](json::Writer& w) { detail::write_omitting(w, snapshot_table, s, snapshot_omits); });
 }
 json::Result<AircraftIdent> read_aircraft_ident(std::string_view text) {
-  return read_object_text(text, aircraft_ident_table);
+  return rules::object_from_text(text, aircraft_ident_table);
 }
 void write_aircraft_ident(const AircraftIdent& a, std::string& out) {
   detail::append(out, [&](json::Writer& w) { write_aircraft_ident(w, a); });
 }
-json::Result<Debrief> read_debrief(std::string_view text) { return read_object_text(text, debrief_table); }
+json::Result<Debrief> read_debrief(std::string_view text) { return rules::object_from_text(text, debrief_table); }
 void write_debrief(const Debrief& d, std::string& out) {
   detail::append(out, [&](json::Writer& w) { write_debrief(w, d); });
 }
 json::Result<DebriefFinding> read_debrief_finding(std::string_view text) {
-  return read_object_text(text, debrief_finding_table);
+  return rules::object_from_text(text, debrief_finding_table);
 }
 void write_debrief_finding(const DebriefFinding& f, std::string& out) {
   detail::append(out, [&](json::Writer& w) { write_debrief_finding(w, f); });
@@ -245,8 +170,7 @@ void write_snapshot_status(SnapshotStatus s, std::string& out) {
   detail::append(out, [&](json::Writer& w) { w.string(snapshot_status_name(s)); });
 }
 json::Result<DataSource> read_data_source(std::string_view text) {
-  return detail::read_whole<DataSource>(
-      text, [](json::Reader& r, DataSource& d) { return detail::enum_text(r, "enum DataSource", picker(data_source_names, d)); });
+  return detail::read_whole<DataSource>(text, DataSourceRule::text);
 }
 void write_data_source(DataSource d, std::string& out) {
   detail::append(out, [&](json::Writer& w) { w.string(data_source_name(d)); });

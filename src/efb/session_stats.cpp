@@ -21,77 +21,13 @@ constexpr std::array<std::string_view, 5> event_kind_names = {"turn", "unprompte
 // ---------------------------------------------------------------------------
 // Rules
 
-json::Status U32::text(json::Reader& r, type& out) {
-  std::uint64_t v = 0;
-  if (auto s = detail::unsigned_text(r, UINT32_MAX, "u32", v); !s) return s;
-  out = static_cast<std::uint32_t>(v);
-  return {};
-}
-json::Status U32::value(const json::Value& v, type& out) {
-  std::uint64_t n = 0;
-  if (auto s = detail::unsigned_value(v, UINT32_MAX, "u32", n); !s) return s;
-  out = static_cast<std::uint32_t>(n);
-  return {};
-}
-json::Status U64::text(json::Reader& r, type& out) { return detail::unsigned_text(r, UINT64_MAX, "u64", out); }
-json::Status U64::value(const json::Value& v, type& out) {
-  return detail::unsigned_value(v, UINT64_MAX, "u64", out);
-}
+json::Status U32::text(json::Reader& r, type& out) { return detail::narrow_text(r, "u32", out); }
+json::Status U32::value(const json::Value& v, type& out) { return detail::narrow_value(v, "u32", out); }
+json::Status U64::text(json::Reader& r, type& out) { return detail::narrow_text(r, "u64", out); }
+json::Status U64::value(const json::Value& v, type& out) { return detail::narrow_value(v, "u64", out); }
 
-json::Status OptU32::text(json::Reader& r, type& out) {
-  auto n = r.null();
-  if (!n) return std::unexpected(n.error());
-  if (*n) {
-    out.reset();
-    return {};
-  }
-  std::uint32_t v = 0;
-  if (auto s = U32::text(r, v); !s) return s;
-  out = v;
-  return {};
-}
-json::Status OptU32::value(const json::Value& v, type& out) {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  std::uint32_t n = 0;
-  if (auto s = U32::value(v, n); !s) return s;
-  out = n;
-  return {};
-}
-void OptU32::write(json::Writer& w, const type& v) {
-  if (v) {
-    w.u64(*v);
-  } else {
-    w.null();
-  }
-}
-
-json::Status CountMap::text(json::Reader& r, type& out) {
-  out.clear();
-  if (r.peek() != '{') return std::unexpected(r.invalid_type_here("a map"));
-  if (auto s = r.begin_object(); !s) return s;
-  std::string key;
-  for (;;) {
-    auto more = r.next_key(key);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    std::uint32_t v = 0;
-    if (auto s = U32::text(r, v); !s) return s;
-    out.insert_or_assign(key, v);  // the later of a repeated key wins
-  }
-}
-json::Status CountMap::value(const json::Value& v, type& out) {
-  out.clear();
-  if (!v.is_object()) return std::unexpected(json::invalid_type_of(v, "a map"));
-  for (const auto& [key, entry] : v.as_object()) {
-    std::uint32_t n = 0;
-    if (auto s = U32::value(entry, n); !s) return s;
-    out.emplace(key, n);
-  }
-  return {};
-}
+json::Status CountMap::text(json::Reader& r, type& out) { return json::read_map(r, out, U32::text); }
+json::Status CountMap::value(const json::Value& v, type& out) { return json::read_map_value(v, out, U32::value); }
 void CountMap::write(json::Writer& w, const type& v) {
   w.begin_object();
   for (const auto& [key, n] : v) {  // std::map orders by key bytes
@@ -129,27 +65,14 @@ std::string_view event_kind_name(EventKind k) noexcept {
 }
 
 json::Result<EventKind> event_kind_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < event_kind_names.size(); ++i) {
-    if (event_kind_names[i] == name) return static_cast<EventKind>(i);
-  }
-  return json::fail(json::unknown_variant(name, event_kind_names.data(), event_kind_names.size()));
+  return detail::enum_from<EventKind>(event_kind_names, name);
 }
 
 json::Status EventKindRule::text(json::Reader& r, type& out) {
-  return detail::enum_text(r, "enum EventKind", [&](std::string_view name) -> json::Status {
-    auto k = event_kind_from_name(name);
-    if (!k) return std::unexpected(k.error());
-    out = *k;
-    return {};
-  });
+  return detail::enum_text(r, "enum EventKind", detail::picker(event_kind_names, out));
 }
 json::Status EventKindRule::value(const json::Value& v, type& out) {
-  return detail::enum_value(v, "enum EventKind", [&](std::string_view name) -> json::Status {
-    auto k = event_kind_from_name(name);
-    if (!k) return std::unexpected(k.error());
-    out = *k;
-    return {};
-  });
+  return detail::enum_value(v, "enum EventKind", detail::picker(event_kind_names, out));
 }
 
 // ---------------------------------------------------------------------------

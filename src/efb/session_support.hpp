@@ -3,14 +3,17 @@
 // 0), enums as a text or a one-member object, object-only reading, writing
 // with members left out, and UTF-8 walking.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "avrel/common/json/record.hpp"
 #include "avrel/common/text.hpp"
+#include "avrel/efb/strict_rules.hpp"
 
 namespace avrel::efb::session::detail {
 
@@ -55,6 +58,43 @@ inline json::Status unsigned_value(const json::Value& v, std::uint64_t max, std:
   return unsigned_from_number(n, max, expected, out);
 }
 
+// An unsigned integer of `T`'s width, read as above.
+template <class T>
+json::Status narrow_text(json::Reader& r, std::string_view expected, T& out) {
+  std::uint64_t v = 0;
+  if (auto s = unsigned_text(r, std::numeric_limits<T>::max(), expected, v); !s) return s;
+  out = static_cast<T>(v);
+  return {};
+}
+template <class T>
+json::Status narrow_value(const json::Value& v, std::string_view expected, T& out) {
+  std::uint64_t n = 0;
+  if (auto s = unsigned_value(v, std::numeric_limits<T>::max(), expected, n); !s) return s;
+  out = static_cast<T>(n);
+  return {};
+}
+
+// The enumerator whose text `name` is, byte for byte; otherwise the failure
+// naming every text.
+template <class E, std::size_t N>
+json::Result<E> enum_from(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return static_cast<E>(i);
+  }
+  return json::fail(json::unknown_variant(name, names.data(), N));
+}
+
+// What enum_text and enum_value call with the name they found.
+template <class E, std::size_t N>
+auto picker(const std::array<std::string_view, N>& names, E& out) {
+  return [&names, &out](std::string_view name) -> json::Status {
+    auto e = enum_from<E>(names, name);
+    if (!e) return std::unexpected(e.error());
+    out = *e;
+    return {};
+  };
+}
+
 template <class Pick>
 json::Status enum_text(json::Reader& r, std::string_view expected, Pick&& pick) {
   const char c = r.peek();
@@ -91,11 +131,7 @@ json::Status enum_value(const json::Value& v, std::string_view expected, Pick&& 
 }
 
 // These records come only as objects; the engine's array form is refused.
-template <class R, std::size_t N>
-json::Status read_object(json::Reader& r, const json::RecordTable<R, N>& table, R& out) {
-  if (r.peek() != '{') return std::unexpected(r.invalid_type_here(table.expected));
-  return json::read_record(r, table, out);
-}
+using rules::read_object;
 
 template <class R, std::size_t N, class Omit>
 void write_omitting(json::Writer& w, const json::RecordTable<R, N>& table, const R& rec, Omit omit) {
@@ -117,19 +153,7 @@ json::Result<T> read_whole(std::string_view text, Read read) {
   return out;
 }
 
-template <class T, class Read>
-json::Status read_list(json::Reader& r, std::vector<T>& out, Read read) {
-  out.clear();
-  if (r.peek() != '[') return std::unexpected(r.invalid_type_here("a sequence"));
-  if (auto s = r.begin_array(); !s) return s;
-  for (;;) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    out.emplace_back();
-    if (auto s = read(r, out.back()); !s) return s;
-  }
-}
+using json::read_list;
 
 template <class Write>
 void append(std::string& out, Write write) {

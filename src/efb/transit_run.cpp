@@ -10,6 +10,7 @@
 #include "avrel/common/json/envelope.hpp"
 #include "avrel/common/json/record.hpp"
 #include "avrel/efb/session_stats.hpp"
+#include "avrel/efb/strict_rules.hpp"
 #include "records_text.hpp"
 #include "session_support.hpp"
 
@@ -148,54 +149,25 @@ struct OptI32 {
 
 // The same object-only reading from text and from a value: a key the text
 // gave twice fails in both.
-template <class R, std::size_t N>
-json::Status object_text(json::Reader& r, const json::RecordTable<R, N>& table, R& out) {
-  if (r.peek() != '{') return std::unexpected(r.invalid_type_here(table.expected));
-  return json::read_record(r, table, out);
-}
+using rules::read_object;
 template <class R, std::size_t N>
 json::Status object_value(const json::Value& v, const json::RecordTable<R, N>& table, R& out) {
   if (!v.is_object()) return std::unexpected(json::invalid_type_of(v, table.expected));
-  for (const auto& k : v.repeated_keys()) {
-    const std::size_t i = table.index_of(k);
-    if (i != N) return json::fail(json::duplicate_field(table.fields[i].key));
-  }
+  if (auto s = rules::refuse_repeated_keys(v, table); !s) return s;
   return json::read_record_value(v, table, out);
 }
 
 template <const auto& Table, auto Write>
 struct Rec {
   using type = typename std::remove_cvref_t<decltype(Table)>::record_type;
-  static json::Status text(json::Reader& r, type& out) { return object_text(r, Table, out); }
+  static json::Status text(json::Reader& r, type& out) { return read_object(r, Table, out); }
   static json::Status value(const json::Value& v, type& out) { return object_value(v, Table, out); }
   static void absent(type& out) { out = type{}; }
   static void write(json::Writer& w, const type& v) { Write(w, v); }
 };
 
 template <const auto& Table, auto Write>
-struct RecList {
-  using one = Rec<Table, Write>;
-  using type = std::vector<typename one::type>;
-  static json::Status text(json::Reader& r, type& out) {
-    return detail::read_list(r, out, [](json::Reader& rr, typename one::type& e) { return one::text(rr, e); });
-  }
-  static json::Status value(const json::Value& v, type& out) {
-    out.clear();
-    if (!v.is_array()) return std::unexpected(json::invalid_type_of(v, "a sequence"));
-    out.reserve(v.as_array().size());
-    for (const auto& e : v.as_array()) {
-      out.emplace_back();
-      if (auto s = one::value(e, out.back()); !s) return s;
-    }
-    return {};
-  }
-  static void absent(type& out) { out.clear(); }
-  static void write(json::Writer& w, const type& v) {
-    w.begin_array();
-    for (const auto& e : v) Write(w, e);
-    w.end_array();
-  }
-};
+using RecList = rules::ListOf<Rec<Table, Write>>;
 
 // ---------------------------------------------------------------------------
 // Tables.
@@ -306,10 +278,6 @@ inline constexpr auto run_table = json::record<TransitRun>(
 void write_run_w(json::Writer& w, const TransitRun& r) { json::write_record(w, run_table, r); }
 
 template <class R, std::size_t N>
-json::Result<R> whole_text(std::string_view text, const json::RecordTable<R, N>& table) {
-  return detail::read_whole<R>(text, [&](json::Reader& r, R& out) { return object_text(r, table, out); });
-}
-template <class R, std::size_t N>
 json::Result<R> from_value(const json::Value& v, const json::RecordTable<R, N>& table) {
   R out{};
   if (auto s = object_value(v, table, out); !s) return std::unexpected(s.error());
@@ -337,19 +305,25 @@ std::optional<std::size_t> step_metrics_field(std::string_view key) noexcept {
   return i;
 }
 
-json::Result<TransitRun> read_run(std::string_view text) { return whole_text(text, run_table); }
+json::Result<TransitRun> read_run(std::string_view text) { return rules::object_from_text(text, run_table); }
 json::Result<TransitRun> run_from_value(const json::Value& v) { return from_value(v, run_table); }
-json::Result<RunAircraft> read_run_aircraft(std::string_view text) { return whole_text(text, aircraft_table); }
+json::Result<RunAircraft> read_run_aircraft(std::string_view text) {
+  return rules::object_from_text(text, aircraft_table);
+}
 json::Result<RunAircraft> run_aircraft_from_value(const json::Value& v) { return from_value(v, aircraft_table); }
-json::Result<RunLine> read_run_line(std::string_view text) { return whole_text(text, line_table); }
+json::Result<RunLine> read_run_line(std::string_view text) { return rules::object_from_text(text, line_table); }
 json::Result<RunLine> run_line_from_value(const json::Value& v) { return from_value(v, line_table); }
-json::Result<StepProgress> read_step_progress(std::string_view text) { return whole_text(text, step_table); }
+json::Result<StepProgress> read_step_progress(std::string_view text) {
+  return rules::object_from_text(text, step_table);
+}
 json::Result<StepProgress> step_progress_from_value(const json::Value& v) { return from_value(v, step_table); }
-json::Result<Interrupt> read_interrupt(std::string_view text) { return whole_text(text, interrupt_table); }
+json::Result<Interrupt> read_interrupt(std::string_view text) { return rules::object_from_text(text, interrupt_table); }
 json::Result<Interrupt> interrupt_from_value(const json::Value& v) { return from_value(v, interrupt_table); }
-json::Result<StepMetrics> read_step_metrics(std::string_view text) { return whole_text(text, metrics_table); }
+json::Result<StepMetrics> read_step_metrics(std::string_view text) {
+  return rules::object_from_text(text, metrics_table);
+}
 json::Result<StepMetrics> step_metrics_from_value(const json::Value& v) { return from_value(v, metrics_table); }
-json::Status read_step_metrics(json::Reader& r, StepMetrics& out) { return object_text(r, metrics_table, out); }
+json::Status read_step_metrics(json::Reader& r, StepMetrics& out) { return read_object(r, metrics_table, out); }
 
 void write_run(const TransitRun& run, std::string& out) { append_with(write_run_w, run, out); }
 void write_run_aircraft(const RunAircraft& a, std::string& out) { append_with(write_aircraft_w, a, out); }

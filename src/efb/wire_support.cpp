@@ -14,17 +14,4 @@ std::string_view kind_name(const json::Value& v) noexcept {
   return "value";
 }
 
-json::Status Bool::text(json::Reader& r, type& out) {
-  auto b = r.boolean();
-  if (!b) return std::unexpected(b.error());
-  out = *b;
-  return {};
-}
-
-json::Status Bool::value(const json::Value& v, type& out) {
-  if (!v.is_bool()) return std::unexpected(json::invalid_type_of(v, "a boolean"));
-  out = v.as_bool();
-  return {};
-}
-
 }  // namespace avrel::efb::wire

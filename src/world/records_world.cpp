@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "avrel/common/json/envelope.hpp"
 #include "avrel/common/json/record.hpp"
 #include "avrel/world/records.hpp"
 
@@ -68,36 +69,7 @@ struct Int {
 };
 
 template <class T>
-struct OptInt {
-  using type = std::optional<T>;
-  static Status text(Reader& r, type& out) {
-    auto is_null = r.null();
-    if (!is_null) return std::unexpected(is_null.error());
-    if (*is_null) {
-      out.reset();
-      return {};
-    }
-    T v{};
-    if (auto s = Int<T>::text(r, v); !s) return s;
-    out = v;
-    return {};
-  }
-  static Status value(const json::Value& v, type& out) {
-    if (v.is_null()) return out.reset(), Status{};
-    T x{};
-    if (auto s = Int<T>::value(v, x); !s) return s;
-    out = x;
-    return {};
-  }
-  static void absent(type& out) { out.reset(); }
-  static void write(json::Writer& w, const type& v) {
-    if (v) {
-      Int<T>::write(w, *v);
-    } else {
-      w.null();
-    }
-  }
-};
+using OptInt = json::Optional<Int<T>>;
 
 void write_f64(json::Writer& w, double v) {
   if (std::isfinite(v)) {
@@ -177,28 +149,22 @@ struct LevelList {
 // The boundary: an array of [latitude, longitude] pairs, exactly two numbers each.
 struct Boundary {
   using type = std::vector<Point>;
-  static Status text(Reader& r, type& out) {
-    out.clear();
-    if (r.peek() != '[') return std::unexpected(r.invalid_type_here("a sequence"));
+  static Status text(Reader& r, type& out) { return json::read_list(r, out, point); }
+  static Status point(Reader& r, Point& out) {
+    if (r.peek() != '[') return std::unexpected(r.invalid_type_here("a tuple of size 2"));
     if (auto s = r.begin_array(); !s) return s;
-    for (;;) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return {};
-      if (r.peek() != '[') return std::unexpected(r.invalid_type_here("a tuple of size 2"));
-      if (auto s = r.begin_array(); !s) return s;
-      double pair[2] = {0.0, 0.0};
-      std::size_t i = 0;
-      for (;; ++i) {
-        auto next = r.next_element();
-        if (!next) return std::unexpected(next.error());
-        if (!*next) break;
-        if (i == 2) return std::unexpected(r.error("trailing characters"));
-        if (auto s = F64::text(r, pair[i]); !s) return s;
-      }
-      if (i < 2) return std::unexpected(r.error_at(json::invalid_length(i, "a tuple of size 2"), r.offset()));
-      out.push_back(Point{pair[0], pair[1]});
+    double pair[2] = {0.0, 0.0};
+    std::size_t i = 0;
+    for (;; ++i) {
+      auto next = r.next_element();
+      if (!next) return std::unexpected(next.error());
+      if (!*next) break;
+      if (i == 2) return std::unexpected(r.error("trailing characters"));
+      if (auto s = F64::text(r, pair[i]); !s) return s;
     }
+    if (i < 2) return std::unexpected(r.error_at(json::invalid_length(i, "a tuple of size 2"), r.offset()));
+    out = Point{pair[0], pair[1]};
+    return {};
   }
   static Status value(const json::Value& v, type& out) { return via_text<Boundary>(v, out); }
   static void absent(type& out) { out.clear(); }
@@ -266,16 +232,8 @@ json::Result<R> read_one(Reader& r, const json::RecordTable<R, N>& table, std::s
 Status LimitRule::text(Reader& r, type& out) { return read_strict(r, limit_table, "struct Limit with 3 elements", out); }
 
 Status LevelList::text(Reader& r, type& out) {
-  out.clear();
-  if (r.peek() != '[') return std::unexpected(r.invalid_type_here("a sequence"));
-  if (auto s = r.begin_array(); !s) return s;
-  for (;;) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    out.emplace_back();
-    if (auto s = read_strict(r, level_table, "struct Level with 4 elements", out.back()); !s) return s;
-  }
+  return json::read_list(
+      r, out, [](Reader& rr, Level& l) { return read_strict(rr, level_table, "struct Level with 4 elements", l); });
 }
 
 }  // namespace
@@ -299,17 +257,10 @@ json::Result<Taf> read_taf(Reader& r) { return read_one(r, taf_table, "struct Ta
 
 json::Result<std::vector<Volume>> read_volumes(Reader& r) {
   std::vector<Volume> out;
-  if (r.peek() != '[') return std::unexpected(r.invalid_type_here("a sequence"));
-  if (auto s = r.begin_array(); !s) return std::unexpected(s.error());
-  for (;;) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return out;
-    out.emplace_back();
-    if (auto s = read_strict(r, volume_table, "struct Volume with 6 elements", out.back()); !s) {
-      return std::unexpected(s.error());
-    }
-  }
+  auto s = json::read_list(
+      r, out, [](Reader& rr, Volume& v) { return read_strict(rr, volume_table, "struct Volume with 6 elements", v); });
+  if (!s) return std::unexpected(s.error());
+  return out;
 }
 
 void write_winds_aloft(json::Writer& w, const WindsAloft& v) { json::write_record(w, winds_table, v); }

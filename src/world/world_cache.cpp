@@ -1,5 +1,7 @@
 #include "avrel/world/world_cache.hpp"
 
+#include "avrel/common/json/record.hpp"
+
 namespace avrel::world::world_cache {
 namespace {
 
@@ -30,17 +32,9 @@ json::Status BusynessRule::text(json::Reader& r, type& out) {
 
 // A cached reference answer: a list of passages, every one of which must read.
 json::Status PassagesRule::text(json::Reader& r, type& out) {
-  out.clear();
-  if (r.peek() != '[') return std::unexpected(r.invalid_type_here("a sequence"));
-  if (auto s = r.begin_array(); !s) return s;
-  for (;;) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    auto p = read_passage(r);
-    if (!p) return std::unexpected(std::move(p.error()));
-    out.push_back(std::move(*p));
-  }
+  return json::read_list(r, out, [](json::Reader& x, Passage& p) {
+    return into(x, p, [](json::Reader& y) { return read_passage(y); });
+  });
 }
 
 void PassagesRule::write(json::Writer& w, const type& v) {

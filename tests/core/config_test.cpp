@@ -19,6 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/flock_holder.hpp"
+#include "../support/temp_dir.hpp"
+
 namespace settings = avrel::core::settings;
 namespace schema = avrel::ipc::settings;
 namespace logging = avrel::common::logging;
@@ -36,9 +39,8 @@ const std::string kMarker = "# settings-format: 2\n";
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "avrel-config-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
     remember("APPDATA");
     for (const auto& k : schema::all_keys()) remember(std::string(k.env_var));
     for (const auto& [name, value] : saved_) ::unsetenv(name.c_str());
@@ -53,8 +55,6 @@ class ConfigTest : public ::testing::Test {
         ::unsetenv(name.c_str());
       }
     }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   void write(const std::string& text) {
     fs::create_directories(file_.parent_path());
@@ -70,6 +70,7 @@ class ConfigTest : public ::testing::Test {
     return settings::get_value(store, key);
   }
 
+  avrel::test::TempDir temp_{"avrel-config"};
   fs::path dir_;
   fs::path file_;
 
@@ -273,17 +274,7 @@ TEST_F(ConfigTest, SaveRefusesWhatWouldCorruptTheFile) {
   EXPECT_FALSE(settings::save(folder, change).has_value());
 }
 
-pid_t hold_with_flock(const fs::path& lock_file, const fs::path& ready, const char* seconds) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);  // one group with its shell and sleep, which inherit the lock
-    const std::string script = "touch '" + ready.string() + "'; sleep " + seconds;
-    ::execlp("flock", "flock", "-x", lock_file.c_str(), "-c", script.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  for (int i = 0; i < 500 && !fs::exists(ready); ++i) std::this_thread::sleep_for(10ms);
-  return pid;
-}
+using avrel::test::hold_with_flock;
 
 TEST_F(ConfigTest, SaveWaitsForTheSetupProgramsLockAboutTwoSeconds) {
   write(kMarker + "traffic=off\n");

@@ -24,11 +24,11 @@
 #include <avrel/core/main_run.hpp>
 #include <avrel/core/samples.hpp>
 #include <avrel/ipc/value.hpp>
-#include <avrel/llm/llm_model.hpp>
 #include <avrel/stt/openai.hpp>
 #include <avrel/tts/voice.hpp>
 
 #include "plugin_link_peer.hpp"
+#include "turn_services_rig.hpp"
 
 namespace avrel::core::main {
 namespace {
@@ -201,44 +201,6 @@ class ToneVoice final : public tts::Voice {
   std::vector<std::string> said;
 };
 
-// A model that is never needed for a radio check; it refuses if asked.
-class RefusingModel final : public llm::LanguageModel {
- public:
-  std::string_view name() const override { return "openai"; }
-  bool is_local() const override { return false; }
-  std::string model() const override { return "gpt-test"; }
-  asio::awaitable<std::expected<llm::Intent, llm::LanguageModelError>> interpret(const llm::InterpretRequest&) override {
-    co_return std::unexpected(llm::LanguageModelError{});
-  }
-  asio::awaitable<std::expected<llm::Completion, llm::LanguageModelError>> complete(
-      const llm::CompletionRequest&) override {
-    co_return std::unexpected(llm::LanguageModelError{});
-  }
-};
-
-samples::FlightPicture voice_parked_at_p1(std::uint32_t com1_khz) {
-  samples::FlightPicture p;
-  p.position_valid = true;
-  p.latitude_deg = -34.45148;
-  p.longitude_deg = -58.59135;
-  p.wind_direction_deg = 230.0;
-  p.wind_speed_kt = 8.0;
-  p.phase_word = "parked";
-  p.tail_number = "LV-ABC";
-  p.icao_type = "C172";
-  p.icao_type_upper = "C172";
-  p.qnh_hpa = 1013;
-  p.qnh_inhg_hundredths = 2992;
-  p.temperature_c = 20;
-  p.dew_point_c = 10;
-  p.visibility_m = 10'000;
-  p.zulu_time_sec = 50'400.0;
-  p.heading_true_deg = 230.0;
-  p.com1_khz = com1_khz;
-  p.on_ground = true;
-  return p;
-}
-
 struct VoiceTurnRig {
   logging::Capture capture;
   PluginPeer peer;
@@ -253,32 +215,13 @@ struct VoiceTurnRig {
   std::string failure;
 
   VoiceTurnRig() {
-    ServiceFactory& factory = default_service_factory();
-    StartInputs in;
-    in.settings = store;
-    in.radio = main_run::default_startup_hooks().start_radio(shared, false);
-    in.executor = peer.io.get_executor();
-    auto controller = factory.controller(in, AVREL_VOICE_SADF_ROOT, SessionIdentity{}, std::make_shared<GazetteerSlot>());
-    if (!controller) {
-      failure = controller.error();
+    auto assembled = testing::assemble_turn_services(
+        {store, shared, peer.io.get_executor(), AVREL_VOICE_SADF_ROOT, AVREL_VOICE_PHRASES, recogniser, voice, slot});
+    if (!assembled) {
+      failure = assembled.error();
       return;
     }
-    auto catalog = factory.catalog(AVREL_VOICE_PHRASES);
-    if (!catalog) {
-      failure = catalog.error();
-      return;
-    }
-    PipelineParts parts{recogniser, std::make_shared<RefusingModel>(), voice, *controller, *catalog, nullptr};
-    PipelineConfig config;
-    config.voice = "marin";
-    config.seed = 42;
-    auto assembled = std::make_shared<AssembledServices>();
-    assembled->pipeline = factory.pipeline(in, std::move(parts), config);
-    assembled->controller = *controller;
-    assembled->radio = in.radio;
-    assembled->settings = store;
-    services = core_services(assembled);
-    slot->set(services);
+    services = *assembled;
   }
 };
 
@@ -286,20 +229,20 @@ TEST(VoiceTurn, TheTunedStationAtSanFernandoFollowsTheSamples) {
   VoiceTurnRig rig;
   ASSERT_TRUE(rig.services) << rig.failure;
   EXPECT_EQ(rig.services->station_on_com1(), "");
-  rig.services->follow_sim_state(voice_parked_at_p1(121'700));
+  rig.services->follow_sim_state(testing::turn_parked_at_p1(121'700));
   const auto aerodrome = rig.services->aerodrome_and_runway();
   ASSERT_TRUE(aerodrome);
   EXPECT_EQ(aerodrome->first, "SADF");
   EXPECT_EQ(aerodrome->second, "23");  // the wind from 230
   EXPECT_EQ(rig.services->station_on_com1(), "San Fernando Ground");
-  rig.services->follow_sim_state(voice_parked_at_p1(120'300));
+  rig.services->follow_sim_state(testing::turn_parked_at_p1(120'300));
   EXPECT_EQ(rig.services->station_on_com1(), "San Fernando Tower");
 }
 
 TEST(VoiceTurn, ARadioCheckIsAnsweredOnTheSessionsQueue) {
   VoiceTurnRig rig;
   ASSERT_TRUE(rig.services) << rig.failure;
-  rig.services->follow_sim_state(voice_parked_at_p1(121'700));
+  rig.services->follow_sim_state(testing::turn_parked_at_p1(121'700));
   rig.shared->plugin.attach(rig.peer.out.main);
 
   // As push-to-talk hands it over: the press, the release, the cue, the turn.

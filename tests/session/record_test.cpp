@@ -13,6 +13,7 @@
 
 #include "avrel/common/log.hpp"
 #include "avrel/session/session_files.hpp"
+#include "../support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -23,20 +24,8 @@ using namespace avrel::session;
 namespace record = avrel::session::record;
 namespace logging = avrel::common::logging;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "avrel-session-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct TempDir : avrel::test::TempDir {
+  TempDir() : avrel::test::TempDir("avrel-session") {}
 };
 
 std::string slurp(const fs::path& p) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "avrel/common/json/record.hpp"
+#include "../../support/temp_dir.hpp"
 
 namespace {
 
@@ -28,20 +29,8 @@ constexpr auto passage_table = json::record<Passage>(
     json::field<&Passage::score, json::OptNumber>("score"));
 using Passages = json::ListOf<passage_table>;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "avrel-cache-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct TempDir : avrel::test::TempDir {
+  TempDir() : avrel::test::TempDir("avrel-cache") {}
 };
 
 void write_file(const fs::path& p, std::string_view bytes) {

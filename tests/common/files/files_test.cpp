@@ -14,6 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../../support/flock_holder.hpp"
+#include "../../support/temp_dir.hpp"
+
 namespace files = avrel::common::files;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -23,13 +26,8 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "avrel-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
   }
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -44,21 +42,11 @@ class FilesTest : public ::testing::Test {
     }
     return n;
   }
+  avrel::test::TempDir temp_{"avrel-files"};
   fs::path dir_;
 };
 
-// Runs util-linux flock(1) holding the lock file for `seconds`; returns once it holds it.
-pid_t hold_with_flock(const fs::path& lock_file, const fs::path& ready, const char* seconds) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);  // one group with its shell and sleep, which inherit the lock
-    const std::string script = "touch '" + ready.string() + "'; sleep " + seconds;
-    ::execlp("flock", "flock", "-x", lock_file.c_str(), "-c", script.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  for (int i = 0; i < 500 && !fs::exists(ready); ++i) std::this_thread::sleep_for(10ms);
-  return pid;
-}
+using avrel::test::hold_with_flock;
 
 TEST_F(FilesTest, LockHeldByAnotherProcessTimesOutAfterAboutTwoSeconds) {
   const fs::path target = dir_ / "settings.conf";

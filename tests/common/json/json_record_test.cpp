@@ -2,6 +2,7 @@
 // form, the strict and lenient field rules, nested, optional and listed
 // records, from text and from value trees.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,3 +181,61 @@ TEST(LenientReaders, FollowTheirRulesOnValues) {
 }
 
 }  // namespace
+
+// The engine's list and map readers, with one element rule each, from text
+// and (for maps) from a value tree.
+TEST(ElementRules, ListsAndMapsHoldOnlyWhatTheirRulePasses) {
+  const auto list_outcome = [](std::string_view text) {
+    json::Reader r(text);
+    std::vector<std::string> out = {"stale"};
+    auto s = json::read_list(r, out, json::PlainText::text);
+    if (!s) return s.error().text();
+    std::string seen;
+    for (const auto& e : out) seen += e + ";";
+    return seen;
+  };
+  const auto map_outcome = [](std::string_view text, bool from_tree) {
+    std::map<std::string, std::string> out = {{"stale", "x"}};
+    json::Status s;
+    if (from_tree) {
+      auto tree = json::parse(text);
+      if (!tree) return "bad test input: " + tree.error().text();
+      s = json::read_map_value(*tree, out, json::PlainText::value);
+    } else {
+      json::Reader r(text);
+      s = json::read_map(r, out, json::PlainText::text);
+    }
+    if (!s) return s.error().text();
+    std::string seen;
+    for (const auto& [k, v] : out) seen += k + "=" + v + ";";
+    return seen;
+  };
+  struct Case {
+    std::string input;
+    std::string from_text;
+    std::string from_tree;  // maps only
+  };
+  const std::vector<Case> lists = {
+      {R"([])", "", ""},
+      {R"(["a","b"])", "a;b;", ""},
+      {R"(["a",1])", "invalid type: integer `1`, expected a string at line 1 column 6", ""},
+      {R"(null)", "invalid type: unit value, expected a sequence at line 1 column 4", ""},
+      {R"({"a":"b"})", "invalid type: map, expected a sequence at line 1 column 1", ""},
+  };
+  for (const auto& c : lists) EXPECT_EQ(list_outcome(c.input), c.from_text) << c.input;
+  const std::vector<Case> maps = {
+      {R"({})", "", ""},
+      {R"({"b":"2","a":"1"})", "a=1;b=2;", "a=1;b=2;"},
+      {R"({"a":"1","a":"2"})", "a=2;", "a=2;"},  // the later of a repeated key
+      {R"({"a":1})", "invalid type: integer `1`, expected a string at line 1 column 6",
+       "invalid type: integer `1`, expected a string"},
+      {R"(["a"])", "invalid type: sequence, expected a map at line 1 column 1",
+       "invalid type: sequence, expected a map"},
+      {R"("a")", "invalid type: string \"a\", expected a map at line 1 column 3",
+       "invalid type: string \"a\", expected a map"},
+  };
+  for (const auto& c : maps) {
+    EXPECT_EQ(map_outcome(c.input, false), c.from_text) << c.input;
+    EXPECT_EQ(map_outcome(c.input, true), c.from_tree) << c.input;
+  }
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "avrel/efb/session_stats.hpp"
+#include "avrel/efb/strict_rules.hpp"
 
 namespace avrel::efb::session {
 
@@ -22,84 +23,11 @@ namespace avrel::efb::session {
 // record's own writer.
 
 template <const auto& Table, auto Write>
-struct Obj {
-  using type = typename std::remove_cvref_t<decltype(Table)>::record_type;
-  static json::Status text(json::Reader& r, type& out) {
-    if (r.peek() != '{') return std::unexpected(r.invalid_type_here(Table.expected));
-    return json::read_record(r, Table, out);
-  }
-  static json::Status value(const json::Value& v, type& out) {
-    if (!v.is_object()) return std::unexpected(json::invalid_type_of(v, Table.expected));
-    return json::read_record_value(v, Table, out);
-  }
-  static void absent(type& out) { out = type{}; }
-  static void write(json::Writer& w, const type& v) { Write(w, v); }
-};
-
+using Obj = rules::Object<Table, Write>;
 template <const auto& Table, auto Write>
-struct OptObj {
-  using one = Obj<Table, Write>;
-  using type = std::optional<typename one::type>;
-  static json::Status text(json::Reader& r, type& out) {
-    auto n = r.null();
-    if (!n) return std::unexpected(n.error());
-    if (*n) {
-      out.reset();
-      return {};
-    }
-    out.emplace();
-    return one::text(r, *out);
-  }
-  static json::Status value(const json::Value& v, type& out) {
-    if (v.is_null()) {
-      out.reset();
-      return {};
-    }
-    out.emplace();
-    return one::value(v, *out);
-  }
-  static void absent(type& out) { out.reset(); }
-  static void write(json::Writer& w, const type& v) {
-    if (v) {
-      Write(w, *v);
-    } else {
-      w.null();
-    }
-  }
-};
-
+using OptObj = rules::OptObject<Table, Write>;
 template <const auto& Table, auto Write>
-struct ObjList {
-  using one = Obj<Table, Write>;
-  using type = std::vector<typename one::type>;
-  static json::Status text(json::Reader& r, type& out) {
-    out.clear();
-    if (r.peek() != '[') return std::unexpected(r.invalid_type_here("a sequence"));
-    if (auto s = r.begin_array(); !s) return s;
-    for (;;) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return {};
-      out.emplace_back();
-      if (auto s = one::text(r, out.back()); !s) return s;
-    }
-  }
-  static json::Status value(const json::Value& v, type& out) {
-    out.clear();
-    if (!v.is_array()) return std::unexpected(json::invalid_type_of(v, "a sequence"));
-    for (const auto& e : v.as_array()) {
-      out.emplace_back();
-      if (auto s = one::value(e, out.back()); !s) return s;
-    }
-    return {};
-  }
-  static void absent(type& out) { out.clear(); }
-  static void write(json::Writer& w, const type& v) {
-    w.begin_array();
-    for (const auto& e : v) Write(w, e);
-    w.end_array();
-  }
-};
+using ObjList = rules::ListOf<rules::Object<Table, Write>>;
 
 // A JSON integer 0 to 255.
 struct U8 {
@@ -110,13 +38,7 @@ struct U8 {
   static void write(json::Writer& w, const type& v) { w.u64(v); }
 };
 // A list of JSON strings only.
-struct StrictTextList {
-  using type = std::vector<std::string>;
-  static json::Status text(json::Reader& r, type& out);
-  static json::Status value(const json::Value& v, type& out);
-  static void absent(type& out) { out.clear(); }
-  static void write(json::Writer& w, const type& v) { json::TextList::write(w, v); }
-};
+using StrictTextList = rules::StrictTextList;
 
 // ---------------------------------------------------------------------------
 // Enums
@@ -136,13 +58,14 @@ struct SnapshotStatusRule {
   static void absent(type& out) { out = SnapshotStatus::in_progress; }
   static void write(json::Writer& w, const type& v) { w.string(snapshot_status_name(v)); }
 };
-struct OptDataSource {
-  using type = std::optional<DataSource>;
+struct DataSourceRule {
+  using type = DataSource;
   static json::Status text(json::Reader& r, type& out);
   static json::Status value(const json::Value& v, type& out);
-  static void absent(type& out) { out.reset(); }
-  static void write(json::Writer& w, const type& v);
+  static void absent(type& out) { out = DataSource::sim; }
+  static void write(json::Writer& w, const type& v) { w.string(data_source_name(v)); }
 };
+using OptDataSource = json::Optional<DataSourceRule>;
 
 // ---------------------------------------------------------------------------
 // SlotValue: a signed 64-bit whole number or a text, untagged.

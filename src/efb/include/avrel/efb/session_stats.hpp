@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "avrel/common/json/envelope.hpp"
 #include "avrel/common/json/record.hpp"
 
 namespace avrel::efb::session {
@@ -37,13 +38,7 @@ struct U64 {
   static void write(json::Writer& w, const type& v) { w.u64(v); }
 };
 // As U32, null or missing meaning absent; absent is written as null.
-struct OptU32 {
-  using type = std::optional<std::uint32_t>;
-  static json::Status text(json::Reader& r, type& out);
-  static json::Status value(const json::Value& v, type& out);
-  static void absent(type& out) { out.reset(); }
-  static void write(json::Writer& w, const type& v);
-};
+using OptU32 = json::Optional<U32>;
 // A JSON object of 32-bit counts; a repeated key keeps its later value.
 // Written with its keys in ascending byte order.
 struct CountMap {

@@ -347,6 +347,55 @@ std::string write_record_text(const RecordTable<R, N>& table, const R& rec) {
 }
 
 // ---------------------------------------------------------------------------
+// Lists and maps whose every element must pass a rule of their own.
+
+// A JSON array whose every element must pass `read(reader, element)`; any
+// other kind fails expecting "a sequence". The list is emptied first.
+
+template <class T, class Read>
+Status read_list(Reader& r, std::vector<T>& out, Read read) {
+  out.clear();
+  if (auto s = r.begin_array(); !s) return s;
+  for (;;) {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    out.emplace_back();
+    if (auto s = read(r, out.back()); !s) return s;
+  }
+}
+
+// A JSON object whose every member's value must pass `read(reader, value)`
+// (from a tree: `read(value tree, value)`); a key given twice keeps its later
+// value. Any other kind fails expecting "a map". The map is emptied first.
+
+template <class Map, class Read>
+Status read_map(Reader& r, Map& out, Read read) {
+  out.clear();
+  if (auto s = r.begin_object(); !s) return s;
+  std::string key;
+  for (;;) {
+    auto more = r.next_key(key);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    typename Map::mapped_type v{};
+    if (auto s = read(r, v); !s) return s;
+    out.insert_or_assign(key, std::move(v));
+  }
+}
+template <class Map, class Read>
+Status read_map_value(const Value& v, Map& out, Read read) {
+  out.clear();
+  if (!v.is_object()) return std::unexpected(invalid_type_of(v, "a map"));
+  for (const auto& [key, entry] : v.as_object()) {
+    typename Map::mapped_type e{};
+    if (auto s = read(entry, e); !s) return s;
+    out.insert_or_assign(key, std::move(e));
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
 // Rules built on tables: a nested record (absent: every field absent), an
 // optional record (null or absent: none) and a strict list of records.
 
@@ -398,15 +447,7 @@ struct ListOf {
   using record_type = typename std::remove_cvref_t<decltype(Table)>::record_type;
   using type = std::vector<record_type>;
   static Status text(Reader& r, type& out) {
-    out.clear();
-    if (auto s = r.begin_array(); !s) return s;
-    for (;;) {
-      auto more = r.next_element();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return {};
-      out.emplace_back();
-      if (auto s = read_record(r, Table, out.back()); !s) return s;
-    }
+    return read_list(r, out, [](Reader& rr, record_type& e) { return read_record(rr, Table, e); });
   }
   static Status value(const Value& v, type& out) {
     out.clear();
