@@ -125,7 +125,9 @@ std::optional<Figures> ab_round() {
                  (after.involuntary - before.involuntary) / GETS};
 }
 
-// 1,000 GETs through the client, the HTTP thread's time and switches included.
+// 1,000 GETs through the client, with the time and switches of every thread of
+// this process (the EFB client drives its transfers on the caller's executor;
+// a client thread, if one were started, would count too).
 Figures client_round() {
   const auto start = std::chrono::steady_clock::now();
   const Usage before = usage(RUSAGE_SELF);
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
   }
   std::printf("efb client: %.1f us per request; ab -k: %.1f us per request; ratio %.2f (goal <= 1.5; best of %d)\n",
               ours->us, ab->us, ours->us / ab->us, ROUNDS);
-  std::printf("cpu per request: efb client %.1f us (its HTTP thread included); ab -k %.1f us\n", ours->cpu_us,
+  std::printf("cpu per request: efb client %.1f us (every thread of this process); ab -k %.1f us\n", ours->cpu_us,
               ab->cpu_us);
   std::printf("context switches per request: efb client %.2f (%.2f involuntary); ab -k %.2f (%.2f involuntary)\n",
               ours->switches, ours->involuntary, ab->switches, ab->involuntary);

@@ -168,6 +168,9 @@ std::expected<std::shared_ptr<EfbClient>, EfbError> build_http_client(SecretStri
   settings.allow_plain_http_to_loopback = local;
   settings.no_proxy = !base_url.starts_with(BUILT_IN_BASE_URL);
   settings.default_headers = {{"User-Agent", user_agent()}};
+  // The EFB's calls are many and small, made from one lane: each answer goes
+  // from the network straight to the waiting coroutine, not through a thread.
+  settings.drive_on_caller_executor = true;
   auto built = http::Client::create(std::move(settings));
   if (!built) {
     key.clear();

@@ -3,377 +3,374 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <list>
-#include <map>
-#include <mutex>
 #include <thread>
+#include <typeinfo>
 #include <utility>
 
-#include <asio/any_io_executor.hpp>
-#include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/execution/context.hpp>
 #include <asio/execution/outstanding_work.hpp>
-#include <asio/execution_context.hpp>
-#include <asio/post.hpp>
+#include <asio/io_context.hpp>
 #include <asio/prefer.hpp>
 #include <asio/query.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "driver.hpp"
 
 namespace avrel::common::http {
 
-using Clock = std::chrono::steady_clock;
+// ---- Transfer ----
 
-// A coroutine suspended until its transfer moves on. It is only ever resumed
-// by a post to its own executor, never run on the client's thread.
-struct Waiter {
-  asio::any_io_executor work;  // keeps the caller's context running meanwhile
-  asio::cancellation_slot slot;
-  std::move_only_function<void(bool)> resume;
-
-  void post(bool moved_on) && {
-    asio::any_io_executor executor = std::move(work);
-    asio::post(executor, [resume = std::move(resume), slot = slot, moved_on]() mutable {
-      // The slot handler refers to the transfer: it goes before the coroutine runs on.
-      if (slot.is_connected()) slot.clear();
-      resume(moved_on);
-    });
+void Transfer::free_request_state() noexcept {
+  if (mime != nullptr) {
+    curl_mime_free(mime);
+    mime = nullptr;
   }
-};
-
-struct ParkedWait;
-
-// The waiters parked by the coroutines of one execution context. A context
-// may be destroyed while one of its coroutines still waits (a test's context
-// going out of scope, a lane stopped at shutdown): it then shuts its services
-// down first, and the shutdown below takes every waiter back under the lock,
-// so that the client's thread never posts to the freed context.
-struct WaitRoom {
-  std::mutex m;
-  bool open = true;
-  std::list<std::shared_ptr<ParkedWait>> parked;
-};
-
-// One parked waiter: in its transfer (to be woken) and in its context's room
-// (to be let go with the context). Whoever takes `waiter` under the room's
-// lock owns it.
-struct ParkedWait {
-  std::shared_ptr<WaitRoom> room;
-  std::list<std::shared_ptr<ParkedWait>>::iterator place;  // under room->m, while `waiter` is set
-  std::optional<Waiter> waiter;                            // under room->m
-
-  // Resumes the coroutine unless its context has gone. The post happens under
-  // the room's lock, so the context cannot finish its shutdown meanwhile; a
-  // handler posted just before is then destroyed by the context itself.
-  void wake(bool moved_on) {
-    std::lock_guard lock(room->m);
-    if (!waiter) return;
-    std::shared_ptr<ParkedWait> keep = std::move(*place);
-    room->parked.erase(place);
-    std::optional<Waiter> w = std::exchange(waiter, std::nullopt);
-    std::move(*w).post(moved_on);
+  // The list holds the composed Authorization line: wipe every entry.
+  for (curl_slist* h = headers; h != nullptr; h = h->next) {
+    if (h->data != nullptr) secret::wipe(h->data, std::strlen(h->data));
   }
-};
+  curl_slist_free_all(headers);
+  headers = nullptr;
+  curl_slist_free_all(connect_to);
+  connect_to = nullptr;
+  // The exchange is over: the request's own copies of its secrets go too.
+  request.bearer.reset();
+  request.secret_headers.clear();
+}
 
-// The room of one execution context, found through asio::use_service.
-class WaitRoomService : public asio::execution_context::service {
- public:
-  using key_type = WaitRoomService;
-  static inline asio::execution_context::id id;
+bool Transfer::has_location() {
+  std::lock_guard lock(m);
+  return std::any_of(response_headers.begin(), response_headers.end(), [](const auto& h) {
+    const std::string& n = h.first;
+    return n.size() == 8 && std::equal(n.begin(), n.end(), "location", [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+           });
+  });
+}
 
-  explicit WaitRoomService(asio::execution_context& context)
-      : asio::execution_context::service(context), room(std::make_shared<WaitRoom>()) {}
+// ---- HandlePool ----
 
-  // Called while the context is destroyed, before its handlers go: the parked
-  // handlers are destroyed here without running, outside the lock (their
-  // coroutine frames drop their responses, which takes other locks).
-  void shutdown() override {
-    std::vector<Waiter> gone;
-    {
-      std::lock_guard lock(room->m);
-      room->open = false;
-      gone.reserve(room->parked.size());
-      for (const auto& p : room->parked) {
-        gone.push_back(std::move(*p->waiter));
-        p->waiter.reset();
-      }
-      room->parked.clear();
-    }
-    gone.clear();
-  }
-
-  const std::shared_ptr<WaitRoom> room;
-};
-
-// One exchange, shared between the awaiting side and the client's thread.
-class Transfer {
- public:
-  explicit Transfer(Request req) : request(std::move(req)) {}
-  ~Transfer() {
-    // Only a transfer that never reached the client's thread still has its handle.
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    free_request_state();
-  }
-  Transfer(const Transfer&) = delete;
-  Transfer& operator=(const Transfer&) = delete;
-
-  // What libcurl read from the request; called once the handle has let go of it.
-  void free_request_state() noexcept {
-    if (mime != nullptr) {
-      curl_mime_free(mime);
-      mime = nullptr;
-    }
-    // The list holds the composed Authorization line: wipe every entry.
-    for (curl_slist* h = headers; h != nullptr; h = h->next) {
-      if (h->data != nullptr) secret::wipe(h->data, std::strlen(h->data));
-    }
-    curl_slist_free_all(headers);
-    headers = nullptr;
-    curl_slist_free_all(connect_to);
-    connect_to = nullptr;
-    // The exchange is over: the request's own copies of its secrets go too.
-    request.bearer.reset();
-    request.secret_headers.clear();
-  }
-
-  // Resumes the waiting coroutine, if there is one. Called without `m` held.
-  void wake(bool moved_on = true) {
-    std::shared_ptr<ParkedWait> w;
-    {
-      std::lock_guard lock(m);
-      w = std::move(waiter);
-    }
-    if (w) w->wake(moved_on);
-  }
-
-  // Whether the current head carries a Location header.
-  bool has_location() {
+CURL* HandlePool::take() {
+  {
     std::lock_guard lock(m);
-    return std::any_of(response_headers.begin(), response_headers.end(), [](const auto& h) {
-      const std::string& n = h.first;
-      return n.size() == 8 && std::equal(n.begin(), n.end(), "location", [](char a, char b) {
-               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
-             });
-    });
-  }
-
-  // Set up before the transfer is handed to the client's thread.
-  std::weak_ptr<Client::Impl> owner;
-  Client::Impl* impl = nullptr;  // used on the client's thread, which the Impl outlives
-  bool follows_redirects = false;
-  std::size_t buffer_limit = 0;
-  Request request;
-  CURL* easy = nullptr;
-  curl_slist* headers = nullptr;
-  curl_slist* connect_to = nullptr;
-  curl_mime* mime = nullptr;
-  std::array<char, CURL_ERROR_SIZE> error_buffer{};
-
-  // Shared state, under `m`.
-  std::mutex m;
-  std::deque<std::string> pieces;
-  // Buffers the reader has handed back (empty, with their storage), reused for
-  // the next pieces: a long body then costs no allocation per piece, and the
-  // memory the client's thread allocated is not freed (and taken back by the
-  // allocator) only to be asked for again a moment later.
-  std::vector<std::string> spares;
-  std::size_t spare_bytes = 0;
-  std::size_t buffered = 0;
-  bool paused = false;        // held back until the reader drains `pieces`
-  bool resume_asked = false;  // the reader has asked the client's thread to go on
-  bool head = false;
-  std::uint16_t status = 0;
-  std::vector<std::pair<std::string, std::string>> response_headers;
-  bool done = false;
-  std::optional<Error> error;
-  bool dropped = false;
-  std::uint64_t events = 0;  // counts every change a waiter may be waiting for
-  std::shared_ptr<ParkedWait> waiter;
-
-  // The client's thread only.
-  Clock::time_point started{};
-  Clock::time_point last_activity{};
-  std::size_t discarded = 0;
-  std::optional<Error> abort_reason;
-  bool touched = false;  // moved on during this round: its waiter is woken at the round's end
-};
-
-struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
-  Settings settings;
-  CURLM* multi = nullptr;
-  std::thread thread;
-
-  std::mutex queue_m;
-  std::vector<std::shared_ptr<Transfer>> to_add;
-  std::vector<std::shared_ptr<Transfer>> to_drop;
-  std::vector<std::shared_ptr<Transfer>> to_resume;
-  bool stopping = false;
-
-  // Easy handles of finished exchanges, reset and ready for the next request.
-  std::mutex pool_m;
-  std::vector<CURL*> idle_handles;
-  static constexpr std::size_t IDLE_HANDLES_KEPT = 16;
-
-  // The client's thread only.
-  std::map<CURL*, std::shared_ptr<Transfer>> active;
-  std::vector<Transfer*> touched;  // all in `active` until the round's end
-
-  ~Impl() {
-    for (CURL* e : idle_handles) curl_easy_cleanup(e);
-    if (multi != nullptr) curl_multi_cleanup(multi);
-  }
-
-  CURL* take_handle() {
-    {
-      std::lock_guard lock(pool_m);
-      if (!idle_handles.empty()) {
-        CURL* e = idle_handles.back();
-        idle_handles.pop_back();
-        return e;
-      }
+    if (!idle.empty()) {
+      CURL* e = idle.back();
+      idle.pop_back();
+      return e;
     }
-    return curl_easy_init();
   }
+  return curl_easy_init();
+}
 
-  void recycle(CURL* e) {
-    curl_easy_reset(e);
-    {
-      std::lock_guard lock(pool_m);
-      if (idle_handles.size() < IDLE_HANDLES_KEPT) {
-        idle_handles.push_back(e);
-        return;
-      }
+void HandlePool::recycle(CURL* e) {
+  curl_easy_reset(e);
+  {
+    std::lock_guard lock(m);
+    if (idle.size() < KEPT) {
+      idle.push_back(e);
+      return;
     }
-    curl_easy_cleanup(e);
+  }
+  curl_easy_cleanup(e);
+}
+
+// ---- Driver: what both drivers do with their transfers ----
+
+bool Waiter::runs_here() const {
+  using Plain = asio::io_context::executor_type;
+  // The tracked form of the same executor, as WaitInitiation stores it.
+  using Tracked = decltype(asio::prefer(std::declval<Plain>(), asio::execution::outstanding_work.tracked));
+  // Asio's target() does not check the type it is asked for: compare first.
+  if (work.target_type() == typeid(Plain)) return work.target<Plain>()->running_in_this_thread();
+  if (work.target_type() == typeid(Tracked)) return work.target<Tracked>()->running_in_this_thread();
+  return false;
+}
+
+void Driver::finish(Transfer& t, std::optional<Error> error) {
+  {
+    std::lock_guard lock(t.m);
+    t.done = true;
+    ++t.events;
+    if (error && !t.error) t.error = std::move(error);
+  }
+  wake(t);
+}
+
+void Driver::wake(Transfer& t) {
+  if (!defer_wakes_) {
+    t.wake();
+    return;
+  }
+  std::lock_guard lock(t.m);
+  if (t.waiter) deferred_.push_back(std::move(t.waiter));
+}
+
+void Driver::mark_touched(Transfer& t) {
+  if (t.touched) return;
+  t.touched = true;
+  t.driver->touched.push_back(&t);
+}
+
+void Driver::wake_touched() {
+  for (Transfer* t : touched) {
+    t->touched = false;
+    wake(*t);
+  }
+  touched.clear();
+}
+
+Transfer* Driver::running(const std::shared_ptr<Transfer>& t) {
+  if (t->easy == nullptr) return nullptr;
+  const auto it = active.find(t->easy);
+  return it != active.end() && it->second == t ? t.get() : nullptr;
+}
+
+void Driver::start(const std::shared_ptr<Transfer>& t, Clock::time_point now) {
+  t->started = now;
+  t->last_activity = now;
+  if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
+    curl_easy_cleanup(std::exchange(t->easy, nullptr));
+    t->free_request_state();
+    finish(*t, Error{Error::Kind::Transport, "the HTTP client could not start the request"});
+    return;
+  }
+  active.emplace(t->easy, t);
+}
+
+void Driver::remove(CURL* easy, std::optional<Error> error) {
+  const auto it = active.find(easy);
+  if (it == active.end()) return;
+  std::shared_ptr<Transfer> t = std::move(it->second);
+  active.erase(it);
+  if (t->touched) {  // woken below; the list must not keep a pointer to it
+    t->touched = false;
+    std::erase(touched, t.get());
+  }
+  curl_multi_remove_handle(multi, easy);
+  t->easy = nullptr;
+  pool_->recycle(easy);
+  t->free_request_state();
+  finish(*t, std::move(error));
+}
+
+Error Driver::error_of(Transfer& t, CURLcode code) const {
+  if (t.abort_reason) return *t.abort_reason;
+  std::string text = curl_easy_strerror(code);
+  const std::string detail(t.error_buffer.data(), strnlen(t.error_buffer.data(), t.error_buffer.size()));
+  if (!detail.empty()) text += ": " + detail;
+  Error::Kind kind = Error::Kind::Transport;
+  if (code == CURLE_OPERATION_TIMEDOUT) kind = Error::Kind::Timeout;
+  if (code == CURLE_UNSUPPORTED_PROTOCOL) kind = Error::Kind::Refused;
+  return Error{kind, std::move(text)};
+}
+
+void Driver::unpause(Transfer& t) {
+  {
+    std::lock_guard lock(t.m);
+    if (!t.paused) return;
+    t.paused = false;
+    t.resume_asked = false;
+  }
+  t.last_activity = Clock::now();
+  if (const CURLcode code = curl_easy_pause(t.easy, CURLPAUSE_CONT); code != CURLE_OK) {
+    remove(t.easy, error_of(t, code));
+  }
+}
+
+void Driver::abandon_running(Transfer& t) {
+  if (!t.request.drain_when_dropped) {
+    remove(t.easy, Error{Error::Kind::Cancelled, "the request was abandoned"});
+  } else {
+    unpause(t);  // the rest is read and thrown away
+  }
+}
+
+// A transfer paused for its reader is not waiting for the server.
+void Driver::check_idle(Clock::time_point now) {
+  std::vector<CURL*> late;
+  for (auto& [easy, t] : active) {
+    bool has_head = false;
+    {
+      std::lock_guard lock(t->m);
+      if (t->paused) continue;
+      has_head = t->head;
+    }
+    Clock::time_point from = t->last_activity;
+    if (!has_head) {
+      curl_off_t pretransfer_us = 0;
+      curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
+      if (pretransfer_us <= 0) continue;  // still connecting: the connect limit governs
+      from = std::max(from, t->started + std::chrono::microseconds(pretransfer_us));
+    }
+    if (now - from > read_timeout_) {
+      t->abort_reason = Error{Error::Kind::Timeout, fmt::format("Timeout was reached: no data from the server for {} ms",
+                                                                read_timeout_.count())};
+      late.push_back(easy);
+    }
+  }
+  for (CURL* easy : late) {
+    auto reason = active[easy]->abort_reason;
+    remove(easy, std::move(reason));
+  }
+}
+
+void Driver::settle() {
+  int messages_left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &messages_left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    const auto it = active.find(easy);
+    if (it == active.end()) continue;
+    std::optional<Error> error;
+    if (msg->data.result != CURLE_OK) error = error_of(*it->second, msg->data.result);
+    remove(easy, std::move(error));
+  }
+  wake_touched();
+}
+
+void Driver::end_all(const Error& why) {
+  wake_touched();
+  while (!active.empty()) remove(active.begin()->first, why);
+}
+
+std::size_t Driver::on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  t.last_activity = Clock::now();
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    long code = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    // A redirect that libcurl is about to follow is not the answer: wait
+    // for the head at the end of the chain.
+    const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+    const bool followed = t.follows_redirects && redirect && t.has_location();
+    if (code >= 200 && !followed) {
+      {
+        std::lock_guard lock(t.m);
+        t.head = true;
+        t.status = static_cast<std::uint16_t>(std::clamp(code, 0L, 65535L));
+        ++t.events;
+      }
+      mark_touched(t);
+    }
+    return n;
+  }
+  if (line.starts_with("HTTP/")) {  // a new head (after 1xx): forget the previous one's fields
+    std::lock_guard lock(t.m);
+    t.response_headers.clear();
+    return n;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    std::lock_guard lock(t.m);
+    t.response_headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return n;
+}
+
+std::size_t Driver::on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  t.last_activity = Clock::now();
+  {
+    std::lock_guard lock(t.m);
+    if (t.dropped) {
+      // Draining a dropped response for its connection: not without bound.
+      t.discarded += n;
+      return t.discarded > (1u << 20) ? 0 : n;
+    }
+    // The reader is behind: libcurl keeps this piece and stops reading the
+    // socket until the reader has caught up.
+    if (t.buffered >= t.buffer_limit && !t.pieces.empty()) {
+      t.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (!t.head) {
+      t.head = true;
+      long code = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+      t.status = static_cast<std::uint16_t>(std::clamp(code, 0L, 65535L));
+    }
+    if (t.spares.empty()) {
+      t.pieces.emplace_back(data, n);
+    } else {
+      std::string& piece = t.pieces.emplace_back(std::move(t.spares.back()));
+      t.spares.pop_back();
+      t.spare_bytes -= piece.capacity();
+      piece.assign(data, n);
+    }
+    t.buffered += n;
+    ++t.events;
+  }
+  mark_touched(t);
+  return n;
+}
+
+namespace {
+
+Error client_shut_down() { return Error{Error::Kind::Cancelled, "the HTTP client was shut down"}; }
+
+// ---- the client's own thread ----
+
+// Runs every transfer on a thread of its own, woken through libcurl's wake-up
+// for each request, drop or resume queued by the coroutines.
+class ThreadDriver final : public Driver {
+ public:
+  using Driver::Driver;
+  ~ThreadDriver() override { close(); }
+
+  std::expected<void, Error> begin() {
+    multi = curl_multi_init();
+    if (multi == nullptr) {
+      return std::unexpected(Error{Error::Kind::Transport, "the HTTP library could not create its transfer set"});
+    }
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 16L);
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+      return std::unexpected(Error{Error::Kind::Transport, fmt::format("the HTTP client thread failed: {}", e.what())});
+    }
+    return {};
   }
 
-  void enqueue(std::vector<std::shared_ptr<Transfer>> Impl::*queue, std::shared_ptr<Transfer> t) {
+  bool submit(const asio::any_io_executor&, std::shared_ptr<Transfer> t) override {
+    t->owner = weak_from_this();
+    t->driver = this;
     {
-      std::lock_guard lock(queue_m);
-      if (stopping) return;
+      std::lock_guard lock(queue_m_);
+      to_add_.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi);
+    return true;
+  }
+  void drop(std::shared_ptr<Transfer> t) override { enqueue(&ThreadDriver::to_drop_, std::move(t)); }
+  void resume(std::shared_ptr<Transfer> t) override { enqueue(&ThreadDriver::to_resume_, std::move(t)); }
+
+  void close() override {
+    {
+      std::lock_guard lock(queue_m_);
+      stopping_ = true;
+    }
+    if (multi != nullptr) curl_multi_wakeup(multi);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void enqueue(std::vector<std::shared_ptr<Transfer>> ThreadDriver::*queue, std::shared_ptr<Transfer> t) {
+    {
+      std::lock_guard lock(queue_m_);
+      if (stopping_) return;
       (this->*queue).push_back(std::move(t));
     }
     curl_multi_wakeup(multi);
-  }
-
-  void submit(std::shared_ptr<Transfer> t) {
-    {
-      std::lock_guard lock(queue_m);
-      to_add.push_back(std::move(t));
-    }
-    curl_multi_wakeup(multi);
-  }
-
-  void drop(std::shared_ptr<Transfer> t) { enqueue(&Impl::to_drop, std::move(t)); }
-  void resume(std::shared_ptr<Transfer> t) { enqueue(&Impl::to_resume, std::move(t)); }
-
-  static void finish(Transfer& t, std::optional<Error> error) {
-    {
-      std::lock_guard lock(t.m);
-      t.done = true;
-      ++t.events;
-      if (error && !t.error) t.error = std::move(error);
-    }
-    t.wake();
-  }
-
-  static void mark_touched(Transfer& t) {
-    if (t.touched) return;
-    t.touched = true;
-    t.impl->touched.push_back(&t);
-  }
-
-  void wake_touched() {
-    for (Transfer* t : touched) {
-      t->touched = false;
-      t->wake();
-    }
-    touched.clear();
-  }
-
-  // The transfer behind a queued drop or resume, if it is still running.
-  Transfer* running(const std::shared_ptr<Transfer>& t) {
-    if (t->easy == nullptr) return nullptr;
-    const auto it = active.find(t->easy);
-    return it != active.end() && it->second == t ? t.get() : nullptr;
-  }
-
-  void remove(CURL* easy, std::optional<Error> error) {
-    const auto it = active.find(easy);
-    if (it == active.end()) return;
-    std::shared_ptr<Transfer> t = std::move(it->second);
-    active.erase(it);
-    if (t->touched) {  // woken below; the list must not keep a pointer to it
-      t->touched = false;
-      std::erase(touched, t.get());
-    }
-    curl_multi_remove_handle(multi, easy);
-    t->easy = nullptr;
-    recycle(easy);
-    t->free_request_state();
-    finish(*t, std::move(error));
-  }
-
-  Error error_of(Transfer& t, CURLcode code) const {
-    if (t.abort_reason) return *t.abort_reason;
-    std::string text = curl_easy_strerror(code);
-    const std::string detail(t.error_buffer.data(), strnlen(t.error_buffer.data(), t.error_buffer.size()));
-    if (!detail.empty()) text += ": " + detail;
-    Error::Kind kind = Error::Kind::Transport;
-    if (code == CURLE_OPERATION_TIMEDOUT) kind = Error::Kind::Timeout;
-    if (code == CURLE_UNSUPPORTED_PROTOCOL) kind = Error::Kind::Refused;
-    return Error{kind, std::move(text)};
-  }
-
-  // Lets a paused transfer go on; the bytes libcurl held back arrive at once.
-  void unpause(Transfer& t) {
-    {
-      std::lock_guard lock(t.m);
-      if (!t.paused) return;
-      t.paused = false;
-      t.resume_asked = false;
-    }
-    t.last_activity = Clock::now();
-    if (const CURLcode code = curl_easy_pause(t.easy, CURLPAUSE_CONT); code != CURLE_OK) {
-      remove(t.easy, error_of(t, code));
-    }
-  }
-
-  // The read limit: from the moment the request went out (once the
-  // connection stood) to the head, then between two pieces of the body. A
-  // transfer paused for its reader is not waiting for the server.
-  void check_idle(Clock::time_point now) {
-    std::vector<CURL*> late;
-    for (auto& [easy, t] : active) {
-      bool has_head = false;
-      {
-        std::lock_guard lock(t->m);
-        if (t->paused) continue;
-        has_head = t->head;
-      }
-      Clock::time_point from = t->last_activity;
-      if (!has_head) {
-        curl_off_t pretransfer_us = 0;
-        curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer_us);
-        if (pretransfer_us <= 0) continue;  // still connecting: the connect limit governs
-        from = std::max(from, t->started + std::chrono::microseconds(pretransfer_us));
-      }
-      if (now - from > settings.read_timeout) {
-        t->abort_reason = Error{Error::Kind::Timeout,
-                                fmt::format("Timeout was reached: no data from the server for {} ms",
-                                            settings.read_timeout.count())};
-        late.push_back(easy);
-      }
-    }
-    for (CURL* easy : late) {
-      auto reason = active[easy]->abort_reason;
-      remove(easy, std::move(reason));
-    }
   }
 
   void run() {
@@ -382,32 +379,16 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     std::vector<std::shared_ptr<Transfer>> resuming;
     while (true) {
       {
-        std::lock_guard lock(queue_m);
-        if (stopping) break;
-        adding.swap(to_add);
-        dropping.swap(to_drop);
-        resuming.swap(to_resume);
+        std::lock_guard lock(queue_m_);
+        if (stopping_) break;
+        adding.swap(to_add_);
+        dropping.swap(to_drop_);
+        resuming.swap(to_resume_);
       }
       const auto now = Clock::now();
-      for (auto& t : adding) {
-        t->started = now;
-        t->last_activity = now;
-        if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
-          curl_easy_cleanup(std::exchange(t->easy, nullptr));
-          t->free_request_state();
-          finish(*t, Error{Error::Kind::Transport, "the HTTP client could not start the request"});
-          continue;
-        }
-        active.emplace(t->easy, t);
-      }
+      for (auto& t : adding) start(t, now);
       for (auto& t : dropping) {
-        Transfer* r = running(t);
-        if (r == nullptr) continue;
-        if (!r->request.drain_when_dropped) {
-          remove(r->easy, Error{Error::Kind::Cancelled, "the request was abandoned"});
-        } else {
-          unpause(*r);  // the rest is read and thrown away
-        }
+        if (Transfer* r = running(t)) abandon_running(*r);
       }
       for (auto& t : resuming) {
         if (Transfer* r = running(t)) unpause(*r);
@@ -417,113 +398,77 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
       resuming.clear();
       int running_count = 0;
       curl_multi_perform(multi, &running_count);
-      int messages_left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &messages_left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        CURL* easy = msg->easy_handle;
-        const auto it = active.find(easy);
-        if (it == active.end()) continue;
-        std::optional<Error> error;
-        if (msg->data.result != CURLE_OK) error = error_of(*it->second, msg->data.result);
-        remove(easy, std::move(error));
-      }
-      // Every waiter is woken once per round, with all that the round brought:
-      // a small answer's head, body and end come in one wake.
-      wake_touched();
+      settle();
       check_idle(Clock::now());
       curl_multi_poll(multi, nullptr, 0, 50, nullptr);
     }
-    wake_touched();
-    while (!active.empty()) {
-      remove(active.begin()->first, Error{Error::Kind::Cancelled, "the HTTP client was shut down"});
-    }
+    end_all(client_shut_down());
     std::vector<std::shared_ptr<Transfer>> pending;
     {
-      std::lock_guard lock(queue_m);
-      pending.swap(to_add);
+      std::lock_guard lock(queue_m_);
+      pending.swap(to_add_);
     }
     for (auto& t : pending) {
       curl_easy_cleanup(std::exchange(t->easy, nullptr));
       t->free_request_state();
-      finish(*t, Error{Error::Kind::Cancelled, "the HTTP client was shut down"});
+      finish(*t, client_shut_down());
     }
   }
 
-  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    t.last_activity = Clock::now();
-    std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.empty()) {
-      long code = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
-      // A redirect that libcurl is about to follow is not the answer: wait
-      // for the head at the end of the chain.
-      const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-      const bool followed = t.follows_redirects && redirect && t.has_location();
-      if (code >= 200 && !followed) {
-        {
-          std::lock_guard lock(t.m);
-          t.head = true;
-          t.status = static_cast<std::uint16_t>(std::clamp(code, 0L, 65535L));
-          ++t.events;
-        }
-        mark_touched(t);
-      }
-      return n;
-    }
-    if (line.starts_with("HTTP/")) {  // a new head (after 1xx): forget the previous one's fields
-      std::lock_guard lock(t.m);
-      t.response_headers.clear();
-      return n;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      std::lock_guard lock(t.m);
-      t.response_headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-    }
-    return n;
-  }
+  std::thread thread_;
+  std::mutex queue_m_;
+  std::vector<std::shared_ptr<Transfer>> to_add_;
+  std::vector<std::shared_ptr<Transfer>> to_drop_;
+  std::vector<std::shared_ptr<Transfer>> to_resume_;
+  bool stopping_ = false;
+};
 
-  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    t.last_activity = Clock::now();
+std::expected<std::shared_ptr<Driver>, Error> make_thread_driver(std::shared_ptr<HandlePool> pool,
+                                                                 std::chrono::milliseconds read_timeout) {
+  auto driver = std::make_shared<ThreadDriver>(std::move(pool), read_timeout);
+  if (auto began = driver->begin(); !began) return std::unexpected(std::move(began.error()));
+  return driver;
+}
+
+}  // namespace
+
+struct Client::Impl {
+  Settings settings;
+  std::shared_ptr<HandlePool> pool = std::make_shared<HandlePool>();
+
+  std::mutex m;
+  bool stopping = false;                 // under m
+  std::shared_ptr<Driver> thread;        // under m; with a caller driver, made on first need
+  std::shared_ptr<Driver> caller;        // set at creation when the settings ask for it
+
+  // Hands a request sent from `executor` to the caller driver while it is
+  // free for this executor's context, else to the client's thread.
+  std::expected<void, Error> submit(const asio::any_io_executor& executor, const std::shared_ptr<Transfer>& t) {
+    if (caller && caller->submit(executor, t)) return {};
+    std::shared_ptr<Driver> fallback;
     {
-      std::lock_guard lock(t.m);
-      if (t.dropped) {
-        // Draining a dropped response for its connection: not without bound.
-        t.discarded += n;
-        return t.discarded > (1u << 20) ? 0 : n;
+      std::lock_guard lock(m);
+      if (stopping) return std::unexpected(client_shut_down());
+      if (!thread) {
+        auto made = make_thread_driver(pool, settings.read_timeout);
+        if (!made) return std::unexpected(std::move(made.error()));
+        thread = std::move(*made);
       }
-      // The reader is behind: libcurl keeps this piece and stops reading the
-      // socket until the reader has caught up.
-      if (t.buffered >= t.buffer_limit && !t.pieces.empty()) {
-        t.paused = true;
-        return CURL_WRITEFUNC_PAUSE;
-      }
-      if (!t.head) {
-        t.head = true;
-        long code = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
-        t.status = static_cast<std::uint16_t>(std::clamp(code, 0L, 65535L));
-      }
-      if (t.spares.empty()) {
-        t.pieces.emplace_back(data, n);
-      } else {
-        std::string& piece = t.pieces.emplace_back(std::move(t.spares.back()));
-        t.spares.pop_back();
-        t.spare_bytes -= piece.capacity();
-        piece.assign(data, n);
-      }
-      t.buffered += n;
-      ++t.events;
+      fallback = thread;
     }
-    mark_touched(t);
-    return n;
+    fallback->submit(executor, t);
+    return {};
+  }
+
+  void shut_down() {
+    std::shared_ptr<Driver> t;
+    {
+      std::lock_guard lock(m);
+      stopping = true;
+      t = thread;
+    }
+    if (caller) caller->close();
+    if (t) t->close();
   }
 };
 
@@ -634,9 +579,9 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings.keepalive_idle.count()));
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings.keepalive_interval.count()));
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error_buffer.data());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Client::Impl::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Driver::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Client::Impl::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Driver::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
   const auto add_header = [&](std::string line) -> bool {
@@ -719,7 +664,7 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
   return {};
 }
 
-// Gives up on a transfer: the client's thread stops it unless it has ended.
+// Gives up on a transfer: its driver stops it unless it has ended.
 void abandon(std::shared_ptr<Transfer> t) {
   if (!t) return;
   bool ended = false;
@@ -918,28 +863,16 @@ std::expected<std::shared_ptr<Client>, Error> Client::create(Settings settings) 
   global_init();
   auto impl = std::make_shared<Impl>();
   impl->settings = std::move(settings);
-  impl->multi = curl_multi_init();
-  if (impl->multi == nullptr) {
-    return std::unexpected(Error{Error::Kind::Transport, "the HTTP library could not create its transfer set"});
-  }
-  curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS, 16L);
-  Impl* raw = impl.get();
-  try {
-    impl->thread = std::thread([raw] { raw->run(); });
-  } catch (const std::system_error& e) {
-    return std::unexpected(Error{Error::Kind::Transport, fmt::format("the HTTP client thread failed: {}", e.what())});
-  }
+  // A client driven on its callers' executors starts no thread until a
+  // request comes from a second context while the first one's is running.
+  auto made = impl->settings.drive_on_caller_executor ? make_caller_driver(impl->pool, impl->settings.read_timeout)
+                                                      : make_thread_driver(impl->pool, impl->settings.read_timeout);
+  if (!made) return std::unexpected(std::move(made.error()));
+  (impl->settings.drive_on_caller_executor ? impl->caller : impl->thread) = std::move(*made);
   return std::shared_ptr<Client>(new Client(std::move(impl)));
 }
 
-Client::~Client() {
-  {
-    std::lock_guard lock(impl_->queue_m);
-    impl_->stopping = true;
-  }
-  curl_multi_wakeup(impl_->multi);
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+Client::~Client() { impl_->shut_down(); }
 
 const Settings& Client::settings() const noexcept { return impl_->settings; }
 
@@ -950,17 +883,13 @@ std::expected<void, Error> Client::check_url(std::string_view url) const {
 asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
   if (auto ok = check_url(request.url); !ok) co_return std::unexpected(std::move(ok.error()));
   auto t = std::make_shared<Transfer>(std::move(request));
-  t->owner = impl_;
-  t->impl = impl_.get();
   t->buffer_limit = impl_->settings.max_buffered_body;
-  t->easy = impl_->take_handle();
+  t->easy = impl_->pool->take();
   if (auto ok = prepare(impl_->settings, *t); !ok) co_return std::unexpected(std::move(ok.error()));
-  {
-    std::lock_guard lock(impl_->queue_m);
-    if (impl_->stopping) co_return std::unexpected(Error{Error::Kind::Cancelled, "the HTTP client was shut down"});
-  }
   TransferGuard guard{t};
-  impl_->submit(t);
+  if (auto submitted = impl_->submit(co_await asio::this_coro::executor, t); !submitted) {
+    co_return std::unexpected(std::move(submitted.error()));
+  }
   while (true) {
     std::uint64_t seen = 0;
     {

@@ -1,6 +1,7 @@
 #include <avrel/common/http/client.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,10 +30,35 @@ using namespace std::chrono_literals;
 using test::run_coroutine;
 using test::StandIn;
 
-std::shared_ptr<Client> local_client(Settings settings = {}) {
-  settings.allow_plain_http_to_loopback = true;
-  return Client::create(std::move(settings)).value();
+// Every exchange runs against both drivers: the client's own thread (false)
+// and the executor of the coroutine that sends (true).
+class DriverTest : public ::testing::TestWithParam<bool> {
+ protected:
+  static std::shared_ptr<Client> client_with(Settings settings) {
+    settings.drive_on_caller_executor = GetParam();
+    return Client::create(std::move(settings)).value();
+  }
+  static std::shared_ptr<Client> local_client(Settings settings = {}) {
+    settings.allow_plain_http_to_loopback = true;
+    return client_with(std::move(settings));
+  }
+};
+
+std::string driver_name(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "CallerExecutor" : "ClientThread";
 }
+
+#define AVREL_DRIVER_SUITE(name)  \
+  class name : public DriverTest {}; \
+  INSTANTIATE_TEST_SUITE_P(Drivers, name, ::testing::Bool(), driver_name)
+
+AVREL_DRIVER_SUITE(HttpScheme);
+AVREL_DRIVER_SUITE(HttpExchange);
+AVREL_DRIVER_SUITE(HttpStream);
+AVREL_DRIVER_SUITE(HttpBackPressure);
+AVREL_DRIVER_SUITE(HttpTimeouts);
+AVREL_DRIVER_SUITE(HttpCancel);
+AVREL_DRIVER_SUITE(HttpContextGone);
 
 Request get(std::string url) {
   Request r;
@@ -76,8 +103,8 @@ Streamed stream(Client& client, Request request) {
 
 nlohmann::json log_of(StandIn& s) { return nlohmann::json::parse(s.requests()); }
 
-TEST(HttpScheme, PlainHttpIsRefusedOutsideTheLoopbackAllowance) {
-  auto strict = Client::create().value();
+TEST_P(HttpScheme, PlainHttpIsRefusedOutsideTheLoopbackAllowance) {
+  auto strict = client_with({});
   auto local = local_client();
   struct Row {
     Client* client;
@@ -111,7 +138,7 @@ TEST(HttpScheme, PlainHttpIsRefusedOutsideTheLoopbackAllowance) {
   EXPECT_EQ(sent.error().message, "plain http to 127.0.0.1 is refused; only https is allowed.");
 }
 
-TEST(HttpExchange, GetPostAndConnectionReuse) {
+TEST_P(HttpExchange, GetPostAndConnectionReuse) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
   standin.script("GET /v1/models", R"([{"status": 503, "body": "busy", "content_type": "text/plain"}])");
@@ -147,7 +174,7 @@ TEST(HttpExchange, GetPostAndConnectionReuse) {
 
 // Exchanges in flight at once, from coroutines on two threads with a context
 // each: every one is resumed on its own context with its own answer.
-TEST(HttpExchange, ConcurrentRequestsFromTwoContextsAllComplete) {
+TEST_P(HttpExchange, ConcurrentRequestsFromTwoContextsAllComplete) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
   constexpr int COROUTINES = 8;
@@ -181,9 +208,48 @@ TEST(HttpExchange, ConcurrentRequestsFromTwoContextsAllComplete) {
   EXPECT_EQ(second, COROUTINES * EACH);
 }
 
+// Asked outside the coroutine: clang keeps a thread-local's address across a
+// co_await, which would read the call stack of the thread the coroutine left.
+template <class Strand>
+[[gnu::noinline]] bool on_strand(const Strand& strand) {
+  return strand.running_in_this_thread();
+}
+
+// Coroutines on strands of one context run by two threads: every exchange
+// completes, and each coroutine goes on on its own strand, never inline on
+// another strand's turn.
+TEST_P(HttpExchange, CoroutinesOnStrandsOfASharedContextStayOnTheirStrands) {
+  StandIn& standin = test::shared_standin();
+  auto client = local_client();
+  constexpr int STRANDS = 4;
+  constexpr int EACH = 5;
+  asio::io_context io(2);
+  std::atomic<int> completed{0};
+  std::atomic<int> off_strand{0};
+  for (int s = 0; s < STRANDS; ++s) {
+    const auto strand = asio::make_strand(io);
+    asio::co_spawn(
+        strand,
+        [&, strand, s]() -> asio::awaitable<void> {
+          for (int i = 0; i < EACH; ++i) {
+            const std::string id = "s" + std::to_string(s) + "-" + std::to_string(i);
+            auto got = co_await client->fetch(get(standin.base() + "/v1/models/" + id));
+            if (!on_strand(strand)) ++off_strand;
+            if (got && got->status == 200 && got->body.find(id) != std::string::npos) ++completed;
+          }
+        },
+        asio::detached);
+  }
+  std::thread other([&] { io.run(); });
+  io.run();
+  other.join();
+  EXPECT_EQ(completed.load(), STRANDS * EACH);
+  EXPECT_EQ(off_strand.load(), 0);
+}
+
 // A PUT carries its body like a POST, and the verb does not stick to the
 // requests that follow it on the same client.
-TEST(HttpExchange, PutSendsItsBodyAndTheVerbDoesNotLeak) {
+TEST_P(HttpExchange, PutSendsItsBodyAndTheVerbDoesNotLeak) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
 
@@ -213,7 +279,7 @@ TEST(HttpExchange, PutSendsItsBodyAndTheVerbDoesNotLeak) {
   EXPECT_EQ(log[0]["body"], "eyJ2IjoxfQ==");  // base64 of {"v":1}
 }
 
-TEST(HttpExchange, HeaderInjectionIsRefusedBeforeSending) {
+TEST_P(HttpExchange, HeaderInjectionIsRefusedBeforeSending) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
   std::vector<Request> bad(9);
@@ -236,7 +302,7 @@ TEST(HttpExchange, HeaderInjectionIsRefusedBeforeSending) {
   EXPECT_TRUE(log_of(standin).empty());
 }
 
-TEST(HttpExchange, SecretHeadersAreSentAndLeaveTheRequest) {
+TEST_P(HttpExchange, SecretHeadersAreSentAndLeaveTheRequest) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
   Request r = get(standin.base() + "/v1/models");
@@ -286,7 +352,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(HttpExchange, NoProxyIgnoresTheEnvironmentsProxy) {
+TEST_P(HttpExchange, NoProxyIgnoresTheEnvironmentsProxy) {
   StandIn& standin = test::shared_standin();
   // A proxy nobody listens on: a request that goes through it fails.
   const ScopedEnv proxy("http_proxy", "http://127.0.0.1:1");
@@ -307,7 +373,7 @@ TEST(HttpExchange, NoProxyIgnoresTheEnvironmentsProxy) {
   EXPECT_EQ(log_of(standin).size(), 1u);
 }
 
-TEST(HttpExchange, PathAsIsKeepsDotSegments) {
+TEST_P(HttpExchange, PathAsIsKeepsDotSegments) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
   struct Row {
@@ -326,7 +392,7 @@ TEST(HttpExchange, PathAsIsKeepsDotSegments) {
   }
 }
 
-TEST(HttpExchange, AConnectionIdleTooLongIsNotReused) {
+TEST_P(HttpExchange, AConnectionIdleTooLongIsNotReused) {
   StandIn& standin = test::shared_standin();
   Settings settings;
   settings.idle_connection_kept = 1s;
@@ -342,7 +408,7 @@ TEST(HttpExchange, AConnectionIdleTooLongIsNotReused) {
   EXPECT_NE(log[1]["peer"], log[2]["peer"]);
 }
 
-TEST(HttpStream, PiecesArriveAsSentAndABreakKeepsWhatCame) {
+TEST_P(HttpStream, PiecesArriveAsSentAndABreakKeepsWhatCame) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
   standin.script("GET /v1/models",
@@ -362,7 +428,7 @@ TEST(HttpStream, PiecesArriveAsSentAndABreakKeepsWhatCame) {
 // the transfer pauses (and is not timed out while it waits for the reader),
 // then goes on as the reader drains it (into one reused buffer), every byte
 // in order.
-TEST(HttpBackPressure, AnUnreadBodyStaysBoundedAndArrivesWhole) {
+TEST_P(HttpBackPressure, AnUnreadBodyStaysBoundedAndArrivesWhole) {
   StandIn& standin = test::shared_standin();
   Settings settings;
   settings.max_buffered_body = 64 * 1024;
@@ -429,7 +495,45 @@ TEST(HttpBackPressure, AnUnreadBodyStaysBoundedAndArrivesWhole) {
   EXPECT_EQ(next->body, "next");
 }
 
-TEST(HttpTimeouts, ReadConnectAndOverallLimits) {
+// The context that ran an exchange runs out of work once the exchange has
+// ended: no wait of the client (a timeout left over from a finished request,
+// a check of the read limit) holds `run()` back until it expires.
+TEST_P(HttpBackPressure, AContextRunsOutOfWorkOnceItsExchangeEnds) {
+  StandIn& standin = test::shared_standin();
+  Settings settings;
+  settings.max_buffered_body = 16 * 1024;
+  auto client = local_client(settings);
+  const std::string body(256 * 1024, 'b');
+  struct Row {
+    const char* name;
+    std::string answers;
+  };
+  const std::vector<Row> rows{
+      {"a small answer", R"([{"body": "small"}])"},
+      {"a body paused for its reader", R"([{"body": ")" + body + R"("}])"},
+  };
+  for (const Row& row : rows) {
+    standin.script("GET /v1/models", row.answers);
+    Request r = get(standin.base() + "/v1/models");
+    r.timeout = 8s;
+    const auto started = std::chrono::steady_clock::now();
+    const auto got = run_coroutine([&]() -> asio::awaitable<std::expected<std::size_t, Error>> {
+      auto response = co_await client->send(std::move(r));
+      if (!response) co_return std::unexpected(response.error());
+      // Slower than the client, so that the transfer pauses.
+      asio::steady_timer pause(co_await asio::this_coro::executor, 100ms);
+      co_await pause.async_wait(asio::use_awaitable);
+      auto all = co_await response->read_all();
+      if (!all) co_return std::unexpected(all.error());
+      co_return all->size();
+    }());
+    ASSERT_TRUE(got) << row.name << ": " << got.error().message;
+    EXPECT_GT(*got, 0u) << row.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << row.name;
+  }
+}
+
+TEST_P(HttpTimeouts, ReadConnectAndOverallLimits) {
   StandIn& standin = test::shared_standin();
   Settings quick;
   quick.read_timeout = 400ms;
@@ -466,7 +570,7 @@ TEST(HttpTimeouts, ReadConnectAndOverallLimits) {
   EXPECT_FALSE(refused.error().message.empty());
 }
 
-TEST(HttpCancel, ACancelledWaitAbandonsTheExchange) {
+TEST_P(HttpCancel, ACancelledWaitAbandonsTheExchange) {
   using namespace asio::experimental::awaitable_operators;
   StandIn& standin = test::shared_standin();
   auto client = local_client();
@@ -485,11 +589,44 @@ TEST(HttpCancel, ACancelledWaitAbandonsTheExchange) {
   EXPECT_EQ(next->status, 200);
 }
 
+// The last owner lets go of the client while a request waits for its head:
+// the request ends at once as shut down, resumed on its own context, and the
+// client's remains are not touched afterwards.
+TEST_P(HttpCancel, AClientDestroyedUnderAWaitingRequestEndsIt) {
+  StandIn& standin = test::shared_standin();
+  standin.script("GET /v1/models", R"([{"hang": true, "hang_ms": 3000}])");
+  auto client = local_client();
+  asio::io_context io;
+  std::optional<std::expected<Response, Error>> got;
+  const auto started = std::chrono::steady_clock::now();
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { got.emplace(co_await client->send(get(standin.base() + "/v1/models"))); },
+      asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        asio::steady_timer pause(co_await asio::this_coro::executor);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (log_of(standin).empty() && std::chrono::steady_clock::now() < deadline) {
+          pause.expires_after(20ms);
+          co_await pause.async_wait(asio::use_awaitable);
+        }
+        client.reset();
+      },
+      asio::detached);
+  io.run();
+  ASSERT_TRUE(got.has_value());
+  ASSERT_FALSE(got->has_value());
+  EXPECT_EQ(got->error().kind, Error::Kind::Cancelled);
+  EXPECT_EQ(got->error().message, "the HTTP client was shut down");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+}
+
 // A context destroyed while one of its coroutines waits on the client (for a
 // head, or for the next piece of a response that drains when dropped): the
 // waiting coroutine is let go with its context, and the answers that arrive
 // afterwards are not delivered to the freed context. The client serves on.
-TEST(HttpContextGone, AWaitingCoroutineIsLetGoWithItsContext) {
+TEST_P(HttpContextGone, AWaitingCoroutineIsLetGoWithItsContext) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
   struct Row {

@@ -25,35 +25,40 @@ TEST(HttpRedirects, TheCapStopsTheChainAndNoCapFollowsIt) {
       {true, std::nullopt, 25, 200},  // no cap: the chain is followed to its end
       {false, 10, 1, 302},       // not following: the redirect itself is the answer
   };
-  for (const Case& c : cases) {
-    Settings settings;
-    settings.follow_redirects = c.follow;
-    settings.max_redirects = c.cap;
-    settings.ca_file = site.ca_file();
-    settings.connect_to = {site.connect_to()};
-    settings.no_proxy = true;
-    auto client = Client::create(settings).value();
-    Request request;
-    request.url = "https://" + site.host() + "/hop/" + std::to_string(c.hops);
-    // The status is read as soon as the head is in, before the body: it must
-    // be the head at the end of the chain, not the first redirect's.
-    const auto got = test::run_coroutine([&]() -> asio::awaitable<std::expected<FullResponse, Error>> {
-      auto response = co_await client->send(std::move(request));
-      if (!response) co_return std::unexpected(response.error());
-      const std::uint16_t status = response->status();
-      auto body = co_await response->read_all();
-      if (!body) co_return std::unexpected(body.error());
-      co_return FullResponse{status, std::move(*body)};
-    }());
-    const std::string label = std::to_string(c.hops) + " hops, cap " + (c.cap ? std::to_string(*c.cap) : "none");
-    if (c.status == 0) {
-      ASSERT_FALSE(got.has_value()) << label;
-      EXPECT_EQ(got.error().kind, Error::Kind::Transport) << label;
-    } else {
-      ASSERT_TRUE(got.has_value()) << label << ": " << got.error().message;
-      EXPECT_EQ(got->status, c.status) << label;
-      if (c.status == 200) {
-        EXPECT_EQ(got->body, "arrived") << label;
+  // Each case on both drivers: the client's own thread and the sender's executor.
+  for (const bool on_caller : {false, true}) {
+    for (const Case& c : cases) {
+      Settings settings;
+      settings.drive_on_caller_executor = on_caller;
+      settings.follow_redirects = c.follow;
+      settings.max_redirects = c.cap;
+      settings.ca_file = site.ca_file();
+      settings.connect_to = {site.connect_to()};
+      settings.no_proxy = true;
+      auto client = Client::create(settings).value();
+      Request request;
+      request.url = "https://" + site.host() + "/hop/" + std::to_string(c.hops);
+      // The status is read as soon as the head is in, before the body: it must
+      // be the head at the end of the chain, not the first redirect's.
+      const auto got = test::run_coroutine([&]() -> asio::awaitable<std::expected<FullResponse, Error>> {
+        auto response = co_await client->send(std::move(request));
+        if (!response) co_return std::unexpected(response.error());
+        const std::uint16_t status = response->status();
+        auto body = co_await response->read_all();
+        if (!body) co_return std::unexpected(body.error());
+        co_return FullResponse{status, std::move(*body)};
+      }());
+      const std::string label = std::to_string(c.hops) + " hops, cap " + (c.cap ? std::to_string(*c.cap) : "none") +
+                                (on_caller ? ", caller's executor" : ", client thread");
+      if (c.status == 0) {
+        ASSERT_FALSE(got.has_value()) << label;
+        EXPECT_EQ(got.error().kind, Error::Kind::Transport) << label;
+      } else {
+        ASSERT_TRUE(got.has_value()) << label << ": " << got.error().message;
+        EXPECT_EQ(got->status, c.status) << label;
+        if (c.status == 200) {
+          EXPECT_EQ(got->body, "arrived") << label;
+        }
       }
     }
   }

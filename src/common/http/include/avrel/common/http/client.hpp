@@ -6,7 +6,9 @@
 // worker of the caller's Asio runtime ever blocks on the network: a coroutine
 // `co_await`s `send`, which completes when the response head is in, and then
 // reads the body piece by piece as it arrives (or whole). The client's thread
-// resumes a waiting coroutine with one post to its executor; a coroutine still
+// resumes a waiting coroutine with one post to its executor (or, with
+// `Settings::drive_on_caller_executor`, the caller's own executor waits on the
+// sockets and runs the transfer itself); a coroutine still
 // waiting when its execution context is destroyed goes with the context
 // (destroyed unresumed, its exchange abandoned), and nothing is posted to the
 // context afterwards. Connections and request handles are pooled and reused
@@ -73,6 +75,13 @@ struct Settings {
   // Buffers handed back through `Response::next_piece_into` are kept for reuse
   // up to the same amount again.
   std::size_t max_buffered_body = 8 * 1024 * 1024;
+  // Run each request on the executor of the coroutine that sends it, with the
+  // client's own multi handle, instead of on the client's thread: the answer
+  // then reaches the coroutine with no thread in between. One execution
+  // context drives the client at a time; a request sent from another context
+  // while the first one has requests in flight goes through a client thread
+  // started for it. Suits a client used mostly from one context.
+  bool drive_on_caller_executor = false;
 };
 
 // Put sends its body as Post does (raw body or form parts), under the PUT verb.

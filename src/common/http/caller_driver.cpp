@@ -1,0 +1,445 @@
+// The caller driver: libcurl's socket interface (CURLMOPT_SOCKETFUNCTION,
+// CURLMOPT_TIMERFUNCTION, curl_multi_socket_action) on the sender's Asio
+// executor. A request goes out from the sending coroutine's own thread, and
+// the answer is read by that context's reactor, so no other thread stands
+// between the network and the coroutine.
+//
+// libcurl's multi handle is not thread-safe: every call into it, and every
+// use of the I/O objects below, happens under the driver's lock. libcurl's
+// callbacks run inside those calls and never take the lock themselves.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include <asio/execution/context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/query.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "driver.hpp"
+
+namespace avrel::common::http {
+namespace {
+
+Error caller_driver_shut_down() { return Error{Error::Kind::Cancelled, "the HTTP client was shut down"}; }
+
+class CallerDriver;
+
+// The caller drivers that have driven transfers on one execution context.
+// When the context is destroyed it shuts its services down, newest first, and
+// this one's turn comes before any of them is freed: a driver still bound to
+// the context ends its transfers there and lets go of its I/O objects.
+class CallerDriverAnchor : public asio::execution_context::service {
+ public:
+  using key_type = CallerDriverAnchor;
+  static inline asio::execution_context::id id;
+
+  explicit CallerDriverAnchor(asio::execution_context& context)
+      : asio::execution_context::service(context), context_(context) {}
+
+  void attach(const std::weak_ptr<CallerDriver>& driver);
+  void shutdown() override;
+
+ private:
+  asio::execution_context& context_;
+  std::mutex m_;
+  std::vector<std::weak_ptr<CallerDriver>> drivers_;
+};
+
+class CallerDriver final : public Driver {
+ public:
+  using Driver::Driver;
+  ~CallerDriver() override { close(); }
+
+  std::expected<void, Error> begin(const std::shared_ptr<CallerDriver>& self) {
+    self_ = self;
+    defer_wakes_ = true;
+    multi = curl_multi_init();
+    if (multi == nullptr) {
+      return std::unexpected(Error{Error::Kind::Transport, "the HTTP library could not create its transfer set"});
+    }
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 16L);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &CallerDriver::on_socket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &CallerDriver::on_timer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    return {};
+  }
+
+  bool submit(const asio::any_io_executor& executor, std::shared_ptr<Transfer> t) override {
+    asio::execution_context& context = asio::query(executor, asio::execution::context);
+    Woken woken;
+    {
+      std::lock_guard lock(m_);
+      if (closed_) return false;
+      if (bound_ != &context) {
+        // Transfers in flight stay with the context that drives them.
+        if (!active.empty()) return false;
+        bind(executor, context);
+      }
+      t->owner = self_;
+      t->driver = this;
+      curl_easy_setopt(t->easy, CURLOPT_CLOSESOCKETFUNCTION, &CallerDriver::on_close_socket);
+      curl_easy_setopt(t->easy, CURLOPT_CLOSESOCKETDATA, this);
+      start(t, Clock::now());
+      if (!active.empty()) arm_idle_check();
+      // The request goes out now, from the sender's own thread.
+      act(CURL_SOCKET_TIMEOUT, 0);
+      woken.swap(deferred_);
+    }
+    wake_all(woken, false);
+    return true;
+  }
+
+  void drop(std::shared_ptr<Transfer> t) override {
+    Woken woken;
+    {
+      std::lock_guard lock(m_);
+      if (closed_) return;
+      if (Transfer* r = running(t)) {
+        abandon_running(*r);
+        end_round();
+      }
+      woken.swap(deferred_);
+    }
+    wake_all(woken, false);
+  }
+
+  void resume(std::shared_ptr<Transfer> t) override {
+    Woken woken;
+    {
+      std::lock_guard lock(m_);
+      if (closed_) return;
+      if (Transfer* r = running(t)) {
+        unpause(*r);
+        end_round();
+      }
+      woken.swap(deferred_);
+    }
+    wake_all(woken, false);
+  }
+
+  void close() override {
+    Woken woken;
+    {
+      std::lock_guard lock(m_);
+      if (closed_) return;
+      closed_ = true;
+      // The I/O objects let go of libcurl's sockets before libcurl closes them.
+      unbind();
+      end_all(caller_driver_shut_down());
+      curl_multi_cleanup(multi);
+      multi = nullptr;
+      woken.swap(deferred_);
+    }
+    wake_all(woken, false);
+  }
+
+  // The context is going: what it still drives ends here.
+  void let_go(asio::execution_context& context) {
+    Woken woken;
+    {
+      std::lock_guard lock(m_);
+      if (closed_ || bound_ != &context) return;
+      unbind();
+      end_all(Error{Error::Kind::Cancelled, "the execution context of the request was shut down"});
+      woken.swap(deferred_);
+    }
+    wake_all(woken, false);
+  }
+
+ private:
+  // One socket libcurl asked us to watch.
+  // It stays registered with the reactor while libcurl keeps the connection
+  // (an idle pooled one included), so that a request on a reused connection
+  // costs no registration; it goes when libcurl closes the socket.
+  struct Watch {
+    asio::posix::stream_descriptor descriptor;
+    int what = 0;  // CURL_POLL_IN, _OUT or _INOUT: what libcurl waits for; 0 for none
+    std::uint64_t id = 0;
+    // The pending wait for readability (writability): its number, 0 for none.
+    std::uint64_t reading = 0;
+    std::uint64_t writing = 0;
+  };
+
+  // The I/O objects of the context the driver is bound to.
+  struct Io {
+    explicit Io(const asio::any_io_executor& ex) : executor(ex), curl_timer(ex), idle_timer(ex) {}
+    asio::any_io_executor executor;
+    asio::steady_timer curl_timer;
+    asio::steady_timer idle_timer;  // the read limit's check while transfers run
+    std::map<curl_socket_t, Watch> watches;
+  };
+
+  static constexpr std::chrono::milliseconds IDLE_CHECK_EVERY{50};
+
+  using Woken = std::vector<std::shared_ptr<ParkedWait>>;
+
+  // Wakes the waiters a round touched, once the lock is released. From this
+  // driver's own reactor handlers (`here`) a coroutine of the same context
+  // goes on at once, so an answer costs no further trip through the
+  // scheduler; anywhere else it is posted.
+  static void wake_all(Woken& woken, bool here) {
+    for (auto& w : woken) w->wake(true, here);
+  }
+
+  void bind(const asio::any_io_executor& executor, asio::execution_context& context) {
+    unbind();
+    asio::use_service<CallerDriverAnchor>(context).attach(self_);
+    io_.emplace(executor);
+    bound_ = &context;
+    // A timeout libcurl asked for before the move now runs here.
+    long ms = -1;
+    if (curl_multi_timeout(multi, &ms) == CURLM_OK && ms >= 0) set_timer(ms);
+  }
+
+  // Releases the sockets (libcurl owns them) and the timers; pending waits end
+  // as aborted, and their handlers find nothing to do.
+  void unbind() {
+    if (!io_) return;
+    for (auto& [fd, watch] : io_->watches) watch.descriptor.release();
+    io_.reset();
+    bound_ = nullptr;
+    ++generation_;
+    ++timer_generation_;
+    ++idle_generation_;
+    idle_armed_ = false;
+    curl_timer_armed_ = false;
+  }
+
+  // One round: libcurl acts on a socket or a timeout; then finished transfers
+  // end and touched waiters wake.
+  void act(curl_socket_t fd, int mask, bool in_handler = false) {
+    int still_running = 0;
+    curl_multi_socket_action(multi, fd, mask, &still_running);
+    end_round(in_handler);
+  }
+
+  // `in_handler`: the round ran in one of this driver's own handlers, whose
+  // woken coroutines go on at once and may send again before it returns; the
+  // timers are then let go only once they have had that chance (`settle_timers`),
+  // so that a client kept busy re-arms nothing per request.
+  void end_round(bool in_handler = false) {
+    settle();
+    if (!in_handler) settle_timers();
+  }
+
+  void settle_timers() {
+    if (!active.empty() || !io_) return;
+    // Nothing left to time, so the context may run out of work and return.
+    // libcurl 7.88 leaves the timeouts of a removed transfer standing (the
+    // connect limit, seconds away) without telling the timer callback.
+    if (idle_armed_) {
+      idle_armed_ = false;
+      ++idle_generation_;
+      io_->idle_timer.cancel();
+    }
+    if (curl_timer_armed_) {
+      curl_timer_armed_ = false;
+      ++timer_generation_;
+      io_->curl_timer.cancel();
+    }
+  }
+
+  static int on_socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
+    return static_cast<CallerDriver*>(user)->watch(fd, what);
+  }
+
+  static int on_timer(CURLM*, long timeout_ms, void* user) {
+    static_cast<CallerDriver*>(user)->set_timer(timeout_ms);
+    return 0;
+  }
+
+  int watch(curl_socket_t fd, int what) {
+    if (!io_) return 0;
+    auto it = io_->watches.find(fd);
+    if (what == CURL_POLL_REMOVE) {
+      if (it != io_->watches.end()) {
+        Watch& w = it->second;
+        w.what = 0;
+        // A wait left pending would keep the context from running out of work.
+        if (w.reading != 0 || w.writing != 0) {
+          asio::error_code ignored;
+          w.descriptor.cancel(ignored);
+          w.reading = 0;
+          w.writing = 0;
+        }
+      }
+      return 0;
+    }
+    if (it == io_->watches.end()) {
+      Watch w{asio::posix::stream_descriptor(io_->executor)};
+      asio::error_code ec;
+      w.descriptor.assign(fd, ec);
+      if (ec) return -1;  // libcurl fails the transfer
+      w.id = ++generation_;
+      it = io_->watches.emplace(fd, std::move(w)).first;
+    }
+    it->second.what = what;
+    if ((what & CURL_POLL_IN) != 0 && it->second.reading == 0) arm(fd, it->second, true);
+    if ((what & CURL_POLL_OUT) != 0 && it->second.writing == 0) arm(fd, it->second, false);
+    return 0;
+  }
+
+  // libcurl closes one of its sockets: the reactor lets go of it first.
+  static int on_close_socket(void* user, curl_socket_t fd) {
+    static_cast<CallerDriver*>(user)->forget(fd);
+    return ::close(fd);
+  }
+
+  void forget(curl_socket_t fd) {
+    if (!io_) return;
+    const auto it = io_->watches.find(fd);
+    if (it == io_->watches.end()) return;
+    it->second.descriptor.release();
+    io_->watches.erase(it);
+  }
+
+  // Waits for the socket to be readable (or writable). The reactor's
+  // registration is edge-triggered; Asio re-arms it (EPOLL_CTL_MOD) as each
+  // wait is queued, so readiness that came while no wait was queued, even one
+  // another thread of the context saw, is reported again.
+  void arm(curl_socket_t fd, Watch& w, bool in) {
+    const std::uint64_t wait = ++generation_;
+    (in ? w.reading : w.writing) = wait;
+    w.descriptor.async_wait(in ? asio::posix::stream_descriptor::wait_read : asio::posix::stream_descriptor::wait_write,
+                            [self = self_, fd, id = w.id, wait, in](const asio::error_code& ec) {
+                              if (auto driver = self.lock()) driver->ready(fd, id, wait, in, ec);
+                            });
+  }
+
+  void ready(curl_socket_t fd, std::uint64_t id, std::uint64_t wait, bool in, const asio::error_code& ec) {
+    Woken woken;
+    {
+      std::lock_guard lock(m_);
+      ready_locked(fd, id, wait, in, ec);
+      woken.swap(deferred_);
+    }
+    wake_all(woken, true);
+    after_handler();
+  }
+
+  void after_handler() {
+    std::lock_guard lock(m_);
+    if (!closed_) settle_timers();
+  }
+
+  void ready_locked(curl_socket_t fd, std::uint64_t id, std::uint64_t wait, bool in, const asio::error_code& ec) {
+    if (!io_) return;
+    auto it = io_->watches.find(fd);
+    if (it == io_->watches.end() || it->second.id != id) return;
+    std::uint64_t& pending = in ? it->second.reading : it->second.writing;
+    if (pending != wait) return;  // a wait cancelled since, or replaced
+    pending = 0;
+    if (ec == asio::error::operation_aborted) return;
+    const int wanted = in ? CURL_POLL_IN : CURL_POLL_OUT;
+    if ((it->second.what & wanted) == 0) return;
+    act(fd, ec ? CURL_CSELECT_ERR : (in ? CURL_CSELECT_IN : CURL_CSELECT_OUT), true);
+    // libcurl tells only changes of its wish: a socket still wanted is watched again.
+    if (!io_) return;
+    it = io_->watches.find(fd);
+    if (it == io_->watches.end() || it->second.id != id || (it->second.what & wanted) == 0) return;
+    if ((in ? it->second.reading : it->second.writing) == 0) arm(fd, it->second, in);
+  }
+
+  void set_timer(long timeout_ms) {
+    if (!io_) return;
+    const std::uint64_t generation = ++timer_generation_;
+    // A wait left standing would keep the context from running out of work.
+    if (curl_timer_armed_ && timeout_ms <= 0) io_->curl_timer.cancel();
+    if (timeout_ms <= 0) curl_timer_armed_ = false;
+    if (timeout_ms < 0) return;
+    auto handler = [self = self_, generation](const asio::error_code& ec) {
+      if (auto driver = self.lock()) driver->timer_fired(generation, ec);
+    };
+    if (timeout_ms == 0) {
+      asio::post(io_->executor, [handler = std::move(handler)] { handler(asio::error_code()); });
+      return;
+    }
+    io_->curl_timer.expires_after(std::chrono::milliseconds(timeout_ms));
+    io_->curl_timer.async_wait(std::move(handler));
+    curl_timer_armed_ = true;
+  }
+
+  void timer_fired(std::uint64_t generation, const asio::error_code& ec) {
+    Woken woken;
+    {
+      std::lock_guard lock(m_);
+      if (!io_ || generation != timer_generation_ || ec == asio::error::operation_aborted) return;
+      curl_timer_armed_ = false;
+      act(CURL_SOCKET_TIMEOUT, 0, true);
+      woken.swap(deferred_);
+    }
+    wake_all(woken, true);
+    after_handler();
+  }
+
+  void arm_idle_check() {
+    if (!io_ || idle_armed_) return;
+    idle_armed_ = true;
+    const std::uint64_t generation = ++idle_generation_;
+    io_->idle_timer.expires_after(std::min<std::chrono::milliseconds>(IDLE_CHECK_EVERY, read_timeout_));
+    io_->idle_timer.async_wait([self = self_, generation](const asio::error_code& ec) {
+      if (auto driver = self.lock()) driver->idle_check(generation, ec);
+    });
+  }
+
+  void idle_check(std::uint64_t generation, const asio::error_code& ec) {
+    Woken woken;
+    {
+      std::lock_guard lock(m_);
+      if (!io_ || generation != idle_generation_ || ec == asio::error::operation_aborted) return;
+      idle_armed_ = false;
+      check_idle(Clock::now());
+      end_round(true);
+      if (!active.empty()) arm_idle_check();
+      woken.swap(deferred_);
+    }
+    wake_all(woken, true);
+    after_handler();
+  }
+
+  std::weak_ptr<CallerDriver> self_;
+  std::mutex m_;
+  bool closed_ = false;
+  asio::execution_context* bound_ = nullptr;  // the context whose executor drives the transfers
+  std::optional<Io> io_;                      // while bound
+  std::uint64_t generation_ = 0;              // watch ids; moves on at every unbind
+  std::uint64_t timer_generation_ = 0;
+  std::uint64_t idle_generation_ = 0;
+  bool idle_armed_ = false;
+  bool curl_timer_armed_ = false;
+};
+
+void CallerDriverAnchor::attach(const std::weak_ptr<CallerDriver>& driver) {
+  std::lock_guard lock(m_);
+  std::erase_if(drivers_, [](const std::weak_ptr<CallerDriver>& d) { return d.expired(); });
+  for (const auto& d : drivers_) {
+    if (!d.owner_before(driver) && !driver.owner_before(d)) return;
+  }
+  drivers_.push_back(driver);
+}
+
+void CallerDriverAnchor::shutdown() {
+  std::vector<std::weak_ptr<CallerDriver>> drivers;
+  {
+    std::lock_guard lock(m_);
+    drivers.swap(drivers_);
+  }
+  for (const auto& d : drivers) {
+    if (auto driver = d.lock()) driver->let_go(context_);
+  }
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Driver>, Error> make_caller_driver(std::shared_ptr<HandlePool> pool,
+                                                                  std::chrono::milliseconds read_timeout) {
+  auto driver = std::make_shared<CallerDriver>(std::move(pool), read_timeout);
+  if (auto began = driver->begin(driver); !began) return std::unexpected(std::move(began.error()));
+  return driver;
+}
+
+}  // namespace avrel::common::http
