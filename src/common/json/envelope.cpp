@@ -3,16 +3,12 @@
 namespace avrel::common::json {
 
 Status ValueList::text(Reader& r, type& out) {
-  out.clear();
-  if (auto s = r.begin_array(); !s) return s;
-  for (;;) {
-    auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) return {};
-    auto v = r.value();
+  return read_list(r, out, [](Reader& reader, Value& element) -> Status {
+    auto v = reader.value();
     if (!v) return std::unexpected(v.error());
-    out.push_back(std::move(*v));
-  }
+    element = std::move(*v);
+    return {};
+  });
 }
 
 Status ValueList::value(const Value& v, type& out) {
