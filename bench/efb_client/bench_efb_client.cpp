@@ -1,22 +1,34 @@
 // 1,000 small GETs (GET /v1/me) through the EFB client, one after another on
-// one pooled connection, beside `ab -k -c 1 -n 1000` on the same stand-in.
+// one connection, beside `ab -k -c 1 -n 1000` on the same stand-in.
 // Goal: the client's time per request within 1.5x of ab's.
 //
 // The machine's load swings, so the hand-timed figures are the best of
 // several rounds, each round timing the client and then ab back to back; the
 // processor time and context switches per request are printed beside them.
 //
+// Both sides get the same conditions. Where the kernel puts the two ends
+// decides much of a loopback round trip: the same plain socket loop against
+// this stand-in took from about 33 to 60 us by the pair of processors it
+// landed on. Each ab round is a new process on a new connection, served by a
+// new stand-in thread; so each client round is a new client on a new
+// connection too, and, given two processors or more, the stand-in is held on
+// one and both clients on another, chosen before anything is timed
+// (AVREL_BENCH_PLACEMENT=kernel leaves the placement to the kernel).
+//
 // Run with AVREL_SOURCE_DIR set to the source tree (the stand-in is found
 // there). Without ab on the PATH only the client's figure is printed.
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -37,19 +49,62 @@ avrel::test::EfbStandIn& standin() {
   return s;
 }
 
+std::shared_ptr<client::EfbClient> fresh_client() {
+  auto built = client::build_http_client(client::SecretString("bench-key"), standin().base(), "/nonexistent");
+  if (!built) {
+    std::fprintf(stderr, "%s\n", avrel::efb::describe_error(built.error()).c_str());
+    std::exit(1);
+  }
+  return *built;
+}
+
 std::shared_ptr<client::EfbClient>& efb() {
-  static auto c = [] {
-    auto built = client::build_http_client(client::SecretString("bench-key"), standin().base(), "/nonexistent");
-    if (!built) {
-      std::fprintf(stderr, "%s\n", avrel::efb::describe_error(built.error()).c_str());
-      std::exit(1);
-    }
-    return *built;
-  }();
+  static auto c = fresh_client();
   return c;
 }
 
 constexpr int ROUNDS = 5;
+
+// The processors of the stand-in and of both clients, when there are two to choose.
+struct Placement {
+  int standin = -1;
+  int clients = -1;
+};
+
+bool hold_on(pid_t task, int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(static_cast<std::size_t>(cpu), &one);
+  return ::sched_setaffinity(task, sizeof one, &one) == 0;
+}
+
+// Holds every thread of the stand-in (the threads it starts later inherit it)
+// on the first allowed processor, and this thread (ab inherits it) on the next.
+std::optional<Placement> place(pid_t standin_pid) {
+  if (const char* how = std::getenv("AVREL_BENCH_PLACEMENT"); how != nullptr && std::string_view(how) == "kernel") {
+    return std::nullopt;
+  }
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return std::nullopt;
+  Placement p;
+  for (int cpu = 0; cpu < CPU_SETSIZE && p.clients < 0; ++cpu) {
+    if (!CPU_ISSET(static_cast<std::size_t>(cpu), &allowed)) continue;
+    (p.standin < 0 ? p.standin : p.clients) = cpu;
+  }
+  if (p.clients < 0) return std::nullopt;
+  const std::string tasks = fmt::format("/proc/{}/task", standin_pid);
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return std::nullopt;
+  bool held = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    const int task = std::atoi(entry->d_name);
+    if (task > 0) held = hold_on(task, p.standin) && held;
+  }
+  ::closedir(dir);
+  if (!held || !hold_on(0, p.clients)) return std::nullopt;
+  return p;
+}
 
 // Processor time (us) and context switches of this process or of its waited-for children.
 struct Usage {
@@ -101,7 +156,7 @@ void BM_EfbClientThousandGets(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * GETS, benchmark::Counter::kIsRate |
                                                                              benchmark::Counter::kInvert);
 }
-// Wall time: the client waits on its own thread and the server, not on this thread's CPU.
+// One client throughout. Wall time: the client waits on the server, not on this thread's CPU.
 BENCHMARK(BM_EfbClientThousandGets)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // ab's "Time per request ... (mean)" in microseconds, with its own processor
@@ -125,14 +180,16 @@ std::optional<Figures> ab_round() {
                  (after.involuntary - before.involuntary) / GETS};
 }
 
-// 1,000 GETs through the client, with the time and switches of every thread of
-// this process (the EFB client drives its transfers on the caller's executor;
-// a client thread, if one were started, would count too).
+// 1,000 GETs through a new client on its one new connection, as each ab round
+// has, with the time and switches of every thread of this process (the EFB
+// client drives its transfers on the caller's executor; a client thread, if
+// one were started, would count too).
 Figures client_round() {
+  const std::shared_ptr<client::EfbClient> c = fresh_client();
   const auto start = std::chrono::steady_clock::now();
   const Usage before = usage(RUSAGE_SELF);
   asio::io_context io;
-  asio::co_spawn(io, thousand_gets(*efb()), asio::detached);
+  asio::co_spawn(io, thousand_gets(*c), asio::detached);
   io.run();
   const Usage after = usage(RUSAGE_SELF);
   return Figures{std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / GETS,
@@ -144,6 +201,7 @@ Figures client_round() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  const std::optional<Placement> placed = place(standin().pid());
   // Warm the stand-in and the connection before anything is timed.
   client_round();
   // Timed by hand as well, so the figure sits beside ab's in one line.
@@ -171,5 +229,11 @@ int main(int argc, char** argv) {
               ab->cpu_us);
   std::printf("context switches per request: efb client %.2f (%.2f involuntary); ab -k %.2f (%.2f involuntary)\n",
               ours->switches, ours->involuntary, ab->switches, ab->involuntary);
+  if (placed) {
+    std::printf("placement: the stand-in on processor %d, both clients on processor %d\n", placed->standin,
+                placed->clients);
+  } else {
+    std::printf("placement: left to the kernel\n");
+  }
   return 0;
 }

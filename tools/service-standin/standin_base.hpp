@@ -64,6 +64,7 @@ class PythonStandIn {
   PythonStandIn& operator=(const PythonStandIn&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // Queues answers (a JSON array text) for a route such as "GET /v1/me".

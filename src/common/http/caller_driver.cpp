@@ -56,6 +56,7 @@ class CallerDriver final : public Driver {
   std::expected<void, Error> begin(const std::shared_ptr<CallerDriver>& self) {
     self_ = self;
     defer_wakes_ = true;
+    retire_later_ = true;
     multi = curl_multi_init();
     if (multi == nullptr) {
       return std::unexpected(Error{Error::Kind::Transport, "the HTTP library could not create its transfer set"});
@@ -83,10 +84,14 @@ class CallerDriver final : public Driver {
       t->driver = this;
       curl_easy_setopt(t->easy, CURLOPT_CLOSESOCKETFUNCTION, &CallerDriver::on_close_socket);
       curl_easy_setopt(t->easy, CURLOPT_CLOSESOCKETDATA, this);
+      starting_ = true;
       start(t, Clock::now());
+      starting_ = false;
       if (!active.empty()) arm_idle_check();
-      // The request goes out now, from the sender's own thread.
+      // The request goes out now, from the sender's own thread; the handles
+      // of earlier exchanges are let go after it.
       act(CURL_SOCKET_TIMEOUT, 0);
+      retire();
       woken.swap(deferred_);
     }
     wake_all(woken, false);
@@ -102,6 +107,7 @@ class CallerDriver final : public Driver {
         abandon_running(*r);
         end_round();
       }
+      retire();
       woken.swap(deferred_);
     }
     wake_all(woken, false);
@@ -116,6 +122,7 @@ class CallerDriver final : public Driver {
         unpause(*r);
         end_round();
       }
+      retire();
       woken.swap(deferred_);
     }
     wake_all(woken, false);
@@ -323,7 +330,9 @@ class CallerDriver final : public Driver {
 
   void after_handler() {
     std::lock_guard lock(m_);
-    if (!closed_) settle_timers();
+    if (closed_) return;
+    retire();
+    settle_timers();
   }
 
   void ready_locked(curl_socket_t fd, std::uint64_t id, std::uint64_t wait, bool in, const asio::error_code& ec) {
@@ -355,6 +364,8 @@ class CallerDriver final : public Driver {
       if (auto driver = self.lock()) driver->timer_fired(generation, ec);
     };
     if (timeout_ms == 0) {
+      // A transfer being started asks to run now; `submit` runs it right after.
+      if (starting_) return;
       asio::post(io_->executor, [handler = std::move(handler)] { handler(asio::error_code()); });
       return;
     }
@@ -411,6 +422,7 @@ class CallerDriver final : public Driver {
   std::uint64_t idle_generation_ = 0;
   bool idle_armed_ = false;
   bool curl_timer_armed_ = false;
+  bool starting_ = false;  // inside `start` in `submit`, which acts on libcurl's timeout itself
 };
 
 void CallerDriverAnchor::attach(const std::weak_ptr<CallerDriver>& driver) {

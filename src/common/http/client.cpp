@@ -141,20 +141,35 @@ void Driver::start(const std::shared_ptr<Transfer>& t, Clock::time_point now) {
   active.emplace(t->easy, t);
 }
 
-void Driver::remove(CURL* easy, std::optional<Error> error) {
+std::shared_ptr<Transfer> Driver::detach(CURL* easy) {
   const auto it = active.find(easy);
-  if (it == active.end()) return;
+  if (it == active.end()) return nullptr;
   std::shared_ptr<Transfer> t = std::move(it->second);
   active.erase(it);
-  if (t->touched) {  // woken below; the list must not keep a pointer to it
+  if (t->touched) {  // woken by the caller; the list must not keep a pointer to it
     t->touched = false;
     std::erase(touched, t.get());
   }
+  return t;
+}
+
+void Driver::release(Transfer& t) {
+  CURL* easy = std::exchange(t.easy, nullptr);
   curl_multi_remove_handle(multi, easy);
-  t->easy = nullptr;
   pool_->recycle(easy);
-  t->free_request_state();
+  t.free_request_state();
+}
+
+void Driver::remove(CURL* easy, std::optional<Error> error) {
+  std::shared_ptr<Transfer> t = detach(easy);
+  if (!t) return;
+  release(*t);
   finish(*t, std::move(error));
+}
+
+void Driver::retire() {
+  for (const auto& t : retiring_) release(*t);
+  retiring_.clear();
 }
 
 Error Driver::error_of(Transfer& t, CURLcode code) const {
@@ -227,12 +242,21 @@ void Driver::settle() {
     if (it == active.end()) continue;
     std::optional<Error> error;
     if (msg->data.result != CURLE_OK) error = error_of(*it->second, msg->data.result);
-    remove(easy, std::move(error));
+    if (!retire_later_) {
+      remove(easy, std::move(error));
+      continue;
+    }
+    // libcurl has already put the connection back in its pool: the handle's
+    // own clean-up can wait until the waiter has had its chance to send again.
+    std::shared_ptr<Transfer> t = detach(easy);
+    finish(*t, std::move(error));
+    retiring_.push_back(std::move(t));
   }
   wake_touched();
 }
 
 void Driver::end_all(const Error& why) {
+  retire();
   wake_touched();
   while (!active.empty()) remove(active.begin()->first, why);
 }

@@ -254,7 +254,14 @@ class Driver : public std::enable_shared_from_this<Driver> {
   Transfer* running(const std::shared_ptr<Transfer>& t);
   // Adds a transfer to the multi handle, or ends it if libcurl refuses.
   void start(const std::shared_ptr<Transfer>& t, Clock::time_point now);
+  // Ends a running transfer: its handle goes back to the pool, then its waiter learns why.
   void remove(CURL* easy, std::optional<Error> error);
+  // Takes a transfer out of `active` (and `touched`); its handle stays with libcurl.
+  std::shared_ptr<Transfer> detach(CURL* easy);
+  // Takes the transfer's handle out of the multi handle and back to the pool.
+  void release(Transfer& t);
+  // Releases the handles of the transfers `settle` finished but left in place.
+  void retire();
   Error error_of(Transfer& t, CURLcode code) const;
   // Lets a paused transfer go on; the bytes libcurl held back arrive at once.
   void unpause(Transfer& t);
@@ -274,6 +281,11 @@ class Driver : public std::enable_shared_from_this<Driver> {
   std::vector<Transfer*> touched;  // all in `active` until the round's end
   bool defer_wakes_ = false;
   std::vector<std::shared_ptr<ParkedWait>> deferred_;
+  // With `retire_later_`, a transfer libcurl reports done is finished at once and its
+  // handle released by `retire()`: a waiter woken in the same thread then sends
+  // its next request first, and the clean-up runs while the server works on it.
+  bool retire_later_ = false;
+  std::vector<std::shared_ptr<Transfer>> retiring_;  // finished, their handles still in `multi`
   std::shared_ptr<HandlePool> pool_;
   std::chrono::milliseconds read_timeout_;
 };
