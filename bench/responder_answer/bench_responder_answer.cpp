@@ -14,6 +14,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "../support/real_responder.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -28,11 +30,6 @@ namespace responder = avrel::core::responder;
 
 constexpr double GOAL_US = 5000.0;
 
-class NoSettings final : public responder::ResponderSettings {
- public:
-  std::string get_value(std::string_view) const override { return {}; }
-};
-
 struct World {
   std::unique_ptr<responder::AtcResponder> r;
   avrel::phraseology::Catalog catalog;
@@ -45,14 +42,12 @@ struct World {
 World& world() {
   static World w = [] {
     World out;
-    const char* env = std::getenv("AVREL_REALDATA");
-    const std::filesystem::path root = std::filesystem::path(env != nullptr ? env : AVREL_DEFAULT_REALDATA) / "xplane";
     avrel::common::logging::Capture quiet;
-    auto loaded = responder::load_navigation_data(root, false, {}, std::make_shared<NoSettings>());
+    auto loaded = avrel::bench::load_real_responder(AVREL_DEFAULT_REALDATA);
     if (!loaded || !out.catalog.load_dir(AVREL_PHRASE_CORPUS)) {
       return out;
     }
-    out.r = std::move(*loaded);
+    out.r = std::move(loaded);
     std::size_t best = 0;
     for (const auto& e : out.r->airport_index.entries) {
       if (!e.has_taxi_network || !e.reference) {
@@ -121,10 +116,8 @@ void timed(benchmark::State& state, Step&& step) {
       quiet.clear();
     }
   }
-  std::ranges::sort(us);
+  avrel::bench::report_median_p99(state, us);
   if (!us.empty()) {
-    state.counters["median_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
     state.counters["goal_us"] = GOAL_US;
   }
 }

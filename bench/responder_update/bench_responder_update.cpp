@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "../support/real_responder.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,11 +22,6 @@ namespace {
 
 namespace responder = avrel::core::responder;
 
-class NoSettings final : public responder::ResponderSettings {
- public:
-  std::string get_value(std::string_view) const override { return {}; }
-};
-
 struct World {
   std::unique_ptr<responder::AtcResponder> r;
   std::string ident;
@@ -35,14 +32,11 @@ struct World {
 World& world() {
   static World w = [] {
     World out;
-    const char* env = std::getenv("AVREL_REALDATA");
-    const std::filesystem::path root = std::filesystem::path(env != nullptr ? env : AVREL_DEFAULT_REALDATA) / "xplane";
     avrel::common::logging::Capture quiet;  // keeps the load's lines out of the figures
-    auto loaded = responder::load_navigation_data(root, false, {}, std::make_shared<NoSettings>());
-    if (!loaded) {
+    out.r = avrel::bench::load_real_responder(AVREL_DEFAULT_REALDATA);
+    if (!out.r) {
       return out;
     }
-    out.r = std::move(*loaded);
     // The aerodrome with the most taxi nodes.
     std::size_t best = 0;
     for (const auto& e : out.r->airport_index.entries) {
@@ -108,11 +102,7 @@ void timed(benchmark::State& state, Step&& step) {
       quiet.clear();
     }
   }
-  std::ranges::sort(us);
-  if (!us.empty()) {
-    state.counters["median_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-  }
+  avrel::bench::report_median_p99(state, us);
 }
 
 void BM_FollowSimState(benchmark::State& state) {

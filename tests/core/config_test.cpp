@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "../support/flock_holder.hpp"
+#include "../support/scoped_env.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace settings = avrel::core::settings;
@@ -41,20 +43,14 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(temp_.path().empty());
     dir_ = temp_.path();
-    remember("APPDATA");
-    for (const auto& k : schema::all_keys()) remember(std::string(k.env_var));
-    for (const auto& [name, value] : saved_) ::unsetenv(name.c_str());
+    unset("APPDATA");
+    for (const auto& k : schema::all_keys()) unset(std::string(k.env_var));
     ::setenv("APPDATA", dir_.c_str(), 1);
     file_ = dir_ / "AvrelATC" / "settings.conf";
   }
   void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+    // Last unset, first put back.
+    while (!unset_.empty()) unset_.pop_back();
   }
   void write(const std::string& text) {
     fs::create_directories(file_.parent_path());
@@ -75,11 +71,10 @@ class ConfigTest : public ::testing::Test {
   fs::path file_;
 
  private:
-  void remember(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  void unset(const std::string& name) {
+    unset_.push_back(std::make_unique<avrel::test::ScopedEnv>(name, std::nullopt));
   }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<std::unique_ptr<avrel::test::ScopedEnv>> unset_;
 };
 
 TEST_F(ConfigTest, WithoutAFileEveryKeyTakesItsVariableOrDefaultAndNoFileIsCreated) {

@@ -26,6 +26,7 @@
 #include "avrel/core/efb_link.hpp"
 #include "avrel/efb/session_build.hpp"
 #include "avrel/platform/credentials.hpp"
+#include "efb_link_rig.hpp"
 #include "efb_link_standin.hpp"
 
 namespace {
@@ -36,10 +37,7 @@ namespace q = avrel::efb::queue;
 namespace snap = avrel::efb::session;
 namespace rec = avrel::session;
 namespace logging = avrel::common::logging;
-using avrel::common::ManualClock;
-using avrel::common::secret::SecretString;
 using avrel::core::settings::SettingKey;
-using avrel::core::settings::SettingsStore;
 using json = nlohmann::json;
 
 using avrel::test::shared_efb_standin;
@@ -58,36 +56,20 @@ void set_mtime(const fs::path& p, std::uint64_t unix_s) {
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
-class LinkTest : public ::testing::Test {
+class LinkTest : public avrel::test::EfbLinkRig {
  protected:
+  LinkTest() : EfbLinkRig("link32-link") {}
   void SetUp() override {
-    shared_efb_standin().reset();
-    char tmpl[] = "/tmp/link32-link-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    settings = std::make_shared<SettingsStore>(root / "settings.conf", std::map<SettingKey, std::string>{});
+    EfbLinkRig::SetUp();
+    if (HasFatalFailure()) return;
     settings->set_value(SettingKey::efb_sync, "full");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   efb::LinkServices services(std::string base) {
-    efb::LinkServices s;
-    s.clock = &clock;
-    s.queue_dir = root / "efb-queue";
-    s.transit_dir = root / "efb-transit";
-    s.environment = [](std::string_view name) -> std::optional<std::string> {
-      if (name == "AVREL_EFB_API_KEY") return std::string("efb-test-key");
-      return std::nullopt;
-    };
+    efb::LinkServices s = link_services(std::move(base));
     s.usage_rows = [] { return std::vector<avrel::usage::UsageRow>{}; };
     s.usage_overflow = [] { return std::uint64_t{0}; };
     s.answer_count = [this] { return answers; };
-    s.build_client = [this, base](SecretString key) {
-      return avrel::efb::client::build_http_client(std::move(key), base, root / "efb-cache");
-    };
     return s;
   }
   efb::SharedLink link(std::string id = "session-1", std::string base = {}) {
@@ -125,11 +107,6 @@ class LinkTest : public ::testing::Test {
     return out;
   }
 
-  fs::path root;
-  std::shared_ptr<SettingsStore> settings;
-  // The clock's pending waits hold timers of `io`: it goes first, `io` after it.
-  asio::io_context io;
-  ManualClock clock;
   std::uint64_t answers = 0;
 };
 

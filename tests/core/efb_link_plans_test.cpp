@@ -20,17 +20,14 @@
 #include "avrel/common/clock.hpp"
 #include "avrel/common/log.hpp"
 #include "avrel/core/efb_link_connect.hpp"
+#include "efb_link_rig.hpp"
 #include "efb_link_standin.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace efb = avrel::core::efb;
 namespace logging = avrel::common::logging;
-using avrel::common::ManualClock;
-using avrel::common::secret::SecretString;
 using avrel::core::settings::SettingKey;
-using avrel::core::settings::SettingsStore;
 using avrel::efb::FlightPlan;
 
 using avrel::test::shared_efb_standin;
@@ -123,32 +120,12 @@ TEST(PlanRules, ConversionAndOrder) {
   EXPECT_FALSE(on_file[2].second.airline_callsign);  // ZZZ has no telephony designator
 }
 
-class ConnectTest : public ::testing::Test {
+class ConnectTest : public avrel::test::EfbLinkRig {
  protected:
-  void SetUp() override {
-    shared_efb_standin().reset();
-    char tmpl[] = "/tmp/link32-connect-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    settings = std::make_shared<SettingsStore>(root / "settings.conf", std::map<SettingKey, std::string>{});
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  ConnectTest() : EfbLinkRig("link32-connect") {}
   efb::SharedLink link() {
-    efb::LinkServices s;
-    s.clock = &clock;
-    s.queue_dir = root / "efb-queue";
-    s.transit_dir = root / "efb-transit";
-    s.environment = [](std::string_view name) -> std::optional<std::string> {
-      if (name == "AVREL_EFB_API_KEY") return std::string("efb-test-key");
-      return std::nullopt;
-    };
+    efb::LinkServices s = link_services(shared_efb_standin().base());
     s.answer_count = [] { return std::uint64_t{0}; };
-    s.build_client = [this](SecretString key) {
-      return avrel::efb::client::build_http_client(std::move(key), shared_efb_standin().base(), root / "efb-cache");
-    };
     return efb::start_link(settings, "session-1", std::move(s));
   }
   efb::ConnectHooks hooks() {
@@ -187,11 +164,6 @@ class ConnectTest : public ::testing::Test {
     }
   }
 
-  fs::path root;
-  std::shared_ptr<SettingsStore> settings;
-  // The clock's pending waits hold timers of `io`: it goes first, `io` after it.
-  asio::io_context io;
-  ManualClock clock;
   avrel::core::account::AccountShared account;
   int handovers = 0;
   std::vector<efb::DatedPlan> last_plans;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/scoped_env.hpp"
 #include "avrel/common/json/reader.hpp"
 #include "avrel/efb/answers.hpp"
 #include "avrel/efb/credentials_answer.hpp"
@@ -167,17 +168,10 @@ TEST(EfbCacheNames, KeysBecomeSafeFileNamesInTheirFolders) {
   EXPECT_EQ(efb::cache::entry_path(cache, "knowledge-EGLL"), std::filesystem::path("/data/efb-cache/knowledge-EGLL.json"));
   EXPECT_EQ(efb::cache::knowledge_key("SADF"), "knowledge-SADF");
 
-  const char* old = std::getenv("APPDATA");
-  const std::string kept = old != nullptr ? old : "";
-  ::setenv("APPDATA", "/roaming", 1);
+  const avrel::test::ScopedEnv appdata("APPDATA", "/roaming");
   EXPECT_EQ(efb::cache::cache_dir(), std::filesystem::path("/roaming/AvrelATC/efb-cache"));
   EXPECT_EQ(efb::queue::queue_dir(), std::filesystem::path("/roaming/AvrelATC/efb-queue"));
   EXPECT_EQ(efb::transit_outbox::outbox_dir(), std::filesystem::path("/roaming/AvrelATC/efb-transit"));
-  if (old != nullptr) {
-    ::setenv("APPDATA", kept.c_str(), 1);
-  } else {
-    ::unsetenv("APPDATA");
-  }
 }
 
 TEST(EfbEnvelope, OneRecordNeedsItsData) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/scoped_env.hpp"
 #include "avrel/common/log.hpp"
 #include "avrel/efb/answers.hpp"
 #include "avrel/efb/client.hpp"
@@ -32,6 +33,7 @@ using nlohmann::json;
 namespace {
 
 using avrel::test::run_coroutine;
+using avrel::test::ScopedEnv;
 using avrel::test::efb_standin;
 
 class EfbOnStandIn : public avrel::test::EfbStandInTest {};
@@ -363,30 +365,10 @@ TEST_F(EfbOnStandIn, WholeBodyAnswersReachTheirReaders) {
   EXPECT_EQ(log[2]["target"], "/v1/plugin/messages/m-1/read");
 }
 
-struct EnvVar {
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST_F(EfbOnStandIn, NewClientTakesTheLocalOverrideAndSaysSo) {
-  EnvVar data("APPDATA", dir_.string());
+  ScopedEnv data("APPDATA", dir_.string());
   {
-    EnvVar url("AVREL_EFB_API_URL", " " + efb_standin().base() + "/ ");
+    ScopedEnv url("AVREL_EFB_API_URL", " " + efb_standin().base() + "/ ");
     logging::Capture capture;
     auto built = client::new_client(client::SecretString("efb-test-key"));
     ASSERT_TRUE(built) << efb::describe_error(built.error());
@@ -402,7 +384,7 @@ TEST_F(EfbOnStandIn, NewClientTakesTheLocalOverrideAndSaysSo) {
     EXPECT_TRUE(run_coroutine(client::get_whole_body(**built, "/v1/me")));
   }
   {
-    EnvVar url("AVREL_EFB_API_URL", "http://[::1]:" + std::to_string(efb_standin().port()));
+    ScopedEnv url("AVREL_EFB_API_URL", "http://[::1]:" + std::to_string(efb_standin().port()));
     logging::Capture capture;
     auto built = client::new_client(client::SecretString("efb-test-key"));
     ASSERT_TRUE(built);
@@ -413,7 +395,7 @@ TEST_F(EfbOnStandIn, NewClientTakesTheLocalOverrideAndSaysSo) {
               1U);
   }
   {
-    EnvVar url("AVREL_EFB_API_URL", std::nullopt);
+    ScopedEnv url("AVREL_EFB_API_URL", std::nullopt);
     logging::Capture capture;
     auto built = client::new_client(client::SecretString("efb-test-key"));
     ASSERT_TRUE(built);

@@ -10,11 +10,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/scoped_env.hpp"
 #include "llm_test_support.hpp"
 
 namespace avrel::llm {
 namespace {
 
+using avrel::test::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -165,27 +167,14 @@ TEST_F(OllamaClientTest, ModelListAndProbe) {
 
 TEST_F(OllamaClientTest, AProxyFromTheEnvironmentIsNotUsed) {
   // A proxy nobody listens on: going through it would fail the probe.
-  struct Saved {
-    const char* name;
-    std::optional<std::string> value;
-  };
-  std::vector<Saved> saved;
-  for (const char* name : {"http_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    const char* v = std::getenv(name);
-    saved.push_back({name, v != nullptr ? std::optional<std::string>(v) : std::nullopt});
-  }
-  ::setenv("http_proxy", "http://127.0.0.1:1", 1);
-  ::setenv("ALL_PROXY", "http://127.0.0.1:1", 1);
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
-  auto c = client();
-  const bool answered = run(c->tags_request());
-  for (const auto& s : saved) {
-    if (s.value) {
-      ::setenv(s.name, s.value->c_str(), 1);
-    } else {
-      ::unsetenv(s.name);
-    }
+  bool answered = false;
+  {
+    const ScopedEnv proxy("http_proxy", "http://127.0.0.1:1");
+    const ScopedEnv all("ALL_PROXY", "http://127.0.0.1:1");
+    const ScopedEnv bypass("no_proxy", std::nullopt);
+    const ScopedEnv bypass_upper("NO_PROXY", std::nullopt);
+    auto c = client();
+    answered = run(c->tags_request());
   }
   EXPECT_TRUE(answered);
   EXPECT_EQ(received(standin).size(), 1U);

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/scoped_env.hpp"
+
 namespace avrel::plugin::testing {
 
 class ScratchDir {
@@ -39,30 +41,8 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  EnvVar(const EnvVar&) = delete;
-  EnvVar& operator=(const EnvVar&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+// The plug-in's tests name the shared scope EnvVar.
+using EnvVar = avrel::test::ScopedEnv;
 
 // Real time, generous: a loaded CI machine may be slow to start a process.
 inline bool wait_until(const std::function<bool()>& condition, int limit_ms = 15'000) {

@@ -2,6 +2,7 @@
 // virtual time, the push-to-talk glue, the menu and the messages, with
 // recording stand-ins for the link, the core process, radio audio and windows.
 
+#include "../support/scoped_env.hpp"
 #include "test_ports.hpp"
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
@@ -19,6 +20,7 @@
 #include <set>
 #include <thread>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -404,23 +406,12 @@ TEST(HostHelpers, TheRunFolderIsTheCoresDataFolder) {
       {nullptr, nullptr, "/h", "/h/AppData/Roaming/AvrelATC"},
       {nullptr, nullptr, nullptr, tmp_trimmed + "/AvrelATC"},
   };
-  const char* names[] = {"APPDATA", "USERPROFILE", "HOME"};
-  std::string saved[3];
-  bool had[3];
-  for (int i = 0; i < 3; ++i) {
-    const char* v = std::getenv(names[i]);
-    had[i] = v != nullptr;
-    saved[i] = had[i] ? v : "";
-  }
+  const auto given = [](const char* v) { return v != nullptr ? std::optional<std::string>(v) : std::nullopt; };
   for (const Env& e : cases) {
-    const char* values[] = {e.appdata, e.userprofile, e.home};
-    for (int i = 0; i < 3; ++i) {
-      values[i] != nullptr ? ::setenv(names[i], values[i], 1) : ::unsetenv(names[i]);
-    }
+    const avrel::test::ScopedEnv appdata("APPDATA", given(e.appdata));
+    const avrel::test::ScopedEnv profile("USERPROFILE", given(e.userprofile));
+    const avrel::test::ScopedEnv home("HOME", given(e.home));
     EXPECT_EQ(host::run_folder(), e.expected);
-  }
-  for (int i = 0; i < 3; ++i) {
-    had[i] ? ::setenv(names[i], saved[i].c_str(), 1) : ::unsetenv(names[i]);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/scoped_env.hpp"
+
 namespace avrel::setup::testing {
 
 class ScratchDir {
@@ -30,31 +32,7 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Sets (or with nullopt unsets) a variable and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using avrel::test::ScopedEnv;
 
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../../support/scoped_env.hpp"
 #include "standin_process.hpp"
 
 namespace avrel::common::http {
@@ -28,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::run_coroutine;
+using test::ScopedEnv;
 using test::StandIn;
 
 // Every exchange runs against both drivers: the client's own thread (false)
@@ -326,39 +328,13 @@ TEST_P(HttpExchange, SecretHeadersAreSentAndLeaveTheRequest) {
   EXPECT_EQ(next["Accept"], "*/*");
 }
 
-// Sets an environment variable for one scope, restoring the old value.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST_P(HttpExchange, NoProxyIgnoresTheEnvironmentsProxy) {
   StandIn& standin = test::shared_standin();
   // A proxy nobody listens on: a request that goes through it fails.
   const ScopedEnv proxy("http_proxy", "http://127.0.0.1:1");
   const ScopedEnv all("ALL_PROXY", "http://127.0.0.1:1");
-  const ScopedEnv bypass("no_proxy", nullptr);
-  const ScopedEnv bypass_upper("NO_PROXY", nullptr);
+  const ScopedEnv bypass("no_proxy", std::nullopt);
+  const ScopedEnv bypass_upper("NO_PROXY", std::nullopt);
   struct Row {
     bool no_proxy;
     bool reaches_standin;

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "../../support/scoped_env.hpp"
 
 namespace paths = avrel::common::paths;
 namespace fs = std::filesystem;
@@ -15,14 +16,7 @@ namespace {
 // Sets the profile variables for one test and puts the old ones back after it.
 class ProfileEnv : public ::testing::Test {
  protected:
-  static constexpr std::array<const char*, 4> kNames{"APPDATA", "USERPROFILE", "HOME", "TMPDIR"};
-
   void SetUp() override {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      const char* v = std::getenv(kNames[i]);
-      saved_[i] = v ? std::optional<std::string>(v) : std::nullopt;
-      ::unsetenv(kNames[i]);
-    }
     // The temporary-folder query checks that the folder exists.
     std::string pattern = (fs::temp_directory_path() / "avrel-paths-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -32,13 +26,6 @@ class ProfileEnv : public ::testing::Test {
   void TearDown() override {
     std::error_code ec;
     fs::remove(temp_, ec);
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      if (saved_[i]) {
-        ::setenv(kNames[i], saved_[i]->c_str(), 1);
-      } else {
-        ::unsetenv(kNames[i]);
-      }
-    }
   }
   std::string temp_;
   static void set(const char* name, const char* value) {
@@ -46,7 +33,11 @@ class ProfileEnv : public ::testing::Test {
   }
 
  private:
-  std::array<std::optional<std::string>, 4> saved_{};
+  // Unset from before SetUp; the old values come back after TearDown.
+  avrel::test::ScopedEnv appdata_{"APPDATA", std::nullopt};
+  avrel::test::ScopedEnv userprofile_{"USERPROFILE", std::nullopt};
+  avrel::test::ScopedEnv home_{"HOME", std::nullopt};
+  avrel::test::ScopedEnv tmpdir_{"TMPDIR", std::nullopt};
 };
 
 struct FolderCase {

@@ -1,0 +1,43 @@
+#pragma once
+// Benchmark support for the responder's benchmarks: the responder loaded from
+// the real X-Plane data, and the median and p99 of single-step times.
+
+#include <avrel/core/responder/responder.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace avrel::bench {
+
+class NoResponderSettings final : public core::responder::ResponderSettings {
+ public:
+  std::string get_value(std::string_view) const override { return {}; }
+};
+
+// The real data's X-Plane folder (AVREL_REALDATA, else `default_realdata`)
+// loaded with no settings; empty when it does not load. The caller holds the
+// log capture (one per process) that keeps the load's lines out of the figures.
+inline std::unique_ptr<core::responder::AtcResponder> load_real_responder(const char* default_realdata) {
+  const char* env = std::getenv("AVREL_REALDATA");
+  const std::filesystem::path root = std::filesystem::path(env != nullptr ? env : default_realdata) / "xplane";
+  auto loaded = core::responder::load_navigation_data(root, false, {}, std::make_shared<NoResponderSettings>());
+  return loaded ? std::move(*loaded) : nullptr;
+}
+
+// Sorts the single-step times (µs) and reports their median and p99.
+inline void report_median_p99(benchmark::State& state, std::vector<double>& us) {
+  std::ranges::sort(us);
+  if (!us.empty()) {
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  }
+}
+
+}  // namespace avrel::bench

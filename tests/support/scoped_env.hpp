@@ -1,0 +1,38 @@
+#pragma once
+// Test support: one environment variable set, or with no value unset, for a
+// scope; when the scope ends the variable is put back as it was before: its
+// old value, or no variable at all when there was none.
+
+#include <stdlib.h>  // setenv, unsetenv
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace avrel::test {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    put(value);
+  }
+  ~ScopedEnv() { put(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void put(const std::optional<std::string>& value) const {
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace avrel::test
