@@ -86,138 +86,117 @@ Status PlainText::value(const Value& v, type& out) {
   return {};
 }
 
-Status OptText::text(Reader& r, type& out) {
+namespace {
+
+// The optional rules share their handling of null: it gives none, and any
+// other value must pass the rule's own reading, which fills `out` only when
+// it passes.
+template <class T, class Read>
+Status opt_rule_text(Reader& r, std::optional<T>& out, Read read) {
   auto n = r.null();
   if (!n) return std::unexpected(n.error());
   if (*n) {
     out.reset();
     return {};
   }
-  auto s = r.string();
-  if (!s) return std::unexpected(s.error());
-  out = std::move(*s);
+  auto got = read(r);
+  if (!got) return std::unexpected(got.error());
+  out = std::move(*got);
   return {};
 }
-Status OptText::value(const Value& v, type& out) {
+template <class T, class Read>
+Status opt_rule_value(const Value& v, std::optional<T>& out, Read read) {
   if (v.is_null()) {
     out.reset();
     return {};
   }
-  if (!v.is_string()) return std::unexpected(invalid_type_of(v, "a string"));
-  out = v.as_string();
+  auto got = read(v);
+  if (!got) return std::unexpected(got.error());
+  out = std::move(*got);
   return {};
 }
-void OptText::write(Writer& w, const type& v) {
+template <class T, class Put>
+void opt_rule_write(Writer& w, const std::optional<T>& v, Put put) {
   if (v) {
-    w.string(*v);
+    put(*v);
   } else {
     w.null();
   }
+}
+
+Result<std::uint32_t> count_from_number(const Number& n) {
+  if (n.form == Number::Form::u64 && n.u <= 0xFFFFFFFFULL) return static_cast<std::uint32_t>(n.u);
+  if (n.form == Number::Form::f64) return fail(invalid_type(Reader::describe(n), "u32"));
+  return fail(invalid_value(Reader::describe(n), "u32"));
+}
+
+}  // namespace
+
+Status OptText::text(Reader& r, type& out) {
+  return opt_rule_text(r, out, [](Reader& rr) { return rr.string(); });
+}
+Status OptText::value(const Value& v, type& out) {
+  return opt_rule_value(v, out, [](const Value& x) -> Result<std::string> {
+    if (!x.is_string()) return std::unexpected(invalid_type_of(x, "a string"));
+    return x.as_string();
+  });
+}
+void OptText::write(Writer& w, const type& v) {
+  opt_rule_write(w, v, [&w](const std::string& s) { w.string(s); });
 }
 
 Status OptNumber::text(Reader& r, type& out) {
-  auto n = r.null();
-  if (!n) return std::unexpected(n.error());
-  if (*n) {
-    out.reset();
-    return {};
-  }
-  const char c = r.peek();
-  if (c != '-' && (c < '0' || c > '9')) return std::unexpected(r.invalid_type_here("f64"));
-  auto num = r.number();
-  if (!num) return std::unexpected(num.error());
-  out = num->as_f64();
-  return {};
+  return opt_rule_text(r, out, [](Reader& rr) -> Result<double> {
+    const char c = rr.peek();
+    if (c != '-' && (c < '0' || c > '9')) return std::unexpected(rr.invalid_type_here("f64"));
+    auto num = rr.number();
+    if (!num) return std::unexpected(num.error());
+    return num->as_f64();
+  });
 }
 Status OptNumber::value(const Value& v, type& out) {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  if (!v.is_number()) return std::unexpected(invalid_type_of(v, "f64"));
-  out = v.as_number().as_f64();
-  return {};
+  return opt_rule_value(v, out, [](const Value& x) -> Result<double> {
+    if (!x.is_number()) return std::unexpected(invalid_type_of(x, "f64"));
+    return x.as_number().as_f64();
+  });
 }
 void OptNumber::write(Writer& w, const type& v) {
-  if (v) {
-    w.f64(*v);
-  } else {
-    w.null();
-  }
+  opt_rule_write(w, v, [&w](double d) { w.f64(d); });
 }
 
 Status OptBool::text(Reader& r, type& out) {
-  auto n = r.null();
-  if (!n) return std::unexpected(n.error());
-  if (*n) {
-    out.reset();
-    return {};
-  }
-  auto b = r.boolean();
-  if (!b) return std::unexpected(b.error());
-  out = *b;
-  return {};
+  return opt_rule_text(r, out, [](Reader& rr) { return rr.boolean(); });
 }
 Status OptBool::value(const Value& v, type& out) {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  if (!v.is_bool()) return std::unexpected(invalid_type_of(v, "a boolean"));
-  out = v.as_bool();
-  return {};
+  return opt_rule_value(v, out, [](const Value& x) -> Result<bool> {
+    if (!x.is_bool()) return std::unexpected(invalid_type_of(x, "a boolean"));
+    return x.as_bool();
+  });
 }
 void OptBool::write(Writer& w, const type& v) {
-  if (v) {
-    w.boolean(*v);
-  } else {
-    w.null();
-  }
+  opt_rule_write(w, v, [&w](bool b) { w.boolean(b); });
 }
 
-namespace {
-Status count_from_number(const Number& n, std::optional<std::uint32_t>& out) {
-  if (n.form == Number::Form::u64 && n.u <= 0xFFFFFFFFULL) {
-    out = static_cast<std::uint32_t>(n.u);
-    return {};
-  }
-  if (n.form == Number::Form::f64) {
-    return fail(invalid_type(Reader::describe(n), "u32"));
-  }
-  return fail(invalid_value(Reader::describe(n), "u32"));
-}
-}  // namespace
-
+// An out-of-range count is reported where the number ends.
 Status OptCount::text(Reader& r, type& out) {
-  auto n = r.null();
-  if (!n) return std::unexpected(n.error());
-  if (*n) {
-    out.reset();
-    return {};
-  }
-  const char c = r.peek();
-  if (c != '-' && (c < '0' || c > '9')) return std::unexpected(r.invalid_type_here("u32"));
-  auto num = r.number();
-  if (!num) return std::unexpected(num.error());
-  if (auto s = count_from_number(*num, out); !s) {
-    return std::unexpected(r.error_at(s.error().message, r.offset()));
-  }
-  return {};
+  return opt_rule_text(r, out, [](Reader& rr) -> Result<std::uint32_t> {
+    const char c = rr.peek();
+    if (c != '-' && (c < '0' || c > '9')) return std::unexpected(rr.invalid_type_here("u32"));
+    auto num = rr.number();
+    if (!num) return std::unexpected(num.error());
+    auto count = count_from_number(*num);
+    if (!count) return std::unexpected(rr.error_at(count.error().message, rr.offset()));
+    return count;
+  });
 }
 Status OptCount::value(const Value& v, type& out) {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  if (!v.is_number()) return std::unexpected(invalid_type_of(v, "u32"));
-  return count_from_number(v.as_number(), out);
+  return opt_rule_value(v, out, [](const Value& x) -> Result<std::uint32_t> {
+    if (!x.is_number()) return std::unexpected(invalid_type_of(x, "u32"));
+    return count_from_number(x.as_number());
+  });
 }
 void OptCount::write(Writer& w, const type& v) {
-  if (v) {
-    w.u64(*v);
-  } else {
-    w.null();
-  }
+  opt_rule_write(w, v, [&w](std::uint32_t n) { w.u64(n); });
 }
 
 Status LenientText::text(Reader& r, type& out) {

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "avrel/common/json/envelope.hpp"
 #include "avrel/common/json/reader.hpp"
 #include "avrel/common/json/record.hpp"
 
@@ -46,26 +47,8 @@ struct SchemaNumber {
 // given twice keeps its later value.
 struct DownloadMap {
   using type = std::map<std::string, json::Value, std::less<>>;
-  static Status text(Reader& r, type& out) {
-    out.clear();
-    if (r.peek() != '{') return std::unexpected(r.invalid_type_here("a map"));
-    if (auto s = r.begin_object(); !s) return s;
-    std::string key;
-    for (;;) {
-      auto more = r.next_key(key);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return {};
-      auto v = r.value();
-      if (!v) return std::unexpected(v.error());
-      out.insert_or_assign(key, std::move(*v));
-    }
-  }
-  static Status value(const json::Value& v, type& out) {
-    out.clear();
-    if (!v.is_object()) return std::unexpected(json::invalid_type_of(v, "a map"));
-    for (const auto& [key, entry] : v.as_object()) out.insert_or_assign(key, entry);
-    return {};
-  }
+  static Status text(Reader& r, type& out) { return json::read_map(r, out, json::AnyValue::text); }
+  static Status value(const json::Value& v, type& out) { return json::read_map_value(v, out, json::AnyValue::value); }
   static void absent(type& out) { out.clear(); }
   static void write(json::Writer& w, const type& v) {
     w.begin_object();
@@ -100,22 +83,12 @@ Status read_release_at(Reader& r, Release& out) {
   return s;
 }
 
-struct OptRelease {
-  using type = std::optional<Release>;
-  static Status text(Reader& r, type& out) {
-    auto is_null = r.null();
-    if (!is_null) return std::unexpected(is_null.error());
-    if (*is_null) {
-      out.reset();
-      return {};
-    }
-    out.emplace();
-    return read_release_at(r, *out);
-  }
-  static Status value(const json::Value& v, type& out) { return json::OptRecord<release_table>::value(v, out); }
-  static void absent(type& out) { out.reset(); }
-  static void write(json::Writer& w, const type& v) { json::OptRecord<release_table>::write(w, v); }
+// The release's own rule: the table's, but the positional failure names the
+// array's length (see read_release_at).
+struct ReleaseRecord : json::Nested<release_table> {
+  static Status text(Reader& r, type& out) { return read_release_at(r, out); }
 };
+using OptRelease = json::Optional<ReleaseRecord>;
 
 // The document; `given` tells a positional manifest that stopped before the
 // release apart from one that named it (null included).

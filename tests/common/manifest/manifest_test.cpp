@@ -69,6 +69,71 @@ TEST(ReadManifest, Failures) {
   }
 }
 
+// The exact refusal texts of the downloads map and the optional release: both
+// programs and their tests read them byte for byte.
+TEST(ReadManifest, DownloadsAndReleaseRefusalTexts) {
+  const std::string deep = std::string(127, '[') + std::string(127, ']');
+  const std::pair<std::string, std::string> manifests[] = {
+      // downloads: anything but an object, wherever the release stands
+      {R"({"avrelatc": {"version": "1", "downloads": null}})",
+       "invalid type: unit value, expected a map at line 1 column 47"},
+      {R"({"avrelatc": {"version": "1", "downloads": ["x"]}})",
+       "invalid type: sequence, expected a map at line 1 column 44"},
+      {R"({"avrelatc": {"version": "1", "downloads": "x"}})",
+       "invalid type: string \"x\", expected a map at line 1 column 46"},
+      {R"({"avrelatc": {"version": "1", "downloads": 5}})",
+       "invalid type: integer `5`, expected a map at line 1 column 44"},
+      {R"({"avrelatc": {"version": "1", "downloads": 1.5}})",
+       "invalid type: floating point `1.5`, expected a map at line 1 column 46"},
+      {R"({"avrelatc": {"version": "1", "downloads": true}})",
+       "invalid type: boolean `true`, expected a map at line 1 column 47"},
+      {R"({"avrelatc": {"version": "1", "downloads": )", "EOF while parsing a value at line 1 column 43"},
+      {R"([1, ["1", null, 5]])", "invalid type: integer `5`, expected a map at line 1 column 17"},
+      // downloads: malformed inside, or given twice
+      {R"({"avrelatc": {"version": "1", "downloads": {5: {}}}})", "key must be a string at line 1 column 45"},
+      {R"({"avrelatc": {"version": "1", "downloads": {"windows" {}}}})", "expected `:` at line 1 column 55"},
+      {R"({"avrelatc": {"version": "1", "downloads": {"windows": {},}}})", "trailing comma at line 1 column 59"},
+      {R"({"avrelatc": {"version": "1", "downloads": {"windows": tru}}})", "expected ident at line 1 column 59"},
+      {R"({"avrelatc": {"version": "1", "downloads": {"windows": {})",
+       "EOF while parsing an object at line 1 column 57"},
+      {R"({"avrelatc": {"version": "1", "downloads": {"w": )" + deep + "}}}",
+       "recursion limit exceeded at line 1 column 174"},
+      {R"({"avrelatc": {"version": "1", "downloads": {}, "downloads": {}}})",
+       "duplicate field `downloads` at line 1 column 59"},
+      // the release: a bad literal, other kinds, given twice, cut short
+      {R"({"avrelatc": nul})", "expected ident at line 1 column 17"},
+      {R"({"avrelatc": nope})", "expected ident at line 1 column 15"},
+      {R"({"avrelatc": false})", "invalid type: boolean `false`, expected struct Release at line 1 column 18"},
+      {R"({"avrelatc": 2.5})", "invalid type: floating point `2.5`, expected struct Release at line 1 column 16"},
+      {R"({"avrelatc": null, "avrelatc": null})", "duplicate field `avrelatc` at line 1 column 30"},
+      {R"({"avrelatc": )", "EOF while parsing a value at line 1 column 13"},
+      // positional: only an array release without its version names the length
+      {R"([1, [5]])", "invalid type: integer `5`, expected a string at line 1 column 6"},
+      {R"([1, [null]])", "invalid type: unit value, expected a string at line 1 column 9"},
+      {R"([1, {}])", "missing field `version` at line 1 column 6"},
+      {R"([1, nul])", "expected ident at line 1 column 8"},
+  };
+  for (const auto& [text, expected] : manifests) {
+    const auto m = read_manifest(text);
+    ASSERT_FALSE(m) << text;
+    EXPECT_EQ(m.error().text(), expected) << text;
+  }
+
+  const std::pair<std::string, std::string> releases[] = {
+      {"[]", "invalid length 0, expected struct Release with 4 elements at line 1 column 0"},
+      {R"(  [ ])", "invalid length 0, expected struct Release with 4 elements at line 1 column 2"},
+      {"{}", "missing field `version` at line 1 column 2"},
+      {"null", "invalid type: unit value, expected struct Release at line 1 column 4"},
+      {R"(["1", null, null])", "invalid type: unit value, expected a map at line 1 column 16"},
+      {R"(["1", null, {"a": 1} x])", "expected `,` or `]` at line 1 column 22"},
+  };
+  for (const auto& [text, expected] : releases) {
+    const auto r = read_release(text);
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().text(), expected) << text;
+  }
+}
+
 TEST(ReadRelease, FieldsAndDefaults) {
   const auto only_version = read_release(R"({"version": "2.42.0"})");
   ASSERT_TRUE(only_version);
