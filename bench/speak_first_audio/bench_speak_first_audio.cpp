@@ -23,6 +23,7 @@
 #include <avrel/tts/openai.hpp>
 
 #include "../../tools/service-standin/standin_process.hpp"
+#include "../support/pass_through_voice.hpp"
 
 namespace {
 
@@ -30,21 +31,12 @@ using namespace avrel;
 using Clock = std::chrono::steady_clock;
 
 // Passes everything to the real voice and notes when its sink calls begin.
-class StampingVoice final : public tts::Voice {
+class StampingVoice final : public bench::PassThroughVoice {
  public:
-  explicit StampingVoice(std::shared_ptr<tts::Voice> inner) : inner_(std::move(inner)) {}
+  using PassThroughVoice::PassThroughVoice;
   std::optional<Clock::time_point> first_byte;
   Clock::time_point last_call{};
 
-  std::string name() const override { return inner_->name(); }
-  std::string model() const override { return inner_->model(); }
-  asio::awaitable<void> warm_up() override { return inner_->warm_up(); }
-  asio::awaitable<bool> check() override { return inner_->check(); }
-  bool is_local() const override { return false; }
-  std::vector<tts::VoiceEntry> voices() const override { return inner_->voices(); }
-  asio::awaitable<std::expected<tts::Synthesis, tts::SynthesisError>> synthesize(tts::SpeechRequest r) override {
-    return inner_->synthesize(std::move(r));
-  }
   asio::awaitable<std::expected<tts::SynthesisStats, tts::SynthesisError>> synthesize_streamed(
       tts::SpeechRequest r, tts::Sink sink) override {
     return inner_->synthesize_streamed(std::move(r), [this, sink](std::span<const float> s) {
@@ -55,9 +47,6 @@ class StampingVoice final : public tts::Voice {
       sink(s);
     });
   }
-
- private:
-  std::shared_ptr<tts::Voice> inner_;
 };
 
 struct Figures {

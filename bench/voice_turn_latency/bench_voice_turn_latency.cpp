@@ -49,6 +49,7 @@
 #include "../../tools/service-standin/standin_process.hpp"
 #include "../../tests/core/plugin_link_peer.hpp"
 #include "../../tests/core/turn_services_rig.hpp"
+#include "../support/pass_through_voice.hpp"
 
 namespace avrel::core::main {
 namespace {
@@ -145,16 +146,10 @@ using TurnPeer = core::testing::PluginLinkPeer<TurnFrames>;
 
 // Passes everything to the real voice and keeps the first streamed request,
 // so that the direct speech request asks for the same words.
-class TurnRecordingVoice final : public tts::Voice {
+class TurnRecordingVoice final : public bench::PassThroughVoice {
  public:
   TurnRecordingVoice(std::shared_ptr<tts::Voice> inner, std::shared_ptr<TurnTimeline> timeline)
-      : inner_(std::move(inner)), timeline_(std::move(timeline)) {}
-  std::string name() const override { return inner_->name(); }
-  std::string model() const override { return inner_->model(); }
-  asio::awaitable<void> warm_up() override { return inner_->warm_up(); }
-  asio::awaitable<bool> check() override { return inner_->check(); }
-  bool is_local() const override { return false; }
-  std::vector<tts::VoiceEntry> voices() const override { return inner_->voices(); }
+      : PassThroughVoice(std::move(inner)), timeline_(std::move(timeline)) {}
   asio::awaitable<std::expected<tts::Synthesis, tts::SynthesisError>> synthesize(tts::SpeechRequest r) override {
     keep(r);
     return inner_->synthesize(std::move(r));
@@ -188,7 +183,6 @@ class TurnRecordingVoice final : public tts::Voice {
     first_ = r;
     return true;
   }
-  std::shared_ptr<tts::Voice> inner_;
   std::shared_ptr<TurnTimeline> timeline_;
   std::mutex m_;
   std::optional<tts::SpeechRequest> first_;

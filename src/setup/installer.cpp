@@ -4,6 +4,7 @@
 #include <avrel/common/json/reader.hpp>
 #include <avrel/common/paths.hpp>
 #include <avrel/ipc/settings.hpp>
+#include <avrel/setup/overload.hpp>
 
 #include <fmt/format.h>
 
@@ -18,13 +19,6 @@ namespace avrel::setup::installer {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::unexpected<InstallError> failure(std::string_view step, const fs::path& path, std::error_code cause) {
   return std::unexpected(InstallError{FileFailure{std::string(step), path, cause}});

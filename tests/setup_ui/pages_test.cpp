@@ -4,6 +4,9 @@
 
 #include <avrel/common/settings_file.hpp>
 
+#include <cstddef>
+#include <limits>
+
 namespace avrel::setup::ui::testing {
 namespace {
 
@@ -86,6 +89,69 @@ TEST_F(Pages, NoXPlaneFound) {
   EXPECT_EQ(app->found_folders[0], root_b);
   EXPECT_EQ(app->chosen_folder, 0u);
   EXPECT_FALSE(app->plugin_notice);
+}
+
+// A folder choice the list cannot serve (none, or an index past the list)
+// shows no folder and starts nothing on one: not the launch, the install or
+// the removal; the last row, a usable choice, shows that each would.
+TEST_F(Pages, UnusableFolderChoiceStartsNothing) {
+  struct Case {
+    const char* name;
+    std::size_t listed;  // how many of root_a, root_b are in the list
+    std::optional<std::size_t> chosen;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"none listed, none chosen", 0, std::nullopt, false},
+      {"none listed, the first chosen", 0, 0, false},
+      {"one listed, none chosen", 1, std::nullopt, false},
+      {"one listed, one past it chosen", 1, 1, false},
+      {"two listed, far past them chosen", 2, std::numeric_limits<std::size_t>::max(), false},
+      {"two listed, the second chosen", 2, 1, true},
+  };
+  const std::vector<fs::path> folders{root_a, root_b};
+  roots = {root_a};
+  start();
+  quiet();
+  int launches = 0;
+  app->services.start_xplane = [this, &launches](const fs::path& root) -> std::expected<void, std::error_code> {
+    EXPECT_EQ(root, fs::path(root_b));
+    ++launches;
+    return {};
+  };
+  app->page = Page::xplane;
+  for (const auto& c : cases) {
+    app->found_folders.assign(folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(c.listed));
+    app->chosen_folder = c.chosen;
+    // Installed and current with X-Plane closed: only the choice can hold the launch back.
+    app->plugin_state = VersionMarker{"2.41.0", std::nullopt};
+    app->xplane_running = false;
+    launches = 0;
+    frame();
+    ASSERT_NE(shell.combo("xplane"), nullptr) << c.name;
+    EXPECT_EQ(shell.combo("xplane")->text, c.usable ? root_b.string() : "No installation selected") << c.name;
+    EXPECT_EQ(shell.shows("AvrelATC plugin"), c.usable) << c.name;
+
+    shell.click("Start X-Plane");
+    frame();
+    EXPECT_EQ(launches, c.usable ? 1 : 0) << c.name;
+    app->xplane_running = false;
+
+    start_plugin_install(*app);
+    EXPECT_EQ(app->plugin_job_running, c.usable) << c.name;
+    settle();
+    EXPECT_EQ(fs::exists(root_b / "Resources" / "plugins" / "AvrelATC"), c.usable) << c.name;
+
+    app->removal.open = true;
+    frame();
+    shell.click("Remove");
+    frame();
+    EXPECT_FALSE(app->removal.open) << c.name;
+    EXPECT_EQ(app->plugin_job_running, c.usable) << c.name;
+    settle();
+    EXPECT_FALSE(fs::exists(root_b / "Resources" / "plugins" / "AvrelATC")) << c.name;
+    EXPECT_FALSE(fs::exists(root_a / "Resources" / "plugins" / "AvrelATC")) << c.name;
+  }
 }
 
 TEST_F(Pages, DownloadBanner) {

@@ -6,6 +6,7 @@
 #include <avrel/setup/build_info.hpp>
 #include <avrel/setup/desktop.hpp>
 #include <avrel/setup/discovery.hpp>
+#include <avrel/setup/overload.hpp>
 #include <avrel/setup/self_update.hpp>
 
 #include <fmt/format.h>
@@ -19,13 +20,6 @@ namespace {
 
 namespace sf = common::settings_file;
 namespace fs = std::filesystem;
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 bool same_path(const fs::path& a, const fs::path& b) {
   // Component by component, so "a/b" and "a/b/" are the same folder.
@@ -43,12 +37,8 @@ bool same_path(const fs::path& a, const fs::path& b) {
   }
 }
 
-bool chosen_valid(const SetupApp& app) {
-  return app.chosen_folder && *app.chosen_folder < app.found_folders.size();
-}
-
 void reread_plugin_state(SetupApp& app) {
-  if (chosen_valid(app)) {
+  if (folder_chosen(app)) {
     app.plugin_state = installer::installed_plugin_state(app.found_folders[*app.chosen_folder]);
   } else {
     app.plugin_state.reset();
@@ -152,7 +142,7 @@ SetupApp init_state(Services services, bool post_update, bool update, RepaintFn 
 
 void refresh_xplane_state(SetupApp& app) {
   std::optional<fs::path> remembered;
-  if (chosen_valid(app)) {
+  if (folder_chosen(app)) {
     remembered = app.found_folders[*app.chosen_folder];
   } else if (app.choices.xplane_root) {
     remembered = *app.choices.xplane_root;
@@ -223,7 +213,7 @@ void start_update_download(SetupApp& app) {
 }
 
 void start_plugin_install(SetupApp& app) {
-  if (!chosen_valid(app)) return;
+  if (!folder_chosen(app)) return;
   fs::path root = app.found_folders[*app.chosen_folder];
   app.plugin_job_running = true;
   app.plugin_notice = Notice{Notice::Kind::info, std::string(tr(app, "XP_WORKING"))};
@@ -419,6 +409,19 @@ void snapshot_step(SetupApp& app, Shell& shell) {
   shell.request_repaint_after(std::chrono::milliseconds(0));
 }
 
+// The window's panels in the order they are laid out: the side panels take
+// their room before the central one gets what is left.
+struct WindowPanel {
+  PanelLayout layout;
+  void (*draw)(SetupApp&, Shell&);
+};
+constexpr WindowPanel WINDOW_PANELS[] = {
+    {{"header", PanelSide::top, 0, 16, 16, 10, 10, palette::DARKEST}, draw_header},
+    {{"launch", PanelSide::bottom, 0, 16, 16, 8, 8, palette::DARKEST}, draw_footer},
+    {{"nav", PanelSide::left, 250, 10, 10, 8, 8, palette::PANEL}, draw_rail},
+    {{"", PanelSide::central, 0, 20, 20, 14, 14, palette::PANEL}, draw_page_body},
+};
+
 }  // namespace
 
 void update_frame(SetupApp& app, Shell& shell) {
@@ -441,22 +444,17 @@ void update_frame(SetupApp& app, Shell& shell) {
 
   if (app.snapshot) snapshot_step(app, shell);
 
-  shell.begin_panel({"header", PanelSide::top, 0, 16, 16, 10, 10, palette::DARKEST});
-  draw_header(app, shell);
-  shell.end_panel();
-  shell.begin_panel({"launch", PanelSide::bottom, 0, 16, 16, 8, 8, palette::DARKEST});
-  draw_footer(app, shell);
-  shell.end_panel();
-  shell.begin_panel({"nav", PanelSide::left, 250, 10, 10, 8, 8, palette::PANEL});
-  draw_rail(app, shell);
-  shell.end_panel();
-  shell.begin_panel({"", PanelSide::central, 0, 20, 20, 14, 14, palette::PANEL});
-  draw_page_body(app, shell);
-  shell.end_panel();
+  for (const auto& panel : WINDOW_PANELS) {
+    shell.begin_panel(panel.layout);
+    panel.draw(app, shell);
+    shell.end_panel();
+  }
   if (app.removal.open) draw_removal_dialog(app, shell);
 }
 
 // --- shared rules -------------------------------------------------------------
+
+bool folder_chosen(const SetupApp& app) { return app.chosen_folder && *app.chosen_folder < app.found_folders.size(); }
 
 bool is_outdated(const std::optional<installer::PluginState>& state,
                  const std::optional<installer::VersionMarker>& payload) {

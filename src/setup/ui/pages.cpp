@@ -65,8 +65,6 @@ void unlink_keys(SetupApp& app) {
   app.account_notice = Notice{Notice::Kind::info, std::string(tr(app, "ACCOUNT_UNLINKED"))};
 }
 
-bool folder_chosen(const SetupApp& app) { return app.chosen_folder && *app.chosen_folder < app.found_folders.size(); }
-
 std::string_view main_button_key(const installer::PluginState& state, bool payload_present, bool outdated) {
   if (std::holds_alternative<installer::NotInstalled>(state)) return "XP_INSTALL";
   if (std::holds_alternative<installer::UnknownContent>(state)) return payload_present ? "XP_UPDATE" : "XP_REPAIR";

@@ -154,6 +154,8 @@ void start_ollama_test(SetupApp& app);
 std::string_view tr(const SetupApp& app, std::string_view key);
 
 // Pure rules the pages and tests share.
+// Whether a folder is chosen that the found list holds (an index past it is none).
+bool folder_chosen(const SetupApp& app);
 bool is_outdated(const std::optional<installer::PluginState>& state,
                  const std::optional<installer::VersionMarker>& payload);
 enum class BlockReason : std::uint8_t { none, no_xplane, not_installed, outdated, running };
