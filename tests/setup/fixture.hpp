@@ -5,31 +5,17 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "../support/scoped_env.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace avrel::setup::testing {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("avrel-setup-test-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+// Named for the setup tests, so that a folder left behind says whose it is.
+struct ScratchDir : avrel::test::TempDir {
+  ScratchDir() : TempDir("avrel-setup-test") {}
 };
 
 using avrel::test::ScopedEnv;
