@@ -34,7 +34,7 @@
 #include <asio/use_future.hpp>
 
 #include <avrel/common/log.hpp>
-#include <avrel/core/main_run.hpp>
+#include <avrel/core/app/main_run.hpp>
 
 #include "state_forms.hpp"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "avrel/core/efb_link.hpp"
+#include "avrel/core/efb/efb_link.hpp"
 #include "avrel/efb/session_build.hpp"
 
 namespace fs = std::filesystem;

@@ -19,7 +19,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <avrel/audio/radio.hpp>
-#include <avrel/core/pipeline_stream.hpp>
+#include <avrel/core/voice/pipeline_stream.hpp>
 #include <avrel/tts/openai.hpp>
 
 #include "../../tools/service-standin/standin_process.hpp"

@@ -37,18 +37,18 @@
 #include <nlohmann/json.hpp>
 
 #include <avrel/common/log.hpp>
-#include <avrel/core/config.hpp>
-#include <avrel/core/main_run.hpp>
-#include <avrel/core/samples.hpp>
-#include <avrel/core/services_start.hpp>
+#include <avrel/core/link/config.hpp>
+#include <avrel/core/app/main_run.hpp>
+#include <avrel/core/link/samples.hpp>
+#include <avrel/core/app/services_start.hpp>
 #include <avrel/ipc/value.hpp>
 #include <avrel/llm/llm_model.hpp>
 #include <avrel/stt/openai.hpp>
 #include <avrel/tts/openai.hpp>
 
 #include "../../tools/service-standin/standin_process.hpp"
-#include "../../tests/core/plugin_link_peer.hpp"
-#include "../../tests/core/turn_services_rig.hpp"
+#include "../../tests/core/support/plugin_link_peer.hpp"
+#include "../../tests/core/support/turn_services_rig.hpp"
 #include "../support/pass_through_voice.hpp"
 
 namespace avrel::core::main {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "avrel/core/efb_knowledge.hpp"
+#include "avrel/core/efb/efb_knowledge.hpp"
 #include "avrel/efb/knowledge.hpp"
 
 namespace ek = avrel::core::efb_knowledge;

@@ -19,9 +19,9 @@
 
 #include <unistd.h>
 
-#include <avrel/core/introduction.hpp>
-#include <avrel/core/render_turn.hpp>
-#include <avrel/core/traffic_filter.hpp>
+#include <avrel/core/voice/introduction.hpp>
+#include <avrel/core/voice/render_turn.hpp>
+#include <avrel/core/voice/traffic_filter.hpp>
 #include <avrel/phraseology/catalog.hpp>
 
 namespace {

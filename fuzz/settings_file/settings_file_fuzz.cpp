@@ -2,7 +2,7 @@
 // reader yields is trimmed, and the text a save would write reads back with
 // the changed value, keeps the marker and reads the same when saved again.
 
-#include <avrel/core/config.hpp>
+#include <avrel/core/link/config.hpp>
 #include <avrel/ipc/settings.hpp>
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // every conversion of the snapshot must stay defined (NaN, infinities and
 // out-of-range values included) and every text form must be filled.
 
-#include <avrel/core/samples.hpp>
-#include <avrel/core/sim_lines.hpp>
+#include <avrel/core/link/samples.hpp>
+#include <avrel/core/link/sim_lines.hpp>
 #include <avrel/ipc/codec.hpp>
 
 #include <cstddef>

@@ -9,8 +9,6 @@
 namespace avrel::platform::audio_device {
 namespace {
 
-using audio::CaptureError;
-
 // PortAudio reports the host's error code for ALSA failures; these two are
 // the ones the error table tells apart.
 CaptureError map_open_error(PaError err) {
@@ -32,15 +30,15 @@ CaptureError map_open_error(PaError err) {
   return CaptureError{CaptureError::Kind::OpenFailed, Pa_GetErrorText(err)};
 }
 
-class PortAudioInput final : public audio::RunningInput {
+class PortAudioInput final : public RunningInput {
  public:
-  PortAudioInput(PaStream* stream, std::shared_ptr<audio::DeviceSink> sink) : stream_(stream), sink_(std::move(sink)) {}
+  PortAudioInput(PaStream* stream, std::shared_ptr<DeviceSink> sink) : stream_(stream), sink_(std::move(sink)) {}
   ~PortAudioInput() override {
     Pa_StopStream(stream_);
     Pa_CloseStream(stream_);
   }
   PaStream* stream_;
-  std::shared_ptr<audio::DeviceSink> sink_;
+  std::shared_ptr<DeviceSink> sink_;
   std::uint32_t channels_ = 1;
 };
 
@@ -56,11 +54,11 @@ int on_audio(const void* input, void*, unsigned long frames, const PaStreamCallb
 
 // PortAudio ends a stream whose device went away; that is the invalidation.
 void on_finished(void* user) {
-  static_cast<PortAudioInput*>(user)->sink_->on_error(audio::StreamErrorKind::Invalidated,
+  static_cast<PortAudioInput*>(user)->sink_->on_error(StreamErrorKind::Invalidated,
                                                       "the input stream ended");
 }
 
-class PortAudioBackend final : public audio::CaptureBackend {
+class PortAudioBackend final : public CaptureBackend {
  public:
   PortAudioBackend() : initialised_(Pa_Initialize() == paNoError) {}
   ~PortAudioBackend() override {
@@ -69,7 +67,7 @@ class PortAudioBackend final : public audio::CaptureBackend {
     }
   }
 
-  std::expected<audio::DeviceInfo, CaptureError> default_input() override {
+  std::expected<DeviceInfo, CaptureError> default_input() override {
     if (!initialised_) {
       return std::unexpected(CaptureError{CaptureError::Kind::NoDevice, {}});
     }
@@ -81,12 +79,12 @@ class PortAudioBackend final : public audio::CaptureBackend {
     if (info->maxInputChannels <= 0) {
       return std::unexpected(CaptureError{CaptureError::Kind::OpenFailed, "Device does not support input"});
     }
-    audio::DeviceInfo device;
+    DeviceInfo device;
     device.name = info->name != nullptr && info->name[0] != '\0' ? info->name : "unknown";
     // Voice needs no more than two channels; the converter picks the live one.
     device.channels = static_cast<std::uint32_t>(std::min(info->maxInputChannels, 2));
     device.rate = info->defaultSampleRate > 0 ? static_cast<std::uint32_t>(info->defaultSampleRate) : 0;
-    device.format = audio::SampleFormat::F32;
+    device.format = SampleFormat::F32;
     index_ = index;
     latency_ = info->defaultLowInputLatency;
     if (device.rate == 0) {
@@ -95,8 +93,8 @@ class PortAudioBackend final : public audio::CaptureBackend {
     return device;
   }
 
-  std::expected<std::unique_ptr<audio::RunningInput>, CaptureError> start(
-      const audio::DeviceInfo& device, std::shared_ptr<audio::DeviceSink> sink) override {
+  std::expected<std::unique_ptr<RunningInput>, CaptureError> start(
+      const DeviceInfo& device, std::shared_ptr<DeviceSink> sink) override {
     PaStreamParameters params{};
     params.device = index_;
     params.channelCount = static_cast<int>(device.channels);
@@ -131,6 +129,6 @@ class PortAudioBackend final : public audio::CaptureBackend {
 
 }  // namespace
 
-std::unique_ptr<audio::CaptureBackend> make_portaudio_backend() { return std::make_unique<PortAudioBackend>(); }
+std::unique_ptr<CaptureBackend> make_portaudio_backend() { return std::make_unique<PortAudioBackend>(); }
 
 }  // namespace avrel::platform::audio_device

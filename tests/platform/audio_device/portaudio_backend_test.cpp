@@ -1,5 +1,7 @@
 #include <avrel/platform/audio_device.hpp>
 
+#include <avrel/audio/capture.hpp>
+
 #include <gtest/gtest.h>
 
 namespace avrel::platform::audio_device {

@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include <avrel/audio/capture.hpp>
+#include <avrel/platform/capture_backend.hpp>
 
 namespace avrel::platform::audio_device {
 
 // Initialises PortAudio for the backend's lifetime; a failed initialisation
 // leaves a backend whose every open reports "no input device available".
-std::unique_ptr<audio::CaptureBackend> make_portaudio_backend();
+std::unique_ptr<CaptureBackend> make_portaudio_backend();
 
 }  // namespace avrel::platform::audio_device

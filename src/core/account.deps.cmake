@@ -1,1 +1,0 @@
-list(APPEND avrel_core_deps avrel_common_credentials avrel_common_secret avrel_common_log avrel_copilot)

@@ -1,0 +1,106 @@
+#include <avrel/core/app/environment.hpp>
+
+#include <system_error>
+
+#include <avrel/common/log.hpp>
+#include <avrel/common/paths.hpp>
+#include <avrel/common/text.hpp>
+#include <avrel/session/session_files.hpp>
+
+namespace avrel::core::main {
+
+namespace fs = std::filesystem;
+namespace logging = common::logging;
+
+namespace {
+
+constexpr std::string_view kEnvironmentTarget = "AvrelCore";
+
+bool environment_blank(std::string_view s) {
+  // Trimming removes ASCII and Unicode white space; what is left decides.
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char32_t cp = common::text::next_code_point(s, i);
+    const bool space = cp == U' ' || (cp >= U'\t' && cp <= U'\r') || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+                       (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+                       cp == 0x205F || cp == 0x3000;
+    if (!space) return false;
+  }
+  return true;
+}
+
+bool environment_is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec) && !ec;
+}
+
+bool environment_is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec) && !ec;
+}
+
+std::uint64_t environment_number(const Environment& env, std::string_view name, std::uint64_t fallback) {
+  const auto value = env.text(name);
+  if (!value) return fallback;
+  const auto parsed = session::record::parse_unsigned(*value);
+  return parsed ? *parsed : fallback;
+}
+
+}  // namespace
+
+fs::path find_corpus_folder(const Environment& env) {
+  if (auto v = env.text("AVREL_ASSETS"); v && !environment_blank(*v)) return fs::path(*v);
+  if (env.program_path) {
+    fs::path folder = env.program_path->parent_path();
+    for (int n = 0; n < CORPUS_SEARCH_DEPTH && !folder.empty(); ++n) {
+      fs::path candidate = folder / "assets" / "phraseology";
+      if (environment_is_folder(candidate)) return candidate;
+      fs::path up = folder.parent_path();
+      if (up == folder) break;
+      folder = std::move(up);
+    }
+  }
+  return fs::path("assets") / "phraseology";
+}
+
+bool is_xplane_root(const fs::path& folder) {
+  return environment_is_file(folder / "Resources" / "default data" / "earth_nav.dat") ||
+         environment_is_file(folder / "Custom Data" / "earth_nav.dat");
+}
+
+std::optional<fs::path> find_xplane_root(const Environment& env) {
+  if (auto v = env.text("XPLANE_ROOT")) {
+    if (is_xplane_root(*v)) return fs::path(*v);
+    logging::warn(kEnvironmentTarget, "XPLANE_ROOT does not look like an X-Plane installation",
+                  {{"channel", "sim"}, {"path", *v}});
+  }
+  if (!env.program_path) return std::nullopt;
+  fs::path folder = *env.program_path;
+  for (;;) {
+    if (is_xplane_root(folder)) return folder;
+    fs::path up = folder.parent_path();
+    if (up.empty() || up == folder) return std::nullopt;
+    folder = std::move(up);
+  }
+}
+
+fs::path sessions_folder(const Environment& env) {
+  if (auto v = env.text("AVREL_SESSION_DIR"); v && !environment_blank(*v)) return fs::path(*v);
+  return env.default_sessions_dir;
+}
+
+std::uint64_t session_seed(const Environment& env, std::uint64_t start_ms) {
+  return environment_number(env, "AVREL_SEED", start_ms);
+}
+
+std::uint64_t retained_sessions(const Environment& env) {
+  return environment_number(env, "AVREL_RETAIN_SESSIONS", DEFAULT_RETAINED_SESSIONS);
+}
+
+fs::path beside_corpus(const fs::path& corpus, std::string_view name) {
+  const fs::path parent = corpus.parent_path();
+  if (parent.empty()) return fs::path("assets") / fs::path(name);
+  return parent / fs::path(name);
+}
+
+}  // namespace avrel::core::main

@@ -1,0 +1,64 @@
+#pragma once
+// The start-up checks of the data sources a flight leans on: each builder
+// decides from a setting and a key whether its feature is on, builds its
+// client and says so in one log line. None of them stops the start.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <avrel/common/secret.hpp>
+#include <avrel/core/link/services.hpp>
+
+namespace avrel::world {
+class WeatherStore;
+}
+namespace avrel::world::reference {
+class ReferenceClient;
+}
+namespace avrel::world::gfs {
+class GfsClient;
+}
+namespace avrel::navdata::gazetteer {
+class Gazetteer;
+}
+
+namespace avrel::core {
+
+namespace settings {
+class SettingsStore;
+}
+
+namespace weather {
+
+inline constexpr std::uint64_t WORLD_CACHE_BYTES = 209'715'200;
+inline constexpr std::uint64_t WORLD_CACHE_ENTRIES = 20'000;
+inline constexpr std::uint64_t SEARCH_DOMAINS = 20;
+
+// Always a store; with a METAR/TAF client only when `network_weather` is "on"
+// and the client can be built (each way says so in the log).
+std::shared_ptr<world::WeatherStore> build_store(const settings::SettingsStore& store,
+                                                 const std::filesystem::path& cache_root);
+// The instructor's reference search, from the "tavily" key.
+std::shared_ptr<world::reference::ReferenceClient> build_search(std::optional<common::secret::SecretString> key,
+                                                     const std::filesystem::path& cache_root);
+// Winds aloft from NOAA GFS; none (with a warning) when it cannot be built.
+std::shared_ptr<world::gfs::GfsClient> build_gfs();
+
+}  // namespace weather
+
+namespace main {
+// Loads the world gazetteer and puts it, empty or not, into the slot.
+void gazetteer_job(const std::filesystem::path& folder, SetOnce<navdata::gazetteer::Gazetteer>& slot);
+}  // namespace main
+
+namespace status {
+// "METAR {ident}, {minutes} min old", plus ", TAF" when one is held; none
+// without an ident or a METAR for it.
+std::optional<std::string> weather_line(const world::WeatherStore& store, const std::optional<std::string>& ident,
+                                        std::uint64_t now_unix_s);
+}  // namespace status
+
+}  // namespace avrel::core

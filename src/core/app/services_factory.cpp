@@ -1,0 +1,251 @@
+// The service factory the core runs with: the real subsystems where this
+// version has them, and, for the ones still to come, stand-ins that say so
+// once in the log and do nothing.
+
+#include <avrel/core/app/services_start.hpp>
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include <avrel/atc/ground.hpp>
+#include <avrel/atc/response.hpp>
+#include <avrel/common/log.hpp>
+#include <avrel/core/link/config.hpp>
+#include <avrel/core/efb/efb_link.hpp>
+#include <avrel/core/efb/efb_link_wiring.hpp>
+#include <avrel/core/responder/answer.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/core/app/startup_checks.hpp>
+#include <avrel/core/voice/voice_pipeline.hpp>
+#include <avrel/core/voice/voice_wiring.hpp>
+#include <avrel/navdata/gazetteer.hpp>
+#include <avrel/phraseology/catalog.hpp>
+#include <avrel/session/record.hpp>
+#include <avrel/session/session_files.hpp>
+#include <avrel/stt/openai.hpp>
+#include <avrel/tts/openai.hpp>
+#include <avrel/tts/voice.hpp>
+#include <avrel/llm/llm_clients.hpp>
+#include <avrel/world/weather.hpp>
+
+namespace avrel::core::main {
+
+namespace fs = std::filesystem;
+namespace logging = common::logging;
+
+namespace {
+
+constexpr std::string_view kFactoryTarget = "AvrelCore";
+
+void factory_not_built(std::string_view subsystem, std::string_view consequence) {
+  logging::info(kFactoryTarget, fmt::format("{} is not built in this version — {}", subsystem, consequence),
+                {{"channel", "core"}});
+}
+
+class FactorySettings final : public responder::ResponderSettings {
+ public:
+  explicit FactorySettings(std::shared_ptr<settings::SettingsStore> store) : store_(std::move(store)) {}
+  std::string get_value(std::string_view key) const override {
+    const auto k = ipc::settings::key_index(key);
+    if (!k) return {};
+    return settings::get_value(*store_, *k);
+  }
+
+ private:
+  std::shared_ptr<settings::SettingsStore> store_;
+};
+
+class FactoryControllerView final : public ControllerView {
+ public:
+  explicit FactoryControllerView(std::shared_ptr<responder::AtcResponder> r) : responder_(std::move(r)) {}
+  std::shared_ptr<responder::AtcResponder> responder() const override { return responder_; }
+  std::optional<std::pair<std::string, std::string>> aerodrome_and_runway() const override {
+    auto guard = responder_->state.lock();
+    if (!guard || !(*guard)->aerodrome) return std::nullopt;
+    const auto& a = *(*guard)->aerodrome;
+    return std::pair{a.ident, a.controller.runway_in_use};
+  }
+  std::string station_on_com1() const override {
+    // The responder's own naming: its station codes are not the controller's bytes.
+    auto guard = responder_->state.lock();
+    if (!guard || !(*guard)->aerodrome) return {};
+    return responder::station_name_on_com1(**guard);
+  }
+
+ private:
+  std::shared_ptr<responder::AtcResponder> responder_;
+};
+
+class DefaultFactory final : public ServiceFactory {
+ public:
+  std::expected<std::shared_ptr<common::http::Client>, std::string> speech_client() override {
+    // The first step of an assembly reads where OpenAI is reached; the
+    // recogniser, the voice and the OpenAI models follow it.
+    const voice::OpenAiBase base = voice::openai_base(Environment::process());
+    {
+      std::lock_guard lock(openai_mutex_);
+      openai_ = base;
+    }
+    auto settings = tts::speech_http_settings();
+    if (base.plain_loopback) {
+      settings.allow_plain_http_to_loopback = true;
+      settings.no_proxy = true;
+    }
+    auto c = tts::build_http_client(std::move(settings));
+    if (!c) return std::unexpected(tts::describe_error(c.error()));
+    return std::move(*c);
+  }
+  std::expected<std::shared_ptr<stt::Recogniser>, std::string> recogniser(
+      common::secret::SecretString key, std::optional<std::string> model,
+      std::shared_ptr<common::http::Client> client) override {
+    std::string copy(key.view());
+    auto r = stt::openai_new(std::move(copy), std::move(client), std::move(model), stt::OpenAiSttEndpoints{openai().url});
+    if (!r) return std::unexpected(stt::describe_error(r.error()));
+    return std::shared_ptr<stt::Recogniser>(std::move(*r));
+  }
+  std::expected<std::shared_ptr<tts::Voice>, std::string> voice(common::secret::SecretString key,
+                                                                std::optional<std::string> model,
+                                                                std::shared_ptr<common::http::Client> client) override {
+    std::string copy(key.view());
+    auto v = tts::openai_new(std::move(copy), std::move(model), std::move(client), tts::OpenAiEndpoints{openai().url});
+    if (!v) return std::unexpected(tts::describe_error(v.error()));
+    return std::shared_ptr<tts::Voice>(std::move(*v));
+  }
+  std::expected<LanguageModels, std::string> language_models(const StartInputs& in,
+                                                             std::shared_ptr<LocalModelList> local) override {
+    ModelStart start;
+    start.executor = in.executor;
+    const common::credentials::ProviderKeys none;
+    const auto& keys = in.keys ? *in.keys : none;
+    // Only the OpenAI chat client follows the OpenAI address: also when
+    // another provider falls back to OpenAI for want of its key.
+    if (voice::models_use_openai(*in.settings, keys)) {
+      const voice::OpenAiBase base = openai();
+      if (base.overridden) {
+        start.cloud.base = base.url;
+        start.cloud.allow_plain_http_to_loopback = base.plain_loopback;
+      }
+    }
+    return choose_language_models(*in.settings, keys, std::move(local), start);
+  }
+  std::expected<std::shared_ptr<const phraseology::Catalog>, std::string> catalog(const fs::path& folder) override {
+    auto c = std::make_shared<phraseology::Catalog>();
+    if (auto loaded = c->load_dir(folder); !loaded) {
+      return std::unexpected(fmt::format("phraseology corpus at {}: {}", folder.string(),
+                                         loaded.error().describe()));
+    }
+    if (c->empty()) return std::unexpected(fmt::format("no templates found under {}", folder.string()));
+    return std::shared_ptr<const phraseology::Catalog>(std::move(c));
+  }
+  void start_gazetteer(const StartInputs& in, fs::path folder, std::shared_ptr<GazetteerSlot> slot) override {
+    auto job = [this, folder = std::move(folder), slot] {
+      gazetteer_job(folder, *slot);
+      hand_gazetteer(slot);
+    };
+    if (in.blocking == nullptr || !in.blocking->post(job)) job();
+  }
+  std::shared_ptr<avrel::session::Recorder> recorder(const fs::path& folder, std::string_view id,
+                                                     std::uint64_t keep) override {
+    return avrel::session::record::open_recorder(folder, id, keep);
+  }
+  void write_session_start(avrel::session::Recorder& recorder, const SessionIdentity& s) override {
+    avrel::session::record::write_record(
+        recorder, avrel::session::SessionStart{s.id, s.start_ms, std::string(ipc::CORE_VERSION),
+                                               s.spanish ? "es" : "en", s.seed});
+  }
+  std::expected<std::shared_ptr<ControllerView>, std::string> controller(
+      const StartInputs& in, const fs::path& root, const SessionIdentity& s,
+      std::shared_ptr<GazetteerSlot> gazetteer) override {
+    auto settings = std::make_shared<const FactorySettings>(in.settings);
+    auto loaded = responder::load_navigation_data(root, s.spanish, {}, std::move(settings));
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    std::shared_ptr<responder::AtcResponder> r(std::move(*loaded));
+    // The gazetteer may still be loading: whichever of the two ends last
+    // hands it to the responder.
+    {
+      std::lock_guard lock(gazetteer_mutex_);
+      gazetteer_reader_ = r;
+    }
+    hand_gazetteer(gazetteer);
+    return std::make_shared<FactoryControllerView>(std::move(r));
+  }
+  std::shared_ptr<world::WeatherStore> weather(const StartInputs& in, ControllerView& controller) override {
+    auto store = weather::build_store(*in.settings, in.cache_folder);
+    if (auto r = controller.responder()) r->set_world_cache(store);
+    factory_not_built("the weather prefetch", "reports are fetched when asked for, not ahead of the flight");
+    return store;
+  }
+  std::shared_ptr<efb::EfbLink> efb_link(const StartInputs& in, const SessionIdentity& s,
+                                         avrel::session::Recorder& recorder, ControllerView&) override {
+    // The link's own start: the key, the record mirror, connect and interval tasks.
+    efb::ServiceStart start;
+    start.settings = in.settings;
+    start.session_id = s.id;
+    start.executor = in.executor;
+    start.recorder = &recorder;
+    start.services.clock = in.clock;
+    start.services.blocking = in.blocking;
+    return efb::start_at_service_start(std::move(start));
+  }
+  std::shared_ptr<VoicePipeline> pipeline(const StartInputs& in, PipelineParts parts, PipelineConfig config) override {
+    return make_voice_pipeline(VoiceInputs{in.settings, in.radio, in.executor, in.clock}, std::move(parts),
+                               std::move(config));
+  }
+  std::shared_ptr<ProactiveTraffic> proactive(const StartInputs&, const SessionIdentity&, ControllerView&,
+                                              VoicePipeline&, const std::shared_ptr<efb::EfbLink>&) override {
+    factory_not_built("proactive traffic", "the controller makes no unprompted calls");
+    return std::make_shared<ProactiveTraffic>();
+  }
+  std::expected<std::size_t, std::string> instructor_knowledge(const fs::path&, bool) override {
+    factory_not_built("the instructor's callouts and manoeuvres", "the instructor knows no manoeuvres");
+    return std::size_t{0};
+  }
+  std::shared_ptr<InstructorService> instructor(const StartInputs& in, InstructorMode, const SessionIdentity&,
+                                                ControllerView&, VoicePipeline&, ProactiveTraffic&,
+                                                const std::shared_ptr<world::WeatherStore>&,
+                                                const std::shared_ptr<efb::EfbLink>&,
+                                                std::shared_ptr<GazetteerSlot>) override {
+    const common::credentials::ProviderKeys none;
+    (void)weather::build_search(common::credentials::provider_key(in.keys ? *in.keys : none, "tavily"),
+                                in.cache_folder);
+    (void)weather::build_gfs();
+    factory_not_built("the virtual instructor", "instructor commands are not answered");
+    return std::make_shared<InstructorService>();
+  }
+  void start_standby_checks(const StartInputs&, VoicePipeline&, const SessionIdentity&) override {
+    factory_not_built("the standby model and the system voice", "a failed answer falls back to the tone");
+  }
+  std::shared_ptr<AtisService> atis(const StartInputs&, ControllerView&, VoicePipeline&, std::shared_ptr<GazetteerSlot>,
+                                    const std::shared_ptr<efb::EfbLink>&) override {
+    factory_not_built("the ATIS broadcast", "no ATIS is heard on its frequency");
+    return std::make_shared<AtisService>();
+  }
+
+ private:
+  voice::OpenAiBase openai() const {
+    std::lock_guard lock(openai_mutex_);
+    return openai_;
+  }
+
+  void hand_gazetteer(const std::shared_ptr<GazetteerSlot>& slot) {
+    std::lock_guard lock(gazetteer_mutex_);
+    auto r = gazetteer_reader_.lock();
+    auto g = slot->get();
+    if (r && g) r->set_gazetteer(std::move(g));
+  }
+
+  mutable std::mutex openai_mutex_;
+  voice::OpenAiBase openai_;
+  std::mutex gazetteer_mutex_;
+  std::weak_ptr<responder::AtcResponder> gazetteer_reader_;
+};
+
+}  // namespace
+
+ServiceFactory& default_service_factory() {
+  static DefaultFactory factory;
+  return factory;
+}
+
+}  // namespace avrel::core::main

@@ -1,0 +1,99 @@
+#include <avrel/core/app/startup_checks.hpp>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include <avrel/common/cache.hpp>
+#include <avrel/common/log.hpp>
+#include <avrel/core/link/config.hpp>
+#include <avrel/navdata/gazetteer.hpp>
+#include <avrel/world/gfs.hpp>
+#include <avrel/world/reference.hpp>
+#include <avrel/world/weather.hpp>
+
+namespace avrel::core {
+
+namespace logging = common::logging;
+
+namespace {
+constexpr std::string_view kChecksTarget = "AvrelCore";
+}
+
+namespace weather {
+
+std::shared_ptr<world::WeatherStore> build_store(const settings::SettingsStore& store,
+                                                 const std::filesystem::path& cache_root) {
+  auto cache = std::make_shared<common::cache::WorldCache>(cache_root);
+  cache->max_bytes = WORLD_CACHE_BYTES;
+  cache->max_entries = WORLD_CACHE_ENTRIES;
+  // open_store logs whether online weather is on, off or unavailable.
+  return world::open_store(std::move(cache), settings::get_value(store, SettingKey::network_weather));
+}
+
+std::shared_ptr<world::reference::ReferenceClient> build_search(std::optional<common::secret::SecretString> key,
+                                                     const std::filesystem::path& cache_root) {
+  if (!key) {
+    logging::debug(kChecksTarget, "no search key: the instructor answers from what it already knows",
+                   {{"channel", "net"}});
+    return nullptr;
+  }
+  logging::info(kChecksTarget, "instructor reference search available — ANAC, FAA, ICAO and a closed list (ADR-0028)",
+                {{"channel", "net"}, {"domains", SEARCH_DOMAINS}});
+  return world::reference::new_client(std::move(*key), cache_root);
+}
+
+std::shared_ptr<world::gfs::GfsClient> build_gfs() {
+  auto client = world::gfs::new_client();
+  if (!client) {
+    logging::warn(kChecksTarget, "real-world winds aloft unavailable",
+                  {{"channel", "net"}, {"error", client.error().text()}});
+    return nullptr;
+  }
+  logging::info(kChecksTarget,
+                "real-world winds aloft available — advisory, and the simulator's own layers stay what the aircraft "
+                "flies in",
+                {{"channel", "net"}, {"source", "NOAA GFS 0.25°"}});
+  return std::move(*client);
+}
+
+}  // namespace weather
+
+namespace main {
+
+void gazetteer_job(const std::filesystem::path& folder, SetOnce<navdata::gazetteer::Gazetteer>& slot) {
+  const auto started = std::chrono::steady_clock::now();
+  auto loaded = std::make_shared<navdata::gazetteer::Gazetteer>(navdata::gazetteer::Gazetteer::load(folder));
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  if (!loaded->airports.empty()) {
+    logging::info(kChecksTarget, "world gazetteer ready (reference only; the user's own data wins)",
+                  {{"channel", "nav"},
+                   {"aerodromes", static_cast<std::uint64_t>(loaded->airports.size())},
+                   {"elapsed_ms", static_cast<std::uint64_t>(elapsed < 0 ? 0 : elapsed)}});
+  } else {
+    logging::warn(kChecksTarget,
+                  "no world gazetteer — questions about aerodromes outside the simulator's data will be answered as "
+                  "unknown",
+                  {{"channel", "nav"}, {"path", folder.string()}});
+  }
+  (void)slot.set(std::move(loaded));
+}
+
+}  // namespace main
+
+namespace status {
+
+std::optional<std::string> weather_line(const world::WeatherStore& store, const std::optional<std::string>& ident,
+                                        std::uint64_t now_unix_s) {
+  if (!ident) return std::nullopt;
+  const auto age = store.metar_age_s(*ident, now_unix_s);
+  if (!age) return std::nullopt;
+  std::string text = fmt::format("METAR {}, {} min old", *ident, *age / 60);
+  if (store.taf_for(*ident)) text += ", TAF";
+  return text;
+}
+
+}  // namespace status
+
+}  // namespace avrel::core

@@ -1,1 +1,0 @@
-list(APPEND avrel_core_deps avrel_ipc avrel_common_files avrel_common_paths avrel_common_log avrel_common_settings_file)

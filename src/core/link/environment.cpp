@@ -1,0 +1,35 @@
+#include <avrel/core/link/environment.hpp>
+
+#include <cstdlib>
+#include <system_error>
+
+#include <avrel/common/paths.hpp>
+#include <avrel/common/text.hpp>
+
+namespace avrel::core::main {
+
+namespace fs = std::filesystem;
+
+Environment Environment::process() {
+  Environment env;
+  env.lookup = [](std::string_view name) -> std::optional<std::string> {
+    const std::string key(name);
+    const char* v = std::getenv(key.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  };
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && !self.empty()) env.program_path = std::move(self);
+  env.default_sessions_dir = common::paths::sessions_dir();
+  return env;
+}
+
+std::optional<std::string> Environment::text(std::string_view name) const {
+  if (!lookup) return std::nullopt;
+  auto v = lookup(name);
+  if (!v || !common::text::is_valid_utf8(*v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace avrel::core::main

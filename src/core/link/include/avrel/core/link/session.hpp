@@ -1,0 +1,70 @@
+#pragma once
+// One plug-in session: everything the core does with one accepted connection,
+// from the Hello handshake to the end, and the end-of-flight routine that
+// runs at most once per process. Setting changes, push-to-talk, the sample
+// worker and the snapshot lines have roles of their own.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <avrel/core/link/config.hpp>
+#include <avrel/core/link/outbound.hpp>
+#include <avrel/core/link/ptt.hpp>
+#include <avrel/core/link/runtime.hpp>
+#include <avrel/core/link/services.hpp>
+#include <avrel/ipc/messages.hpp>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+namespace avrel::core::session {
+
+inline constexpr std::chrono::seconds HANDSHAKE_READ_LIMIT{5};
+inline constexpr std::size_t NAVIGATOR_PLAN_LIMIT = 100;
+inline constexpr std::size_t SCRATCH_BYTES = 4096;
+inline constexpr std::size_t RECEIVE_RESERVE = 8192;
+
+using PttState = ptt::PttState;
+
+// The counters of a session's snapshots.
+struct SampleCounters {
+  std::uint64_t samples = 0;
+  std::uint64_t dropped = 0;
+  std::uint64_t last_tick = 0;
+  bool frame_warned = false;
+};
+
+// What the accept loop hands to every connection task.
+struct SessionContext {
+  std::string token;
+  std::shared_ptr<settings::SettingsStore> settings;
+  std::shared_ptr<ServicesSlot> services;
+  std::shared_ptr<RadioShared> radio;
+  std::shared_ptr<Microphone> microphone;  // null without one
+  CoreProcess* process = nullptr;
+  runtime::BlockingPool* blocking = nullptr;  // runs the sample worker and navigator plans
+  common::Clock* clock = nullptr;             // system_clock() when none
+};
+
+using Socket = asio::ip::tcp::socket;
+
+// The session; completes normally for every ending except a failed read.
+// Must run on the connection's own executor (its socket's: a single-thread
+// lane or a strand), where its tasks run one at a time.
+asio::awaitable<std::expected<void, std::error_code>> run_session(std::shared_ptr<Socket> socket, SessionContext ctx);
+
+// Runs the session and logs a failed read as "connection ended with an error".
+asio::awaitable<void> connection_task(std::shared_ptr<Socket> socket, SessionContext ctx);
+
+// The end-of-flight routine: at most once per process (flight_ended), and
+// only with the services ready.
+asio::awaitable<void> end_of_flight(const ServicesSlot& slot, CoreProcess& proc);
+
+}  // namespace avrel::core::session

@@ -1,0 +1,368 @@
+#include <avrel/core/link/session.hpp>
+
+#include <cstdlib>
+#include <thread>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <asio/buffer.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <avrel/common/log.hpp>
+#include <avrel/core/link/samples.hpp>
+#include <avrel/core/link/settings_change.hpp>
+#include <avrel/core/link/sim_lines.hpp>
+#include <avrel/core/link/status.hpp>
+#include <avrel/core/link/trace.hpp>
+#include <avrel/ipc/codec.hpp>
+
+namespace avrel::core::session {
+
+namespace logging = common::logging;
+namespace codec = ipc::codec;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr std::string_view kTarget = "AvrelCore";
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::chrono::milliseconds kSummaryLimit{2000};
+constexpr std::chrono::milliseconds kLinkSettle{50};
+
+enum class Step { go_on, end };
+
+// One sample worker per session, on the blocking-work pool (a thread of its
+// own when the session was given no pool).
+samples::SampleHandle start_samples(const SessionContext& ctx) {
+  if (ctx.blocking != nullptr) return samples::start(ctx.services, *ctx.blocking);
+  return samples::start(ctx.services, [](std::move_only_function<void()> job) {
+    std::thread([job = std::move(job)]() mutable { job(); }).detach();
+    return true;
+  });
+}
+
+std::uint64_t unix_ms_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+class Session {
+ public:
+  Session(std::shared_ptr<Socket> socket, SessionContext ctx, outbound::Outbound out, asio::any_io_executor ex)
+      : socket_(std::move(socket)),
+        ctx_(std::move(ctx)),
+        out_(std::move(out)),
+        main_id_(out_.main.queue_id()),
+        priority_id_(out_.priority.queue_id()),
+        samples_(start_samples(ctx_)),
+        ptt_ctx_{ptt_, *ctx_.radio, ctx_.microphone.get(), ctx_.services, ctx_.settings, out_.main, ex, *ctx_.clock} {
+    buffer_.reserve(RECEIVE_RESERVE);
+    trace_sim_ = trace::category_enabled("sim");
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  ~Session() {
+    // The ordered detach; a slot that a newer session took over stays its.
+    if (attached_) {
+      ctx_.radio->plugin.detach_if_holds(main_id_);
+      ctx_.process->activity.detach_if_holds(main_id_);
+      ctx_.process->sim_writes.detach_if_holds(priority_id_);
+      ctx_.process->status.detach_if_holds(main_id_);
+    }
+    out_.writer.stop();
+  }
+
+  asio::awaitable<std::expected<void, std::error_code>> run() {
+    auto ex = co_await asio::this_coro::executor;
+    std::vector<std::uint8_t> scratch(SCRATCH_BYTES);
+    asio::steady_timer timer(ex);
+    for (;;) {
+      // Everything already received is handled before the next read.
+      const Step step = co_await drain();
+      if (step == Step::end) co_return std::expected<void, std::error_code>{};
+      asio::error_code ec;
+      std::size_t n = 0;
+      if (!handshake_done_) {
+        timer.expires_after(HANDSHAKE_READ_LIMIT);
+        auto read = socket_->async_read_some(asio::buffer(scratch), kTuple);
+        auto expiry = timer.async_wait(kTuple);
+        auto r = co_await (std::move(read) || std::move(expiry));
+        if (r.index() == 1) {
+          logging::warn(kTarget, fmt::format("closing connection: no handshake within {}s", HANDSHAKE_READ_LIMIT.count()),
+                        {{"channel", "ipc"}});
+          co_return std::expected<void, std::error_code>{};
+        }
+        std::tie(ec, n) = std::get<0>(r);
+      } else {
+        std::tie(ec, n) = co_await socket_->async_read_some(asio::buffer(scratch), kTuple);
+      }
+      if (ec == asio::error::eof || (!ec && n == 0)) {
+        closed_by_plugin();
+        co_return std::expected<void, std::error_code>{};
+      }
+      if (ec) co_return std::unexpected(std::error_code(ec));
+      buffer_.insert(buffer_.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+  }
+
+ private:
+  // Handles the pending messages and every whole frame in the buffer.
+  asio::awaitable<Step> drain() {
+    for (;;) {
+      if (!ptt_.pending.empty()) {
+        auto m = std::move(ptt_.pending.front());
+        ptt_.pending.pop_front();
+        const Step step = co_await handle(std::move(m));
+        if (step == Step::end) co_return Step::end;
+        continue;
+      }
+      const std::span<const std::uint8_t> rest(buffer_.data() + start_, buffer_.size() - start_);
+      auto decoded = codec::decode_frame(rest);
+      if (!decoded) {
+        std::string text = codec::describe_codec_error(decoded.error());
+        logging::error(kTarget, "malformed frame, closing connection", {{"channel", "ipc"}, {"error", text}});
+        co_await close_with(ipc::ErrorCode::Malformed, std::move(text));
+        co_return Step::end;
+      }
+      if (!decoded->has_value()) {
+        compact();
+        co_return Step::go_on;
+      }
+      start_ += (*decoded)->used;
+      ipc::PluginToCore message = std::move((*decoded)->message);
+      const Step step = co_await handle(std::move(message));
+      if (step == Step::end) co_return Step::end;
+    }
+  }
+
+  void compact() {
+    if (start_ == 0) return;
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
+
+  // Temporaries are kept out of co_await expressions throughout: this
+  // compiler's coroutines mishandle their lifetime.
+  asio::awaitable<void> close_with(ipc::ErrorCode code, std::string message) {
+    ipc::CoreToPlugin last(ipc::Error{code, std::move(message), false});
+    co_await outbound::send_final_and_close(out_.main, out_.writer, std::move(last));
+  }
+
+  // The session's own answers skip the writer's wake-up when it is idle.
+  void send(ipc::CoreToPlugin m) { outbound::send_to_plugin_now(out_.main, std::move(m)); }
+  void send_status() { send(status::core_status(*ctx_.settings, *ctx_.services, *ctx_.process)); }
+  std::shared_ptr<CoreServices> services() const { return ctx_.services->get(); }
+
+  asio::awaitable<Step> handle(ipc::PluginToCore message) {
+    if (auto* hello = std::get_if<ipc::Hello>(&message)) {
+      const Step step = co_await on_hello(*hello);
+      co_return step;
+    }
+    if (!handshake_done_) {
+      logging::warn(kTarget, "frame received before handshake, closing", {{"channel", "ipc"}});
+      std::string text = "Hello must come first";
+      co_await close_with(ipc::ErrorCode::HandshakeExpected, std::move(text));
+      co_return Step::end;
+    }
+    if (auto* st = std::get_if<ipc::State>(&message)) {
+      on_state(std::move(st->state));
+    } else if (auto* down = std::get_if<ipc::PttDown>(&message)) {
+      ptt::on_down(ptt_ctx_, *down);
+    } else if (auto* up = std::get_if<ipc::PttUp>(&message)) {
+      ptt::on_up(ptt_ctx_, *up);
+    } else if (auto* ping = std::get_if<ipc::Ping>(&message)) {
+      send(ipc::Pong{ping->nonce});
+    } else if (auto* set = std::get_if<ipc::SetSetting>(&message)) {
+      on_set_setting(*set);
+    } else if (std::holds_alternative<ipc::ShowSettings>(message)) {
+      send_status();
+    } else if (auto* cmd = std::get_if<ipc::InstructorCommand>(&message)) {
+      if (auto s = services()) {
+        s->run_instructor_command(cmd->command);
+      } else {
+        logging::warn(kTarget, "instructor command before the pipeline is ready",
+                      {{"channel", "atc"}, {"command", cmd->command}});
+      }
+      send_status();
+    } else if (auto* plan = std::get_if<ipc::NavigatorPlan>(&message)) {
+      on_navigator_plan(std::move(*plan));
+    } else if (std::holds_alternative<ipc::Shutdown>(message)) {
+      co_await on_shutdown();
+      co_return Step::end;
+    }
+    co_return Step::go_on;
+  }
+
+  asio::awaitable<Step> on_hello(const ipc::Hello& hello) {
+    if (!codec::token_matches(hello.token, ctx_.token)) {
+      logging::warn(kTarget, "handshake rejected: token mismatch", {{"channel", "ipc"}});
+      std::string text = "token mismatch";
+      co_await close_with(ipc::ErrorCode::BadToken, std::move(text));
+      co_return Step::end;
+    }
+    if (hello.protocol_version != ipc::PROTOCOL_VERSION) {
+      logging::error(kTarget, "protocol version mismatch",
+                     {{"plugin", hello.protocol_version}, {"core", ipc::PROTOCOL_VERSION}});
+      std::string text = fmt::format("plugin speaks v{}, core speaks v{}", hello.protocol_version, ipc::PROTOCOL_VERSION);
+      co_await close_with(ipc::ErrorCode::ProtocolMismatch, std::move(text));
+      co_return Step::end;
+    }
+    handshake_done_ = true;
+    logging::info(kTarget, "handshake accepted",
+                  {{"channel", "ipc"},
+                   {"xplane_version", hello.xplane_version},
+                   {"sdk_version", hello.sdk_version},
+                   {"platform", hello.platform}});
+    ctx_.radio->plugin.attach(out_.main);
+    ctx_.radio->connections.fetch_add(1);
+    ctx_.process->activity.attach(out_.main);
+    status::attach_status_sender(out_.main, *ctx_.process);
+    ctx_.process->sim_writes.attach(out_.priority);
+    attached_ = true;
+    send(ipc::Ready{});
+    send(settings::settings_message(*ctx_.settings, *ctx_.services));
+    send_status();
+    co_return Step::go_on;
+  }
+
+  void on_state(std::unique_ptr<ipc::SimState> owned) {
+    if (!owned) return;
+    std::shared_ptr<const ipc::SimState> state(std::move(owned));
+    auto& c = counters_;
+    ++c.samples;
+    if (services()) samples::offer_sample(samples_, state);
+    if (trace_sim_ && c.samples % 25 == 0) sim_lines::write_simulator_line(*state);
+    if (c.last_tick != 0 && state->tick > c.last_tick + 1) c.dropped += state->tick - c.last_tick - 1;
+    c.last_tick = state->tick;
+    ptt_.last_zulu = state->zulu_time_sec;
+    if (c.samples % 5 == 0) sim_lines::write_state_line(*state, c.dropped);
+    if (state->frame_ms > 1.0F && !c.frame_warned) {
+      c.frame_warned = true;
+      logging::warn(kTarget, "plugin frame time exceeded 1 ms — investigate", {{"frame_ms", state->frame_ms}});
+    }
+  }
+
+  void on_set_setting(const ipc::SetSetting& m) {
+    auto applied = settings::apply_from_plugin(*ctx_.settings, m.key, m.value);
+    if (!applied) {
+      logging::warn(kTarget, "setting refused", {{"channel", "session"}, {"reason", applied.error()}});
+    } else {
+      const SettingKey key = *applied;
+      const std::string value = settings::get_value(*ctx_.settings, key);
+      const bool now = settings::change_applies_now(key, *ctx_.settings, *ctx_.services, *ctx_.process);
+      logging::info(kTarget, "setting changed",
+                    {{"channel", "session"},
+                     {"key", ipc::settings::key_name(key)},
+                     {"value", value},
+                     {"applies", now ? "now" : "on restart"}});
+    }
+    send(settings::settings_message(*ctx_.settings, *ctx_.services));
+    send_status();
+  }
+
+  void on_navigator_plan(ipc::NavigatorPlan plan) {
+    if (plan.entries.size() > NAVIGATOR_PLAN_LIMIT) {
+      logging::warn(kTarget, "navigator plan too long, ignored", {{"channel", "ipc"}, {"entries", plan.entries.size()}});
+      return;
+    }
+    auto s = services();
+    if (!s || ctx_.blocking == nullptr) return;
+    (void)ctx_.blocking->post([s, entries = std::move(plan.entries), index = plan.active_index]() mutable {
+      s->set_flight_plan_from_navigator(std::move(entries), index);
+    });
+  }
+
+  asio::awaitable<void> on_shutdown() {
+    if (ptt_.keyed) {
+      logging::warn(kTarget, "shutdown while the transmitter was still keyed",
+                    {{"channel", ipc::ptt_channel_name(*ptt_.keyed)}});
+    }
+    logging::info(kTarget, "shutdown requested by plugin", {{"channel", "session"}});
+    co_await end_of_flight(*ctx_.services, *ctx_.process);
+    ctx_.process->shutdown_notice.raise();
+  }
+
+  void closed_by_plugin() {
+    if (ptt_.keyed) {
+      logging::warn(kTarget, "connection closed while the transmitter was still keyed",
+                    {{"channel", ipc::ptt_channel_name(*ptt_.keyed)}});
+    }
+    const std::uint64_t behind = samples_.dropped();
+    logging::info(kTarget, "plugin closed the connection",
+                  {{"channel", "ipc"}, {"samples", counters_.samples}, {"dropped", counters_.dropped}, {"behind", behind}});
+  }
+
+  std::shared_ptr<Socket> socket_;
+  SessionContext ctx_;
+  outbound::Outbound out_;
+  const void* main_id_;
+  const void* priority_id_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t start_ = 0;
+  bool handshake_done_ = false;
+  bool attached_ = false;
+  bool trace_sim_ = false;
+  samples::SampleHandle samples_;
+  PttState ptt_;
+  ptt::PttContext ptt_ctx_;
+  SampleCounters counters_;
+};
+
+}  // namespace
+
+asio::awaitable<std::expected<void, std::error_code>> run_session(std::shared_ptr<Socket> socket, SessionContext ctx) {
+  auto ex = co_await asio::this_coro::executor;
+  if (ctx.process == nullptr) ctx.process = &process();
+  if (ctx.clock == nullptr) ctx.clock = &common::system_clock();
+  auto out = outbound::start(socket, ex);
+  Session session(std::move(socket), std::move(ctx), std::move(out), ex);
+  auto result = co_await session.run();
+  co_return result;
+}
+
+asio::awaitable<void> connection_task(std::shared_ptr<Socket> socket, SessionContext ctx) {
+  auto result = co_await run_session(std::move(socket), std::move(ctx));
+  if (!result) {
+    logging::warn(kTarget, "connection ended with an error", {{"channel", "ipc"}, {"error", result.error().message()}});
+  }
+}
+
+asio::awaitable<void> end_of_flight(const ServicesSlot& slot, CoreProcess& proc) {
+  if (proc.flight_ended.exchange(true)) co_return;
+  const auto s = slot.get();
+  if (!s) co_return;
+  const auto turns = s->turn_count();
+  s->write_session_end(unix_ms_now(), turns > std::numeric_limits<std::uint32_t>::max()
+                                          ? std::numeric_limits<std::uint32_t>::max()
+                                          : static_cast<std::uint32_t>(turns));
+  if (!s->has_efb_link()) {
+    s->summarise_ai_usage(true);
+    co_return;
+  }
+  s->signal_session_end();
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer timer(ex, kLinkSettle);
+  co_await timer.async_wait(kTuple);
+  s->queue_session_summary(true);
+  timer.expires_after(kSummaryLimit);
+  auto flush = s->flush_session_queue();
+  auto expiry = timer.async_wait(kTuple);
+  auto r = co_await (std::move(flush) || std::move(expiry));
+  if (r.index() == 1) {
+    logging::info(kTarget,
+                  "the session summary did not finish sending before shutdown — it is queued on disk and goes out on "
+                  "the next flight",
+                  {{"channel", "net"}});
+  }
+}
+
+}  // namespace avrel::core::session

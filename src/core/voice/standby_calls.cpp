@@ -1,0 +1,322 @@
+// The controller's short calls of the standby rule, the unable tone, the
+// fallback phrases, the outage watch, and the unprompted transmission they
+// are said with.
+#include "avrel/core/voice/standby.hpp"
+
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <avrel/audio/activity.hpp>
+#include <avrel/audio/cue.hpp>
+#include <avrel/common/log.hpp>
+#include <avrel/core/voice/render_turn.hpp>
+#include <avrel/core/responder/interface.hpp>
+#include <avrel/core/voice/understand.hpp>
+#include <avrel/session/record.hpp>
+
+namespace avrel::core {
+
+namespace logging = common::logging;
+
+namespace {
+
+class CallsOfResponder final : public ShortCalls {
+ public:
+  explicit CallsOfResponder(std::shared_ptr<responder::AtcResponder> r) : r_(std::move(r)) {}
+  std::optional<atc::ControllerResponse> standby_reply() override { return responder::standby_reply(*r_); }
+  std::optional<atc::ControllerResponse> say_again_reply() override { return responder::say_again_reply(*r_); }
+  std::optional<atc::ControllerResponse> say_request_reply() override { return responder::say_request_reply(*r_); }
+  void note_controller_transmission(std::string_view said, std::string_view template_id,
+                                    const atc::TextMap& slots) override {
+    responder::note_controller_transmission(*r_, said, template_id, slots);
+  }
+
+ private:
+  std::shared_ptr<responder::AtcResponder> r_;
+};
+
+// The plain rendering of a decision (no conditions, greeting or elision), so
+// that a call said now matches the fallback phrase prepared for it.
+std::expected<std::string, std::string> calls_render(const TurnContext& ctx, const atc::ControllerResponse& response) {
+  if (ctx.render) {
+    return ctx.render(response);
+  }
+  return pipeline::render_response(pipeline::render_services(*ctx.pipeline), response);
+}
+
+std::string calls_callsign_of(const atc::ControllerResponse& response) {
+  const auto it = response.slots.find("callsign");
+  return it == response.slots.end() ? std::string() : std::string(it->second);
+}
+
+}  // namespace
+
+std::shared_ptr<ShortCalls> responder_calls(std::shared_ptr<responder::AtcResponder> responder) {
+  if (!responder) {
+    return nullptr;
+  }
+  return std::make_shared<CallsOfResponder>(std::move(responder));
+}
+
+// ---- the unprompted transmission ---------------------------------------------------------
+
+namespace ambient {
+
+asio::awaitable<std::expected<std::string, std::string>> transmit_unprompted(atc::ControllerResponse response,
+                                                                             std::string speaker,
+                                                                             ipc::PttChannel channel,
+                                                                             audio::ResiliencePolicy policy,
+                                                                             std::shared_ptr<TurnContext> ctx) {
+  auto text = calls_render(*ctx, response);
+  if (!text) {
+    co_return std::unexpected(std::move(text.error()));
+  }
+  Pipeline& voice = *ctx->pipeline->voice;
+  const VoiceSettings settings = pipeline::voice_settings(voice);
+  auto synthesis = pipeline::synthesize_line(voice.style, *text, settings.voice, response.station, voice,
+                                             settings.speech_rate, settings.radio_effect, policy);
+  auto line = co_await std::move(synthesis);
+  if (!line) {
+    co_return std::unexpected(std::move(line.error()));
+  }
+  if (ctx->calls) {
+    ctx->calls->note_controller_transmission(*text, response.template_id, response.slots);
+  }
+  if (ctx->proactive) {
+    note_controller_transmission(*ctx->proactive, response.template_id);
+  }
+  if (ctx->pipeline->recorder) {
+    avrel::session::record::write_record(
+        *ctx->pipeline->recorder, avrel::session::Unprompted{voice.clock.unix_ms(), speaker, response.template_id, *text});
+  }
+  audio::Transmission tx;
+  tx.samples = std::move(line->samples);
+  tx.speaker = std::move(speaker);
+  tx.text = *text;
+  tx.lifetime = kUnpromptedLifetime;
+  tx.cue = false;
+  tx.channel = channel;
+  tx.lane = audio::Lane::Priority;
+  ctx->radio.enqueue(std::move(tx));
+  co_return std::move(*text);
+}
+
+}  // namespace ambient
+
+// ---- the short calls ------------------------------------------------------------------------
+
+namespace standby {
+
+std::atomic<std::uint32_t>& standbys() noexcept {
+  static std::atomic<std::uint32_t> counter{0};
+  return counter;
+}
+
+void play_unable_tone(TurnContext& ctx, ipc::PttChannel channel, std::string_view why) {
+  logging::warn(kLogTarget, "the controller cannot be voiced — playing the unable tone instead of silence",
+                {{"why", why}, {"channel", "atc"}});
+  audio::Transmission tx;
+  tx.samples = audio::cue::synthesize(audio::CueKind::Unable, audio::RADIO_RATE);
+  tx.speaker = "unable";
+  tx.lifetime = kUnableLifetime;
+  tx.cue = false;
+  tx.channel = channel;
+  tx.lane = audio::Lane::Priority;
+  ctx.radio.enqueue(std::move(tx));
+}
+
+asio::awaitable<std::expected<std::string, std::string>> speak_standby(atc::ControllerResponse response,
+                                                                       std::shared_ptr<TurnContext> ctx,
+                                                                       ipc::PttChannel channel,
+                                                                       audio::ResiliencePolicy policy) {
+  auto spoken = ambient::transmit_unprompted(std::move(response), "standby", channel, policy, std::move(ctx));
+  co_return co_await std::move(spoken);
+}
+
+asio::awaitable<void> say_stand_by(std::uint64_t start_presses, std::shared_ptr<TurnContext> ctx,
+                                   ipc::PttChannel channel) {
+  // 1. The pilot keyed again: the answer will be dropped anyway.
+  if (ctx->press_counter(channel).load() != start_presses) {
+    co_return;
+  }
+  // 2. and 3.
+  logging::warn(kLogTarget, "no answer yet — saying stand by while the turn keeps working",
+                {{"after_ms", static_cast<std::uint64_t>(6000)}, {"channel", "atc"}});
+  audio::activity::post("atc", "stand by: the answer is late");
+  // 4.
+  std::optional<atc::ControllerResponse> reply = ctx->calls ? ctx->calls->standby_reply() : std::nullopt;
+  if (!reply) {
+    play_unable_tone(*ctx, channel, "no aerodrome or call sign to say stand by with");
+    co_return;
+  }
+  // 5.
+  const std::string template_id = reply->template_id;
+  auto speaking = speak_standby(std::move(*reply), ctx, channel, audio::resilience::STANDBY_POLICY);
+  auto said = co_await std::move(speaking);
+  if (said) {
+    logging::info(kLogTarget, "said by the standby", {{"template", template_id}, {"text", *said}, {"channel", "atc"}});
+    standbys().fetch_add(1, std::memory_order_relaxed);
+  } else {
+    play_unable_tone(*ctx, channel, template_id + " could not be voiced: " + said.error());
+  }
+}
+
+asio::awaitable<bool> say_as_standby(atc::ControllerResponse response, std::shared_ptr<TurnContext> ctx,
+                                     ipc::PttChannel channel, audio::ResiliencePolicy policy) {
+  const std::string template_id = response.template_id;
+  auto speaking = ambient::transmit_unprompted(std::move(response), "standby", channel, policy, ctx);
+  auto said = co_await std::move(speaking);
+  if (said) {
+    logging::info(kLogTarget, "said by the standby", {{"template", template_id}, {"text", *said}, {"channel", "atc"}});
+    co_return true;
+  }
+  play_unable_tone(*ctx, channel, template_id + " could not be voiced: " + said.error());
+  co_return false;
+}
+
+asio::awaitable<void> ask_for_request(std::shared_ptr<TurnContext> ctx, ipc::PttChannel channel) {
+  std::optional<atc::ControllerResponse> reply = ctx->calls ? ctx->calls->say_request_reply() : std::nullopt;
+  if (!reply) {
+    play_unable_tone(*ctx, channel, "no aerodrome or call sign to ask for the request with");
+    co_return;
+  }
+  auto saying = say_as_standby(std::move(*reply), ctx, channel, audio::resilience::SYNTHESIS_POLICY);
+  co_await std::move(saying);
+}
+
+asio::awaitable<void> ask_for_repeat(std::shared_ptr<TurnContext> ctx, ipc::PttChannel channel) {
+  std::optional<atc::ControllerResponse> reply = ctx->calls ? ctx->calls->say_again_reply() : std::nullopt;
+  if (!reply) {
+    play_unable_tone(*ctx, channel, "no aerodrome or call sign to ask for a repeat with");
+    co_return;
+  }
+  auto saying = say_as_standby(std::move(*reply), ctx, channel, audio::resilience::SYNTHESIS_POLICY);
+  co_await std::move(saying);
+}
+
+// ---- fallback phrases ---------------------------------------------------------------------
+
+void refresh_fallbacks(const std::shared_ptr<TurnContext>& ctx) {
+  Pipeline& voice = *ctx->pipeline->voice;
+  // 1. Nothing is prepared while the network voice is known to be down.
+  const auto* system = voice.system_voice.get();
+  if (system != nullptr && *system && voice.outage.route(voice.clock.now()) != VoiceRoute::Network) {
+    return;
+  }
+  // 2.
+  std::vector<atc::ControllerResponse> kept;
+  if (ctx->calls) {
+    for (auto reply : {ctx->calls->standby_reply(), ctx->calls->say_again_reply(), ctx->calls->say_request_reply()}) {
+      if (reply) {
+        kept.push_back(std::move(*reply));
+      }
+    }
+  }
+  if (kept.empty()) {
+    return;
+  }
+  // 3. and 4.
+  const std::string key = calls_callsign_of(kept.front()) + "|" + kept.front().station;
+  bool same = false;
+  ctx->fallback_key.with([&](std::string& stored) {
+    same = stored == key;
+    if (!same) {
+      stored = key;
+    }
+  });
+  if (same) {
+    return;
+  }
+  // 5.
+  if (ctx->executor) {
+    asio::co_spawn(ctx->executor, prepare_fallback_phrases(ctx, std::move(kept)), asio::detached);
+  }
+}
+
+asio::awaitable<void> prepare_fallback_phrases(std::shared_ptr<TurnContext> ctx,
+                                               std::vector<atc::ControllerResponse> responses) {
+  Pipeline& voice = *ctx->pipeline->voice;
+  const std::string voice_name = pipeline::voice_settings(voice).voice;
+  const float rate = pipeline::speech_rate(voice);
+  const bool radio = pipeline::voice_flag(voice);
+  const std::string style = voice.style;
+  for (const atc::ControllerResponse& response : responses) {
+    auto text = calls_render(*ctx, response);
+    if (!text) {
+      continue;
+    }
+    auto synthesis = pipeline::synthesize_line(style, *text, voice_name, response.station, voice, rate, radio,
+                                               audio::resilience::STANDBY_POLICY);
+    auto line = co_await std::move(synthesis);
+    if (line) {
+      logging::debug(kLogTarget, "fallback phrase ready", {{"text", *text}, {"channel", "audio"}});
+    } else {
+      logging::debug(kLogTarget, "fallback phrase not prepared",
+                     {{"text", *text}, {"error", line.error()}, {"channel", "audio"}});
+    }
+  }
+}
+
+// ---- the outage watch -------------------------------------------------------------------
+
+void start_outage_watch(const std::shared_ptr<TurnContext>& ctx, ipc::PttChannel channel) {
+  if (ctx->outage_watch.exchange(true)) {
+    return;  // one watch at a time
+  }
+  if (!ctx->executor) {
+    ctx->outage_watch.store(false);  // nowhere to run it: a set flag would keep every later watch out
+    return;
+  }
+  asio::co_spawn(ctx->executor, watch_outage(ctx, channel), asio::detached);
+}
+
+asio::awaitable<void> watch_outage(std::shared_ptr<TurnContext> ctx, ipc::PttChannel channel) {
+  audio::Clock& clock = ctx->clock();
+  const audio::Instant start = clock.now();
+  logging::info(kLogTarget, "watching for speech to come back", {{"channel", "net"}});
+  const auto whole_seconds = [&] {
+    const audio::Instant now = clock.now();
+    return now > start ? std::chrono::duration_cast<std::chrono::seconds>(now - start).count() : std::int64_t{0};
+  };
+  for (;;) {
+    if (!ctx->outage_watch.load()) {
+      co_return;
+    }
+    if (whole_seconds() >= kWatchLimitS) {
+      break;
+    }
+    co_await clock.sleep_for(kWatchPeriod);
+    if (!ctx->outage_watch.load()) {
+      co_return;
+    }
+    auto probe = pipeline::recover_synthesis(*ctx->pipeline->voice);
+    const bool back = co_await std::move(probe);
+    if (!back) {
+      logging::debug(kLogTarget, "speech still unreachable", {{"channel", "net"}});
+      continue;
+    }
+    logging::info(kLogTarget, "speech is reachable again — calling the pilot back",
+                  {{"down_s", static_cast<std::uint64_t>(whole_seconds())}, {"channel", "net"}});
+    ctx->outage_watch.store(false);
+    if (ctx->proactive) {
+      ambient::release_follow_up(*ctx->proactive);
+    }
+    auto asking = ask_for_request(ctx, channel);
+    co_await std::move(asking);
+    co_return;
+  }
+  if (ctx->outage_watch.exchange(false)) {
+    logging::warn(kLogTarget, "speech did not come back within ten minutes — no longer watching", {{"channel", "net"}});
+  }
+}
+
+void outage_over(TurnContext& ctx) {
+  if (ctx.outage_watch.exchange(false)) {
+    logging::info(kLogTarget, "a turn succeeded — the outage is over", {{"channel", "net"}});
+  }
+}
+
+}  // namespace standby
+}  // namespace avrel::core

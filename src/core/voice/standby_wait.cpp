@@ -1,0 +1,259 @@
+// Making the aeroplane wait while the controller cannot answer, and the
+// proactive controller's follow-up of that instruction.
+#include "avrel/core/voice/standby.hpp"
+
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <avrel/common/log.hpp>
+
+namespace avrel::core {
+
+namespace logging = common::logging;
+
+namespace {
+
+std::string_view wait_circuit_action_name(CircuitAction a) noexcept {
+  switch (a) {
+    case CircuitAction::JoinDownwind:
+      return "JoinDownwind";
+    case CircuitAction::JoinBase:
+      return "JoinBase";
+    case CircuitAction::StraightIn:
+      return "StraightIn";
+    case CircuitAction::ExtendDownwind:
+      return "ExtendDownwind";
+    case CircuitAction::Orbit:
+      return "Orbit";
+    case CircuitAction::OverheadJoin:
+      return "OverheadJoin";
+  }
+  return "Orbit";
+}
+
+// Until the instruction checks are built nothing is proposed.
+class NoWaitInstructions final : public WaitInstructions {
+ public:
+  std::optional<StandbySituation> standby_situation(std::optional<CircuitLeg>) override { return std::nullopt; }
+  std::expected<std::vector<Instruction>, std::string> standby_instructions(const StandbySituation&) override {
+    return std::vector<Instruction>{};
+  }
+  std::expected<ControllerContext, std::string> controller_context(const Instruction&) override {
+    return std::unexpected(std::string("waiting instructions are not built in this version."));
+  }
+  responder::FlightSnapshot flight_snapshot() override { return {}; }
+  std::expected<atc::ControllerResponse, InstructionRefusal> check_and_render(const Instruction&,
+                                                                              const ControllerContext&,
+                                                                              const responder::FlightSnapshot&) override {
+    return std::unexpected(InstructionRefusal{"unsupported", "waiting instructions are not built in this version."});
+  }
+  std::optional<PlaceDistance> distance_to_place(std::string_view) override { return std::nullopt; }
+};
+
+// The context check may block on files and locks, so it runs on the pool.
+asio::awaitable<std::expected<ControllerContext, std::string>> wait_context_on_pool(
+    std::shared_ptr<WaitInstructions> waiting, Instruction candidate) {
+  co_return waiting->controller_context(candidate);
+}
+
+std::optional<Expectation> wait_expectation_for(const Instruction& instruction, WaitInstructions& waiting) {
+  switch (instruction.kind) {
+    case Instruction::Kind::Hold: {
+      const auto place = waiting.distance_to_place(instruction.fix);
+      if (!place) {
+        return std::nullopt;
+      }
+      Expectation e;
+      e.kind = Expectation::Kind::HoldAt;
+      e.fix_lat_deg = place->latitude_deg;
+      e.fix_lon_deg = place->longitude_deg;
+      return e;
+    }
+    case Instruction::Kind::Heading: {
+      Expectation e;
+      e.kind = Expectation::Kind::Heading;
+      e.heading_mag_deg = instruction.heading_deg;
+      return e;
+    }
+    case Instruction::Kind::Circuit:
+      if (instruction.action != CircuitAction::Orbit) {
+        return std::nullopt;
+      }
+      return Expectation{Expectation::Kind::Orbit, 0.0, 0.0, 0.0};
+    case Instruction::Kind::HoldPosition:
+      return Expectation{Expectation::Kind::HoldPosition, 0.0, 0.0, 0.0};
+  }
+  return std::nullopt;
+}
+
+// Steps 1 to 6: an instruction said and handed to the follow-up, or nothing.
+asio::awaitable<void> wait_with_instruction(std::shared_ptr<TurnContext> ctx, ipc::PttChannel channel) {
+  const std::shared_ptr<WaitInstructions> waiting = ctx->waiting;
+  if (!waiting) {
+    co_return;
+  }
+  // 1. A refused lock counts as no known leg.
+  std::optional<CircuitLeg> leg;
+  if (ctx->proactive) {
+    if (auto guard = audio::nonreentrant::lock(ctx->proactive->core)) {
+      leg = (*guard)->circuit_leg;
+    }
+  }
+  // 2.
+  const std::optional<StandbySituation> situation = waiting->standby_situation(leg);
+  if (!situation) {
+    co_return;
+  }
+  // 3.
+  auto candidates = waiting->standby_instructions(*situation);
+  if (!candidates) {
+    logging::info(standby::kLogTarget, "no instruction to wait with", {{"reason", candidates.error()}, {"channel", "atc"}});
+    co_return;
+  }
+  // 4.
+  const asio::any_io_executor blocking = ctx->pipeline->voice->blocking;
+  std::optional<std::pair<Instruction, atc::ControllerResponse>> chosen;
+  for (const Instruction& candidate : *candidates) {
+    std::expected<ControllerContext, std::string> context = std::unexpected(std::string());
+    if (blocking) {
+      auto checking = asio::co_spawn(blocking, wait_context_on_pool(waiting, candidate),
+                                     asio::experimental::as_tuple(asio::use_awaitable));
+      auto [failure, answer] = co_await std::move(checking);
+      if (failure) {
+        std::string why = "the check stopped before it answered.";
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+          why = e.what();
+        } catch (...) {
+        }
+        logging::warn(standby::kLogTarget, "candidate could not be checked", {{"error", why}, {"channel", "atc"}});
+        continue;
+      }
+      context = std::move(answer);
+    } else {
+      context = waiting->controller_context(candidate);
+    }
+    const std::string shown = debug_text(candidate);
+    if (!context) {
+      logging::info(standby::kLogTarget, "candidate not possible here",
+                    {{"candidate", shown}, {"why", context.error()}, {"channel", "atc"}});
+      continue;
+    }
+    const responder::FlightSnapshot snapshot = waiting->flight_snapshot();
+    auto checked = waiting->check_and_render(candidate, *context, snapshot);
+    if (!checked) {
+      logging::info(standby::kLogTarget, "candidate refused by the same checks an instructor's request meets",
+                    {{"candidate", shown},
+                     {"reason", checked.error().kind},
+                     {"detail", checked.error().explanation},
+                     {"channel", "atc"}});
+      continue;
+    }
+    chosen.emplace(candidate, std::move(*checked));
+    break;
+  }
+  if (!chosen) {
+    co_return;
+  }
+  // 5.
+  const Instruction& instruction = chosen->first;
+  const atc::ControllerResponse& response = chosen->second;
+  logging::warn(standby::kLogTarget, "making the aeroplane wait safely while the controller cannot answer",
+                {{"instruction", debug_text(instruction)}, {"template", response.template_id}, {"channel", "atc"}});
+  auto saying = standby::say_as_standby(response, ctx, channel, audio::resilience::SYNTHESIS_POLICY);
+  const bool said = co_await std::move(saying);
+  // 6.
+  if (!said || !ctx->proactive) {
+    co_return;
+  }
+  const responder::FlightSnapshot snapshot = waiting->flight_snapshot();
+  if (auto expectation = wait_expectation_for(instruction, *waiting)) {
+    ambient::follow_up_instruction(*ctx->proactive, response, *expectation, snapshot.zulu_time_s);
+  }
+}
+
+}  // namespace
+
+std::string debug_text(const Instruction& instruction) {
+  switch (instruction.kind) {
+    case Instruction::Kind::Hold:
+      return fmt::format("Hold {{ fix: \"{}\" }}", instruction.fix);
+    case Instruction::Kind::Heading:
+      return fmt::format("Heading {{ degrees: {} }}", instruction.heading_deg);
+    case Instruction::Kind::Circuit:
+      return fmt::format("Circuit {{ action: {} }}", wait_circuit_action_name(instruction.action));
+    case Instruction::Kind::HoldPosition:
+      return "HoldPosition";
+  }
+  return "HoldPosition";
+}
+
+std::string debug_text(const Expectation& expectation) {
+  switch (expectation.kind) {
+    case Expectation::Kind::HoldPosition:
+      return "HoldPosition";
+    case Expectation::Kind::Heading:
+      return fmt::format("Heading {{ heading_mag_deg: {} }}", expectation.heading_mag_deg);
+    case Expectation::Kind::HoldAt:
+      return fmt::format("HoldAt {{ fix: ({}, {}) }}", expectation.fix_lat_deg, expectation.fix_lon_deg);
+    case Expectation::Kind::Orbit:
+      return "Orbit";
+  }
+  return "HoldPosition";
+}
+
+std::shared_ptr<WaitInstructions> no_wait_instructions() {
+  static std::once_flag said;
+  std::call_once(said, [] {
+    logging::info(standby::kLogTarget,
+                  "waiting instructions are not built in this version — a failed late turn only starts the outage watch",
+                  {{"channel", "atc"}});
+  });
+  static const std::shared_ptr<WaitInstructions> none = std::make_shared<NoWaitInstructions>();
+  return none;
+}
+
+namespace standby {
+
+asio::awaitable<void> wait_safely(std::shared_ptr<TurnContext> ctx, ipc::PttChannel channel) {
+  auto waiting = wait_with_instruction(ctx, channel);
+  co_await std::move(waiting);
+  // 7. Whatever was found, the pilot is called back when speech returns.
+  start_outage_watch(ctx, channel);
+}
+
+}  // namespace standby
+
+// ---- the proactive controller's part -------------------------------------------------
+
+namespace ambient {
+
+void note_controller_transmission(ProactiveState& state, std::string_view template_id) {
+  if (auto guard = audio::nonreentrant::lock(state.core)) {
+    (*guard)->last_controller_template = std::string(template_id);
+  }
+}
+
+void follow_up_instruction(ProactiveState& state, atc::ControllerResponse response, Expectation expectation,
+                           double reference_s) {
+  logging::info(kLogTarget, "following the instruction up until it is complied with",
+                {{"template", response.template_id}, {"expectation", debug_text(expectation)}, {"channel", "atc"}});
+  state.follow_up.with([&](std::optional<PendingFollowUp>& pending) {
+    pending = PendingFollowUp{std::move(response), expectation, reference_s, 0, std::nullopt};
+  });
+}
+
+void release_follow_up(ProactiveState& state) {
+  state.follow_up.with([](std::optional<PendingFollowUp>& pending) { pending.reset(); });
+  logging::info(kLogTarget, "follow-up released", {{"channel", "atc"}});
+}
+
+}  // namespace ambient
+}  // namespace avrel::core

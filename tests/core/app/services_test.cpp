@@ -1,0 +1,486 @@
+// The service assembly at start: the environment's paths and numbers, the
+// order of the steps and their log lines, the stopping sentences, and what
+// the plug-in's status shows once the services are there.
+
+#include <avrel/core/app/services_start.hpp>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <avrel/common/log.hpp>
+#include <avrel/core/link/config.hpp>
+#include <avrel/core/app/startup_checks.hpp>
+#include <avrel/core/link/status.hpp>
+#include <avrel/llm/llm_model.hpp>
+#include <avrel/session/record.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace avrel::core::main {
+namespace {
+
+namespace fs = std::filesystem;
+namespace logging = common::logging;
+using common::credentials::KeySource;
+using common::credentials::ProviderKey;
+using common::credentials::ProviderKeys;
+using common::secret::SecretString;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A fresh folder per test, removed afterwards.
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    path = fs::temp_directory_path() / ("avrel-services-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path file(const fs::path& rel) const {
+    fs::create_directories((path / rel).parent_path());
+    std::ofstream(path / rel) << "x\n";
+    return path / rel;
+  }
+  fs::path folder(const fs::path& rel) const {
+    fs::create_directories(path / rel);
+    return path / rel;
+  }
+};
+
+Environment environment_of(std::map<std::string, std::string> vars, std::optional<fs::path> program = std::nullopt) {
+  Environment env;
+  env.lookup = [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+  env.program_path = std::move(program);
+  env.default_sessions_dir = "/data/sessions";
+  return env;
+}
+
+// ---- environment ---------------------------------------------------------------------
+
+TEST(ServiceEnvironment, NumbersFallBackOnAnythingButPlainDigits) {
+  constexpr std::uint64_t start = 1'700'000'000'123ULL;
+  struct Case {
+    std::optional<std::string> value;
+    std::uint64_t seed;
+    std::uint64_t retained;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, start, 20},
+      {"+42", 42, 42},
+      {"42", 42, 42},
+      {"0", 0, 0},
+      {"42 ", start, 20},
+      {" 42", start, 20},
+      {"-1", start, 20},
+      {"+", start, 20},
+      {"-", start, 20},
+      {"", start, 20},
+      {"++4", start, 20},
+      {"2a", start, 20},
+      {"18446744073709551615", 18446744073709551615ULL, 18446744073709551615ULL},
+      {"18446744073709551616", start, 20},
+      {"4\xff", start, 20},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> vars;
+    if (c.value) vars = {{"AVREL_SEED", *c.value}, {"AVREL_RETAIN_SESSIONS", *c.value}};
+    const auto env = environment_of(vars);
+    EXPECT_EQ(session_seed(env, start), c.seed) << (c.value ? *c.value : "(unset)");
+    EXPECT_EQ(retained_sessions(env), c.retained) << (c.value ? *c.value : "(unset)");
+  }
+}
+
+TEST(ServiceEnvironment, FoldersTakeUsableValuesAsTheyStand) {
+  struct Case {
+    std::optional<std::string> value;
+    fs::path sessions;  // empty: the default
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {}}, {"", {}}, {"  \t", {}}, {"\xe2\x80\x83", {}},  // an em space only
+      {"\xc3", {}},                                                   // not UTF-8
+      {"/flights", "/flights"},   {" /flights ", " /flights "},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> vars;
+    if (c.value) vars = {{"AVREL_SESSION_DIR", *c.value}, {"AVREL_ASSETS", *c.value}};
+    const auto env = environment_of(vars);
+    EXPECT_EQ(sessions_folder(env), c.sessions.empty() ? fs::path("/data/sessions") : c.sessions);
+    EXPECT_EQ(find_corpus_folder(env), c.sessions.empty() ? fs::path("assets/phraseology") : c.sessions);
+  }
+}
+
+TEST(ServiceEnvironment, CorpusSearchLooksAtSixFoldersFromTheProgramUp) {
+  TempFolder t;
+  const fs::path program = t.path / "a/b/c/d/e/f/g/AvrelCore";
+  t.file("a/b/c/d/e/f/g/AvrelCore");
+  // Six folders: g, f, e, d, c, b. The seventh (a) is not searched.
+  t.folder("a/assets/phraseology");
+  EXPECT_EQ(find_corpus_folder(environment_of({}, program)), fs::path("assets/phraseology"));
+  t.folder("a/b/assets/phraseology");
+  EXPECT_EQ(find_corpus_folder(environment_of({}, program)), t.path / "a/b/assets/phraseology");
+  t.folder("a/b/c/d/e/f/assets/phraseology");
+  EXPECT_EQ(find_corpus_folder(environment_of({}, program)), t.path / "a/b/c/d/e/f/assets/phraseology");
+  // A folder holding phraseology, instructor and gazetteer is the corpus
+  // folder itself; the others sit beside it.
+  const fs::path assets = t.folder("shipped");
+  EXPECT_EQ(find_corpus_folder(environment_of({{"AVREL_ASSETS", assets.string()}}, program)), assets);
+  EXPECT_EQ(beside_corpus(assets, "instructor"), t.path / "instructor");
+  EXPECT_EQ(beside_corpus("phraseology", "gazetteer"), fs::path("assets/gazetteer"));
+}
+
+TEST(ServiceEnvironment, XplaneRootNeedsAnEarthNavFile) {
+  TempFolder t;
+  const fs::path sim = t.folder("X-Plane 12");
+  const fs::path program = sim / "Resources/plugins/AvrelATC/lin_x64/AvrelCore";
+  t.file("X-Plane 12/Resources/plugins/AvrelATC/lin_x64/AvrelCore");
+  const fs::path elsewhere = t.folder("elsewhere");
+  t.folder("elsewhere/Resources/default data/earth_nav.dat");  // a folder of that name
+  EXPECT_FALSE(is_xplane_root(elsewhere));
+  EXPECT_FALSE(is_xplane_root(sim));
+  EXPECT_EQ(find_xplane_root(environment_of({}, program)), std::nullopt);
+
+  t.file("X-Plane 12/Custom Data/earth_nav.dat");
+  EXPECT_TRUE(is_xplane_root(sim));
+  logging::Capture capture;
+  EXPECT_EQ(find_xplane_root(environment_of({{"XPLANE_ROOT", elsewhere.string()}}, program)), sim);
+  EXPECT_EQ(capture.count(logging::Level::warn, "XPLANE_ROOT does not look like an X-Plane installation"), 1u);
+
+  const fs::path other = t.folder("other");
+  t.file("other/Resources/default data/earth_nav.dat");
+  capture.clear();
+  EXPECT_EQ(find_xplane_root(environment_of({{"XPLANE_ROOT", other.string()}}, program)), other);
+  EXPECT_EQ(capture.count(logging::Level::warn, "XPLANE_ROOT"), 0u);
+}
+
+TEST(ServiceEnvironment, SettingReadings) {
+  EXPECT_EQ(speech_rate("1.3"), 1.3);
+  for (const char* bad : {"", "fast", "1.3x", " 1.3", "nan", "inf"}) EXPECT_EQ(speech_rate(bad), 1.15) << bad;
+  EXPECT_EQ(instructor_mode("off"), InstructorMode::off);
+  EXPECT_EQ(instructor_mode("quiet"), InstructorMode::quiet);
+  EXPECT_EQ(instructor_mode("proactive"), InstructorMode::proactive);
+  for (const char* other : {"on", "", "OFF", "loud"}) EXPECT_EQ(instructor_mode(other), InstructorMode::on) << other;
+  EXPECT_EQ(delivery_instructions(environment_of({})).size(), 241u);
+  EXPECT_EQ(delivery_instructions(environment_of({{"AVREL_DELIVERY", ""}})), "");
+  EXPECT_EQ(delivery_instructions(environment_of({{"AVREL_DELIVERY", "\xff"}})), DEFAULT_DELIVERY);
+}
+
+// ---- the assembly through a factory of fakes --------------------------------------------
+
+class FakeModel final : public llm::LanguageModel {
+ public:
+  explicit FakeModel(std::string model) : model_(std::move(model)) {}
+  std::string_view name() const override { return "openai"; }
+  bool is_local() const override { return false; }
+  std::string model() const override { return model_; }
+  asio::awaitable<std::expected<llm::Intent, llm::LanguageModelError>> interpret(const llm::InterpretRequest&) override {
+    co_return std::unexpected(llm::LanguageModelError{});
+  }
+  asio::awaitable<std::expected<llm::Completion, llm::LanguageModelError>> complete(
+      const llm::CompletionRequest&) override {
+    co_return std::unexpected(llm::LanguageModelError{});
+  }
+
+ private:
+  std::string model_;
+};
+
+class FakeController final : public ControllerView {
+ public:
+  std::shared_ptr<responder::AtcResponder> responder() const override { return nullptr; }
+  std::optional<std::pair<std::string, std::string>> aerodrome_and_runway() const override {
+    return std::pair<std::string, std::string>{"SAEZ", "11"};
+  }
+  std::string station_on_com1() const override { return "Ezeiza Ground"; }
+};
+
+class FakePipeline final : public VoicePipeline {
+ public:
+  explicit FakePipeline(std::vector<std::string>& calls) : calls_(calls) {}
+  void set_standby_model(std::shared_ptr<llm::LanguageModel> m) override {
+    calls_.push_back(m ? "standby " + m->model() : "standby none");
+  }
+  void set_speech_cache(fs::path folder, std::uint64_t budget) override {
+    calls_.push_back("speech cache " + folder.filename().string() + " " + std::to_string(budget));
+  }
+  void start_warm_up() override { calls_.push_back("warm up"); }
+  void start_turn(TurnRequest) override {}
+  void set_model(std::shared_ptr<llm::LanguageModel>) override {}
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+// Every subsystem a fake that notes its call; `fail` names the one that
+// refuses, with `error` as its text.
+class FakeFactory final : public ServiceFactory {
+ public:
+  std::vector<std::string> calls;
+  std::string fail;
+  std::string error = "refused";
+  std::string instructor_model = "gpt-fake";
+  std::optional<std::string> stt_model, tts_model;
+  std::optional<avrel::session::SessionStart> first_record;
+
+  template <class T>
+  std::expected<T, std::string> step(std::string name, T value) {
+    calls.push_back(name);
+    if (fail == name) return std::unexpected(error);
+    return value;
+  }
+
+  std::expected<std::shared_ptr<common::http::Client>, std::string> speech_client() override {
+    return step<std::shared_ptr<common::http::Client>>("speech client", nullptr);
+  }
+  std::expected<std::shared_ptr<stt::Recogniser>, std::string> recogniser(
+      SecretString key, std::optional<std::string> model, std::shared_ptr<common::http::Client>) override {
+    stt_model = model;
+    return step<std::shared_ptr<stt::Recogniser>>("recogniser " + std::string(key.view()), nullptr);
+  }
+  std::expected<std::shared_ptr<tts::Voice>, std::string> voice(SecretString key, std::optional<std::string> model,
+                                                                std::shared_ptr<common::http::Client>) override {
+    tts_model = model;
+    return step<std::shared_ptr<tts::Voice>>("voice " + std::string(key.view()), nullptr);
+  }
+  std::expected<LanguageModels, std::string> language_models(const StartInputs&,
+                                                             std::shared_ptr<LocalModelList>) override {
+    LanguageModels m;
+    m.controller = std::make_shared<FakeModel>("gpt-fake");
+    if (instructor_model != "gpt-fake") m.instructor = std::make_shared<FakeModel>(instructor_model);
+    return step("language models", std::move(m));
+  }
+  std::expected<std::shared_ptr<const phraseology::Catalog>, std::string> catalog(const fs::path&) override {
+    return step<std::shared_ptr<const phraseology::Catalog>>("catalog", nullptr);
+  }
+  void start_gazetteer(const StartInputs&, fs::path folder, std::shared_ptr<GazetteerSlot>) override {
+    calls.push_back("gazetteer " + folder.filename().string());
+  }
+  std::shared_ptr<avrel::session::Recorder> recorder(const fs::path& folder, std::string_view id,
+                                                     std::uint64_t keep) override {
+    calls.push_back("recorder");
+    if (keep == 0) return std::make_shared<avrel::session::Recorder>(std::nullopt);
+    return std::make_shared<avrel::session::Recorder>(folder / (std::string(id) + ".jsonl"));
+  }
+  void write_session_start(avrel::session::Recorder&, const SessionIdentity& s) override {
+    calls.push_back("session-start");
+    first_record = avrel::session::SessionStart{s.id, s.start_ms, "2.41.0-beta", s.spanish ? "es" : "en", s.seed};
+  }
+  std::expected<std::shared_ptr<ControllerView>, std::string> controller(const StartInputs&, const fs::path&,
+                                                                         const SessionIdentity&,
+                                                                         std::shared_ptr<GazetteerSlot>) override {
+    return step<std::shared_ptr<ControllerView>>("responder", std::make_shared<FakeController>());
+  }
+  std::shared_ptr<world::WeatherStore> weather(const StartInputs&, ControllerView&) override {
+    calls.push_back("weather");
+    return nullptr;
+  }
+  std::shared_ptr<efb::EfbLink> efb_link(const StartInputs&, const SessionIdentity&, avrel::session::Recorder&,
+                                         ControllerView&) override {
+    calls.push_back("efb link");
+    return nullptr;
+  }
+  std::shared_ptr<VoicePipeline> pipeline(const StartInputs&, PipelineParts, PipelineConfig config) override {
+    calls.push_back("pipeline " + config.region + " " + config.voice + " " + std::to_string(config.speech_rate));
+    return std::make_shared<FakePipeline>(calls);
+  }
+  std::shared_ptr<ProactiveTraffic> proactive(const StartInputs&, const SessionIdentity&, ControllerView&,
+                                              VoicePipeline&, const std::shared_ptr<efb::EfbLink>&) override {
+    calls.push_back("proactive");
+    return std::make_shared<ProactiveTraffic>();
+  }
+  std::expected<std::size_t, std::string> instructor_knowledge(const fs::path& folder, bool) override {
+    return step("knowledge " + folder.filename().string(), std::size_t{7});
+  }
+  std::shared_ptr<InstructorService> instructor(const StartInputs&, InstructorMode, const SessionIdentity&,
+                                                ControllerView&, VoicePipeline&, ProactiveTraffic&,
+                                                const std::shared_ptr<world::WeatherStore>&,
+                                                const std::shared_ptr<efb::EfbLink>&,
+                                                std::shared_ptr<GazetteerSlot>) override {
+    calls.push_back("instructor");
+    return std::make_shared<InstructorService>();
+  }
+  void start_standby_checks(const StartInputs&, VoicePipeline&, const SessionIdentity&) override {
+    calls.push_back("standby checks");
+  }
+  std::shared_ptr<AtisService> atis(const StartInputs&, ControllerView&, VoicePipeline&, std::shared_ptr<GazetteerSlot>,
+                                    const std::shared_ptr<efb::EfbLink>&) override {
+    calls.push_back("atis");
+    return std::make_shared<AtisService>();
+  }
+};
+
+struct ServiceAssembly : ::testing::Test {
+  TempFolder t;
+  logging::Capture capture;
+  common::ManualClock clock{1'700'000'000'123ULL};
+  FakeFactory factory;
+  std::shared_ptr<settings::SettingsStore> store = std::make_shared<settings::SettingsStore>(
+      "/nonexistent/settings.conf",
+      std::map<SettingKey, std::string>{{SettingKey::region, "ar"}, {SettingKey::voice, "cedar"}});
+  std::map<std::string, std::string> vars;
+  std::map<std::string, std::string> keys = {{"openai", "sk-test"}};
+  CoreProcess proc;
+
+  ServiceAssembly() {
+    t.file("sim/Resources/default data/earth_nav.dat");
+    vars = {{"XPLANE_ROOT", (t.path / "sim").string()},
+            {"AVREL_ASSETS", (t.path / "assets/phraseology").string()},
+            {"AVREL_SEED", "+42"}};
+  }
+
+  StartInputs inputs() {
+    StartInputs in;
+    in.settings = store;
+    in.radio = RadioHandle{std::make_shared<RadioShared>(), std::make_shared<std::atomic<bool>>(true)};
+    auto set = std::make_shared<ProviderKeys>();
+    for (const auto& [name, text] : keys) set->emplace(name, ProviderKey{SecretString(text), KeySource::efb});
+    in.keys = std::move(set);
+    in.environment = environment_of(vars);
+    in.clock = &clock;
+    in.cache_folder = t.path / "cache";
+    return in;
+  }
+
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& e : capture.events()) {
+      if (e.target == "AvrelCore") out.push_back(e.message);
+    }
+    return out;
+  }
+  std::string fields_of(std::string_view message) const {
+    for (const auto& e : capture.events()) {
+      if (e.message == message) return e.fields;
+    }
+    return "(not logged)";
+  }
+};
+
+TEST_F(ServiceAssembly, StartsInOrderAndEndsReady) {
+  ServicesSlot slot;
+  ASSERT_TRUE(start_services_job(inputs(), factory, slot, proc));
+  EXPECT_THAT(messages(), ElementsAre("phraseology corpus", "X-Plane installation", "session started", "speech cache",
+                                      "instructor manoeuvre knowledge loaded", "voice pipeline ready"));
+  EXPECT_THAT(factory.calls,
+              ElementsAre("speech client", "recogniser sk-test", "voice sk-test", "language models", "catalog",
+                          "gazetteer gazetteer", "recorder", "session-start", "responder", "weather", "efb link",
+                          "pipeline ar cedar 1.150000", "standby none", "speech cache speech 67108864", "warm up",
+                          "proactive", "knowledge instructor", "instructor", "standby checks", "atis"));
+  const std::string id = "1700000000123-0000002a";
+  EXPECT_THAT(fields_of("session started"), HasSubstr("id=" + id));
+  EXPECT_THAT(fields_of("session started"), HasSubstr("seed=42"));
+  EXPECT_THAT(fields_of("session started"), HasSubstr("record=/data/sessions/" + id + ".jsonl"));
+  EXPECT_THAT(fields_of("speech cache"), HasSubstr("holds_s=1398"));
+  EXPECT_THAT(fields_of("instructor manoeuvre knowledge loaded"), HasSubstr("count=7"));
+  ASSERT_TRUE(factory.first_record);
+  EXPECT_EQ(*factory.first_record, (avrel::session::SessionStart{id, 1'700'000'000'123ULL, "2.41.0-beta", "en", 42}));
+  EXPECT_EQ(factory.stt_model, std::nullopt);
+
+  // The plug-in's status now carries the aerodrome, the station and the model.
+  const ipc::CoreStatus s = status::core_status(*store, slot, proc);
+  EXPECT_EQ(s.airport, "SAEZ");
+  EXPECT_EQ(s.runway, "11");
+  EXPECT_EQ(s.station, "Ezeiza Ground");
+  EXPECT_EQ(s.model, "openai/gpt-fake");
+}
+
+TEST_F(ServiceAssembly, EnvironmentShapesTheSessionAndTheModels) {
+  vars["AVREL_RETAIN_SESSIONS"] = "0";
+  vars["OPENAI_STT_MODEL"] = "whisper-x";
+  vars["OPENAI_TTS_MODEL"] = "\xff";
+  store->set_value(SettingKey::language, "es");
+  store->set_value(SettingKey::speech_rate, "brisk");
+  factory.instructor_model = "gpt-coach";
+  ServicesSlot slot;
+  ASSERT_TRUE(start_services_job(inputs(), factory, slot, proc));
+  EXPECT_THAT(fields_of("session started"), HasSubstr("record=none"));
+  EXPECT_EQ(factory.stt_model, "whisper-x");
+  EXPECT_EQ(factory.tts_model, std::nullopt);
+  EXPECT_EQ(factory.first_record->language, "es");
+  EXPECT_THAT(factory.calls, ::testing::Contains("pipeline ar cedar 1.150000"));
+  EXPECT_THAT(factory.calls, ::testing::Contains("standby gpt-coach"));
+  EXPECT_EQ(status::core_status(*store, slot, proc).model, "openai/gpt-fake · instructor gpt-coach");
+}
+
+TEST_F(ServiceAssembly, StoppingTextsInTheOrderTheyAreChecked) {
+  const std::string corpus = (t.path / "assets/phraseology").string();
+  struct Case {
+    std::string failing;    // the fake that refuses ("" : none, see `setup`)
+    std::string error;      // its text
+    std::string expected;   // the reason logged
+    std::string last_call;  // the last step the assembly reached
+    std::function<void(ServiceAssembly&)> setup;
+  };
+  const std::vector<Case> cases = {
+      {"", "", std::string(kNoOpenAiKey), "", [](ServiceAssembly& a) { a.keys.clear(); }},
+      {"", "", std::string(kNoOpenAiKey), "", [](ServiceAssembly& a) {
+         a.keys = {{"anthropic", "sk-a"}};
+         a.store->set_value(SettingKey::llm_provider, "ollama");
+       }},
+      {"speech client", "the HTTP client cannot be built.", "the HTTP client cannot be built.", "speech client", {}},
+      {"recogniser sk-test", "the key was refused.", "the key was refused.", "recogniser sk-test", {}},
+      {"voice sk-test", "the voice refused.", "the voice refused.", "voice sk-test", {}},
+      {"language models", "no API key for the cloud language model", "no API key for the cloud language model",
+       "language models", {}},
+      {"catalog", "phraseology corpus at " + corpus + ": bad file", "phraseology corpus at " + corpus + ": bad file",
+       "catalog", {}},
+      {"catalog", "no templates found under " + corpus, "no templates found under " + corpus, "catalog", {}},
+      {"", "", std::string(kNoXplane), "gazetteer gazetteer", [](ServiceAssembly& a) {
+         a.vars["XPLANE_ROOT"] = (a.t.path / "nowhere").string();
+       }},
+      {"responder", "apt.dat could not be read.", "apt.dat could not be read.", "responder", {}},
+      {"knowledge instructor", "instructor callouts at x: bad", "instructor callouts at x: bad",
+       "knowledge instructor", {}},
+      {"knowledge instructor", "instructor manoeuvres at x: bad", "instructor manoeuvres at x: bad",
+       "knowledge instructor", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ServiceAssembly& a = *this;
+    const auto saved_keys = keys;
+    const auto saved_vars = vars;
+    factory = FakeFactory{};
+    factory.fail = c.failing;
+    factory.error = c.error;
+    if (c.setup) c.setup(a);
+    capture.clear();
+    ServicesSlot slot;
+    EXPECT_FALSE(start_services_job(inputs(), factory, slot, proc));
+    EXPECT_EQ(slot.get(), nullptr);
+    EXPECT_EQ(capture.count(logging::Level::warn, "voice pipeline unavailable — the controller cannot answer"), 1u);
+    const std::string logged = fields_of("voice pipeline unavailable — the controller cannot answer");
+    EXPECT_THAT(logged, HasSubstr("reason=\"" + c.expected + "\""));
+    EXPECT_EQ(capture.count(logging::Level::info, "voice pipeline ready"), 0u);
+    if (c.last_call.empty()) {
+      EXPECT_TRUE(factory.calls.empty());
+    } else {
+      ASSERT_FALSE(factory.calls.empty());
+      EXPECT_EQ(factory.calls.back(), c.last_call);
+    }
+    keys = saved_keys;
+    vars = saved_vars;
+    store->set_value(SettingKey::llm_provider, "openai");
+  }
+}
+
+TEST_F(ServiceAssembly, ASecondSuccessLeavesTheFirstServices) {
+  ServicesSlot slot;
+  ASSERT_TRUE(start_services_job(inputs(), factory, slot, proc));
+  const auto first = slot.get();
+  ASSERT_TRUE(start_services_job(inputs(), factory, slot, proc));
+  EXPECT_EQ(slot.get(), first);
+}
+
+}  // namespace
+}  // namespace avrel::core::main

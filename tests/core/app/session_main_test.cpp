@@ -1,0 +1,442 @@
+// The session and the main run in process, with fake services behind the
+// interfaces: reconnects keep the newer session's slots, the end of the flight
+// runs once, a listener that keeps failing ends as a failure, and the status
+// reads what the services give.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+
+#include <avrel/common/log.hpp>
+#include <avrel/core/app/cli.hpp>
+#include <avrel/core/app/main_run.hpp>
+#include <avrel/core/link/status.hpp>
+#include <avrel/core/link/transport.hpp>
+
+#include "../support/core_fakes.hpp"
+#include "../support/session_peer.hpp"
+
+namespace {
+
+using namespace avrel;
+using namespace avrel::core;
+namespace logging = common::logging;
+namespace fs = std::filesystem;
+using test::Peer;
+
+class FakeServices : public test::NullServices {
+ public:
+  std::optional<std::pair<std::string, std::string>> aerodrome_and_runway() const override { return aerodrome; }
+  std::string station_on_com1() const override { return "Tower"; }
+  void set_flight_plan_from_navigator(std::vector<ipc::NavigatorEntry> entries, std::int32_t) override {
+    plans_seen.fetch_add(1);
+    last_plan_size.store(entries.size());
+  }
+  std::pair<std::string, std::string> controller_model() const override { return controller; }
+  std::string instructor_model() const override { return instructor; }
+  bool apply_voice_setting(SettingKey, std::string_view) override { return false; }
+  void set_wait_tone(bool) override {}
+  void stop_waiting_cues() override {}
+  std::uint64_t turn_count() const override { return 3; }
+  void ambient_on_sample(const ipc::SimState&) override { samples.fetch_add(1); }
+  std::optional<std::string> weather_line(const std::optional<std::string>& airport) const override {
+    return airport ? std::optional<std::string>("wind 130/08") : std::nullopt;
+  }
+  std::optional<std::string> drill_status() const override { return std::nullopt; }
+  void run_instructor_command(std::string_view) override {}
+  void write_session_end(std::uint64_t at_ms, std::uint32_t turns) override {
+    session_ends.fetch_add(1);
+    last_at_ms = at_ms;
+    last_turns = turns;
+  }
+  bool has_efb_link() const override { return efb; }
+  void signal_session_end() override {}
+  void queue_session_summary(bool) override { summaries.fetch_add(1); }
+  asio::awaitable<void> flush_session_queue() override {
+    asio::steady_timer t(co_await asio::this_coro::executor, flush_takes);
+    co_await t.async_wait(asio::use_awaitable);
+  }
+  void summarise_ai_usage(bool) override { usage_summaries.fetch_add(1); }
+
+  std::optional<std::pair<std::string, std::string>> aerodrome{{"SABE", "13"}};
+  std::pair<std::string, std::string> controller{"openai", "gpt-4.1-mini"};
+  std::string instructor = "gpt-4.1-mini";
+  bool efb = false;
+  std::chrono::milliseconds flush_takes{10};
+  std::atomic<int> session_ends{0}, summaries{0}, usage_summaries{0}, plans_seen{0};
+  std::atomic<std::size_t> last_plan_size{0};
+  std::atomic<std::uint64_t> samples{0};
+  std::uint64_t last_at_ms = 0;
+  std::uint32_t last_turns = 0;
+};
+
+// Start-up steps that keep everything in memory and fill the services slot.
+class FakeStartup : public main_run::StartupHooks {
+ public:
+  explicit FakeStartup(std::shared_ptr<FakeServices> s, fs::path dir) : services(std::move(s)), dir_(std::move(dir)) {}
+  std::shared_ptr<settings::SettingsStore> load_settings() override {
+    store = std::make_shared<settings::SettingsStore>(dir_ / "settings.conf", std::map<SettingKey, std::string>{});
+    return store;
+  }
+  RadioHandle start_radio(std::shared_ptr<RadioShared> shared, bool on) override {
+    radio = shared;
+    return StartupHooks::start_radio(std::move(shared), on);
+  }
+  void start_account_task(asio::any_io_executor, std::shared_ptr<settings::SettingsStore>, RadioHandle,
+                          std::shared_ptr<ServicesSlot> s, runtime::BlockingPool&) override {
+    if (services) s->set(services);
+    slot = s;
+  }
+  void start_update_check(asio::any_io_executor, std::shared_ptr<settings::SettingsStore>,
+                          std::shared_ptr<ServicesSlot>, CoreProcess&) override {}
+
+  std::shared_ptr<FakeServices> services;
+  std::shared_ptr<settings::SettingsStore> store;
+  std::shared_ptr<RadioShared> radio;
+  std::shared_ptr<ServicesSlot> slot;
+
+ private:
+  fs::path dir_;
+};
+
+// One main run on its own runtime, with its own process-wide state.
+struct MainRun {
+  fs::path dir = fs::temp_directory_path() / ("avrel_core_main_" + std::to_string(::getpid()) + "_" +
+                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
+  FakeStartup startup{services, dir};
+  CoreProcess proc;
+  std::unique_ptr<runtime::Runtime> rt = std::move(*runtime::Runtime::build(4));
+  std::future<std::expected<void, StartupError>> done;
+
+  explicit MainRun(main_run::MainOptions o = {}) {
+    fs::create_directories(dir);
+    o.startup = &startup;
+    o.process = &proc;
+    o.blocking = &rt->blocking();
+    o.handle_signals = false;
+    done = asio::co_spawn(rt->executor(), main_run::async_main(dir / "avrel.sock", "secret-token", o), asio::use_future);
+  }
+  ~MainRun() {
+    rt->shutdown(std::chrono::milliseconds(200));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::uint16_t port() {
+    for (int i = 0; i < 500 && !fs::exists(dir / "avrel.port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(dir / "avrel.port");
+    int p = 0;
+    in >> p;
+    return static_cast<std::uint16_t>(p);
+  }
+};
+
+void handshake(Peer& peer) {
+  peer.hello("secret-token");
+  ASSERT_TRUE(peer.next_of("Ready"));
+  ASSERT_TRUE(peer.next_of("Settings"));
+  ASSERT_TRUE(peer.next_of("CoreStatus"));
+}
+
+bool eventually(const std::function<bool()>& f) {
+  for (int i = 0; i < 500; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return f();
+}
+
+TEST(CoreSession, AReconnectKeepsAudioAndStatusOnTheNewSession) {
+  logging::Capture capture;
+  MainRun run;
+  Peer first(run.port());
+  handshake(first);
+  Peer second(run.port());
+  handshake(second);
+  first.close();  // the older session ends after the newer one attached
+  ASSERT_TRUE(eventually([&] { return capture.count(logging::Level::info, "plugin closed the connection") == 1; }));
+
+  auto radio = run.startup.radio->plugin.current();
+  ASSERT_TRUE(radio);
+  EXPECT_TRUE(radio->try_send(ipc::AudioChunk{0, {1, 2}}));
+  auto audio = second.next_of("AudioChunk");
+  ASSERT_TRUE(audio);
+  status::publish_core_status(*run.startup.store, *run.startup.slot, run.proc);
+  EXPECT_TRUE(second.next_of("CoreStatus"));
+  EXPECT_TRUE(run.proc.activity.current());
+  EXPECT_TRUE(run.proc.sim_writes.current());
+
+  // When the newer session ends too, every slot is empty again.
+  second.close();
+  ASSERT_TRUE(eventually([&] { return capture.count(logging::Level::info, "plugin closed the connection") == 2; }));
+  EXPECT_FALSE(run.startup.radio->plugin.current());
+  EXPECT_FALSE(run.proc.status.current());
+  EXPECT_FALSE(run.proc.activity.current());
+  EXPECT_FALSE(run.proc.sim_writes.current());
+}
+
+TEST(CoreSession, SnapshotsPlansAndPingsAreHandledInOrder) {
+  logging::Capture capture;
+  MainRun run;
+  Peer peer(run.port());
+  handshake(peer);
+  // Three frames in one write are all handled, in order.
+  std::string three;
+  for (std::uint64_t n : {11, 12, 13}) {
+    msgpack::sbuffer buf;
+    msgpack::packer<msgpack::sbuffer> pk(buf);
+    pk.pack_map(2);
+    pk.pack(std::string("type")), pk.pack(std::string("Ping"));
+    pk.pack(std::string("nonce")), pk.pack(n);
+    const auto len = static_cast<std::uint32_t>(buf.size());
+    for (int i = 0; i < 4; ++i) three.push_back(static_cast<char>((len >> (8 * i)) & 0xff));
+    three.append(buf.data(), buf.size());
+  }
+  peer.write_all(three.data(), three.size());
+  for (std::uint64_t n : {11, 12, 13}) {
+    auto pong = peer.next_of("Pong");
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->field("nonce")->as<std::uint64_t>(), n);
+  }
+  // Navigator plans: 101 entries are refused with the count, 100 are used.
+  for (std::uint32_t count : {101u, 100u}) {
+    peer.send("NavigatorPlan", 2, [&](auto& pk) {
+      pk.pack(std::string("entries"));
+      pk.pack_array(count);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        pk.pack_map(5);
+        pk.pack(std::string("nav_type")), pk.pack(1);
+        pk.pack(std::string("ident")), pk.pack(std::string("WP"));
+        pk.pack(std::string("altitude_ft")), pk.pack(3000);
+        pk.pack(std::string("latitude_deg")), pk.pack(-34.5);
+        pk.pack(std::string("longitude_deg")), pk.pack(-58.4);
+      }
+      pk.pack(std::string("active_index")), pk.pack(0);
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return run.services->plans_seen.load() == 1; }));
+  EXPECT_EQ(run.services->last_plan_size.load(), 100u);
+  const auto events = capture.events();
+  bool logged = false;
+  for (const auto& e : events) logged |= e.message == "navigator plan too long, ignored" && e.fields.find("entries=101") != std::string::npos;
+  EXPECT_TRUE(logged);
+  // A refused setting still answers with Settings and CoreStatus.
+  peer.send("SetSetting", 2, [&](auto& pk) {
+    pk.pack(std::string("key")), pk.pack(std::string("traffic"));
+    pk.pack(std::string("value")), pk.pack(std::string("loud"));
+  });
+  EXPECT_TRUE(peer.next_of("Settings"));
+  auto status = peer.next_of("CoreStatus");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->field("airport")->as<std::string>(), "SABE");
+  EXPECT_EQ(status->field("model")->as<std::string>(), "openai/gpt-4.1-mini");
+  EXPECT_EQ(capture.count(logging::Level::warn, "setting refused"), 1u);
+}
+
+TEST(CoreSession, ShutdownClosesTheFlightOnceAndEndsTheRun) {
+  logging::Capture capture;
+  MainRun run;
+  Peer a(run.port());
+  handshake(a);
+  Peer b(run.port());
+  handshake(b);
+  a.send("Shutdown", 0, [](auto&) {});
+  b.send("Shutdown", 0, [](auto&) {});
+  ASSERT_EQ(run.done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(run.done.get().has_value());
+  ASSERT_TRUE(eventually([&] { return capture.count(logging::Level::info, "shutdown requested by plugin") == 2; }));
+  EXPECT_EQ(run.services->session_ends.load(), 1);
+  EXPECT_EQ(run.services->last_turns, 3u);
+  EXPECT_GT(run.services->last_at_ms, 1'600'000'000'000u);
+  EXPECT_EQ(run.services->usage_summaries.load(), 1);
+  EXPECT_FALSE(fs::exists(run.dir / "avrel.port"));
+}
+
+TEST(CoreSession, EndOfFlightWaitsTwoSecondsAtMostForTheSummary) {
+  struct Case {
+    bool efb;
+    std::chrono::milliseconds flush;
+    std::size_t late_lines;
+  };
+  for (const Case c : {Case{true, std::chrono::milliseconds(10), 0}, Case{true, std::chrono::milliseconds(5000), 1},
+                       Case{false, std::chrono::milliseconds(10), 0}}) {
+    logging::Capture capture;
+    CoreProcess proc;
+    ServicesSlot slot;
+    auto s = std::make_shared<FakeServices>();
+    s->efb = c.efb;
+    s->flush_takes = c.flush;
+    slot.set(s);
+    asio::io_context io;
+    auto f = asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+      co_await session::end_of_flight(slot, proc);
+      co_await session::end_of_flight(slot, proc);  // a second run writes nothing
+    }, asio::use_future);
+    io.run();
+    f.get();
+    EXPECT_EQ(s->session_ends.load(), 1);
+    EXPECT_EQ(s->summaries.load(), c.efb ? 1 : 0);
+    EXPECT_EQ(s->usage_summaries.load(), c.efb ? 0 : 1);
+    EXPECT_EQ(capture.count(logging::Level::info, "the session summary did not finish sending before shutdown"), c.late_lines);
+  }
+  // Before the services exist the routine writes nothing.
+  CoreProcess proc;
+  ServicesSlot empty;
+  asio::io_context io;
+  auto f = asio::co_spawn(io, session::end_of_flight(empty, proc), asio::use_future);
+  io.run();
+  f.get();
+  EXPECT_TRUE(proc.flight_ended.load());
+}
+
+TEST(CoreSession, FortyFailedAcceptsCloseTheFlightAndFail) {
+  logging::Capture capture;
+  main_run::MainOptions o;
+  o.accept_retry_pause = std::chrono::milliseconds(1);
+  std::atomic<int> calls{0};
+  o.accept = [&calls](transport::LoopbackListener&, asio::any_io_executor)
+      -> asio::awaitable<std::expected<transport::Accepted, std::error_code>> {
+    calls.fetch_add(1);
+    co_return std::unexpected(std::make_error_code(std::errc::too_many_files_open));
+  };
+  MainRun run(o);
+  ASSERT_EQ(run.done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto result = run.done.get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, StartupError::Kind::AcceptFailed);
+  EXPECT_EQ(capture.count(logging::Level::error, "accept failed"), 40u);
+  const auto events = capture.events();
+  std::size_t last = 0;
+  for (const auto& e : events) {
+    if (e.message == "accept failed") last = e.fields.find("failures=40") != std::string::npos ? 40 : last;
+  }
+  EXPECT_EQ(last, 40u);
+  EXPECT_EQ(calls.load(), 40);
+  EXPECT_EQ(run.services->session_ends.load(), 1);
+}
+
+TEST(CoreStatus, BeforeAndAfterTheServices) {
+  CoreProcess proc;
+  settings::SettingsStore store("/nonexistent/settings.conf", {});
+  ServicesSlot slot;
+  auto before = status::core_status(store, slot, proc);
+  EXPECT_EQ(before.model, "openai/-");
+  EXPECT_EQ(before.provider, status::provider_name());
+  EXPECT_FALSE(before.airport || before.station || before.runway || before.weather || before.instructor);
+  EXPECT_FALSE(before.last_perceived_ms || before.efb_waiting);
+
+  proc.counters.last_perceived_ms = 1830;
+  proc.counters.efb_waiting_summaries = 2;
+  auto s = std::make_shared<FakeServices>();
+  slot.set(s);
+  auto after = status::core_status(store, slot, proc);
+  EXPECT_EQ(after.airport, "SABE");
+  EXPECT_EQ(after.runway, "13");
+  EXPECT_EQ(after.station, "Tower");
+  EXPECT_EQ(after.weather, "wind 130/08");
+  EXPECT_EQ(after.last_perceived_ms, 1830u);
+  EXPECT_EQ(after.efb_waiting, 2u);
+  proc.counters.efb_waiting_summaries = std::uint64_t{1} << 33;
+  EXPECT_FALSE(status::core_status(store, slot, proc).efb_waiting);
+
+  struct Case {
+    std::pair<std::string, std::string> controller;
+    std::string instructor;
+    std::string text;
+  };
+  for (const auto& c : {Case{{"openai", "gpt-4.1-mini"}, "gpt-4.1-mini", "openai/gpt-4.1-mini"},
+                        Case{{"anthropic", "gpt-4.1-mini"}, "gpt-4.1-mini", "anthropic/gpt-4.1-mini"},
+                        Case{{"openai", "gpt-4.1-mini"}, "claude-haiku", "openai/gpt-4.1-mini \u00b7 instructor claude-haiku"}}) {
+    EXPECT_EQ(status::model_text(c.controller, c.instructor), c.text);
+  }
+  // Nobody attached: a published status goes nowhere and nothing is logged.
+  logging::Capture capture;
+  status::publish_core_status(store, slot, proc);
+  EXPECT_TRUE(capture.events().empty());
+}
+
+TEST(CoreCommandLine, ArgumentsAreReadAsThePluginWritesThem) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool version;
+    std::optional<std::string> socket;
+    std::optional<std::string> token_file;
+    std::vector<std::string> unrecognised;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, std::nullopt, std::nullopt, {}},
+      {{"--socket", "--token-file", "x"}, false, "--token-file", std::nullopt, {"x"}},
+      {{"--socket", "a", "--socket", "b"}, false, "b", std::nullopt, {}},
+      {{"--token-file", "t", "--socket"}, false, std::nullopt, "t", {}},
+      {{"--VERSION", "-v", "--socket=a"}, false, std::nullopt, std::nullopt, {"--VERSION", "-v", "--socket=a"}},
+      {{"--token-file", "t", "--version"}, true, std::nullopt, "t", {}},
+  };
+  for (const auto& c : cases) {
+    const auto cl = cli::parse(c.args);
+    EXPECT_EQ(cl.version, c.version);
+    EXPECT_EQ(cl.socket, c.socket);
+    EXPECT_EQ(cl.token_file, c.token_file);
+    EXPECT_EQ(cl.unrecognised, c.unrecognised);
+  }
+}
+
+TEST(CoreTransport, PortFileIsReplacedAndOnlyLoopbackListens) {
+  const fs::path dir = fs::temp_directory_path() / ("avrel_core_port_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  EXPECT_EQ(transport::port_file_path("C:/data/avrel.sock"), fs::path("C:/data/avrel.port"));
+  EXPECT_EQ(transport::port_file_text(51234), "51234\n");
+  std::ofstream(dir / "avrel.port") << "99999\nstale and longer than a port\n";
+  asio::io_context io;
+  auto listener = transport::listen_loopback(io.get_executor(), dir / "avrel.sock");
+  ASSERT_TRUE(listener);
+  std::ifstream in(dir / "avrel.port", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, std::to_string(listener->port) + "\n");
+  EXPECT_EQ(listener->acceptor.local_endpoint().address(), asio::ip::address_v4::loopback());
+
+  // A folder that cannot hold the file fails the whole start.
+  auto failed = transport::listen_loopback(io.get_executor(), "/proc/avrel-no-such-folder/avrel.sock");
+  EXPECT_FALSE(failed);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The session takes the release and the press that the second-press rule
+// queued before it reads the next frame, and keeps the snapshot counts.
+TEST(CoreSession, ASecondPressIsRepairedBeforeTheNextFrame) {
+  logging::Capture capture;
+  MainRun run;
+  Peer peer(run.port());
+  handshake(peer);
+  const auto press = [&](const char* channel) {
+    peer.send("PttDown", 1, [&](auto& pk) { pk.pack(std::string("channel")), pk.pack(std::string(channel)); });
+  };
+  press("com1");
+  press("com2");
+  peer.ping(5);
+  ASSERT_TRUE(peer.next_of("Pong"));
+  std::vector<std::string> seen;
+  for (const auto& e : capture.events()) {
+    if (e.message.starts_with("a second push-to-talk")) seen.push_back("second press");
+    if (e.message.starts_with("PTT")) seen.push_back(e.message);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"PTT down", "second press", "PTT up — too short to be a transmission",
+                                            "PTT down"}));
+  EXPECT_TRUE(run.startup.radio->pilot_keyed.load());
+  EXPECT_EQ(run.startup.radio->presses.load(), 2u);
+}
+
+}  // namespace
