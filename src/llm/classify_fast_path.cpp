@@ -246,6 +246,20 @@ static_assert(std::size(TRAFFIC_INFORMATION_PHRASES) == 7);
 static_assert(std::size(CONNECTIVE_WORDS) == 10);
 static_assert(std::size(CIRCUIT_LEG_PHRASES) == 17);
 
+// "Level 5000", "nivelado a 3000 pies", "level three thousand": a level reached
+// after a level instruction, with its figure; "level off" is the manoeuvre.
+bool level_with_figure(const TokenList& tokens) {
+  if (altitude_after(tokens, 0)) {
+    return true;
+  }
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (tokens[i] == "level" && tokens[i + 1] != "off") {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool says_not_ready(const TokenList& tokens) noexcept {
@@ -329,7 +343,7 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
       // ("cleared ILS ... until established"), a level with its altitude
       // ("level 5000" answers a level instruction).
       if (names_deicing(tokens) || says_approved(tokens) || names_condition(tokens) ||
-          (*report == "level" && altitude_after(tokens, 0))) {
+          (*report == "level" && level_with_figure(tokens))) {
         return std::nullopt;
       }
       return Intent(ReportManoeuvre{cs, rule_text(*report)});

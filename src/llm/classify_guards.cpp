@@ -78,19 +78,43 @@ bool carries_readback_values(const TokenList& tokens) noexcept {
   return has_qnh_value(tokens);
 }
 
+bool names_qnh_figure(const TokenList& tokens) noexcept {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (read_qnh_value(tokens, i)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool names_frequency_figure(const TokenList& tokens) noexcept {
   if (any_token_in(tokens, kGuardContactWords) ||
       std::any_of(tokens.begin(), tokens.end(), [](std::string_view t) { return is_vhf_decimal(t); })) {
     return true;
   }
-  // The first three digits of a spoken frequency: 118, 1181, 121650.
-  return std::any_of(tokens.begin(), tokens.end(), [](std::string_view t) {
-    if (!guard_all_digits(t) || t.size() < 3 || t.size() > 6) {
-      return false;
+  // The first three digits of a spoken frequency, as digits (118, 1181,
+  // 121650) or as digit words ("uno dos uno seis").
+  const auto vhf = [](int mhz) { return mhz >= 108 && mhz <= 137; };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string_view t = tokens[i];
+    if (guard_all_digits(t) && t.size() >= 3 && t.size() <= 6 &&
+        vhf((t[0] - '0') * 100 + (t[1] - '0') * 10 + (t[2] - '0'))) {
+      return true;
     }
-    const int mhz = (t[0] - '0') * 100 + (t[1] - '0') * 10 + (t[2] - '0');
-    return mhz >= 108 && mhz <= 137;
-  });
+    int mhz = 0;
+    std::size_t words = 0;
+    for (; words < 3 && i + words < tokens.size(); ++words) {
+      const std::optional<char> digit = digit_of_word(tokens[i + words]);
+      if (!digit) {
+        break;
+      }
+      mhz = mhz * 10 + (*digit - '0');
+    }
+    if (words == 3 && vhf(mhz)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool answers_readability(const TokenList& tokens) noexcept {

@@ -259,7 +259,10 @@ TextSlot flight_plan_action_or_file(OptText action) {
   return rule_text("file");
 }
 
-bool names_hazard(const TokenList& tokens) noexcept { return labelled_lookup(HAZARD_PHRASES, tokens).has_value(); }
+bool names_hazard(const TokenList& tokens) noexcept {
+  // The recogniser writes the accent that the table's word lacks.
+  return labelled_lookup(HAZARD_PHRASES, tokens).has_value() || has_word(tokens, "pájaros");
+}
 
 bool names_deicing(const TokenList& tokens) noexcept { return contains_any_phrase(DEICING_PHRASES, tokens); }
 
@@ -445,7 +448,7 @@ OperationVerdict judge_operation(const TokenList& tokens, std::string_view trans
         }
         // A QNH confirmed or reported keeps its figure; where the rule cannot
         // place it ("confirm QNH is 1013", "confirme QNH 1013"), it declines.
-        if (qnh && !weather.qnh_hpa && has_qnh_value(tokens)) {
+        if (qnh && !weather.qnh_hpa && names_qnh_figure(tokens)) {
           return OperationVerdict::decline();
         }
         return Intent(std::move(weather));

@@ -24,6 +24,10 @@ bool promises_later_call(const TokenList& tokens) noexcept;
 // clearance being read back, which no position or holding report carries.
 bool carries_readback_values(const TokenList& tokens) noexcept;
 
+// A QNH figure anywhere in the call, with or without the word beside it
+// ("confirm QNH is 1013").
+bool names_qnh_figure(const TokenList& tokens) noexcept;
+
 // A frequency figure: a VHF decimal (118.1), or digits as the normaliser leaves
 // a spoken frequency ("118 1", "1216", "118100"), or a unit named to contact.
 bool names_frequency_figure(const TokenList& tokens) noexcept;

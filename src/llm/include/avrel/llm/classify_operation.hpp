@@ -37,7 +37,7 @@ struct OperationVerdict {
 OperationVerdict judge_operation(const TokenList& tokens, std::string_view transcript, bool spanish,
                                  const OptText& callsign_slot);
 
-// A phrase of the hazard table (birds, wind shear, turbulence, icing).
+// A phrase of the hazard table (birds, wind shear, turbulence, icing), or "pájaros".
 bool names_hazard(const TokenList& tokens) noexcept;
 // A phrase of the de-icing table.
 bool names_deicing(const TokenList& tokens) noexcept;
