@@ -1,5 +1,6 @@
 #include <avrel/llm/classify_fast_path.hpp>
 
+#include <avrel/llm/classify_guards.hpp>
 #include <avrel/llm/classify_operation.hpp>
 #include <avrel/llm/phrases_tables.hpp>
 #include <avrel/llm/readback_values.hpp>
@@ -200,6 +201,16 @@ constexpr LabelledPhrase CIRCUIT_LEG_PHRASES[] = {
     {"final", "final"},
 };
 
+// Words that make a circuit leg a read-back or a promise rather than a report.
+constexpr std::string_view CIRCUIT_REPORT_VETOES[] = {"will",         "join",      "numero",    "number",
+                                                      "report",       "notifico",  "incorporo", "colaciono",
+                                                      "notificare",   "autorizado", "incorporando", "cleared",
+                                                      "wilco"};
+// The words of a circuit leg, also where the leg table's phrases do not stand
+// ("tramo con el viento pista 05").
+constexpr std::string_view CIRCUIT_LEG_WORDS[] = {"downwind", "base",   "final",    "basica",  "básica",
+                                                  "tramo",    "viento", "inicial", "crosswind", "upwind"};
+
 bool pair_present(const TokenList& tokens, std::string_view first, std::string_view second) noexcept {
   for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
     if (tokens[i] == first && tokens[i + 1] == second) {
@@ -235,6 +246,20 @@ static_assert(std::size(TRAFFIC_INFORMATION_PHRASES) == 7);
 static_assert(std::size(CONNECTIVE_WORDS) == 10);
 static_assert(std::size(CIRCUIT_LEG_PHRASES) == 17);
 
+// "Level 5000", "nivelado a 3000 pies", "level three thousand": a level reached
+// after a level instruction, with its figure; "level off" is the manoeuvre.
+bool level_with_figure(const TokenList& tokens) {
+  if (altitude_after(tokens, 0)) {
+    return true;
+  }
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (tokens[i] == "level" && tokens[i + 1] != "off") {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool says_not_ready(const TokenList& tokens) noexcept {
@@ -254,10 +279,7 @@ bool asks_landing(const TokenList& tokens) noexcept {
 }
 
 std::optional<std::string_view> circuit_position(const TokenList& tokens) noexcept {
-  static constexpr std::string_view kVetoes[] = {"will",         "join",      "numero",    "number",     "report",
-                                                 "notifico",     "incorporo", "colaciono", "notificare", "autorizado",
-                                                 "incorporando", "cleared",   "wilco"};
-  if (any_token_in(tokens, kVetoes)) {
+  if (any_token_in(tokens, CIRCUIT_REPORT_VETOES)) {
     return std::nullopt;
   }
   return labelled_lookup(CIRCUIT_LEG_PHRASES, tokens);
@@ -287,9 +309,13 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
   }
   const OptText nature = category_by_phrase(tokens, EMERGENCY_NATURE_PHRASES);
   const bool mayday = has_word(tokens, "mayday");
-  const bool lost = contains_any_phrase(LOST_PHRASES, tokens) ||
-                    (any_token_in(tokens, LOST_WORDS) && !any_token_in(tokens, COMMUNICATION_WORDS));
+  const bool lost_phrase = contains_any_phrase(LOST_PHRASES, tokens);
+  const bool lost = lost_phrase || (any_token_in(tokens, LOST_WORDS) && !any_token_in(tokens, COMMUNICATION_WORDS));
   if (lost && !nature) {
+    // "cizalladura en final, perdida de 15 nudos" loses speed, not the way.
+    if (!lost_phrase && names_hazard(tokens)) {
+      return std::nullopt;
+    }
     return Intent(ReportLost{cs, yes_no(mayday), std::nullopt});
   }
   if ((has_word(tokens, "panpan") || pair_present(tokens, "pan", "pan") || has_word(tokens, "urgencia")) && !mayday) {
@@ -313,14 +339,29 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
   // 11. A manoeuvre report; "established" on a radial is a position call instead.
   if (const auto report = manoeuvre_report(tokens, transcript)) {
     if (!(*report == "established" && radial_slot(tokens))) {
+      // Not a manoeuvre: "de-icing complete", an approach clearance read back
+      // ("cleared ILS ... until established"), a level with its altitude
+      // ("level 5000" answers a level instruction).
+      if (names_deicing(tokens) || says_approved(tokens) || names_condition(tokens) ||
+          (*report == "level" && level_with_figure(tokens))) {
+        return std::nullopt;
+      }
       return Intent(ReportManoeuvre{cs, rule_text(*report)});
     }
   }
   // 12. to 18. Decided before any question test.
   if (contains_any_phrase(RADIO_CHECK_PHRASES, tokens)) {
+    // "I read you loud and clear" answers a radio check.
+    if (answers_readability(tokens)) {
+      return std::nullopt;
+    }
     return Intent(RadioCheck{cs});
   }
   if (auto contact = initial_contact(tokens, callsign, cs)) {
+    // "Torre 118 1, buen día y gracias" takes leave of the station.
+    if (says_farewell(tokens) || contains_any_phrase(FREQUENCY_CHANGE_PHRASES, tokens)) {
+      return std::nullopt;
+    }
     return contact;
   }
   if (asks_squawk(tokens, transcript)) {
@@ -344,8 +385,10 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
     return Intent(RequestProcedure{cs});
   }
   // 19. Operation calls.
-  if (auto operation = classify_operation(tokens, transcript, spanish, cs)) {
-    return operation;
+  if (OperationVerdict operation = judge_operation(tokens, transcript, spanish, cs); operation.declined) {
+    return std::nullopt;
+  } else if (operation.intent) {
+    return std::move(operation.intent);
   }
   // 20. to 26.
   if (const PhraseEnd arrival = find_phrase_end(ARRIVAL_INTENTION_PHRASES, tokens);
@@ -362,6 +405,10 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
     return Intent(RequestInstructions{cs});
   }
   if (contains_any_phrase(FREQUENCY_CHANGE_PHRASES, tokens)) {
+    // "Contacto torre 118.1, hasta luego" reads a new frequency back.
+    if (names_frequency_figure(tokens)) {
+      return std::nullopt;
+    }
     return Intent(FrequencyChange{cs, std::nullopt});
   }
   if (is_acknowledgement(tokens, callsign)) {
@@ -384,13 +431,32 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
   if (kinds.size() > 1 && any_token_in(tokens, kAnd)) {
     return std::nullopt;
   }
+  // The kinds listed do not say all the call asks, or say it of other words.
+  if (!kinds.empty() &&
+      (promises_later_call(tokens)  // "vuelvo a llamar para puesta en marcha"
+       || names_special(tokens)     // "special V F R departure"
+       || (joins_requests(tokens) && (names_squawk(tokens) || has_word(tokens, "push")))  // "taxi and a code"
+       || (kinds.contains(IntentKind::request_taxi) &&
+           (rodaje_names_station(tokens)            // "Rodaje, LV-ABC, solicito información ATIS"
+            || (!asks && names_taxi_route(tokens)))  // "rodaje pista 23 por alfa", read back
+           ))) {
+    return std::nullopt;
+  }
   if (kinds.contains(IntentKind::say_again)) {
     return Intent(SayAgain{cs});
   }
   if (kinds.contains(IntentKind::request_landing)) {
+    // "Traffic is in sight": in sight is a landing request only of the field.
+    if ((phrase_present("a la vista", tokens) || phrase_present("in sight", tokens)) && !names_field(tokens)) {
+      return std::nullopt;
+    }
     return Intent(RequestLanding{cs, runway_slot(tokens, spanish)});
   }
   if (kinds.contains(IntentKind::request_takeoff)) {
+    // "Request departure clearance": a clearance, not the take-off.
+    if (asks_departure_clearance(tokens) && !says_ready_for_departure(tokens)) {
+      return std::nullopt;
+    }
     return Intent(RequestTakeoff{cs, runway_slot(tokens, spanish)});
   }
   if (kinds.contains(IntentKind::request_join)) {
@@ -403,6 +469,11 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
     return Intent(RequestStartup{cs});
   }
   if (kinds.contains(IntentKind::request_clearance)) {
+    // A zone or class transit, a further clearance, or a destination the
+    // general kind would drop.
+    if (asks_specific_clearance(tokens)) {
+      return std::nullopt;
+    }
     return Intent(RequestClearance{cs, std::nullopt});
   }
   if (kinds.size() == 1 && kinds[0] == IntentKind::request_atis) {
@@ -414,6 +485,12 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
   // 32. and 33.
   if (const auto leg = circuit_position(tokens)) {
     return Intent(ReportPosition{cs, rule_text(*leg)});
+  }
+  // A runway exit or a circuit leg the leg table does not hold is reported
+  // with its runway: no read-back.
+  if (reports_vacating(tokens) ||
+      (any_token_in(tokens, CIRCUIT_LEG_WORDS) && !any_token_in(tokens, CIRCUIT_REPORT_VETOES))) {
+    return std::nullopt;
   }
   if (auto elements = readback_elements(tokens, spanish)) {
     return Intent(Readback{cs, std::move(*elements)});

@@ -1,5 +1,7 @@
 #include <avrel/llm/classify_operation.hpp>
 
+#include <avrel/llm/classify_guards.hpp>
+
 #include <avrel/llm/phrases_tables.hpp>
 #include <avrel/llm/readback_values.hpp>
 #include <avrel/llm/slots_readers.hpp>
@@ -168,6 +170,7 @@ constexpr std::string_view LEVEL_REPORT_WORDS[] = {"reached",    "reaching",    
                                                    "alcanzando", "manteniendo", "maintaining"};
 constexpr std::string_view kAltitudeUnitWords[] = {"ft", "nivel", "level", "pies", "feet"};
 constexpr std::string_view kRunwayWords[] = {"rwy", "pista", "runway"};
+constexpr std::string_view kRouteTaxiWords[] = {"taxi", "rodaje", "rodar", "rodando"};
 
 std::size_t first_index_of(const TokenList& tokens, WordList words) noexcept {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -256,10 +259,23 @@ TextSlot flight_plan_action_or_file(OptText action) {
   return rule_text("file");
 }
 
+bool names_hazard(const TokenList& tokens) noexcept {
+  // The recogniser writes the accent that the table's word lacks.
+  return labelled_lookup(HAZARD_PHRASES, tokens).has_value() || has_word(tokens, "pájaros");
+}
+
+bool names_deicing(const TokenList& tokens) noexcept { return contains_any_phrase(DEICING_PHRASES, tokens); }
+
 std::optional<Intent> classify_operation(const TokenList& tokens, std::string_view transcript, bool spanish,
                                          const OptText& callsign_slot) {
+  return judge_operation(tokens, transcript, spanish, callsign_slot).intent;
+}
+
+OperationVerdict judge_operation(const TokenList& tokens, std::string_view transcript, bool spanish,
+                                 const OptText& callsign_slot) {
+  const OperationVerdict none;
   if (tokens.empty()) {
-    return std::nullopt;
+    return none;
   }
   const bool question = is_question(transcript, tokens);
   const bool asking = has_request_word(tokens, false) || question;
@@ -333,24 +349,47 @@ std::optional<Intent> classify_operation(const TokenList& tokens, std::string_vi
     return Intent(std::move(transit));
   }
   if (contains_any_phrase(PUSHBACK_PHRASES, tokens)) {
+    // "push back approved, facing south" is read back; "will call for push back" promises a later call.
+    if (says_approved(tokens) || promises_later_call(tokens)) {
+      return OperationVerdict::decline();
+    }
     static constexpr std::string_view kStartup[] = {"arranque", "startup", "start"};
     const bool power = has_word(tokens, "power") || has_word(tokens, "powerback");
     const bool startup = phrase_present("puesta en marcha", tokens) || any_token_in(tokens, kStartup);
     return Intent(RequestPushback{callsign_slot, BoolSlot{power, kRuleConfidence}, BoolSlot{startup, kRuleConfidence}});
   }
   if (contains_any_phrase(DEICING_PHRASES, tokens)) {
+    // "de-icing complete, ready for departure" reports it done and asks for something else.
+    if (reports_done(tokens) || promises_later_call(tokens)) {
+      return OperationVerdict::decline();
+    }
     return Intent(RequestDeicing{callsign_slot, BoolSlot{contains_any_phrase(AGAIN_PHRASES, tokens), kRuleConfidence}});
   }
   if (!asking && contains_any_phrase(HOLDING_SHORT_PHRASES, tokens)) {
+    // With a code, a QNH or a taxi route beside it, the hold short is part of a
+    // taxi clearance read back: taken as a report, a wrong hold short would be
+    // acknowledged instead of corrected. The read-back comes first; when its
+    // reader cannot tell the hold-short runway apart, the model decides.
+    if (carries_readback_values(tokens) || names_taxi_route(tokens) || any_token_in(tokens, kRouteTaxiWords)) {
+      if (auto elements = readback_elements(tokens, spanish)) {
+        const bool hold_short = std::any_of(elements->begin(), elements->end(), [](const ReadbackElement& e) {
+          return e.get_if<element::HoldShort>() != nullptr;
+        });
+        if (hold_short) {
+          return Intent(Readback{callsign_slot, std::move(*elements)});
+        }
+      }
+      return OperationVerdict::decline();
+    }
     return Intent(ReportHoldingShort{callsign_slot});
   }
   if (contains_any_phrase(FLIGHT_PLAN_PHRASES, tokens)) {
     if (any_token_in(tokens, PLAN_DETAIL_WORDS)) {
-      return std::nullopt;  // a dictated plan: the model reads its details
+      return none;  // a dictated plan: the model reads its details
     }
     OptText action = category_by_phrase(tokens, FLIGHT_PLAN_ACTION_PHRASES);
     if (action && action->value == "amend") {
-      return std::nullopt;
+      return none;
     }
     OptText flight_rules;
     if (has_word(tokens, "ifr")) {
@@ -385,7 +424,7 @@ std::optional<Intent> classify_operation(const TokenList& tokens, std::string_vi
         any_token_in(tokens, SETTING_WORDS) && !phrase_present("altimeter setting", tokens) && !question;
     if (!(qnh && (atis_request || setting_report))) {
       if (what->value == "metar") {
-        return std::nullopt;
+        return none;
       }
       bool answer = false;
       if (real_request) {
@@ -406,6 +445,11 @@ std::optional<Intent> classify_operation(const TokenList& tokens, std::string_vi
               weather.qnh_hpa = U16Slot{value->value, kRuleConfidence};
             }
           }
+        }
+        // A QNH confirmed or reported keeps its figure; where the rule cannot
+        // place it ("confirm QNH is 1013", "confirme QNH 1013"), it declines.
+        if (qnh && !weather.qnh_hpa && names_qnh_figure(tokens)) {
+          return OperationVerdict::decline();
         }
         return Intent(std::move(weather));
       }
@@ -438,15 +482,22 @@ std::optional<Intent> classify_operation(const TokenList& tokens, std::string_vi
       deviation.oclock = clock_position_slot(tokens);
       return Intent(std::move(deviation));
     }
-  } else if (asking) {
-    return std::nullopt;
+  }
+  // A hazard named without the words of a report ("birds on short final",
+  // "cizalladura en final, pérdida de 15 nudos") is still no position or level
+  // report: the later rules would take its place words for one.
+  if (names_hazard(tokens)) {
+    return OperationVerdict::decline();
+  }
+  if (asking && !any_token_in(tokens, DEVIATION_WORDS)) {
+    return none;
   }
   if (!asking && any_token_in(tokens, LEVEL_REPORT_WORDS) && any_token_in(tokens, kAltitudeUnitWords)) {
     if (OptI32 altitude = altitude_after(tokens, 0)) {
       return Intent(ReportLevel{callsign_slot, std::move(altitude)});
     }
   }
-  return std::nullopt;
+  return none;
 }
 
 }  // namespace avrel::llm::rules

@@ -187,6 +187,16 @@ bool has_request_word(const TokenList& tokens, bool ignore_ready_words) noexcept
   return false;
 }
 
+bool is_vhf_decimal(std::string_view token) noexcept {
+  if (token.find('.') == std::string_view::npos) {
+    return false;
+  }
+  // Tokens keep a point only between two digits, so this is a plain decimal.
+  double mhz = 0.0;
+  const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), mhz);
+  return error == std::errc() && end == token.data() + token.size() && mhz >= 108.0 && mhz <= 137.0;
+}
+
 bool mentions_frequency(const TokenList& tokens) noexcept {
   static constexpr std::string_view kFrequencyWords[] = {"freq", "frecuencia", "frequency"};
   static constexpr Phrase FACILITY_OF_PHRASES[] = {"tower of",      "torre de",    "ground of",       "tierra de",
@@ -195,13 +205,7 @@ bool mentions_frequency(const TokenList& tokens) noexcept {
     if (token_in(kFrequencyWords, t)) {
       return true;
     }
-    if (t.find('.') == std::string_view::npos) {
-      continue;
-    }
-    // Tokens keep a point only between two digits, so this is a plain decimal.
-    double mhz = 0.0;
-    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), mhz);
-    if (error == std::errc() && end == t.data() + t.size() && mhz >= 108.0 && mhz <= 137.0) {
+    if (is_vhf_decimal(t)) {
       return true;
     }
   }

@@ -46,6 +46,8 @@ bool is_question(std::string_view transcript, const TokenList& tokens) noexcept;
 bool has_request_word(const TokenList& tokens, bool ignore_ready_words) noexcept;
 // A frequency word, a VHF frequency with a point (108 to 137), or "tower of" ...
 bool mentions_frequency(const TokenList& tokens) noexcept;
+// A token with a point that reads as 108 to 137: a VHF frequency in MHz.
+bool is_vhf_decimal(std::string_view token) noexcept;
 // At the holding point or ready, without a promise to call so and without taxi words.
 bool says_ready_for_departure(const TokenList& tokens) noexcept;
 

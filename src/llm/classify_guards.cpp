@@ -1,0 +1,207 @@
+#include <avrel/llm/classify_guards.hpp>
+
+#include <avrel/llm/classify_operation.hpp>
+#include <avrel/llm/phrases_tables.hpp>
+#include <avrel/llm/readback_values.hpp>
+#include <avrel/llm/slots_readers.hpp>
+
+#include <algorithm>
+
+namespace avrel::llm::rules {
+
+namespace {
+
+constexpr std::string_view kGuardApprovalWords[] = {"approved",   "aprobado",   "aprobada",   "aprobados",  "aprobadas",
+                                               "cleared",    "autorizado", "autorizada", "autorizados",
+                                               "autorizadas"};
+constexpr std::string_view kGuardLaterCallWords[] = {
+    "will",        "ll",          "later",      "llamo",      "llamare",    "llamaré",       "llamamos",
+    "llamaremos",  "vuelvo",      "vuelve",     "volvemos",   "volveremos", "notificare",    "notificaré",
+    "notificaremos", "avisare",   "avisaré",    "avisaremos"};
+constexpr std::string_view kGuardCodeWords[] = {"code", "codigo", "código"};
+constexpr std::string_view kGuardContactWords[] = {"contact", "contacto", "contacte", "monitor"};
+constexpr Phrase kGuardReadabilityPhrases[] = {"loud and clear", "fuerte y claro", "five by five",
+                                          "5 by 5",         "cinco por cinco", "5 por 5"};
+constexpr std::string_view kGuardReadabilityWords[] = {"readability", "legibilidad"};
+// The words after which a readability figure stands: "read you 5", "lo copio 5".
+constexpr std::string_view kGuardHeardWords[] = {"you",   "lo",     "le",  "te",       "copio",
+                                            "escucho", "recibo", "leo", "copiamos", "escuchamos"};
+constexpr std::string_view kGuardReadabilityFigures[] = {"1",   "2",     "3",    "4",   "5",    "one",    "two",
+                                                    "three", "four", "five", "uno", "dos", "tres", "cuatro",
+                                                    "cinco"};
+constexpr std::string_view kGuardFarewellWords[] = {"gracias", "thanks", "thank", "bye", "chau", "chao"};
+constexpr std::string_view kGuardConjunctions[] = {"and", "y", "e"};
+constexpr std::string_view kGuardTaxiWords[] = {"rodaje", "rodar", "taxi"};
+// What follows "rodaje" when it names where to taxi rather than the station.
+constexpr std::string_view kGuardTaxiObjectWords[] = {"a",   "al",  "para", "pista", "hasta", "por",
+                                                 "via", "vía", "hacia", "de",   "rwy"};
+constexpr std::string_view kGuardRouteWords[] = {"via", "vía", "calle", "taxiway", "mantener", "mantenga"};
+constexpr std::string_view kGuardFieldWords[] = {"aerodromo", "aeródromo", "aerodrome", "field", "airfield",
+                                            "airport",   "aeropuerto", "pista",    "runway", "campo"};
+constexpr std::string_view kGuardClearanceWords[] = {"clearance", "autorizacion", "autorización", "permiso"};
+constexpr std::string_view kGuardTakeoffWords[] = {"takeoff", "despegue", "despegar"};
+constexpr std::string_view kGuardAirspaceWords[] = {"class",    "clase",    "airspace", "espacio", "zone",
+                                               "zona",     "ctr",      "cta",      "atz",     "transit",
+                                               "transito", "tránsito", "cross",    "cruzar",  "cruce",
+                                               "crossing"};
+constexpr std::string_view kGuardFurtherWords[] = {"further",    "onward",    "limit",     "limite",
+                                              "límite",     "posterior", "adicional", "adicionales"};
+// Words after which a clearance request names where it goes.
+constexpr std::string_view kGuardToWords[] = {"to", "a", "hacia", "hasta", "destino", "destination", "para"};
+constexpr std::string_view kGuardCopyWords[] = {"copy", "copiar"};
+constexpr std::string_view kGuardVacatingWords[] = {"vacated",   "vacating",  "clear",    "libre",   "libres",
+                                               "liberada",  "liberado",  "liberamos", "liberando"};
+constexpr std::string_view kGuardSpecialWords[] = {"special", "especial"};
+constexpr std::string_view kGuardConditionWords[] = {"until", "hasta"};
+constexpr std::string_view kGuardDoneWords[] = {"complete",   "completed",  "finished",  "done",       "terminado",
+                                           "terminada",  "terminamos", "finalizado", "finalizada", "completado",
+                                           "completada", "completo",   "completa"};
+
+bool guard_all_digits(std::string_view t) noexcept {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool says_approved(const TokenList& tokens) noexcept { return any_token_in(tokens, kGuardApprovalWords); }
+
+bool promises_later_call(const TokenList& tokens) noexcept {
+  return any_token_in(tokens, kGuardLaterCallWords) && !has_request_word(tokens, true);
+}
+
+bool carries_readback_values(const TokenList& tokens) noexcept {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if ((token_in(SQUAWK_WORDS, tokens[i]) || token_in(kGuardCodeWords, tokens[i])) && read_squawk_code(tokens, i + 1)) {
+      return true;
+    }
+  }
+  return has_qnh_value(tokens);
+}
+
+bool names_qnh_figure(const TokenList& tokens) noexcept {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (read_qnh_value(tokens, i)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool names_frequency_figure(const TokenList& tokens) noexcept {
+  if (any_token_in(tokens, kGuardContactWords) ||
+      std::any_of(tokens.begin(), tokens.end(), [](std::string_view t) { return is_vhf_decimal(t); })) {
+    return true;
+  }
+  // The first three digits of a spoken frequency, as digits (118, 1181,
+  // 121650) or as digit words ("uno dos uno seis").
+  const auto vhf = [](int mhz) { return mhz >= 108 && mhz <= 137; };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string_view t = tokens[i];
+    if (guard_all_digits(t) && t.size() >= 3 && t.size() <= 6 &&
+        vhf((t[0] - '0') * 100 + (t[1] - '0') * 10 + (t[2] - '0'))) {
+      return true;
+    }
+    int mhz = 0;
+    std::size_t words = 0;
+    for (; words < 3 && i + words < tokens.size(); ++words) {
+      const std::optional<char> digit = digit_of_word(tokens[i + words]);
+      if (!digit) {
+        break;
+      }
+      mhz = mhz * 10 + (*digit - '0');
+    }
+    if (words == 3 && vhf(mhz)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool answers_readability(const TokenList& tokens) noexcept {
+  if (contains_any_phrase(kGuardReadabilityPhrases, tokens) || any_token_in(tokens, kGuardReadabilityWords)) {
+    return true;
+  }
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (token_in(kGuardHeardWords, tokens[i]) && token_in(kGuardReadabilityFigures, tokens[i + 1])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool says_farewell(const TokenList& tokens) noexcept { return any_token_in(tokens, kGuardFarewellWords); }
+
+bool joins_requests(const TokenList& tokens) noexcept { return any_token_in(tokens, kGuardConjunctions); }
+
+bool names_squawk(const TokenList& tokens) noexcept {
+  return any_token_in(tokens, SQUAWK_WORDS) || any_token_in(tokens, kGuardCodeWords);
+}
+
+bool rodaje_names_station(const TokenList& tokens) noexcept {
+  std::size_t taxi_words = 0;
+  std::size_t at = tokens.size();
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (token_in(kGuardTaxiWords, tokens[i])) {
+      ++taxi_words;
+      at = i;
+    }
+  }
+  if (taxi_words != 1 || tokens[at] != "rodaje" || token_in(kGuardTaxiObjectWords, tokens.at_or_empty(at + 1))) {
+    return false;
+  }
+  // A call-up names the station before it asks for anything.
+  for (std::size_t i = 0; i < at; ++i) {
+    if (token_in(REQUEST_WORDS, tokens[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool names_taxi_route(const TokenList& tokens) noexcept {
+  if (any_token_in(tokens, kGuardRouteWords)) {
+    return true;
+  }
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    const std::string_view next = tokens[i + 1];
+    if (tokens[i] == "por" && (next.size() == 1 || next == "calle" ||
+                               std::find(PHONETIC_ALPHABET_WORDS.begin(), PHONETIC_ALPHABET_WORDS.end(), next) !=
+                                   PHONETIC_ALPHABET_WORDS.end())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool names_field(const TokenList& tokens) noexcept { return any_token_in(tokens, kGuardFieldWords); }
+
+bool asks_departure_clearance(const TokenList& tokens) noexcept {
+  return any_token_in(tokens, kGuardClearanceWords) && !any_token_in(tokens, kGuardTakeoffWords) &&
+         !phrase_present("take off", tokens);
+}
+
+bool asks_specific_clearance(const TokenList& tokens) noexcept {
+  if (any_token_in(tokens, kGuardAirspaceWords) || any_token_in(tokens, kGuardFurtherWords)) {
+    return true;
+  }
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    // A single letter after "a" is the callsign spelt out ("L V A B C"), no place.
+    if (token_in(kGuardToWords, tokens[i]) && tokens[i + 1].size() > 1 && !token_in(kGuardCopyWords, tokens[i + 1])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool reports_vacating(const TokenList& tokens) noexcept { return any_token_in(tokens, kGuardVacatingWords); }
+
+bool names_special(const TokenList& tokens) noexcept { return any_token_in(tokens, kGuardSpecialWords); }
+
+bool names_condition(const TokenList& tokens) noexcept { return any_token_in(tokens, kGuardConditionWords); }
+
+bool reports_done(const TokenList& tokens) noexcept {
+  return any_token_in(tokens, kGuardDoneWords) ||
+         std::any_of(tokens.begin(), tokens.end(), [](std::string_view t) { return is_ready_word(t); });
+}
+
+}  // namespace avrel::llm::rules
