@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)atc::claim::check_position_claims(claims, where, c.aerodrome, p.lat, p.lon);
   (void)atc::ground::addressed_station(words);
   (void)atc::ground::taxi_destination(words);
-  (void)atc::ground::read_radial_position(words);
+  (void)atc::ground::parse_radial_report(words);
   (void)atc::clearance::overhead_call_words(words);
   (void)atc::ground::check_readback(c, "LV-ABC", atc::AerodromeStation::Tower, words);
   (void)atc::ground::decide(c, intent_of(data[0], words), p.lat, p.lon, words.substr(0, 8),

@@ -1,5 +1,6 @@
 #include "script.hpp"
 
+#include <avrel/atc/elapsed.hpp>
 #include <avrel/common/saturating_cast.hpp>
 
 #include <charconv>
@@ -187,7 +188,7 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       if (!z) {
         return std::unexpected(bad(key, value));
       }
-      s.zulu_time_s = std::fmod(*z, core::responder::SECONDS_PER_DAY);
+      s.zulu_time_s = std::fmod(*z, atc::common::SECONDS_PER_DAY);
     } else if (key == "tail") {
       s.callsign = value;
     } else if (key == "phase") {
