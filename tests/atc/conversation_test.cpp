@@ -329,7 +329,6 @@ std::vector<Step> runway_script(Language language) {
   const auto text_slot = [](std::string v) { return std::optional<llm::TextSlot>(text(std::move(v))); };
   const auto yes = std::optional<llm::BoolSlot>(llm::BoolSlot{true, 0.9F});
   const llm::Intent pushback = llm::RequestPushback{.callsign = text("LV-ABC")};
-  const Point taxi_a{-34.0008, -58.0};                      // taxiway A at runway 09/27
   const Point final36{-34.0293, -58.0};                     // 2 NM out on final 36
   const TrafficTarget behind = target_at({-34.00237, -58.002}, 0.0);  // 100 m north of gate 10
   const TrafficTarget final09_near = target_at({-34.0, -58.0401}, 500.0);  // 1.5 NM out on final 09
@@ -386,27 +385,27 @@ std::vector<Step> runway_script(Language language) {
         "request taxi to stand 99"},
        Want{"taxi-to-stand", ground, {{"callsign", cs}, {"no_stand", "1"}, {"station", std::string(ground)}}, {}}},
       {"crossing runway 09 with nobody about",
-       {taxi_a, true, AerodromeStation::Ground,
+       {kTaxiA, true, AerodromeStation::Ground,
         llm::RequestRunwayCrossing{.callsign = text("LV-ABC"), .runway = text_slot("9")}, "request cross runway 9"},
        Want{"runway-crossing-approved", ground, {{"callsign", cs}, {"runway", r09}, {"station", std::string(ground)}},
             {{"runway", "09"}}}},
       {"runway vacated after the crossing",
-       {taxi_a, true, AerodromeStation::Ground, llm::ReportVacated{.callsign = text("LV-ABC")}, "runway vacated"},
+       {kTaxiA, true, AerodromeStation::Ground, llm::ReportVacated{.callsign = text("LV-ABC")}, "runway vacated"},
        Want{"runway-crossing-vacated", ground, {{"callsign", cs}, {"station", std::string(ground)}}, {}}},
       {"traffic 1.5 NM out on final 09 holds the crossing",
-       {taxi_a, true, AerodromeStation::Ground,
+       {kTaxiA, true, AerodromeStation::Ground,
         llm::RequestRunwayCrossing{.callsign = text("LV-ABC"), .runway = text_slot("09")}, "request cross runway 09",
         Path::Decide, {{final09_near}, 2000.0}},
        Want{"runway-crossing-hold", ground,
             {{"callsign", cs}, {"reason", on_final}, {"runway", r09}, {"station", std::string(ground)}}, {{"hold_short", "09"}}}},
       {"traffic still on final, even 3 NM out: still held",
-       {taxi_a, true, AerodromeStation::Ground, {}, "", Path::Release, {{final09_far}, 2020.0}}, std::nullopt},
+       {kTaxiA, true, AerodromeStation::Ground, {}, "", Path::Release, {{final09_far}, 2020.0}}, std::nullopt},
       {"final clear: the crossing is granted now",
-       {taxi_a, true, AerodromeStation::Ground, {}, "", Path::Release, {{}, 2030.0}},
+       {kTaxiA, true, AerodromeStation::Ground, {}, "", Path::Release, {{}, 2030.0}},
        Want{"runway-crossing-approved", ground, {{"callsign", cs}, {"now", "1"}, {"runway", r09}, {"station", std::string(ground)}},
             {{"runway", "09"}}}},
       {"vacated after the released crossing",
-       {taxi_a, true, AerodromeStation::Ground, llm::ReportVacated{.callsign = text("LV-ABC")}, "runway vacated"},
+       {kTaxiA, true, AerodromeStation::Ground, llm::ReportVacated{.callsign = text("LV-ABC")}, "runway vacated"},
        Want{"runway-crossing-vacated", ground, {{"callsign", cs}, {"station", std::string(ground)}}, {}}},
       {"ready at the holding point with traffic 3 NM out on final",
        {kHoldingPoint, true, AerodromeStation::Tower, llm::RequestTakeoff{.callsign = text("LV-ABC")},
