@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   bool have_time = false;
   auto sample = [&](const responder::FlightSnapshot& s) {
     if (have_time) {
-      const double dt = responder::elapsed_sim_seconds(s.zulu_time_s, last_zulu);
+      const double dt = avrel::atc::common::elapsed_s(s.zulu_time_s, last_zulu);
       clock.advance(std::chrono::duration_cast<avrel::common::Duration>(std::chrono::duration<double>(dt)));
     }
     have_time = true;
