@@ -18,7 +18,9 @@ using namespace avrel;
 
 llm::Intent intent_of(std::uint8_t b, std::string_view words) {
   const std::string w(words.substr(0, 12));
-  switch (b % 12) {
+  const auto slot = [&w] { return llm::TextSlot{w, 0.9F}; };
+  const auto flag = [b](int bit) { return llm::BoolSlot{((b >> bit) & 1) != 0, 0.9F}; };
+  switch (b % 21) {
     case 0: return llm::InitialContact{};
     case 1: return llm::RequestTaxi{};
     case 2: return llm::RequestTakeoff{.callsign = {}, .runway = llm::TextSlot{w, 0.9F}};
@@ -30,6 +32,15 @@ llm::Intent intent_of(std::uint8_t b, std::string_view words) {
     case 8: return llm::FrequencyChange{};
     case 9: return llm::Emergency{.callsign = {}, .nature = llm::TextSlot{w, 0.9F}};
     case 10: return llm::RequestClearance{.callsign = {}, .destination = llm::TextSlot{w, 0.9F}};
+    case 11: return llm::RequestPushback{.callsign = {}, .power_back = flag(5), .with_startup = flag(6)};
+    case 12: return llm::RequestDeicing{.callsign = {}, .again = flag(5)};
+    case 13: return llm::RequestRunwayCrossing{.callsign = {}, .runway = slot()};
+    case 14: return llm::ReportVacated{};
+    case 15: return llm::GoAround{.callsign = {}, .reason = slot()};
+    case 16: return llm::RequestTouchAndGo{.callsign = {}, .stop = ((b >> 5) & 1) != 0};
+    case 17: return llm::RequestApproach{.callsign = {}, .approach = slot(), .runway = slot()};
+    case 18: return llm::RequestDeviation{.callsign = {}, .direction = slot(), .oclock = llm::U8Slot{b, 0.9F}, .reason = {}};
+    case 19: return llm::Acknowledge{};
     default: return llm::RequestStartup{};
   }
 }
@@ -49,17 +60,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                    atc::testing::kOnRunway36, atc::testing::kAirborne10NmEast};
   const auto p = places[data[1] & 3];
   const bool on_ground = (data[1] & 3) != 3;
-  atc::ground::set_aircraft_view(c, atc::testing::view_at(p, on_ground));
+  atc::AircraftView view = atc::testing::view_at(p, on_ground);
+  if ((data[1] & 0x20) != 0) {
+    // Someone close by, climbing: the traffic picture's rules run too.
+    view.traffic.push_back(atc::TrafficTarget{p.lat + 0.001, p.lon, on_ground ? 66.0 : 366.0, 500.0, {}, {}});
+  }
+  view.magnetic_variation_deg = -8.0;
+  view.now = static_cast<double>(data[0]) * 400.0;
+  atc::ground::set_aircraft_view(c, std::move(view));
   const std::vector<std::string> taxiways = atc::ground::taxiway_names(c);
   const auto claims = atc::claim::read_claims(words, taxiways);
   const auto where = navdata::position::locate(c.aerodrome, &c.taxi_graph, p.lat, p.lon);
   (void)atc::claim::check_position_claims(claims, where, c.aerodrome, p.lat, p.lon);
   (void)atc::ground::addressed_station(words);
   (void)atc::ground::taxi_destination(words);
-  (void)atc::ground::read_radial_position(words);
+  (void)atc::ground::parse_radial_report(words);
   (void)atc::clearance::overhead_call_words(words);
   (void)atc::ground::check_readback(c, "LV-ABC", atc::AerodromeStation::Tower, words);
   (void)atc::ground::decide(c, intent_of(data[0], words), p.lat, p.lon, words.substr(0, 8),
                             static_cast<std::uint8_t>((data[1] >> 2) & 3), words);
+  (void)atc::ground::accept_offered_approach(c, "LV-ABC", atc::AerodromeStation::Tower);
+  c.view.now += 25.0;
+  (void)atc::ground::release_held_clearance(c, "LV-ABC", p.lat, p.lon);
+  (void)atc::ground::go_around_instruction(c, "LV-ABC");
   return 0;
 }

@@ -95,7 +95,7 @@ std::optional<ControllerResponse> overhead_step(AerodromeController& c, std::str
 
 std::optional<ControllerResponse> takeoff(AerodromeController& c, const llm::RequestTakeoff& k, std::string_view callsign,
                                           AerodromeStation station, double lat, double lon) {
-  const auto runway = runway_for_takeoff(c, text_of(k.runway), lat, lon);
+  const auto runway = departure_runway(c, text_of(k.runway), lat, lon);
   if (!runway || *runway == c.runway_in_use) {
     if (auto r = taxi_to_runway_in_use(c, callsign, station, lat, lon)) {
       return r;
@@ -112,14 +112,6 @@ std::optional<ControllerResponse> takeoff(AerodromeController& c, const llm::Req
 }
 
 }  // namespace
-
-std::optional<ControllerResponse> landing_unless_occupied(AerodromeController& c, std::string_view callsign,
-                                                          double lat, double lon, AerodromeStation station) {
-  if (auto r = continue_approach_if_occupied(c, callsign, lat, lon)) {
-    return r;
-  }
-  return landing_or_arrival_radial(c, callsign, lat, lon, station);
-}
 
 void add_atis_and_qnh(AerodromeController& c, TextMap& slots, TextMap& readback) {
   if (c.atis_given) {
@@ -244,13 +236,13 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
           if (c.view.position && c.view.on_ground) {
             return reply(c, "say-request", callsign, station);
           }
-          return landing_unless_occupied(c, callsign, lat, lon, station);
+          return landing_or_continue(c, callsign, lat, lon, station);
         } else if constexpr (std::is_same_v<K, llm::Readback>) {
           return answer_readback(c, k.elements, callsign, station);
         } else if constexpr (std::is_same_v<K, llm::ReportPosition>) {
           if (station == AerodromeStation::Tower && !on_aerodrome(c, lat, lon) &&
               reports_final(text_of(k.position), transcript)) {
-            return landing_unless_occupied(c, callsign, lat, lon, station);
+            return landing_or_continue(c, callsign, lat, lon, station);
           }
           return position_and_readiness(c, callsign, station, transcript);
         } else if constexpr (std::is_same_v<K, llm::FrequencyChange>) {
@@ -269,10 +261,10 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
         } else if constexpr (std::is_same_v<K, llm::RequestJoin>) {
           return circuit_join(c, callsign, k.leg ? std::string_view(k.leg->value) : std::string_view("downwind"));
         } else if constexpr (std::is_same_v<K, llm::ReportVacated>) {
-          if (auto r = vacated_report(c, callsign, station)) {
+          if (auto r = crossing_vacated(c, callsign, station)) {
             return r;
           }
-          return vacated_answer(c, callsign, station);
+          return runway_vacated(c, callsign, station);
         } else if constexpr (std::is_same_v<K, llm::RequestInstructions>) {
           return reply(c, "say-request", callsign, station);
         } else if constexpr (std::is_same_v<K, llm::RequestProcedure>) {
@@ -286,7 +278,7 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
         } else if constexpr (std::is_same_v<K, llm::RequestDeicing>) {
           return deicing_request(c, callsign, station, yes(k.again));
         } else if constexpr (std::is_same_v<K, llm::RequestRunwayCrossing>) {
-          return runway_crossing(c, callsign, station, lat, lon, text_of(k.runway));
+          return runway_crossing_request(c, callsign, station, lat, lon, text_of(k.runway));
         } else if constexpr (std::is_same_v<K, llm::ReportHoldingShort>) {
           return reply(c, "holding-short-acknowledged", callsign, station);
         } else if constexpr (std::is_same_v<K, llm::GoAround>) {
@@ -311,7 +303,7 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
           }
           return deviation_request(c, callsign, station, text_of(k.direction), value_of(k.oclock));
         } else if constexpr (std::is_same_v<K, llm::RequestApproach>) {
-          return approach_clearance_request(c, callsign, station, text_of(k.approach), text_of(k.runway));
+          return approach_request(c, callsign, station, text_of(k.approach), text_of(k.runway));
         } else if constexpr (std::is_same_v<K, llm::RequestWeather>) {
           return weather_answer(c, callsign, station, text_of(k.what), value_of(k.qnh_hpa));
         } else if constexpr (std::is_same_v<K, llm::ReportHazard>) {

@@ -80,6 +80,23 @@ std::uint16_t call_squawk(const AerodromeController& c, std::string_view callsig
   return c.assigned_squawk ? *c.assigned_squawk : traffic::squawk_for_callsign(callsign);
 }
 
+std::string spoken_taxiways(std::span<const std::string> names, Language language) {
+  std::string out;
+  std::string last;
+  for (const auto& name : names) {
+    std::string spelled = phraseology::alphabet::spell(name, language);
+    if (spelled.empty() || spelled == last) {
+      continue;
+    }
+    if (!out.empty()) {
+      out += ", ";
+    }
+    out += spelled;
+    last = std::move(spelled);
+  }
+  return out;
+}
+
 ControllerResponse taxi_no_route(const AerodromeController& c, std::string_view callsign, AerodromeStation station) {
   TextMap slots{{"runway", num::runway_designator(c.runway_in_use, c.language)}};
   TextMap readback{{"runway", c.runway_in_use}};
@@ -106,19 +123,7 @@ std::optional<ControllerResponse> taxi_clearance(AerodromeController& c, double 
                                   {{"reason", taxi::taxi_error_name(route.error())}});
     return taxi_no_route(c, callsign, station);
   }
-  std::string taxiways;
-  std::string last;
-  for (const auto& name : route->taxiways) {
-    std::string spelled = phraseology::alphabet::spell(name, c.language);
-    if (spelled.empty() || spelled == last) {
-      continue;
-    }
-    if (!taxiways.empty()) {
-      taxiways += ", ";
-    }
-    taxiways += spelled;
-    last = std::move(spelled);
-  }
+  std::string taxiways = spoken_taxiways(route->taxiways, c.language);
   if (taxiways.empty()) {
     return taxi_no_route(c, callsign, station);
   }

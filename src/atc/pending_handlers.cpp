@@ -22,30 +22,6 @@ std::optional<ControllerResponse> emergency_call(AerodromeController& c, std::st
   return r;
 }
 
-std::optional<ControllerResponse> vacated_report(AerodromeController&, std::string_view, AerodromeStation) {
-  return no_answer();
-}
-std::optional<ControllerResponse> vacated_answer(AerodromeController&, std::string_view, AerodromeStation) {
-  return no_answer();
-}
-std::optional<ControllerResponse> touch_and_go_request(AerodromeController&, std::string_view, bool) {
-  return no_answer();
-}
-std::optional<ControllerResponse> pushback_request(AerodromeController&, std::string_view, AerodromeStation, double,
-                                                   double, bool, bool) {
-  return no_answer();
-}
-std::optional<ControllerResponse> deicing_request(AerodromeController&, std::string_view, AerodromeStation, bool) {
-  return no_answer();
-}
-std::optional<ControllerResponse> runway_crossing(AerodromeController&, std::string_view, AerodromeStation, double,
-                                                  double, std::optional<std::string_view>) {
-  return no_answer();
-}
-std::optional<ControllerResponse> go_around_report(AerodromeController&, std::string_view,
-                                                   std::optional<std::string_view>) {
-  return no_answer();
-}
 std::optional<ControllerResponse> traffic_report(AerodromeController&, std::string_view, AerodromeStation, bool) {
   return no_answer();
 }
@@ -60,17 +36,8 @@ std::optional<ControllerResponse> zone_entry(AerodromeController&, std::string_v
 std::optional<ControllerResponse> special_vfr(AerodromeController&, std::string_view, AerodromeStation) {
   return no_answer();
 }
-std::optional<ControllerResponse> course_reversal_request(AerodromeController&, std::string_view, AerodromeStation,
-                                                          std::optional<std::string_view>) {
-  return no_answer();
-}
-std::optional<ControllerResponse> deviation_request(AerodromeController&, std::string_view, AerodromeStation,
-                                                    std::optional<std::string_view>, std::optional<std::uint8_t>) {
-  return no_answer();
-}
-std::optional<ControllerResponse> approach_clearance_request(AerodromeController&, std::string_view, AerodromeStation,
-                                                             std::optional<std::string_view>,
-                                                             std::optional<std::string_view>) {
+std::optional<ControllerResponse> zone_transit_approved(const AerodromeController&, std::string_view,
+                                                        AerodromeStation, std::optional<std::int32_t>, bool) {
   return no_answer();
 }
 std::optional<ControllerResponse> hazard_report(AerodromeController&, std::string_view, AerodromeStation,
@@ -82,7 +49,7 @@ std::optional<ControllerResponse> urgency_call(AerodromeController&, std::string
   return no_answer();
 }
 std::optional<ControllerResponse> lost_aircraft_assist(AerodromeController&, std::string_view, double, double,
-                                                       AerodromeStation, std::optional<RadialPosition>, bool, bool) {
+                                                       AerodromeStation, std::optional<RadialReport>, bool, bool) {
   return no_answer();
 }
 std::optional<ControllerResponse> fuel_report(AerodromeController&, std::string_view, AerodromeStation, double, double,
@@ -99,17 +66,6 @@ std::optional<ControllerResponse> cancel_request(AerodromeController&, std::stri
 }
 std::optional<ControllerResponse> ifr_clearance(AerodromeController&, std::string_view, AerodromeStation,
                                                 FiledFlightPlan, std::optional<DepartureUnit>) {
-  return no_answer();
-}
-std::optional<ControllerResponse> taxi_to_stand(AerodromeController&, double, double, std::string_view,
-                                                AerodromeStation, std::optional<std::string_view>) {
-  return no_answer();
-}
-std::optional<ControllerResponse> hold_short_for_traffic(AerodromeController&, std::string_view) {
-  return no_answer();
-}
-std::optional<ControllerResponse> continue_approach_if_occupied(AerodromeController&, std::string_view, double,
-                                                                double) {
   return no_answer();
 }
 

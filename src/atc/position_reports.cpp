@@ -29,7 +29,7 @@ std::uint32_t whole_miles(double n) noexcept {
 
 ControllerResponse position_and_readiness(const AerodromeController& c, std::string_view callsign,
                                           AerodromeStation station, std::string_view transcript) {
-  if (const auto radial = read_radial_position(transcript)) {
+  if (const auto radial = parse_radial_report(transcript)) {
     TextMap slots{{"radial", num::digit_words(fmt::format("{:03}", radial->radial), c.language)}};
     if (radial->direction == RadialReportDirection::Inbound) {
       slots["inbound"] = text::flag();

@@ -121,7 +121,7 @@ std::optional<ControllerResponse> check_readback(const AerodromeController& c, s
       }
     }
   }
-  if (read_radial_position(transcript)) {
+  if (parse_radial_report(transcript)) {
     return position_and_readiness(c, callsign, station, transcript);
   }
   const auto names = taxiway_names(c);

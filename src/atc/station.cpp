@@ -2,6 +2,7 @@
 // slots, the ATIS search on the tuned frequencies and the follow-up machine.
 
 #include <avrel/atc/common.hpp>
+#include <avrel/atc/elapsed.hpp>
 #include <avrel/atc/ground.hpp>
 #include <avrel/atc/operations.hpp>
 #include <avrel/atc/station.hpp>
@@ -217,11 +218,7 @@ bool atis_information_changed(AtisInformation& info, AtisReport report, double t
     if (!info.change_seen_at) {
       info.change_seen_at = t;
     }
-    double lasted = std::fmod(t - *info.change_seen_at, 86400.0);
-    if (lasted < 0.0) {
-      lasted += 86400.0;
-    }
-    if (lasted < 60.0) {
+    if (common::elapsed_s(t, *info.change_seen_at) < 60.0) {
       return false;
     }
   }

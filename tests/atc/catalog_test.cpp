@@ -2,6 +2,7 @@
 // corpus in English and Spanish with the slots the answer carries.
 #include <avrel/atc/ground.hpp>
 #include <avrel/atc/station.hpp>
+#include <avrel/atc/traffic_info.hpp>
 #include <avrel/phraseology/catalog.hpp>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,68 @@ std::vector<ControllerResponse> every_answer(Language language) {
     fix.arc_dme_nm = kind == RadialFixKind::DmeArc ? std::optional<std::uint16_t>(12) : std::nullopt;
     out.push_back(ground::radial_instruction(c, "LV-ABC", AerodromeStation::Tower, fix));
   }
+  // The ground and runway answers, each wording branch once.
+  const AerodromeStation gnd = AerodromeStation::Ground;
+  const AerodromeStation twr = AerodromeStation::Tower;
+  const TrafficTarget on_runway = testing::target_at({-33.99, -58.0}, 0.0);
+  auto sky = [&](Point p, bool on_ground, std::vector<TrafficTarget> traffic) {
+    AircraftView v = view_at(p, on_ground);
+    v.traffic = std::move(traffic);
+    v.magnetic_variation_deg = -8.0;
+    v.heading_deg = 230.0;
+    v.gust_kt = 20;
+    ground::set_aircraft_view(c, std::move(v));
+  };
+  sky(kGate10, true, {});
+  out.push_back(ground::pushback_approved(c, "LV-ABC", gnd, kGate10.lat, kGate10.lon, true, true));
+  out.push_back(ground::pushback_request(c, "LV-ABC", gnd, kGate10.lat, kGate10.lon, true, false));
+  out.push_back(ground::deicing_request(c, "LV-ABC", gnd, false));
+  out.push_back(ground::deicing_request(c, "LV-ABC", gnd, true));
+  out.push_back(ground::taxi_to_stand(c, kGate10.lat, kGate10.lon, "LV-ABC", gnd, "stand 12"));
+  out.push_back(ground::taxi_to_stand(c, kGate10.lat, kGate10.lon, "LV-ABC", gnd, "stand 99"));
+  sky(kGate10, true, {testing::target_at({-34.00237, -58.002}, 0.0)});
+  out.push_back(ground::pushback_request(c, "LV-ABC", gnd, kGate10.lat, kGate10.lon, false, false));
+  out.push_back(ground::runway_crossing_approved(c, "LV-ABC", gnd, "09", true, true));
+  keep(ground::crossing_vacated(c, "LV-ABC", gnd));
+  out.push_back(ground::runway_vacated(c, "LV-ABC", twr));
+  sky(kTaxiA, true, {testing::target_at({-34.0, -58.0401}, 500.0)});
+  out.push_back(ground::runway_crossing_request(c, "LV-ABC", gnd, kTaxiA.lat, kTaxiA.lon, "09"));
+  sky(kHoldingPoint, true, {on_runway});
+  keep(ground::hold_short_for_traffic(c, "LV-ABC"));
+  sky({-34.02, -58.0}, false, {on_runway});
+  keep(ground::continue_approach(c, "LV-ABC", -34.02, -58.0));
+  keep(ground::go_around_instruction(c, "LV-ABC"));
+  c.go_around_instructed_at.reset();
+  keep(ground::go_around_report(c, "LV-ABC", "windshear"));
+  out.push_back(ground::touch_and_go_request(c, "LV-ABC", false));
+  c.traffic_count = 3;
+  out.push_back(ground::touch_and_go_request(c, "LV-ABC", true));
+  out.push_back(ground::runway_change_call(c, "LV-ABC", "18", -34.02, -58.0));
+  c.held_request = HeldRequest{held::SpecialVfr{}, twr, -100.0};
+  keep(ground::release_held_clearance(c, "LV-ABC", -34.02, -58.0));
+  navdata::cifp::CifpLeg leg;
+  leg.altitude = {navdata::cifp::AltitudeConstraint::Kind::At, 2000, 0};
+  ground::set_procedures(c, {{"I36", "", {{"", {leg}}}, navdata::cifp::ProcedureKind::Approach}});
+  out.push_back(ground::approach_request(c, "LV-ABC", twr, "ils", "36"));
+  out.push_back(ground::approach_request(c, "LV-ABC", twr, "ndb", "36"));
+  out.push_back(ground::approach_request(c, "LV-ABC", twr, "ndb", "18"));
+  out.push_back(ground::approach_request(c, "LV-ABC", twr, "visual", "36"));
+  c.weather.visibility_m = 1000;
+  out.push_back(ground::approach_request(c, "LV-ABC", twr, "visual", "36"));
+  out.push_back(ground::course_reversal_request(c, "LV-ABC", twr, "right"));
+  out.push_back(ground::deviation_request(c, "LV-ABC", twr, "left", std::nullopt));
+  out.push_back(ground::deviation_request(c, "LV-ABC", twr, "north", std::nullopt));
+  out.push_back(ground::deviation_request(c, "LV-ABC", twr, std::nullopt, std::nullopt));
+  for (const auto& info : traffic_info::relevant_traffic(-34.0, -58.0, 3000.0, 0.0,
+                                                         std::vector<TrafficTarget>{testing::target_at({-33.95, -58.0}, 2000.0),
+                                                                                    testing::target_at({-34.0, -57.95}, 3000.0)},
+                                                         2)) {
+    ControllerResponse r = ground::reply(c, "traffic-information", "LV-ABC", twr);
+    for (auto& [k, v] : traffic_info::traffic_slots(info, language)) {
+      r.slots.insert_or_assign(k, v);
+    }
+    out.push_back(std::move(r));
+  }
   AtisInformation info;
   info.report = AtisReport{"36", "ils", 9999, 1500, 3000, 25, -2, -5, 1013, 2992, AtisWind{360, 12}, false};
   info.issued_at = 37800.0;
@@ -86,7 +149,14 @@ TEST(PhraseCatalog, EveryAnswerRendersInBothLanguages) {
       "initial-contact", "landing-clearance", "overhead-join", "overhead-report-break", "position-acknowledged",
       "position-incorrect", "position-report-radial", "readback-correct", "readback-incorrect", "route-clearance",
       "runway-request-tailwind", "say-again", "say-request", "squawk-assigned", "startup-approved", "takeoff-clearance",
-      "takeoff-clearance-requested", "taxi-clearance", "taxi-no-route", "wrong-frequency"};
+      "takeoff-clearance-requested", "taxi-clearance", "taxi-no-route", "wrong-frequency",
+      // Ground movement, runway use, held requests, approaches and deviations.
+      "pushback-approved", "pushback-hold", "powerback-refused", "deicing-instruction", "taxi-to-stand",
+      "runway-crossing-approved", "runway-crossing-hold", "runway-crossing-vacated", "runway-vacated",
+      "hold-short-traffic", "continue-approach", "go-around-instruction", "go-around-acknowledged", "touch-and-go",
+      "runway-change", "special-vfr-approved", "approach-clearance", "approach-unavailable",
+      "visual-approach-clearance", "visual-approach-unable", "course-reversal-approved", "deviation-approved",
+      "deviation-say-direction", "traffic-information"};
   for (const Language language : {Language::English, Language::Spanish}) {
     std::set<std::string> seen;
     for (const ControllerResponse& r : every_answer(language)) {

@@ -11,7 +11,22 @@
 
 namespace avrel::atc::testing {
 
-enum class Path : std::uint8_t { Decide, WordReadback };
+// Decide: a pilot call. WordReadback: words after a clearance. The others
+// are the controller's own initiative between calls: releasing a held
+// request, the go-around instruction, and the runway change call (the
+// transcript holds the previous runway).
+enum class Path : std::uint8_t { Decide, WordReadback, Release, GoAroundInstruction, RunwayChange };
+
+// The rest of the aircraft view a call is made with.
+struct Sky {
+  std::vector<TrafficTarget> traffic;
+  double now = 0.0;  // zulu seconds
+  double heading_deg = 0.0;
+  std::optional<double> magnetic_variation_deg;
+  double ground_speed_kt = 0.0;
+  std::optional<std::uint32_t> ceiling_ft;
+  std::optional<std::uint16_t> gust_kt;
+};
 
 struct Call {
   Point where;
@@ -20,7 +35,11 @@ struct Call {
   llm::Intent intent;
   std::string transcript;
   Path path = Path::Decide;
+  Sky sky = {};
 };
+
+// A target at p, `height_ft` above the fixture aerodrome.
+TrafficTarget target_at(Point p, double height_ft, double vertical_speed_fpm = 0.0);
 
 inline constexpr std::string_view kCallsign = "LV-ABC";
 

@@ -28,6 +28,7 @@ inline constexpr Point kStand12{-34.00327, -57.9980};
 inline constexpr Point kOnRunway36{-33.9955, -58.0000};  // lined up, 55 m past the threshold
 inline constexpr Point kAirborne10NmEast{-34.0, -57.80};
 inline constexpr Point kHoldingPoint{-33.9962, -58.0};  // taxiway B at runway 36
+inline constexpr Point kTaxiA{-34.0008, -58.0};         // taxiway A short of runway 09/27
 
 navdata::AptAirport fixture_aerodrome();
 std::vector<navdata::EarthNavaid> fixture_navaids();

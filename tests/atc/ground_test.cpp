@@ -391,7 +391,7 @@ TEST(Arrival, ProcedureRequestGivesAFixOnTheGroundOrInTheAir) {
 
 TEST(Arrival, RunwayChangeDropsTheHeldRequest) {
   AerodromeController c = fixture_controller(Language::English);
-  c.held_request = HeldRequest{HeldKind::Landing, "36", 10.0};
+  c.held_request = HeldRequest{held::Landing{}, AerodromeStation::Tower, 10.0};
   ground::set_runway_in_use(c, "36");
   EXPECT_TRUE(c.held_request);
   ground::set_runway_in_use(c, "18");
@@ -413,8 +413,8 @@ TEST(PositionAndReadiness, RadialReportsAndClaims) {
            {"on the 270 radial 10 miles inbound", AerodromeStation::Tower,
             {{"inbound", "1"}, {"radial", "two seven zero"}, {"report_distance", "five miles"}}},
            {"on the 270 radial 4 miles inbound", AerodromeStation::Tower, {{"inbound", "1"}, {"radial", "two seven zero"}}},
-           {"on the 0 radial 10 miles outbound", AerodromeStation::Tower,
-            {{"outbound", "1"}, {"radial", "zero zero zero"}, {"report_distance", "one five miles"}}},
+           {"on the 360 radial 10 miles outbound", AerodromeStation::Tower,
+            {{"outbound", "1"}, {"radial", "three six zero"}, {"report_distance", "one five miles"}}},
            {"passing through, proceeding to Rosario", AerodromeStation::Tower,
             {{"onward", "rosario"}, {"overflight", "1"}, {"runway", "three six"}}},
            {"downwind for landing", AerodromeStation::Tower, {{"next_report", "base"}, {"runway", "three six"}}},

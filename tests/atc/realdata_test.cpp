@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +95,44 @@ TEST(RealData, TaxiRequestFromEveryStartLocation) {
   std::cout << networks << " taxi networks: " << clearances << " taxi clearances with named taxiways, " << no_route
             << " without a route\n";
   EXPECT_GT(clearances, no_route);
+}
+
+TEST(RealData, PushbackFromEveryNamedStandAtSeattle) {
+  const auto root = xplane_root();
+  if (!root) {
+    GTEST_SKIP() << "no real X-Plane data beside the repository";
+  }
+  const auto aerodromes = all_aerodromes(*root);
+  const auto ksea = std::find_if(aerodromes.begin(), aerodromes.end(),
+                                 [](const navdata::AptAirport& a) { return a.ident == "KSEA"; });
+  ASSERT_NE(ksea, aerodromes.end());
+  AerodromeController c = ground::new_controller(*ksea, Language::English, "16L");
+  std::size_t approved = 0;
+  std::size_t held = 0;
+  const auto& stands = ksea->start_locations;
+  for (std::size_t i = 0; i < stands.size(); ++i) {
+    if (!stands[i].name) {
+      continue;
+    }
+    // The neighbouring stand occupied, as on a busy apron.
+    AircraftView v = testing::view_at({stands[i].lat, stands[i].lon}, true);
+    const auto& next = stands[(i + 1) % stands.size()];
+    v.traffic.push_back(TrafficTarget{next.lat, next.lon, static_cast<double>(ksea->elevation_ft), 0.0, {}, {}});
+    ground::set_aircraft_view(c, std::move(v));
+    const auto r = ground::pushback_request(c, "N123AB", AerodromeStation::Ground, stands[i].lat, stands[i].lon,
+                                            false, true);
+    if (r.template_id == "pushback-approved") {
+      ++approved;
+      EXPECT_TRUE(r.slots.contains("facing")) << *stands[i].name;  // on the stand, with the runway's geometry
+      EXPECT_EQ(r.slots.at("startup"), "1");
+    } else {
+      ASSERT_EQ(r.template_id, "pushback-hold") << *stands[i].name;
+      ++held;
+    }
+  }
+  std::cout << "KSEA pushback: " << approved << " approved, " << held << " held for a neighbour\n";
+  EXPECT_GT(approved + held, 50u);
+  EXPECT_GT(held, 0u);
 }
 
 TEST(RealData, RunwayHeadingsAgreeWithDesignatorsThroughVorVariation) {

@@ -123,19 +123,30 @@ TEST(AltitudeIfSaid, PlainDigitsOrHundredsAfterRemovingSpaces) {
   EXPECT_EQ(ground::altitude_if_said(std::nullopt, "3000"), std::nullopt);
 }
 
-TEST(ReadRadialPosition, RadialDistanceAndDirection) {
+TEST(RadialReport, RadialDistanceAndDirection) {
+  using D = RadialReportDirection;
   struct Case {
     std::string_view transcript;
-    std::optional<RadialPosition> want;
+    std::optional<RadialReport> want;
   };
   for (const Case& c : {
-           Case{"LV-ABC on the 270 radial 12 miles inbound", RadialPosition{270, 12.0, RadialReportDirection::Inbound}},
-           Case{"radial 0 9 0, 10 millas, alejandonos", RadialPosition{90, 10.0, RadialReportDirection::Outbound}},
-           Case{"radial 180", RadialPosition{180, std::nullopt, RadialReportDirection::None}},
+           Case{"radial 090 inbound", RadialReport{std::nullopt, 90, D::Inbound}},
+           Case{"radial 090", std::nullopt},  // neither a distance nor a direction
+           Case{"radial 0 9 0 12 miles outbound", RadialReport{12.0, 90, D::Outbound}},
+           Case{"radial 5 10 miles", RadialReport{10.0, 5, D::Unspecified}},
+           Case{"radial 45 dme", RadialReport{45.0, 45, D::Unspecified}},
+           Case{"090 radial 300 miles inbound", RadialReport{std::nullopt, 90, D::Inbound}},
+           Case{"radial 361, 10 nm", std::nullopt},
+           Case{"radial 270 alejándonos", RadialReport{std::nullopt, 270, D::Outbound}},
+           Case{"RADIAL 270, 12 millas, acercándonos", RadialReport{12.0, 270, D::Inbound}},
+           Case{"radials 270 inbound", std::nullopt},
+           Case{"LV-ABC on the 270 radial, 12.5 miles inbound", RadialReport{12.5, 270, D::Inbound}},
+           Case{"radial 090 outbound and inbound", RadialReport{std::nullopt, 90, D::Outbound}},
+           Case{"radial", std::nullopt},
+           Case{"radial (0) 9 0 inbound", RadialReport{std::nullopt, 90, D::Inbound}},
            Case{"on the 12 miles final", std::nullopt},
-           Case{"radial 400 inbound", std::nullopt},
        }) {
-    EXPECT_EQ(ground::read_radial_position(c.transcript), c.want) << c.transcript;
+    EXPECT_EQ(ground::parse_radial_report(c.transcript), c.want) << c.transcript;
   }
 }
 

@@ -4,6 +4,7 @@
 // log event and activity line as it happens, one per line. A `say` line is
 // answered by the controller and printed as "template | slots | read-back | text".
 
+#include <avrel/atc/elapsed.hpp>
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/clock.hpp>
 #include <avrel/common/log.hpp>
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   bool have_time = false;
   auto sample = [&](const responder::FlightSnapshot& s) {
     if (have_time) {
-      const double dt = responder::elapsed_sim_seconds(s.zulu_time_s, last_zulu);
+      const double dt = avrel::atc::common::elapsed_s(s.zulu_time_s, last_zulu);
       clock.advance(std::chrono::duration_cast<avrel::common::Duration>(std::chrono::duration<double>(dt)));
     }
     have_time = true;
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
       case Command::Kind::Hold: {
         const auto steps = static_cast<long>(std::floor(c.seconds / c.step + 1e-9));
         for (long k = 0; k < steps; ++k) {
-          snapshot.zulu_time_s = std::fmod(snapshot.zulu_time_s + c.step, responder::SECONDS_PER_DAY);
+          snapshot.zulu_time_s = std::fmod(snapshot.zulu_time_s + c.step, avrel::atc::common::SECONDS_PER_DAY);
           sample(snapshot);
         }
         break;
@@ -206,12 +207,12 @@ int main(int argc, char** argv) {
           }
           s.altitude_ft = from.altitude_ft + f * (target.altitude_ft - from.altitude_ft);
           s.height_agl_ft = from.height_agl_ft + f * (target.height_agl_ft - from.height_agl_ft);
-          s.zulu_time_s = std::fmod(from.zulu_time_s + static_cast<double>(k) * c.step, responder::SECONDS_PER_DAY);
+          s.zulu_time_s = std::fmod(from.zulu_time_s + static_cast<double>(k) * c.step, avrel::atc::common::SECONDS_PER_DAY);
           sample(s);
         }
         snapshot = target;
         snapshot.zulu_time_s = std::fmod(from.zulu_time_s + static_cast<double>(steps) * c.step,
-                                         responder::SECONDS_PER_DAY);
+                                         avrel::atc::common::SECONDS_PER_DAY);
         break;
       }
       case Command::Kind::Where: {

@@ -1,7 +1,10 @@
 #include "script.hpp"
 
+#include <avrel/atc/elapsed.hpp>
 #include <avrel/common/saturating_cast.hpp>
+#include <avrel/navdata/geodesy.hpp>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -69,6 +72,44 @@ std::optional<Int> whole(std::optional<double> v, double lo, double hi) {
 
 std::string bad(std::string_view key, std::string_view value) {
   return "the state value " + std::string(key) + "=" + std::string(value) + " is not understood.";
+}
+
+// "lat,lon,alt,vs;lat,lon,alt,vs..." (altitude in feet above sea level, vertical
+// speed in feet per minute); "none" is the empty list.
+std::optional<std::vector<core::responder::TrafficTarget>> traffic_list(std::string_view text) {
+  std::vector<core::responder::TrafficTarget> out;
+  if (text == "none") {
+    return out;
+  }
+  while (!text.empty()) {
+    const auto semi = text.find(';');
+    const std::string_view one = text.substr(0, semi);
+    text = semi == std::string_view::npos ? std::string_view() : text.substr(semi + 1);
+    std::array<double, 4> f{};
+    std::string_view rest = one;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      const auto comma = rest.find(',');
+      if ((comma == std::string_view::npos) != (i + 1 == f.size())) {
+        return std::nullopt;
+      }
+      const auto n = number(rest.substr(0, comma));
+      if (!n) {
+        return std::nullopt;
+      }
+      f[i] = *n;
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    if (!navdata::checked_position(f[0], f[1])) {
+      return std::nullopt;
+    }
+    core::responder::TrafficTarget t;
+    t.lat = f[0];
+    t.lon = f[1];
+    t.altitude_ft = f[2];
+    t.vertical_speed_fpm = f[3];
+    out.push_back(t);
+  }
+  return out;
 }
 
 }  // namespace
@@ -187,7 +228,7 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       if (!z) {
         return std::unexpected(bad(key, value));
       }
-      s.zulu_time_s = std::fmod(*z, core::responder::SECONDS_PER_DAY);
+      s.zulu_time_s = std::fmod(*z, atc::common::SECONDS_PER_DAY);
     } else if (key == "tail") {
       s.callsign = value;
     } else if (key == "phase") {
@@ -210,6 +251,22 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
         return std::unexpected(bad(key, value));
       }
       (key == "temp" ? s.temperature_c : s.dewpoint_c) = t;
+    } else if (key == "magvar") {
+      if (value == "none") {
+        s.magnetic_variation_deg.reset();
+        continue;
+      }
+      if (!v || *v < -180.0 || *v > 180.0) {
+        return std::unexpected(bad(key, value));
+      }
+      s.magnetic_variation_deg = *v;
+    } else if (key == "traffic") {
+      auto traffic = traffic_list(value);
+      if (!traffic) {
+        return std::unexpected(bad(key, value));
+      }
+      s.traffic = std::move(*traffic);
+      s.traffic_count = s.traffic.size();
     } else {
       return std::unexpected("the state key " + key + " is not known.");
     }

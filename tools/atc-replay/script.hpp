@@ -8,7 +8,9 @@
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
-// type vis (m) temp dew ceiling (ft above sea level).
+// type vis (m) temp dew ceiling (ft above sea level) magvar (degrees, true minus
+// magnetic; none) traffic (lat,lon,alt,vs;... with alt in ft above sea level and
+// vs in fpm; none).
 
 #include <avrel/core/responder/snapshot.hpp>
 

@@ -5,6 +5,7 @@
 #include <avrel/atc/claim.hpp>
 #include <avrel/atc/common.hpp>
 #include <avrel/atc/ground.hpp>
+#include <avrel/atc/traffic_info.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/places.hpp>
@@ -229,8 +230,11 @@ std::optional<ControllerResponse> ladder_traffic(AtcResponder& responder) {
   r.station = station_name_on_com1(st);
   r.slots["callsign"] = phraseology::operators::spoken_callsign(snapshot.callsign, parts::language_of(responder));
   if (snapshot.position) {
-    if (auto slots = parts::pending::relevant_traffic_slots(snapshot)) {
-      for (auto& [k, v] : *slots) {
+    const auto nearest = atc::traffic_info::relevant_traffic(snapshot.position->latitude_deg,
+                                                             snapshot.position->longitude_deg, snapshot.altitude_ft,
+                                                             snapshot.heading_deg, snapshot.traffic, 2);
+    if (!nearest.empty()) {
+      for (auto& [k, v] : atc::traffic_info::traffic_slots(nearest.front(), parts::language_of(responder))) {
         r.slots.insert_or_assign(k, v);
       }
       r.template_id = "traffic-information";
@@ -558,11 +562,11 @@ std::optional<ControllerResponse> ladder_by_resolution(AtcResponder& responder, 
     logging::info(LOG_TARGET, "lost aircraft: the procedure (ADR-0061)",
                   {{"channel", "atc"}, {"haven", haven}, {"emergency", lost->emergency}, {"reoriented", lost->reoriented}});
     return atc::ground::lost_aircraft_assist(c, call.callsign, call.lat, call.lon, call.station,
-                                             atc::ground::read_radial_position(transcript), lost->emergency,
+                                             atc::ground::parse_radial_report(transcript), lost->emergency,
                                              lost->reoriented);
   }
   if (call.answering.kind() == IntentKind::acknowledge) {
-    return parts::pending::accept_offered_approach();
+    return atc::ground::accept_offered_approach(c, call.callsign, call.station);
   }
   return std::nullopt;
 }

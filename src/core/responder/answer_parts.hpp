@@ -96,13 +96,10 @@ inline std::optional<atc::ControllerResponse> transit_radio_call(const AtcRespon
                                                                  std::string_view) {
   return std::nullopt;
 }
-// Traffic relevant to the aircraft, as slots to add to "callsign"; none: no traffic.
-inline std::optional<atc::TextMap> relevant_traffic_slots(const FlightSnapshot&) { return std::nullopt; }
-// Flight plan filing, activity information, leaving a zone, the offered approach.
+// Flight plan filing, activity information, leaving a zone.
 inline std::optional<atc::ControllerResponse> flight_plan_request() { return std::nullopt; }
 inline std::optional<atc::ControllerResponse> activity_information() { return std::nullopt; }
 inline std::optional<atc::ControllerResponse> zone_leaving_acknowledged() { return std::nullopt; }
-inline std::optional<atc::ControllerResponse> accept_offered_approach() { return std::nullopt; }
 }  // namespace pending
 
 }  // namespace avrel::core::responder::answer_parts

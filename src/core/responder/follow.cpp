@@ -3,6 +3,7 @@
 // runway, weather, ATIS and procedures, and keeping it current while it stays.
 
 #include <avrel/atc/common.hpp>
+#include <avrel/atc/elapsed.hpp>
 #include <avrel/atc/ground.hpp>
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
@@ -172,7 +173,7 @@ void runway_steps(ControllerState& st, const std::vector<PlanRunway>& plan, cons
     st.runway_candidate = RunwayCandidate{*candidate, now};
     return;
   }
-  if (elapsed_sim_seconds(now, st.runway_candidate->since) < 120.0) {
+  if (atc::common::elapsed_s(now, st.runway_candidate->since) < 120.0) {
     return;
   }
   const std::string previous = c.runway_in_use;
@@ -255,6 +256,8 @@ void same_aerodrome(AtcResponder& responder, ControllerState& st, const FlightSn
   auto& loaded = *st.aerodrome;
   const auto report = weather_for_aerodrome(responder, loaded.ident);
   loaded.traffic_on_approach = traffic_on_approach(loaded.controller, snapshot);
+  // Circuit joins and touch-and-go read the count from the controller itself.
+  loaded.controller.traffic_count = loaded.traffic_on_approach;
   runway_steps(st, plan, snapshot);
   track_qnh(st, report, snapshot);
   loaded.operator_category = category;

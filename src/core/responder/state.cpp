@@ -1,24 +1,9 @@
-// Small parts of the responder object: the simulator-time helper, the
-// instructor's weak slot, settings and the key of the tuned station.
+// Small parts of the responder object: the instructor's weak slot, settings
+// and the key of the tuned station.
 
 #include <avrel/core/responder/responder.hpp>
 
-#include <cmath>
-
 namespace avrel::core::responder {
-
-double elapsed_sim_seconds(double now, double then) noexcept {
-  const double diff = now - then;
-  if (!std::isfinite(diff)) {
-    return 0.0;
-  }
-  double r = std::fmod(diff, SECONDS_PER_DAY);
-  if (r < 0.0) {
-    r += SECONDS_PER_DAY;
-  }
-  // fmod of a tiny negative number can round up to a whole day.
-  return r >= SECONDS_PER_DAY ? 0.0 : r;
-}
 
 void AtcResponder::set_instructor(const std::shared_ptr<Instructor>& handle) {
   std::scoped_lock lock(instructor_lock_);

@@ -9,44 +9,14 @@ namespace avrel::core::responder {
 
 namespace {
 
-constexpr bool is_ascii_space(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-constexpr bool is_ascii_alnum(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-std::optional<TrafficTypeTag> tag_of(const RealTrafficReport& report) noexcept {
+std::optional<atc::traffic_info::ShortTag> tag_of(const RealTrafficReport& report) noexcept {
   if (!report.type) {
     return std::nullopt;
   }
-  return TrafficTypeTag::from_text(*report.type);
+  return atc::traffic_info::is_short_tag(*report.type);
 }
 
 }  // namespace
-
-std::optional<TrafficTypeTag> TrafficTypeTag::from_text(std::string_view text) noexcept {
-  while (!text.empty() && is_ascii_space(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && is_ascii_space(text.back())) {
-    text.remove_suffix(1);
-  }
-  if (text.size() < 2 || text.size() > 4) {
-    return std::nullopt;
-  }
-  TrafficTypeTag tag;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!is_ascii_alnum(c)) {
-      return std::nullopt;
-    }
-    tag.bytes[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  tag.length = static_cast<std::uint8_t>(text.size());
-  return tag;
-}
 
 void RealTrafficFeed::replace(RealTrafficSnapshot snapshot) {
   std::lock_guard lock(mutex_);
@@ -124,8 +94,7 @@ void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> tra
         continue;
       }
       // Every match agrees, possibly on having no type at all.
-      target.tagged = tag.has_value();
-      target.tag = tag.value_or(TrafficTypeTag{});
+      target.type = tag;
     }
   });
 }

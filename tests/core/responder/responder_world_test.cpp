@@ -230,20 +230,5 @@ TEST(ResponderWorld, StationKeyFollowsTheFirstFrequencyEntry) {
   EXPECT_EQ(tuned_station_key(st), (StationKey{"SATA", 0}));
 }
 
-TEST(ResponderWorld, ElapsedSimulatorTimeWrapsAtMidnight) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Case {
-    double now, then, elapsed;
-  };
-  const Case cases[] = {
-      {130, 10, 120},          {10, 86390, 20},      // 23:59:50 -> 00:00:10
-      {70, 86350, 120},        {5, 5, 0},            {86399.5, 0, 86399.5},
-      {nan, 5, 0},             {5, std::numeric_limits<double>::infinity(), 0},
-  };
-  for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(elapsed_sim_seconds(c.now, c.then), c.elapsed) << c.now << " " << c.then;
-  }
-}
-
 }  // namespace
 }  // namespace avrel::core::responder

@@ -43,21 +43,12 @@ TrafficTarget target_at(double altitude_ft) {
   t.lon = HERE.lon;
   t.altitude_ft = altitude_ft;
   // Tagged beforehand, so that "left as it is" differs from "written as none".
-  t.tagged = true;
-  t.tag = *TrafficTypeTag::from_text("OLD1");
+  t.type = atc::traffic_info::is_short_tag("OLD1");
   return t;
 }
 
-TEST(TrafficTypes, TypeTagOfText) {
-  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"B738", "B738"}, {" a320\t", "A320"}, {"C1", "C1"},        {"X", std::nullopt},
-      {"BOEING", std::nullopt}, {"B73-8", std::nullopt}, {"", std::nullopt}, {"\xC3\x84" "B", std::nullopt},
-      {"A 20", std::nullopt},
-  };
-  for (const auto& [text, tag] : cases) {
-    const auto got = TrafficTypeTag::from_text(text);
-    EXPECT_EQ(got ? std::optional<std::string>(got->text()) : std::nullopt, tag) << text;
-  }
+std::optional<std::string_view> tag_text(const TrafficTarget& t) {
+  return t.type ? std::optional<std::string_view>(t.type->text()) : std::nullopt;
 }
 
 struct TagCase {
@@ -122,7 +113,7 @@ TEST(TrafficTypes, TagsTargetsWhenExactlyOneTypeFits) {
     feed.replace(RealTrafficSnapshot{c.reports, now - std::chrono::duration_cast<std::chrono::system_clock::duration>(c.age)});
     std::vector<TrafficTarget> traffic{target_at(c.target_ft)};
     tag_traffic_types(feed, traffic, c.qnh_hpa, now);
-    EXPECT_EQ(traffic[0].type_tag(), c.tag ? std::optional<std::string_view>(*c.tag) : std::nullopt) << c.name;
+    EXPECT_EQ(tag_text(traffic[0]), c.tag ? std::optional<std::string_view>(*c.tag) : std::nullopt) << c.name;
   }
 }
 
@@ -133,28 +124,24 @@ TEST(TrafficTypes, EachTargetDecidedOnItsOwn) {
   traffic[1].lat = at(5, 0).lat;
   traffic[2].lat = at(10, 0).lat;
   for (auto& t : traffic) {
-    t.tagged = false;
+    t.type.reset();
   }
   tag_traffic_types(feed, traffic, std::nullopt, now);  // no snapshot yet
-  EXPECT_FALSE(traffic[0].tagged);
+  EXPECT_FALSE(traffic[0].type);
 
   feed.replace(RealTrafficSnapshot{{report(0.1, 0, 3000, "E190"), report(5.1, 0, 9100, "B738"),
                                     report(4.9, 0, 8900, "A320"), report(10, 0, 5000, "PA34")},
                                    now - 2s});
   tag_traffic_types(feed, traffic, std::nullopt, now);
-  EXPECT_EQ(traffic[0].type_tag(), std::optional<std::string_view>("E190"));
-  EXPECT_FALSE(traffic[1].tagged);  // two types fit
-  EXPECT_EQ(traffic[2].type_tag(), std::optional<std::string_view>("PA34"));
-
-  // The tag survives the slice into the controller's type only as the flag.
-  const atc::TrafficTarget sliced = traffic[0];
-  EXPECT_TRUE(sliced.tagged);
+  EXPECT_EQ(tag_text(traffic[0]), std::optional<std::string_view>("E190"));
+  EXPECT_FALSE(traffic[1].type);  // two types fit
+  EXPECT_EQ(tag_text(traffic[2]), std::optional<std::string_view>("PA34"));
 
   feed.clear();
   std::vector<TrafficTarget> fresh{target_at(3000)};
-  fresh[0].tagged = false;
+  fresh[0].type.reset();
   tag_traffic_types(feed, fresh, std::nullopt, now);
-  EXPECT_FALSE(fresh[0].tagged);
+  EXPECT_FALSE(fresh[0].type);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // Nothing here reads a clock: times are simulator seconds in the view.
 
 #include <avrel/atc/common.hpp>
+#include <avrel/atc/response.hpp>
 #include <avrel/atc/station.hpp>
+#include <avrel/atc/traffic_info.hpp>
 #include <avrel/navdata/apt.hpp>
 #include <avrel/navdata/cifp.hpp>
 #include <avrel/navdata/taxi.hpp>
@@ -13,18 +15,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace avrel::atc {
-
-// Another aircraft of the simulator snapshot.
-struct TrafficTarget {
-  double lat = 0.0;
-  double lon = 0.0;
-  double altitude_ft = 0.0;
-  double vertical_speed_fpm = 0.0;
-  bool tagged = false;
-};
 
 // The aircraft as last seen; a copy of the responder's snapshot.
 struct AircraftView {
@@ -53,12 +47,38 @@ struct WeatherFigures {
 
 enum class EmergencyState : std::uint8_t { None = 0xFF, Distress = 0, Urgency = 1, Priority = 2 };
 
-// A request held until it can be granted, with the simulator time it was held at.
-enum class HeldKind : std::uint8_t { Takeoff, Landing, RunwayCrossing, Pushback, ZoneTransit, SpecialVfr };
+// A request the controller told the pilot to wait for. The kinds, in code
+// order 0 to 5, with what each must remember to grant it later.
+namespace held {
+struct Takeoff {
+  friend bool operator==(const Takeoff&, const Takeoff&) = default;
+};
+struct Landing {
+  friend bool operator==(const Landing&, const Landing&) = default;
+};
+struct RunwayCrossing {
+  std::string runway;  // as the aerodrome spells it
+  friend bool operator==(const RunwayCrossing&, const RunwayCrossing&) = default;
+};
+struct ZoneTransit {
+  std::optional<std::int32_t> altitude_ft;  // the requested altitude as given
+  friend bool operator==(const ZoneTransit&, const ZoneTransit&) = default;
+};
+struct Pushback {
+  bool with_startup = false;
+  friend bool operator==(const Pushback&, const Pushback&) = default;
+};
+struct SpecialVfr {
+  friend bool operator==(const SpecialVfr&, const SpecialVfr&) = default;
+};
+}  // namespace held
+using HeldKind = std::variant<held::Takeoff, held::Landing, held::RunwayCrossing, held::ZoneTransit, held::Pushback,
+                              held::SpecialVfr>;
+
 struct HeldRequest {
-  HeldKind kind = HeldKind::Takeoff;
-  std::string runway;
-  double held_at = 0.0;
+  HeldKind kind;
+  AerodromeStation station = AerodromeStation::Ground;  // the release answers in it
+  double held_at = 0.0;                                 // the view's zulu seconds
   friend bool operator==(const HeldRequest&, const HeldRequest&) = default;
 };
 
@@ -116,6 +136,9 @@ struct AerodromeController {
   TextMap expected_readback;
   std::optional<std::uint16_t> assigned_squawk;
   std::optional<HeldRequest> held_request;
+  std::optional<std::string> runway_crossing;    // approved and not yet reported vacated
+  std::optional<std::string> offered_approach;   // procedure ident offered instead of an unavailable one
+  std::optional<double> go_around_instructed_at;  // zulu seconds of the tower's own go-around call
   EmergencyState emergency = EmergencyState::None;
 
   // The overhead join

@@ -28,12 +28,13 @@ struct TaxiDestination {
   friend bool operator==(const TaxiDestination&, const TaxiDestination&) = default;
 };
 
-enum class RadialReportDirection : std::uint8_t { None, Inbound, Outbound };
-struct RadialPosition {
-  std::uint16_t radial = 0;  // as said
-  std::optional<double> distance_nm;
-  RadialReportDirection direction = RadialReportDirection::None;
-  friend bool operator==(const RadialPosition&, const RadialPosition&) = default;
+// A position given against a radial ("radial 090, 12 miles inbound").
+enum class RadialReportDirection : std::uint8_t { Inbound = 0, Outbound = 1, Unspecified = 2 };
+struct RadialReport {
+  std::optional<double> distance_nm;  // above 0, below 300
+  std::uint16_t radial = 0;           // 1 to 360, as said
+  RadialReportDirection direction = RadialReportDirection::Unspecified;
+  friend bool operator==(const RadialReport&, const RadialReport&) = default;
 };
 
 namespace ground {
@@ -73,9 +74,9 @@ bool on_aerodrome(const AerodromeController& c, double lat, double lon);
 std::optional<std::int32_t> altitude_if_said(std::optional<std::int32_t> altitude_ft, std::string_view transcript);
 double tailwind_component(const AerodromeController& c, std::string_view designator);
 std::vector<std::string> taxiway_names(const AerodromeController& c);
-std::optional<std::string> runway_for_takeoff(const AerodromeController& c, std::optional<std::string_view> named,
-                                              double lat, double lon);
-std::optional<RadialPosition> read_radial_position(std::string_view transcript);
+// The radial report in the pilot's words; none without the word "radial", a
+// radial from 1 to 360, and a distance or a direction.
+std::optional<RadialReport> parse_radial_report(std::string_view transcript);
 
 // --- Dispatch --------------------------------------------------------------
 
@@ -114,6 +115,8 @@ std::optional<ControllerResponse> taxi_clearance(AerodromeController& c, double 
 std::optional<ControllerResponse> taxi_to_runway_in_use(AerodromeController& c, std::string_view callsign,
                                                         AerodromeStation station, double lat, double lon);
 ControllerResponse taxi_no_route(const AerodromeController& c, std::string_view callsign, AerodromeStation station);
+// Route taxiway names spelled and joined with ", ", repeats in a row dropped.
+std::string spoken_taxiways(std::span<const std::string> names, Language language);
 ControllerResponse startup_approved(const AerodromeController& c, std::string_view callsign,
                                     AerodromeStation station);
 ControllerResponse squawk_assigned(const AerodromeController& c, std::string_view callsign,
@@ -155,8 +158,79 @@ std::optional<ControllerResponse> arrival_clearance(const AerodromeController& c
                                                     double lat, double lon, AerodromeStation station);
 std::optional<std::string> approach_for_runway_in_use(const AerodromeController& c);
 void set_runway_in_use(AerodromeController& c, std::string_view designator);
-std::optional<ControllerResponse> landing_unless_occupied(AerodromeController& c, std::string_view callsign,
-                                                          double lat, double lon, AerodromeStation station);
+
+// --- Ground movement: vacating, stands, pushback, de-icing (movement.cpp) ------
+
+// "runway-crossing-vacated" while a crossing is in progress (and ends it); none otherwise.
+std::optional<ControllerResponse> crossing_vacated(AerodromeController& c, std::string_view callsign,
+                                                   AerodromeStation station);
+// The tower hands the pilot to ground when ground has a frequency of its own.
+ControllerResponse runway_vacated(const AerodromeController& c, std::string_view callsign, AerodromeStation station);
+ControllerResponse taxi_to_stand(const AerodromeController& c, double lat, double lon, std::string_view callsign,
+                                 AerodromeStation station, std::optional<std::string_view> stand);
+// Held while a ground target is 15 to 150 m away.
+ControllerResponse pushback_request(AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                    double lat, double lon, bool power_back, bool with_startup);
+ControllerResponse pushback_approved(const AerodromeController& c, std::string_view callsign,
+                                     AerodromeStation station, double lat, double lon, bool startup, bool now);
+ControllerResponse deicing_request(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                   bool again);
+
+// --- Runway use (runway_use.cpp) ------------------------------------------------
+
+// The aerodrome's spelling of the runway end named (leading zeros and case ignored).
+std::optional<std::string> resolve_runway(const AerodromeController& c, std::string_view designator);
+// NM to the threshold of the nearest target on final (50 to 2500 ft above the field, within 4 NM).
+std::optional<double> traffic_on_final(const AerodromeController& c, std::string_view designator);
+// Held while the runway is occupied or traffic on final is within 2 NM.
+ControllerResponse runway_crossing_request(AerodromeController& c, std::string_view callsign,
+                                           AerodromeStation station, double lat, double lon,
+                                           std::optional<std::string_view> runway);
+ControllerResponse runway_crossing_approved(AerodromeController& c, std::string_view callsign,
+                                            AerodromeStation station, std::string_view designator, bool expedite,
+                                            bool now);
+// The runway end named, else the one the aircraft stands on or nearest within 400 m.
+std::optional<std::string> departure_runway(const AerodromeController& c, std::optional<std::string_view> named,
+                                            double lat, double lon);
+std::optional<ControllerResponse> hold_short_for_traffic(AerodromeController& c, std::string_view callsign);
+std::optional<ControllerResponse> continue_approach(AerodromeController& c, std::string_view callsign, double lat,
+                                                    double lon);
+// The continue-approach answer, else the landing request's.
+ControllerResponse landing_or_continue(AerodromeController& c, std::string_view callsign, double lat, double lon,
+                                       AerodromeStation station);
+ControllerResponse touch_and_go_request(const AerodromeController& c, std::string_view callsign, bool stop);
+// The elevation plus 1000 ft, rounded up to the next 100 ft.
+std::uint32_t go_around_altitude(const AerodromeController& c) noexcept;
+// None when it answers the tower's own instruction of less than 60 s ago.
+std::optional<ControllerResponse> go_around_report(AerodromeController& c, std::string_view callsign,
+                                                   std::optional<std::string_view> reason);
+// The tower's own call while the runway in use is occupied; at most once a minute.
+std::optional<ControllerResponse> go_around_instruction(AerodromeController& c, std::string_view callsign);
+
+// --- Runway change and held requests (held_requests.cpp) --------------------------
+
+ControllerResponse runway_change_call(AerodromeController& c, std::string_view callsign, std::string_view previous,
+                                      double lat, double lon);
+// Grants the held request once its reason to wait is gone (20 to 300 s after it was held).
+std::optional<ControllerResponse> release_held_clearance(AerodromeController& c, std::string_view callsign,
+                                                         double lat, double lon);
+
+// --- Approaches and deviations (approaches.cpp) ------------------------------------
+
+// Approach idents serving the runway (leading zeros ignored), sorted, no repeats.
+std::vector<std::string> approaches_for_runway(const AerodromeController& c, std::string_view designator);
+ControllerResponse approach_request(AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                    std::optional<std::string_view> kind, std::optional<std::string_view> runway);
+ControllerResponse approach_clearance(const AerodromeController& c, std::string_view callsign,
+                                      AerodromeStation station, std::string_view ident, std::string_view runway);
+// Clears the approach offered earlier; none when none is offered.
+std::optional<ControllerResponse> accept_offered_approach(AerodromeController& c, std::string_view callsign,
+                                                          AerodromeStation station);
+ControllerResponse course_reversal_request(const AerodromeController& c, std::string_view callsign,
+                                           AerodromeStation station, std::optional<std::string_view> direction);
+ControllerResponse deviation_request(const AerodromeController& c, std::string_view callsign,
+                                     AerodromeStation station, std::optional<std::string_view> direction,
+                                     std::optional<std::uint8_t> oclock);
 
 // --- Position reports and emergencies -----------------------------------------
 
@@ -179,23 +253,8 @@ std::optional<ControllerResponse> atis_request(AerodromeController& c, std::stri
                                                AerodromeStation station);
 std::optional<ControllerResponse> radio_check(AerodromeController& c, std::string_view callsign,
                                               AerodromeStation station);
-std::optional<ControllerResponse> vacated_report(AerodromeController& c, std::string_view callsign,
-                                                 AerodromeStation station);
-std::optional<ControllerResponse> vacated_answer(AerodromeController& c, std::string_view callsign,
-                                                 AerodromeStation station);
-std::optional<ControllerResponse> touch_and_go_request(AerodromeController& c, std::string_view callsign, bool stop);
 std::optional<ControllerResponse> level_change_request(AerodromeController& c, std::string_view callsign,
                                                        std::optional<std::int32_t> altitude_ft);
-std::optional<ControllerResponse> pushback_request(AerodromeController& c, std::string_view callsign,
-                                                   AerodromeStation station, double lat, double lon,
-                                                   bool power_back, bool with_startup);
-std::optional<ControllerResponse> deicing_request(AerodromeController& c, std::string_view callsign,
-                                                  AerodromeStation station, bool again);
-std::optional<ControllerResponse> runway_crossing(AerodromeController& c, std::string_view callsign,
-                                                  AerodromeStation station, double lat, double lon,
-                                                  std::optional<std::string_view> runway);
-std::optional<ControllerResponse> go_around_report(AerodromeController& c, std::string_view callsign,
-                                                   std::optional<std::string_view> reason);
 std::optional<ControllerResponse> traffic_report(AerodromeController& c, std::string_view callsign,
                                                  AerodromeStation station, bool in_sight);
 std::optional<ControllerResponse> zone_transit(AerodromeController& c, std::string_view callsign,
@@ -205,22 +264,15 @@ std::optional<ControllerResponse> zone_entry(AerodromeController& c, std::string
                                              std::optional<std::int32_t> altitude_ft);
 std::optional<ControllerResponse> special_vfr(AerodromeController& c, std::string_view callsign,
                                               AerodromeStation station);
+// The zone transit granted; `now` when a held transit is released.
+std::optional<ControllerResponse> zone_transit_approved(const AerodromeController& c, std::string_view callsign,
+                                                        AerodromeStation station,
+                                                        std::optional<std::int32_t> altitude_ft, bool now);
 std::optional<ControllerResponse> level_report(AerodromeController& c, std::string_view callsign,
                                                AerodromeStation station, std::optional<std::int32_t> altitude_ft);
 std::optional<ControllerResponse> position_report_acknowledged(AerodromeController& c, std::string_view callsign,
                                                                AerodromeStation station,
                                                                std::optional<std::string_view> next_fix);
-std::optional<ControllerResponse> course_reversal_request(AerodromeController& c, std::string_view callsign,
-                                                          AerodromeStation station,
-                                                          std::optional<std::string_view> direction);
-std::optional<ControllerResponse> deviation_request(AerodromeController& c, std::string_view callsign,
-                                                    AerodromeStation station,
-                                                    std::optional<std::string_view> direction,
-                                                    std::optional<std::uint8_t> oclock);
-std::optional<ControllerResponse> approach_clearance_request(AerodromeController& c, std::string_view callsign,
-                                                             AerodromeStation station,
-                                                             std::optional<std::string_view> approach,
-                                                             std::optional<std::string_view> runway);
 std::optional<ControllerResponse> weather_answer(AerodromeController& c, std::string_view callsign,
                                                  AerodromeStation station, std::optional<std::string_view> what,
                                                  std::optional<std::uint16_t> qnh_hpa);
@@ -230,7 +282,7 @@ std::optional<ControllerResponse> urgency_call(AerodromeController& c, std::stri
                                                AerodromeStation station, std::optional<std::string_view> nature);
 std::optional<ControllerResponse> lost_aircraft_assist(AerodromeController& c, std::string_view callsign, double lat,
                                                        double lon, AerodromeStation station,
-                                                       std::optional<RadialPosition> report, bool emergency,
+                                                       std::optional<RadialReport> report, bool emergency,
                                                        bool reoriented);
 std::optional<ControllerResponse> fuel_report(AerodromeController& c, std::string_view callsign,
                                               AerodromeStation station, double lat, double lon,
@@ -243,12 +295,6 @@ std::optional<ControllerResponse> cancel_request(AerodromeController& c, std::st
 std::optional<ControllerResponse> ifr_clearance(AerodromeController& c, std::string_view callsign,
                                                 AerodromeStation station, FiledFlightPlan plan,
                                                 std::optional<DepartureUnit> unit);
-std::optional<ControllerResponse> taxi_to_stand(AerodromeController& c, double lat, double lon,
-                                                std::string_view callsign, AerodromeStation station,
-                                                std::optional<std::string_view> designator);
-std::optional<ControllerResponse> hold_short_for_traffic(AerodromeController& c, std::string_view callsign);
-std::optional<ControllerResponse> continue_approach_if_occupied(AerodromeController& c, std::string_view callsign,
-                                                                double lat, double lon);
 
 }  // namespace ground
 }  // namespace avrel::atc

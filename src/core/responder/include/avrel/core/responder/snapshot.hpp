@@ -1,6 +1,6 @@
 #pragma once
-// One simulator sample as the controller keeps it, and the one helper every
-// timed rule of the controller measures with.
+// One simulator sample as the controller keeps it. Timed rules measure with
+// atc::common::elapsed_s (avrel/atc/elapsed.hpp).
 
 #include <avrel/core/responder/traffic_types.hpp>
 
@@ -55,12 +55,5 @@ struct FlightSnapshot {
   bool on_ground = false;
   bool altitude_reporting = false;
 };
-
-inline constexpr double SECONDS_PER_DAY = 86400.0;
-
-// Seconds of simulator time of day from `then` to `now`. The zulu clock drops
-// back to 0 at midnight, so the difference is taken modulo one day: 23:59:50
-// to 00:00:10 is 20 s. A time that is not a number gives 0.
-double elapsed_sim_seconds(double now, double then) noexcept;
 
 }  // namespace avrel::core::responder

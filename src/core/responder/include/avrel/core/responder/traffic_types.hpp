@@ -8,7 +8,6 @@
 
 #include <avrel/atc/controller.hpp>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -20,29 +19,9 @@
 
 namespace avrel::core::responder {
 
-// A type designator: 2 to 4 upper-case ASCII letters or digits.
-struct TrafficTypeTag {
-  std::array<char, 4> bytes{};
-  std::uint8_t length = 0;
-
-  // The tag of a type text: trimmed, 2 to 4 ASCII letters or digits,
-  // upper-cased; none for any other text.
-  static std::optional<TrafficTypeTag> from_text(std::string_view text) noexcept;
-  std::string_view text() const noexcept { return {bytes.data(), length}; }
-  friend bool operator==(const TrafficTypeTag&, const TrafficTypeTag&) = default;
-};
-
-// Another aircraft of the simulator sample: the aerodrome controller's
-// target (position, altitude, vertical speed, `tagged`) with the type text
-// the tagging below fills in before the sample is stored. Converts to the
-// controller's type by copy (the tag text stays here).
-struct TrafficTarget : atc::TrafficTarget {
-  TrafficTypeTag tag;  // meaningful only when tagged
-
-  std::optional<std::string_view> type_tag() const noexcept {
-    return tagged ? std::optional<std::string_view>(tag.text()) : std::nullopt;
-  }
-};
+// Another aircraft of the simulator sample, as the controller takes it; the
+// tagging below fills in its `type` before the sample is stored.
+using TrafficTarget = atc::TrafficTarget;
 
 // One aircraft of the real-traffic feed, with the fields the matching reads.
 struct RealTrafficReport {

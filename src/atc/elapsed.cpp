@@ -1,0 +1,22 @@
+// The one difference of two simulator times of day.
+
+#include <avrel/atc/elapsed.hpp>
+
+#include <cmath>
+
+namespace avrel::atc::common {
+
+double elapsed_s(double now, double then) noexcept {
+  const double diff = now - then;
+  if (!std::isfinite(diff)) {
+    return 0.0;
+  }
+  double r = std::fmod(diff, SECONDS_PER_DAY);
+  if (r < 0.0) {
+    r += SECONDS_PER_DAY;
+  }
+  // fmod of a tiny negative number can round up to a whole day.
+  return r >= SECONDS_PER_DAY ? 0.0 : r;
+}
+
+}  // namespace avrel::atc::common

@@ -1,0 +1,255 @@
+// Traffic calls, runway occupancy and transponder events.
+
+#include <avrel/atc/elapsed.hpp>
+#include <avrel/atc/traffic_info.hpp>
+#include <avrel/common/saturating_cast.hpp>
+#include <avrel/navdata/geodesy.hpp>
+#include <avrel/phraseology/number.hpp>
+#include <avrel/phraseology/operators.hpp>
+#include <avrel/phraseology/vocabulary.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "text.hpp"
+
+namespace avrel::atc::traffic_info {
+namespace {
+
+constexpr std::array<std::string_view, 8> kOctants = {"north", "northeast", "east",      "southeast",
+                                                      "south", "southwest", "west",      "northwest"};
+constexpr std::array<std::string_view, 12> kClockEn = {"one", "two",   "three", "four",   "five",   "six",
+                                                       "seven", "eight", "nine", "ten", "eleven", "twelve"};
+constexpr std::array<std::string_view, 12> kClockEs = {"una",   "dos",   "tres",  "cuatro", "cinco", "seis",
+                                                       "siete", "ocho", "nueve", "diez",   "once",  "doce"};
+
+double bring_into_circle(double deg) noexcept {
+  double r = std::fmod(deg, 360.0);
+  if (r < 0.0) {
+    r += 360.0;
+  }
+  return r >= 360.0 ? 0.0 : r;
+}
+
+std::string_view octant_of(double bearing) noexcept {
+  const auto i = avrel::common::saturating_cast<std::uint32_t>(std::floor((bearing + 22.5) / 45.0));
+  return kOctants[i % 8U];
+}
+
+// Along-track and cross-track distance in NM from the threshold.
+struct RunwayAxes {
+  double along = 0.0;
+  double cross = 0.0;
+};
+RunwayAxes axes_of(const RunwayGeometry& g, double lat, double lon) noexcept {
+  const double d = navdata::distance_nm(g.threshold_lat, g.threshold_lon, lat, lon);
+  if (d < 0.000001) {
+    return {};
+  }
+  const double r = (navdata::initial_bearing_deg(g.threshold_lat, g.threshold_lon, lat, lon) - g.heading_true) *
+                   navdata::DEG_TO_RAD;
+  return {d * std::cos(r), d * std::sin(r)};
+}
+
+bool replying(std::int32_t mode) noexcept { return !(mode < 2 || mode == 4); }
+
+// No reminder given yet, or the last one at least 60 s ago (one from before a
+// jump back of the clock reads as most of a day old).
+bool reminder_due(bool given, double at, double now) noexcept {
+  return !given || common::elapsed_s(now, at) >= 60.0;
+}
+
+}  // namespace
+
+std::optional<ShortTag> is_short_tag(std::string_view text) noexcept {
+  const std::string_view t = atc::text::trim(text);
+  if (t.size() < 2 || t.size() > 4) {
+    return std::nullopt;
+  }
+  ShortTag tag;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (!atc::text::is_alnum(t[i])) {
+      return std::nullopt;
+    }
+    tag.bytes[i] = atc::text::to_upper(t[i]);
+  }
+  tag.length = static_cast<std::uint8_t>(t.size());
+  return tag;
+}
+
+std::vector<TrafficInfo> relevant_traffic(double lat, double lon, double altitude_ft, double heading_true,
+                                          std::span<const TrafficTarget> traffic, std::size_t limit) {
+  std::vector<TrafficInfo> out;
+  for (const TrafficTarget& t : traffic) {
+    const double d = navdata::distance_nm(lat, lon, t.lat, t.lon);
+    if (!(d >= 0.1 && d <= 10.0)) {
+      continue;
+    }
+    const double b = navdata::initial_bearing_deg(lat, lon, t.lat, t.lon);
+    const double rel = bring_into_circle(b - heading_true);
+    const auto hour = avrel::common::saturating_cast<std::uint8_t>(std::clamp(std::floor((rel + 15.0) / 30.0), 0.0, 255.0));
+    TrafficInfo info;
+    info.clock = static_cast<std::uint8_t>(hour % 12U == 0 ? 12 : hour % 12U);
+    info.octant = octant_of(b);
+    const double diff = t.altitude_ft - altitude_ft;
+    if (std::fabs(diff) >= 100.0) {
+      info.relative_level_ft = avrel::common::saturating_cast<std::int32_t>(common::round_half_away(diff / 100.0) * 100.0);
+    }
+    info.type = t.type;
+    info.distance_nm = d;
+    out.push_back(info);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const TrafficInfo& a, const TrafficInfo& b) {
+    if (a.distance_nm != b.distance_nm) {
+      return a.distance_nm < b.distance_nm;
+    }
+    return a.clock < b.clock;
+  });
+  if (out.size() > limit) {
+    out.resize(limit);
+  }
+  return out;
+}
+
+TextMap traffic_slots(const TrafficInfo& info, Language language) {
+  const std::size_t hour = std::clamp<std::size_t>(info.clock, 1, 12);
+  TextMap slots;
+  slots["oclock"] = std::string(language == Language::Spanish ? kClockEs[hour - 1] : kClockEn[hour - 1]);
+  const auto miles = std::max<std::uint32_t>(
+      1, avrel::common::saturating_cast<std::uint32_t>(common::round_half_away(info.distance_nm)));
+  slots["distance"] = phraseology::number::digit_words(std::to_string(miles), language);
+  if (info.relative_level_ft) {
+    slots["relative"] = phraseology::feet_above_below(*info.relative_level_ft, language);
+  } else {
+    slots["same_level"] = atc::text::flag();
+  }
+  if (info.type) {
+    slots["type"] = phraseology::operators::spoken_aircraft_type(info.type->text(), language);
+  } else {
+    slots["type_unknown"] = atc::text::flag();
+  }
+  return slots;
+}
+
+Motion motion_of(const TrafficTarget& target) noexcept { return {target.ground_speed_kt, target.vertical_speed_fpm}; }
+
+RunwayOccupancy runway_position_of(const RunwayGeometry& runway, double lat, double lon, double height_ft,
+                                   bool airborne_check, const Motion& motion) noexcept {
+  const double length = runway.length_m / 1852.0;
+  const RunwayAxes a = axes_of(runway, lat, lon);
+  if (height_ft < 100.0) {
+    if (a.along >= -0.05 && a.along <= length + 0.05 && std::fabs(a.cross) <= 0.04) {
+      return RunwayOccupancy::OnRunway;
+    }
+    return RunwayOccupancy::Clear;
+  }
+  const bool moving_off = motion.ground_speed_kt ? *motion.ground_speed_kt > 100.0 : motion.vertical_speed_fpm > 100.0;
+  if (airborne_check && height_ft < 1500.0 && moving_off && a.along >= 0.0 && a.along <= length + 0.05 &&
+      std::fabs(a.cross) <= 0.25) {
+    return RunwayOccupancy::Departing;
+  }
+  return RunwayOccupancy::Clear;
+}
+
+RunwayOccupancy runway_status(const RunwayGeometry& runway, double elevation_ft,
+                              std::span<const TrafficTarget> traffic) noexcept {
+  bool departing = false;
+  for (const TrafficTarget& t : traffic) {
+    const auto p = runway_position_of(runway, t.lat, t.lon, t.altitude_ft - elevation_ft, true, motion_of(t));
+    if (p == RunwayOccupancy::OnRunway) {
+      return p;
+    }
+    departing = departing || p == RunwayOccupancy::Departing;
+  }
+  return departing ? RunwayOccupancy::Departing : RunwayOccupancy::Clear;
+}
+
+RunwayOccupancy own_runway_position(const RunwayGeometry& runway, const OwnRunwayView& own) noexcept {
+  const Motion motion{own.ground_speed_kt, 0.0};
+  const RunwayOccupancy p = own.on_ground
+                                ? runway_position_of(runway, own.lat, own.lon, 0.0, false, motion)
+                                : runway_position_of(runway, own.lat, own.lon, std::max(own.height_ft, 100.0), true, motion);
+  if (p != RunwayOccupancy::Clear) {
+    return p;
+  }
+  if (own.takeoff_cleared) {
+    return RunwayOccupancy::AboutToUse;
+  }
+  const double length = runway.length_m / 1852.0;
+  const RunwayAxes a = axes_of(runway, own.lat, own.lon);
+  if (own.on_ground) {
+    return a.along >= -0.1 && a.along <= length + 0.1 && std::fabs(a.cross) <= 0.1 ? RunwayOccupancy::AboutToUse
+                                                                                   : RunwayOccupancy::Clear;
+  }
+  return a.along >= -3.0 && a.along < 0.0 && std::fabs(a.cross) <= 0.6 && own.height_ft < 1500.0 &&
+                 own.ground_speed_kt <= 300.0
+             ? RunwayOccupancy::AboutToUse
+             : RunwayOccupancy::Clear;
+}
+
+RunwayOccupancy runway_status_with(const RunwayGeometry& runway, const std::optional<OwnRunwayView>& own,
+                                   double elevation_ft, std::span<const TrafficTarget> traffic) noexcept {
+  if (own) {
+    const RunwayOccupancy p = own_runway_position(runway, *own);
+    if (p != RunwayOccupancy::Clear) {
+      return p;
+    }
+  }
+  return runway_status(runway, elevation_ft, traffic);
+}
+
+std::vector<SquawkEvent> squawk_events(SquawkWatch& w, const TransponderSample& s) {
+  std::optional<EmergencySquawk> emergency;
+  switch (s.code) {
+    case 7500: emergency = EmergencySquawk::Unlawful; break;
+    case 7700: emergency = EmergencySquawk::General; break;
+    case 7600: emergency = EmergencySquawk::RadioFailure; break;
+    default: break;
+  }
+  if (emergency) {
+    if (w.emergency == emergency) {
+      return {};
+    }
+    w.emergency = emergency;
+    return {squawk_event::EmergencyCode{*emergency}};
+  }
+  w.emergency.reset();
+
+  if (!(w.assigned_known && s.assigned == w.assigned_code) && (w.assigned_known || s.assigned)) {
+    w.assigned_known = s.assigned.has_value();
+    w.watching = w.assigned_known;
+    w.assigned_code = s.assigned.value_or(0);
+    w.assigned_at = s.time_s;
+    w.reminded = false;
+    w.reminders = 0;
+  }
+  if (w.assigned_known && s.code == w.assigned_code) {
+    w.reminders = 0;
+  }
+
+  std::vector<SquawkEvent> out;
+  const bool replies = replying(s.mode);
+  if (!replies && s.should_reply && reminder_due(w.off_reminded, w.off_reminded_at, s.time_s)) {
+    out.emplace_back(squawk_event::TransponderOff{});
+    w.off_reminded = true;
+    w.off_reminded_at = s.time_s;
+  }
+  // The time since the assignment goes through the midnight-safe helper: a
+  // code assigned at 23:59:50 is 20 s old at 00:00:10.
+  if (w.watching && w.assigned_known && common::elapsed_s(s.time_s, w.assigned_at) >= 20.0 &&
+      s.code != w.assigned_code && w.reminders < 2 && replies && reminder_due(w.reminded, w.reminded_at, s.time_s)) {
+    out.emplace_back(squawk_event::WrongCode{w.assigned_code, static_cast<std::uint16_t>(std::clamp(s.code, 0, 7777))});
+    w.reminded = true;
+    w.reminded_at = s.time_s;
+    ++w.reminders;
+  }
+  if (s.ident && !w.last_ident) {
+    out.emplace_back(squawk_event::Ident{});
+  }
+  w.last_ident = s.ident;
+  return out;
+}
+
+}  // namespace avrel::atc::traffic_info
