@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "avrel/common/files.hpp"
 #include "avrel/common/log.hpp"
 #include "avrel/common/toml.hpp"
 #include "unicode.hpp"
@@ -215,28 +216,6 @@ bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
   return ia == a.end() && ib != b.end();
 }
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return std::unexpected(std::error_code(errno != 0 ? errno : EIO, std::system_category()));
-  }
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    text.append(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) {
-    return std::unexpected(std::error_code(error != 0 ? error : EIO, std::system_category()));
-  }
-  return text;
-}
-
 bool contains(std::span<const std::string> list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
@@ -321,7 +300,7 @@ std::expected<Entry, CatalogError> parse_entry(std::string_view text, const std:
 }
 
 std::expected<void, CatalogError> Catalog::parse_file(const std::filesystem::path& file) {
-  auto text = read_whole_file(file);
+  auto text = common::files::read_whole_file(file);
   if (!text) {
     CatalogError e = make_error(CatalogError::Kind::Read, file);
     e.message = text.error().message();
