@@ -4,6 +4,7 @@
 // phrases) and manoeuvres.toml (its reference on manoeuvres), both UTF-8 TOML
 // in <assets folder>/<en|es>/. Loading is all or nothing.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -99,6 +100,10 @@ struct Manoeuvre {
   std::optional<std::string> watch;
   std::string source;
 };
+
+// The manoeuvre ids that get fact lines of their own beside their manoeuvre line.
+inline constexpr std::array<std::string_view, 7> MANOEUVRE_IDS_WITH_FACTS = {
+    "dme-arc", "chandelle", "lazy-eight", "steep-turns", "holding-entry", "course-reversal", "pivotal-altitude"};
 
 // In file order; ids need not be distinct, nothing indexes the list.
 struct ManoeuvreKnowledge {
