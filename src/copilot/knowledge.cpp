@@ -269,4 +269,16 @@ std::string manoeuvre_fact_line(const Manoeuvre& m, Language language) {
   return line;
 }
 
+std::expected<InstructorKnowledge, std::string> load_instructor_knowledge(const std::filesystem::path& assets,
+                                                                          Language language) {
+  const std::string folder = common::text::replace_invalid(assets.string());
+  auto callouts = load_callouts(assets, language);
+  if (!callouts) return std::unexpected(fmt::format("instructor callouts at {}: {}", folder, callouts.error().describe()));
+  auto manoeuvres = load_manoeuvres(assets, language);
+  if (!manoeuvres) {
+    return std::unexpected(fmt::format("instructor manoeuvres at {}: {}", folder, manoeuvres.error().describe()));
+  }
+  return InstructorKnowledge{std::move(*callouts), std::move(*manoeuvres)};
+}
+
 }  // namespace avrel::copilot::coach

@@ -96,6 +96,27 @@ TEST(KnowledgeFiles, EachFaultFailsItsLoadWithItsOwnWords) {
   }
 }
 
+TEST(KnowledgeFiles, StartUpLoadsCalloutsThenManoeuvresAndSaysWhichFailed) {
+  Assets assets;
+  assets.put("en", kGoodCallouts, kGoodManoeuvres);
+  const auto loaded = load_instructor_knowledge(assets.dir.path(), Language::English);
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->manoeuvres.manoeuvres.size(), 1U);
+  EXPECT_EQ(loaded->callouts.language, Language::English);
+
+  const std::string folder = assets.dir.path().string();
+  const auto spanish = load_instructor_knowledge(assets.dir.path(), Language::Spanish);
+  ASSERT_FALSE(spanish);
+  EXPECT_TRUE(spanish.error().starts_with("instructor callouts at " + folder + ": cannot read instructor assets at "))
+      << spanish.error();
+
+  assets.put("es", kGoodCallouts, "[[manoeuvre]]\nid = 1\n");
+  const auto bad_manoeuvres = load_instructor_knowledge(assets.dir.path(), Language::Spanish);
+  ASSERT_FALSE(bad_manoeuvres);
+  EXPECT_TRUE(bad_manoeuvres.error().starts_with("instructor manoeuvres at " + folder + ": instructor asset "))
+      << bad_manoeuvres.error();
+}
+
 TEST(KnowledgeFiles, TheFirstBadTemplateInByteOrderCalloutsBeforeFacts) {
   // "b-late" is written first, "a-early" sorts first; a bad fact comes after every callout.
   const auto tables = parse_callouts(

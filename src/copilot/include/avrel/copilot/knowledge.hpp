@@ -121,6 +121,18 @@ std::vector<std::reference_wrapper<const Manoeuvre>> manoeuvres_in_question(cons
 // "MANOEUVRE (id): summary how[ numbers][ watch] [source]" ("MANIOBRA" in Spanish).
 std::string manoeuvre_fact_line(const Manoeuvre& manoeuvre, Language language);
 
+// Both files of one language, as start-up loads them.
+struct InstructorKnowledge {
+  CalloutTables callouts;
+  ManoeuvreKnowledge manoeuvres;
+};
+
+// The callout file, then the manoeuvre file, of the language. The error is
+// start-up's sentence: "instructor callouts at {folder}: {error}" or
+// "instructor manoeuvres at {folder}: {error}".
+std::expected<InstructorKnowledge, std::string> load_instructor_knowledge(const std::filesystem::path& assets,
+                                                                          Language language);
+
 // <assets>/<en|es>/<file>
 std::filesystem::path knowledge_file(const std::filesystem::path& assets, Language language, std::string_view file);
 
