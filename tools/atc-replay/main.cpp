@@ -219,7 +219,10 @@ int main(int argc, char** argv) {
       case Command::Kind::Hold: {
         const auto steps = static_cast<long>(std::floor(c.seconds / c.step + 1e-9));
         for (long k = 0; k < steps; ++k) {
-          snapshot.zulu_time_s = std::fmod(snapshot.zulu_time_s + c.step, responder::SECONDS_PER_DAY);
+          // The simulator's clock stands while it is paused.
+          if (!sim.paused) {
+            snapshot.zulu_time_s = std::fmod(snapshot.zulu_time_s + c.step, responder::SECONDS_PER_DAY);
+          }
           sample(snapshot);
         }
         break;

@@ -44,7 +44,8 @@ endif()
 if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
   set(responder_answer_replays
       "SadfAnswers|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-answers|"
-      "SadfAnswersSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-answers-es|--spanish")
+      "SadfAnswersSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-answers-es|--spanish"
+      "SadfInstructor|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"
