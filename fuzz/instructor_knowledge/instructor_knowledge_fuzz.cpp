@@ -29,11 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   ManoeuvreKnowledge knowledge;
-  for (RawManoeuvre& m : raw->manoeuvre) {
-    Manoeuvre loaded{m.id, {}, m.summary, m.how, m.numbers, m.watch, m.source};
-    for (const auto& word : m.match) loaded.match.push_back(fold_for_matching(word));
-    (void)manoeuvre_fact_line(loaded, Language::English);
-    knowledge.manoeuvres.push_back(std::move(loaded));
+  for (Manoeuvre& m : raw->manoeuvre) {
+    for (std::string& word : m.match) word = fold_for_matching(word);
+    (void)manoeuvre_fact_line(m, Language::English);
+    knowledge.manoeuvres.push_back(std::move(m));
   }
   if (manoeuvres_in_question(knowledge, text).size() > knowledge.manoeuvres.size()) std::abort();
   return 0;

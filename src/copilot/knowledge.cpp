@@ -227,14 +227,10 @@ std::expected<ManoeuvreKnowledge, KnowledgeError> load_manoeuvres(const std::fil
   auto raw = read_manoeuvre_toml(*text);
   if (!raw) return std::unexpected(toml_error(common::text::replace_invalid(path.string()), std::move(raw.error())));
   ManoeuvreKnowledge knowledge;
-  knowledge.manoeuvres.reserve(raw->manoeuvre.size());
-  for (RawManoeuvre& m : raw->manoeuvre) {
-    Manoeuvre loaded{std::move(m.id), {}, std::move(m.summary), std::move(m.how), std::move(m.numbers),
-                     std::move(m.watch), std::move(m.source)};
-    loaded.match.reserve(m.match.size());
-    for (const std::string& word : m.match) loaded.match.push_back(fold_for_matching(word));
-    knowledge.manoeuvres.push_back(std::move(loaded));
+  for (Manoeuvre& m : raw->manoeuvre) {
+    for (std::string& word : m.match) word = fold_for_matching(word);
   }
+  knowledge.manoeuvres = std::move(raw->manoeuvre);
   return knowledge;
 }
 

@@ -74,23 +74,8 @@ std::expected<CalloutTables, KnowledgeError> parse_callouts(std::string_view tex
 
 std::expected<CalloutTables, KnowledgeError> load_callouts(const std::filesystem::path& assets, Language language);
 
-struct RawManoeuvre {
-  std::string id;
-  std::vector<std::string> match;
-  std::string summary;
-  std::string how;
-  std::optional<std::string> numbers;
-  std::optional<std::string> watch;
-  std::string source;
-};
-
-struct RawManoeuvreFile {
-  std::vector<RawManoeuvre> manoeuvre;
-};
-
-std::expected<RawManoeuvreFile, std::string> read_manoeuvre_toml(std::string_view text);
-
-// A manoeuvre as loaded: its match words folded (fold_for_matching).
+// One manoeuvre block. As read, `match` holds the words as written; as
+// loaded, each folded by fold_for_matching.
 struct Manoeuvre {
   std::string id;
   std::vector<std::string> match;
@@ -100,6 +85,13 @@ struct Manoeuvre {
   std::optional<std::string> watch;
   std::string source;
 };
+using RawManoeuvre = Manoeuvre;
+
+struct RawManoeuvreFile {
+  std::vector<RawManoeuvre> manoeuvre;
+};
+
+std::expected<RawManoeuvreFile, std::string> read_manoeuvre_toml(std::string_view text);
 
 // The manoeuvre ids that get fact lines of their own beside their manoeuvre line.
 inline constexpr std::array<std::string_view, 7> MANOEUVRE_IDS_WITH_FACTS = {
