@@ -3,11 +3,14 @@
 // their entries, and a manoeuvre list must answer a question about itself.
 
 #include <avrel/copilot/knowledge.hpp>
+#include <avrel/copilot/spoken.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <utility>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace avrel::copilot::coach;
