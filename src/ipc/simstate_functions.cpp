@@ -83,7 +83,7 @@ std::optional<std::pair<double, double>> wind_at_altitude(std::span<const WindLa
   return std::nullopt;
 }
 
-std::optional<std::pair<double, double>> fuel_left_right_totals(const Systems& systems) {
+FuelSides fuel_side_totals(const Systems& systems) {
   std::optional<double> left;
   std::optional<double> right;
   for (const FuelTank& tank : systems.fuel_tanks) {
@@ -97,10 +97,15 @@ std::optional<std::pair<double, double>> fuel_left_right_totals(const Systems& s
     std::optional<double>& side = tank.lateral_arm < 0.0F ? left : right;
     side = side.value_or(0.0) + static_cast<double>(tank.quantity_kg);
   }
-  if (!left || !right) {
+  return FuelSides{left, right};
+}
+
+std::optional<std::pair<double, double>> fuel_left_right_totals(const Systems& systems) {
+  const FuelSides sides = fuel_side_totals(systems);
+  if (!sides.left || !sides.right) {
     return std::nullopt;
   }
-  return std::pair{*left, *right};
+  return std::pair{*sides.left, *sides.right};
 }
 
 std::optional<double> lowest_finite_value(std::span<const float> values) {

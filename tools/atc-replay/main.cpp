@@ -1,13 +1,20 @@
 // atc-replay <xplane-root> <script> [--set key=value]... [--spanish] [--phrases <corpus>]
+//            [--instructor <folder>]
 // Loads the controller's world from an X-Plane folder, runs the script's
 // samples through the per-sample update in virtual time, and prints every
 // log event and activity line as it happens, one per line. A `say` line is
 // answered by the controller and printed as "template | slots | read-back | text".
+// Beside the controller's snapshot it keeps the simulator state the plug-in
+// would send, and from it the instructor's sample and clock (`coach` prints
+// them). --instructor loads the instructor's knowledge files from the folder
+// as the core's start-up does and prints the line the core logs.
 
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/clock.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/copilot/knowledge.hpp>
+#include <avrel/copilot/sample.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/ipc/messages.hpp>
 
@@ -87,18 +94,23 @@ class Printer {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fmt::print(stderr, "usage: atc-replay <xplane-root> <script> [--set key=value]... [--spanish] [--phrases <corpus>]\n");
+    fmt::print(stderr,
+               "usage: atc-replay <xplane-root> <script> [--set key=value]... [--spanish] [--phrases <corpus>] "
+               "[--instructor <folder>]\n");
     return 2;
   }
   auto settings = std::make_shared<Settings>();
   bool spanish = false;
   std::string phrases = AVREL_PHRASE_CORPUS;
+  std::optional<std::string> instructor;
   for (int i = 3; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--spanish") {
       spanish = true;
     } else if (a == "--phrases" && i + 1 < argc) {
       phrases = argv[++i];
+    } else if (a == "--instructor" && i + 1 < argc) {
+      instructor = argv[++i];
     } else if (a == "--set" && i + 1 < argc) {
       const std::string_view kv = argv[++i];
       const auto eq = kv.find('=');
@@ -135,6 +147,19 @@ int main(int argc, char** argv) {
     return avrel::audio::SendOutcome::Sent;
   });
 
+  if (instructor) {
+    namespace coach = avrel::copilot::coach;
+    const auto knowledge = coach::load_instructor_knowledge(
+        *instructor, spanish ? coach::Language::Spanish : coach::Language::English);
+    if (knowledge) {
+      logging::info("AvrelCore", "instructor manoeuvre knowledge loaded",
+                    {{"channel", "core"}, {"count", knowledge->manoeuvres.manoeuvres.size()}});
+    } else {
+      logging::warn("AvrelCore", "voice pipeline unavailable — the controller cannot answer",
+                    {{"channel", "session"}, {"reason", knowledge.error()}});
+    }
+  }
+
   auto loaded = responder::load_navigation_data(argv[1], spanish, responder::StationMemories{"replay", 1, {}},
                                                 settings, clock);
   printer.flush(0);
@@ -145,9 +170,21 @@ int main(int argc, char** argv) {
   auto& r = **loaded;
 
   responder::FlightSnapshot snapshot;
+  avrel::ipc::SimState sim;
+  avrel::copilot::coach::SampleClock coach_clock;
+  avrel::copilot::coach::CoachSample coach_sample;
   double last_zulu = 0.0;
   bool have_time = false;
   auto sample = [&](const responder::FlightSnapshot& s) {
+    // The simulator state follows the snapshot's clock and flown path.
+    sim.zulu_time_sec = static_cast<float>(s.zulu_time_s);
+    if (s.position) {
+      sim.position.latitude_deg = s.position->latitude_deg;
+      sim.position.longitude_deg = s.position->longitude_deg;
+    }
+    sim.position.elevation_m = s.altitude_ft / 3.280839895;
+    sim.position.agl_m = static_cast<float>(s.height_agl_ft / 3.280839895);
+    coach_sample = avrel::copilot::coach::coach_sample(sim, coach_clock.advance(s.zulu_time_s));
     if (have_time) {
       const double dt = avrel::atc::common::elapsed_s(s.zulu_time_s, last_zulu);
       clock.advance(std::chrono::duration_cast<avrel::common::Duration>(std::chrono::duration<double>(dt)));
@@ -173,7 +210,7 @@ int main(int argc, char** argv) {
     const Command& c = **parsed;
     switch (c.kind) {
       case Command::Kind::State: {
-        if (auto ok = avrel::tools::replay::apply_values(snapshot, c.values); !ok) {
+        if (auto ok = avrel::tools::replay::apply_values(snapshot, sim, c.values); !ok) {
           fmt::print(stderr, "atc-replay: line {}: {}\n", number, ok.error());
           return 1;
         }
@@ -183,14 +220,17 @@ int main(int argc, char** argv) {
       case Command::Kind::Hold: {
         const auto steps = static_cast<long>(std::floor(c.seconds / c.step + 1e-9));
         for (long k = 0; k < steps; ++k) {
-          snapshot.zulu_time_s = std::fmod(snapshot.zulu_time_s + c.step, avrel::atc::common::SECONDS_PER_DAY);
+          // The simulator's clock stands while it is paused.
+          if (!sim.paused) {
+            snapshot.zulu_time_s = std::fmod(snapshot.zulu_time_s + c.step, avrel::atc::common::SECONDS_PER_DAY);
+          }
           sample(snapshot);
         }
         break;
       }
       case Command::Kind::Fly: {
         responder::FlightSnapshot target = snapshot;
-        if (auto ok = avrel::tools::replay::apply_values(target, c.values); !ok) {
+        if (auto ok = avrel::tools::replay::apply_values(target, sim, c.values); !ok) {
           fmt::print(stderr, "atc-replay: line {}: {}\n", number, ok.error());
           return 1;
         }
@@ -213,6 +253,20 @@ int main(int argc, char** argv) {
         snapshot = target;
         snapshot.zulu_time_s = std::fmod(from.zulu_time_s + static_cast<double>(steps) * c.step,
                                          avrel::atc::common::SECONDS_PER_DAY);
+        break;
+      }
+      case Command::Kind::Coach: {
+        const auto& cs = coach_sample;
+        fmt::print(
+            "{} COACH clock={:.1f} time={:.1f} phase={} bank={:.0f} pitch={:.0f} flaps={:.2f} brake={:.2f} "
+            "fuel={:.0f} flow={:.1f} tanks={} vne={:.0f} vno={:.0f} vfe={:.0f} vso={:.0f} stall={} gear={} "
+            "engines={} paused={} trim={}\n",
+            Printer::clock_text(snapshot.zulu_time_s), cs.clock_s, cs.time, cs.phase, cs.bank_deg, cs.pitch_deg,
+            cs.flap_ratio, cs.parking_brake_ratio, cs.fuel_kg, cs.fuel_flow_kg_h,
+            cs.fuel_left_kg ? fmt::format("{:.0f}/{:.0f}", *cs.fuel_left_kg, *cs.fuel_right_kg) : "none", cs.vne_kt,
+            cs.vno_kt, cs.vfe_kt, cs.vso_kt, cs.stall_warning ? 1 : 0, cs.gear_down ? "down" : "up",
+            cs.engines_running ? 1 : 0, cs.paused ? 1 : 0,
+            cs.elevator_trim_ratio ? fmt::format("{:.2f}", *cs.elevator_trim_ratio) : "none");
         break;
       }
       case Command::Kind::Where: {

@@ -5,6 +5,7 @@
 #include <avrel/navdata/geodesy.hpp>
 
 #include <array>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -112,6 +113,121 @@ std::optional<std::vector<core::responder::TrafficTarget>> traffic_list(std::str
   return out;
 }
 
+constexpr double kFeetPerMetre = 3.280839895;
+
+// The snapshot's motion keys, in the simulator's own units.
+void mirror_motion(ipc::SimState& sim, std::string_view key, double v) {
+  if (key == "alt") {
+    sim.position.elevation_m = v / kFeetPerMetre;
+  } else if (key == "agl") {
+    sim.position.agl_m = static_cast<float>(v / kFeetPerMetre);
+  } else if (key == "gs") {
+    sim.position.groundspeed_ms = static_cast<float>(v / 1.943844);
+  } else if (key == "hdg") {
+    sim.position.heading_mag_deg = static_cast<float>(v);
+    sim.position.heading_true_deg = static_cast<float>(v);
+  } else {
+    sim.position.vertical_speed_fpm = static_cast<float>(v);
+  }
+}
+
+// The phase by its wire name, any case ("taxi", "Cruise"); unknown otherwise.
+ipc::FlightPhase phase_of(std::string_view name) {
+  for (auto p = static_cast<int>(ipc::FlightPhase::unknown); p <= static_cast<int>(ipc::FlightPhase::go_around); ++p) {
+    const auto phase = static_cast<ipc::FlightPhase>(p);
+    const std::string_view wire = ipc::flight_phase_name(phase);
+    if (wire.size() == name.size() &&
+        std::equal(wire.begin(), wire.end(), name.begin(), [](char a, char b) { return a == (b | 0x20); })) {
+      return phase;
+    }
+  }
+  return ipc::FlightPhase::unknown;
+}
+
+std::optional<bool> flag(std::string_view value) {
+  if (value == "0" || value == "1") {
+    return value == "1";
+  }
+  return std::nullopt;
+}
+
+// The keys only the instructor's sample reads: none for another key, else
+// whether the value was understood.
+std::optional<bool> apply_sim_only(ipc::SimState& sim, std::string_view key, std::string_view value,
+                                   std::optional<double> v) {
+  const auto as_float = [&](float& field) {
+    if (!v) {
+      return false;
+    }
+    field = static_cast<float>(*v);
+    return true;
+  };
+  if (key == "bank") {
+    sim.position.attitude_known = true;
+    return as_float(sim.position.roll_deg);
+  }
+  if (key == "pitch") {
+    sim.position.attitude_known = true;
+    return as_float(sim.position.pitch_deg);
+  }
+  if (key == "flaps") return as_float(sim.aircraft.flap_deploy_ratio);
+  if (key == "brake") return as_float(sim.aircraft.parking_brake);
+  if (key == "fuel") return as_float(sim.aircraft.fuel_kg);
+  if (key == "vne") return as_float(sim.avionics.vne_kt);
+  if (key == "vno") return as_float(sim.avionics.vno_kt);
+  if (key == "vfe") return as_float(sim.avionics.vfe_kt);
+  if (key == "vso") return as_float(sim.avionics.vso_kt);
+  if (key == "flow") {
+    if (!v || *v < 0.0) {
+      return false;
+    }
+    sim.avionics.fuel_flow_kg_s = static_cast<float>(*v / 3600.0);
+    return true;
+  }
+  if (key == "trim") {
+    if (!v) {
+      return false;
+    }
+    sim.systems.elevator_trim_ratio = static_cast<float>(*v);
+    return true;
+  }
+  if (key == "tanks") {
+    const auto slash = value.find('/');
+    const auto left = slash == std::string_view::npos ? std::nullopt : number(value.substr(0, slash));
+    const auto right = slash == std::string_view::npos ? std::nullopt : number(value.substr(slash + 1));
+    if (!left || !right) {
+      return false;
+    }
+    sim.systems.fuel_tanks = {{static_cast<float>(*left), -1.0F}, {static_cast<float>(*right), 1.0F}};
+    return true;
+  }
+  if (key == "stall" || key == "paused") {
+    const auto f = flag(value);
+    if (!f) {
+      return false;
+    }
+    (key == "stall" ? sim.avionics.stall_warning : sim.paused) = *f;
+    return true;
+  }
+  if (key == "gear") {
+    if (value != "up" && value != "down" && value != "fixed") {
+      return false;
+    }
+    sim.avionics.gear_retractable = value != "fixed";
+    sim.aircraft.gear_deployed = value != "up";
+    return true;
+  }
+  if (key == "engines") {
+    const auto n = whole<std::uint8_t>(v, 0.0, 255.0);
+    if (!n) {
+      return false;
+    }
+    sim.aircraft.engines_running = *n;
+    return true;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<std::optional<Command>, std::string> parse_line(std::string_view line) {
@@ -132,6 +248,13 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
       rest.remove_suffix(1);
     }
     c.text = std::string(rest);
+    return c;
+  }
+  if (verb == "coach") {
+    if (w.size() != 1) {
+      return std::unexpected("coach takes nothing after it.");
+    }
+    c.kind = Command::Kind::Coach;
     return c;
   }
   if (verb == "hold") {
@@ -177,10 +300,16 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
   return c;
 }
 
-std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s,
+std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s, ipc::SimState& sim,
                                               const std::vector<std::pair<std::string, std::string>>& values) {
   for (const auto& [key, value] : values) {
     const auto v = number(value);
+    if (auto handled = apply_sim_only(sim, key, value, v)) {
+      if (!*handled) {
+        return std::unexpected(bad(key, value));
+      }
+      continue;
+    }
     auto pos = s.position.value_or(core::responder::SnapshotPosition{});
     if (key == "lat" || key == "lon") {
       if (!v) {
@@ -188,6 +317,7 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       }
       (key == "lat" ? pos.latitude_deg : pos.longitude_deg) = *v;
       s.position = pos;
+      (key == "lat" ? sim.position.latitude_deg : sim.position.longitude_deg) = *v;
     } else if (key == "alt" || key == "agl" || key == "gs" || key == "hdg" || key == "vs") {
       if (!v) {
         return std::unexpected(bad(key, value));
@@ -198,12 +328,14 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
                       : key == "hdg" ? s.heading_deg
                                      : s.vertical_speed_fpm;
       field = *v;
+      mirror_motion(sim, key, *v);
     } else if (key == "com1") {
       if (!v || *v < 0.0) {
         return std::unexpected(bad(key, value));
       }
       const double khz = value.find('.') != std::string::npos ? *v * 1000.0 : *v;
       s.com1_khz = common::saturating_cast<std::int32_t>(std::round(khz));
+      sim.radios.com1_hz = common::saturating_cast<std::int32_t>(std::round(khz * 1000.0));
     } else if (key == "wind") {
       if (value == "none") {
         s.wind.reset();
@@ -216,6 +348,8 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
         return std::unexpected(bad(key, value));
       }
       s.wind = core::responder::SnapshotWind{std::fmod(*dir, 360.0), *spd};
+      sim.weather.wind_direction_deg = static_cast<float>(std::fmod(*dir, 360.0));
+      sim.weather.wind_speed_kt = static_cast<float>(*spd);
     } else if (key == "qnh") {
       const auto q = whole<std::uint16_t>(v, 850.0, 1100.0);
       if (!q) {
@@ -223,26 +357,36 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       }
       s.qnh_hpa = q;
       s.altimeter_inhg_hundredths = common::saturating_cast<std::uint16_t>(std::floor(*q / 33.86389 * 100.0 + 0.001));
+      sim.weather.qnh_pa = static_cast<float>(*q * 100.0);
+      sim.avionics.altimeter_setting_inhg = static_cast<float>(*q / 33.86389);
     } else if (key == "zulu") {
       const auto z = zulu(value);
       if (!z) {
         return std::unexpected(bad(key, value));
       }
       s.zulu_time_s = std::fmod(*z, atc::common::SECONDS_PER_DAY);
+      s.zulu_time_s = std::fmod(*z, core::responder::SECONDS_PER_DAY);
+      sim.zulu_time_sec = static_cast<float>(s.zulu_time_s);
     } else if (key == "tail") {
       s.callsign = value;
     } else if (key == "phase") {
       s.phase = value;
+      sim.phase = phase_of(value);
     } else if (key == "type") {
       s.aircraft_type = value;
       s.icao_type = value;
+      sim.aircraft.icao_type = value;
     } else if (key == "ground") {
       if (value != "0" && value != "1") {
         return std::unexpected(bad(key, value));
       }
       s.on_ground = value == "1";
+      sim.aircraft.on_ground = s.on_ground;
     } else if (key == "vis") {
       s.visibility_m = whole<std::uint32_t>(v, 1.0, 1e7);
+      if (s.visibility_m) {
+        sim.weather.visibility_sm = static_cast<float>(*s.visibility_m / 1609.344);
+      }
     } else if (key == "ceiling") {
       s.ceiling_ft = whole<std::uint32_t>(v, 1.0, 1e6);
     } else if (key == "temp" || key == "dew") {
@@ -267,6 +411,7 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       }
       s.traffic = std::move(*traffic);
       s.traffic_count = s.traffic.size();
+      (key == "temp" ? sim.weather.temperature_c : sim.weather.dewpoint_c) = static_cast<float>(*t);
     } else {
       return std::unexpected("the state key " + key + " is not known.");
     }

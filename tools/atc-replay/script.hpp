@@ -5,14 +5,19 @@
 //   fly key=value ... seconds=<n> [step=<s>]   move linearly to the new values
 //   where <ident>          print which apt.dat file the aerodrome comes from
 //   say <transcript>       a pilot call, answered and rendered in text
+//   coach                  print the instructor's view of the last sample
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
 // type vis (m) temp dew ceiling (ft above sea level) magvar (degrees, true minus
 // magnetic; none) traffic (lat,lon,alt,vs;... with alt in ft above sea level and
-// vs in fpm; none).
+// vs in fpm; none); and for the instructor's sample only: bank pitch (degrees)
+// flaps brake (0..1) fuel (kg) flow (kg/h) tanks (left/right kg) vne vno vfe vso
+// (kt) stall (0/1) gear (up, down or fixed) engines (running) paused (0/1) trim
+// (elevator, -1..1).
 
 #include <avrel/core/responder/snapshot.hpp>
+#include <avrel/ipc/simstate.hpp>
 
 #include <expected>
 #include <string>
@@ -22,7 +27,7 @@
 namespace avrel::tools::replay {
 
 struct Command {
-  enum class Kind { State, Hold, Fly, Where, Say } kind = Kind::State;
+  enum class Kind { State, Hold, Fly, Where, Say, Coach } kind = Kind::State;
   std::vector<std::pair<std::string, std::string>> values;  // State and Fly
   double seconds = 0.0;
   double step = 0.2;
@@ -32,8 +37,9 @@ struct Command {
 // One line; nothing for blank and comment lines; an error sentence otherwise.
 std::expected<std::optional<Command>, std::string> parse_line(std::string_view line);
 
-// Applies state keys to a snapshot; an error sentence names the first bad one.
-std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& snapshot,
+// Applies state keys to the controller's snapshot and to the simulator state
+// kept beside it; an error sentence names the first bad one.
+std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& snapshot, ipc::SimState& sim,
                                               const std::vector<std::pair<std::string, std::string>>& values);
 
 }  // namespace avrel::tools::replay

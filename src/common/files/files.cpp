@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -191,6 +192,28 @@ std::expected<void, FileError> write_atomically(const std::filesystem::path& tar
   }
   remove_stale_temporaries(target);
   return {};
+}
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return std::unexpected(std::error_code(errno != 0 ? errno : EIO, std::system_category()));
+  }
+  std::string text;
+  char buffer[16384];
+  while (true) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    text.append(buffer, n);
+    if (n < sizeof buffer) break;
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) {
+    return std::unexpected(std::error_code(error != 0 ? error : EIO, std::system_category()));
+  }
+  return text;
 }
 
 }  // namespace avrel::common::files

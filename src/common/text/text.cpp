@@ -106,4 +106,22 @@ std::string replace_invalid(std::string_view s) {
   return out;
 }
 
+std::string_view trim_white_space(std::string_view s) noexcept {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t next = start;
+    if (!is_white_space(next_code_point(s, next))) break;
+    start = next;
+  }
+  std::size_t end = s.size();
+  while (end > start) {
+    std::size_t back = end - 1;
+    while (back > start && (static_cast<unsigned char>(s[back]) & 0xC0U) == 0x80U) --back;
+    std::size_t probe = back;
+    if (!is_white_space(next_code_point(s, probe)) || probe != end) break;
+    end = back;
+  }
+  return s.substr(start, end - start);
+}
+
 }  // namespace avrel::common::text

@@ -7,6 +7,7 @@
 #include <avrel/atc/ground.hpp>
 #include <avrel/atc/traffic_info.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/copilot/spoken.hpp>
 #include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/places.hpp>
 #include <avrel/navdata/geodesy.hpp>
@@ -142,17 +143,19 @@ std::vector<atc::PilotClaim> ladder_sorted_claims(std::vector<atc::PilotClaim> c
   return out;
 }
 
-// "downwind"/"initial"/"inicial" 2, "base"/"basica"/"básica" 3, "final" 4.
+// The leg a position report names, by the instructor's word reader.
 std::optional<atc::CircuitLeg> ladder_circuit_leg_word(std::string_view text) {
-  const std::string w = atc::claim::normalise(text::trim(text));
-  if (w == "downwind" || w == "initial" || w == "inicial") {
-    return atc::CircuitLeg::Downwind;
+  const auto leg = copilot::spoken::circuit_leg_word(text);
+  if (!leg) {
+    return std::nullopt;
   }
-  if (w == "base" || w == "basica") {
-    return atc::CircuitLeg::Base;
-  }
-  if (w == "final") {
-    return atc::CircuitLeg::Final;
+  switch (*leg) {
+    case copilot::spoken::ReportedLeg::Downwind:
+      return atc::CircuitLeg::Downwind;
+    case copilot::spoken::ReportedLeg::Base:
+      return atc::CircuitLeg::Base;
+    case copilot::spoken::ReportedLeg::Final:
+      return atc::CircuitLeg::Final;
   }
   return std::nullopt;
 }

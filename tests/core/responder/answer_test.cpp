@@ -298,7 +298,9 @@ TEST_F(Ladder, WrongWindOnACircuitLegIsLogged) {
   };
   const std::vector<Case> cases = {{"downwind", 230, 8, true},  {"downwind", 230, 4, false},
                                    {"base", 140, 8, false},     {"final", 50, 8, true},
-                                   {"final", 230, 8, false},    {"basica", 230, 8, true}};
+                                   {"final", 230, 8, false},    {"basica", 230, 8, true},
+                                   // Only ASCII letters are lower-cased: an accented capital names no leg.
+                                   {"Básica", 230, 8, true},    {"BÁSICA", 230, 8, false}};
   for (const auto& c : cases) {
     s.heading_deg = c.heading;
     s.wind = SnapshotWind{230.0, c.wind_kt};

@@ -46,7 +46,8 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfAnswers|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-answers|"
       "SadfAnswersSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-answers-es|--spanish"
       "SadfRunway|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-runway|"
-      "SadfRunwaySpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-runway-es|--spanish")
+      "SadfRunwaySpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-runway-es|--spanish"
+      "SadfInstructor|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"

@@ -260,7 +260,7 @@ TEST(FlightSnapshotOf, CarriesThePictureInTheControllersTerms) {
   ASSERT_EQ(s.traffic.size(), 1u);
   EXPECT_EQ(s.traffic[0].lat, -34.5);
   EXPECT_EQ(s.traffic[0].altitude_ft, 1500.0);
-  EXPECT_FALSE(s.traffic[0].tagged);
+  EXPECT_FALSE(s.traffic[0].type);
   EXPECT_EQ(s.traffic_count, 1u);
   EXPECT_EQ(s.callsign, "LV-ABC");
   EXPECT_EQ(s.aircraft_type, " c172 ");

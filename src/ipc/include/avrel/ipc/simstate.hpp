@@ -348,9 +348,16 @@ namespace simstate {
 // no layer is usable or the altitude is NaN.
 std::optional<std::pair<double, double>> wind_at_altitude(std::span<const WindLayer> layers, double altitude_ft);
 
-// Fuel in kg (left of the centre line, right of it), from the tanks whose arm
-// is at least 0.5 away from it; none unless both sides have a tank. Tanks with a
+// Fuel in kg on each side of the centre line, from the tanks whose arm is at
+// least 0.5 away from it; a side without such a tank is none. Tanks with a
 // non-finite or negative quantity, or a non-finite arm, are skipped.
+struct FuelSides {
+  std::optional<double> left;
+  std::optional<double> right;
+};
+FuelSides fuel_side_totals(const Systems& systems);
+
+// Both sides of fuel_side_totals; none unless both sides have a tank.
 std::optional<std::pair<double, double>> fuel_left_right_totals(const Systems& systems);
 
 // The lowest element that is neither NaN nor infinite; none when there is none.

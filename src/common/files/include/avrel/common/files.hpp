@@ -61,4 +61,7 @@ std::expected<FileLock, FileError> lock_exclusive(const std::filesystem::path& p
 // process), as the settings save does under the lock.
 std::expected<void, FileError> write_atomically(const std::filesystem::path& target, std::string_view bytes);
 
+// The whole content of a file as bytes, or the operating system's error.
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
 }  // namespace avrel::common::files

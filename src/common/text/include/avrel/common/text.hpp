@@ -33,6 +33,9 @@ constexpr bool is_white_space(std::uint32_t cp) noexcept {
          cp == 0x3000;
 }
 
+// The text without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view s) noexcept;
+
 // Each maximal ill-formed subpart becomes one U+FFFD (the practice Unicode
 // recommends); well-formed text comes back unchanged.
 std::string replace_invalid(std::string_view s);
