@@ -75,11 +75,8 @@ BENCHMARK(BM_PlansFromJsonText)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   avrel::bench::CollectTimes reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   const double tree = reporter.cpu["BM_PageThroughValueTree"];
   const double text = reporter.cpu["BM_PlansFromJsonText"];
   if (tree > 0 && text > 0) {

@@ -89,11 +89,8 @@ BENCHMARK(CompleteViaClient)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   avrel::bench::CollectTimes reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   if (reporter.real.contains("CompleteViaClient") && reporter.real.contains("BareLibcurl") &&
       reporter.real["BareLibcurl"] > 0) {
     const double ratio = reporter.real["CompleteViaClient"] / reporter.real["BareLibcurl"];

@@ -85,11 +85,8 @@ BENCHMARK(BM_empty_frame)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   avrel::bench::CollectTimes reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   const std::string page = "BM_settings_page";
   const std::string empty = "BM_empty_frame";
   if (reporter.real.contains(page) && reporter.real.contains(empty)) {

@@ -26,4 +26,15 @@ class CollectTimes : public benchmark::ConsoleReporter {
   std::map<std::string, double> cpu;
 };
 
+// Reads Google Benchmark's command line, runs the benchmarks it names through
+// `reporter` and shuts the library down; false, having run nothing, when the
+// command line holds arguments the library does not know.
+inline bool run_benchmarks(int argc, char** argv, CollectTimes& reporter) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return true;
+}
+
 }  // namespace avrel::bench
