@@ -6,6 +6,12 @@
 // Both measurements use one peer: the measuring thread writes the Ping and
 // reads frames itself until the answer with its nonce comes (the Pong from the
 // core, the Ping itself from the echo), decoding each frame on the way.
+//
+// The Pings are paced, one a millisecond, so that they spread over 200 audio
+// chunks and one in forty leaves within the millisecond after a chunk: the
+// core's p99 then includes Pings that meet the audio. Unpaced, 20,000 Pings
+// took 0.4 s, met ten chunks and measured an idle core. Both sides are paced
+// alike.
 
 #include <benchmark/benchmark.h>
 
@@ -277,6 +283,7 @@ class CoreUnderLoad {
 struct Figures {
   double p50_us = 0;
   double p99_us = 0;
+  std::uint64_t audio_chunks = 0;  // streamed while the Pings ran (the core's side)
 };
 std::map<std::string, Figures>& figures() {
   static std::map<std::string, Figures> f;
@@ -295,16 +302,34 @@ void record(benchmark::State& state, const std::string& name, std::vector<double
   figures()[name] = f;
 }
 
+constexpr auto PING_INTERVAL = std::chrono::milliseconds(1);
+constexpr int PINGS = 8000;  // 8 s: 200 audio chunks
+
+// Waits for the next Ping's moment (none when the last one ran late); the
+// wait is no part of the figure.
+void pace(benchmark::State& state, Clock::time_point& next) {
+  state.PauseTiming();
+  std::this_thread::sleep_until(next);
+  next = std::max(next + PING_INTERVAL, Clock::now());
+  state.ResumeTiming();
+}
+
 void BM_CorePongUnderLoad(benchmark::State& state) {
   static CoreUnderLoad core;
   std::vector<double> samples;
   std::uint64_t nonce = 1000;
+  const std::uint64_t chunks_before = core.audio_chunks_sent();
+  auto next = Clock::now();
   for (auto _ : state) {
+    pace(state, next);
     const auto d = core.round_trip(++nonce);
     samples.push_back(std::chrono::duration<double, std::micro>(d).count());
   }
-  state.counters["audio_chunks"] = static_cast<double>(core.audio_chunks_sent());
+  // The chunks streamed while the Pings were measured.
+  const std::uint64_t chunks = core.audio_chunks_sent() - chunks_before;
+  state.counters["audio_chunks"] = static_cast<double>(chunks);
   record(state, "core", samples);
+  figures()["core"].audio_chunks = chunks;
 }
 
 void BM_RawLoopbackEcho(benchmark::State& state) {
@@ -312,15 +337,17 @@ void BM_RawLoopbackEcho(benchmark::State& state) {
   static Peer peer(connect_to(echo.port()));
   std::vector<double> samples;
   std::uint64_t nonce = 1000;
+  auto next = Clock::now();
   for (auto _ : state) {
+    pace(state, next);
     const auto d = peer.round_trip(++nonce, "Ping");
     samples.push_back(std::chrono::duration<double, std::micro>(d).count());
   }
   record(state, "raw", samples);
 }
 
-BENCHMARK(BM_RawLoopbackEcho)->Iterations(20000)->UseRealTime();
-BENCHMARK(BM_CorePongUnderLoad)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_RawLoopbackEcho)->Iterations(PINGS)->UseRealTime();
+BENCHMARK(BM_CorePongUnderLoad)->Iterations(PINGS)->UseRealTime();
 
 }  // namespace
 
@@ -330,7 +357,10 @@ int main(int argc, char** argv) {
   const auto& f = figures();
   if (f.count("core") && f.count("raw")) {
     const double ratio = f.at("raw").p99_us > 0 ? f.at("core").p99_us / f.at("raw").p99_us : 0;
-    std::printf("Pong round trip through the core: p50 %.1f us, p99 %.1f us\n", f.at("core").p50_us, f.at("core").p99_us);
+    std::printf("Pong round trip through the core: p50 %.1f us, p99 %.1f us (%d Pings 1 ms apart, %llu audio chunks "
+                "streamed meanwhile)\n",
+                f.at("core").p50_us, f.at("core").p99_us, PINGS,
+                static_cast<unsigned long long>(f.at("core").audio_chunks));
     std::printf("raw loopback echo, same peer:      p50 %.1f us, p99 %.1f us\n", f.at("raw").p50_us, f.at("raw").p99_us);
     std::printf("p99 ratio %.2f (goal: at most 2)\n", ratio);
   }

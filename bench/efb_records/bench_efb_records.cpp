@@ -1,7 +1,7 @@
 // A flight-plan page of 200 plans read the way the service link reads it
 // (the envelope's `data` as value trees, then each plan from its tree) beside
 // the same 200 plans read straight from JSON text through the same table, as
-// the cached list is. Goal: the tree path within 2x of the text path.
+// the cached list is. Goal: the tree path within 1.5x of the text path.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -12,6 +12,7 @@
 
 #include "avrel/common/json.hpp"
 #include "avrel/efb/records_flight_plan.hpp"
+#include "../support/collect_times.hpp"
 
 namespace json = avrel::common::json;
 namespace efb = avrel::efb;
@@ -74,9 +75,14 @@ BENCHMARK(BM_PlansFromJsonText)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("goal: the value-tree page within 2x of the same plans from JSON text\n");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  const double tree = reporter.cpu["BM_PageThroughValueTree"];
+  const double text = reporter.cpu["BM_PlansFromJsonText"];
+  if (tree > 0 && text > 0) {
+    std::printf("\nthe page through value trees %.0f us beside the same plans from JSON text %.0f us: %.2fx "
+                "(goal: within 1.5x) — %s\n",
+                tree, text, tree / text, tree / text <= 1.5 ? "met" : "missed");
+  }
   return 0;
 }

@@ -2,17 +2,22 @@
 // (body building, HTTP client, answer reading, usage) against the stand-in on
 // a warm connection; BareLibcurl sends the same body with one reused libcurl
 // easy handle. Goal: the client's time under 1.5x the bare request's.
-// Run with AVREL_SOURCE_DIR set to the source tree (for the stand-in script).
+// The stand-in answers at once (--at-once: its reply leaves without Nagle's
+// wait), so both sides time the request and not the stand-in's ~45 ms stall
+// on a warm connection. The stand-in script is found through
+// AVREL_SOURCE_DIR, by default this source tree.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <avrel/llm/llm_clients.hpp>
 #include <fmt/format.h>
 
+#include "../support/collect_times.hpp"
 #include "standin_process.hpp"
 
 namespace {
@@ -20,7 +25,8 @@ namespace {
 using namespace avrel;
 
 test::StandIn& standin() {
-  static test::StandIn s;
+  setenv("AVREL_SOURCE_DIR", AVREL_SOURCE_ROOT, 0);
+  static test::StandIn s({"--at-once"});
   return s;
 }
 
@@ -82,4 +88,14 @@ BENCHMARK(CompleteViaClient)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  if (reporter.real.contains("CompleteViaClient") && reporter.real.contains("BareLibcurl") &&
+      reporter.real["BareLibcurl"] > 0) {
+    const double ratio = reporter.real["CompleteViaClient"] / reporter.real["BareLibcurl"];
+    fmt::print("\nclient call {:.0f} us beside the bare libcurl request {:.0f} us: {:.2f}x (goal: within 1.5x) — {}\n",
+               reporter.real["CompleteViaClient"], reporter.real["BareLibcurl"], ratio, ratio <= 1.5 ? "met" : "missed");
+  }
+  return 0;
+}

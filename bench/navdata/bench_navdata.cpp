@@ -12,13 +12,22 @@
 // The real-data folder comes from AVREL_REALDATA, else ../shared/realdata
 // beside the source tree.
 //
+// The shipped file holds few aerodromes per byte, which hides the cost of
+// the rows that only aerodromes have. When a full-size world apt.dat is on
+// the machine (AVREL_FULL_APT_DAT, else FlightGear's from Debian's
+// flightgear-data-base, 106 MB unpacked), the same two figures are also
+// taken on it as the optional peer; it is unpacked once into the temporary
+// folder. CI does not install that package.
+//
 // `bench_navdata --scan-once` builds the index of the largest apt.dat once
 // and prints what it found, nothing else: a fixed amount of work for counting
 // instructions (valgrind --tool=callgrind --toggle-collect='*AirportIndex::build*'),
 // which, unlike the times, do not depend on the machine's load.
+// `bench_navdata --scan-once full` does the same on the full-size peer.
 // `bench_navdata --alternate N` runs the raw read and the index build one
 // after the other N times on this thread and prints the fastest processor
-// time of each: on a busy machine both then meet the same moments of load.
+// time of each (on each file): on a busy machine both then meet the same
+// moments of load.
 
 #include <avrel/navdata/airport_index.hpp>
 #include <avrel/navdata/taxi.hpp>
@@ -44,6 +53,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 namespace {
 
@@ -70,6 +80,69 @@ std::optional<fs::path> realdata_root() {
 
 fs::path g_apt_dat;
 std::vector<SceneryEntry> g_scenery;
+fs::path g_full_apt_dat;  // empty without the full-size peer
+std::vector<SceneryEntry> g_full_scenery;
+
+// Unpacks a gzip file to `to` (through a partial file, so an interrupted run
+// never leaves a short copy behind); false on any failure.
+bool gunzip(const fs::path& from, const fs::path& to) {
+  gzFile in = ::gzopen(from.c_str(), "rb");
+  if (in == nullptr) {
+    return false;
+  }
+  fs::path partial = to;
+  partial += ".partial";
+  std::FILE* out = std::fopen(partial.c_str(), "wb");
+  bool ok = out != nullptr;
+  static char chunk[1 << 16];
+  while (ok) {
+    const int n = ::gzread(in, chunk, sizeof chunk);
+    if (n < 0) {
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else {
+      ok = std::fwrite(chunk, 1, static_cast<std::size_t>(n), out) == static_cast<std::size_t>(n);
+    }
+  }
+  ::gzclose(in);
+  if (out != nullptr) {
+    ok = std::fclose(out) == 0 && ok;
+  }
+  std::error_code ec;
+  if (ok) {
+    fs::rename(partial, to, ec);
+  }
+  if (!ok || ec) {
+    fs::remove(partial, ec);
+    return false;
+  }
+  return true;
+}
+
+// The full-size apt.dat, plain, or none when the machine has none.
+std::optional<fs::path> full_size_apt_dat() {
+  fs::path source = "/usr/share/games/flightgear/Airports/apt.dat.gz";
+  if (const char* env = std::getenv("AVREL_FULL_APT_DAT"); env != nullptr && *env != '\0') {
+    source = env;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) {
+    return std::nullopt;
+  }
+  if (source.extension() != ".gz") {
+    return source;
+  }
+  const fs::path plain = fs::temp_directory_path(ec) / "avrel-bench-full-apt.dat";
+  // Unpacked again when the packed file is newer than the copy.
+  if (!fs::exists(plain, ec) || fs::last_write_time(plain, ec) < fs::last_write_time(source, ec)) {
+    if (!gunzip(source, plain)) {
+      std::fprintf(stderr, "the full-size apt.dat %s could not be unpacked; it is left out\n", source.c_str());
+      return std::nullopt;
+    }
+  }
+  return plain;
+}
 
 std::size_t raw_read(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -90,14 +163,16 @@ std::size_t raw_read(const fs::path& path) {
   return total;
 }
 
-void raw_read_apt_dat(benchmark::State& st) {
+void raw_read_of(benchmark::State& st, const fs::path& path) {
   std::size_t bytes = 0;
   for (auto _ : st) {
-    bytes = raw_read(g_apt_dat);
+    bytes = raw_read(path);
     benchmark::DoNotOptimize(bytes);
   }
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(bytes));
 }
+
+void raw_read_apt_dat(benchmark::State& st) { raw_read_of(st, g_apt_dat); }
 
 void careful_scan_apt_dat(benchmark::State& st) {
   static const auto buffer = std::make_unique<char[]>(SCAN_BUFFER_BYTES);
@@ -116,17 +191,19 @@ void careful_scan_apt_dat(benchmark::State& st) {
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(fs::file_size(g_apt_dat)));
 }
 
-void index_scan_apt_dat(benchmark::State& st) {
+void index_scan_of(benchmark::State& st, const std::vector<SceneryEntry>& scenery, const fs::path& path) {
   for (auto _ : st) {
-    auto index = AirportIndex::build(g_scenery);
+    auto index = AirportIndex::build(scenery);
     if (!index) {
       st.SkipWithError("the index build failed");
       break;
     }
     benchmark::DoNotOptimize(index->entries.data());
   }
-  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(fs::file_size(g_apt_dat)));
+  st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
 }
+
+void index_scan_apt_dat(benchmark::State& st) { index_scan_of(st, g_scenery, g_apt_dat); }
 
 struct Network {
   std::string ident;
@@ -252,14 +329,15 @@ bool prepare_network(const AirportIndex& index) {
 
 int main(int argc, char** argv) {
   const bool scan_once = argc > 1 && std::string_view(argv[1]) == "--scan-once";
+  const bool scan_full = scan_once && argc > 2 && std::string_view(argv[2]) == "full";
   int alternate = 0;
   if (argc > 2 && std::string_view(argv[1]) == "--alternate") {
     alternate = std::max(1, std::atoi(argv[2]));
     argc -= 2;
     argv += 2;
   } else if (scan_once) {
-    --argc;
-    ++argv;
+    argc -= scan_full ? 2 : 1;
+    argv += scan_full ? 2 : 1;
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -285,41 +363,59 @@ int main(int argc, char** argv) {
   }
   g_scenery = {SceneryEntry{"bench", g_apt_dat, false, false}};
   const std::size_t file_bytes = static_cast<std::size_t>(largest);
+  if (const auto full = full_size_apt_dat()) {
+    g_full_apt_dat = *full;
+    g_full_scenery = {SceneryEntry{"bench-full", g_full_apt_dat, false, false}};
+  }
   if (alternate > 0) {
     const auto thread_us = [] {
       timespec t{};
       ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
       return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
     };
-    double best_raw = std::numeric_limits<double>::infinity();
-    double best_scan = best_raw;
-    for (int i = 0; i < alternate; ++i) {
-      const double t0 = thread_us();
-      benchmark::DoNotOptimize(raw_read(g_apt_dat));
-      const double t1 = thread_us();
-      auto built = AirportIndex::build(g_scenery);
-      const double t2 = thread_us();
-      if (!built) {
-        std::fprintf(stderr, "%s\n", built.error().message.c_str());
-        return 1;
+    const auto alternate_on = [&](const char* what, const fs::path& path, const std::vector<SceneryEntry>& scenery) {
+      double best_raw = std::numeric_limits<double>::infinity();
+      double best_scan = best_raw;
+      for (int i = 0; i < alternate; ++i) {
+        const double t0 = thread_us();
+        benchmark::DoNotOptimize(raw_read(path));
+        const double t1 = thread_us();
+        auto built = AirportIndex::build(scenery);
+        const double t2 = thread_us();
+        if (!built) {
+          std::fprintf(stderr, "%s\n", built.error().message.c_str());
+          return false;
+        }
+        best_raw = std::min(best_raw, t1 - t0);
+        best_scan = std::min(best_scan, t2 - t1);
       }
-      best_raw = std::min(best_raw, t1 - t0);
-      best_scan = std::min(best_scan, t2 - t1);
+      std::string load;
+      std::ifstream("/proc/loadavg") >> load;
+      fmt::print("{}: fastest of {} alternating runs (load average {}): index scan {:.0f} us beside raw read {:.0f} "
+                 "us: {:.2f}x (goal: within 3x)\n",
+                 what, alternate, load, best_scan, best_raw, best_scan / best_raw);
+      return true;
+    };
+    if (!alternate_on("shipped apt.dat", g_apt_dat, g_scenery)) {
+      return 1;
     }
-    std::string load;
-    std::ifstream("/proc/loadavg") >> load;
-    fmt::print("fastest of {} alternating runs (load average {}): index scan {:.0f} us beside raw read {:.0f} us: "
-               "{:.2f}x (goal: within 3x)\n",
-               alternate, load, best_scan, best_raw, best_scan / best_raw);
+    if (!g_full_apt_dat.empty() && !alternate_on("full-size apt.dat", g_full_apt_dat, g_full_scenery)) {
+      return 1;
+    }
     return 0;
   }
   if (scan_once) {
-    auto once = AirportIndex::build(g_scenery);
+    if (scan_full && g_full_apt_dat.empty()) {
+      std::fprintf(stderr, "no full-size apt.dat on this machine (install flightgear-data-base or set AVREL_FULL_APT_DAT)\n");
+      return 1;
+    }
+    const fs::path& path = scan_full ? g_full_apt_dat : g_apt_dat;
+    auto once = AirportIndex::build(scan_full ? g_full_scenery : g_scenery);
     if (!once) {
       std::fprintf(stderr, "%s\n", once.error().message.c_str());
       return 1;
     }
-    fmt::print("{}: {} bytes, {} lines, {} aerodromes indexed, {} bad rows\n", g_apt_dat.string(), file_bytes,
+    fmt::print("{}: {} bytes, {} lines, {} aerodromes indexed, {} bad rows\n", path.string(), fs::file_size(path),
                once->stats.lines, once->entries.size(), once->stats.bad_rows);
     return 0;
   }
@@ -352,6 +448,19 @@ int main(int argc, char** argv) {
              g_network->ident, g_network->graph.nodes.size(), g_network->graph.edges.size(),
              g_network->pairs.size());
 
+  if (!g_full_apt_dat.empty()) {
+    fmt::print("full-size apt.dat: {} ({} bytes)\n", g_full_apt_dat.string(), fs::file_size(g_full_apt_dat));
+    benchmark::RegisterBenchmark("raw_read_full_apt_dat", [](benchmark::State& st) { raw_read_of(st, g_full_apt_dat); })
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(7)
+        ->ComputeStatistics("min", fastest);
+    benchmark::RegisterBenchmark("index_scan_full_apt_dat",
+                                 [](benchmark::State& st) { index_scan_of(st, g_full_scenery, g_full_apt_dat); })
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(7)
+        ->ComputeStatistics("min", fastest);
+  }
+
   KeepTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
@@ -366,6 +475,14 @@ int main(int argc, char** argv) {
   if (raw && scan && *raw > 0) {
     fmt::print("  index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x (goal: within 3x)\n", *scan, *raw,
                *scan / *raw);
+  }
+  const auto full_raw = reporter.time_of("raw_read_full_apt_dat");
+  const auto full_scan = reporter.time_of("index_scan_full_apt_dat");
+  if (full_raw && full_scan && *full_raw > 0) {
+    fmt::print("  full-size apt.dat: index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x (goal: within 3x)\n",
+               *full_scan, *full_raw, *full_scan / *full_raw);
+  } else if (g_full_apt_dat.empty()) {
+    fmt::print("  (no full-size apt.dat on this machine: install flightgear-data-base for that peer)\n");
   }
   if (raw && careful && *raw > 0) {
     fmt::print("  (the scan that builds every record: {:.0f} us, {:.2f}x)\n", *careful, *careful / *raw);

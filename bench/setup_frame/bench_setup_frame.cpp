@@ -11,10 +11,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "../support/collect_times.hpp"
 
 namespace {
 
@@ -81,36 +82,18 @@ void BM_empty_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_empty_frame)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (!run.error_occurred) {
-        ms[run.benchmark_name()] = run.GetAdjustedRealTime();
-        cpu_ms[run.benchmark_name()] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> ms;
-  std::map<std::string, double> cpu_ms;  // the window thread only; the rasteriser's threads are not in it
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collect reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  const std::string page = "BM_settings_page/min_time:2.000/real_time";
-  const std::string empty = "BM_empty_frame/min_time:2.000/real_time";
-  if (reporter.ms.contains(page) && reporter.ms.contains(empty)) {
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  const std::string page = "BM_settings_page";
+  const std::string empty = "BM_empty_frame";
+  if (reporter.real.contains(page) && reporter.real.contains(empty)) {
     fmt::print("\nsettings page {:.3f} ms a frame beside an empty frame {:.3f} ms (goal: under 4 ms) — {}\n",
-               reporter.ms[page], reporter.ms[empty], reporter.ms[page] < 4.0 ? "met" : "missed");
-    fmt::print("window thread CPU: settings page {:.3f} ms beside an empty frame {:.3f} ms\n", reporter.cpu_ms[page],
-               reporter.cpu_ms[empty]);
+               reporter.real[page], reporter.real[empty], reporter.real[page] < 4.0 ? "met" : "missed");
+    fmt::print("window thread CPU: settings page {:.3f} ms beside an empty frame {:.3f} ms\n", reporter.cpu[page],
+               reporter.cpu[empty]);
   }
   if (Bench* b = bench(); b->app) {
     b->app->jobs->wait_for_jobs(std::chrono::seconds(5));

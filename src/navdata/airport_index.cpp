@@ -39,6 +39,80 @@ AirportIndexEntry make_entry(AptSummary&& a, std::uint64_t offset, std::uint64_t
   return e;
 }
 
+// The first eight bytes of an ident, big-endian and zero-padded: ordered as
+// the idents are wherever the keys differ.
+std::uint64_t ident_prefix(const std::string& ident) noexcept {
+  std::uint64_t key = 0;
+  const std::size_t n = std::min<std::size_t>(ident.size(), 8);
+  for (std::size_t i = 0; i < 8; ++i) {
+    key = (key << 8) | (i < n ? static_cast<std::uint64_t>(static_cast<unsigned char>(ident[i])) : 0U);
+  }
+  return key;
+}
+
+// Entries as the scans find them, in blocks that never move once filled: the
+// list grows without copying what it holds (a growing vector copies and
+// first-touches twice its final size, and first touches cost most of a
+// start-up scan's time).
+class FoundEntries {
+ public:
+  void add(AirportIndexEntry&& e) {
+    if (blocks_.empty() || blocks_.back().size() == BLOCK) {
+      blocks_.emplace_back().reserve(BLOCK);
+    }
+    blocks_.back().push_back(std::move(e));
+    ++size_;
+  }
+  std::size_t size() const noexcept { return size_; }
+  AirportIndexEntry& operator[](std::size_t i) noexcept { return blocks_[i / BLOCK][i % BLOCK]; }
+
+ private:
+  static constexpr std::size_t BLOCK = 1024;  // about 112 KiB: below the allocator's own mapping size
+  std::vector<std::vector<AirportIndexEntry>> blocks_;
+  std::size_t size_ = 0;
+};
+
+// The found entries sorted by ident in byte order into `out`, keeping the
+// first of each ident as found (the higher-priority pack); returns how many
+// were dropped as duplicates. The sort moves 16-byte keys, not entries; each
+// kept entry then moves once, into a list of exactly its size.
+std::uint64_t sort_and_drop_duplicates(FoundEntries& found, std::vector<AirportIndexEntry>& out) {
+  struct Key {
+    std::uint64_t prefix;
+    std::size_t position;
+  };
+  std::vector<Key> keys(found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    keys[i] = Key{ident_prefix(found[i].ident), i};
+  }
+  const auto same_ident = [&](const Key& a, const Key& b) {
+    return a.prefix == b.prefix && found[a.position].ident == found[b.position].ident;
+  };
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) {
+      return a.prefix < b.prefix;
+    }
+    // The same first eight bytes: the whole idents, then the order found.
+    if (const int c = found[a.position].ident.compare(found[b.position].ident); c != 0) {
+      return c < 0;
+    }
+    return a.position < b.position;
+  });
+  // The first of each run of equal idents, picked before anything moves.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (kept == 0 || !same_ident(keys[kept - 1], keys[i])) {
+      keys[kept++] = keys[i];
+    }
+  }
+  out.clear();
+  out.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    out.push_back(std::move(found[keys[i].position]));
+  }
+  return static_cast<std::uint64_t>(found.size() - kept);
+}
+
 std::string_view strip_accent(char32_t cp, std::array<char, 4>& scratch) noexcept {
   char c = 0;
   switch (cp) {
@@ -67,6 +141,7 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
   bool warned_full = false;
   // One read buffer for every file.
   std::unique_ptr<char[]> buffer;
+  FoundEntries found;
   for (const SceneryEntry& s : scenery) {
     if (s.disabled || !s.apt_dat) {
       continue;
@@ -104,7 +179,7 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
       if (a.ident.empty()) {
         return;
       }
-      index.entries.push_back(make_entry(std::move(a), offset, length, file_number));
+      found.add(make_entry(std::move(a), offset, length, file_number));
     }, std::span<char>(buffer.get(), SCAN_BUFFER_BYTES));
     if (!scanned) {
       return std::unexpected(std::move(scanned.error()));
@@ -120,15 +195,7 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
     index.stats.bad_rows += scanned->bad_rows;
     index.stats.lines += scanned->lines;
   }
-  // Stable: among equal idents the one from the higher-priority pack (seen
-  // first) stays first and is the one kept.
-  std::stable_sort(index.entries.begin(), index.entries.end(),
-                   [](const AirportIndexEntry& a, const AirportIndexEntry& b) { return a.ident < b.ident; });
-  const auto last = std::unique(index.entries.begin(), index.entries.end(),
-                                [](const AirportIndexEntry& a, const AirportIndexEntry& b) { return a.ident == b.ident; });
-  index.stats.duplicates = static_cast<std::uint64_t>(index.entries.end() - last);
-  index.entries.erase(last, index.entries.end());
-  index.entries.shrink_to_fit();
+  index.stats.duplicates = sort_and_drop_duplicates(found, index.entries);
   index.stats.airports_indexed = index.entries.size();
   return index;
 }

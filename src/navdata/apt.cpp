@@ -42,6 +42,41 @@ using Tokens = std::span<const std::string_view>;
   return text::parse_u32(t);
 }
 
+// text::parse_double, with plain decimals ("-34.45302900", "45", "0.25") of at
+// most 15 digits read directly: their digits make an integer that a double
+// holds exactly, and one division by an exact power of ten then rounds once,
+// correctly, which is the value from_chars gives.
+[[gnu::always_inline]] inline std::optional<double> read_double(std::string_view t) noexcept {
+  static constexpr double POWERS_OF_TEN[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = !t.empty() && t.front() == '-';
+  const std::size_t from = negative ? 1 : 0;
+  if (t.size() > from && t.size() - from <= 16) {
+    std::uint64_t digits = 0;
+    std::size_t point = t.size();
+    bool plain = true;
+    for (std::size_t i = from; i < t.size(); ++i) {
+      const auto d = static_cast<std::uint32_t>(static_cast<unsigned char>(t[i])) - static_cast<std::uint32_t>('0');
+      if (d <= 9U) {
+        digits = digits * 10U + d;
+      } else if (t[i] == '.' && point == t.size()) {
+        point = i;
+      } else {
+        plain = false;
+      }
+    }
+    const std::size_t count = t.size() - from - (point == t.size() ? 0 : 1);
+    // A point needs digits on both sides, as from_chars reads none of "5." or
+    // ".5" in full: those go to the general reader.
+    if (plain && count >= 1 && count <= 15 && point != from && point + 1 != t.size()) {
+      const std::size_t fraction = point == t.size() ? 0 : t.size() - point - 1;
+      const double v = static_cast<double>(digits) / POWERS_OF_TEN[fraction];
+      return negative ? -v : v;
+    }
+  }
+  return text::parse_double(t);
+}
+
 // Whether a coordinate text reads as a finite number of at most `limit`
 // degrees either way, settled from its shape when it is a plain decimal
 // ("-34.8222", "58"); none when only reading the number can tell.
@@ -91,8 +126,8 @@ std::optional<LatLon> position_at(Tokens t, std::size_t first_index) {
   if (t.size() <= first_index + 1) {
     return std::nullopt;
   }
-  const auto lat = text::parse_double(t[first_index]);
-  const auto lon = text::parse_double(t[first_index + 1]);
+  const auto lat = read_double(t[first_index]);
+  const auto lon = read_double(t[first_index + 1]);
   if (!lat || !lon) {
     return std::nullopt;
   }
@@ -185,13 +220,25 @@ bool apply_frequency(AptAirport& a, Tokens t, std::uint16_t code) {
   return true;
 }
 
+// True only when distance_m(a, b) >= 1 surely holds, without its trigonometry:
+// 1e-4 degrees of latitude are 11 m; away from the poles (cosines of both
+// latitudes at least 0.17) 6e-4 degrees of longitude are at least 11 m too.
+// The tenfold margin covers the great-circle formula's own rounding. False
+// leaves it to distance_m.
+[[gnu::always_inline]] inline bool surely_a_metre_apart(LatLon a, LatLon b) noexcept {
+  const double dlat = std::fabs(a.lat - b.lat);
+  const double dlon = std::fabs(a.lon - b.lon);
+  return dlat >= 1e-4 ||
+         (dlon >= 6e-4 && dlon <= 1.0 && std::fabs(a.lat) <= 80.0 && std::fabs(b.lat) <= 80.0);
+}
+
 // The checks of a runway row (width, surface, both ends' designators and
 // thresholds, their distance): the two thresholds when it reads.
 std::optional<std::array<LatLon, 2>> runway_thresholds(Tokens t) {
   if (t.size() < 3) {
     return std::nullopt;
   }
-  const auto width = text::parse_double(t[1]);
+  const auto width = read_double(t[1]);
   if (!width || !std::isfinite(*width) || *width <= 0.0 || *width >= 10000.0) {
     return std::nullopt;
   }
@@ -215,7 +262,8 @@ std::optional<std::array<LatLon, 2>> runway_thresholds(Tokens t) {
     }
     ends[i] = *pos;
   }
-  if (!(distance_m(ends[0].lat, ends[0].lon, ends[1].lat, ends[1].lon) >= 1.0)) {
+  if (!(surely_a_metre_apart(ends[0], ends[1]) ||
+        distance_m(ends[0].lat, ends[0].lon, ends[1].lat, ends[1].lon) >= 1.0)) {
     return std::nullopt;
   }
   return ends;
@@ -511,7 +559,7 @@ class RowCutter {
     line_ = line;
   }
 
-  // The first `limit` tokens (up to 8), or all when there are fewer: enough
+  // The first `limit` tokens (up to 20), or all when there are fewer: enough
   // for a check that looks no further, read only as far as they reach.
   Tokens first_tokens(int limit) {
     if (!full_) {
@@ -568,7 +616,7 @@ class RowCutter {
   std::string_view line_;
   std::string decoded_;
   std::vector<std::string_view> tokens_;
-  std::array<std::string_view, 8> prefix_;
+  std::array<std::string_view, 20> prefix_;
   bool full_ = false;
 #if defined(AVREL_NAVDATA_WIDE_LINES)
   static int first_ascii_tokens_wide(std::string_view s, std::string_view* out, int limit);
@@ -818,7 +866,8 @@ struct SummaryState {
       return tower.has_value();
     }
     case 100: {
-      const auto ends = runway_thresholds(cutter.tokens());
+      // The checks look at the first 20 tokens only.
+      const auto ends = runway_thresholds(cutter.first_tokens(20));
       if (ends && !s.has_runway) {
         s.has_runway = true;
         s.runway_midpoint =

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "fake_xplane_root.hpp"
 
 namespace {
@@ -66,6 +70,60 @@ TEST(AirportIndex, FirstPackInSceneryOrderWinsADuplicatedIdent) {
   const AirportIndex swapped = build_index(x);
   EXPECT_EQ(swapped.entry("SABE")->name, "Aeroparque Pack A");
   EXPECT_TRUE(swapped.entry("SABE")->has_tower_frequency);
+}
+
+// Thousands of aerodromes over two files, idents that share their first
+// eight bytes or differ only past them, in lower case or beyond ASCII, many
+// given twice: the index holds each ident once, in byte order, as the first
+// file (then the first row) that gave it.
+TEST(AirportIndex, SortedByIdentBytesWithTheFirstOfEachIdentKept) {
+  FakeXPlaneRoot x;
+  std::vector<std::string> idents = {"ABCDEFGH",  "ABCDEFGHA", "ABCDEFGH1", "ABCDEFG",   "ABCDEFGI", "abcdefgha",
+                                     "ABCDEFGHAB", "\xC3\x91" "AAA", "\xC3\xB1" "aaa", "ZZZZ",   "zzzz", "A",
+                                     "AB",        "A0",        "SAEZ",      "saez"};
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245U + 12345U;
+    std::string ident;
+    for (std::uint32_t k = 0, n = 3 + (seed >> 28) % 6; k < n; ++k) {
+      ident.push_back(static_cast<char>('A' + (seed >> (3 * k)) % 4));  // few letters: many repeats
+    }
+    idents.push_back(ident);
+  }
+  std::map<std::string, std::string> first;  // upper-cased ident -> name of its first aerodrome
+  std::size_t seen = 0;
+  std::string files[2];
+  for (int f = 0; f < 2; ++f) {
+    files[f] = "I\n1000 Version\n\n";
+    for (std::size_t i = f; i < idents.size(); i += 1 + static_cast<std::size_t>(f)) {
+      const std::string name = "File" + std::to_string(f) + " Row" + std::to_string(i);
+      files[f] += "1 100 0 0 " + idents[i] + " " + name + "\n";
+      ++seen;
+      std::string upper = idents[i];
+      for (char& c : upper) {
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      }
+      if (upper == "\xC3\xB1" "AAA") {
+        upper = "\xC3\x91" "AAA";  // the full upper case of the one non-ASCII letter here
+      }
+      first.emplace(upper, name);
+    }
+    files[f] += "99\n";
+  }
+  const std::vector<SceneryEntry> list = {SceneryEntry{"one", x.write("one/apt.dat", files[0]), false, false},
+                                          SceneryEntry{"two", x.write("two/apt.dat", files[1]), false, false}};
+  auto index = AirportIndex::build(list);
+  ASSERT_TRUE(index) << index.error().message;
+  EXPECT_EQ(index->stats.airports_seen, seen);
+  EXPECT_EQ(index->stats.duplicates, seen - first.size());
+  ASSERT_EQ(index->entries.size(), first.size());
+  std::size_t i = 0;
+  for (const auto& [ident, name] : first) {  // std::map orders by the same bytes
+    EXPECT_EQ(index->entries[i].ident, ident) << i;
+    EXPECT_EQ(index->entries[i].name, name) << ident;
+    ++i;
+  }
+  EXPECT_EQ(index->entry("abcdefgha")->name, first.at("ABCDEFGHA"));
 }
 
 TEST(AirportIndex, LookupsThatFindNothingAndBadEntries) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,31 @@ TEST(AptRows, RunwayChecks) {
   EXPECT_EQ(a.runways[0].width_m, 45.0);
   EXPECT_NEAR(runway_true_heading(a.runways[0], false), 90.0, 0.01);
   EXPECT_NEAR(runway_true_heading(a.runways[0], true), 270.0, 0.01);
+}
+
+// Positions and widths come out as the C library reads their text, to the
+// last bit and the sign of zero, in every spelling: plain decimals short and
+// long (the quick path) and those that need the general reader.
+TEST(AptRows, NumbersReadExactlyAsTheCLibraryReadsThem) {
+  const std::vector<std::string> texts = {
+      "-34.45302900", "-058.59973100", "0.1",  "-0",   "0", "-0.0", "7",  "0.000000000000001",
+      "1.23456789012345", "1.234567890123456", "12.3456789012345678901", "0000000000000001",
+      "89.99999999999999", "-89.9999999999999", "45.", "+45.5", "4.5e1", "0.3", "0.30000000000000004",
+  };
+  for (const std::string& t : texts) {
+    const double expected = std::strtod(t.c_str(), nullptr);
+    const AptAirport a = airport_of("100 " + t + " 1 0 0.25 0 2 1 09 " + t + " " + t +
+                                    " 0 0 3 0 0 0 27 -34.0 -58.0 0 0 3 0 0 0\n14 " + t + " " + t + " 0\n");
+    ASSERT_EQ(a.runways.size(), expected > 0.0 ? 1U : 0U) << t;
+    ASSERT_TRUE(a.tower) << t;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.tower->lat), std::bit_cast<std::uint64_t>(expected)) << t;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.tower->lon), std::bit_cast<std::uint64_t>(expected)) << t;
+    if (!a.runways.empty()) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a.runways[0].width_m), std::bit_cast<std::uint64_t>(expected)) << t;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a.runways[0].ends[0].lat), std::bit_cast<std::uint64_t>(expected)) << t;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a.runways[0].ends[0].lon), std::bit_cast<std::uint64_t>(expected)) << t;
+    }
+  }
 }
 
 TEST(AptRows, StartLocationsAndTheirDetails) {

@@ -219,6 +219,74 @@ std::string shape_settled_rows() {
   return s;
 }
 
+// Runway rows next to what their checks hang on: ends about a metre apart
+// (north-south, east-west, near the poles and across the date line), widths,
+// surfaces and designators at their bounds, numbers in spellings the plain
+// reader takes and hands on, 19 and 20 tokens, and bytes beyond ASCII. Each
+// row stands as the first runway of an aerodrome (its midpoint is the
+// reference point) and again after a good one.
+std::string runway_rows() {
+  const std::string tail = " 0 0 3 0 0 0";
+  const auto row = [&](const std::string& head, const std::string& end1, const std::string& end2) {
+    return "100 " + head + " 0 0.25 0 2 1 " + end1 + tail + " " + end2 + tail;
+  };
+  const std::vector<std::string> rows = {
+      row("45.11 1", "09 -34.45302900 -058.59973100", "27 -34.45447300 -058.57812000"),
+      row("45 1", "18 10.00000000 20.00000000", "36 10.00000900 20.00000000"),      // 1.0 m north
+      row("45 1", "18 10.00000000 20.00000000", "36 10.00000800 20.00000000"),      // 0.9 m north
+      row("45 1", "09 10.00000000 20.00000000", "27 10.00000000 20.00000920"),      // 1.0 m east
+      row("45 1", "09 10.00000000 20.00000000", "27 10.00000000 20.00000900"),      // 0.99 m east
+      row("45 1", "09 10.00000000 20.00000000", "27 10.00000000 20.00060000"),      // 66 m east
+      row("45 1", "09 85.00000000 20.00000000", "27 85.00000000 20.00060000"),      // 5.8 m east, near a pole
+      row("45 1", "09 89.99999000 20.00000000", "27 89.99999000 20.00070000"),      // 0.01 mm east, at the pole
+      row("45 1", "09 10.00000000 179.99999000", "27 10.00000000 -179.99999000"),  // 2.2 m across the date line
+      row("45 1", "09 10.00000000 179.99999999", "27 10.00000000 -179.99999999"),  // 2 mm across it
+      row("45 1", "09 -34.0 -58.0", "27 -34.0 -58.0"),
+      row("45 1", "09 -0 -0", "27 0 0.0001"),
+      row("45 1", "09 90 180", "27 -90 -180"),
+      row("45 1", "09 90.0000001 1", "27 1 1"),
+      row("45 1", "09 1 180.5", "27 1 1"),
+      row("45 1", "09 +1 1", "27 1 1"),
+      row("45 1", "09 1. 1", "27 1 1"),
+      row("45 1", "09 .5 1", "27 1 1"),
+      row("45 1", "09 1e0 1", "27 1 1"),
+      row("45 1", "09 1.2.3 1", "27 1 1"),
+      row("45 1", "09 --1 1", "27 1 1"),
+      row("45 1", "09 - 1", "27 1 1"),
+      row("45 1", "09 0.000000000000001 1", "27 1 1"),
+      row("45 1", "09 1.23456789012345 1", "27 1 1"),
+      row("45 1", "09 1.234567890123456 1", "27 1 1"),
+      row("45 1", "09 12.3456789012345678901 1", "27 1 1"),
+      row("45 1", "09 0000000000000001 1", "27 1 1"),
+      row("0.5 1", "09 1 1", "27 2 2"),
+      row("0 1", "09 1 1", "27 2 2"),
+      row("9999.99 1", "09 1 1", "27 2 2"),
+      row("10000 1", "09 1 1", "27 2 2"),
+      row("45 255", "09 1 1", "27 2 2"),
+      row("45 256", "09 1 1", "27 2 2"),
+      row("45 007", "09 1 1", "27 2 2"),
+      row("45 1.0", "09 1 1", "27 2 2"),
+      row("nan 1", "09 1 1", "27 2 2"),
+      row("45 1", "9 1 1", "27L 2 2"),
+      row("45 1", "09LX 1 1", "27 2 2"),
+      row("45 1", "09 1 1", "\xC3\xA9 2 2"),
+      row("45 1", "0\xC3\xA9 1 1", "27 2 2"),
+      row("45 1", "09 1\xC2\xA0" "1", "27 2 2"),
+      "100 45 1 0 0.25 0 2 1 09 1 1 0 0 3 0 0 0 27 2 2",
+      "100 45 1 0 0.25 0 2 1 09 1 1 0 0 3 0 0 0 27 2",
+      "100 45 1 0 0.25 0 2 1 09 1 1 0 0 3 0 0 0 27",
+      "100\t45 1 0 0.25 0 2 1 09\v1 1 0 0 3 0 0 0 27 2\f2\r",
+      "100 45 1 0 0.25 0 2 1 09 1 1 0 0 3 0 0 0 27 2 2 \xFF\xFE",
+  };
+  std::string s;
+  const std::string good = row("45 1", "09 -34.0 -58.01", "27 -34.0 -58.0") + "\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    s += "1 100 0 0 R" + std::to_string(i) + "\n" + rows[i] + "\n";
+    s += "1 100 0 0 S" + std::to_string(i) + "\n" + good + rows[i] + "\n";
+  }
+  return s;
+}
+
 TEST(SummaryScan, AgreesWithTheCarefulScanOnAwkwardRows) {
   const std::string header = "I\n1000 Version - data cycle 2024.01\n\n";
   struct Case {
@@ -270,6 +338,7 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnAwkwardRows) {
       {"taxi rows and stands settled by their bytes alone, and rows that only look like them",
        header + "1 100 0 0 TTTT\n" + taxi_rows(1, 0) + "1300 -34.81 -58.51 90 gate first stand\n" +
            shape_settled_rows()},
+      {"runway rows at the bounds of their checks", header + runway_rows()},
       {"a long line across buffers, then the end marker with rows after it",
        header + "1 100 0 0 JJJJ " + std::string(700, 'n') + "\n1201 -34.5 -58.5 both 1 " + std::string(300, 'x') +
            "\n" + taxi_rows(21, 21) + "99\n1 100 0 0 KKKK After\n1201 1 1 both 1\n"},

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -483,15 +484,17 @@ Result<bool> Reader::next_element() {
 Result<Value> Reader::value() { return value_at_depth(); }
 
 // Builds the tree with an explicit stack, so that depth costs heap, not stack.
+// The frames stay for the next container at their level, so each level's
+// list of object entries grows once per read, not once per object.
 Result<Value> Reader::value_at_depth() {
   struct Frame {
-    bool is_object;
+    bool is_object = false;
     Array array;
     Object object;
     std::string key;
   };
   std::vector<Frame> stack;
-  Value done;
+  std::size_t open = 0;  // frames in use: stack[0, open)
   for (;;) {
     Value v;
     // Read one value, or open a container.
@@ -502,8 +505,10 @@ Result<Value> Reader::value_at_depth() {
         if (auto s = enter(); !s) return std::unexpected(s.error());
         ++pos_;
         set_first(depth_ - 1, true);
-        Frame f{c == '{', {}, {}, {}};
-        stack.push_back(std::move(f));
+        if (open == stack.size()) {
+          stack.emplace_back();
+        }
+        stack[open++].is_object = c == '{';
         goto next_in_container;
       }
       case '"': {
@@ -540,11 +545,11 @@ Result<Value> Reader::value_at_depth() {
     }
     // Place the finished value.
     for (;;) {
-      if (stack.empty()) {
+      if (open == 0) {
         return v;
       }
       {
-        Frame& top = stack.back();
+        Frame& top = stack[open - 1];
         if (top.is_object) {
           top.object.emplace_back(std::move(top.key), std::move(v));
         } else {
@@ -552,14 +557,16 @@ Result<Value> Reader::value_at_depth() {
         }
       }
     next_in_container:
-      Frame& top = stack.back();
+      Frame& top = stack[open - 1];
       Result<bool> more = top.is_object ? next_key(top.key) : next_element();
       if (!more) return std::unexpected(more.error());
       if (*more) {
         break;  // read the next value
       }
-      v = top.is_object ? Value::object(std::move(top.object)) : Value(std::move(top.array));
-      stack.pop_back();
+      // object_from leaves the list empty with its room; an array's list
+      // goes with its value.
+      v = top.is_object ? Value::object_from(top.object) : Value(std::exchange(top.array, Array{}));
+      --open;
     }
   }
 }

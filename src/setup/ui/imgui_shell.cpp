@@ -33,6 +33,8 @@ ImU32 to_u32(Rgb c, float alpha = 1.0F) {
 ImVec4 to_vec(Rgb c) { return ImVec4(c.r / 255.0F, c.g / 255.0F, c.b / 255.0F, 1.0F); }
 
 constexpr Rgb WEAK_TEXT{150, 160, 175};
+// What every frame is cleared to: the rail's and the page area's fill.
+constexpr Rgb CLEAR = palette::PANEL;
 constexpr float SIZES[] = {12.5F, 13.0F, 14.0F, 15.0F, 16.0F, 17.0F, 18.0F, 22.0F, 24.0F};
 
 // Latin with its accents, punctuation (… › –), the multiplication sign and the check mark.
@@ -162,7 +164,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(window_, &fw, &fh);
     glViewport(0, 0, fw, fh);
-    glClearColor(18 / 255.0F, 24 / 255.0F, 34 / 255.0F, 1.0F);
+    glClearColor(CLEAR.r / 255.0F, CLEAR.g / 255.0F, CLEAR.b / 255.0F, 1.0F);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (screenshot_wanted_ && fw > 0 && fh > 0) {
@@ -207,6 +209,10 @@ class ImGuiShell final : public Shell, public GuiWindow {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (panel.side != PanelSide::central) flags |= ImGuiWindowFlags_NoScrollbar;
+    // A fill that equals the cleared frame is already there: painting it
+    // again costs every pixel of the panel once more under a software
+    // rasteriser, for the same picture.
+    if (panel.fill == CLEAR) flags |= ImGuiWindowFlags_NoBackground;
     ImGui::Begin(id.c_str(), nullptr, flags);
     layouts_.assign(1, Layout{});
   }

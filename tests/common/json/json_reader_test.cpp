@@ -1,6 +1,7 @@
 // The text reader: value trees, number forms, exact failure texts with their
 // places, the nesting limit and the skipping of unknown values.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,65 @@ TEST(JsonReader, AgreesWithNlohmannOnWellFormedDocuments) {
     ASSERT_TRUE(ours.has_value()) << d;
     EXPECT_EQ(nlohmann::json::parse(json::write(*ours)), nlohmann::json::parse(d)) << d;
   }
+}
+
+// Objects hold their keys in byte order, a repeated key with its last value
+// and noted once, however the text orders them: keys that share their first
+// eight bytes or differ past them, bytes beyond ASCII, objects of more than 32
+// keys, and sibling and nested objects read one after the other (each holds
+// only its own entries).
+TEST(JsonReader, ObjectsHoldTheirKeysInByteOrderWithTheLastOfARepeatedKey) {
+  std::string many_in = "{";
+  std::string many_out = "{";
+  for (int i = 39; i >= 0; --i) {
+    many_in += (i == 39 ? "\"k" : ",\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  }
+  many_in += ",\"k7\":\"last\"}";
+  std::vector<std::string> keys;
+  for (int i = 0; i < 40; ++i) keys.push_back("k" + std::to_string(i));
+  std::sort(keys.begin(), keys.end());
+  for (const auto& k : keys) {
+    many_out += (many_out.size() > 1 ? ",\"" : "\"") + k + "\":" + (k == "k7" ? "\"last\"" : k.substr(1));
+  }
+  many_out += "}";
+  struct Case {
+    std::string input;
+    std::string expected;
+    std::vector<std::string> repeated;  // of the outer object
+  };
+  const std::vector<Case> cases = {
+      {R"({"a":1,"b":2,"c":3})", R"({"a":1,"b":2,"c":3})", {}},
+      {R"({"c":3,"b":2,"a":1})", R"({"a":1,"b":2,"c":3})", {}},
+      {R"({"b":1,"a":2,"b":3,"a":4,"b":5})", R"({"a":4,"b":5})", {"a", "b"}},
+      {R"({"aircraftType":1,"aircraft":2,"aircraftColour":3,"aircraftT":4,"aircraf":5})",
+       R"({"aircraf":5,"aircraft":2,"aircraftColour":3,"aircraftT":4,"aircraftType":1})",
+       {}},
+      {R"({"aircraftType":1,"aircraftTypes":2,"aircraftType":3})", R"({"aircraftType":3,"aircraftTypes":2})",
+       {"aircraftType"}},
+      {"{\"\u00e9\":1,\"z\":2,\"\":3,\"Z\":4}", "{\"\":3,\"Z\":4,\"z\":2,\"\u00e9\":1}", {}},
+      {R"([{"b":1,"a":2},{"d":3,"c":4},{}])", R"([{"a":2,"b":1},{"c":4,"d":3},{}])", {}},
+      {R"({"y":{"b":{"d":1,"c":2},"a":3},"x":{"f":4,"e":5},"y":{"h":6,"g":7}})", R"({"x":{"e":5,"f":4},"y":{"g":7,"h":6}})",
+       {"y"}},
+      {many_in, many_out, {"k7"}},
+  };
+  for (const Case& c : cases) {
+    auto v = json::parse(c.input);
+    ASSERT_TRUE(v) << c.input;
+    EXPECT_EQ(json::write(*v), c.expected) << c.input;
+    if (v->is_object()) {
+      EXPECT_EQ(v->repeated_keys(), c.repeated) << c.input;
+    }
+  }
+  // Built directly, the same rules hold.
+  json::Object entries;
+  entries.emplace_back("b", json::Value::u64(1));
+  entries.emplace_back("a", json::Value::u64(2));
+  entries.emplace_back("b", json::Value::u64(3));
+  const json::Value built = json::Value::object(std::move(entries));
+  EXPECT_EQ(json::write(built), R"({"a":2,"b":3})");
+  EXPECT_EQ(built.repeated_keys(), std::vector<std::string>{"b"});
+  ASSERT_NE(built.find("b"), nullptr);
+  EXPECT_EQ(*built.find("b"), json::Value::u64(3));
 }
 
 TEST(JsonReader, DescribesFoundValuesInInvalidTypeTexts) {
