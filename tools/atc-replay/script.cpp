@@ -237,8 +237,10 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
   }
   Command c;
   const std::string_view verb = w.front();
-  if (verb == "say" || verb == "where") {
-    c.kind = verb == "say" ? Command::Kind::Say : Command::Kind::Where;
+  if (verb == "say" || verb == "where" || verb == "instruct") {
+    c.kind = verb == "say"    ? Command::Kind::Say
+             : verb == "where" ? Command::Kind::Where
+                               : Command::Kind::Instruct;
     const auto at = line.find(verb) + verb.size();
     std::string_view rest = line.substr(at);
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
@@ -389,12 +391,6 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       }
     } else if (key == "ceiling") {
       s.ceiling_ft = whole<std::uint32_t>(v, 1.0, 1e6);
-    } else if (key == "temp" || key == "dew") {
-      const auto t = whole<std::int16_t>(v, -100.0, 100.0);
-      if (!t) {
-        return std::unexpected(bad(key, value));
-      }
-      (key == "temp" ? s.temperature_c : s.dewpoint_c) = t;
     } else if (key == "magvar") {
       if (value == "none") {
         s.magnetic_variation_deg.reset();
