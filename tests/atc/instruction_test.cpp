@@ -7,6 +7,7 @@
 #include <avrel/atc/instruction.hpp>
 #include <avrel/atc/transit.hpp>
 #include <avrel/navdata/geodesy.hpp>
+#include <avrel/phraseology/catalog.hpp>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -556,6 +557,62 @@ TEST(RadarAdvisory, SurveillanceApproachRecommendsAltitudes) {
   EXPECT_TRUE(at(3.8, true, 50).response->slots.contains("gear"));
   EXPECT_EQ(advisory_text(at(2.1, true, 30)), "nothing");  // mark 20 is the end point itself
   EXPECT_EQ(advisory_text(at(2.05, true, 30)), "radar-approach-completed");
+}
+
+// Every template an instruction, the talk-down or a transit call gives
+// renders from the shipped phrase corpus in both languages and regions.
+TEST(Instruction, EveryRenderingHasItsPhraseInBothLanguages) {
+  phraseology::Catalog catalog;
+  const auto loaded = catalog.load_dir(AVREL_PHRASE_SEED);
+  ASSERT_TRUE(loaded) << loaded.error().describe();
+  for (const Language language : {Language::English, Language::Spanish}) {
+    std::vector<ControllerResponse> responses;
+    for (const Case& c : cases()) {
+      InstructionContext context = fixture_context();
+      if (c.tweak) c.tweak(context);
+      context.language = language;
+      if (auto r = check_and_render(c.instruction, context)) responses.push_back(r->response);
+    }
+    RadarApproachPlan par = north_plan(true);
+    par.language = language;
+    for (const double along : {7.8, 3.8, 0.5}) {
+      const auto p = out_on_approach(along);
+      if (auto a = radar_approach_advisory(par, p.lat, p.lon, 1000, false, along < 7.0, along < 7.0 ? 80 : 0);
+          a.response) {
+        responses.push_back(*a.response);
+      }
+    }
+    RadarApproachPlan sra = north_plan(false);
+    sra.language = language;
+    const auto p = out_on_approach(4.9);
+    responses.push_back(*radar_approach_advisory(sra, p.lat, p.lon, 1000, false, false, 0).response);
+    const common::TransitCallContext who{"LV-ABC", "Ezeiza Delivery", language};
+    responses.push_back(common::transit_position_acknowledged(who));
+    for (const char* trigger : {"lapsComplete", "overheadFix", "holdEntered", "final"}) {
+      responses.push_back(*common::transit_report_request(who, trigger, "ARSOT", true, 3));
+    }
+    responses.push_back(common::transit_readback_request(who));
+    responses.push_back(common::transit_intentions(who));
+    responses.push_back(common::transit_said("report ready", "Ezeiza Tower", {}));
+    responses.push_back(common::transit_continue(who));
+    responses.push_back(*common::transit_clearance(who, {"SABE", {"ARSOT"}, std::nullopt, 3000, 119900},
+                                                   {{"ARSOT"}, "Aeroparque", 4321, true, false}));
+    for (const ControllerResponse& r : responses) {
+      std::vector<std::pair<std::string, TextMap>> phrases = {{r.template_id, r.slots}};
+      if (r.follow_on) phrases.emplace_back(r.follow_on->template_id, r.follow_on->slots);
+      for (const auto& [id, slots] : phrases) {
+        for (const std::string_view region : {"_base", "ar"}) {
+          const auto* entry = catalog.lookup(id, phraseology::language_code(language), "ICAO", region);
+          ASSERT_NE(entry, nullptr) << id << " " << phraseology::language_code(language);
+          for (const phraseology::Template& wording : entry->collect_templates()) {
+            const auto text = phraseology::template_::render(
+                wording, phraseology::SlotMap(slots.begin(), slots.end()));
+            EXPECT_TRUE(text) << id << ": " << (text ? "" : phraseology::describe(text.error()));
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(InstructionSteps, HeadingsTimesAndRunways) {
