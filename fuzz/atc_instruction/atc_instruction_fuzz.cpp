@@ -12,6 +12,9 @@
 #include <cstring>
 #include <string>
 
+// Instructions in the cases name only the fields they carry.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 using namespace avrel::atc::instruction;
