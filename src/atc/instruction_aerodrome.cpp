@@ -26,10 +26,6 @@ std::string aerodrome_wind(const ControlledAerodrome& a, Language language) {
   return num::wind(a.wind_direction_deg, a.wind_speed_kt, std::nullopt, language);
 }
 
-std::optional<std::string_view> aerodrome_runway_arg(const std::optional<std::string>& runway) {
-  return runway ? std::optional<std::string_view>(*runway) : std::nullopt;
-}
-
 // The checks circling and side-step share: a published approach flown to a
 // resolved runway, with the runway landed on one of the aerodrome's.
 struct AerodromeApproachRunways {
@@ -45,7 +41,7 @@ Checked<AerodromeApproachRunways> aerodrome_approach_runways(const InstructionCo
   auto aerodrome = approach_range_check(context);
   if (!aerodrome) return std::unexpected(std::move(aerodrome.error()));
   const ControlledAerodrome& a = **aerodrome;
-  auto approached = resolve_runway(a, aerodrome_runway_arg(runway));
+  auto approached = resolve_runway(a, optional_view(runway));
   if (!approached) return std::unexpected(std::move(approached.error()));
   const auto it =
       std::find_if(a.runways.begin(), a.runways.end(), [&](const std::string& r) { return same_runway(r, land_on); });
@@ -63,7 +59,7 @@ Checked<ControllerResponse> render_circuit(const InstructionContext& context, co
     case CircuitActionKind::JoinDownwind:
     case CircuitActionKind::JoinBase:
     case CircuitActionKind::StraightIn: {
-      auto runway = resolve_runway(a, aerodrome_runway_arg(i.runway));
+      auto runway = resolve_runway(a, optional_view(i.runway));
       if (!runway) return std::unexpected(std::move(runway.error()));
       const std::string_view leg = i.action == CircuitActionKind::JoinDownwind ? "downwind"
                                    : i.action == CircuitActionKind::JoinBase   ? "base"
@@ -101,7 +97,7 @@ Checked<ControllerResponse> render_takeoff(const InstructionContext& context, co
   auto aerodrome = at_aerodrome(context);
   if (!aerodrome) return std::unexpected(std::move(aerodrome.error()));
   const ControlledAerodrome& a = **aerodrome;
-  auto runway = resolve_runway(a, aerodrome_runway_arg(i.runway));
+  auto runway = resolve_runway(a, optional_view(i.runway));
   if (!runway) return std::unexpected(std::move(runway.error()));
   TextMap slots{{"runway", num::runway_designator(*runway, context.language)},
                 {"wind", aerodrome_wind(a, context.language)}};
@@ -126,7 +122,7 @@ Checked<ControllerResponse> render_landing(const InstructionContext& context, co
   const ControlledAerodrome& a = *context.aerodrome;
   const double d = distance_nm(a.latitude, a.longitude, context.latitude, context.longitude);
   if (!(d <= 10.0)) return refused(Sentence::LandingTooFar, d, a.ident, 10.0);
-  auto runway = resolve_runway(a, aerodrome_runway_arg(i.runway));
+  auto runway = resolve_runway(a, optional_view(i.runway));
   if (!runway) return std::unexpected(std::move(runway.error()));
   TextMap slots{{"runway", num::runway_designator(*runway, context.language)},
                 {"wind", aerodrome_wind(a, context.language)}};
@@ -158,7 +154,7 @@ Checked<ControllerResponse> render_departure(const InstructionContext& context, 
   if (!aerodrome) return std::unexpected(std::move(aerodrome.error()));
   const ControlledAerodrome& a = **aerodrome;
   const Language lang = context.language;
-  auto runway = resolve_runway(a, aerodrome_runway_arg(i.runway));
+  auto runway = resolve_runway(a, optional_view(i.runway));
   if (!runway) return std::unexpected(std::move(runway.error()));
   TextMap slots{{"runway", num::runway_designator(*runway, lang)}};
   TextMap readback{{"runway", *runway}};
@@ -178,7 +174,7 @@ Checked<ControllerResponse> render_departure(const InstructionContext& context, 
   switch (i.procedure) {
     case DepartureKind::Sid: {
       auto sid = find_sid_or_star(context, navdata::cifp::ProcedureKind::Sid, i.name, *runway,
-                                  aerodrome_runway_arg(i.toward));
+                                  optional_view(i.toward));
       if (!sid) return std::unexpected(std::move(sid.error()));
       const auto& p = **sid;
       slots["sid"] = phraseology::alphabet::spoken_procedure_name(p.ident, navdata::cifp::procedure_fix_names(p), lang);

@@ -30,10 +30,6 @@ constexpr double FEET_PER_NM = 6076.115;
 constexpr double GLIDE_SLOPE = 0.05240777928304121;  // tan 3°
 constexpr double THRESHOLD_CROSSING_FT = 50.0;
 
-std::optional<std::string_view> approach_runway_arg(const std::optional<std::string>& runway) {
-  return runway ? std::optional<std::string_view>(*runway) : std::nullopt;
-}
-
 const RunwayEnd* approach_runway_end(const ControlledAerodrome& a, std::string_view runway) {
   for (const RunwayEnd& e : a.runway_ends) {
     if (same_runway(e.designator, runway)) return &e;
@@ -61,12 +57,8 @@ Checked<RenderedInstruction> approach_radar(const InstructionContext& context, c
                                             const ControlledAerodrome& a, const std::string& runway) {
   const RunwayEnd* end = approach_runway_end(a, runway);
   if (end == nullptr) return refused(Sentence::NoThreshold, runway);
-  std::optional<AltitudeClause> clause;
-  if (i.altitude_ft) {
-    auto made = altitude_clause(context, *i.altitude_ft);
-    if (!made) return std::unexpected(std::move(made.error()));
-    clause = std::move(*made);
-  }
+  auto clause = optional_altitude_clause(context, i.altitude_ft);
+  if (!clause) return std::unexpected(std::move(clause.error()));
   TextMap slots = callsign_slots(context);
   slots["runway"] = num::runway_designator(runway, context.language);
   approach_kind_slots(slots, i.approach, std::nullopt, context.language);
@@ -77,11 +69,7 @@ Checked<RenderedInstruction> approach_radar(const InstructionContext& context, c
     heading_and_turn_slots(slots, *i.heading_deg, i.turn, context.language);
     readback["heading"] = heading_text(*i.heading_deg);
   }
-  std::optional<FollowOnClause> follow;
-  if (clause) {
-    for (auto& [k, v] : clause->readback) readback.insert_or_assign(k, std::move(v));
-    follow = std::move(clause->clause);
-  }
+  auto follow = merge_clause(readback, *clause);
   RadarApproachPlan plan;
   plan.runway = runway;
   if (const auto it = slots.find("callsign"); it != slots.end()) plan.callsign_words = it->second;
@@ -186,7 +174,7 @@ Checked<RenderedInstruction> render_approach(const InstructionContext& context, 
   auto aerodrome = approach_range_check(context);
   if (!aerodrome) return std::unexpected(std::move(aerodrome.error()));
   const ControlledAerodrome& a = **aerodrome;
-  auto runway = resolve_runway(a, approach_runway_arg(i.runway));
+  auto runway = resolve_runway(a, optional_view(i.runway));
   if (!runway) return std::unexpected(std::move(runway.error()));
   switch (i.approach) {
     case ApproachKind::Par:
@@ -204,7 +192,7 @@ Checked<ControllerResponse> render_vectors(const InstructionContext& context, co
   auto aerodrome = approach_range_check(context);
   if (!aerodrome) return std::unexpected(std::move(aerodrome.error()));
   const ControlledAerodrome& a = **aerodrome;
-  auto runway = resolve_runway(a, approach_runway_arg(i.runway));
+  auto runway = resolve_runway(a, optional_view(i.runway));
   if (!runway) return std::unexpected(std::move(runway.error()));
   switch (i.approach) {
     case ApproachKind::Par:
@@ -220,12 +208,8 @@ Checked<ControllerResponse> render_vectors(const InstructionContext& context, co
         return std::unexpected(std::move(found.error()));
       }
   }
-  std::optional<AltitudeClause> clause;
-  if (i.altitude_ft) {
-    auto made = altitude_clause(context, *i.altitude_ft);
-    if (!made) return std::unexpected(std::move(made.error()));
-    clause = std::move(*made);
-  }
+  auto clause = optional_altitude_clause(context, i.altitude_ft);
+  if (!clause) return std::unexpected(std::move(clause.error()));
   TextMap slots{{"runway", num::runway_designator(*runway, context.language)}};
   approach_kind_slots(slots, i.approach, i.category, context.language);
   TextMap readback{{"runway", *runway}};
@@ -233,23 +217,15 @@ Checked<ControllerResponse> render_vectors(const InstructionContext& context, co
     heading_and_turn_slots(slots, *i.heading_deg, i.turn, context.language);
     readback["heading"] = heading_text(*i.heading_deg);
   }
-  std::optional<FollowOnClause> follow;
-  if (clause) {
-    for (auto& [k, v] : clause->readback) readback.insert_or_assign(k, std::move(v));
-    follow = std::move(clause->clause);
-  }
+  auto follow = merge_clause(readback, *clause);
   return assemble_response(context, "vectors-instruction", context.station, std::move(slots), std::move(readback),
                            std::move(follow));
 }
 
 Checked<ControllerResponse> render_missed_approach(const InstructionContext& context, const MissedApproach& i) {
   if (!i.published && !i.heading_deg && !i.altitude_ft) return refused(Sentence::MissedNothing);
-  std::optional<AltitudeClause> clause;
-  if (i.altitude_ft) {
-    auto made = altitude_clause(context, *i.altitude_ft);
-    if (!made) return std::unexpected(std::move(made.error()));
-    clause = std::move(*made);
-  }
+  auto clause = optional_altitude_clause(context, i.altitude_ft);
+  if (!clause) return std::unexpected(std::move(clause.error()));
   TextMap slots;
   TextMap readback;
   if (i.published) slots["published"] = text::flag();
@@ -257,11 +233,7 @@ Checked<ControllerResponse> render_missed_approach(const InstructionContext& con
     heading_and_turn_slots(slots, *i.heading_deg, i.turn, context.language);
     readback["heading"] = heading_text(*i.heading_deg);
   }
-  std::optional<FollowOnClause> follow;
-  if (clause) {
-    for (auto& [k, v] : clause->readback) readback.insert_or_assign(k, std::move(v));
-    follow = std::move(clause->clause);
-  }
+  auto follow = merge_clause(readback, *clause);
   return assemble_response(context, "missed-approach-instructed",
                            context.aerodrome ? context.aerodrome->station : context.station, std::move(slots),
                            std::move(readback), std::move(follow));

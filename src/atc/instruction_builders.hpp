@@ -40,6 +40,17 @@ constexpr bool is_emergency_code(std::uint16_t code) noexcept { return code == 7
 // The code a controller may assign, from the text as written.
 Checked<std::uint16_t> assignable_squawk(std::string_view code);
 
+// An optional text as the lookups take it.
+inline std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
+  return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+// The altitude clause of an optional altitude, or its refusal.
+Checked<std::optional<AltitudeClause>> optional_altitude_clause(const InstructionContext& context,
+                                                                std::optional<std::uint32_t> altitude_ft);
+// Adds the clause's read-back items to `readback` and gives its follow-on clause.
+std::optional<FollowOnClause> merge_clause(TextMap& readback, std::optional<AltitudeClause>& clause);
+
 // Where a builder checks the aeroplane stands at the aerodrome (3.0 NM).
 Checked<const ControlledAerodrome*> at_aerodrome(const InstructionContext& context);
 

@@ -23,24 +23,6 @@ namespace alphabet = phraseology::alphabet;
 
 std::string_view nav_turn_flag(TurnSide turn) noexcept { return turn == TurnSide::Left ? "left" : "right"; }
 
-// The clause of an optional altitude, or its refusal.
-Checked<std::optional<AltitudeClause>> nav_clause(const InstructionContext& context,
-                                                  std::optional<std::uint32_t> altitude_ft) {
-  if (!altitude_ft) return std::optional<AltitudeClause>{};
-  auto clause = altitude_clause(context, *altitude_ft);
-  if (!clause) return std::unexpected(std::move(clause.error()));
-  return std::optional<AltitudeClause>(std::move(*clause));
-}
-
-// Adds the clause's read-back items and hands back its follow-on clause.
-std::optional<FollowOnClause> nav_merge(TextMap& readback, std::optional<AltitudeClause>& clause) {
-  if (!clause) return std::nullopt;
-  for (auto& [k, v] : clause->readback) {
-    readback.insert_or_assign(k, std::move(v));
-  }
-  return std::move(clause->clause);
-}
-
 // An outbound course said and tracked 1 to 360.
 std::uint16_t nav_reciprocal(std::uint16_t course) noexcept {
   const auto r = static_cast<std::uint16_t>((static_cast<unsigned>(course) + 180U) % 360U);
@@ -63,11 +45,11 @@ Checked<RenderedInstruction> render_direct(const InstructionContext& context, co
   }
   if (best == nullptr) return refused(Sentence::NoPoint, wanted);
   if (!(best_nm <= 300.0)) return refused(Sentence::PointTooFar, wanted, best_nm, 300.0);
-  auto clause = nav_clause(context, i.altitude_ft);
+  auto clause = optional_altitude_clause(context, i.altitude_ft);
   if (!clause) return std::unexpected(std::move(clause.error()));
   TextMap slots{{"fix", alphabet::spoken_fix_name(best->name, context.language)}};
   TextMap readback{{"fix", best->name}};
-  auto follow = nav_merge(readback, *clause);
+  auto follow = merge_clause(readback, *clause);
   return RenderedInstruction{assemble_response(context, "direct-instruction", context.station, std::move(slots),
                                                std::move(readback), std::move(follow)),
                              InstructedTrack{best->name, "direct", std::nullopt, std::nullopt, std::nullopt},
@@ -79,7 +61,7 @@ Checked<RenderedInstruction> render_radial(const InstructionContext& context, co
   if (!found) return std::unexpected(std::move(found.error()));
   const ContextNavaid& n = **found;
   if (i.report_dme_nm && !n.has_dme) return refused(Sentence::NoDmeReport, n.ident);
-  auto clause = nav_clause(context, i.altitude_ft);
+  auto clause = optional_altitude_clause(context, i.altitude_ft);
   if (!clause) return std::unexpected(std::move(clause.error()));
   TextMap slots = navaid_slots(n, context.language);
   slots["radial"] = heading_words(i.radial_deg, context.language);
@@ -95,7 +77,7 @@ Checked<RenderedInstruction> render_radial(const InstructionContext& context, co
     }
   }
   TextMap readback{{"navaid", n.ident}, {"radial", heading_text(i.radial_deg)}};
-  auto follow = nav_merge(readback, *clause);
+  auto follow = merge_clause(readback, *clause);
   return RenderedInstruction{assemble_response(context, template_id, context.station, std::move(slots),
                                                std::move(readback), std::move(follow)),
                              InstructedTrack{n.ident, "radial", i.radial_deg, std::nullopt, i.report_dme_nm},
@@ -106,7 +88,7 @@ Checked<RenderedInstruction> render_bearing(const InstructionContext& context, c
   auto found = find_navaid(context, i.navaid, NavaidRequirement::FlyOver);
   if (!found) return std::unexpected(std::move(found.error()));
   const ContextNavaid& n = **found;
-  auto clause = nav_clause(context, i.altitude_ft);
+  auto clause = optional_altitude_clause(context, i.altitude_ft);
   if (!clause) return std::unexpected(std::move(clause.error()));
   TextMap slots = navaid_slots(n, context.language);
   slots["bearing"] = heading_words(i.bearing_deg, context.language);
@@ -117,7 +99,7 @@ Checked<RenderedInstruction> render_bearing(const InstructionContext& context, c
     slots["heading"] = heading_words(*i.intercept_heading_deg, context.language);
     readback["heading"] = heading_text(*i.intercept_heading_deg);
   }
-  auto follow = nav_merge(readback, *clause);
+  auto follow = merge_clause(readback, *clause);
   const std::uint16_t course = i.along == TrackSense::Outbound ? i.bearing_deg : nav_reciprocal(i.bearing_deg);
   return RenderedInstruction{assemble_response(context, "bearing-instruction", context.station, std::move(slots),
                                                std::move(readback), std::move(follow)),
@@ -130,7 +112,7 @@ Checked<RenderedInstruction> render_holding(const InstructionContext& context, c
   const ContextNavaid& n = **found;
   if (i.leg_minutes && i.leg_nm) return refused(Sentence::LegTimeAndDistance);
   if (i.leg_nm && !n.has_dme) return refused(Sentence::NoDmeLeg, n.ident);
-  auto clause = nav_clause(context, i.altitude_ft);
+  auto clause = optional_altitude_clause(context, i.altitude_ft);
   if (!clause) return std::unexpected(std::move(clause.error()));
   TextMap slots = navaid_slots(n, context.language);
   slots["course"] = heading_words(i.inbound_course_deg, context.language);
@@ -155,7 +137,7 @@ Checked<RenderedInstruction> render_holding(const InstructionContext& context, c
     slots["efc"] = num::time_hhmm(*i.efc_hhmm, context.language);
     readback["efc"] = fmt::format("{:04}", *i.efc_hhmm);
   }
-  auto follow = nav_merge(readback, *clause);
+  auto follow = merge_clause(readback, *clause);
   return RenderedInstruction{assemble_response(context, "holding-instruction", context.station, std::move(slots),
                                                std::move(readback), std::move(follow)),
                              InstructedTrack{n.ident, "holding", nav_reciprocal(i.inbound_course_deg), std::nullopt,
@@ -172,7 +154,7 @@ Checked<RenderedInstruction> render_dme_arc(const InstructionContext& context, c
   if (i.join_radial_deg && i.until_radial_deg && *i.join_radial_deg % 360 == *i.until_radial_deg % 360) {
     return refused(Sentence::ArcSameRadial);
   }
-  auto clause = nav_clause(context, i.altitude_ft);
+  auto clause = optional_altitude_clause(context, i.altitude_ft);
   if (!clause) return std::unexpected(std::move(clause.error()));
   TextMap slots = navaid_slots(n, context.language);
   slots.erase("facility");
@@ -187,7 +169,7 @@ Checked<RenderedInstruction> render_dme_arc(const InstructionContext& context, c
     slots["radial"] = heading_words(*i.until_radial_deg, context.language);
     readback["radial"] = heading_text(*i.until_radial_deg);
   }
-  auto follow = nav_merge(readback, *clause);
+  auto follow = merge_clause(readback, *clause);
   return RenderedInstruction{assemble_response(context, "dme-arc-instruction", context.station, std::move(slots),
                                                std::move(readback), std::move(follow)),
                              InstructedTrack{n.ident, "dmeArc", i.until_radial_deg, i.arc_nm, std::nullopt},
@@ -198,7 +180,7 @@ Checked<RenderedInstruction> render_course_reversal(const InstructionContext& co
   auto found = find_navaid(context, i.navaid, NavaidRequirement::Radials);
   if (!found) return std::unexpected(std::move(found.error()));
   const ContextNavaid& n = **found;
-  auto clause = nav_clause(context, i.altitude_ft);
+  auto clause = optional_altitude_clause(context, i.altitude_ft);
   if (!clause) return std::unexpected(std::move(clause.error()));
   static constexpr std::string_view REVERSAL_FLAGS[] = {"teardrop", "base_turn", "racetrack",
                                                         "turn45",   "turn80",    "turn90"};
@@ -212,7 +194,7 @@ Checked<RenderedInstruction> render_course_reversal(const InstructionContext& co
     }
   }
   TextMap readback{{"navaid", n.ident}, {"radial", heading_text(i.outbound_radial_deg)}};
-  auto follow = nav_merge(readback, *clause);
+  auto follow = merge_clause(readback, *clause);
   return RenderedInstruction{
       assemble_response(context, "course-reversal-instruction", context.station, std::move(slots),
                         std::move(readback), std::move(follow)),
@@ -225,7 +207,7 @@ Checked<ControllerResponse> render_divert(const InstructionContext& context, con
     return refused(Sentence::NoAerodromeNamed, wanted);
   }
   const NamedAerodrome& a = *context.named_aerodrome;
-  auto clause = nav_clause(context, i.altitude_ft);
+  auto clause = optional_altitude_clause(context, i.altitude_ft);
   if (!clause) return std::unexpected(std::move(clause.error()));
   TextMap slots{{"aerodrome", a.name}};
   TextMap readback{{"aerodrome", a.ident}};
@@ -244,7 +226,7 @@ Checked<ControllerResponse> render_divert(const InstructionContext& context, con
       readback["track"] = heading_text(track);
     }
   }
-  auto follow = nav_merge(readback, *clause);
+  auto follow = merge_clause(readback, *clause);
   return assemble_response(context, "divert-instruction", context.station, std::move(slots), std::move(readback),
                            std::move(follow));
 }
@@ -264,7 +246,7 @@ Checked<ControllerResponse> render_arrival(const InstructionContext& context, co
   auto star = find_sid_or_star(context, navdata::cifp::ProcedureKind::Star, i.name,
                                runway ? std::optional<std::string_view>(*runway) : std::nullopt, i.from);
   if (!star) return std::unexpected(std::move(star.error()));
-  auto clause = nav_clause(context, i.altitude_ft);
+  auto clause = optional_altitude_clause(context, i.altitude_ft);
   if (!clause) return std::unexpected(std::move(clause.error()));
   const auto& p = **star;
   TextMap slots{
@@ -278,7 +260,7 @@ Checked<ControllerResponse> render_arrival(const InstructionContext& context, co
     slots["runway"] = num::runway_designator(*runway, context.language);
     readback["runway"] = *runway;
   }
-  auto follow = nav_merge(readback, *clause);
+  auto follow = merge_clause(readback, *clause);
   return assemble_response(context, "star-clearance", context.station, std::move(slots), std::move(readback),
                            std::move(follow));
 }

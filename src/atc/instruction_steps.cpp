@@ -343,6 +343,22 @@ std::optional<std::pair<std::string, std::string>> named_transition(const CifpPr
   return std::nullopt;
 }
 
+Checked<std::optional<AltitudeClause>> optional_altitude_clause(const InstructionContext& context,
+                                                                std::optional<std::uint32_t> altitude_ft) {
+  if (!altitude_ft) return std::optional<AltitudeClause>{};
+  auto clause = altitude_clause(context, *altitude_ft);
+  if (!clause) return std::unexpected(std::move(clause.error()));
+  return std::optional<AltitudeClause>(std::move(*clause));
+}
+
+std::optional<FollowOnClause> merge_clause(TextMap& readback, std::optional<AltitudeClause>& clause) {
+  if (!clause) return std::nullopt;
+  for (auto& [k, v] : clause->readback) {
+    readback.insert_or_assign(k, std::move(v));
+  }
+  return std::move(clause->clause);
+}
+
 std::optional<std::uint16_t> octal_code(std::string_view code) noexcept {
   if (code.size() != 4) return std::nullopt;
   std::uint16_t value = 0;
