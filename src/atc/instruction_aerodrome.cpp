@@ -38,15 +38,13 @@ Checked<AerodromeApproachRunways> aerodrome_approach_runways(const InstructionCo
                                                              const std::optional<std::string>& runway,
                                                              std::string_view land_on, std::string_view what) {
   if (!is_published(kind)) return refused(Sentence::NotPublishedFollow, what);
-  auto aerodrome = approach_range_check(context);
-  if (!aerodrome) return std::unexpected(std::move(aerodrome.error()));
-  const ControlledAerodrome& a = **aerodrome;
-  auto approached = resolve_runway(a, optional_view(runway));
-  if (!approached) return std::unexpected(std::move(approached.error()));
+  auto worked = approach_runway(context, runway);
+  if (!worked) return std::unexpected(std::move(worked.error()));
+  const ControlledAerodrome& a = *worked->aerodrome;
   const auto it =
       std::find_if(a.runways.begin(), a.runways.end(), [&](const std::string& r) { return same_runway(r, land_on); });
   if (it == a.runways.end()) return refused(Sentence::NoSuchRunway, a.ident, land_on);
-  return AerodromeApproachRunways{&a, std::move(*approached), *it};
+  return AerodromeApproachRunways{&a, std::move(worked->runway), *it};
 }
 
 }  // namespace

@@ -171,11 +171,10 @@ Checked<RenderedInstruction> approach_published(const InstructionContext& contex
 }  // namespace
 
 Checked<RenderedInstruction> render_approach(const InstructionContext& context, const Approach& i) {
-  auto aerodrome = approach_range_check(context);
-  if (!aerodrome) return std::unexpected(std::move(aerodrome.error()));
-  const ControlledAerodrome& a = **aerodrome;
-  auto runway = resolve_runway(a, optional_view(i.runway));
-  if (!runway) return std::unexpected(std::move(runway.error()));
+  auto worked = approach_runway(context, i.runway);
+  if (!worked) return std::unexpected(std::move(worked.error()));
+  const ControlledAerodrome& a = *worked->aerodrome;
+  const std::string* runway = &worked->runway;
   switch (i.approach) {
     case ApproachKind::Par:
     case ApproachKind::Sra:
@@ -189,11 +188,10 @@ Checked<RenderedInstruction> render_approach(const InstructionContext& context, 
 }
 
 Checked<ControllerResponse> render_vectors(const InstructionContext& context, const Vectors& i) {
-  auto aerodrome = approach_range_check(context);
-  if (!aerodrome) return std::unexpected(std::move(aerodrome.error()));
-  const ControlledAerodrome& a = **aerodrome;
-  auto runway = resolve_runway(a, optional_view(i.runway));
-  if (!runway) return std::unexpected(std::move(runway.error()));
+  auto worked = approach_runway(context, i.runway);
+  if (!worked) return std::unexpected(std::move(worked.error()));
+  const ControlledAerodrome& a = *worked->aerodrome;
+  const std::string* runway = &worked->runway;
   switch (i.approach) {
     case ApproachKind::Par:
     case ApproachKind::Sra:

@@ -51,6 +51,13 @@ Checked<std::optional<AltitudeClause>> optional_altitude_clause(const Instructio
 // Adds the clause's read-back items to `readback` and gives its follow-on clause.
 std::optional<FollowOnClause> merge_clause(TextMap& readback, std::optional<AltitudeClause>& clause);
 
+// The approach-range check, then the runway named or the one in use.
+struct WorkedRunway {
+  const ControlledAerodrome* aerodrome = nullptr;
+  std::string runway;
+};
+Checked<WorkedRunway> approach_runway(const InstructionContext& context, const std::optional<std::string>& runway);
+
 // Where a builder checks the aeroplane stands at the aerodrome (3.0 NM).
 Checked<const ControlledAerodrome*> at_aerodrome(const InstructionContext& context);
 

@@ -343,6 +343,14 @@ std::optional<std::pair<std::string, std::string>> named_transition(const CifpPr
   return std::nullopt;
 }
 
+Checked<WorkedRunway> approach_runway(const InstructionContext& context, const std::optional<std::string>& runway) {
+  auto aerodrome = approach_range_check(context);
+  if (!aerodrome) return std::unexpected(std::move(aerodrome.error()));
+  auto resolved = resolve_runway(**aerodrome, optional_view(runway));
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
+  return WorkedRunway{*aerodrome, std::move(*resolved)};
+}
+
 Checked<std::optional<AltitudeClause>> optional_altitude_clause(const InstructionContext& context,
                                                                 std::optional<std::uint32_t> altitude_ft) {
   if (!altitude_ft) return std::optional<AltitudeClause>{};
