@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t head = b.u8();
   InstructionContext context = fixture;
   context.on_ground = (head & 0x80U) != 0;
-  context.language = (head & 0x40U) != 0 ? Language::Spanish : Language::English;
+  context.language = (head & 0x40U) != 0 ? avrel::atc::Language::Spanish : avrel::atc::Language::English;
   if ((head & 0x20U) != 0) {
     context.aerodrome.reset();
     context.named_aerodrome.reset();
