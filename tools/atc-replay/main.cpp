@@ -3,7 +3,10 @@
 // Loads the controller's world from an X-Plane folder, runs the script's
 // samples through the per-sample update in virtual time, and prints every
 // log event and activity line as it happens, one per line. A `say` line is
-// answered by the controller and printed as "template | slots | read-back | text".
+// answered by the controller and printed as "template | slots | read-back | text";
+// an `instruct` line is checked and rendered as the controller's own
+// instruction, and a radar approach it starts is talked down on every
+// later sample ("RADAR" lines).
 // Beside the controller's snapshot it keeps the simulator state the plug-in
 // would send, and from it the instructor's sample and clock (`coach` prints
 // them). --instructor loads the instructor's knowledge files from the folder
@@ -26,6 +29,7 @@
 #include <map>
 #include <string>
 
+#include "instruct.hpp"
 #include "say.hpp"
 #include "script.hpp"
 
@@ -175,6 +179,31 @@ int main(int argc, char** argv) {
   avrel::copilot::coach::CoachSample coach_sample;
   double last_zulu = 0.0;
   bool have_time = false;
+  // The radar approach being talked down, with what the caller keeps between advisories.
+  std::optional<avrel::atc::instruction::RadarApproachPlan> radar;
+  bool radar_started = false;
+  std::uint32_t radar_mark = 0;
+  auto talk_down = [&](const responder::FlightSnapshot& s) {
+    if (!radar || !s.position) {
+      return;
+    }
+    const auto advisory = avrel::atc::instruction::radar_approach_advisory(
+        *radar, s.position->latitude_deg, s.position->longitude_deg, s.altitude_ft, s.on_ground, radar_started,
+        radar_mark);
+    using Kind = avrel::atc::instruction::RadarAdvisory::Kind;
+    if (advisory.kind == Kind::Advisory) {
+      radar_started = true;
+      radar_mark = advisory.distance_mark;
+    }
+    if (advisory.kind != Kind::Nothing) {
+      const auto region = responder::phraseology_region(r).value_or("_base");
+      const auto line = avrel::tools::replay::radar_line(advisory, **catalog, region, spanish);
+      fmt::print("{} RADAR {}\n", Printer::clock_text(s.zulu_time_s), line.empty() ? "ended" : line);
+    }
+    if (advisory.kind == Kind::Completed || advisory.kind == Kind::Ended) {
+      radar.reset();
+    }
+  };
   auto sample = [&](const responder::FlightSnapshot& s) {
     // The simulator state follows the snapshot's clock and flown path.
     sim.zulu_time_sec = static_cast<float>(s.zulu_time_s);
@@ -193,6 +222,7 @@ int main(int argc, char** argv) {
     last_zulu = s.zulu_time_s;
     responder::follow_sim_state(r, s);
     printer.flush(s.zulu_time_s);
+    talk_down(s);
   };
 
   std::string line;
@@ -276,6 +306,18 @@ int main(int argc, char** argv) {
         } else {
           fmt::print("{} WHERE {} from {}\n", Printer::clock_text(snapshot.zulu_time_s), entry->ident,
                      r.airport_index.files[entry->file].path.string());
+        }
+        break;
+      }
+      case Command::Kind::Instruct: {
+        auto outcome = avrel::tools::replay::answer_instruct(r, **catalog, c.text, spanish);
+        fmt::print("{} INSTRUCT {}\n", Printer::clock_text(snapshot.zulu_time_s), c.text);
+        printer.flush(snapshot.zulu_time_s);
+        fmt::print("{} ANSWER {}\n", Printer::clock_text(snapshot.zulu_time_s), outcome.line);
+        if (outcome.radar_approach) {
+          radar = std::move(outcome.radar_approach);
+          radar_started = false;
+          radar_mark = 0;
         }
         break;
       }

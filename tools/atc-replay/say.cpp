@@ -24,8 +24,15 @@ std::string say_slots_text(const atc::TextMap& slots) {
   return fmt::format("{}", fmt::join(parts, ", "));
 }
 
+bool say_readback_expected(responder::AtcResponder& r) {
+  auto guard = r.state.lock();
+  return guard && (*guard)->aerodrome && !(*guard)->aerodrome->controller.expected_readback.empty();
+}
+
+}  // namespace
+
 // The phrase with the pipeline's variant conditions and callsign form.
-std::string say_render(const phraseology::Catalog& catalog, std::string_view id, atc::TextMap slots,
+std::string render_phrase(const phraseology::Catalog& catalog, std::string_view id, atc::TextMap slots,
                        std::string_view language, std::string_view region, const responder::Ambience& ambience,
                        phraseology::Language lang) {
   const auto* entry = catalog.lookup(id, language, "ICAO", region);
@@ -51,13 +58,6 @@ std::string say_render(const phraseology::Catalog& catalog, std::string_view id,
   }
   return *text;
 }
-
-bool say_readback_expected(responder::AtcResponder& r) {
-  auto guard = r.state.lock();
-  return guard && (*guard)->aerodrome && !(*guard)->aerodrome->controller.expected_readback.empty();
-}
-
-}  // namespace
 
 SayOutcome answer_say(responder::AtcResponder& r, const phraseology::Catalog& catalog, std::string_view transcript,
                       bool spanish) {
@@ -109,13 +109,13 @@ SayOutcome answer_say(responder::AtcResponder& r, const phraseology::Catalog& ca
   if (const auto forms = responder::callsign_forms(r, ambience); forms && slots.contains("callsign")) {
     slots.insert_or_assign("callsign", forms->preferred);
   }
-  std::string text = say_render(catalog, answer->template_id, slots, code, region, ambience, plang);
+  std::string text = render_phrase(catalog, answer->template_id, slots, code, region, ambience, plang);
   if (answer->follow_on) {
     atc::TextMap more = answer->follow_on->slots;
     if (const auto it = slots.find("callsign"); it != slots.end()) {
       more.insert_or_assign("callsign", it->second);
     }
-    text += " " + say_render(catalog, answer->follow_on->template_id, more, code, region, ambience, plang);
+    text += " " + render_phrase(catalog, answer->follow_on->template_id, more, code, region, ambience, plang);
   }
   responder::note_exchange(r, out.normalised, text, answer->template_id, answer->slots);
   out.kind = kind;

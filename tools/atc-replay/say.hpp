@@ -3,6 +3,7 @@
 // keyword rules, the responder, the phrase catalog in the responder's region,
 // then the exchange noted. Prints "template | slots | read-back | text".
 
+#include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/phraseology/catalog.hpp>
 
@@ -16,6 +17,12 @@ struct SayOutcome {
   std::string kind;        // the intent kind the rules gave ("unclassified" without one)
   std::string line;        // "template | slots | read-back | text", or "none | silence: ..."
 };
+
+// One phrase of the catalog with the pipeline's variant conditions; a text
+// in brackets says why it could not be rendered.
+std::string render_phrase(const phraseology::Catalog& catalog, std::string_view id, atc::TextMap slots,
+                          std::string_view language, std::string_view region,
+                          const core::responder::Ambience& ambience, phraseology::Language lang);
 
 SayOutcome answer_say(core::responder::AtcResponder& responder, const phraseology::Catalog& catalog,
                       std::string_view transcript, bool spanish);

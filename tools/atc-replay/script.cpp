@@ -237,8 +237,10 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
   }
   Command c;
   const std::string_view verb = w.front();
-  if (verb == "say" || verb == "where") {
-    c.kind = verb == "say" ? Command::Kind::Say : Command::Kind::Where;
+  if (verb == "say" || verb == "where" || verb == "instruct") {
+    c.kind = verb == "say"    ? Command::Kind::Say
+             : verb == "where" ? Command::Kind::Where
+                               : Command::Kind::Instruct;
     const auto at = line.find(verb) + verb.size();
     std::string_view rest = line.substr(at);
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
@@ -365,7 +367,6 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
         return std::unexpected(bad(key, value));
       }
       s.zulu_time_s = std::fmod(*z, atc::common::SECONDS_PER_DAY);
-      s.zulu_time_s = std::fmod(*z, core::responder::SECONDS_PER_DAY);
       sim.zulu_time_sec = static_cast<float>(s.zulu_time_s);
     } else if (key == "tail") {
       s.callsign = value;
@@ -395,6 +396,7 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
         return std::unexpected(bad(key, value));
       }
       (key == "temp" ? s.temperature_c : s.dewpoint_c) = t;
+      (key == "temp" ? sim.weather.temperature_c : sim.weather.dewpoint_c) = static_cast<float>(*t);
     } else if (key == "magvar") {
       if (value == "none") {
         s.magnetic_variation_deg.reset();
@@ -411,7 +413,6 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       }
       s.traffic = std::move(*traffic);
       s.traffic_count = s.traffic.size();
-      (key == "temp" ? sim.weather.temperature_c : sim.weather.dewpoint_c) = static_cast<float>(*t);
     } else {
       return std::unexpected("the state key " + key + " is not known.");
     }

@@ -6,6 +6,7 @@
 //   where <ident>          print which apt.dat file the aerodrome comes from
 //   say <transcript>       a pilot call, answered and rendered in text
 //   coach                  print the instructor's view of the last sample
+//   instruct <Kind> field=value ...   a controller instruction checked and rendered
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
@@ -27,11 +28,11 @@
 namespace avrel::tools::replay {
 
 struct Command {
-  enum class Kind { State, Hold, Fly, Where, Say, Coach } kind = Kind::State;
+  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct } kind = Kind::State;
   std::vector<std::pair<std::string, std::string>> values;  // State and Fly
   double seconds = 0.0;
   double step = 0.2;
-  std::string text;  // Where and Say
+  std::string text;  // Where, Say and Instruct
 };
 
 // One line; nothing for blank and comment lines; an error sentence otherwise.

@@ -16,6 +16,7 @@
 #include <avrel/core/efb/efb_link_wiring.hpp>
 #include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/responder.hpp>
+#include <avrel/core/app/efb_link_share.hpp>
 #include <avrel/core/app/startup_checks.hpp>
 #include <avrel/core/voice/voice_pipeline.hpp>
 #include <avrel/core/voice/voice_wiring.hpp>
@@ -177,7 +178,7 @@ class DefaultFactory final : public ServiceFactory {
     return store;
   }
   std::shared_ptr<efb::EfbLink> efb_link(const StartInputs& in, const SessionIdentity& s,
-                                         avrel::session::Recorder& recorder, ControllerView&) override {
+                                         avrel::session::Recorder& recorder, ControllerView& controller) override {
     // The link's own start: the key, the record mirror, connect and interval tasks.
     efb::ServiceStart start;
     start.settings = in.settings;
@@ -186,7 +187,13 @@ class DefaultFactory final : public ServiceFactory {
     start.recorder = &recorder;
     start.services.clock = in.clock;
     start.services.blocking = in.blocking;
-    return efb::start_at_service_start(std::move(start));
+    auto link = efb::start_at_service_start(std::move(start));
+    // The controller's own instructions are refused at an aerodrome the
+    // pilot's EFB knowledge marks as not controlled.
+    if (auto r = controller.responder(); r && link && link->knowledge) {
+      r->set_efb_link_share(make_efb_link_share(link->knowledge));
+    }
+    return link;
   }
   std::shared_ptr<VoicePipeline> pipeline(const StartInputs& in, PipelineParts parts, PipelineConfig config) override {
     return make_voice_pipeline(VoiceInputs{in.settings, in.radio, in.executor, in.clock}, std::move(parts),
