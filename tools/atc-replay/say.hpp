@@ -6,6 +6,7 @@
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/phraseology/catalog.hpp>
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ struct SayOutcome {
   std::string kind;        // the intent kind the rules gave ("unclassified" without one)
   std::string line;        // "template | slots | read-back | text", or "none | silence: ..."
 };
+
+// A response in the responder's language and region, as the replay renders
+// every answer; the error text when the template is missing or fails.
+std::expected<std::string, std::string> render_response(core::responder::AtcResponder& responder,
+                                                        const phraseology::Catalog& catalog,
+                                                        const atc::ControllerResponse& response, bool spanish);
 
 SayOutcome answer_say(core::responder::AtcResponder& responder, const phraseology::Catalog& catalog,
                       std::string_view transcript, bool spanish);
