@@ -54,7 +54,7 @@ std::vector<std::uint32_t> gazetteer_list(const AtisState& st, std::string_view 
   const auto gazetteer = st.deps.responder ? st.deps.responder->gazetteer.get() : nullptr;
   if (!gazetteer) return out;
   for (const auto* f : gazetteer->frequencies_of(ident)) {
-    if (f == nullptr || !navdata::iequals_ascii(f->type, "atis")) continue;
+    if (f == nullptr || !navdata::text::iequals_ascii(f->type, "atis")) continue;
     const auto khz = common::saturating_cast<std::int64_t>(std::round(f->mhz * 1000.0));
     if (khz >= 100'000 && khz <= 200'000) out.push_back(static_cast<std::uint32_t>(khz));
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -225,6 +226,7 @@ TEST(AtisResolve, SourcesOfTheSceneryAndTheEfb) {
 
 TEST(AtisOnSample, TunedBroadcastOnAirRetuneAndStop) {
   AtisRig rig;
+  rig.fly(AtisRig::at(-34.0, -58.0, 122.100), 1s);  // the stations looked up first
   auto s = AtisRig::at(-34.0, -58.0, 127.800);
   rig.fly(s, 3s);
   EXPECT_EQ(rig.logged("ATIS: tuned"), 1U);
@@ -343,18 +345,23 @@ TEST(AtisBroadcast, LengthLimitAndChunks) {
 TEST(AtisBroadcast, JoinsTheLoopWhereItWouldBeAcrossMidnight) {
   AtisRig rig;
   hold_recording(rig, std::vector<float>(24'000, 0.5F), 86'300.0);
+  rig.fly(AtisRig::at(-34.0, -58.0, 122.100), 1s);  // the stations looked up first
   rig.zulu = 99.0F;  // the first sample is at 99.2 s, heard 199.2 s after issue
   rig.fly(AtisRig::at(-34.0, -58.0, 127.800), 1s);
   ASSERT_EQ(rig.plugin.looped.size(), 1U);
   const auto& pcm = rig.plugin.looped[0].pcm;
   ASSERT_EQ(pcm.size(), 72'000U);
-  // 199.2 s into a 3 s loop is 1.2 s in, inside the pause: 1.8 s of silence,
-  // the recording, then the first 0.2 s of the pause.
+  // Heard 199.2 s after issue (the sample's float time makes it 199.199 s)
+  // into a 3 s loop: 1.2 s in, inside the pause. The loop starts with the
+  // rest of the pause, then the recording, then the pause's first 1.2 s.
+  const auto heard_ms = static_cast<std::size_t>(std::floor((static_cast<double>(99.2F) + 100.0) * 1000.0));
+  const std::size_t recording_at = 72'000 - heard_ms * 24 % 72'000;
+  EXPECT_EQ(recording_at, 43'224U);
   EXPECT_EQ(pcm[0], 0);
-  EXPECT_EQ(pcm[43'199], 0);
-  EXPECT_EQ(pcm[43'200], 16'383);
-  EXPECT_EQ(pcm[67'199], 16'383);
-  EXPECT_EQ(pcm[67'200], 0);
+  EXPECT_EQ(pcm[recording_at - 1], 0);
+  EXPECT_EQ(pcm[recording_at], 16'383);
+  EXPECT_EQ(pcm[recording_at + 23'999], 16'383);
+  EXPECT_EQ(pcm[recording_at + 24'000], 0);
 }
 
 TEST(AtisBroadcast, AClosedLinkReleasesTheCandidate) {
