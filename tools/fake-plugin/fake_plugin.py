@@ -366,6 +366,13 @@ class Peer:
             if self.atis.count != seen:
                 self.fail("an ATIS message arrived")
 
+    def states_loop(self, stop):
+        while not stop.wait(0.2):
+            try:
+                self.send(self.next_state(), show=self.args.show_states)
+            except OSError:
+                return
+
     def stop_states(self):
         if self.states is not None:
             self.states[0].set()
