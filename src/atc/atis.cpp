@@ -100,24 +100,31 @@ std::optional<NearestMatch> nearest_matching(std::span<const AtisStation> statio
 
 std::vector<std::string> wanted_idents(std::span<const AtisStation> stations, std::span<const TunedEntry> tuned,
                                        std::span<const std::uint32_t> standby, double lat, double lon) {
-  std::vector<std::pair<double, const AtisStation*>> nearby;
+  // One pass: the heard stations within reception and the nearest of all;
+  // only the few heard ones are sorted.
+  std::vector<std::pair<double, const AtisStation*>> heard;
+  std::optional<std::pair<double, const AtisStation*>> nearest;
   for (const auto& s : stations) {
     const double d = navdata::distance_nm(lat, lon, s.lat, s.lon);
-    if (std::isfinite(d) && d <= RECEPTION_NM) {
-      nearby.emplace_back(d, &s);
+    if (!std::isfinite(d) || d > RECEPTION_NM) {
+      continue;
+    }
+    if (!nearest || d < nearest->first) {
+      nearest.emplace(d, &s);
+    }
+    const bool on = std::any_of(tuned.begin(), tuned.end(), [&](const TunedEntry& t) { return carries(s, t.khz); }) ||
+                    std::any_of(standby.begin(), standby.end(), [&](std::uint32_t k) { return carries(s, k); });
+    if (on) {
+      heard.emplace_back(d, &s);
     }
   }
-  std::stable_sort(nearby.begin(), nearby.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(heard.begin(), heard.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> out;
-  for (const auto& [d, s] : nearby) {
-    const bool heard = std::any_of(tuned.begin(), tuned.end(), [&](const TunedEntry& t) { return carries(*s, t.khz); }) ||
-                       std::any_of(standby.begin(), standby.end(), [&](std::uint32_t k) { return carries(*s, k); });
-    if (heard) {
-      out.push_back(s->name);
-    }
+  for (const auto& [d, s] : heard) {
+    out.push_back(s->name);
   }
-  if (!nearby.empty() && std::find(out.begin(), out.end(), nearby.front().second->name) == out.end()) {
-    out.push_back(nearby.front().second->name);
+  if (nearest && std::find(out.begin(), out.end(), nearest->second->name) == out.end()) {
+    out.push_back(nearest->second->name);
   }
   if (out.size() > WANTED_MAX) {
     out.resize(WANTED_MAX);
