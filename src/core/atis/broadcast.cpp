@@ -10,7 +10,7 @@
 #include <avrel/audio/radio.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
-#include <avrel/core/responder/snapshot.hpp>
+#include <avrel/atc/elapsed.hpp>
 #include <avrel/ipc/messages.hpp>
 #include <avrel/session/record.hpp>
 
@@ -100,7 +100,7 @@ asio::awaitable<void> broadcast_task(std::shared_ptr<AtisState> state, std::stri
   (void)st.broadcast.with([&](BroadcastState& b) {
     wanted = b.generation == generation && b.candidate &&
              *b.candidate == atc::atis::Heard{ident, receiver};
-    if (wanted) offset_s = responder::elapsed_sim_seconds(b.simulator_time, recording->information_time);
+    if (wanted) offset_s = atc::common::elapsed_s(b.simulator_time, recording->information_time);
   });
   if (!wanted) co_return;  // a later task owns the broadcast
   const auto offset = std::chrono::nanoseconds(common::saturating_cast<std::int64_t>(offset_s * 1e9));

@@ -14,9 +14,9 @@
 #include <avrel/audio/effect.hpp>
 #include <avrel/common/clock.hpp>
 #include <avrel/common/log.hpp>
-#include <avrel/core/pipeline_speak.hpp>
+#include <avrel/core/voice/pipeline_speak.hpp>
 #include <avrel/core/responder/responder.hpp>
-#include <avrel/core/runtime.hpp>
+#include <avrel/core/link/runtime.hpp>
 
 namespace avrel::core::atis {
 

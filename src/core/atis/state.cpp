@@ -7,7 +7,7 @@
 
 #include <avrel/audio/radio.hpp>
 #include <avrel/common/log.hpp>
-#include <avrel/core/runtime.hpp>
+#include <avrel/core/link/runtime.hpp>
 #include <avrel/ipc/simstate.hpp>
 
 namespace avrel::core::atis {

@@ -25,8 +25,8 @@
 #include <avrel/atc/station.hpp>
 #include <avrel/audio/link.hpp>
 #include <avrel/common/clock.hpp>
-#include <avrel/core/atis_speak.hpp>
-#include <avrel/core/voice_settings.hpp>
+#include <avrel/core/voice/atis_speak.hpp>
+#include <avrel/core/voice/voice_settings.hpp>
 
 namespace avrel::ipc {
 struct SimState;
