@@ -388,7 +388,6 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
         return std::unexpected(bad(key, value));
       }
       s.zulu_time_s = std::fmod(*z, atc::common::SECONDS_PER_DAY);
-      s.zulu_time_s = std::fmod(*z, core::responder::SECONDS_PER_DAY);
       sim.zulu_time_sec = static_cast<float>(s.zulu_time_s);
     } else if (key == "tail") {
       s.callsign = value;
@@ -418,6 +417,7 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
         return std::unexpected(bad(key, value));
       }
       (key == "temp" ? s.temperature_c : s.dewpoint_c) = t;
+      (key == "temp" ? sim.weather.temperature_c : sim.weather.dewpoint_c) = static_cast<float>(*t);
     } else if (key == "magvar") {
       if (value == "none") {
         s.magnetic_variation_deg.reset();
@@ -434,7 +434,6 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       }
       s.traffic = std::move(*traffic);
       s.traffic_count = s.traffic.size();
-      (key == "temp" ? sim.weather.temperature_c : sim.weather.dewpoint_c) = static_cast<float>(*t);
     } else {
       return std::unexpected("the state key " + key + " is not known.");
     }
