@@ -355,16 +355,11 @@ std::optional<AtisOnFrequency> atis_on_frequency(std::span<const AtisStation> st
 
 namespace {
 
-std::vector<std::uint32_t> kind_list(std::span<const FrequencyGroup> groups, FrequencyKind kind) {
+std::vector<std::uint32_t> in_band_merged(std::span<const std::uint32_t> khz) {
   std::vector<std::uint32_t> all;
-  for (const auto& g : groups) {
-    if (g.kind != kind) {
-      continue;
-    }
-    for (const auto v : g.khz) {
-      if (navdata::in_airband(v)) {
-        all.push_back(v);
-      }
+  for (const auto v : khz) {
+    if (navdata::in_airband(v)) {
+      all.push_back(v);
     }
   }
   std::sort(all.begin(), all.end());
@@ -379,20 +374,18 @@ std::vector<std::uint32_t> kind_list(std::span<const FrequencyGroup> groups, Fre
 
 }  // namespace
 
-std::optional<AtisFrequencies> resolve_atis_frequency(std::span<const FrequencyGroup> groups) {
-  static constexpr std::array<FrequencyKind, 4> order = {FrequencyKind::atis, FrequencyKind::unicom,
-                                                         FrequencyKind::delivery, FrequencyKind::ground};
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    auto list = kind_list(groups, order[k]);
+std::optional<AtisFrequencies> resolve_atis_frequency(std::span<const FrequencySource> sources) {
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    auto list = in_band_merged(sources[k].khz);
     if (list.empty()) {
       continue;
     }
-    AtisFrequencies out{std::move(list), order[k], {}};
-    for (std::size_t later = k + 1; later < order.size(); ++later) {
-      for (const auto v : kind_list(groups, order[later])) {
+    AtisFrequencies out{std::move(list), sources[k].source, {}};
+    for (std::size_t later = k + 1; later < sources.size(); ++later) {
+      for (const auto v : in_band_merged(sources[later].khz)) {
         const bool heard = std::any_of(out.khz.begin(), out.khz.end(), [&](std::uint32_t x) { return frequencies_match(x, v); });
         if (!heard) {
-          out.further.emplace_back(order[later], v);
+          out.further.push_back({sources[later].source, v});
         }
       }
     }

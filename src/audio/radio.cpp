@@ -236,6 +236,26 @@ std::vector<std::uint8_t> to_pcm16(std::span<const float> samples) {
   return pcm;
 }
 
+std::vector<float> loop_samples(std::span<const float> samples, std::uint32_t sample_rate_hz,
+                                std::chrono::nanoseconds offset) {
+  std::vector<float> loop;
+  loop.reserve(samples.size() + 2U * sample_rate_hz);
+  loop.assign(samples.begin(), samples.end());
+  loop.resize(samples.size() + 2U * sample_rate_hz, 0.0F);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(offset).count();
+  if (ms <= 0 || loop.empty()) {
+    return loop;
+  }
+  // Folding by length × 1000 ms keeps the shift exact (that many
+  // milliseconds are a whole number of loops at any rate) and the product
+  // far inside 64 bits for any offset.
+  const std::uint64_t length = loop.size();
+  const std::uint64_t folded_ms = static_cast<std::uint64_t>(ms) % (length * 1000U);
+  const std::uint64_t shift = (folded_ms * sample_rate_hz / 1000U) % length;
+  std::rotate(loop.begin(), loop.begin() + static_cast<std::ptrdiff_t>(shift), loop.end());
+  return loop;
+}
+
 asio::awaitable<std::expected<void, LinkError>> send_frame(ipc::CoreToPlugin message, const PluginSender& link,
                                                            Clock& clock) {
   // The link offers only a try-send; room is looked for every 10 ms, for 2 s at most.

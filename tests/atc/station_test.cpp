@@ -216,17 +216,42 @@ TEST(AtisOnFrequency, NearestMatchingStationWithin60Nm) {
   EXPECT_FALSE(station::atis_on_frequency(stations, none, -34.0, -58.0));
 }
 
-TEST(ResolveAtisFrequency, FirstKindWithFrequenciesThenTheOthers) {
-  const std::vector<FrequencyGroup> groups = {{FrequencyKind::ground, {121900, 121905}},
-                                              {FrequencyKind::unicom, {122800, 200000}},
-                                              {FrequencyKind::delivery, {122800, 121700}}};
-  const auto got = station::resolve_atis_frequency(groups);
+TEST(ResolveAtisFrequency, FirstSourceWithFrequenciesThenTheOthers) {
+  const std::vector<FrequencySource> sources = {
+      {0, {}}, {1, {122800, 200000}}, {2, {122800, 121700}}, {3, {121900, 121905}}};
+  const auto got = station::resolve_atis_frequency(sources);
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->kind, FrequencyKind::unicom);
+  EXPECT_EQ(got->source, 1);
   EXPECT_EQ(got->khz, (std::vector<std::uint32_t>{122800}));
-  using P = std::pair<FrequencyKind, std::uint32_t>;
-  EXPECT_EQ(got->further, (std::vector<P>{{FrequencyKind::delivery, 121700}, {FrequencyKind::ground, 121900}}));
+  EXPECT_EQ(got->further, (std::vector<SourcedFrequency>{{2, 121700}, {3, 121900}}));
   EXPECT_FALSE(station::resolve_atis_frequency({}));
+}
+
+TEST(ResolveAtisFrequency, SourceTable) {
+  struct Case {
+    const char* what;
+    std::vector<FrequencySource> sources;
+    std::optional<std::uint8_t> source;
+    std::vector<std::uint32_t> khz;
+    std::vector<SourcedFrequency> further;
+  };
+  const std::vector<Case> cases = {
+      {"one 8.33 channel written twice", {{0, {118105, 118100}}, {1, {}}, {2, {}}, {3, {}}}, 0, {118100}, {}},
+      {"the simulator wins and the gazetteer disagrees",
+       {{0, {127250}}, {1, {}}, {2, {127300}}, {3, {}}}, 0, {127250}, {{2, 127300}}},
+      {"agreeing sources say nothing", {{0, {127250}}, {1, {127250}}, {2, {127251}}, {3, {}}}, 0, {127250}, {}},
+      {"137.000 is out of band", {{0, {}}, {1, {}}, {2, {137000}}, {3, {}}}, std::nullopt, {}, {}},
+      {"only the EFB reference", {{0, {}}, {1, {}}, {2, {}}, {3, {128075}}}, 3, {128075}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = station::resolve_atis_frequency(c.sources);
+    ASSERT_EQ(got.has_value(), c.source.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->source, *c.source);
+    EXPECT_EQ(got->khz, c.khz);
+    EXPECT_EQ(got->further, c.further);
+  }
 }
 
 TEST(AutomaticStation, Names) {

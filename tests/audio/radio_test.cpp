@@ -5,6 +5,9 @@
 
 #include <avrel/common/log.hpp>
 
+#include <cmath>
+#include <limits>
+
 #include "harness.hpp"
 
 namespace avrel::audio {
@@ -316,6 +319,67 @@ TEST_F(RadioTest, QuietAndKeyedRecently) {
   vt.run_for(1ms);
   EXPECT_FALSE(shared->keyed_recently());
   EXPECT_EQ(shared->quiet_for_ms(), std::optional<std::uint64_t>(2500));
+}
+
+
+TEST(Pcm16, ClampsScalesAndTruncatesTowardZero) {
+  struct Case {
+    float in;
+    std::int16_t want;
+  };
+  const std::vector<Case> cases = {{1.5F, 32767},   {-1.5F, -32767}, {0.99999F, 32766}, {-0.99999F, -32766},
+                                   {0.0F, 0},       {1.0F, 32767},   {-1.0F, -32767},   {0.5F, 16383},
+                                   {std::nanf(""), 0}, {std::numeric_limits<float>::infinity(), 32767}};
+  for (const auto& c : cases) {
+    const std::vector<float> one = {c.in};
+    const auto pcm = radio::to_pcm16(one);
+    ASSERT_EQ(pcm.size(), 2U);
+    const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(pcm[0] | (pcm[1] << 8U)));
+    EXPECT_EQ(v, c.want) << c.in;
+  }
+}
+
+TEST(LoopSamples, SilenceAppendedAndTheOffsetRotatesTheStart) {
+  // Ten samples 1..10 at 1,000 Hz: the loop is those and 2,000 zeros.
+  std::vector<float> rec(10);
+  for (std::size_t i = 0; i < rec.size(); ++i) rec[i] = static_cast<float>(i + 1);
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  struct Case {
+    const char* what;
+    nanoseconds offset;
+    std::size_t first_value_at;  // where sample 1 lands
+  };
+  const std::vector<Case> cases = {
+      {"no offset", nanoseconds{0}, 0},
+      {"3 ms in", milliseconds{3}, 2010 - 3},
+      {"3.9 ms counts as 3", nanoseconds{3'900'000}, 2010 - 3},
+      {"a whole loop", milliseconds{2010}, 0},
+      {"three whole loops", milliseconds{3 * 2010}, 0},
+      {"a loop and one", milliseconds{2011}, 2010 - 1},
+      {"negative counts as none", milliseconds{-5}, 0},
+      {"far beyond a day", nanoseconds{std::numeric_limits<std::int64_t>::max()}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto loop = radio::loop_samples(rec, 1000, c.offset);
+    ASSERT_EQ(loop.size(), 2010U);
+    if (std::string_view(c.what) == "far beyond a day") {
+      // 9,223,372,036,854 ms modulo 2,010 is 1,794.
+      EXPECT_EQ(loop[2010 - 1794], 1.0F);
+      continue;
+    }
+    EXPECT_EQ(loop[c.first_value_at], 1.0F);
+    EXPECT_EQ(loop[(c.first_value_at + 9) % 2010], 10.0F);
+  }
+  // At 24,000 Hz: 48,000 zeros, and 200 s into a 3 s loop is 2 s in.
+  const std::vector<float> second(24'000, 0.5F);
+  const auto loop = radio::loop_samples(second, 24'000, std::chrono::seconds{200});
+  ASSERT_EQ(loop.size(), 72'000U);
+  EXPECT_EQ(loop[0], 0.0F);
+  EXPECT_EQ(loop[24'000], 0.5F);
+  EXPECT_EQ(loop[23'999], 0.0F);
+  EXPECT_EQ(radio::loop_samples({}, 24'000, std::chrono::seconds{5}).size(), 48'000U);
 }
 
 }  // namespace

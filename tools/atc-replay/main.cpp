@@ -30,6 +30,7 @@
 #include <string>
 
 #include "instruct.hpp"
+#include "atis_step.hpp"
 #include "say.hpp"
 #include "script.hpp"
 
@@ -171,7 +172,9 @@ int main(int argc, char** argv) {
     fmt::print("WARN voice pipeline unavailable — the controller cannot answer  reason={}\n", loaded.error());
     return 1;
   }
-  auto& r = **loaded;
+  std::shared_ptr<responder::AtcResponder> shared_responder(std::move(*loaded));
+  auto& r = *shared_responder;
+  avrel::tools::replay::AtisStep atis(shared_responder, *catalog, spanish, clock);
 
   responder::FlightSnapshot snapshot;
   avrel::ipc::SimState sim;
@@ -221,8 +224,12 @@ int main(int argc, char** argv) {
     have_time = true;
     last_zulu = s.zulu_time_s;
     responder::follow_sim_state(r, s);
+    atis.sample(sim);
     printer.flush(s.zulu_time_s);
     talk_down(s);
+    for (const auto& out : atis.take_lines()) {
+      fmt::print("{} ATIS-OUT {}\n", Printer::clock_text(s.zulu_time_s), out);
+    }
   };
 
   std::string line;
@@ -283,6 +290,11 @@ int main(int argc, char** argv) {
         snapshot = target;
         snapshot.zulu_time_s = std::fmod(from.zulu_time_s + static_cast<double>(steps) * c.step,
                                          avrel::atc::common::SECONDS_PER_DAY);
+        break;
+      }
+      case Command::Kind::Reconnect: {
+        atis.reconnect();
+        fmt::print("{} RECONNECT the plug-in connected again\n", Printer::clock_text(snapshot.zulu_time_s));
         break;
       }
       case Command::Kind::Coach: {

@@ -59,6 +59,16 @@ std::string render_phrase(const phraseology::Catalog& catalog, std::string_view 
   return *text;
 }
 
+std::expected<std::string, std::string> render_response(responder::AtcResponder& r, const phraseology::Catalog& catalog,
+                                                        const atc::ControllerResponse& response, bool spanish) {
+  const auto region = responder::phraseology_region(r).value_or("_base");
+  const auto plang = spanish ? phraseology::Language::Spanish : phraseology::Language::English;
+  const std::string code(phraseology::language_code(plang));
+  std::string text = render_phrase(catalog, response.template_id, response.slots, code, region, responder::Ambience{}, plang);
+  if (text.starts_with("(")) return std::unexpected(std::move(text));
+  return text;
+}
+
 SayOutcome answer_say(responder::AtcResponder& r, const phraseology::Catalog& catalog, std::string_view transcript,
                       bool spanish) {
   SayOutcome out;

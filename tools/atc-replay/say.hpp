@@ -7,6 +7,7 @@
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/phraseology/catalog.hpp>
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ struct SayOutcome {
 std::string render_phrase(const phraseology::Catalog& catalog, std::string_view id, atc::TextMap slots,
                           std::string_view language, std::string_view region,
                           const core::responder::Ambience& ambience, phraseology::Language lang);
+
+// A response in the responder's language and region, as the replay renders
+// every answer; the error text when the template is missing or fails.
+std::expected<std::string, std::string> render_response(core::responder::AtcResponder& responder,
+                                                        const phraseology::Catalog& catalog,
+                                                        const atc::ControllerResponse& response, bool spanish);
 
 SayOutcome answer_say(core::responder::AtcResponder& responder, const phraseology::Catalog& catalog,
                       std::string_view transcript, bool spanish);

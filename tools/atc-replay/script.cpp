@@ -162,6 +162,22 @@ std::optional<bool> apply_sim_only(ipc::SimState& sim, std::string_view key, std
     field = static_cast<float>(*v);
     return true;
   };
+  if (key == "com2" || key == "standby" || key == "standby2") {
+    if (!v || *v < 0.0) {
+      return false;
+    }
+    const double khz = value.find('.') != std::string_view::npos ? *v * 1000.0 : *v;
+    (key == "com2" ? sim.radios.com2_hz : key == "standby" ? sim.radios.com1_standby_hz : sim.radios.com2_standby_hz) =
+        common::saturating_cast<std::int32_t>(std::round(khz * 1000.0));
+    return true;
+  }
+  if (key == "audio_com2") {
+    if (value != "0" && value != "1") {
+      return false;
+    }
+    sim.radios.audio_com2 = value == "1";
+    return true;
+  }
   if (key == "bank") {
     sim.position.attitude_known = true;
     return as_float(sim.position.roll_deg);
@@ -250,6 +266,13 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
       rest.remove_suffix(1);
     }
     c.text = std::string(rest);
+    return c;
+  }
+  if (verb == "reconnect") {
+    if (w.size() != 1) {
+      return std::unexpected("reconnect takes nothing after it.");
+    }
+    c.kind = Command::Kind::Reconnect;
     return c;
   }
   if (verb == "coach") {

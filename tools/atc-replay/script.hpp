@@ -7,6 +7,7 @@
 //   say <transcript>       a pilot call, answered and rendered in text
 //   coach                  print the instructor's view of the last sample
 //   instruct <Kind> field=value ...   a controller instruction checked and rendered
+//   reconnect              the plug-in connects again (a new plug-in session)
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
@@ -15,7 +16,8 @@
 // vs in fpm; none); and for the instructor's sample only: bank pitch (degrees)
 // flaps brake (0..1) fuel (kg) flow (kg/h) tanks (left/right kg) vne vno vfe vso
 // (kt) stall (0/1) gear (up, down or fixed) engines (running) paused (0/1) trim
-// (elevator, -1..1).
+// (elevator, -1..1); for the ATIS step: com2, standby and standby2 (the standby
+// frequencies of COM1 and COM2, as com1) and audio_com2 (0/1).
 
 #include <avrel/core/responder/snapshot.hpp>
 #include <avrel/ipc/simstate.hpp>
@@ -28,7 +30,7 @@
 namespace avrel::tools::replay {
 
 struct Command {
-  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct } kind = Kind::State;
+  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect } kind = Kind::State;
   std::vector<std::pair<std::string, std::string>> values;  // State and Fly
   double seconds = 0.0;
   double step = 0.2;

@@ -17,6 +17,13 @@ Steps:
   send-ping:NONCE         Ping without waiting for anything
   state:COUNT             COUNT snapshots at 5 Hz (ticks go on from the last)
   states-on / states-off  snapshots at 5 Hz in the background
+  at:LAT,LON              the snapshots' position from now on
+  tune:RADIO=MHZ          a radio of the snapshots (com1, com2, com1_standby, com2_standby)
+  audio-com2:on|off       whether COM2 is listened to
+  expect-atis[:SECONDS]   wait for a whole ATIS recording (AtisStart, every AtisChunk
+                          in sequence, AtisEnd) and check it; with --atis-wav it is kept
+  expect-atis-stop[:S]    wait for AtisStop
+  no-atis:SECONDS         fail when any ATIS message arrives within that time
   ptt:CHANNEL:MS          PttDown, MS milliseconds, PttUp
   set:KEY=VALUE           SetSetting
   show                    ShowSettings
@@ -33,6 +40,7 @@ Steps:
 
 import argparse
 import json
+import wave
 import os
 import socket
 import struct
@@ -49,9 +57,9 @@ except ImportError:
 MAX_FRAME = 4 * 1024 * 1024
 
 
-def full_state(tick):
+def full_state(tick, overrides=None):
     """A snapshot with every field the core's reader knows, parked at an aerodrome."""
-    return {
+    state = {
         "type": "State",
         "tick": tick,
         "zulu_time_sec": 43200.0 + tick * 0.2,
@@ -117,6 +125,53 @@ def full_state(tick):
                      "vertical_speed_fpm": -500.0}],
         "frame_ms": 0.4,
     }
+    for section, values in (overrides or {}).items():
+        state[section].update(values)
+    return state
+
+
+class AtisAssembly:
+    """The plug-in's side of one ATIS recording: AtisStart, the chunks in
+    sequence from 0, AtisEnd with their count; anything else is a fault."""
+
+    def __init__(self):
+        self.start = None
+        self.pcm = bytearray()
+        self.next_sequence = 0
+        self.fault = None
+        self.done = []  # (start, end, pcm, fault) of each completed recording
+        self.count = 0  # ATIS messages seen
+
+    def take(self, message):
+        kind = message.get("type")
+        if str(kind).startswith("Atis"):
+            self.count += 1
+        if kind == "AtisStart":
+            self.start, self.pcm, self.next_sequence, self.fault = message, bytearray(), 0, None
+        elif kind == "AtisChunk":
+            if self.start is None:
+                self.fault = self.fault or "a chunk without AtisStart"
+                return
+            if message.get("sequence") != self.next_sequence:
+                self.fault = self.fault or "chunk %r where %d was due" % (message.get("sequence"), self.next_sequence)
+            pcm = message.get("pcm")
+            if not isinstance(pcm, (bytes, bytearray)):
+                self.fault = self.fault or "a chunk whose pcm is not a bin value"
+            else:
+                self.pcm += pcm
+            self.next_sequence += 1
+        elif kind == "AtisEnd":
+            fault = self.fault
+            if self.start is None:
+                fault = fault or "AtisEnd without AtisStart"
+            elif message.get("chunks") != self.next_sequence:
+                fault = fault or "AtisEnd says %r chunks, %d came" % (message.get("chunks"), self.next_sequence)
+            elif self.start.get("expected_samples") != len(self.pcm) // 2:
+                fault = fault or "expected_samples %r, %d came" % (self.start.get("expected_samples"), len(self.pcm) // 2)
+            self.done.append((self.start, message, bytes(self.pcm), fault))
+            self.start, self.pcm, self.next_sequence, self.fault = None, bytearray(), 0, None
+        elif kind == "AtisStop":
+            self.start, self.pcm, self.next_sequence, self.fault = None, bytearray(), 0, None
 
 
 def frame(message):
@@ -153,6 +208,9 @@ class Peer:
         self.states = None
         self.send_lock = threading.Lock()
         self.failed = False
+        self.overrides = {"position": {}, "radios": {}}
+        self.atis = AtisAssembly()
+        self.atis_kept = 0
 
     def log(self, direction, message):
         sys.stdout.write("%s %s\n" % (direction, json.dumps(shown(message), ensure_ascii=False)))
@@ -203,9 +261,10 @@ class Peer:
                         break
                     message = msgpack.unpackb(buf[4:4 + n], raw=False)
                     buf = buf[4 + n:]
-                    if not self.args.quiet_audio or message.get("type") not in ("AudioChunk",):
+                    if not self.args.quiet_audio or message.get("type") not in ("AudioChunk", "AtisChunk"):
                         self.log("<-", message)
                     with self.cond:
+                        self.atis.take(message)
                         self.received.append(message)
                         self.cond.notify_all()
         except OSError:
@@ -262,7 +321,50 @@ class Peer:
 
     def next_state(self):
         self.tick += 1
-        return full_state(self.tick)
+        with self.cond:
+            overrides = {k: dict(v) for k, v in self.overrides.items()}
+        return full_state(self.tick, overrides)
+
+    def expect_atis(self, seconds):
+        deadline = time.monotonic() + seconds
+        with self.cond:
+            while not self.atis.done:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.closed:
+                    self.fail("expected a whole ATIS recording")
+                    return
+                self.cond.wait(left)
+            start, end, pcm, fault = self.atis.done.pop(0)
+        if fault:
+            self.fail("the ATIS recording is faulty: %s" % fault)
+            return
+        samples = len(pcm) // 2
+        rate = start.get("sample_rate_hz", 24000)
+        sys.stdout.write("atis: %d samples (%.1f s) at %d Hz on %s in %d chunks, sequences 0..%d in order\n"
+                         % (samples, samples / rate, rate, end.get("channel"), end.get("chunks"), end.get("chunks") - 1))
+        sys.stdout.flush()
+        if self.args.atis_wav:
+            path = self.args.atis_wav if self.atis_kept == 0 else "%s.%d.wav" % (self.args.atis_wav[:-4], self.atis_kept)
+            with wave.open(path, "wb") as w:
+                w.setnchannels(1)
+                w.setsampwidth(2)
+                w.setframerate(rate)
+                w.writeframes(pcm)
+            self.atis_kept += 1
+            sys.stdout.write("atis: kept as %s\n" % path)
+            sys.stdout.flush()
+
+    def no_atis(self, seconds):
+        deadline = time.monotonic() + seconds
+        with self.cond:
+            seen = self.atis.count
+            while not self.closed and self.atis.count == seen:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                self.cond.wait(left)
+            if self.atis.count != seen:
+                self.fail("an ATIS message arrived")
 
     def states_loop(self, stop):
         while not stop.wait(0.2):
@@ -316,6 +418,25 @@ class Peer:
             self.states = (stop, t)
         elif name == "states-off":
             self.stop_states()
+        elif name == "at":
+            lat, _, lon = arg.partition(",")
+            with self.cond:
+                self.overrides["position"].update({"latitude_deg": float(lat), "longitude_deg": float(lon)})
+        elif name == "tune":
+            radio, _, mhz = arg.partition("=")
+            if radio not in ("com1", "com2", "com1_standby", "com2_standby"):
+                raise SystemExit("unknown radio %r" % radio)
+            with self.cond:
+                self.overrides["radios"][radio + "_hz"] = int(round(float(mhz) * 1000)) * 1000
+        elif name == "audio-com2":
+            with self.cond:
+                self.overrides["radios"]["audio_com2"] = arg == "on"
+        elif name == "expect-atis":
+            self.expect_atis(float(arg or 60))
+        elif name == "expect-atis-stop":
+            self.wait_for(lambda m: m.get("type") == "AtisStop", float(arg or 5), "AtisStop")
+        elif name == "no-atis":
+            self.no_atis(float(arg))
         elif name == "ptt":
             channel, _, ms = arg.partition(":")
             held = int(ms or 500)
@@ -363,7 +484,8 @@ def main():
     parser.add_argument("--token")
     parser.add_argument("--wait-port", type=float, default=10.0, help="seconds to wait for the port file")
     parser.add_argument("--show-states", action="store_true", help="print background snapshots too")
-    parser.add_argument("--quiet-audio", action="store_true", help="do not print AudioChunk messages")
+    parser.add_argument("--quiet-audio", action="store_true", help="do not print AudioChunk and AtisChunk messages")
+    parser.add_argument("--atis-wav", help="keep the first whole ATIS recording here (later ones beside it)")
     parser.add_argument("steps", nargs="+")
     args = parser.parse_args()
     if args.token is None and args.token_file is None:

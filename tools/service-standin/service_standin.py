@@ -89,19 +89,22 @@ _espeak_lock = threading.Lock()
 def _espeak_lib():
     """libespeak-ng through ctypes when it is installed; None otherwise."""
     global _espeak
-    if _espeak is not None:
-        return _espeak or None
-    name = ctypes.util.find_library("espeak-ng")
-    if not name:
-        _espeak = False
-        return None
-    lib = ctypes.CDLL(name)
-    rate = lib.espeak_Initialize(2, 0, None, 0)  # AUDIO_OUTPUT_SYNCHRONOUS
-    if rate <= 0:
-        _espeak = False
-        return None
-    _espeak = (lib, rate)
-    return _espeak
+    # Under the lock: two requests at once must not both initialise the
+    # library (espeak-ng is not thread-safe and crashes the process).
+    with _espeak_lock:
+        if _espeak is not None:
+            return _espeak or None
+        name = ctypes.util.find_library("espeak-ng")
+        if not name:
+            _espeak = False
+            return None
+        lib = ctypes.CDLL(name)
+        rate = lib.espeak_Initialize(2, 0, None, 0)  # AUDIO_OUTPUT_SYNCHRONOUS
+        if rate <= 0:
+            _espeak = False
+            return None
+        _espeak = (lib, rate)
+        return _espeak
 
 
 def render_speech(text, voice_lang="en"):

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include <avrel/audio/radio.hpp>
+#include <avrel/core/atis/atis.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/link/runtime.hpp>
@@ -143,7 +144,9 @@ class AssembledCoreServices final : public CoreServices {
   }
   void ambient_on_sample(const ipc::SimState&) override {}
   void instructor_on_sample(const ipc::SimState&) override {}
-  void atis_on_sample(const ipc::SimState&) override {}
+  void atis_on_sample(const ipc::SimState& state) override {
+    if (s_->atis) atis::on_sample(s_->atis, state);
+  }
   bool has_live_link() const override { return false; }
   void live_record_state(const ipc::SimState&) override {}
   void live_sample_state(const ipc::SimState&) override {}

@@ -4,6 +4,9 @@
 
 #include <avrel/core/app/services_start.hpp>
 
+#include <avrel/core/app/atis_wiring.hpp>
+#include <avrel/core/atis/atis.hpp>
+
 #include <mutex>
 
 #include <fmt/format.h>
@@ -223,10 +226,19 @@ class DefaultFactory final : public ServiceFactory {
   void start_standby_checks(const StartInputs&, VoicePipeline&, const SessionIdentity&) override {
     factory_not_built("the standby model and the system voice", "a failed answer falls back to the tone");
   }
-  std::shared_ptr<AtisService> atis(const StartInputs&, ControllerView&, VoicePipeline&, std::shared_ptr<GazetteerSlot>,
-                                    const std::shared_ptr<efb::EfbLink>&) override {
-    factory_not_built("the ATIS broadcast", "no ATIS is heard on its frequency");
-    return std::make_shared<AtisService>();
+  std::shared_ptr<atis::AtisState> atis(const StartInputs& in, ControllerView& controller, VoicePipeline& pipeline,
+                                        std::shared_ptr<GazetteerSlot>, const std::shared_ptr<efb::EfbLink>& link,
+                                        std::shared_ptr<avrel::session::Recorder> recorder) override {
+    // The gazetteer reaches the ATIS through the responder, which is handed it.
+    atis::AtisDeps deps;
+    deps.responder = controller.responder();
+    deps.services = atis_services(pipeline.turn_pipeline(), link);
+    if (in.radio.shared) deps.radio = in.radio.shared->audio();
+    deps.recorder = std::move(recorder);
+    deps.executor = in.executor;
+    deps.blocking = in.blocking;
+    deps.clock = in.clock;
+    return atis::new_state(std::move(deps));
   }
 
  private:

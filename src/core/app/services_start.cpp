@@ -146,7 +146,7 @@ std::expected<std::shared_ptr<AssembledServices>, std::string> start_services(co
                                  out->weather, out->efb_link, out->gazetteer);
   // 29.-30.
   f.start_standby_checks(in, *out->pipeline, out->session);
-  out->atis = f.atis(in, *out->controller, *out->pipeline, out->gazetteer, out->efb_link);
+  out->atis = f.atis(in, *out->controller, *out->pipeline, out->gazetteer, out->efb_link, out->recorder);
   // 31.
   return out;
 }

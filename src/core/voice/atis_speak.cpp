@@ -23,24 +23,6 @@ void SentencePermits::release() { (void)tokens_.try_send(asio::error_code{}, tru
 void SentencePermits::close() { tokens_.close(); }
 
 namespace pipeline {
-namespace {
-
-// Gives the permit back however the task ends.
-struct PermitHold {
-  std::shared_ptr<SentencePermits> permits;
-  bool held = false;
-  explicit PermitHold(std::shared_ptr<SentencePermits> p) : permits(std::move(p)) {}
-  PermitHold(const PermitHold&) = delete;
-  PermitHold& operator=(const PermitHold&) = delete;
-  ~PermitHold() {
-    if (held && permits) {
-      permits->release();
-    }
-  }
-};
-
-}  // namespace
-
 asio::awaitable<std::expected<SentenceAudio, std::string>> synthesize_sentence(
     std::string text, std::string voice, std::string speaker, std::optional<std::string> style,
     std::shared_ptr<SentencePermits> permits, std::shared_ptr<Pipeline> pipeline, float speech_rate) {

@@ -313,10 +313,11 @@ class FakeFactory final : public ServiceFactory {
   void start_standby_checks(const StartInputs&, VoicePipeline&, const SessionIdentity&) override {
     calls.push_back("standby checks");
   }
-  std::shared_ptr<AtisService> atis(const StartInputs&, ControllerView&, VoicePipeline&, std::shared_ptr<GazetteerSlot>,
-                                    const std::shared_ptr<efb::EfbLink>&) override {
+  std::shared_ptr<atis::AtisState> atis(const StartInputs&, ControllerView&, VoicePipeline&,
+                                        std::shared_ptr<GazetteerSlot>, const std::shared_ptr<efb::EfbLink>&,
+                                        std::shared_ptr<avrel::session::Recorder>) override {
     calls.push_back("atis");
-    return std::make_shared<AtisService>();
+    return nullptr;
   }
 };
 

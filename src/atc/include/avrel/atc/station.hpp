@@ -101,11 +101,20 @@ struct FollowUpSample {
 };
 enum class FollowUpStep : std::uint8_t { Wait = 0, Repeat = 1, Over = 2 };
 
+// A frequency of one of the ATIS sources: 0 the simulator's apt.dat, 1 the
+// EFB card, 2 the gazetteer, 3 the EFB reference.
+struct SourcedFrequency {
+  std::uint8_t source = 0;
+  std::uint32_t khz = 0;
+  friend bool operator==(const SourcedFrequency&, const SourcedFrequency&) = default;
+};
 struct AtisStation {
-  std::string name;
+  std::string name;  // the aerodrome's ident
   double lat = 0.0;
   double lon = 0.0;
   std::vector<std::uint32_t> frequencies_khz;
+  std::vector<SourcedFrequency> disagreeing;
+  std::uint8_t source = 0;
 };
 struct TunedEntry {
   std::uint32_t khz = 0;
@@ -117,14 +126,15 @@ struct AtisOnFrequency {
   std::uint32_t khz = 0;
   std::string tag;
 };
-struct FrequencyGroup {
-  FrequencyKind kind = FrequencyKind::atis;
+// One source's list, given in priority order.
+struct FrequencySource {
+  std::uint8_t source = 0;
   std::vector<std::uint32_t> khz;
 };
 struct AtisFrequencies {
-  std::vector<std::uint32_t> khz;
-  FrequencyKind kind = FrequencyKind::atis;
-  std::vector<std::pair<FrequencyKind, std::uint32_t>> further;
+  std::vector<std::uint32_t> khz;  // ascending, matching neighbours merged
+  std::uint8_t source = 0;
+  std::vector<SourcedFrequency> further;  // later sources' frequencies that match none of khz
 };
 
 namespace station {
@@ -142,7 +152,9 @@ ControllerResponse atis_report_answer(std::string_view callsign, std::string_vie
 bool has_pressure(const TextMap& slots);
 std::optional<AtisOnFrequency> atis_on_frequency(std::span<const AtisStation> stations,
                                                  std::span<const TunedEntry> tuned, double lat, double lon);
-std::optional<AtisFrequencies> resolve_atis_frequency(std::span<const FrequencyGroup> groups);
+// The first source (in the given order) with an in-band frequency, and what
+// the later ones say that disagrees.
+std::optional<AtisFrequencies> resolve_atis_frequency(std::span<const FrequencySource> sources);
 bool is_automatic_station(std::string_view name);
 FollowUpStep follow_up_compliance(FollowUp& follow_up, const FollowUpSample& sample);
 

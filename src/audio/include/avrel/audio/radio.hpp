@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -229,6 +230,12 @@ asio::awaitable<std::expected<std::uint32_t, LinkError>> send_transmission(const
                                                                            const PluginSender& link, Clock& clock);
 // One slice of samples as 16-bit little-endian PCM.
 std::vector<std::uint8_t> to_pcm16(std::span<const float> samples);
+
+// What the plug-in loops for a recorded broadcast: the samples, then 2 s of
+// silence, rotated left so that playback begins `offset` into the loop (in
+// whole milliseconds, taken modulo the loop's length).
+std::vector<float> loop_samples(std::span<const float> samples, std::uint32_t sample_rate_hz,
+                                std::chrono::nanoseconds offset);
 
 // The waiting cue for one turn on one channel.
 asio::awaitable<void> waiting_cue_task(PttChannel channel, CueKind kind, std::uint64_t turn,

@@ -51,6 +51,9 @@ class WeatherStore;
 namespace avrel::core::responder {
 class AtcResponder;
 }
+namespace avrel::core::atis {
+struct AtisState;
+}
 namespace avrel::core::efb {
 struct EfbLink;
 }
@@ -101,10 +104,6 @@ class ProactiveTraffic {
 class InstructorService {
  public:
   virtual ~InstructorService() = default;
-};
-class AtisService {
- public:
-  virtual ~AtisService() = default;
 };
 
 // ---- the factory ---------------------------------------------------------------------
@@ -171,9 +170,11 @@ class ServiceFactory {
                                                         std::shared_ptr<GazetteerSlot> gazetteer) = 0;
   // The local-model standby check and the system voice.
   virtual void start_standby_checks(const StartInputs& in, VoicePipeline& pipeline, const SessionIdentity& session) = 0;
-  virtual std::shared_ptr<AtisService> atis(const StartInputs& in, ControllerView& controller,
-                                            VoicePipeline& pipeline, std::shared_ptr<GazetteerSlot> gazetteer,
-                                            const std::shared_ptr<efb::EfbLink>& link) = 0;
+  // The ATIS state the sample worker steps; none leaves the ATIS silent.
+  virtual std::shared_ptr<atis::AtisState> atis(const StartInputs& in, ControllerView& controller,
+                                                VoicePipeline& pipeline, std::shared_ptr<GazetteerSlot> gazetteer,
+                                                const std::shared_ptr<efb::EfbLink>& link,
+                                                std::shared_ptr<avrel::session::Recorder> recorder) = 0;
 };
 
 // The real subsystems where they exist; the others are fakes that log
@@ -191,7 +192,7 @@ struct AssembledServices {
   std::shared_ptr<world::WeatherStore> weather;
   RadioHandle radio;
   std::shared_ptr<LocalModelList> local_models;
-  std::shared_ptr<AtisService> atis;
+  std::shared_ptr<atis::AtisState> atis;
   std::shared_ptr<efb::EfbLink> efb_link;
 
   LanguageModels models;

@@ -37,6 +37,20 @@ class SentencePermits {
   asio::experimental::concurrent_channel<void(asio::error_code, bool)> tokens_;
 };
 
+// Gives a permit back however the holder ends.
+struct PermitHold {
+  std::shared_ptr<SentencePermits> permits;
+  bool held = false;
+  explicit PermitHold(std::shared_ptr<SentencePermits> p) : permits(std::move(p)) {}
+  PermitHold(const PermitHold&) = delete;
+  PermitHold& operator=(const PermitHold&) = delete;
+  ~PermitHold() { release_now(); }
+  void release_now() {
+    if (held && permits) permits->release();
+    held = false;
+  }
+};
+
 struct SentenceAudio {
   std::vector<float> samples;  // 24,000 Hz mono, trimmed
   bool from_disk = false;

@@ -33,6 +33,9 @@ class Catalog;
 namespace avrel::session {
 class Recorder;
 }
+namespace avrel::core {
+struct TurnPipeline;
+}
 namespace avrel::core::responder {
 class AtcResponder;
 }
@@ -88,6 +91,8 @@ class VoicePipeline {
   // A voice, speech-rate or radio-effect setting applied in flight; false
   // when the key is none of them.
   virtual bool apply_voice_setting(SettingKey, std::string_view) { return false; }
+  // The turn pipeline the ATIS speaks through; none for a pipeline without one.
+  virtual std::shared_ptr<TurnPipeline> turn_pipeline() const { return nullptr; }
 };
 
 // What the voice pipeline takes from the start-up's inputs.
