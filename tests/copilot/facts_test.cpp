@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include <avrel/copilot/facts.hpp>
@@ -420,6 +422,116 @@ TEST(FactSheet, GuidanceSlots) {
                                         {"laps", "3"},
                                         {"laps_done", "1"},
                                         {"minutes", "1"}}));
+}
+
+}  // namespace
+}  // namespace avrel::copilot::facts
+
+namespace avrel::copilot::facts {
+namespace {
+
+CoachContext rich_context() {
+  CoachContext c;
+  c.aerodrome = saez();
+  c.aerodrome->runway = "11";
+  c.aerodrome->runway_heading_deg = 110;
+  c.aerodrome->transition_ft = 3000;
+  c.aerodrome->longest = 3300;
+  c.surface = "on taxiway A";
+  c.squawk = 7000;
+  c.transponder_mode = 3;
+  c.assigned_squawk = 4521;
+  c.vfr_squawk = 7000;
+  c.metar = navdata::decode_metar("SAEZ 231100Z 13006KT 9999 SCT038 12/08 Q1024 NOSIG RMK PP000");
+  c.metar_age = 20;
+  c.taf = "TAF SAEZ 231100Z 2312/2412 13008KT 9999 SCT030";
+  c.sim_wind_layers = {{3000, 270, 15}};
+  c.sim_wind_here = SimWindLayer{2500, 260, 12};
+  RealWinds w;
+  w.source = "GFS";
+  w.levels = {{5000, 850, 270, 20, 5}};
+  w.here = w.levels[0];
+  w.ahead = std::pair{30, w.levels[0]};
+  c.real_winds = w;
+  c.point_forecast = PointForecast{"ICON", 2500, 260, 14, 9};
+  c.nearby = {{"SADF", "San Fernando", 12.5, {"05", "23"}, 120700, std::nullopt, std::nullopt}};
+  c.reference_aerodromes = {{"SABE", "AEP", "Aeroparque", "Buenos Aires", "AR", 18, {"13", "31"}, {}, 14.2}};
+  c.airspaces = {{"C", "TMA Baires", 1000, 10000}};
+  c.navaids = {{"EZE", "Ezeiza", "VOR-DME", 116500, 7.26, 359.7, 92.5, true},
+               {"A", "Ezeiza", "NDB", 237, 3.0, 5.2, 185.2, false}};
+  c.procedure = ProcedureFact{"arc", "EZE", 110, 116500, std::uint16_t{12}, std::nullopt};
+  c.real_traffic_on = true;
+  c.real_traffic = {{"ARG1234", std::string("B738"), 4.0, 30, 1, false, true, 3000, 500}};
+  c.overheard = {{30, "atc", "cleared to land"}, {45, "pilot", "ready"}};
+  EfbAerodromeFact e;
+  e.ident = "SADF";
+  e.has_card = true;
+  e.use = "private";
+  e.use_source = ClassificationSource::madhel;
+  e.controlled = false;
+  e.fuel = "100LL";
+  e.madhel_status = "operativo";
+  e.madhel_state = KnowledgeState::present;
+  e.madhel_text = "AD privado";
+  e.notams_state = KnowledgeState::none;
+  e.disagreements = {FrequencyDisagreement{"TWR", "120.700", "120.750"}, TaxiwayDisagreement{{"B"}}};
+  c.efb_aerodromes = {e};
+  c.area_frequencies = {{"APP", "119.900", "approach", std::nullopt, std::nullopt}};
+  c.efb_profile = EfbProfileFact{"LV-ABC", Quantity{385, "m"}, std::nullopt, std::nullopt, std::nullopt, "100LL", 110.0};
+  c.ground_school = GroundSchoolFact{2, 10, std::string("Winds"), {"A"}, {"B"}, {"C"}};
+  c.transit = TransitFact{"Norte", 1, 5, std::string("taxi"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, false};
+  c.aircraft_type = "C172";
+  c.tier = TypeKnowledgeTier::deep;
+  return c;
+}
+
+TEST(ShippedFacts, EveryLineOfARichContextRendersInBothLanguages) {
+  const char* root = std::getenv("AVREL_SOURCE_DIR");
+  const auto assets = std::filesystem::path(root != nullptr ? root : ".") / "data" / "assets" / "instructor";
+  CoachSample sample;
+  sample.altitude_ft = 3500;
+  sample.groundspeed_kt = 90;
+  sample.indicated_airspeed_kt = 90;
+  sample.fuel_kg = 100;
+  sample.fuel_flow_kg_h = 30;
+  sample.qnh_hpa = 1024;
+  sample.altimeter_hpa = 1024;
+  coach::Manoeuvre holding{"holding-entry", {"hold"}, "Entering a hold.", "Pick the entry.", std::nullopt,
+                           std::nullopt, "AIM 5-3-8"};
+  const std::vector<std::reference_wrapper<const Manoeuvre>> manoeuvres = {std::cref(holding)};
+  const auto echo = build_facts(sample, rich_context(), echo_tables(), manoeuvres);
+  for (const auto language : {coach::Language::English, coach::Language::Spanish}) {
+    SCOPED_TRACE(phraseology::language_code(language));
+    const auto tables = coach::load_callouts(assets, language);
+    ASSERT_TRUE(tables) << tables.error().describe();
+    for (const auto& key : FACT_KEYS) EXPECT_TRUE(tables->facts.contains(key)) << key;
+    const auto shipped = build_facts(sample, rich_context(), *tables, manoeuvres);
+    EXPECT_EQ(lines_of(shipped).size(), lines_of(echo).size()) << shipped;
+    for (const auto& line : lines_of(shipped)) {
+      if (line.find("Ezeiza NDB") != std::string::npos) {
+        EXPECT_NE(line.find("237 kHz"), std::string::npos) << line;
+      }
+    }
+    const auto empty = build_facts({}, {}, *tables, {});
+    EXPECT_EQ(lines_of(empty).size(), 20U) << empty;
+    EXPECT_NE(empty.find("METAR: unknown."), std::string::npos);
+  }
+  const auto english = coach::load_callouts(assets, coach::Language::English);
+  ASSERT_TRUE(english);
+  const auto block = build_facts(sample, rich_context(), *english, {});
+  EXPECT_NE(block.find("AIRPORT: SAEZ Ministro Pistarini, elevation 66 ft, runway in use 11, runways 11, 29, 17, 35, "
+                       "longest 3300 m, tower 118.600, ground 121.750, ATIS 127.800, transition altitude 3000 ft."),
+            std::string::npos)
+      << block;
+  EXPECT_NE(block.find("METAR: SAEZ 231100Z 13006KT 9999 SCT038 12/08 Q1024 NOSIG RMK PP000 (20 minutes old); no "
+                       "ceiling."),
+            std::string::npos);
+  EXPECT_NE(block.find("NAVAIDS: EZE Ezeiza VOR-DME 116.50, 7.3 NM, on radial 360, course to it 092, DME; A Ezeiza "
+                       "NDB 237 kHz, 3.0 NM, on radial 005, course to it 185, no DME."),
+            std::string::npos);
+  EXPECT_NE(block.find("DENSITY ALTITUDE at SAEZ: -638 ft."), std::string::npos);
+  EXPECT_NE(block.find("EFB CLASSIFICATION SADF: PRIVATE (use from MADHEL) NOT CONTROLLED (from reference data)."),
+            std::string::npos);
 }
 
 }  // namespace
