@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <avrel/atc/elapsed.hpp>
+
 
 namespace avrel::copilot::coach {
 namespace {
@@ -10,14 +12,6 @@ constexpr double kFeetPerMetre = 3.280839895;
 constexpr double kKnotsPerMetrePerSecond = 1.943844;
 constexpr double kHpaPerInHg = 33.86388667;
 constexpr double kSecondsPerDay = 86400.0;
-
-// Seconds of time of day from `then` to `now`, taken modulo one day, so that
-// 23:59:59.8 to 00:00:00.0 is 0.2 s.
-// (The one shared time-of-day difference is still to come to common/.)
-double time_of_day_elapsed(double now, double then) noexcept {
-  const double d = std::fmod(now - then, kSecondsPerDay);
-  return d < 0.0 ? d + kSecondsPerDay : d;
-}
 
 double at_least_zero(float value) noexcept {
   const auto v = static_cast<double>(value);
@@ -36,7 +30,7 @@ double SampleClock::advance(double zulu_time_s) noexcept {
   if (!last_zulu_s_) {
     clock_s_ = zulu_time_s;
   } else {
-    const double step = time_of_day_elapsed(zulu_time_s, *last_zulu_s_);
+    const double step = atc::common::elapsed_s(zulu_time_s, *last_zulu_s_);
     if (step <= MAX_STEP_S) clock_s_ += step;
   }
   last_zulu_s_ = zulu_time_s;

@@ -113,9 +113,9 @@ void AccountShared::write_link_state(std::optional<std::string> account_name) {
 }
 
 std::optional<std::string> AccountShared::pilot_name(std::string_view pilot_name_setting) const {
-  if (auto name = copilot::coach::sanitise_name(pilot_name_setting)) return name;
-  if (const auto account_name = read_link_state()) return copilot::coach::first_name(*account_name);
-  return std::nullopt;
+  const auto account_name = read_link_state();
+  return copilot::coach::pilot_name(pilot_name_setting,
+                                    account_name ? std::optional<std::string_view>(*account_name) : std::nullopt);
 }
 
 AccountShared& shared() {

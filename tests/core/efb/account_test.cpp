@@ -195,6 +195,8 @@ TEST(AccountShared, PilotNameFromSettingThenAccountName) {
       {"", std::nullopt, std::nullopt},
       {"   ", std::nullopt, std::nullopt},
       {"", "  ", std::nullopt},
+      {"<b>Ana</b>", "carlos pérez", "Carlos"},  // a refused setting is not stripped into a name
+      {"", "carlos@example.com", std::nullopt},
   };
   for (const auto& c : cases) {
     account::AccountShared record;

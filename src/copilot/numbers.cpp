@@ -1,0 +1,80 @@
+// The numbers of a manoeuvre as they stand now, for the fact sheet: the
+// pivotal altitude at this ground speed, the turn performance at this
+// airspeed and air, and the navaids about which a manoeuvre is flown.
+
+#include <cmath>
+
+#include <avrel/copilot/facts.hpp>
+
+#include "fact_forms.hpp"
+
+namespace avrel::copilot::coach {
+namespace {
+
+namespace forms = facts::forms;
+
+constexpr double kNumbersMsPerKnot = 0.514444444;
+constexpr double kNumbersFeetPerMetre = 3.280839895;
+constexpr double kNumbersGravity = 9.80665;
+constexpr double kNmPerMetre = 0.0005399568034557236;
+
+std::vector<PhraseLine> pivotal_altitude(const CoachSample& s) {
+  if (!(s.groundspeed_kt >= 20.0)) return {};
+  const double v = s.groundspeed_kt * kNumbersMsPerKnot;
+  const double pivotal = v * v / kNumbersGravity * kNumbersFeetPerMetre;
+  const double agl = s.height_above_ground_ft;
+  SlotMap slots{{"gs", forms::plain(s.groundspeed_kt)},
+                {"pivotal", forms::plain(pivotal)},
+                {"agl", forms::plain(agl > 0.0 ? agl : 0.0)},
+                {"difference", forms::plain(std::fabs(pivotal - agl))}};
+  slots[pivotal >= agl ? "climb" : "descend"] = "1";
+  return {PhraseLine{"now-pivotal-altitude", std::move(slots)}};
+}
+
+}  // namespace
+
+std::vector<PhraseLine> navaid_lines(const std::vector<facts::NavaidFact>& navaids) {
+  std::vector<PhraseLine> lines;
+  lines.reserve(navaids.size());
+  for (const auto& n : navaids) lines.push_back(PhraseLine{"now-navaid", facts::navaid_slots(n)});
+  return lines;
+}
+
+std::vector<PhraseLine> turn_performance(const CoachSample& s, const facts::CoachContext& context) {
+  if (!(s.indicated_airspeed_kt >= 20.0)) return {};
+  const double pa = s.qnh_hpa > 0.0 ? s.altitude_ft + (1013.25 - s.qnh_hpa) * 27.0 : s.altitude_ft;
+  const double density_altitude = (s.temperature_c - (15.0 - 2.0 * pa / 1000.0)) * 120.0 + pa;
+  const double tas = s.indicated_airspeed_kt * (1.0 + 0.02 * density_altitude / 1000.0);
+  const double v = tas * kNumbersMsPerKnot;
+  SlotMap slots{{"ias", forms::plain(s.indicated_airspeed_kt)},
+                {"tas", forms::plain(tas)},
+                {"medium_bank", forms::plain(30.0)},
+                {"steep_bank", forms::plain(45.0)},
+                {"medium_g", forms::two_decimals(1.1547005383792515)},
+                {"steep_g", forms::two_decimals(1.414213562373095)},
+                {"standard_rate_bank", forms::plain(std::max(tas, 0.0) / 10.0 + 7.0)},
+                {"steep_radius", forms::one_decimal(v * v / 9.806649999999998 * kNmPerMetre)}};
+  double vs = s.vso_kt > 0.0 ? s.vso_kt : 0.0;
+  if (vs <= 0.0) {
+    if (const auto generic = facts::builtin_type_notes(context.aircraft_type).generic_speeds) vs = generic->vso_kt;
+  }
+  if (vs > 0.0) {
+    slots["steep_stall"] = forms::plain(vs * 1.189207115002721);
+    slots["vso"] = forms::plain(vs);
+  }
+  return {PhraseLine{"now-turn-performance", std::move(slots)}};
+}
+
+std::vector<PhraseLine> manoeuvre_numbers(std::string_view id, const CoachSample& sample,
+                                          const facts::CoachContext& context) {
+  if (id == "pivotal-altitude") return pivotal_altitude(sample);
+  if (id == "steep-turns" || id == "chandelle" || id == "lazy-eight") return turn_performance(sample, context);
+  if (id == "dme-arc" || id == "holding-entry" || id == "course-reversal") {
+    auto lines = navaid_lines(context.navaids);
+    for (auto& line : turn_performance(sample, context)) lines.push_back(std::move(line));
+    return lines;
+  }
+  return {};
+}
+
+}  // namespace avrel::copilot::coach
