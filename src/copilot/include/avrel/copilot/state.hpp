@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include <avrel/copilot/flight_stats.hpp>
 #include <avrel/copilot/knowledge.hpp>
 
 namespace avrel::copilot::coach {
@@ -59,6 +60,7 @@ struct CoachState {
   InstructorMode mode = InstructorMode::on;
   CoachingStyle style = CoachingStyle::subtle;
   bool how_to_stop_said = false;
+  FlightStats stats;  // the whole session's, for the flight debrief
 
   CoachState() = default;
   CoachState(CalloutTables loaded, InstructorMode instructor) : tables(std::move(loaded)), mode(instructor) {}
