@@ -1,4 +1,5 @@
 #include <avrel/copilot/debrief.hpp>
+#include <avrel/copilot/debrief_records.hpp>
 #include <avrel/copilot/flight_stats.hpp>
 #include <avrel/copilot/state.hpp>
 
@@ -73,7 +74,7 @@ const FlightFinding* find(const FlightDebrief& debrief, std::string_view id) {
 // Taxi at 27 kt, a take-off roll with the parking brake at 0.6, a gear-down
 // climb past 1,000 ft, 65 degrees of bank for 4 s, an altitude deviation of
 // 310 ft and a 700 fpm touchdown.
-TEST(FlightDebrief, ScriptedCircuitGivesItsFindingsInRankOrder) {
+Flight scripted_circuit() {
   Flight flight;
   flight.sample.phase = "taxi";
   flight.ground(27.0);
@@ -108,6 +109,11 @@ TEST(FlightDebrief, ScriptedCircuitGivesItsFindingsInRankOrder) {
   flight.sample.phase = "landing";
   flight.ground(50.0);
   flight.fly_s(20.0);
+  return flight;
+}
+
+TEST(FlightDebrief, ScriptedCircuitGivesItsFindingsInRankOrder) {
+  const Flight flight = scripted_circuit();
   EXPECT_GT(flight.sample.clock_s / 0.2, 1400.0);
 
   const FlightDebrief debrief = flight_debrief_findings(flight.stats, RadioTally{});
@@ -126,6 +132,36 @@ TEST(FlightDebrief, ScriptedCircuitGivesItsFindingsInRankOrder) {
 }
 
 // Each threshold just at and just past its limit.
+// The bytes are those of Python's json.dumps(..., separators=(",", ":")) over
+// the same object.
+TEST(FlightDebrief, WrittenAsCompactJson) {
+  std::string out;
+  debrief_records::write_debrief(flight_debrief_findings(scripted_circuit().stats, RadioTally{}), out);
+  EXPECT_EQ(out,
+            R"({"airborneMinutes":5,"takeoffs":1,"landings":1,"findings":[{"id":"fd-bank","rank":"safety","slots":{"worst":"65"}},{"id":"fd-altitude-bust","rank":"safety","slots":{"count":"1","worst":"310"}},{"id":"fd-parking-brake-roll","rank":"safety","slots":{}},{"id":"fd-firm-touchdown","rank":"caution","slots":{"worst":"700"}},{"id":"fd-no-briefing","rank":"caution","slots":{}},{"id":"fd-taxi-fast","rank":"technique","slots":{"gs":"27"}},{"id":"fd-good-stable","rank":"good","slots":{}}]})");
+
+  out.clear();
+  debrief_records::write_debrief(FlightDebrief{{}, 12, 1, 1}, out);
+  EXPECT_EQ(out, R"({"airborneMinutes":12,"takeoffs":1,"landings":1,"findings":[]})");
+  out.clear();
+  debrief_records::write_finding_rank(FindingRank::technique, out);
+  EXPECT_EQ(out, R"("technique")");
+}
+
+TEST(FlightDebrief, SummaryKeepsOnlyFindingIds) {
+  const std::vector<FlightFinding> findings = {
+      {"FD-Stall", {}, FindingRank::safety},
+      {"fd-" + std::string(41, 'a'), {}, FindingRank::safety},  // 44 bytes
+      {"fd-" + std::string(40, 'a'), {}, FindingRank::caution},
+      {"fd-taxi-fast", {{"gs", "27"}}, FindingRank::technique},
+  };
+  const auto kept = debrief_records::summary_findings(findings);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].id.size(), 43u);
+  EXPECT_EQ(kept[0].rank, "caution");
+  EXPECT_EQ(kept[1], (efb::session::DebriefFinding{"fd-taxi-fast", "technique", {{"gs", std::string("27")}}}));
+}
+
 TEST(FlightDebrief, ThresholdsSitJustPastTheirLimits) {
   struct Case {
     const char* what;
