@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include <avrel/copilot/briefing.hpp>
+#include <avrel/copilot/flight_stats.hpp>
 #include <avrel/copilot/knowledge.hpp>
 
 namespace avrel::copilot::coach {
@@ -59,6 +61,9 @@ struct CoachState {
   InstructorMode mode = InstructorMode::on;
   CoachingStyle style = CoachingStyle::subtle;
   bool how_to_stop_said = false;
+  FlightStats stats;  // the whole session's, for the flight debrief
+  // A copy of the briefing data the instructor last briefed or checked against.
+  std::optional<briefing::TakeoffBriefingData> kept_briefing;
 
   CoachState() = default;
   CoachState(CalloutTables loaded, InstructorMode instructor) : tables(std::move(loaded)), mode(instructor) {}
