@@ -90,8 +90,8 @@ TEST_F(OutboxTest, OnlyEndedRunsWithValidIdsAreKept) {
 TEST_F(OutboxTest, ThirtyFirstRunDropsTheOldestEnd) {
   ASSERT_TRUE(ob::keep_ended_run(*outbox, run("no-end", RunStatus::aborted, std::nullopt)));
   for (int i = 0; i < 29; ++i) {
-    ASSERT_TRUE(ob::keep_ended_run(*outbox, run(fmt::format("run-{:02}", i), RunStatus::completed,
-                                                fmt::format("2026-03-{:02}", i + 1))));
+    ASSERT_TRUE(ob::keep_ended_run(
+        *outbox, run(fmt::format("run-{:02}", i), RunStatus::completed, fmt::format("2026-03-{:02}", i + 1))));
   }
   logging::Capture capture;
   ASSERT_TRUE(ob::keep_ended_run(*outbox, run("run-last", RunStatus::completed, "2026-01-01")));
@@ -100,6 +100,25 @@ TEST_F(OutboxTest, ThirtyFirstRunDropsTheOldestEnd) {
   EXPECT_EQ(listed().size(), 30U);
   ASSERT_TRUE(ob::keep_ended_run(*outbox, run("run-more", RunStatus::completed, "2026-12-01")));
   EXPECT_FALSE(ob::has_run(*outbox, "run-last"));  // the earliest end
+  EXPECT_EQ(listed().size(), 30U);
+}
+
+// A file whose name differs from the id inside it (copied in by hand, or renamed) is the one
+// dropped when it is the oldest: the cap never removes the file of another run in its place.
+TEST_F(OutboxTest, TheCapRemovesTheFileItListed) {
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(ob::keep_ended_run(
+        *outbox, run(fmt::format("run-{:02}", i), RunStatus::completed, fmt::format("2026-03-{:02}", i + 1))));
+  }
+  // The oldest run's file now says it is run-29, the newest.
+  const fs::path oldest = outbox->dir / "run-00.json";
+  std::string bytes;
+  tr::write_run(run("run-29", RunStatus::completed, "2026-01-01"), bytes);
+  std::ofstream(oldest, std::ios::trunc) << bytes;
+  ASSERT_TRUE(ob::keep_ended_run(*outbox, run("run-new", RunStatus::completed, "2026-04-01")));
+  EXPECT_FALSE(fs::exists(oldest));
+  EXPECT_TRUE(ob::has_run(*outbox, "run-29"));
+  EXPECT_TRUE(ob::has_run(*outbox, "run-new"));
   EXPECT_EQ(listed().size(), 30U);
 }
 
