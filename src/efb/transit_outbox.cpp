@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "avrel/common/files.hpp"
 #include "avrel/common/log.hpp"
 #include "avrel/efb/queue.hpp"
 #include "avrel/efb/session_build.hpp"
@@ -72,9 +73,7 @@ std::expected<void, std::string> keep_ended_run(TransitOutbox& outbox, const Tra
   if (run.status == RunStatus::in_progress || !session::is_session_id(run.id)) {
     return std::unexpected(std::string(not_kept_text));
   }
-  std::error_code ec;
-  fs::create_directories(outbox.dir, ec);
-  if (ec) {
+  if (const std::error_code ec = common::files::create_private_folders(outbox.dir)) {
     return std::unexpected(fmt::format("the folder {} could not be created: {}.", outbox.dir.string(), ec.message()));
   }
   std::string bytes;

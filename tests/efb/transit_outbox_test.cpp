@@ -14,6 +14,7 @@
 
 #include "avrel/common/log.hpp"
 #include "avrel/efb/transit_outbox.hpp"
+#include "../support/private_files.hpp"
 
 namespace {
 
@@ -76,6 +77,7 @@ TEST_F(OutboxTest, OnlyEndedRunsWithValidIdsAreKept) {
     }
   }
   EXPECT_EQ(listed(), (std::vector<std::string>{"run-3", "run-2"}));  // no end first
+  EXPECT_EQ(avrel::test::not_private(outbox->dir), "");
   // Keeping the same id again replaces its one file.
   auto again = run("run-2", RunStatus::completed, "2027");
   ASSERT_TRUE(ob::keep_ended_run(*outbox, again));

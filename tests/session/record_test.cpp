@@ -16,6 +16,7 @@
 
 #include "avrel/common/log.hpp"
 #include "avrel/session/session_files.hpp"
+#include "../support/private_files.hpp"
 #include "../support/temp_dir.hpp"
 
 extern char** environ;
@@ -172,6 +173,10 @@ TEST(Recorder, WritesPrunesAndReadsBack) {
   for (const auto& r : written) record::write_record(*rec, r);
   EXPECT_EQ(record::read_records(*rec->file()), written);
   EXPECT_EQ(record::session_files(folder).size(), 20U);
+
+  const auto fresh = dir.path() / "new" / "sessions";
+  record::write_record(*record::open_recorder(fresh, record::format_session_id(6000, 7), 20), Silence{1, "a"});
+  EXPECT_EQ(avrel::test::not_private(dir.path() / "new"), "");  // the pilot's transcripts
 
   EXPECT_FALSE(record::open_recorder(folder, "x", 0)->file());
   record::open_recorder(folder, "y", 1);
