@@ -162,6 +162,10 @@ asio::awaitable<Event> next_notice(runtime::Notice& notice) {
   co_return Event{Event::Kind::notice, std::nullopt, {}};
 }
 
+bool descriptors_exhausted(const std::error_code& e) {
+  return e == std::errc::too_many_files_open || e == std::errc::too_many_files_open_in_system;
+}
+
 // The status fields of the account and the update check, which the session's
 // status cannot reach on its own.
 void install_status_fields() {
@@ -230,8 +234,10 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
   parent_watch::start(ex, slot, proc);
 
   // 10. the accept loop
-  session::SessionContext base{token, store, slot, radio_shared, microphone, &proc, pool, o.clock};
+  session::SessionContext base{token, store, slot, radio_shared, microphone, &proc, pool, o.clock,
+                               std::make_shared<session::HandshakeWaiters>()};
   std::uint32_t failures = 0;
+  bool out_of_descriptors = false;
   std::optional<StartupError> failed;
   for (;;) {
     // Each awaitable is a named local: temporaries inside the co_await
@@ -247,6 +253,19 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
       auto conn_ex = socket->get_executor();
       runtime::spawn(conn_ex, session::connection_task(std::move(socket), base));
       failures = 0;
+      out_of_descriptors = false;
+      continue;
+    }
+    if (ev.kind == Event::Kind::accept_failed && descriptors_exhausted(ev.error)) {
+      // Connections waiting for a handshake are closed at their deadline and
+      // free their descriptors: a passing condition, not a failing listener.
+      if (!out_of_descriptors) {
+        logging::warn(kTarget, "no file descriptor left for a new connection; accepting again shortly",
+                      {{"channel", "ipc"}, {"error", ev.error.message()}});
+      }
+      out_of_descriptors = true;
+      asio::steady_timer pause(ex, o.accept_retry_pause);
+      co_await pause.async_wait(kTuple);
       continue;
     }
     if (ev.kind == Event::Kind::accept_failed) {
