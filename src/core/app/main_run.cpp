@@ -1,5 +1,6 @@
 #include <avrel/core/app/main_run.hpp>
 
+#include <cerrno>
 #include <csignal>
 #include <limits>
 #include <optional>
@@ -163,7 +164,9 @@ asio::awaitable<Event> next_notice(runtime::Notice& notice) {
 }
 
 bool descriptors_exhausted(const std::error_code& e) {
-  return e == std::errc::too_many_files_open || e == std::errc::too_many_files_open_in_system;
+  if (e == std::errc::too_many_files_open || e == std::errc::too_many_files_open_in_system) return true;
+  // Asio reports the system's codes in a category of its own, which maps to no portable condition.
+  return e.category() == asio::system_category() && (e.value() == EMFILE || e.value() == ENFILE);
 }
 
 // The status fields of the account and the update check, which the session's

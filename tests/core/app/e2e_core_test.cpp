@@ -503,7 +503,7 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
   EXPECT_EQ(still_open, 0U);
   std::cout << "core threads: " << threads_at_start << " at start, at most " << most_threads
             << " under 120 waiting connections; resident memory " << rss_kb << " KiB\n";
-  EXPECT_LE(most_threads, threads_at_start + 4);
+  EXPECT_LE(most_threads, threads_at_start + 10);  // the plug-in's session; never one per connection
   EXPECT_LT(rss_kb, 200 * 1024);
   EXPECT_TRUE(core.running());
   const std::string err = core.err();
@@ -528,7 +528,12 @@ TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
   Core core;
   ASSERT_TRUE(core.wait_port_file());
   const std::uint16_t port = core.port();
-  const rlimit tight{static_cast<rlim_t>(core.open_descriptors() + 3), static_cast<rlim_t>(core.open_descriptors() + 3)};
+  // Start-up done first: the credential store's GLib aborts the process when
+  // it cannot make its own pipe, which is no part of what is tried here.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Room for the plug-in's session, not for the flood.
+  const auto room = static_cast<rlim_t>(core.open_descriptors() + 8);
+  const rlimit tight{room, room};
   ASSERT_EQ(::prlimit(core.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
   Connections flood;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
@@ -543,12 +548,12 @@ TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
   flood.fds.clear();
   const std::string err = core.err();
   EXPECT_NE(err.find("no file descriptor left for a new connection; accepting again shortly"), std::string::npos)
-      << err.substr(0, 4000);
+      << err.substr(err.size() > 3000 ? err.size() - 3000 : 0);
   EXPECT_EQ(err.find("the listener failed"), std::string::npos);
   // Once the waiting ones are gone there is room for the plug-in.
   std::this_thread::sleep_for(std::chrono::seconds(6));
   auto served = core.plugin({"hello", "expect:CoreStatus", "ping:7", "close"});
-  EXPECT_EQ(served.code, 0) << served.output;
+  EXPECT_EQ(served.code, 0) << served.output << core.err().substr(core.err().size() > 3000 ? core.err().size() - 3000 : 0);
   core.signal(SIGINT);
   EXPECT_EQ(core.wait(), 0);
 }
