@@ -24,6 +24,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND AVREL_WARNINGS -Wno-subobject-linkage)
 endif()
 
+# gcc 12 at -O3 (the plain Release build a user or packager runs) reports a
+# -Wrestrict overlap inside libstdc++'s std::string that cannot happen (gcc bug
+# 105329). It stays a warning there; every other tree keeps it an error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  list(APPEND AVREL_WARNINGS -Wno-error=restrict)
+endif()
+
 # Asio picks aligned_alloc or operator new per translation unit depending on
 # what was included before it; fix the choice so allocation and release agree.
 add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)

@@ -85,7 +85,8 @@ Figures one_run(test::StandIn& standin, bool radio_effect) {
                             .speaker = "Boston Approach",
                             .first = core::FirstAudioSender(channel),
                             .pieces = std::move(sender),
-                            .radio_effect = radio_effect};
+                            .radio_effect = radio_effect,
+                            .ended = nullptr};
         asio::co_spawn(ex, core::pipeline::stream_synthesis(std::move(job)), asio::detached);
         auto [ec, first] = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
         if (ec || !first) {

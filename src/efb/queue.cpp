@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "avrel/common/files.hpp"
 #include "avrel/common/log.hpp"
 #include "avrel/efb/refusals.hpp"
 #include "avrel/efb/session_build.hpp"
@@ -82,9 +83,7 @@ fs::path file_of(const SessionQueue& q, std::string_view id, std::string_view ex
 fs::path rejected_dir(const SessionQueue& q) { return q.dir() / "rejected"; }
 
 bool make_folder(const fs::path& dir, std::string* why = nullptr) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
+  if (const std::error_code ec = common::files::create_private_folders(dir)) {
     if (why) *why = fmt::format("the folder {} could not be created: {}.", dir.string(), ec.message());
     return false;
   }
@@ -156,7 +155,8 @@ std::optional<std::pair<std::string, std::string>> parse_file_name(const fs::pat
 
 std::expected<void, std::string> write_temp_then_rename(const fs::path& temporary, const fs::path& target,
                                                         std::string_view bytes) {
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          common::files::PRIVATE_FILE_MODE);
   if (fd < 0) {
     return std::unexpected(fmt::format("the file {} could not be created: {}.", temporary.string(), errno_text(errno)));
   }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "avrel/common/files.hpp"
 #include "avrel/common/log.hpp"
 #include "avrel/efb/queue.hpp"
 #include "avrel/efb/session_build.hpp"
@@ -35,15 +36,44 @@ std::optional<std::string> read_file(const fs::path& path) {
   return bytes;
 }
 
+struct ListedRun {
+  fs::path file;  // the file the run was read from: its name need not match the id inside
+  TransitRun run;
+};
+
+// Oldest ended first; runs without an end time lead.
+std::vector<ListedRun> listed_runs(const TransitOutbox& outbox) {
+  std::vector<ListedRun> runs;
+  std::error_code ec;
+  fs::directory_iterator it(outbox.dir, ec);
+  if (ec) return runs;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (!queue::is_plain_file(path) || path.extension() != ".json") continue;
+    // The id rule admits ASCII only, so it also settles the UTF-8 question.
+    if (!session::is_session_id(path.stem().string())) continue;
+    const auto bytes = read_file(path);
+    if (!bytes) continue;
+    auto run = transit_run::read_run(*bytes);
+    if (!run) continue;
+    runs.push_back({path, std::move(*run)});
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const ListedRun& a, const ListedRun& b) {
+    if (a.run.ended_at.has_value() != b.run.ended_at.has_value()) return !a.run.ended_at.has_value();
+    if (!a.run.ended_at) return false;
+    return *a.run.ended_at < *b.run.ended_at;
+  });
+  return runs;
+}
+
 }  // namespace
 
 std::expected<void, std::string> keep_ended_run(TransitOutbox& outbox, const TransitRun& run) {
   if (run.status == RunStatus::in_progress || !session::is_session_id(run.id)) {
     return std::unexpected(std::string(not_kept_text));
   }
-  std::error_code ec;
-  fs::create_directories(outbox.dir, ec);
-  if (ec) {
+  if (const std::error_code ec = common::files::create_private_folders(outbox.dir)) {
     return std::unexpected(fmt::format("the folder {} could not be created: {}.", outbox.dir.string(), ec.message()));
   }
   std::string bytes;
@@ -53,12 +83,13 @@ std::expected<void, std::string> keep_ended_run(TransitOutbox& outbox, const Tra
   if (auto written = queue::write_temp_then_rename(temporary, run_file(outbox, run.id), bytes); !written) {
     return written;
   }
-  const auto runs = list_runs(outbox);
+  const auto runs = listed_runs(outbox);
   if (runs.size() > outbox_cap) {
     for (std::size_t i = 0; i < runs.size() - outbox_cap; ++i) {
       logging::warn(TARGET, "transit: the outbox is full — the oldest ended run is dropped",
-                    {{"channel", "net"}, {"run", runs[i].id}});
-      remove_run(outbox, runs[i].id);
+                    {{"channel", "net"}, {"run", runs[i].run.id}});
+      std::error_code removed;
+      fs::remove(runs[i].file, removed);
     }
   }
   return {};
@@ -77,26 +108,7 @@ void remove_run(const TransitOutbox& outbox, std::string_view id) {
 
 std::vector<TransitRun> list_runs(const TransitOutbox& outbox) {
   std::vector<TransitRun> runs;
-  std::error_code ec;
-  fs::directory_iterator it(outbox.dir, ec);
-  if (ec) return runs;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const fs::path& path = it->path();
-    if (!queue::is_plain_file(path) || path.extension() != ".json") continue;
-    // The id rule admits ASCII only, so it also settles the UTF-8 question.
-    if (!session::is_session_id(path.stem().string())) continue;
-    const auto bytes = read_file(path);
-    if (!bytes) continue;
-    auto run = transit_run::read_run(*bytes);
-    if (!run) continue;
-    runs.push_back(std::move(*run));
-  }
-  std::stable_sort(runs.begin(), runs.end(), [](const TransitRun& a, const TransitRun& b) {
-    if (a.ended_at.has_value() != b.ended_at.has_value()) return !a.ended_at.has_value();
-    if (!a.ended_at) return false;
-    return *a.ended_at < *b.ended_at;
-  });
+  for (auto& listed : listed_runs(outbox)) runs.push_back(std::move(listed.run));
   return runs;
 }
 

@@ -1,6 +1,7 @@
 #include "avrel/session/record.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bitset>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "avrel/common/json/reader.hpp"
 #include "avrel/common/json/record.hpp"
@@ -285,6 +287,98 @@ std::optional<Record> RecordChannel::Receiver::try_receive() {
 // ---------------------------------------------------------------------------
 // Writing.
 
+// The record file, kept open. A line cut short (a full disk) is ended before
+// the next one, so one failed write costs only its own line; lines reach the
+// disk at most a second after they are written, never more than once a second.
+struct Recorder::Disk {
+  static constexpr std::chrono::seconds SYNC_EVERY{1};
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  int fd = -1;
+  bool cut = false;  // the file may end inside a line
+  bool dirty = false;
+  bool stopping = false;
+  std::chrono::steady_clock::time_point last_sync{};
+  std::thread flusher;
+
+  ~Disk() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    if (flusher.joinable()) flusher.join();
+    if (fd >= 0) {
+      if (dirty) ::fdatasync(fd);
+      ::close(fd);
+    }
+  }
+
+  bool append(const std::string& path, std::string_view line) {
+    std::lock_guard lock(mutex);
+    if (fd < 0) {
+      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) return false;
+      cut = !ends_with_line_feed();
+    }
+    if (cut) {
+      if (!write_all("\n")) return false;
+      cut = false;
+    }
+    const bool whole = write_all(line);
+    cut = !whole;
+    dirty = true;
+    if (!flusher.joinable()) {
+      try {
+        flusher = std::thread([this] { flush_loop(); });
+      } catch (...) {
+        // no thread: the lines still reach the disk at close
+      }
+    }
+    wake.notify_all();
+    return whole;
+  }
+
+ private:
+  bool ends_with_line_feed() const {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size == 0) return true;
+    char last = 0;
+    return ::pread(fd, &last, 1, st.st_size - 1) == 1 && last == '\n';
+  }
+
+  // Under the lock. False when the disk took less than the whole text.
+  bool write_all(std::string_view text) const {
+    while (!text.empty()) {
+      const ssize_t n = ::write(fd, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  void flush_loop() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      wake.wait(lock, [&] { return stopping || dirty; });
+      if (stopping) break;
+      if (wake.wait_until(lock, last_sync + SYNC_EVERY, [&] { return stopping; })) break;
+      dirty = false;
+      const int f = fd;
+      lock.unlock();
+      ::fdatasync(f);  // the file stays open until this thread has ended
+      lock.lock();
+      last_sync = std::chrono::steady_clock::now();
+    }
+  }
+};
+
+Recorder::Recorder(std::optional<std::filesystem::path> file)
+    : file_(std::move(file)), disk_(file_ ? std::make_unique<Disk>() : nullptr) {}
+Recorder::~Recorder() = default;
+
 void record_set_mirror(Recorder& recorder, std::shared_ptr<RecordSink> sink) {
   std::shared_ptr<RecordSink> old;
   std::lock_guard lock(recorder.mirror_mutex_);
@@ -313,20 +407,9 @@ void record_write(Recorder& recorder, const Record& record) {
   } catch (...) {
     return;  // out of memory: the record is dropped silently
   }
-  const std::string& path = recorder.file_->native();
-  bool ok = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    ssize_t n;
-    do {
-      n = ::write(fd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-    ok = n >= 0 && static_cast<std::size_t>(n) == line.size();
-    ::close(fd);
-  }
-  if (!ok && !recorder.write_failed_.exchange(true)) {
+  if (!recorder.disk_->append(recorder.file_->native(), line) && !recorder.write_failed_.exchange(true)) {
     logging::warn(LOG_TARGET, "could not write the session record \u2014 this flight will not be reviewable",
-                  {{"channel", "session"}, {"path", path}});
+                  {{"channel", "session"}, {"path", recorder.file_->native()}});
   }
 }
 
@@ -443,20 +526,17 @@ std::vector<Record> read_records(const std::filesystem::path& file) {
 }
 
 std::string taxi_route_of(std::string_view said) {
-  const std::string lower = ascii_lower(said);
-  std::size_t at = lower.find(" via ");
-  std::size_t skip = 5;
-  if (at == std::string::npos) {
-    at = lower.find(" v\xC3\xAD" "a ");
-    skip = 6;
-  }
-  if (at == std::string::npos) return {};
-  std::string_view rest = std::string_view(lower).substr(at + skip);
+  // Matched case-insensitively on the original text ("VÍA" too), then the
+  // route alone is lower-cased: offsets never cross from one text to the other.
+  FoldedMatch keyword = find_folded(said, " via ");
+  if (keyword.at == std::string_view::npos) keyword = find_folded(said, " v\xC3\xAD" "a ");
+  if (keyword.at == std::string_view::npos) return {};
+  std::string_view rest = said.substr(keyword.at + keyword.length);
   rest = rest.substr(0, rest.find_first_of(";,."));
   const auto first = rest.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   const auto last = rest.find_last_not_of(" \t\r\n");
-  return std::string(rest.substr(first, last - first + 1));
+  return to_lower(rest.substr(first, last - first + 1));
 }
 
 std::string latest_taxi_route(const std::vector<Record>& records) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "avrel/common/files.hpp"
 #include "avrel/common/log.hpp"
 #include "avrel/common/paths.hpp"
 #include "utf8_text.hpp"
@@ -48,8 +49,7 @@ std::vector<fs::path> session_files(const fs::path& folder) {
 
 std::shared_ptr<Recorder> open_recorder(const fs::path& folder, std::string_view id, std::uint64_t keep) {
   if (keep == 0) return std::make_shared<Recorder>(std::nullopt);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  std::error_code ec = common::files::create_private_folders(folder);
   if (ec || !fs::is_directory(folder, ec)) return std::make_shared<Recorder>(std::nullopt);
   const std::vector<fs::path> files = session_files(folder);
   if (files.size() > keep - 1) {

@@ -140,9 +140,9 @@ std::optional<fs::path> own_executable_path() {
 }
 
 std::expected<void, InstallError> write_setup_path(const fs::path& data_folder, const fs::path& program) {
-  std::error_code ec;
-  fs::create_directories(data_folder, ec);
-  if (ec) return failure("create", data_folder, ec);
+  if (const std::error_code ec = common::files::create_private_folders(data_folder)) {
+    return failure("create", data_folder, ec);
+  }
   const fs::path file = data_folder / SETUP_PATH_FILE_NAME;
   if (auto written = common::files::write_atomically(file, program.string()); !written) {
     return failure("write", file, written.error().code);

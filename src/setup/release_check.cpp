@@ -179,7 +179,10 @@ std::optional<UpdateOffer> evaluate_release(const Release& release, std::string_
   }
   const std::optional<std::string>& candidate = release.page ? release.page : release.notes;
   std::string link;
-  if (candidate && candidate->starts_with("https://")) {
+  // The link goes to the browser, and an unsigned manifest may name it: only an
+  // address the download rule accepts (the maker's site, no port, no white space
+  // or backslash) is taken, never merely any "https://" text.
+  if (candidate && check_download_url(*candidate, site_host)) {
     link = *candidate;
   } else if (download) {
     link = download->url;

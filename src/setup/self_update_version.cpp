@@ -104,8 +104,13 @@ std::string display_version(std::string_view text) {
   const std::string_view trimmed = ipc::settings::trim_white_space(text);
   const auto v = parse_version(trimmed);
   if (!v) return std::string(trimmed);
-  std::string out = std::to_string(v->release.major) + "." + std::to_string(v->release.minor);
-  if (v->release.patch != 0) out += "." + std::to_string(v->release.patch);
+  std::string out = std::to_string(v->release.major);
+  out += '.';
+  out += std::to_string(v->release.minor);
+  if (v->release.patch != 0) {
+    out += '.';
+    out += std::to_string(v->release.patch);
+  }
   if (!v->pre_text.empty()) out += " " + v->pre_text;
   return out;
 }

@@ -1,5 +1,6 @@
 #include "avrel/setup/setup_conf.hpp"
 
+#include <avrel/common/files.hpp>
 #include <avrel/common/paths.hpp>
 #include <avrel/ipc/settings.hpp>
 #include <avrel/setup/self_update.hpp>
@@ -78,17 +79,10 @@ std::string render(const SetupConf& conf) {
 }
 
 std::expected<void, std::error_code> save(const SetupConf& conf, const fs::path& file) {
-  std::error_code ec;
-  if (file.has_parent_path()) {
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) return std::unexpected(ec);
+  // Whole or not at all, in a private file: it names the pilot's X-Plane folder.
+  if (auto written = common::files::write_atomically(file, render(conf)); !written) {
+    return std::unexpected(written.error().code);
   }
-  const std::string text = render(conf);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(std::error_code(errno != 0 ? errno : EIO, std::system_category()));
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) return std::unexpected(std::error_code(errno != 0 ? errno : EIO, std::system_category()));
   return {};
 }
 

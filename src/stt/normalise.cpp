@@ -462,7 +462,9 @@ std::optional<char> letter_of_word(std::string_view word) {
 
 std::string pad_single_digit(std::string_view designator) {
   if (!designator.empty() && is_ascii_digit(designator[0]) && (designator.size() == 1 || !is_ascii_digit(designator[1]))) {
-    return "0" + std::string(designator);
+    std::string padded = "0";
+    padded += designator;
+    return padded;
   }
   return std::string(designator);
 }

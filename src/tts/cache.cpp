@@ -14,6 +14,7 @@
 #include <system_error>
 #include <tuple>
 
+#include <avrel/common/files.hpp>
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/tts/provider.hpp>
 #include <fmt/format.h>
@@ -180,13 +181,12 @@ std::expected<void, std::string> write(const SpeechCache& cache, const SpeechCac
                                        std::span<const float> samples) {
   const std::string text = key_text(key);
   if (samples.empty() || text.size() > kMaxKeyBytes) return {};
-  std::error_code ec;
-  fs::create_directories(cache.folder, ec);
+  std::error_code ec = common::files::create_private_folders(cache.folder);
   if (ec) return std::unexpected(fmt::format("could not create the cache folder {}: {}.", cache.folder.string(), ec.message()));
   const fs::path final_path = cache.folder / fmt::format("{:016x}.pcm", fnv1a64(text));
   const fs::path temp_path = cache.folder / fmt::format("{}.{}.tmp", ::getpid(), temp_counter.fetch_add(1));
 
-  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, common::files::PRIVATE_FILE_MODE);
   if (fd < 0) {
     const int err = errno;
     fs::remove(temp_path, ec);

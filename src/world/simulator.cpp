@@ -10,6 +10,9 @@ namespace avrel::world {
 namespace {
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
+  // A folder in the file's place opens and reads as empty: it is no report file.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream out;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <future>
+#include <thread>
 #include <numbers>
 
 #include <avrel/common/log.hpp>
@@ -224,15 +227,34 @@ TEST(CaptureTest, ErrorTexts) {
   EXPECT_EQ((CaptureError{K::NoConfiguration, {}}).text(), "the device offers no supported input configuration");
 }
 
+// The thread keeps draining while `running` holds (virtual time passing, the
+// microphone delivering) and ends at its next pass once it is cleared.
 TEST(CaptureTest, ThreadEndsWhenRunningIsCleared) {
   ManualClock clock;
   CaptureState state;
   FakeCaptureBackend device(speech().clip_22k(), clock);
-  std::thread t = voice::start_capture_thread(state, device, clock);
+  std::promise<void> ended;
+  std::future<void> ended_future = ended.get_future();
+  std::thread t([&] {
+    voice::start_capture_thread(state, device, clock).join();
+    ended.set_value();
+  });
+  const auto advance_until = [&](std::chrono::milliseconds wall) {
+    const auto deadline = std::chrono::steady_clock::now() + wall;
+    while (std::chrono::steady_clock::now() < deadline) {
+      clock.advance(10ms);
+      if (ended_future.wait_for(1ms) == std::future_status::ready) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(advance_until(200ms)) << "the thread ended while running was still set";
   state.running.store(false);
-  clock.advance(10ms);
+  if (!advance_until(5000ms)) {
+    ADD_FAILURE() << "the thread did not end after running was cleared";
+    std::abort();  // it still uses this frame's objects: a hang or a crash would be worse
+  }
   t.join();
-  SUCCEED();
+  EXPECT_EQ(device.opens(), 1U);  // it had opened the microphone, once
 }
 
 TEST(CaptureTest, PrerollRingKeepsTheNewestOldestFirst) {

@@ -24,6 +24,7 @@
 #include "avrel/efb/queue.hpp"
 #include "avrel/efb/refusals.hpp"
 #include "avrel/efb/session_build.hpp"
+#include "../support/private_files.hpp"
 
 namespace {
 
@@ -172,8 +173,9 @@ TEST_F(QueueTest, EnqueueWritesOnlyNewBytes) {
   EXPECT_EQ(slurp(file("s-1.json")), session::encode_snapshot(done));
   EXPECT_FALSE(fs::exists(file("s-1.refusals")));
   EXPECT_EQ(queue->send_state("s-1"), (q::SessionSendState{0, false}));
-  // No temporary file is left behind.
+  // No temporary file is left behind, and what is queued is the pilot's alone.
   for (const auto& n : names(dir)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+  EXPECT_EQ(avrel::test::not_private(dir), "");
 }
 
 TEST_F(QueueTest, EnqueueIntoAnUnwritableFolderFails) {

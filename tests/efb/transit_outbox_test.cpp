@@ -14,6 +14,7 @@
 
 #include "avrel/common/log.hpp"
 #include "avrel/efb/transit_outbox.hpp"
+#include "../support/private_files.hpp"
 
 namespace {
 
@@ -76,6 +77,7 @@ TEST_F(OutboxTest, OnlyEndedRunsWithValidIdsAreKept) {
     }
   }
   EXPECT_EQ(listed(), (std::vector<std::string>{"run-3", "run-2"}));  // no end first
+  EXPECT_EQ(avrel::test::not_private(outbox->dir), "");
   // Keeping the same id again replaces its one file.
   auto again = run("run-2", RunStatus::completed, "2027");
   ASSERT_TRUE(ob::keep_ended_run(*outbox, again));
@@ -90,8 +92,8 @@ TEST_F(OutboxTest, OnlyEndedRunsWithValidIdsAreKept) {
 TEST_F(OutboxTest, ThirtyFirstRunDropsTheOldestEnd) {
   ASSERT_TRUE(ob::keep_ended_run(*outbox, run("no-end", RunStatus::aborted, std::nullopt)));
   for (int i = 0; i < 29; ++i) {
-    ASSERT_TRUE(ob::keep_ended_run(*outbox, run(fmt::format("run-{:02}", i), RunStatus::completed,
-                                                fmt::format("2026-03-{:02}", i + 1))));
+    ASSERT_TRUE(ob::keep_ended_run(
+        *outbox, run(fmt::format("run-{:02}", i), RunStatus::completed, fmt::format("2026-03-{:02}", i + 1))));
   }
   logging::Capture capture;
   ASSERT_TRUE(ob::keep_ended_run(*outbox, run("run-last", RunStatus::completed, "2026-01-01")));
@@ -100,6 +102,25 @@ TEST_F(OutboxTest, ThirtyFirstRunDropsTheOldestEnd) {
   EXPECT_EQ(listed().size(), 30U);
   ASSERT_TRUE(ob::keep_ended_run(*outbox, run("run-more", RunStatus::completed, "2026-12-01")));
   EXPECT_FALSE(ob::has_run(*outbox, "run-last"));  // the earliest end
+  EXPECT_EQ(listed().size(), 30U);
+}
+
+// A file whose name differs from the id inside it (copied in by hand, or renamed) is the one
+// dropped when it is the oldest: the cap never removes the file of another run in its place.
+TEST_F(OutboxTest, TheCapRemovesTheFileItListed) {
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(ob::keep_ended_run(
+        *outbox, run(fmt::format("run-{:02}", i), RunStatus::completed, fmt::format("2026-03-{:02}", i + 1))));
+  }
+  // The oldest run's file now says it is run-29, the newest.
+  const fs::path oldest = outbox->dir / "run-00.json";
+  std::string bytes;
+  tr::write_run(run("run-29", RunStatus::completed, "2026-01-01"), bytes);
+  std::ofstream(oldest, std::ios::trunc) << bytes;
+  ASSERT_TRUE(ob::keep_ended_run(*outbox, run("run-new", RunStatus::completed, "2026-04-01")));
+  EXPECT_FALSE(fs::exists(oldest));
+  EXPECT_TRUE(ob::has_run(*outbox, "run-29"));
+  EXPECT_TRUE(ob::has_run(*outbox, "run-new"));
   EXPECT_EQ(listed().size(), 30U);
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +16,17 @@
 
 #include "avrel/common/log.hpp"
 #include "avrel/session/session_files.hpp"
+#include "../support/private_files.hpp"
 #include "../support/temp_dir.hpp"
 
 extern char** environ;
+
+// Every flush of a record file passes here, so the tests can count them.
+static std::atomic<int> data_syncs{0};
+extern "C" int fdatasync(int fd) {
+  data_syncs.fetch_add(1);
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
 
 namespace {
 
@@ -126,11 +137,19 @@ TEST(RecordFile, TaxiRouteComesFromTheLatestClearanceThatNamesOne) {
       Turn{3, "Ground", "", "", "", "taxi-clearance", "Taxi to runway 27 as filed.", false, 0},
       Unprompted{4, "Ground", "atis", "Taxi via Z."},
   };
-  EXPECT_EQ(record::taxi_route_of("Taxi via Alpha, Bravo"), "alpha");
-  EXPECT_EQ(record::taxi_route_of("rodar vía C y D."), "c y d");
-  EXPECT_EQ(record::latest_taxi_route(recs), "alpha");  // "VÍA" is not lower-case "vía"
-  recs[1] = Unprompted{2, "Ground", "taxi-clearance", "Rodar a pista 09 vía C, D."};
-  EXPECT_EQ(record::latest_taxi_route(recs), "c");
+  struct Row {
+    const char* said;
+    const char* route;
+  };
+  for (const Row& row : {Row{"Taxi via Alpha, Bravo", "alpha"}, Row{"rodar vía C y D.", "c y d"},
+                         Row{"RODAR VÍA ÑANDÚ Y ÉCHO.", "ñandú y écho"}, Row{"Rodar Vía Á; sostener", "á"},
+                         // "via" wins over an earlier "vía"; a keyword without its spaces is no keyword.
+                         Row{"vía X rodar vía B via C", "c"}, Row{"Taxi viaduct", ""}, Row{"TAXI VIA ;", ""}}) {
+    EXPECT_EQ(record::taxi_route_of(row.said), row.route) << row.said;
+  }
+  EXPECT_EQ(record::latest_taxi_route(recs), "c");  // "VÍA" in capitals counts
+  recs[1] = Unprompted{2, "Ground", "taxi-clearance", "Rodar a pista 09 por C, D."};
+  EXPECT_EQ(record::latest_taxi_route(recs), "alpha");
 }
 
 TEST(Recorder, WritesPrunesAndReadsBack) {
@@ -154,6 +173,10 @@ TEST(Recorder, WritesPrunesAndReadsBack) {
   for (const auto& r : written) record::write_record(*rec, r);
   EXPECT_EQ(record::read_records(*rec->file()), written);
   EXPECT_EQ(record::session_files(folder).size(), 20U);
+
+  const auto fresh = dir.path() / "new" / "sessions";
+  record::write_record(*record::open_recorder(fresh, record::format_session_id(6000, 7), 20), Silence{1, "a"});
+  EXPECT_EQ(avrel::test::not_private(dir.path() / "new"), "");  // the pilot's transcripts
 
   EXPECT_FALSE(record::open_recorder(folder, "x", 0)->file());
   record::open_recorder(folder, "y", 1);
@@ -213,6 +236,74 @@ TEST(Recorder, FailedWritesWarnOnceAndLaterWritesAppend) {
   record::write_record(rec, Silence{3, "kept"});
   EXPECT_EQ(record::read_records(*rec.file()), (std::vector<Record>{Silence{3, "kept"}}));
   EXPECT_EQ(capture.count(logging::Level::warn, "could not write the session record"), 1U);
+}
+
+// A full disk cuts a line short; the next record starts on a line of its own
+// and is read back, and only the cut line is lost.
+TEST(Recorder, ALineCutShortCostsOnlyItself) {
+  TempDir dir;
+  logging::Capture capture;
+  const fs::path file = dir.path() / "s.jsonl";
+  Recorder rec{file};
+  record::write_record(rec, Silence{1, "before"});
+  const auto size = fs::file_size(file);
+
+  // The file may grow by only a few bytes: the next line is written in part.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit saved = limit;
+  limit.rlim_cur = static_cast<rlim_t>(size + 10);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  record::write_record(rec, Silence{2, "cut off by the disk"});
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ::sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_EQ(fs::file_size(file), size + 10);
+  EXPECT_EQ(capture.count(logging::Level::warn, "could not write the session record"), 1U);
+
+  record::write_record(rec, Silence{3, "after"});
+  EXPECT_EQ(record::read_records(file), (std::vector<Record>{Silence{1, "before"}, Silence{3, "after"}}));
+  // A file left cut by an earlier writer is ended the same way.
+  std::ofstream(dir.path() / "t.jsonl", std::ios::binary) << "{\"v\":1,\"kind\":\"sil";
+  {
+    Recorder again{dir.path() / "t.jsonl"};
+    record::write_record(again, Silence{4, "next"});
+  }
+  EXPECT_EQ(record::read_records(dir.path() / "t.jsonl"), (std::vector<Record>{Silence{4, "next"}}));
+}
+
+// A burst of records reaches the disk in at most one flush a second, what was
+// written is flushed within the second without waiting for more, and the last
+// lines are flushed when the recorder closes. The file is the owner's alone.
+TEST(Recorder, FlushesAtMostOnceASecondAndAtClose) {
+  TempDir dir;
+  const fs::path file = dir.path() / "s.jsonl";
+  auto rec = std::make_unique<Recorder>(file);
+  const int before = data_syncs.load();
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t i = 0; i < 200; ++i) record::write_record(*rec, Silence{i, "burst"});
+  const auto burst = std::chrono::steady_clock::now() - start;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(burst).count();
+  EXPECT_LE(data_syncs.load() - before, 2 + seconds);
+
+  const int after_burst = data_syncs.load();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (data_syncs.load() == after_burst && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(data_syncs.load(), after_burst) << "the burst's last lines were never flushed";
+
+  record::write_record(*rec, Silence{1000, "last"});
+  const int before_close = data_syncs.load();
+  rec.reset();
+  EXPECT_GE(data_syncs.load(), before_close + 1);
+  EXPECT_EQ(record::read_records(file).size(), 201U);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600U);
 }
 
 TEST(Recorder, MirrorGetsEveryRecordAndItsLossNeverStopsTheFile) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "../support/private_files.hpp"
 
 namespace avrel::setup {
 namespace {
@@ -202,6 +203,7 @@ TEST(SetupPath, WrittenWithoutLineEndAndReplaced) {
   ASSERT_TRUE(installer::write_setup_path(data, "/opt/old/avrelatc-setup").has_value());
   ASSERT_TRUE(installer::write_setup_path(data, "/opt/avrel atc/avrelatc-setup").has_value());
   EXPECT_EQ(read_file(data / "setup-path"), "/opt/avrel atc/avrelatc-setup");
+  EXPECT_EQ(avrel::test::not_private(dir.path() / "data"), "");
 
   write_file(dir.path() / "blocker", "");
   const auto blocked = installer::write_setup_path(dir.path() / "blocker" / "AvrelATC", "/x");

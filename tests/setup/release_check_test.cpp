@@ -132,6 +132,37 @@ TEST(EvaluateRelease, OffersOnlyWhatIsNewerSignedAndOnTheSite) {
       {"plain http page falls back to the download", [](Release& r) { r.page = "http://avrelatc.ai/r"; r.notes = "https://n"; },
        "2.41.0-beta", true, true},
   };
+  // Only a page on the maker's site is taken; anything else falls back to the
+  // download's address, or to no offer when there is no download.
+  struct Link {
+    std::optional<std::string> page;
+    std::optional<std::string> notes;
+    bool signed_release;
+    std::optional<std::string> link;  // none: no offer
+  };
+  const Link links[] = {
+      {"https://avrelatc.ai/r", std::nullopt, false, "https://avrelatc.ai/r"},
+      {std::nullopt, "https://avrelatc.ai/notes", false, "https://avrelatc.ai/notes"},
+      {"https://evil.test/r", std::nullopt, false, std::nullopt},
+      {"https://avrelatc.ai:8443/r", std::nullopt, false, std::nullopt},
+      {"https://avrelatc.ai.evil.test/r", std::nullopt, false, std::nullopt},
+      {"https://avrelatc.ai/r x", std::nullopt, false, std::nullopt},
+      {"https://avrelatc.ai\\@evil.test/r", std::nullopt, false, std::nullopt},
+      {std::nullopt, "https://user@avrelatc.ai/n", false, std::nullopt},
+      {"https://evil.test/r", std::nullopt, true, "https://avrelatc.ai/downloads/setup-2.42.0"},
+  };
+  for (const Link& l : links) {
+    Release r = signed_release;
+    if (!l.signed_release) r.signature.reset();
+    r.page = l.page;
+    r.notes = l.notes;
+    const auto o = evaluate_release(r, "2.41.0-beta", "linux", signer.public_key, HOST);
+    const std::string name = l.page.value_or(l.notes.value_or(""));
+    ASSERT_EQ(o.has_value(), l.link.has_value()) << name;
+    if (o) {
+      EXPECT_EQ(o->page, *l.link) << name;
+    }
+  }
   for (const Case& c : cases) {
     Release r = signed_release;
     c.change(r);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "../support/private_files.hpp"
 
 namespace avrel::setup {
 namespace {
@@ -45,6 +46,7 @@ TEST(SetupConf, RendersFromTheFourFieldsAndRoundTrips) {
   EXPECT_EQ(setup_conf::load(file), SetupConf{});
   ASSERT_TRUE(setup_conf::save(full, file).has_value());
   EXPECT_EQ(setup_conf::load(file), full);
+  EXPECT_EQ(avrel::test::not_private(dir.path() / "AvrelATC"), "");
   testing::write_file(file, "ui_language=es\n\xff\n");
   EXPECT_EQ(setup_conf::load(file), SetupConf{});
 }

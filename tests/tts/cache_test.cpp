@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/private_files.hpp"
+
 namespace avrel::tts {
 namespace {
 
@@ -93,6 +95,7 @@ TEST_F(Cache, StoreAndReadBack) {
   EXPECT_EQ(static_cast<unsigned char>(data[18]), k.size());
   EXPECT_EQ(data.substr(22, k.size()), k);
   EXPECT_EQ(data.size(), 22 + k.size() + 2 * samples.size());
+  EXPECT_EQ(avrel::test::not_private(cache_.folder), "");
 
   // Other values of the key are other lines; absent and empty instructions are one.
   EXPECT_EQ(read(cache_, key("hola", 1.1f)), std::nullopt);

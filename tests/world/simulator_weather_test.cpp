@@ -82,14 +82,27 @@ TEST_F(SimulatorDownloads, NoFolderOrNoFileGivesNoneAndLogsNothing) {
   EXPECT_EQ(capture.count(logging::Level::debug, ""), 1U);  // only the load itself
 }
 
+// Unreadable two ways: a folder where the file should be (which stops root too),
+// and a file without read rights (which root reads anyway, so that way only
+// counts for other users). Either way nothing is loaded, and the same name is
+// read at once when it becomes readable.
 TEST_F(SimulatorDownloads, AnUnreadableNewestFileIsTriedAgainAtOnce) {
-  write("metar-2.txt", "SABE 011100Z 27007KT 9999 FEW030 18/M04 Q1018\n");
-  const auto file = dir_.path() / "Output" / "real weather" / "metar-2.txt";
+  const std::string report = "SABE 011100Z 27007KT 9999 FEW030 18/M04 Q1018";
+  const auto folder_file = dir_.path() / "Output" / "real weather" / "metar-2.txt";
+  std::filesystem::create_directories(folder_file / "inside");
+  EXPECT_EQ(raw("SABE"), std::nullopt);
+  std::filesystem::remove_all(folder_file);
+  write("metar-2.txt", report + "\n");
+  EXPECT_EQ(raw("SABE"), report);
+
+  write("metar-3.txt", report + "\n");
+  const auto file = dir_.path() / "Output" / "real weather" / "metar-3.txt";
   std::filesystem::permissions(file, std::filesystem::perms::none);
-  if (std::ifstream(file).good()) GTEST_SKIP() << "running with rights that read any file";
+  if (std::ifstream(file).good()) return;  // root reads any file: the folder above stands for it
+  clock_.advance(30s);
   EXPECT_EQ(raw("SABE"), std::nullopt);
   std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-  EXPECT_EQ(raw("SABE"), "SABE 011100Z 27007KT 9999 FEW030 18/M04 Q1018");
+  EXPECT_EQ(raw("SABE"), report);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "avrel/common/files.hpp"
 #include "avrel/common/paths.hpp"
 
 namespace avrel::common::cache {
@@ -122,12 +123,10 @@ ReadOutcome read_whole(const fs::path& path) {
 std::optional<std::string> write_entry(const fs::path& entry, std::string_view safe_key, std::string_view bytes) {
   if (!entry.has_parent_path()) return std::string("cache path has no parent directory");
   const fs::path folder = entry.parent_path();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return ec.message();
+  if (const std::error_code ec = files::create_private_folders(folder)) return ec.message();
   const std::uint64_t n = temp_counter.fetch_add(1);
   const fs::path temp = folder / fmt::format(".{}.{}-{}.tmp", safe_key, ::getpid(), n);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, files::PRIVATE_FILE_MODE);
   if (fd < 0) return error_text(errno);
   std::size_t done = 0;
   while (done < bytes.size()) {

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace avrel::common::files {
@@ -31,9 +32,7 @@ std::expected<void, FileError> create_parent(const std::filesystem::path& file) 
   if (parent.empty()) {
     return {};
   }
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) {
+  if (const std::error_code ec = create_private_folders(parent)) {
     return std::unexpected(FileError{ec, fmt::format("could not create the folder {}: {}.", parent.string(), ec.message())});
   }
   return {};
@@ -111,6 +110,21 @@ std::filesystem::path lock_path_for(const std::filesystem::path& protected_file)
   return p;
 }
 
+std::error_code create_private_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::is_directory(folder, ec)) return {};
+  const std::filesystem::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder) {
+    if (const std::error_code up = create_private_folders(parent)) return up;
+  }
+  if (::mkdir(folder.c_str(), PRIVATE_FOLDER_MODE) == 0) return {};
+  const int err = errno;
+  if (err != EEXIST) return std::error_code(err, std::system_category());
+  // Another process may have made it in the meantime; anything else in its place is no folder.
+  if (std::filesystem::is_directory(folder, ec)) return {};
+  return std::make_error_code(std::errc::not_a_directory);
+}
+
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
   std::filesystem::path p = target;
   p += fmt::format(".{}.tmp", static_cast<long long>(::getpid()));
@@ -124,7 +138,7 @@ std::expected<FileLock, FileError> lock_exclusive(const std::filesystem::path& p
   const std::filesystem::path lock_path = lock_path_for(protected_file);
   int fd = -1;
   do {
-    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, PRIVATE_FILE_MODE);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return std::unexpected(os_error(errno, "open the lock file", lock_path));
@@ -157,7 +171,7 @@ std::expected<void, FileError> write_atomically(const std::filesystem::path& tar
   const std::filesystem::path temp = temporary_path_for(target);
   int fd = -1;
   do {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, PRIVATE_FILE_MODE);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int err = errno;

@@ -2,6 +2,7 @@
 // terminal) and in the rotating log file of the data folder.
 #include "avrel/common/log.hpp"
 
+#include "avrel/common/files.hpp"
 #include "avrel/common/log_format.hpp"
 #include "avrel/common/paths.hpp"
 #include "avrel/common/redact.hpp"
@@ -184,7 +185,7 @@ void write_with_rotation(std::string_view line, std::string_view category_colour
 }
 
 void truncate_file(const std::filesystem::path& path) noexcept {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, files::PRIVATE_FILE_MODE);
   if (fd >= 0) ::close(fd);
 }
 
@@ -193,12 +194,12 @@ void set_up() {
   const char* named = std::getenv("AVREL_LOG_FILE");
   if (named != nullptr && text::is_valid_utf8(named)) {
     const std::filesystem::path path(named);
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    if (path.has_parent_path()) ec = files::create_private_folders(path.parent_path());
     truncate_file(path);
     log_file = new RotatingLogFile(path, false);
   } else {
     const std::filesystem::path path = paths::log_file();
-    std::filesystem::create_directories(path.parent_path(), ec);
+    ec = files::create_private_folders(path.parent_path());
     if (!ec || std::filesystem::is_directory(path.parent_path(), ec)) {
       truncate_file(path);
       for (unsigned n = 1; n <= RotatingLogFile::DEFAULT_KEEP; ++n) {
@@ -377,8 +378,14 @@ void RotatingLogFile::write(std::string_view line) noexcept {
                                                                     : written_ + size;
     if (rotate_ && written_ != 0 && after > limit_) rotate_now();
     if (file_ == nullptr) {
-      file_ = std::fopen(path_.c_str(), "ab");
-      if (file_ == nullptr) return;  // the next line tries again
+      // The log names the pilot's callsign and aerodromes: the owner's alone.
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, files::PRIVATE_FILE_MODE);
+      if (fd < 0) return;  // the next line tries again
+      file_ = ::fdopen(fd, "ab");
+      if (file_ == nullptr) {
+        ::close(fd);
+        return;
+      }
       std::setvbuf(file_, nullptr, _IOFBF, 1024);
       std::error_code ec;
       const std::uintmax_t current = std::filesystem::file_size(path_, ec);

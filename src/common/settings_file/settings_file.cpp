@@ -226,8 +226,7 @@ std::string render(const SettingsDocument& document) {
 std::expected<void, SaveError> save(SettingsDocument& document, const fs::path& path) {
   using Kind = SaveError::Kind;
   if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
+    const std::error_code ec = files::create_private_folders(path.parent_path());
     if (ec) return std::unexpected(SaveError{Kind::write, path, ec});
   }
   // The lock is held until this function returns: closing releases it.

@@ -1,5 +1,6 @@
 #include <avrel/core/app/main_run.hpp>
 
+#include <cerrno>
 #include <csignal>
 #include <limits>
 #include <optional>
@@ -162,6 +163,12 @@ asio::awaitable<Event> next_notice(runtime::Notice& notice) {
   co_return Event{Event::Kind::notice, std::nullopt, {}};
 }
 
+bool descriptors_exhausted(const std::error_code& e) {
+  if (e == std::errc::too_many_files_open || e == std::errc::too_many_files_open_in_system) return true;
+  // Asio reports the system's codes in a category of its own, which maps to no portable condition.
+  return e.category() == asio::system_category() && (e.value() == EMFILE || e.value() == ENFILE);
+}
+
 // The status fields of the account and the update check, which the session's
 // status cannot reach on its own.
 void install_status_fields() {
@@ -230,8 +237,10 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
   parent_watch::start(ex, slot, proc);
 
   // 10. the accept loop
-  session::SessionContext base{token, store, slot, radio_shared, microphone, &proc, pool, o.clock};
+  session::SessionContext base{token, store, slot, radio_shared, microphone, &proc, pool, o.clock,
+                               std::make_shared<session::HandshakeWaiters>()};
   std::uint32_t failures = 0;
+  bool out_of_descriptors = false;
   std::optional<StartupError> failed;
   for (;;) {
     // Each awaitable is a named local: temporaries inside the co_await
@@ -247,6 +256,19 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
       auto conn_ex = socket->get_executor();
       runtime::spawn(conn_ex, session::connection_task(std::move(socket), base));
       failures = 0;
+      out_of_descriptors = false;
+      continue;
+    }
+    if (ev.kind == Event::Kind::accept_failed && descriptors_exhausted(ev.error)) {
+      // Connections waiting for a handshake are closed at their deadline and
+      // free their descriptors: a passing condition, not a failing listener.
+      if (!out_of_descriptors) {
+        logging::warn(kTarget, "no file descriptor left for a new connection; accepting again shortly",
+                      {{"channel", "ipc"}, {"error", ev.error.message()}});
+      }
+      out_of_descriptors = true;
+      asio::steady_timer pause(ex, o.accept_retry_pause);
+      co_await pause.async_wait(kTuple);
       continue;
     }
     if (ev.kind == Event::Kind::accept_failed) {

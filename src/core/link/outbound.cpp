@@ -1,5 +1,7 @@
 #include <avrel/core/link/outbound.hpp>
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -71,6 +73,9 @@ struct Queues {
   // whose receiver went that way must not be sent to.
   bool writer_alive = true;
   std::size_t progress_waiters = 0;
+  // Drops of the main queue not yet in the log, and when the last line was written.
+  std::uint64_t unreported_drops = 0;
+  std::chrono::steady_clock::time_point last_drop_line{};
 
   void ring() {
     {
@@ -190,6 +195,25 @@ bool MainSender::is_closed() const {
   if (!q_) return true;
   std::lock_guard lock(q_->mutex);
   return q_->receiver_gone;
+}
+
+// A peer that stops reading can make every message a drop: the first drop is
+// logged at once, then at most one line a second carries the count since the
+// last line, so a flood never pushes the rest of the log out by rotation.
+void MainSender::note_dropped() const {
+  std::uint64_t count = 1;
+  if (q_) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(q_->mutex);
+    ++q_->unreported_drops;
+    const bool quiet = q_->last_drop_line == std::chrono::steady_clock::time_point{} ||
+                       now - q_->last_drop_line >= std::chrono::seconds(1);
+    if (!quiet) return;
+    q_->last_drop_line = now;
+    count = std::exchange(q_->unreported_drops, 0);
+  }
+  logging::warn(kTarget, "the plugin is not keeping up; dropping a message rather than blocking",
+                {{"channel", "ipc"}, {"dropped", count}});
 }
 
 std::size_t MainSender::queued() const {
@@ -445,25 +469,23 @@ asio::awaitable<bool> WriterHandle::wait_written(std::uint64_t count, std::chron
 
 // ---- the session's two ways of sending ----------------------------------------------
 
+
 void send_to_plugin_now(const MainSender& sender, ipc::CoreToPlugin message) {
   if (!sender.try_send_now(std::move(message))) {
-    logging::warn(kTarget, "the plugin is not keeping up; dropping a message rather than blocking",
-                  {{"channel", "ipc"}});
+    sender.note_dropped();
   }
 }
 
 void send_to_plugin(const MainSender& sender, const ipc::CoreToPlugin& message) {
   if (!sender.try_send(message)) {
-    logging::warn(kTarget, "the plugin is not keeping up; dropping a message rather than blocking",
-                  {{"channel", "ipc"}});
+    sender.note_dropped();
   }
 }
 
 asio::awaitable<void> send_final_and_close(MainSender& sender, WriterHandle& writer, ipc::CoreToPlugin message) {
   const auto position = sender.try_send_counted(std::move(message));
   if (!position) {
-    logging::warn(kTarget, "the plugin is not keeping up; dropping a message rather than blocking",
-                  {{"channel", "ipc"}});
+    sender.note_dropped();
   }
   sender.release();
   // Services may still hold senders of this queue, so the writer need not end

@@ -1,6 +1,8 @@
 #include <avrel/core/link/session.hpp>
 
+#include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 #include <limits>
 #include <span>
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <asio/buffer.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
@@ -62,7 +65,8 @@ class Session {
         out_(std::move(out)),
         main_id_(out_.main.queue_id()),
         priority_id_(out_.priority.queue_id()),
-        samples_(start_samples(ctx_)),
+        accepted_at_(std::chrono::steady_clock::now()),
+        evicted_(std::make_shared<std::atomic<bool>>(false)),
         ptt_ctx_{ptt_, *ctx_.radio, ctx_.microphone.get(), ctx_.services, ctx_.settings, out_.main, ex, *ctx_.clock} {
     buffer_.reserve(RECEIVE_RESERVE);
     trace_sim_ = trace::category_enabled("sim");
@@ -71,6 +75,7 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   ~Session() {
+    if (ctx_.waiting && ticket_ != 0) ctx_.waiting->leave(ticket_);
     // The ordered detach; a slot that a newer session took over stays its.
     if (attached_) {
       ctx_.radio->plugin.detach_if_holds(main_id_);
@@ -85,6 +90,19 @@ class Session {
     auto ex = co_await asio::this_coro::executor;
     std::vector<std::uint8_t> scratch(SCRATCH_BYTES);
     asio::steady_timer timer(ex);
+    if (ctx_.waiting) {
+      // Closed on its own lane when too many newer connections wait as well.
+      std::weak_ptr<Socket> weak = socket_;
+      ticket_ = ctx_.waiting->admit([weak, evicted = evicted_, lane = socket_->get_executor()] {
+        asio::post(lane, [weak, evicted] {
+          if (auto socket = weak.lock()) {
+            evicted->store(true);
+            asio::error_code ignored;
+            socket->close(ignored);
+          }
+        });
+      });
+    }
     for (;;) {
       // Everything already received is handled before the next read.
       const Step step = co_await drain();
@@ -92,7 +110,8 @@ class Session {
       asio::error_code ec;
       std::size_t n = 0;
       if (!handshake_done_) {
-        timer.expires_after(HANDSHAKE_READ_LIMIT);
+        // One deadline from the accept: bytes trickled in slowly do not extend it.
+        timer.expires_at(accepted_at_ + HANDSHAKE_READ_LIMIT);
         auto read = socket_->async_read_some(asio::buffer(scratch), kTuple);
         auto expiry = timer.async_wait(kTuple);
         auto r = co_await (std::move(read) || std::move(expiry));
@@ -104,6 +123,11 @@ class Session {
         std::tie(ec, n) = std::get<0>(r);
       } else {
         std::tie(ec, n) = co_await socket_->async_read_some(asio::buffer(scratch), kTuple);
+      }
+      if (!handshake_done_ && evicted_->load()) {
+        logging::warn(kTarget, "closing connection: too many connections waiting for a handshake",
+                      {{"channel", "ipc"}, {"waiting", HANDSHAKE_WAITERS_CAP}});
+        co_return std::expected<void, std::error_code>{};
       }
       if (ec == asio::error::eof || (!ec && n == 0)) {
         closed_by_plugin();
@@ -126,6 +150,19 @@ class Session {
         continue;
       }
       const std::span<const std::uint8_t> rest(buffer_.data() + start_, buffer_.size() - start_);
+      if (!handshake_done_ && rest.size() >= codec::PREFIX_BYTES) {
+        // Before the token is checked a peer may not make the core hold a large frame.
+        const std::uint32_t length = static_cast<std::uint32_t>(rest[0]) | static_cast<std::uint32_t>(rest[1]) << 8U |
+                                     static_cast<std::uint32_t>(rest[2]) << 16U |
+                                     static_cast<std::uint32_t>(rest[3]) << 24U;
+        if (length > HELLO_FRAME_LIMIT) {
+          std::string text =
+              fmt::format("frame of {} bytes before the handshake exceeds the {} byte limit", length, HELLO_FRAME_LIMIT);
+          logging::error(kTarget, "malformed frame, closing connection", {{"channel", "ipc"}, {"error", text}});
+          co_await close_with(ipc::ErrorCode::Malformed, std::move(text));
+          co_return Step::end;
+        }
+      }
       auto decoded = codec::decode_frame(rest);
       if (!decoded) {
         std::string text = codec::describe_codec_error(decoded.error());
@@ -217,6 +254,13 @@ class Session {
       co_return Step::end;
     }
     handshake_done_ = true;
+    if (ctx_.waiting && ticket_ != 0) {
+      ctx_.waiting->leave(ticket_);
+      ticket_ = 0;
+    }
+    // The sample worker takes a thread of the shared pool: only a peer that
+    // holds the token gets one.
+    if (!samples_) samples_.emplace(start_samples(ctx_));
     logging::info(kTarget, "handshake accepted",
                   {{"channel", "ipc"},
                    {"xplane_version", hello.xplane_version},
@@ -239,7 +283,7 @@ class Session {
     std::shared_ptr<const ipc::SimState> state(std::move(owned));
     auto& c = counters_;
     ++c.samples;
-    if (services()) samples::offer_sample(samples_, state);
+    if (services() && samples_) samples::offer_sample(*samples_, state);
     if (trace_sim_ && c.samples % 25 == 0) sim_lines::write_simulator_line(*state);
     if (c.last_tick != 0 && state->tick > c.last_tick + 1) c.dropped += state->tick - c.last_tick - 1;
     c.last_tick = state->tick;
@@ -296,7 +340,7 @@ class Session {
       logging::warn(kTarget, "connection closed while the transmitter was still keyed",
                     {{"channel", ipc::ptt_channel_name(*ptt_.keyed)}});
     }
-    const std::uint64_t behind = samples_.dropped();
+    const std::uint64_t behind = samples_ ? samples_->dropped() : 0;
     logging::info(kTarget, "plugin closed the connection",
                   {{"channel", "ipc"}, {"samples", counters_.samples}, {"dropped", counters_.dropped}, {"behind", behind}});
   }
@@ -311,13 +355,51 @@ class Session {
   bool handshake_done_ = false;
   bool attached_ = false;
   bool trace_sim_ = false;
-  samples::SampleHandle samples_;
+  std::chrono::steady_clock::time_point accepted_at_;
+  std::uint64_t ticket_ = 0;                 // while waiting for the Hello
+  std::shared_ptr<std::atomic<bool>> evicted_;  // closed to make room for a newer connection
+  std::optional<samples::SampleHandle> samples_;  // started by the accepted Hello
   PttState ptt_;
   ptt::PttContext ptt_ctx_;
   SampleCounters counters_;
 };
 
 }  // namespace
+
+std::uint64_t HandshakeWaiters::admit(std::function<void()> close) {
+  std::vector<std::function<void()>> closing;
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ticket = next_++;
+    queue_.emplace_back(ticket, std::move(close));
+    while (queue_.size() > cap_) {
+      closing.push_back(std::move(queue_.front().second));
+      queue_.pop_front();
+    }
+  }
+  for (auto& c : closing) {
+    if (c) c();
+  }
+  return ticket;
+}
+
+void HandshakeWaiters::leave(std::uint64_t ticket) {
+  std::function<void()> dropped;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if (it->first == ticket) {
+      dropped = std::move(it->second);
+      queue_.erase(it);
+      return;
+    }
+  }
+}
+
+std::size_t HandshakeWaiters::waiting() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
 
 asio::awaitable<std::expected<void, std::error_code>> run_session(std::shared_ptr<Socket> socket, SessionContext ctx) {
   auto ex = co_await asio::this_coro::executor;

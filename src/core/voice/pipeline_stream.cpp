@@ -4,7 +4,10 @@
 #include <utility>
 #include <variant>
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -115,6 +118,12 @@ void stream_sink_write(StreamSink& sink, std::span<const float> samples) {
 }
 
 asio::awaitable<void> stream_synthesis(StreamJob job) {
+  struct MarkEnded {
+    std::shared_ptr<bool> ended;
+    ~MarkEnded() {
+      if (ended) *ended = true;
+    }
+  } mark_ended{job.ended};
   audio::Clock& clock = *job.clock;
   StreamSink sink(std::move(job.first), std::move(job.pieces), clock, job.speaker);
   sink.radio_effect = job.radio_effect;
@@ -215,16 +224,39 @@ asio::awaitable<std::expected<StreamStart, StreamFailure>> start_stream_synthesi
                 .phrase_key = std::move(phrase_key),
                 .speaker = std::move(speaker),
                 .first = FirstAudioSender(channel),
-                .pieces = std::move(piece_sender)};
+                .pieces = std::move(piece_sender),
+                .radio_effect = true,
+                .ended = std::make_shared<bool>(false)};
   if (const UsageSink* sink = p.usage_sink.get()) {
     job.usage_sink = *sink;
   }
   if (const tts::SpeechCache* cache = p.speech_cache.get()) {
     job.speech_cache = *cache;
   }
-  asio::co_spawn(executor, stream_synthesis(std::move(job)), asio::detached);
+  // A wait given up (the attempt's time limit) gives up the request with it:
+  // a slow provider must not keep streams running that later fill the caches
+  // and the usage counters.
+  auto stop = std::make_shared<asio::cancellation_signal>();
+  const std::shared_ptr<bool> ended = job.ended;
+  asio::co_spawn(executor, stream_synthesis(std::move(job)),
+                 asio::bind_cancellation_slot(stop->slot(), [stop](std::exception_ptr) {}));
+  struct CancelUnlessAnswered {
+    asio::any_io_executor executor;
+    std::shared_ptr<asio::cancellation_signal> stop;
+    std::shared_ptr<bool> ended;
+    bool answered = false;
+    ~CancelUnlessAnswered() {
+      if (answered) return;
+      asio::post(executor, [stop = std::move(stop), ended = std::move(ended)] {
+        if (!*ended) stop->emit(asio::cancellation_type::terminal);
+      });
+    }
+  } cancel_unless_answered{executor, stop, ended};
 
   auto [ec, message] = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  // A wait cancelled from outside comes back as an error too: then the job
+  // is stopped, unless it has ended by itself meanwhile.
+  cancel_unless_answered.answered = !ec;
   if (ec) {
     co_return std::unexpected(StreamFailure{"the synthesis task ended without audio", true});
   }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <espeak-ng/speak_lib.h>
 
@@ -53,6 +55,17 @@ std::string locale_of(std::string_view language) {
   return out;
 }
 
+// espeak-ng's UTF-8 reader looks a few bytes past the terminating NUL (a lead byte at the end of
+// the text takes the NUL and what follows as its continuation), so a buffer of exactly text + NUL
+// can end at a page boundary and fault. The text goes in a copy with zeros well beyond its end.
+constexpr std::size_t kInputPadding = 16;
+
+std::vector<char> padded_input(std::string_view text) {
+  std::vector<char> out(text.size() + kInputPadding, '\0');
+  std::copy(text.begin(), text.end(), out.begin());
+  return out;
+}
+
 class EspeakEngine final : public SpeechEngine {
  public:
   std::vector<SapiVoice> installed_voices() override {
@@ -85,10 +98,10 @@ class EspeakEngine final : public SpeechEngine {
     Collector collector{&rendered.samples};
     current_collector = &collector;
     espeak_SetSynthCallback(&on_samples);
-    const std::string zero_terminated(text);
+    const std::vector<char> input = padded_input(text);
     // Plain UTF-8 text only: markup (espeakSSML) would let the text steer the engine.
-    const espeak_ERROR result = espeak_Synth(zero_terminated.c_str(), zero_terminated.size() + 1, 0, POS_CHARACTER, 0,
-                                             espeakCHARS_UTF8, nullptr, nullptr);
+    const espeak_ERROR result =
+        espeak_Synth(input.data(), input.size(), 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
     espeak_Synchronize();
     current_collector = nullptr;
     if (result != EE_OK) return std::unexpected("espeak-ng could not speak the text.");

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "avrel/common/json/record.hpp"
+#include "../../support/private_files.hpp"
 #include "../../support/temp_dir.hpp"
 
 namespace {
@@ -102,6 +103,7 @@ TEST(WorldCache, StoresLoadsAndTouchesOnAHit) {
   EXPECT_GE(mtime_s(path), static_cast<std::int64_t>(now_unix_s()) - 5);
   for (const auto& e : fs::directory_iterator(path.parent_path()))
     EXPECT_EQ(e.path().extension(), ".json") << "stray " << e.path();
+  EXPECT_EQ(avrel::test::not_private(dir.path()), "");  // cached answers are the pilot's own
 }
 
 TEST(WorldCache, WrapperShapes) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "../../support/flock_holder.hpp"
+#include "../../support/private_files.hpp"
 #include "../../support/temp_dir.hpp"
 
 namespace files = avrel::common::files;
@@ -120,6 +121,26 @@ TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(count_tmp_files(), 0);
   EXPECT_EQ(files::temporary_path_for(target).string(),
             target.string() + "." + std::to_string(::getpid()) + ".tmp");
+}
+
+// The port file, the settings and their lock name the pilot's data: whatever the
+// two helpers create (folders included) is the owner's alone; folders that were
+// already there keep their mode.
+TEST_F(FilesTest, WhatTheHelpersCreateIsPrivate) {
+  fs::permissions(dir_, fs::perms(0755));
+  const fs::path data = dir_ / "roaming" / "AvrelATC";
+  ASSERT_TRUE(files::write_atomically(data / "avrel.port", "4242").has_value());
+  ASSERT_TRUE(files::lock_exclusive(data / "settings.conf").has_value());
+  ASSERT_TRUE(files::write_atomically(data / "settings.conf", "a=b\n").has_value());
+  EXPECT_EQ(avrel::test::not_private(dir_ / "roaming"), "");
+  EXPECT_EQ(fs::status(dir_).permissions(), fs::perms(0755));
+
+  EXPECT_FALSE(files::create_private_folders(data / "x" / "y"));
+  EXPECT_FALSE(files::create_private_folders(data / "x" / "y"));  // already there
+  EXPECT_EQ(avrel::test::not_private(data), "");
+  std::ofstream(data / "plain") << "a file";
+  EXPECT_EQ(files::create_private_folders(data / "plain" / "z"), std::errc::not_a_directory);
+  EXPECT_EQ(files::create_private_folders(data / "plain"), std::errc::not_a_directory);
 }
 
 TEST_F(FilesTest, FailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {

@@ -1,7 +1,10 @@
 // Logging as a whole process sets it up: the probe program calls init under a
 // chosen environment, logs, and exits; the test reads standard error and files.
+#include <avrel/common/log_format.hpp>
+
 #include "secret_samples.hpp"
 #include "temp_folder.hpp"
+#include "../../support/private_files.hpp"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -89,6 +92,24 @@ TEST_F(LogProcessTest, DefaultFileIsEmptiedAndOlderGenerationsDeletedAtStart) {
   EXPECT_FALSE(contains(log, "probe debug line"));  // the default filter is info
   EXPECT_EQ(run.err, log);                          // standard error is no terminal: no colours
   EXPECT_FALSE(contains(run.err, "\x1b["));
+}
+
+// The log names the pilot's callsign and aerodromes: a fresh data folder and
+// its log (and the log's rotated generations) are the owner's alone.
+TEST_F(LogProcessTest, LogFileAndTheFolderItMakesArePrivate) {
+  const ProbeRun run = run_probe({{"APPDATA", (dir_ / "roaming").string()}});
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  ASSERT_TRUE(fs::exists(dir_ / "roaming" / "AvrelATC" / "avrel-core.log"));
+  EXPECT_EQ(avrel::test::not_private(dir_ / "roaming"), "");
+  const fs::path rotating = dir_ / "r" / "avrel-core.log";
+  fs::create_directories(rotating.parent_path());
+  fs::permissions(rotating.parent_path(), fs::perms(0700));
+  {
+    avrel::common::logging::RotatingLogFile file(rotating, true, 100);
+    for (int i = 0; i < 5; ++i) file.write(std::string(70, 'x') + "\n");
+  }
+  ASSERT_TRUE(fs::exists(dir_ / "r" / "avrel-core.log.2"));
+  EXPECT_EQ(avrel::test::not_private(dir_ / "r"), "");
 }
 
 TEST_F(LogProcessTest, NoSecretReachesTheLogFile) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/private_files.hpp"
+
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -126,6 +128,7 @@ TEST_F(SettingsSave, NewFileGetsHeaderMarkerAndAllKeys) {
   EXPECT_EQ(read(), HEADER + MARKER + keys({{"language", "es"}}));
   EXPECT_FALSE(doc.changed.any());
   EXPECT_TRUE(fs::exists(files::lock_path_for(path)));
+  EXPECT_EQ(avrel::test::not_private(dir), "");  // the file, its lock and the folders made for them
 }
 
 TEST_F(SettingsSave, AnotherWritersKeysSurviveOurChange) {

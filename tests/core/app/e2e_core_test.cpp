@@ -4,11 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
 
 #include <chrono>
 #include <cstdio>
@@ -91,6 +102,27 @@ class Core {
     return -1;
   }
   void signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && ::kill(pid_, 0) == 0 && !exited(); }
+  std::uint16_t port() const { return static_cast<std::uint16_t>(std::stoul(read_file(port_file()))); }
+  // A line of /proc/<pid>/status ("Threads", "VmRSS"), as its number.
+  long status_value(const std::string& name) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+    }
+    return -1;
+  }
+  std::size_t open_descriptors() const {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid_) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      ++n;
+    }
+    return n;
+  }
   bool wait_port_file() {
     for (int i = 0; i < 500 && !fs::exists(port_file()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return fs::exists(port_file());
@@ -143,9 +175,91 @@ class Core {
     posix_spawn_file_actions_destroy(&actions);
   }
 
+  bool exited() const {
+    int st = 0;
+    return ::waitpid(pid_, &st, WNOHANG | WNOWAIT) == pid_;
+  }
+
   fs::path dir_;
   std::string token_;
   pid_t pid_ = -1;
+};
+
+// ---- a raw peer: hostile connections and a peer that never reads -------------------
+
+int connect_loopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the core has closed the connection (end of stream or reset).
+bool closed_by_core(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  char byte = 0;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+void put_str(std::string& out, std::string_view s) {
+  if (s.size() < 32) {
+    out.push_back(static_cast<char>(0xa0 | s.size()));
+  } else {
+    out.push_back(static_cast<char>(0xd9));
+    out.push_back(static_cast<char>(s.size()));
+  }
+  out.append(s);
+}
+void put_u16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(0xcd));
+  out.push_back(static_cast<char>(v >> 8));
+  out.push_back(static_cast<char>(v & 0xff));
+}
+std::string framed(const std::string& payload) {
+  std::string out(4, '\0');
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xff);
+  return out + payload;
+}
+std::string hello_frame(const std::string& token) {
+  std::string m(1, static_cast<char>(0x86));
+  put_str(m, "type");
+  put_str(m, "Hello");
+  put_str(m, "protocol_version");
+  m.push_back(24);
+  put_str(m, "xplane_version");
+  put_u16(m, 12100);
+  put_str(m, "sdk_version");
+  put_u16(m, 411);
+  put_str(m, "platform");
+  put_str(m, "lin");
+  put_str(m, "token");
+  put_str(m, token);
+  return framed(m);
+}
+std::string ping_frame(std::uint16_t nonce) {
+  std::string m(1, static_cast<char>(0x82));
+  put_str(m, "type");
+  put_str(m, "Ping");
+  put_str(m, "nonce");
+  put_u16(m, nonce);
+  return framed(m);
+}
+
+struct Connections {
+  std::vector<int> fds;
+  ~Connections() {
+    for (int fd : fds) ::close(fd);
+  }
 };
 
 TEST(CoreEndToEnd, HandshakePingAndShutdown) {
@@ -341,6 +455,138 @@ TEST(CoreEndToEnd, SettingChangesFromThePanel) {
             std::string::npos);
   EXPECT_NE(run.output.find(R"("traffic=busy")"), std::string::npos);
   EXPECT_NE(run.output.find(R"("language=es")"), std::string::npos);
+}
+
+// Many unauthenticated connections, some idle and some trickling a byte a
+// second (below the handshake limit, which a byte never extends), beside the
+// real peer: the peer is answered throughout, the core's threads and memory
+// stay bounded, every waiting connection is closed by its deadline, and the
+// core never exits.
+TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
+  Core core;
+  ASSERT_TRUE(core.wait_port_file());
+  const std::uint16_t port = core.port();
+  const long threads_at_start = core.status_value("Threads");
+  Connections idle, slow;
+  const auto opened = std::chrono::steady_clock::now();
+  for (int i = 0; i < 60; ++i) {
+    if (const int fd = connect_loopback(port); fd >= 0) idle.fds.push_back(fd);
+    if (const int fd = connect_loopback(port); fd >= 0) slow.fds.push_back(fd);
+  }
+  ASSERT_EQ(idle.fds.size(), 60U);
+  ASSERT_EQ(slow.fds.size(), 60U);
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    const std::string start = hello_frame(core.token());
+    for (std::size_t at = 0; trickling.load() && at < start.size(); ++at) {
+      for (int fd : slow.fds) (void)::send(fd, start.data() + at, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    }
+  });
+  auto served = core.plugin({"hello", "expect:Ready", "expect:CoreStatus", "states-on", "ping:1", "sleep:1.5", "ping:2",
+                             "sleep:1.5", "ping:3", "sleep:1.5", "ping:4", "states-off", "close"});
+  long most_threads = core.status_value("Threads");
+  const long rss_kb = core.status_value("VmRSS");
+  // Every waiting connection is gone at its deadline (5 s after the accept, with a little slack).
+  std::size_t still_open = 0;
+  while (std::chrono::steady_clock::now() < opened + std::chrono::milliseconds(6500)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    most_threads = std::max(most_threads, core.status_value("Threads"));
+  }
+  for (int fd : idle.fds) still_open += closed_by_core(fd) ? 0 : 1;
+  for (int fd : slow.fds) still_open += closed_by_core(fd) ? 0 : 1;
+  trickling.store(false);
+  trickle.join();
+
+  EXPECT_EQ(served.code, 0) << served.output;
+  EXPECT_NE(served.output.find(R"(<- {"type": "Pong", "nonce": 4})"), std::string::npos) << served.output;
+  EXPECT_EQ(still_open, 0U);
+  std::cout << "core threads: " << threads_at_start << " at start, at most " << most_threads
+            << " under 120 waiting connections; resident memory " << rss_kb << " KiB\n";
+  EXPECT_LE(most_threads, threads_at_start + 10);  // the plug-in's session; never one per connection
+  EXPECT_LT(rss_kb, 200 * 1024);
+  EXPECT_TRUE(core.running());
+  const std::string err = core.err();
+  EXPECT_GT(count_of(err, "closing connection: too many connections waiting for a handshake"), 0U);
+  EXPECT_NE(err.find("samples="), std::string::npos);
+
+  // What the core made in the data folder is the pilot's alone.
+  for (const fs::path& file : {core.port_file(), core.data() / "avrel-core.log"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600U) << file;
+  }
+  core.signal(SIGINT);
+  EXPECT_EQ(core.wait(), 0);
+}
+
+// With the descriptor limit lowered so that accepting fails with "too many
+// open files" again and again for longer than forty failed accepts would take,
+// the core waits for descriptors to come free instead of exiting, and serves
+// the plug-in afterwards.
+TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
+  Core core;
+  ASSERT_TRUE(core.wait_port_file());
+  const std::uint16_t port = core.port();
+  // Start-up done first: the credential store's GLib aborts the process when
+  // it cannot make its own pipe, which is no part of what is tried here.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Room for the plug-in's session, not for the flood.
+  const auto room = static_cast<rlim_t>(core.open_descriptors() + 8);
+  const rlimit tight{room, room};
+  ASSERT_EQ(::prlimit(core.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+  Connections flood;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(12);
+  while (std::chrono::steady_clock::now() < until) {
+    for (int i = 0; i < 4; ++i) {
+      if (const int fd = connect_loopback(port); fd >= 0) flood.fds.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(core.running());
+  for (int fd : flood.fds) ::close(fd);
+  flood.fds.clear();
+  const std::string err = core.err();
+  EXPECT_NE(err.find("no file descriptor left for a new connection; accepting again shortly"), std::string::npos)
+      << err.substr(err.size() > 3000 ? err.size() - 3000 : 0);
+  EXPECT_EQ(err.find("the listener failed"), std::string::npos);
+  // Once the waiting ones are gone there is room for the plug-in.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  auto served = core.plugin({"hello", "expect:CoreStatus", "ping:7", "close"});
+  EXPECT_EQ(served.code, 0) << served.output << core.err().substr(core.err().size() > 3000 ? core.err().size() - 3000 : 0);
+  core.signal(SIGINT);
+  EXPECT_EQ(core.wait(), 0);
+}
+
+// A peer that holds the token but never reads, while it keeps asking: the
+// queue fills and messages are dropped, yet the log gets a bounded number of
+// lines about it and what came before the flood stays in the log.
+TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
+  Core core;
+  ASSERT_TRUE(core.wait_port_file());
+  const int fd = connect_loopback(core.port());
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const std::string hello = hello_frame(core.token());
+  ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+  std::string burst;
+  for (std::uint16_t n = 0; n < 2000; ++n) burst += ping_frame(n);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    if (::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) < 0) break;
+  }
+  ::close(fd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(core.running());
+  const std::string err = core.err();
+  const std::size_t lines = count_of(err, "the plugin is not keeping up; dropping a message rather than blocking");
+  EXPECT_GE(lines, 1U);
+  EXPECT_LE(lines, 8U);  // the first, then one a second with the count
+  EXPECT_NE(err.find("dropped="), std::string::npos);
+  EXPECT_NE(read_file(core.data() / "avrel-core.log").find("AvrelCore listening"), std::string::npos);
+  core.signal(SIGINT);
+  EXPECT_EQ(core.wait(), 0);
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ TEST(CoreSession, FortyFailedAcceptsCloseTheFlightAndFail) {
   o.accept = [&calls](transport::LoopbackListener&, asio::any_io_executor)
       -> asio::awaitable<std::expected<transport::Accepted, std::error_code>> {
     calls.fetch_add(1);
-    co_return std::unexpected(std::make_error_code(std::errc::too_many_files_open));
+    co_return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
   };
   MainRun run(o);
   ASSERT_EQ(run.done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -323,6 +323,102 @@ TEST(CoreSession, FortyFailedAcceptsCloseTheFlightAndFail) {
   EXPECT_EQ(last, 40u);
   EXPECT_EQ(calls.load(), 40);
   EXPECT_EQ(run.services->session_ends.load(), 1);
+}
+
+// Running out of descriptors passes once waiting connections are closed: it
+// is waited out, logged once per spell, and never counted towards the forty.
+TEST(CoreSession, RunningOutOfDescriptorsIsNeverCountedAsAFailure) {
+  for (const std::errc out : {std::errc::too_many_files_open, std::errc::too_many_files_open_in_system}) {
+    logging::Capture capture;
+    main_run::MainOptions o;
+    o.accept_retry_pause = std::chrono::milliseconds(1);
+    std::atomic<int> calls{0};
+    o.accept = [&calls, out](transport::LoopbackListener& listener, asio::any_io_executor ex)
+        -> asio::awaitable<std::expected<transport::Accepted, std::error_code>> {
+      if (calls.fetch_add(1) < 100) co_return std::unexpected(std::make_error_code(out));
+      auto accepted = co_await transport::accept(listener, ex);
+      co_return accepted;
+    };
+    MainRun run(o);
+    ASSERT_TRUE(eventually([&] { return calls.load() > 100; }));
+    EXPECT_EQ(run.done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    EXPECT_EQ(capture.count(logging::Level::error, "accept failed"), 0u);
+    EXPECT_EQ(capture.count(logging::Level::warn, "no file descriptor left for a new connection; accepting again shortly"),
+              1u);
+    Peer peer(run.port());
+    handshake(peer);
+    peer.ping(5);
+    EXPECT_TRUE(peer.next_of("Pong"));
+  }
+}
+
+// True once the core has closed the connection: a write after the close is refused.
+bool closed_by_core(Peer& peer) {
+  try {
+    for (int i = 0; i < 3; ++i) {
+      const char byte = 0;
+      peer.write_all(&byte, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  } catch (const std::runtime_error&) {
+    return true;
+  }
+  return false;
+}
+
+// Before the Hello a connection costs no thread of the shared pool, may not
+// announce a frame larger than a Hello, and waits at most five seconds from
+// its accept however its bytes trickle in; more than a few waiting at once
+// close the oldest.
+TEST(CoreSession, WhatAConnectionMayCostBeforeItsHello) {
+  logging::Capture capture;
+  MainRun run;
+  const std::size_t pool_before = run.rt->blocking().threads();
+  std::vector<std::unique_ptr<Peer>> waiting;
+  for (int i = 0; i < 20; ++i) waiting.push_back(std::make_unique<Peer>(run.port()));
+  // The twelve oldest made room for newer ones; the newest eight still wait.
+  ASSERT_TRUE(eventually([&] {
+    return capture.count(logging::Level::warn, "closing connection: too many connections waiting for a handshake") == 12;
+  }));
+  EXPECT_LE(run.rt->blocking().threads(), pool_before);  // no sample worker for any of them
+  EXPECT_TRUE(closed_by_core(*waiting.front()));
+  EXPECT_FALSE(closed_by_core(*waiting.back()));
+
+  Peer big(run.port());
+  const char prefix[4] = {0, 0, 1, 0};  // 65,536 bytes announced
+  big.write_all(prefix, 4);
+  auto refused = big.next_of("Error");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(capture.count(logging::Level::error, "malformed frame, closing connection"), 1u);
+  bool limit_named = false;
+  for (const auto& e : capture.events()) {
+    limit_named = limit_named ||
+                  e.fields.find("frame of 65536 bytes before the handshake exceeds the 8192 byte limit") != std::string::npos;
+  }
+  EXPECT_TRUE(limit_named);
+
+  // A byte every 900 ms never extends the five seconds from the accept.
+  Peer slow(run.port());
+  const auto started = std::chrono::steady_clock::now();
+  // A frame of 100 bytes announced, then its bytes one at a time.
+  const std::string trickle = std::string("\x64\0\0\0\x86", 5) + std::string(20, 'a');
+  bool closed = false;
+  for (std::size_t at = 0; !closed && at < trickle.size(); ++at) {
+    try {
+      slow.write_all(trickle.data() + at, 1);
+    } catch (const std::runtime_error&) {
+      closed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(8000));
+  EXPECT_GE(capture.count(logging::Level::warn, "closing connection: no handshake within 5s"), 1u);
+
+  // Only the Hello that holds the token starts the session's sample worker.
+  Peer good(run.port());
+  handshake(good);
+  EXPECT_TRUE(eventually([&] { return run.rt->blocking().threads() > pool_before; }));
 }
 
 TEST(CoreStatus, BeforeAndAfterTheServices) {

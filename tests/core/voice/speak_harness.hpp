@@ -55,6 +55,7 @@ class ScriptedVoice final : public tts::Voice {
   bool check_hangs = false;
   int synth_calls = 0, stream_calls = 0, check_calls = 0, warm_calls = 0;
   int running = 0, most_running = 0;
+  int streams_running = 0;  // streamed requests still in flight (a cancelled one ends)
   std::vector<tts::SpeechRequest> requests;
   bool stream_finished = false;
 
@@ -98,6 +99,11 @@ class ScriptedVoice final : public tts::Voice {
     ++stream_calls;
     requests.push_back(r);
     const Answer a = next();
+    struct InFlight {
+      int& n;
+      explicit InFlight(int& count) : n(count) { ++n; }
+      ~InFlight() { --n; }
+    } in_flight(streams_running);
     co_await clock_.sleep_for(30ms);
     for (std::size_t at = 0; at < a.audio.size(); at += 2400) {  // 100 ms batches
       const std::size_t n = std::min<std::size_t>(2400, a.audio.size() - at);

@@ -4,6 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 
 #include <avrel/common/log.hpp>
 #include <avrel/core/voice/pipeline_stream.hpp>
@@ -156,6 +157,29 @@ TEST(StreamedSynthesis, AStalledRepeatEndsAtThePerAttemptLimit) {
                                 e.fields.find("no answer within 5000 ms") != std::string::npos);
   }
   EXPECT_TRUE(limit_text);
+}
+
+// An attempt that reaches its time limit gives up the request too: nothing of
+// a slow provider's stream stays in flight to fill the caches and the usage
+// counters later.
+TEST(StreamedSynthesis, AnAttemptGivenUpCancelsItsRequest) {
+  using namespace asio::experimental::awaitable_operators;
+  StreamRig rig;
+  rig.network->script = {Answer{std::nullopt, {}, true, 0ms}};  // no audio, ever
+  auto attempt = [&rig]() -> asio::awaitable<bool> {
+    auto started = pipeline::start_stream_synthesis(*rig.pipeline, rig.request, rig.key, "Boston Approach");
+    auto limit = rig.clock.sleep_for(5s);
+    auto raced = co_await (std::move(started) || std::move(limit));
+    co_return raced.index() == 1;
+  };
+  const auto gave_up = rig.run(attempt(), 10s);
+  ASSERT_TRUE(gave_up);
+  EXPECT_TRUE(*gave_up);
+  rig.run_for(1s);
+  EXPECT_EQ(rig.network->stream_calls, 1);
+  EXPECT_EQ(rig.network->streams_running, 0);
+  EXPECT_EQ(rig.usage_requests(), 0U);
+  EXPECT_TRUE(rig.pipeline->phrase_cache->keys().empty());
 }
 
 TEST(StreamedSynthesis, ATaskDroppedBeforeAudioReleasesTheTurn) {

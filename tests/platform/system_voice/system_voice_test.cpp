@@ -9,6 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+
 namespace avrel::platform::system_voice {
 namespace {
 
@@ -67,6 +74,32 @@ TEST(Espeak, ListsVoicesAndRendersConcurrentCallsOneAtATime) {
   const auto gone = engine->render({"no/such-voice", "", "en-US"}, "hello", 1.0f);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "the system voice no/such-voice has gone");
+}
+
+// A text that ends where readable memory ends (a guard page after it), including texts cut in
+// the middle of a UTF-8 sequence: the engine must never read past what it was given.
+TEST(Espeak, RendersTextsThatEndAtAGuardPage) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* const mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* const base = static_cast<char*>(mapped);
+  ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+
+  auto engine = make_espeak_engine();
+  const SapiVoice spanish{"roa/es-419", "", "es-419"};
+  for (const std::string_view text : {std::string_view("V\xc3\x8d"
+                                                       "A ALFA"),
+                                      std::string_view("pista 05, \xc2\xbf"
+                                                       "c\xc3\xb3"
+                                                       "mo?"),
+                                      std::string_view("cut \xc3"), std::string_view("cut \xf0\x9f"),
+                                      std::string_view("\xe2"), std::string_view("a")}) {
+    char* const at = base + page - text.size();
+    std::memcpy(at, text.data(), text.size());
+    const auto rendered = engine->render(spanish, std::string_view(at, text.size()), 1.0f);
+    EXPECT_TRUE(rendered) << text;
+  }
+  munmap(mapped, 2 * page);
 }
 #endif
 

@@ -110,10 +110,13 @@ class RecordChannel::Receiver {
   std::shared_ptr<State> state_;
 };
 
-// One per core process, shared by every writer.
+// One per core process, shared by every writer. The file (created readable by
+// its owner only: it holds the pilot's transcripts) stays open; what is written
+// reaches the disk within a second, and all of it when the recorder goes.
 class Recorder {
  public:
-  explicit Recorder(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
+  explicit Recorder(std::optional<std::filesystem::path> file);
+  ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
@@ -124,7 +127,10 @@ class Recorder {
   friend void record_write(Recorder&, const Record&);
   friend void record_set_mirror(Recorder&, std::shared_ptr<RecordSink>);
 
+  struct Disk;  // the open file and the thread that flushes it once a second
+
   std::optional<std::filesystem::path> file_;
+  std::unique_ptr<Disk> disk_;
   std::mutex mirror_mutex_;
   std::shared_ptr<RecordSink> mirror_;  // under mirror_mutex_
   // Set when a holder of the mirror mutex failed midway: the slot's state is

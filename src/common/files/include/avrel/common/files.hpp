@@ -22,6 +22,17 @@ struct FileError {
   bool timed_out() const noexcept { return code == std::errc::timed_out; }
 };
 
+// What the programs keep in the per-user data folder is the pilot's own
+// (transcripts, name, callsign, settings, queued reports): files are created
+// readable and writable by their owner only, and folders open to the owner only.
+inline constexpr unsigned PRIVATE_FILE_MODE = 0600;
+inline constexpr unsigned PRIVATE_FOLDER_MODE = 0700;
+
+// Creates the folder and whichever of its parents are missing, each new one
+// with PRIVATE_FOLDER_MODE; folders already there keep their mode. Empty when
+// the folder is there afterwards.
+std::error_code create_private_folders(const std::filesystem::path& folder);
+
 inline constexpr std::string_view LOCK_TIMED_OUT_TEXT = "another process held the file's lock for too long";
 
 // The exclusive lock on "<file>.lock" while it is held. Closing releases it;
@@ -49,12 +60,13 @@ std::filesystem::path lock_path_for(const std::filesystem::path& protected_file)
 std::filesystem::path temporary_path_for(const std::filesystem::path& target);
 
 // Takes the exclusive lock for the protected file, creating its folder and the
-// lock file when missing. Another holder is waited for, in 10 ms steps, for
+// lock file (both private) when missing. Another holder is waited for, in 10 ms steps, for
 // about 2 seconds; then the error carries LOCK_TIMED_OUT_TEXT. Each call opens
 // its own descriptor, so two threads of one process exclude each other too.
 std::expected<FileLock, FileError> lock_exclusive(const std::filesystem::path& protected_file);
 
-// Replaces the target's whole content: write a temporary file beside it, flush
+// Replaces the target's whole content (a private file, in a folder created
+// private when missing): write a temporary file beside it, flush
 // it to the disk, rename it over the target. On failure the target is as it
 // was and the temporary file is removed. Callers writing one target from
 // several threads of a process serialise themselves (the temporary name is per

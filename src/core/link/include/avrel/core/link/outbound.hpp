@@ -59,6 +59,10 @@ class MainSender {
   // session), where no other operation on the socket object can run.
   bool try_send_now(ipc::CoreToPlugin message) const;
 
+  // Logs a message this queue refused: the first at once, then at most one
+  // line a second with the count since the last.
+  void note_dropped() const;
+
  private:
   std::shared_ptr<detail::Queues> q_;
 };

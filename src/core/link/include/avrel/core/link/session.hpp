@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
+#include <mutex>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +29,13 @@
 
 namespace avrel::core::session {
 
+// The Hello must arrive within this time of the accept, however the bytes trickle in.
 inline constexpr std::chrono::seconds HANDSHAKE_READ_LIMIT{5};
+// How many connections may wait for their Hello at once: the plug-in needs
+// one; when one more comes, the one that has waited longest is closed.
+inline constexpr std::size_t HANDSHAKE_WAITERS_CAP = 8;
+// Until the Hello is accepted a frame may be no larger than a Hello can be.
+inline constexpr std::uint32_t HELLO_FRAME_LIMIT = 8 * 1024;
 inline constexpr std::size_t NAVIGATOR_PLAN_LIMIT = 100;
 inline constexpr std::size_t SCRATCH_BYTES = 4096;
 inline constexpr std::size_t RECEIVE_RESERVE = 8192;
@@ -41,6 +50,28 @@ struct SampleCounters {
   bool frame_warned = false;
 };
 
+// The connections still waiting for their Hello, oldest first. Shared by
+// every connection task of a listener; safe from any thread.
+class HandshakeWaiters {
+ public:
+  explicit HandshakeWaiters(std::size_t cap = HANDSHAKE_WAITERS_CAP) : cap_(cap == 0 ? 1 : cap) {}
+  HandshakeWaiters(const HandshakeWaiters&) = delete;
+  HandshakeWaiters& operator=(const HandshakeWaiters&) = delete;
+
+  // Registers a waiting connection with the way to close it and gives its
+  // ticket; closes the longest-waiting ones beyond the cap (outside the lock).
+  std::uint64_t admit(std::function<void()> close);
+  // The connection has handed in its Hello, or has ended.
+  void leave(std::uint64_t ticket);
+  std::size_t waiting() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> queue_;
+  std::uint64_t next_ = 1;
+  std::size_t cap_;
+};
+
 // What the accept loop hands to every connection task.
 struct SessionContext {
   std::string token;
@@ -51,6 +82,7 @@ struct SessionContext {
   CoreProcess* process = nullptr;
   runtime::BlockingPool* blocking = nullptr;  // runs the sample worker and navigator plans
   common::Clock* clock = nullptr;             // system_clock() when none
+  std::shared_ptr<HandshakeWaiters> waiting;  // no cap when none
 };
 
 using Socket = asio::ip::tcp::socket;

@@ -71,6 +71,9 @@ struct StreamJob {
   // Off only to measure the chain without the radio voice; the turn always
   // streams with it.
   bool radio_effect = true;
+  // Set on the job's executor when the job has ended: after that the request
+  // is no longer cancelled.
+  std::shared_ptr<bool> ended;
 };
 
 // The state the voice writes into while it streams.
