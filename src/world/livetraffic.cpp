@@ -8,10 +8,10 @@
 #include <asio/detached.hpp>
 #include <fmt/format.h>
 
-#include "avrel/common/json/reader.hpp"
 #include "avrel/common/log.hpp"
 #include "avrel/world/addresses.hpp"
 #include "world_log.hpp"
+#include "world_keyed.hpp"
 #include "world_request.hpp"
 
 namespace avrel::world::livetraffic {
@@ -31,16 +31,8 @@ std::uint32_t clamped_length(std::size_t n) noexcept {
 
 std::shared_ptr<const LiveTrafficClient> new_client(std::optional<common::secret::SecretString> key,
                                                     ClientOptions options) {
-  // Dropping `key` (a SecretString) wipes it, so every early return zeroes it.
-  if (!key || !http::usable_key(key->view())) return nullptr;
-  http::Settings settings = world_http_settings(options.allow_plain_http_to_loopback);
-  auto built = http::Client::create(std::move(settings));
-  if (!built) return nullptr;
-  auto client = std::make_shared<LiveTrafficClient>();
-  client->http = std::move(*built);
-  client->key = std::move(*key);
-  client->base = trim_base(options.base.empty() ? ServiceAddresses::production().flightradar24 : options.base);
-  return client;
+  return keyed_client<LiveTrafficClient>(std::move(key), options, ServiceAddresses::production().flightradar24,
+                                         world_http_settings(options.allow_plain_http_to_loopback));
 }
 
 Box box_around(double lat, double lon) noexcept {
@@ -75,11 +67,10 @@ asio::awaitable<std::expected<std::uint32_t, WorldError>> request_count(const Li
   req.bearer = client.key.clone();
   req.headers.emplace_back("Accept-Version", "v1");
   req.timeout = client.timeout;
-  auto body = co_await get_body(*client.http, std::move(req), client.base);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  auto parsed = json::parse(*body);
-  if (!parsed) co_return std::unexpected(WorldError::read_failed(std::string(parsed.error().text())));
-  co_return count_in_answer(*parsed);
+  req.drain_when_dropped = true;
+  auto answer = co_await exchange_json(*client.http, std::move(req), client.base);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return count_in_answer(*answer);
 }
 
 asio::awaitable<void> fetch_density(std::shared_ptr<const LiveTrafficClient> client, std::string ident, double lat,

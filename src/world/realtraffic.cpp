@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "avrel/common/json/reader.hpp"
 #include "avrel/common/json/record.hpp"
 #include "avrel/common/saturating_cast.hpp"
 #include "avrel/world/addresses.hpp"
@@ -126,11 +125,10 @@ asio::awaitable<std::expected<std::vector<RealAircraft>, WorldError>> fetch_poin
   http::Request req;
   req.url = point_url(client.base, lat, lon, FETCH_RADIUS_NM);
   req.timeout = client.timeout;
-  auto body = co_await get_body(*client.http, std::move(req), client.base);
-  if (!body) co_return std::unexpected(std::move(body.error()));
-  auto parsed = json::parse(*body);
-  if (!parsed) co_return std::unexpected(WorldError::read_failed(std::string(parsed.error().text())));
-  co_return parse_answer(*parsed);
+  req.drain_when_dropped = true;
+  auto answer = co_await exchange_json(*client.http, std::move(req), client.base);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  co_return parse_answer(*answer);
 }
 
 std::chrono::seconds retry_after(std::uint32_t failures) noexcept {

@@ -65,7 +65,8 @@ asio::awaitable<std::expected<double, WorldError>> request_elevation(const Terra
   http::Request req;
   req.url = fmt::format("{}/v1/mapzen?locations={:.3f},{:.3f}", service.base, lat, lon);
   req.timeout = service.timeout;
-  auto body = co_await get_body(*service.http, std::move(req), service.base);
+  req.drain_when_dropped = true;
+  auto body = co_await exchange_body(*service.http, std::move(req), service.base);
   if (!body) co_return std::unexpected(std::move(body.error()));
   co_return parse_elevation(*body);
 }

@@ -18,6 +18,7 @@
 #include "avrel/common/http/client.hpp"
 #include "avrel/common/json/value.hpp"
 #include "avrel/common/secret.hpp"
+#include "avrel/world/addresses.hpp"
 #include "avrel/world/aviationweather.hpp"
 #include "avrel/world/density.hpp"
 
@@ -33,10 +34,7 @@ struct LiveTrafficClient {
   std::chrono::milliseconds timeout{10'000};
 };
 
-struct ClientOptions {
-  std::string base;  // empty: the production address
-  bool allow_plain_http_to_loopback = false;
-};
+using ClientOptions = world::ClientOptions;
 
 // None when the key is absent, blank after trimming, holds control
 // characters that would break its header, or the HTTP client cannot be

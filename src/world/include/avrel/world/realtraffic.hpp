@@ -17,6 +17,7 @@
 
 #include "avrel/common/http/client.hpp"
 #include "avrel/common/json/value.hpp"
+#include "avrel/world/addresses.hpp"
 #include "avrel/world/aviationweather.hpp"
 
 namespace avrel::world::realtraffic {
@@ -48,10 +49,7 @@ struct RealTrafficClient {
   std::chrono::milliseconds timeout{8'000};
 };
 
-struct ClientOptions {
-  std::string base;  // empty: the production address
-  bool allow_plain_http_to_loopback = false;
-};
+using ClientOptions = world::ClientOptions;
 
 // The client with the world-data User-Agent and 8 s for a whole request;
 // `ClientBuild` with the HTTP library's text when it cannot be built.
