@@ -25,6 +25,7 @@
 #include <avrel/core/link/samples.hpp>
 #include <avrel/ipc/simstate.hpp>
 
+#include "../support/controller_assembly.hpp"
 #include "standin_process.hpp"
 
 namespace avrel::core::main {
@@ -77,18 +78,13 @@ struct RealTrafficWiringRig {
       if (name == "AVREL_WORLD_API_URL") return base;
       return std::nullopt;
     };
-    auto& factory = default_service_factory();
-    auto controller = factory.controller(in, realdata_xplane(), SessionIdentity{}, std::make_shared<GazetteerSlot>());
-    if (!controller) {
-      failure = controller.error();
-      return;
-    }
-    responder = (*controller)->responder();
-    auto assembled = std::make_shared<AssembledServices>();
-    assembled->controller = *controller;
-    assembled->settings = store;
-    assembled->proactive = factory.proactive(in, SessionIdentity{}, **controller, pipeline, nullptr);
-    slot->set(core_services(assembled));
+    auto made = test_support::assemble_controller(in, realdata_xplane());
+    failure = made.failure;
+    if (!made.assembled) return;
+    responder = made.responder;
+    made.assembled->proactive =
+        default_service_factory().proactive(in, SessionIdentity{}, *made.controller, pipeline, nullptr);
+    slot->set(core_services(made.assembled));
   }
 
   // One sample from the plug-in, then whatever it started, to its end.
