@@ -1,10 +1,13 @@
 // Per-sample update of the controller at a large real aerodrome with 50
 // traffic targets, beside the floor it cannot go below: storing the same
-// snapshot under the state lock. Each run reports the median and p99 of the
-// single-sample times.
+// snapshot under the state lock; and the same update with a fresh real-traffic
+// feed of 300 reports to tag the targets from, beside the update without one
+// (goal: the feed adds at most 50 % to the p99). Each run reports the median
+// and p99 of the single-sample times.
 
 #include <avrel/common/log.hpp>
 #include <avrel/core/responder/responder.hpp>
+#include <avrel/core/responder/traffic_types.hpp>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -106,6 +109,10 @@ void timed(benchmark::State& state, Step&& step) {
 }
 
 void BM_FollowSimState(benchmark::State& state) {
+  if (world().r && world().r->real_traffic.get()) {
+    state.SkipWithError("the feed is already set; run this one before the feed's");
+    return;
+  }
   timed(state, [](responder::AtcResponder& r, responder::FlightSnapshot s) {
     responder::follow_sim_state(r, std::move(s));
   });
@@ -120,8 +127,44 @@ void BM_StoreSnapshotOnly(benchmark::State& state) {
   });
 }
 
+// 300 reports spread over 30 NM around the aerodrome, every tenth beside one
+// of the targets so that the matching has work to do; stamped now.
+std::shared_ptr<responder::RealTrafficFeed> fresh_feed(const World& w) {
+  responder::RealTrafficSnapshot snap;
+  snap.fetched_at = std::chrono::system_clock::now();
+  for (int i = 0; i < 300; ++i) {
+    responder::RealTrafficReport rep;
+    if (i % 10 == 0) {
+      const int t = (i / 10) % 50;
+      rep.latitude_deg = w.lat + 0.01 * std::sin(t * 0.7) + 0.001;
+      rep.longitude_deg = w.lon + 0.01 * std::cos(t * 0.7);
+      rep.altitude_ft = static_cast<std::int32_t>(500 + 40 * t + 100);
+    } else {
+      rep.latitude_deg = w.lat + 0.5 * std::sin(i * 1.3);
+      rep.longitude_deg = w.lon + 0.5 * std::cos(i * 0.9);
+      rep.altitude_ft = 1000 + 100 * i;
+    }
+    rep.groundspeed_kt = 120.0 + i % 200;
+    rep.track_deg = static_cast<double>((i * 37) % 360);
+    rep.type = i % 3 == 0 ? "B738" : "A320";
+    snap.reports.push_back(std::move(rep));
+  }
+  auto feed = std::make_shared<responder::RealTrafficFeed>();
+  feed->replace(std::move(snap));
+  return feed;
+}
+
+void BM_FollowSimStateWithFeed(benchmark::State& state) {
+  World& w = world();
+  if (w.r && !w.r->real_traffic.get()) w.r->set_real_traffic(fresh_feed(w));
+  timed(state, [](responder::AtcResponder& r, responder::FlightSnapshot s) {
+    responder::follow_sim_state(r, std::move(s));
+  });
+}
+
 BENCHMARK(BM_FollowSimState)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreSnapshotOnly)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FollowSimStateWithFeed)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -16,6 +16,8 @@
 #include "avrel/world/world_cache.hpp"
 #include "world_text.hpp"
 #include "world_log.hpp"
+#include "world_keyed.hpp"
+#include "world_request.hpp"
 
 namespace avrel::world::airspace {
 namespace {
@@ -131,17 +133,10 @@ AirspaceClass simple(Kind kind) { return AirspaceClass{kind, 0, {}}; }
 
 std::shared_ptr<const AirspaceClient> new_client(std::optional<common::secret::SecretString> key,
                                                  ClientOptions options) {
-  // Dropping `key` (a SecretString) wipes it, so every early return zeroes it.
-  if (!key || !http::usable_key(key->view())) return nullptr;
   http::Settings settings = world_http_settings(options.allow_plain_http_to_loopback);
   settings.read_timeout = std::chrono::milliseconds(20'000);
-  auto built = http::Client::create(std::move(settings));
-  if (!built) return nullptr;
-  auto client = std::make_shared<AirspaceClient>();
-  client->http = std::move(*built);
-  client->key = std::move(*key);
-  client->base = trim_base(options.base.empty() ? ServiceAddresses::production().openaip : options.base);
-  return client;
+  return keyed_client<AirspaceClient>(std::move(key), options, ServiceAddresses::production().openaip,
+                                      std::move(settings));
 }
 
 std::expected<Page, WorldError> parse_page(const json::Value& answer) {
@@ -174,13 +169,8 @@ asio::awaitable<std::expected<Page, WorldError>> fetch_page(const AirspaceClient
   req.secret_headers.emplace_back("x-openaip-api-key", client.key.clone());
   req.timeout = client.timeout;
   req.drain_when_dropped = true;
-  auto sent = co_await client.http->send(std::move(req));
-  if (!sent) co_return std::unexpected(WorldError::read_failed(sent.error().message));
-  const std::uint16_t status = sent->status();
-  if (status == 429) co_return std::unexpected(WorldError::rate_limited(client.base));
-  if (status < 200 || status > 299) co_return std::unexpected(WorldError::rejected(client.base, status));
-  auto body = co_await sent->read_all();
-  if (!body) co_return std::unexpected(WorldError::read_failed(body.error().message));
+  auto body = co_await exchange_body(*client.http, std::move(req), client.base);
+  if (!body) co_return std::unexpected(std::move(body.error()));
   co_return parse_page_text(*body);
 }
 

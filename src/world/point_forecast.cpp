@@ -10,6 +10,7 @@
 #include "avrel/world/addresses.hpp"
 #include "avrel/world/windsaloft.hpp"
 #include "world_text.hpp"
+#include "world_request.hpp"
 
 namespace avrel::world::windsaloft {
 namespace {
@@ -85,13 +86,8 @@ asio::awaitable<std::expected<WindsAloft, WorldError>> WindyClient::fetch(double
   req.content_type = "application/json";
   req.body = request_body(lat, lon);
   req.timeout = timeout_;
-  auto sent = co_await http_->send(std::move(req));
-  if (!sent) co_return std::unexpected(WorldError::read_failed(sent.error().message));
-  const std::uint16_t status = sent->status();
-  if (status == 429) co_return std::unexpected(WorldError::rate_limited(base_));
-  if (status < 200 || status > 299) co_return std::unexpected(WorldError::rejected(base_, status));
-  auto body = co_await sent->read_all();
-  if (!body) co_return std::unexpected(WorldError::read_failed(body.error().message));
+  auto body = co_await exchange_body(*http_, std::move(req), base_);
+  if (!body) co_return std::unexpected(std::move(body.error()));
   co_return parse_windy_answer(*body, model_);
 }
 

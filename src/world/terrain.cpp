@@ -13,6 +13,7 @@
 #include "avrel/world/addresses.hpp"
 #include "avrel/world/world_cache.hpp"
 #include "world_log.hpp"
+#include "world_request.hpp"
 
 namespace avrel::world::terrain {
 namespace {
@@ -62,17 +63,11 @@ std::expected<double, WorldError> parse_elevation(std::string_view answer) {
 asio::awaitable<std::expected<double, WorldError>> request_elevation(const TerrainService& service, double lat,
                                                                      double lon) {
   http::Request req;
-  req.method = http::Method::Get;
   req.url = fmt::format("{}/v1/mapzen?locations={:.3f},{:.3f}", service.base, lat, lon);
   req.timeout = service.timeout;
   req.drain_when_dropped = true;
-  auto sent = co_await service.http->send(std::move(req));
-  if (!sent) co_return std::unexpected(WorldError::read_failed(sent.error().message));
-  const std::uint16_t status = sent->status();
-  if (status == 429) co_return std::unexpected(WorldError::rate_limited(service.base));
-  if (status < 200 || status > 299) co_return std::unexpected(WorldError::rejected(service.base, status));
-  auto body = co_await sent->read_all();
-  if (!body) co_return std::unexpected(WorldError::read_failed(body.error().message));
+  auto body = co_await exchange_body(*service.http, std::move(req), service.base);
+  if (!body) co_return std::unexpected(std::move(body.error()));
   co_return parse_elevation(*body);
 }
 

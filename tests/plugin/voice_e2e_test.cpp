@@ -145,6 +145,7 @@ class Voice_e2e : public ::testing::Test {
         {"XPLANE_ROOT", AVREL_SADF_XPLANE},
         {"AVREL_ASSETS", AVREL_PHRASE_ASSETS},
         {"AVREL_OPENAI_API_URL", standin_->base()},
+        {"AVREL_WORLD_API_URL", standin_->base()},
         {"OPENAI_API_KEY", "sk-standin-e2e"},
         {"AVREL_CAPTURE_WAV", call_wav_},
         {"AVREL_LANGUAGE", language},

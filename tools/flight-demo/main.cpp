@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
   ::setenv("XPLANE_ROOT", opt["--xplane-root"].c_str(), 1);
   ::setenv("AVREL_ASSETS", opt["--assets"].c_str(), 1);
   ::setenv("AVREL_OPENAI_API_URL", opt["--service"].c_str(), 1);
+  ::setenv("AVREL_WORLD_API_URL", opt["--service"].c_str(), 1);
   ::setenv("AVREL_CAPTURE_WAV", opt["--pilot-wav"].c_str(), 1);
   ::setenv("AVREL_LANGUAGE", opt["--language"].c_str(), 1);
   ::setenv("AVREL_UPDATE_SITE", "http://127.0.0.1:9", 1);

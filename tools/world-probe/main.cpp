@@ -6,6 +6,7 @@
 //       prints the decoded reports.
 //   world-probe plan --xplane-root DIR <lat> <lon> <track> <groundspeed> [current]
 //       prints the aerodromes around the position and the prefetch plan.
+//   world-probe winds / traffic / density: see winds.cpp and traffic.cpp.
 //
 // A base address on 127.0.0.1 may be plain http (the service stand-in).
 
@@ -41,7 +42,9 @@ int usage() {
   std::fputs(
       "usage: world-probe weather <ident>... [--base URL] [--xplane-root DIR] [--cache DIR]\n"
       "       world-probe plan --xplane-root DIR <lat> <lon> <track> <groundspeed> [current]\n"
-      "       world-probe winds <lat> <lon> [--base URL] [--now UNIX_S]\n",
+      "       world-probe winds <lat> <lon> [--base URL] [--now UNIX_S]\n"
+      "       world-probe traffic <lat> <lon> [--base URL]\n"
+      "       world-probe density <ident> <lat> <lon> [--base URL]  (key in FLIGHTRADAR24_API_KEY)\n",
       stderr);
   return 2;
 }
@@ -200,7 +203,9 @@ int plan(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int winds(const std::vector<std::string>& args);  // winds.cpp
+int winds(const std::vector<std::string>& args);    // winds.cpp
+int traffic(const std::vector<std::string>& args);  // traffic.cpp
+int density(const std::vector<std::string>& args);  // traffic.cpp
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
@@ -209,5 +214,7 @@ int main(int argc, char** argv) {
   if (command == "weather") return weather(args);
   if (command == "plan") return plan(args);
   if (command == "winds") return winds(args);
+  if (command == "traffic") return traffic(args);
+  if (command == "density") return density(args);
   return usage();
 }

@@ -13,29 +13,20 @@
 #include <system_error>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 #include <fmt/format.h>
 
 #include "avrel/world/gfs.hpp"
+#include "probe_support.hpp"
 #include "avrel/world/windsaloft.hpp"
 
 namespace world = avrel::world;
+using avrel::probe::parse_number;
 
 namespace {
 
 int winds_usage() {
   std::fputs("usage: world-probe winds <lat> <lon> [--base URL] [--now UNIX_S]\n", stderr);
   return 2;
-}
-
-template <typename T>
-std::optional<T> parse_number(std::string_view s) {
-  T v{};
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 std::string degrees(double v, char positive, char negative) {
@@ -76,15 +67,10 @@ int winds(const std::vector<std::string>& args) {
   }
   const auto candidates = world::gfs::run_candidates(*lat, *lon, at);
   std::optional<std::expected<world::WindGrid, world::WorldError>> got;
-  asio::io_context io;
-  asio::co_spawn(
-      io,
-      [&]() -> asio::awaitable<void> {
-        auto grid = co_await (*client)->fetch_grid(candidates);
-        got.emplace(std::move(grid));
-      },
-      asio::detached);
-  io.run();
+  avrel::probe::run_to_end([&]() -> asio::awaitable<void> {
+    auto grid = co_await (*client)->fetch_grid(candidates);
+    got.emplace(std::move(grid));
+  }());
   if (!got || !*got) {
     fmt::print(stderr, "world-probe: {}.\n", got ? (*got).error().text() : std::string("the fetch did not end"));
     return 1;

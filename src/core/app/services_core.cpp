@@ -142,7 +142,9 @@ class AssembledCoreServices final : public CoreServices {
     const auto r = s_->controller ? s_->controller->responder() : nullptr;
     if (r) responder::follow_sim_state(*r, voice::flight_snapshot_of(picture));
   }
-  void ambient_on_sample(const ipc::SimState&) override {}
+  void ambient_on_sample(const ipc::SimState& state) override {
+    if (s_->proactive) s_->proactive->on_sample(state);
+  }
   void instructor_on_sample(const ipc::SimState&) override {}
   void atis_on_sample(const ipc::SimState& state) override {
     if (s_->atis) atis::on_sample(s_->atis, state);

@@ -4,6 +4,8 @@
 
 #include <avrel/core/app/services_start.hpp>
 
+#include <cmath>
+
 #include <avrel/core/app/atis_wiring.hpp>
 #include <avrel/core/atis/atis.hpp>
 
@@ -14,12 +16,15 @@
 #include <avrel/atc/ground.hpp>
 #include <avrel/atc/response.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/core/ambient/real_traffic.hpp>
+#include <avrel/core/ambient/start.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/efb_link_wiring.hpp>
 #include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/app/efb_link_share.hpp>
+#include <avrel/core/responder/traffic_types.hpp>
 #include <avrel/core/app/startup_checks.hpp>
 #include <avrel/core/voice/voice_pipeline.hpp>
 #include <avrel/core/voice/voice_wiring.hpp>
@@ -81,6 +86,42 @@ class FactoryControllerView final : public ControllerView {
   std::shared_ptr<responder::AtcResponder> responder_;
 };
 
+bool sample_position_valid(const ipc::SimState& s) noexcept {
+  const double lat = s.position.latitude_deg;
+  const double lon = s.position.longitude_deg;
+  return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
+}
+
+// What the ambient side holds until the proactive loop is built: the
+// real-traffic picture asked for on every sample, the live-traffic client
+// and its density cell.
+class AmbientTraffic final : public ProactiveTraffic {
+ public:
+  AmbientTraffic(std::shared_ptr<ambient::real_traffic::RealTraffic> real,
+                 std::shared_ptr<const world::livetraffic::LiveTrafficClient> live,
+                 std::shared_ptr<settings::SettingsStore> store)
+      : real_(std::move(real)), live_(std::move(live)), store_(std::move(store)) {}
+
+  void on_sample(const ipc::SimState& s) override {
+    const bool on = settings::get_value(*store_, SettingKey::real_traffic) == "on";
+    // Off clears the picture wherever the aircraft is; a fetch needs a place.
+    if (on && !sample_position_valid(s)) return;
+    ambient::real_traffic::request_fetch(*real_, on, s.position.latitude_deg, s.position.longitude_deg);
+  }
+
+ private:
+  std::shared_ptr<ambient::real_traffic::RealTraffic> real_;
+  std::shared_ptr<const world::livetraffic::LiveTrafficClient> live_;
+  std::shared_ptr<world::DensityCell> density_ = std::make_shared<world::DensityCell>();
+  std::shared_ptr<settings::SettingsStore> store_;
+};
+
+// One world service's address: the override's when one is set.
+world::ClientOptions world_options(const voice::OpenAiBase& base, std::string world::ServiceAddresses::*service) {
+  if (!base.overridden) return {};
+  return {world::ServiceAddresses::all_at(base.url).*service, base.plain_loopback};
+}
+
 class DefaultFactory final : public ServiceFactory {
  public:
   std::expected<std::shared_ptr<common::http::Client>, std::string> speech_client() override {
@@ -90,6 +131,7 @@ class DefaultFactory final : public ServiceFactory {
     {
       std::lock_guard lock(openai_mutex_);
       openai_ = base;
+      world_.reset();
     }
     auto settings = tts::speech_http_settings();
     if (base.plain_loopback) {
@@ -162,7 +204,8 @@ class DefaultFactory final : public ServiceFactory {
       const StartInputs& in, const fs::path& root, const SessionIdentity& s,
       std::shared_ptr<GazetteerSlot> gazetteer) override {
     auto settings = std::make_shared<const FactorySettings>(in.settings);
-    auto loaded = responder::load_navigation_data(root, s.spanish, {}, std::move(settings));
+    const common::Clock& clock = in.clock != nullptr ? *in.clock : common::system_clock();
+    auto loaded = responder::load_navigation_data(root, s.spanish, {}, std::move(settings), clock);
     if (!loaded) return std::unexpected(std::move(loaded.error()));
     std::shared_ptr<responder::AtcResponder> r(std::move(*loaded));
     // The gazetteer may still be loading: whichever of the two ends last
@@ -175,7 +218,9 @@ class DefaultFactory final : public ServiceFactory {
     return std::make_shared<FactoryControllerView>(std::move(r));
   }
   std::shared_ptr<world::WeatherStore> weather(const StartInputs& in, ControllerView& controller) override {
-    auto store = weather::build_store(*in.settings, in.cache_folder);
+    const voice::OpenAiBase world = read_world_base(in);
+    auto store = weather::build_store(*in.settings, in.cache_folder,
+                                      world_options(world, &world::ServiceAddresses::aviation_weather));
     if (auto r = controller.responder()) r->set_world_cache(store);
     factory_not_built("the weather prefetch", "reports are fetched when asked for, not ahead of the flight");
     return store;
@@ -202,10 +247,21 @@ class DefaultFactory final : public ServiceFactory {
     return make_voice_pipeline(VoiceInputs{in.settings, in.radio, in.executor, in.clock}, std::move(parts),
                                std::move(config));
   }
-  std::shared_ptr<ProactiveTraffic> proactive(const StartInputs&, const SessionIdentity&, ControllerView&,
+  std::shared_ptr<ProactiveTraffic> proactive(const StartInputs& in, const SessionIdentity&, ControllerView& controller,
                                               VoicePipeline&, const std::shared_ptr<efb::EfbLink>&) override {
-    factory_not_built("proactive traffic", "the controller makes no unprompted calls");
-    return std::make_shared<ProactiveTraffic>();
+    const voice::OpenAiBase world = remembered_world_base(in);
+    // One fetch feeds the picture and the controller's traffic types.
+    auto feed = std::make_shared<responder::RealTrafficFeed>();
+    if (auto r = controller.responder()) r->set_real_traffic(feed);
+    auto real = std::make_shared<ambient::real_traffic::RealTraffic>(
+        ambient::open_real_traffic(world_options(world, &world::ServiceAddresses::adsb)),
+        ambient::real_traffic::FetchContext{in.executor, in.clock, std::move(feed)});
+    const common::credentials::ProviderKeys none;
+    auto live = ambient::open_live_traffic(
+        common::credentials::provider_key(in.keys ? *in.keys : none, world::livetraffic::PROVIDER),
+        world_options(world, &world::ServiceAddresses::flightradar24));
+    factory_not_built("the proactive loop", "the controller makes no unprompted calls");
+    return std::make_shared<AmbientTraffic>(std::move(real), std::move(live), in.settings);
   }
   std::expected<std::size_t, std::string> instructor_knowledge(const fs::path&, bool) override {
     factory_not_built("the instructor's callouts and manoeuvres", "the instructor knows no manoeuvres");
@@ -217,9 +273,10 @@ class DefaultFactory final : public ServiceFactory {
                                                 const std::shared_ptr<efb::EfbLink>&,
                                                 std::shared_ptr<GazetteerSlot>) override {
     const common::credentials::ProviderKeys none;
+    const voice::OpenAiBase world = remembered_world_base(in);
     (void)weather::build_search(common::credentials::provider_key(in.keys ? *in.keys : none, "tavily"),
-                                in.cache_folder);
-    (void)weather::build_gfs();
+                                in.cache_folder, world_options(world, &world::ServiceAddresses::tavily));
+    (void)weather::build_gfs(world_options(world, &world::ServiceAddresses::gfs_filter));
     factory_not_built("the virtual instructor", "instructor commands are not answered");
     return std::make_shared<InstructorService>();
   }
@@ -242,6 +299,22 @@ class DefaultFactory final : public ServiceFactory {
   }
 
  private:
+  // The world override as this assembly's weather step read it (and logged
+  // it); read afresh when that step did not run.
+  voice::OpenAiBase read_world_base(const StartInputs& in) {
+    voice::OpenAiBase base = voice::world_base(in.environment);
+    std::lock_guard lock(openai_mutex_);
+    world_ = base;
+    return base;
+  }
+  voice::OpenAiBase remembered_world_base(const StartInputs& in) {
+    {
+      std::lock_guard lock(openai_mutex_);
+      if (world_) return *world_;
+    }
+    return read_world_base(in);
+  }
+
   voice::OpenAiBase openai() const {
     std::lock_guard lock(openai_mutex_);
     return openai_;
@@ -256,6 +329,7 @@ class DefaultFactory final : public ServiceFactory {
 
   mutable std::mutex openai_mutex_;
   voice::OpenAiBase openai_;
+  std::optional<voice::OpenAiBase> world_;
   std::mutex gazetteer_mutex_;
   std::weak_ptr<responder::AtcResponder> gazetteer_reader_;
 };

@@ -23,16 +23,21 @@ constexpr std::string_view kChecksTarget = "AvrelCore";
 namespace weather {
 
 std::shared_ptr<world::WeatherStore> build_store(const settings::SettingsStore& store,
-                                                 const std::filesystem::path& cache_root) {
+                                                 const std::filesystem::path& cache_root,
+                                                 const world::ClientOptions& where) {
   auto cache = std::make_shared<common::cache::WorldCache>(cache_root);
   cache->max_bytes = WORLD_CACHE_BYTES;
   cache->max_entries = WORLD_CACHE_ENTRIES;
   // open_store logs whether online weather is on, off or unavailable.
-  return world::open_store(std::move(cache), settings::get_value(store, SettingKey::network_weather));
+  world::MetarTafOptions options;
+  options.base = where.base;
+  options.allow_plain_http_to_loopback = where.allow_plain_http_to_loopback;
+  return world::open_store(std::move(cache), settings::get_value(store, SettingKey::network_weather), options);
 }
 
 std::shared_ptr<world::reference::ReferenceClient> build_search(std::optional<common::secret::SecretString> key,
-                                                     const std::filesystem::path& cache_root) {
+                                                     const std::filesystem::path& cache_root,
+                                                     const world::ClientOptions& where) {
   if (!key) {
     logging::debug(kChecksTarget, "no search key: the instructor answers from what it already knows",
                    {{"channel", "net"}});
@@ -40,11 +45,17 @@ std::shared_ptr<world::reference::ReferenceClient> build_search(std::optional<co
   }
   logging::info(kChecksTarget, "instructor reference search available — ANAC, FAA, ICAO and a closed list (ADR-0028)",
                 {{"channel", "net"}, {"domains", SEARCH_DOMAINS}});
-  return world::reference::new_client(std::move(*key), cache_root);
+  world::reference::ClientOptions options;
+  options.base = where.base;
+  options.allow_plain_http_to_loopback = where.allow_plain_http_to_loopback;
+  return world::reference::new_client(std::move(*key), cache_root, std::move(options));
 }
 
-std::shared_ptr<world::gfs::GfsClient> build_gfs() {
-  auto client = world::gfs::new_client();
+std::shared_ptr<world::gfs::GfsClient> build_gfs(const world::ClientOptions& where) {
+  world::gfs::GfsOptions options;
+  options.base = where.base;
+  options.allow_plain_http_to_loopback = where.allow_plain_http_to_loopback;
+  auto client = world::gfs::new_client(options);
   if (!client) {
     logging::warn(kChecksTarget, "real-world winds aloft unavailable",
                   {{"channel", "net"}, {"error", client.error().text()}});

@@ -416,7 +416,7 @@ void follow_sim_state(AtcResponder& responder, FlightSnapshot snapshot) {
     if (snapshot.qnh_hpa) {
       qnh = static_cast<double>(*snapshot.qnh_hpa);
     }
-    tag_traffic_types(*feed, snapshot.traffic, qnh);
+    tag_traffic_types(*feed, snapshot.traffic, qnh, wall_time_of(responder.clock()));
   }
   // 5. The aerodrome COM1 selects in the directory around the aircraft.
   std::optional<std::string> hint;

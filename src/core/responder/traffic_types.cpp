@@ -3,7 +3,9 @@
 #include <avrel/navdata/geodesy.hpp>
 
 #include <cmath>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace avrel::core::responder {
 
@@ -28,11 +30,22 @@ void RealTrafficFeed::clear() {
   latest_.reset();
 }
 
-bool report_matches_target(const RealTrafficReport& report, std::chrono::nanoseconds age, const TrafficTarget& target,
-                           std::optional<double> qnh_hpa) noexcept {
+namespace {
+
+// A report as it is compared with every target: dead-reckoned to now and
+// its altitude corrected for the pressure, once per sample.
+struct ReportNow {
+  navdata::LatLon position;
+  double altitude_ft = 0.0;
+  std::size_t index = 0;
+};
+
+// None when the report can match no target (no valid position, no altitude).
+std::optional<ReportNow> report_now(const RealTrafficReport& report, std::chrono::nanoseconds age,
+                                    std::optional<double> qnh_hpa) noexcept {
   const auto reported = navdata::checked_position(report.latitude_deg, report.longitude_deg);
-  if (!reported) {
-    return false;
+  if (!reported || !report.altitude_ft) {
+    return std::nullopt;
   }
   navdata::LatLon position = *reported;
   // The report is as old as the snapshot: move it on to where the aircraft
@@ -44,19 +57,67 @@ bool report_matches_target(const RealTrafficReport& report, std::chrono::nanosec
       position = *moved;
     }
   }
-  if (!report.altitude_ft) {
-    return false;
-  }
-  const double horizontal_nm =
-      navdata::distance_nm(position.lat, position.lon, target.lat, target.lon);
-  if (!(horizontal_nm <= TRAFFIC_MATCH_DISTANCE_NM)) {
-    return false;
-  }
   double altitude = static_cast<double>(*report.altitude_ft);
   if (qnh_hpa) {
     altitude += (*qnh_hpa - STANDARD_PRESSURE_HPA) * FEET_PER_HPA;
   }
-  return std::fabs(altitude - target.altitude_ft) <= TRAFFIC_MATCH_HEIGHT_FT;
+  return ReportNow{position, altitude, 0};
+}
+
+// More than this apart in latitude is more than the match distance apart on
+// any Earth model the distance uses (0.5 NM is about 0.0083 degrees).
+constexpr double MATCH_LATITUDE_SPAN_DEG = 0.01;
+
+bool matches_now(const ReportNow& report, const TrafficTarget& target) noexcept {
+  if (!(std::fabs(report.altitude_ft - target.altitude_ft) <= TRAFFIC_MATCH_HEIGHT_FT)) {
+    return false;
+  }
+  if (std::fabs(report.position.lat - target.lat) > MATCH_LATITUDE_SPAN_DEG) {
+    return false;
+  }
+  const double horizontal_nm = navdata::distance_nm(report.position.lat, report.position.lon, target.lat, target.lon);
+  return horizontal_nm <= TRAFFIC_MATCH_DISTANCE_NM;
+}
+
+// What the targets of one sample span, to pass over the reports that cannot
+// come near any of them before any is moved on.
+struct TargetBand {
+  double lat_min = std::numeric_limits<double>::infinity();
+  double lat_max = -std::numeric_limits<double>::infinity();
+  double alt_min = std::numeric_limits<double>::infinity();
+  double alt_max = -std::numeric_limits<double>::infinity();
+
+  void add(const TrafficTarget& t) noexcept {
+    if (t.lat < lat_min) lat_min = t.lat;
+    if (t.lat > lat_max) lat_max = t.lat;
+    if (t.altitude_ft < alt_min) alt_min = t.altitude_ft;
+    if (t.altitude_ft > alt_max) alt_max = t.altitude_ft;
+  }
+
+  // True only when the report, wherever it has moved in `seconds`, is
+  // farther from every target than a match allows. Conservative: a report it
+  // keeps may still match nothing.
+  bool excludes(const RealTrafficReport& r, double seconds, std::optional<double> qnh_hpa) const noexcept {
+    if (r.altitude_ft) {
+      double altitude = static_cast<double>(*r.altitude_ft);
+      if (qnh_hpa) altitude += (*qnh_hpa - STANDARD_PRESSURE_HPA) * FEET_PER_HPA;
+      if (altitude < alt_min - TRAFFIC_MATCH_HEIGHT_FT || altitude > alt_max + TRAFFIC_MATCH_HEIGHT_FT) return true;
+    }
+    double reach_deg = MATCH_LATITUDE_SPAN_DEG;
+    if (r.groundspeed_kt && r.track_deg && !r.on_ground) {
+      // A degree of latitude is more than 59 NM on the Earth the geodesy uses.
+      reach_deg += std::fabs(seconds * *r.groundspeed_kt / 3600.0) / 59.0;
+    }
+    return r.latitude_deg < lat_min - reach_deg || r.latitude_deg > lat_max + reach_deg;
+  }
+};
+
+}  // namespace
+
+bool report_matches_target(const RealTrafficReport& report, std::chrono::nanoseconds age, const TrafficTarget& target,
+                           std::optional<double> qnh_hpa) noexcept {
+  const auto now = report_now(report, age, qnh_hpa);
+  return now && matches_now(*now, target);
 }
 
 void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> traffic, std::optional<double> qnh_hpa,
@@ -74,20 +135,38 @@ void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> tra
         return;
       }
     }
-    const auto& reports = snapshot->reports;
+    // The band of latitudes and altitudes the targets span (a target with a
+    // value that is not a number matches nothing and widens nothing).
+    TargetBand band;
+    for (const auto& target : traffic) band.add(target);
+    // Each report is moved on once, not once per target; only those that can
+    // match stay, in the feed's order.
+    std::vector<ReportNow> reports;
+    reports.reserve(snapshot->reports.size());
+    const double seconds = static_cast<double>(age.count()) / 1e9;
+    for (std::size_t i = 0; i < snapshot->reports.size(); ++i) {
+      const RealTrafficReport& report = snapshot->reports[i];
+      if (band.excludes(report, seconds, qnh_hpa)) {
+        continue;
+      }
+      if (auto r = report_now(report, age, qnh_hpa)) {
+        r->index = i;
+        reports.push_back(*r);
+      }
+    }
     for (auto& target : traffic) {
       std::size_t first = 0;
-      while (first < reports.size() && !report_matches_target(reports[first], age, target, qnh_hpa)) {
+      while (first < reports.size() && !matches_now(reports[first], target)) {
         ++first;
       }
       if (first == reports.size()) {
         continue;
       }
-      const auto tag = tag_of(reports[first]);
+      const auto tag = tag_of(snapshot->reports[reports[first].index]);
       bool ambiguous = false;
       for (std::size_t i = first + 1; i < reports.size() && !ambiguous; ++i) {
-        if (report_matches_target(reports[i], age, target, qnh_hpa)) {
-          ambiguous = tag_of(reports[i]) != tag;
+        if (matches_now(reports[i], target)) {
+          ambiguous = tag_of(snapshot->reports[reports[i].index]) != tag;
         }
       }
       if (ambiguous) {

@@ -53,17 +53,38 @@ bool wiring_loopback_ipv4(std::string_view host) {
   return parts == 4 && first_is_127;
 }
 
-OpenAiBaseCheck wiring_refused(std::string why) {
+OpenAiBaseCheck wiring_refused(const BaseOverrideWords& words, std::string why) {
   OpenAiBaseCheck c;
   c.refused = true;
-  c.text = fmt::format("{} {} — the OpenAI services are reached at {}", OPENAI_URL_VARIABLE, why,
-                       OPENAI_DEFAULT_BASE);
+  c.text = fmt::format("{} {} — {}", words.variable, why, words.fallback);
   return c;
+}
+
+constexpr std::string_view kOpenAiFallback = "the OpenAI services are reached at https://api.openai.com";
+constexpr BaseOverrideWords kOpenAiWords{OPENAI_URL_VARIABLE, "recognition, synthesis and the OpenAI language models",
+                                         kOpenAiFallback};
+constexpr BaseOverrideWords kWorldWords{WORLD_URL_VARIABLE,
+                                        "weather, winds aloft, airspace, terrain, traffic and the reference search",
+                                        "the world-data services are reached at their own addresses"};
+
+OpenAiBase read_base_override(const main::Environment& env, const BaseOverrideWords& words) {
+  std::optional<std::string> raw = env.lookup ? env.text(words.variable) : std::nullopt;
+  OpenAiBaseCheck check = check_base_override(raw ? std::optional<std::string_view>(*raw) : std::nullopt, words);
+  if (check.refused) {
+    logging::warn(kWiringTarget, check.text, {{"channel", "net"}});
+  } else if (check.base.overridden) {
+    logging::warn(kWiringTarget, check.text, {{"channel", "net"}, {"url", check.base.url}});
+  }
+  return check.base;
 }
 
 }  // namespace
 
 OpenAiBaseCheck check_openai_base(std::optional<std::string_view> value) {
+  return check_base_override(value, kOpenAiWords);
+}
+
+OpenAiBaseCheck check_base_override(std::optional<std::string_view> value, const BaseOverrideWords& words) {
   if (!value) return {};
   std::string_view v = *value;
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
@@ -71,60 +92,56 @@ OpenAiBaseCheck check_openai_base(std::optional<std::string_view> value) {
   if (v.empty()) return {};
   // Only printable ASCII reaches the HTTP layer.
   if (!std::ranges::all_of(v, [](char c) { return c > ' ' && c < '\x7f'; })) {
-    return wiring_refused("holds spaces, control characters or non-ASCII text");
+    return wiring_refused(words, "holds spaces, control characters or non-ASCII text");
   }
   std::string url(v);
   while (!url.empty() && url.back() == '/') url.pop_back();
   const auto sep = url.find("://");
-  if (sep == std::string::npos) return wiring_refused("is not an http or https address");
+  if (sep == std::string::npos) return wiring_refused(words, "is not an http or https address");
   const std::string scheme = wiring_lower(std::string_view(url).substr(0, sep));
-  if (scheme != "http" && scheme != "https") return wiring_refused("is not an http or https address");
+  if (scheme != "http" && scheme != "https") return wiring_refused(words, "is not an http or https address");
   const std::string_view after = std::string_view(url).substr(sep + 3);
   if (after.find_first_of("?#") != std::string_view::npos) {
-    return wiring_refused("carries a query or a fragment");
+    return wiring_refused(words, "carries a query or a fragment");
   }
   const std::string_view authority = after.substr(0, after.find('/'));
   if (authority.find('@') != std::string_view::npos) {
-    return wiring_refused("carries user information before an @, which hides the real host");
+    return wiring_refused(words, "carries user information before an @, which hides the real host");
   }
   std::string_view host = authority;
   std::string_view port;
   if (host.starts_with('[')) {
     const auto close = host.find(']');
-    if (close == std::string_view::npos) return wiring_refused("has an unclosed bracket in its host");
+    if (close == std::string_view::npos) return wiring_refused(words, "has an unclosed bracket in its host");
     port = host.substr(close + 1);
     host = host.substr(0, close + 1);
   } else if (const auto colon = host.find(':'); colon != std::string_view::npos) {
     port = host.substr(colon);
     host = host.substr(0, colon);
   }
-  if (host.empty() || host == "[]") return wiring_refused("names no host");
+  if (host.empty() || host == "[]") return wiring_refused(words, "names no host");
   if (!port.empty() && !(port.starts_with(':') && wiring_ascii_digits(port.substr(1)) && port.size() <= 6)) {
-    return wiring_refused("has a port that is not a number");
+    return wiring_refused(words, "has a port that is not a number");
   }
   const std::string lower_host = wiring_lower(host);
   const bool loopback = lower_host == "localhost" || lower_host == "[::1]" || wiring_loopback_ipv4(lower_host);
   if (scheme == "http" && !loopback) {
-    return wiring_refused(fmt::format("names {} over plain http, which is allowed only to this machine", lower_host));
+    return wiring_refused(words, fmt::format("names {} over plain http, which is allowed only to this machine", lower_host));
   }
   OpenAiBaseCheck c;
   c.base.url = scheme + "://" + std::string(after);
   c.base.plain_loopback = scheme == "http";
   c.base.overridden = true;
-  c.text = fmt::format("{} points recognition, synthesis and the OpenAI language models at {}", OPENAI_URL_VARIABLE,
-                       c.base.url);
+  c.text = fmt::format("{} points {} at {}", words.variable, words.points, c.base.url);
   return c;
 }
 
-OpenAiBase openai_base(const main::Environment& env) {
-  std::optional<std::string> raw = env.lookup ? env.text(OPENAI_URL_VARIABLE) : std::nullopt;
-  OpenAiBaseCheck check = check_openai_base(raw ? std::optional<std::string_view>(*raw) : std::nullopt);
-  if (check.refused) {
-    logging::warn(kWiringTarget, check.text, {{"channel", "net"}});
-  } else if (check.base.overridden) {
-    logging::warn(kWiringTarget, check.text, {{"channel", "net"}, {"url", check.base.url}});
-  }
-  return check.base;
+OpenAiBase openai_base(const main::Environment& env) { return read_base_override(env, kOpenAiWords); }
+
+OpenAiBase world_base(const main::Environment& env) {
+  OpenAiBase base = read_base_override(env, kWorldWords);
+  if (!base.overridden) base.url.clear();  // the world clients keep their own addresses
+  return base;
 }
 
 bool models_use_openai(const settings::SettingsStore& store, const common::credentials::ProviderKeys& keys) {

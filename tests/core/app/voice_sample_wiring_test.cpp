@@ -19,6 +19,8 @@
 #include <avrel/core/link/samples.hpp>
 #include <avrel/ipc/simstate.hpp>
 
+#include "../support/controller_assembly.hpp"
+
 namespace avrel::core::main {
 namespace {
 
@@ -41,17 +43,11 @@ struct SampleWiringRig {
   SampleWiringRig() {
     StartInputs in;
     in.settings = store;
-    auto controller = default_service_factory().controller(in, AVREL_VOICE_SADF_ROOT, SessionIdentity{},
-                                                           std::make_shared<GazetteerSlot>());
-    if (!controller) {
-      failure = controller.error();
-      return;
-    }
-    responder = (*controller)->responder();
-    auto assembled = std::make_shared<AssembledServices>();
-    assembled->controller = *controller;
-    assembled->settings = store;
-    services = core_services(assembled);
+    auto made = test_support::assemble_controller(in, AVREL_VOICE_SADF_ROOT);
+    failure = made.failure;
+    if (!made.assembled) return;
+    responder = made.responder;
+    services = core_services(made.assembled);
     slot->set(services);
   }
 

@@ -188,6 +188,45 @@ TEST(OpenAiBaseAddress, OneWarningForAnIgnoredValue) {
   EXPECT_TRUE(capture.events().empty());
 }
 
+// The world-data override follows the same rules under its own name; unset
+// it leaves every world client at its own address (no URL at all).
+TEST(WorldBaseAddress, TheSameRulesUnderItsOwnName) {
+  struct Case {
+    const char* value;
+    std::string url;
+    bool plain;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:8123/", "http://127.0.0.1:8123", true,
+       "AVREL_WORLD_API_URL points weather, winds aloft, airspace, terrain, traffic and the reference search at "
+       "http://127.0.0.1:8123"},
+      {"https://world.example.net", "https://world.example.net", false,
+       "AVREL_WORLD_API_URL points weather, winds aloft, airspace, terrain, traffic and the reference search at "
+       "https://world.example.net"},
+      {"http://example.net", "", false,
+       "AVREL_WORLD_API_URL names example.net over plain http, which is allowed only to this machine — the "
+       "world-data services are reached at their own addresses"},
+      {"https://user@example.net", "", false,
+       "AVREL_WORLD_API_URL carries user information before an @, which hides the real host — the world-data "
+       "services are reached at their own addresses"},
+  };
+  for (const auto& c : cases) {
+    logging::Capture capture;
+    const auto base = world_base(environment_with({{"AVREL_WORLD_API_URL", c.value}}));
+    EXPECT_EQ(base.url, c.url) << c.value;
+    EXPECT_EQ(base.plain_loopback, c.plain) << c.value;
+    EXPECT_EQ(base.overridden, !c.url.empty()) << c.value;
+    ASSERT_EQ(capture.events().size(), 1u) << c.value;
+    EXPECT_EQ(capture.events()[0].message, c.notice);
+  }
+  logging::Capture capture;
+  const auto unset = world_base(environment_with({}));
+  EXPECT_FALSE(unset.overridden);
+  EXPECT_TRUE(unset.url.empty());
+  EXPECT_TRUE(capture.events().empty());
+}
+
 TEST(OpenAiBaseAddress, TheChatClientFollowsItOnlyWhenItIsOpenAis) {
   using common::credentials::KeySource;
   using common::credentials::ProviderKey;

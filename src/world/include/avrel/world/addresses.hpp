@@ -27,6 +27,13 @@ struct ServiceAddresses {
   static ServiceAddresses all_at(std::string_view base);
 };
 
+// Where one world-data client is pointed.
+struct ClientOptions {
+  std::string base;  // empty: the production address
+  // Plain http to 127.0.0.1 for the stand-in.
+  bool allow_plain_http_to_loopback = false;
+};
+
 // A base address without its trailing slashes.
 std::string trim_base(std::string_view base);
 // The host of a base address ("https://host:port/x" gives "host"); the whole

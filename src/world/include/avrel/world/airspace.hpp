@@ -23,6 +23,7 @@
 #include "avrel/common/json/value.hpp"
 #include "avrel/common/secret.hpp"
 #include "avrel/navdata/airspace.hpp"
+#include "avrel/world/addresses.hpp"
 #include "avrel/world/aviationweather.hpp"
 #include "avrel/world/records.hpp"
 
@@ -45,10 +46,7 @@ struct AirspaceClient {
   std::chrono::milliseconds timeout{20'000};
 };
 
-struct ClientOptions {
-  std::string base;  // empty: the production address
-  bool allow_plain_http_to_loopback = false;
-};
+using ClientOptions = world::ClientOptions;
 
 // None without a usable key (absent, blank, or holding control characters
 // that would break the header) or when the HTTP client cannot be built; the

@@ -100,6 +100,8 @@ struct SessionIdentity {
 class ProactiveTraffic {
  public:
   virtual ~ProactiveTraffic() = default;
+  // The ambient tick of one simulator sample; never waits.
+  virtual void on_sample(const ipc::SimState&) {}
 };
 class InstructorService {
  public:

@@ -3,6 +3,7 @@
 // decides from a setting and a key whether its feature is on, builds its
 // client and says so in one log line. None of them stops the start.
 
+#include <avrel/world/addresses.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -40,12 +41,14 @@ inline constexpr std::uint64_t SEARCH_DOMAINS = 20;
 // Always a store; with a METAR/TAF client only when `network_weather` is "on"
 // and the client can be built (each way says so in the log).
 std::shared_ptr<world::WeatherStore> build_store(const settings::SettingsStore& store,
-                                                 const std::filesystem::path& cache_root);
+                                                 const std::filesystem::path& cache_root,
+                                                 const world::ClientOptions& where = {});
 // The instructor's reference search, from the "tavily" key.
 std::shared_ptr<world::reference::ReferenceClient> build_search(std::optional<common::secret::SecretString> key,
-                                                     const std::filesystem::path& cache_root);
+                                                     const std::filesystem::path& cache_root,
+                                                     const world::ClientOptions& where = {});
 // Winds aloft from NOAA GFS; none (with a warning) when it cannot be built.
-std::shared_ptr<world::gfs::GfsClient> build_gfs();
+std::shared_ptr<world::gfs::GfsClient> build_gfs(const world::ClientOptions& where = {});
 
 }  // namespace weather
 

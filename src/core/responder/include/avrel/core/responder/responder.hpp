@@ -239,7 +239,7 @@ class AtcResponder {
   AtcResponder() = default;
   // The radio directory's reuse age is measured on `clock` (tests and the
   // replay tool run in virtual time).
-  explicit AtcResponder(const common::Clock& clock) : directory_cache(clock) {}
+  explicit AtcResponder(const common::Clock& clock) : directory_cache(clock), clock_(&clock) {}
   AtcResponder(const AtcResponder&) = delete;
   AtcResponder& operator=(const AtcResponder&) = delete;
 
@@ -294,8 +294,12 @@ class AtcResponder {
   std::shared_ptr<Instructor> instructor() const;
 
   std::string setting(std::string_view key) const;
+  // The clock the responder was made with (the real one by default): the
+  // radio directory's ages and the real-traffic feed's age are read on it.
+  const common::Clock& clock() const noexcept { return *clock_; }
 
  private:
+  const common::Clock* clock_ = &common::system_clock();
   mutable std::mutex instructor_lock_;
   std::weak_ptr<Instructor> instructor_;
   bool instructor_set_ = false;

@@ -7,6 +7,7 @@
 // with that type so traffic information can name it.
 
 #include <avrel/atc/controller.hpp>
+#include <avrel/common/clock.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -70,6 +71,11 @@ inline constexpr double STANDARD_PRESSURE_HPA = 1013.25;
 // Whether `report`, `age` after the snapshot was fetched, is `target`.
 bool report_matches_target(const RealTrafficReport& report, std::chrono::nanoseconds age, const TrafficTarget& target,
                            std::optional<double> qnh_hpa) noexcept;
+
+// A clock's wall time as the feed stamps and ages its snapshots.
+inline std::chrono::system_clock::time_point wall_time_of(const common::Clock& clock) noexcept {
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(clock.unix_ms()));
+}
 
 // Tags the targets in place from the feed's snapshot as of `now` (wall time).
 // A target matched by reports that disagree on the type is left as it is.

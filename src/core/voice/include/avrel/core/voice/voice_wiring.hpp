@@ -39,10 +39,25 @@ struct OpenAiBaseCheck {
   bool refused = false;
 };
 
-// The rules for AVREL_OPENAI_API_URL: https to any host, plain http only to
-// 127.0.0.0/8, localhost or [::1]; no user information, query or fragment;
-// trailing slashes dropped. Anything else keeps the default.
+// How an override variable's notices name it and what it points.
+struct BaseOverrideWords {
+  std::string_view variable;  // such as "AVREL_OPENAI_API_URL"
+  std::string_view points;    // "points <this> at <url>"
+  std::string_view fallback;  // "— <this>" after a refused value
+};
+
+// The rules for a base-address override: https to any host, plain http only
+// to 127.0.0.0/8, localhost or [::1]; no user information, query or
+// fragment; trailing slashes dropped. Anything else keeps the default.
+OpenAiBaseCheck check_base_override(std::optional<std::string_view> value, const BaseOverrideWords& words);
+// The same for AVREL_OPENAI_API_URL.
 OpenAiBaseCheck check_openai_base(std::optional<std::string_view> value);
+
+// The variable that points every world-data service (weather, winds,
+// airspace, terrain, traffic, search) at one address, under the same rules.
+inline constexpr std::string_view WORLD_URL_VARIABLE = "AVREL_WORLD_API_URL";
+// Reads it and logs the outcome once, as `openai_base` does.
+OpenAiBase world_base(const main::Environment& env);
 
 // Reads the variable and logs the outcome once (a warning both for an
 // override and for an ignored value).
