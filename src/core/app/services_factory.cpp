@@ -5,11 +5,10 @@
 #include <avrel/core/app/services_start.hpp>
 
 #include <cmath>
+#include <mutex>
 
 #include <avrel/core/app/atis_wiring.hpp>
 #include <avrel/core/atis/atis.hpp>
-
-#include <mutex>
 
 #include <fmt/format.h>
 
