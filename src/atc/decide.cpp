@@ -192,7 +192,7 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
   // 2. Kinds that bypass the rest.
   if (kind == IntentKind::emergency) {
     c.emergency = EmergencyState::Distress;
-    return emergency_call(c, callsign, lat, lon, station, text_of(intent.get_if<llm::Emergency>()->nature));
+    return emergency_declared(c, callsign, station, lat, lon, text_of(intent.get_if<llm::Emergency>()->nature));
   }
   if (kind != IntentKind::readback && kind != IntentKind::acknowledge) {
     // 3. The overhead join.
@@ -287,12 +287,12 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
           return traffic_report(c, callsign, station, k.in_sight ? k.in_sight->value : true);
         } else if constexpr (std::is_same_v<K, llm::RequestZoneTransit>) {
           if (!yes(k.entry)) {
-            return zone_transit(c, callsign, station, value_of(k.altitude_ft));
+            return zone_transit_request(c, callsign, station, value_of(k.altitude_ft));
           }
-          return zone_entry(c, callsign, station, value_of(k.radial),
-                            altitude_if_said(value_of(k.altitude_ft), transcript));
+          return zone_entry_approved(c, callsign, station, value_of(k.radial),
+                                     altitude_if_said(value_of(k.altitude_ft), transcript));
         } else if constexpr (std::is_same_v<K, llm::RequestSpecialVfr>) {
-          return special_vfr(c, callsign, station);
+          return special_vfr_request(c, callsign, station);
         } else if constexpr (std::is_same_v<K, llm::ReportLevel>) {
           return level_report(c, callsign, station, value_of(k.altitude_ft));
         } else if constexpr (std::is_same_v<K, llm::ReportManoeuvre>) {
@@ -309,9 +309,9 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
         } else if constexpr (std::is_same_v<K, llm::ReportHazard>) {
           return hazard_report(c, callsign, station, text_of(k.hazard));
         } else if constexpr (std::is_same_v<K, llm::Urgency>) {
-          return urgency_call(c, callsign, station, text_of(k.nature));
+          return urgency_report(c, callsign, station, text_of(k.nature));
         } else if constexpr (std::is_same_v<K, llm::ReportLost>) {
-          return lost_aircraft_assist(c, callsign, lat, lon, station, std::nullopt, yes(k.emergency),
+          return lost_aircraft_assist(c, callsign, station, lat, lon, std::nullopt, yes(k.emergency),
                                       yes(k.reoriented));
         } else if constexpr (std::is_same_v<K, llm::Fuel>) {
           return fuel_report(c, callsign, station, lat, lon, fuel_emergency);

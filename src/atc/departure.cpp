@@ -70,6 +70,11 @@ std::optional<RadialFix> departure_radial(const AerodromeController& c) {
                                 c.flight_seed, false);
 }
 
+std::uint32_t default_clearance_altitude(const AerodromeController& c) noexcept {
+  const std::int64_t elevation = std::max<std::int64_t>(c.aerodrome.elevation_ft, 0);
+  return static_cast<std::uint32_t>(elevation / 500 * 500 + 3000);
+}
+
 ControllerResponse route_clearance(const AerodromeController& c, std::string_view callsign,
                                    std::optional<std::string_view> destination, AerodromeStation station) {
   const bool es = c.language == Language::Spanish;
@@ -86,9 +91,7 @@ ControllerResponse route_clearance(const AerodromeController& c, std::string_vie
                           : fmt::format("depart on the {} radial of {}", radial, navaid);
     }
   }
-  const std::int64_t elevation = std::max<std::int64_t>(c.aerodrome.elevation_ft, 0);
-  const auto altitude = static_cast<std::uint32_t>(elevation / 500 * 500 + 3000);
-  slots["altitude"] = num::feet(altitude, c.language);
+  slots["altitude"] = num::feet(default_clearance_altitude(c), c.language);
   const std::uint16_t code = call_squawk(c, callsign);
   slots["squawk"] = num::squawk(code, c.language);
   return reply_with(c, "route-clearance", callsign, station, std::move(slots), {{"squawk", std::to_string(code)}});

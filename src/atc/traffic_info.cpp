@@ -253,3 +253,7 @@ std::vector<SquawkEvent> squawk_events(SquawkWatch& w, const TransponderSample& 
 }
 
 }  // namespace avrel::atc::traffic_info
+
+namespace avrel::atc::traffic_info {
+std::string_view compass_octant(double bearing_deg) noexcept { return octant_of(bring_into_circle(bearing_deg)); }
+}  // namespace avrel::atc::traffic_info

@@ -60,7 +60,7 @@ TEST(Levels, LevelReportClimbsOnlyBelowAnOpenPlansCruisingLevel) {
     SCOPED_TRACE(k.name);
     AerodromeController c = fixture_controller(Language::English);
     c.aerodrome.transition_alt = k.transition_alt_ft;
-    c.flight_plan = FiledFlightPlan{.rules = "vfr", .destination = "SAAR", .cruising_level_ft = k.cruising_ft,
+    c.flight_plan = FiledFlightPlan{.rules = "vfr", .destination = AerodromeName{"SAAR", "Rosario"}, .cruising_level_ft = k.cruising_ft,
                                     .closed = k.plan_closed};
     const auto r = answer_call(c, Call{k.on_ground ? kGate10 : kAirborne10NmEast, k.on_ground, Station::Tower,
                                        llm::ReportLevel{.callsign = text("LV-ABC"), .altitude_ft = k.reported_ft
@@ -361,7 +361,7 @@ std::vector<ControllerResponse> every_short_answer(Language language) {
   c.view = view_at(kAirborne10NmEast, false);
   c.view.runway_friction = 5;
   c.view.gust_kt = 20;
-  c.flight_plan = FiledFlightPlan{.rules = "vfr", .destination = "SAAR", .cruising_level_ft = 4500};
+  c.flight_plan = FiledFlightPlan{.rules = "vfr", .destination = AerodromeName{"SAAR", "Rosario"}, .cruising_level_ft = 4500};
   auto keep = [&](std::optional<ControllerResponse> r) {
     ASSERT_TRUE(r);
     out.push_back(std::move(*r));

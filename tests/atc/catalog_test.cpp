@@ -129,6 +129,52 @@ std::vector<ControllerResponse> every_answer(Language language) {
     }
     out.push_back(std::move(r));
   }
+  // IFR clearance, flight plans, zones, traffic, emergencies and the lost aircraft.
+  {
+    const AerodromeName moron{"SADM", "Morón"};
+    FiledFlightPlan ifr{.rules = "ifr", .destination = moron, .route = {"PAL"}};
+    out.push_back(ground::ifr_clearance(c, "LV-ABC", gnd, ifr, DepartureUnit{"Ezeiza Departure", 119900}));
+    for (const char* action : {"file", "confirm", "amend", "close", "close", "other"}) {
+      ground::FlightPlanCall fp{.action = action, .rules = "ifr", .destination = moron, .alternate = moron};
+      out.push_back(ground::flight_plan_request(c, fp, "LV-ABC", gnd));
+    }
+    out.push_back(ground::flight_plan_request(c, ground::FlightPlanCall{.persons = 2}, "LV-ABC", gnd));
+    out.push_back(ground::flight_plan_request(c, ground::FlightPlanCall{}, "LV-ABC", gnd));
+    out.push_back(ground::zone_entry_approved(c, "LV-ABC", twr, 90, 1500));
+    out.push_back(ground::zone_transit_approved(c, "LV-ABC", twr, 2500, true));
+    out.push_back(ground::zone_leaving_acknowledged(c, "LV-ABC", twr, ground::NextUnit{"Baires Approach", 120500}));
+    c.weather.visibility_m = 9999;
+    c.view.ceiling_ft = 5000;
+    out.push_back(ground::special_vfr_request(c, "LV-ABC", twr));
+    sky({-34.02, -58.0}, false, {testing::target_at({-34.0, -58.0}, 1000.0)});
+    c.weather.visibility_m = 1000;
+    out.push_back(ground::special_vfr_request(c, "LV-ABC", twr));
+    out.push_back(ground::zone_transit_request(c, "LV-ABC", twr, std::nullopt));
+    out.push_back(ground::traffic_report(c, "LV-ABC", twr, true));
+    out.push_back(ground::traffic_report(c, "LV-ABC", twr, false));
+    sky({-34.02, -58.0}, false, {});
+    out.push_back(ground::traffic_report(c, "LV-ABC", twr, false));
+    out.push_back(ground::activity_information(c, "LV-ABC", twr, "parachuting", std::nullopt));
+    out.push_back(ground::activity_information(
+        c, "LV-ABC", twr, "military",
+        ground::ActivityArea{"R-1", navdata::airspace::VerticalLimit::ground(), navdata::airspace::VerticalLimit{
+                                                                                  navdata::airspace::VerticalLimit::Kind::FlightLevel, 0, 95}}));
+    out.push_back(ground::hazard_report(c, "LV-ABC", twr, "birds"));
+    out.push_back(ground::fuel_report(c, "LV-ABC", twr, -34.02, -58.0, true));
+    out.push_back(ground::fuel_report(c, "LV-ABC", twr, -34.02, -58.0, false));
+    out.push_back(ground::urgency_report(c, "LV-ABC", twr, "medical"));
+    out.push_back(ground::priority_request(c, "LV-ABC", twr, -34.02, -58.0, std::nullopt));
+    out.push_back(ground::priority_request(c, "LV-ABC", twr, -34.02, -58.0, "schedule"));
+    out.push_back(ground::priority_request(c, "LV-ABC", twr, -34.02, -58.0, "medical"));
+    c.emergency = EmergencyState::Urgency;
+    out.push_back(ground::cancel_request(c, "LV-ABC", twr, "emergency"));
+    out.push_back(ground::cancel_request(c, "LV-ABC", twr, std::nullopt));
+    out.push_back(ground::lost_aircraft_assist(c, "LV-ABC", twr, -33.9, -57.9, std::nullopt, false, false));
+    c.radar_identified = true;
+    out.push_back(ground::lost_aircraft_assist(c, "LV-ABC", twr, -33.9, -57.9, std::nullopt, false, true));
+    out.push_back(ground::lost_aircraft_assist(c, "LV-ABC", twr, -33.9, -57.9, std::nullopt, false, false));
+    c.radar_identified = false;
+  }
   AtisInformation info;
   info.report = AtisReport{"36", "ils", 9999, 1500, 3000, 25, -2, -5, 1013, 2992, AtisWind{360, 12}, false};
   info.issued_at = 37800.0;
@@ -156,7 +202,15 @@ TEST(PhraseCatalog, EveryAnswerRendersInBothLanguages) {
       "hold-short-traffic", "continue-approach", "go-around-instruction", "go-around-acknowledged", "touch-and-go",
       "runway-change", "special-vfr-approved", "approach-clearance", "approach-unavailable",
       "visual-approach-clearance", "visual-approach-unable", "course-reversal-approved", "deviation-approved",
-      "deviation-say-direction", "traffic-information"};
+      "deviation-say-direction", "traffic-information",
+      // IFR clearance, flight plans, zones, traffic, emergencies and the lost aircraft.
+      "ifr-clearance", "flight-plan-filed", "flight-plan-amended", "flight-plan-closed", "flight-plan-confirmed",
+      "flight-plan-not-found", "flight-plan-incomplete", "flight-plan-go-ahead", "zone-entry-approved",
+      "zone-transit-hold", "zone-transit-approved", "special-vfr-not-required", "special-vfr-hold",
+      "zone-leaving-acknowledged", "traffic-in-sight-acknowledged", "traffic-no-factor", "activity-area",
+      "activity-none", "hazard-acknowledged", "fuel-emergency-acknowledged", "minimum-fuel-acknowledged",
+      "urgency-acknowledged", "priority-granted", "priority-refused", "priority-say-reason", "emergency-cancelled",
+      "cancel-acknowledged", "lost-assist", "lost-reoriented"};
   for (const Language language : {Language::English, Language::Spanish}) {
     std::set<std::string> seen;
     for (const ControllerResponse& r : every_answer(language)) {

@@ -467,7 +467,7 @@ TEST(Basics, WeatherLetterAndFlightPlans) {
   ground::set_atis_information(c, AtisInformation{std::nullopt, {}, 0.0, 'K'});
   EXPECT_EQ(ground::current_atis_letter(c), 'K');
 
-  FiledFlightPlan voice{.rules = "ifr", .destination = "SAAR"};
+  FiledFlightPlan voice{.rules = "ifr", .destination = AerodromeName{"SAAR", "Rosario"}};
   FiledFlightPlan efb = voice;
   efb.from_efb_or_navigator = true;
   ground::set_flight_plan(c, voice);
@@ -479,7 +479,7 @@ TEST(Basics, WeatherLetterAndFlightPlans) {
   ground::set_flight_plan(c, efb);
   EXPECT_TRUE(c.flight_plan->closed);  // the same plan again stays closed
   EXPECT_EQ(ground::open_ifr_plan(c), nullptr);
-  efb.destination = "SACO";
+  efb.destination = AerodromeName{"SACO", "Córdoba"};
   ground::set_flight_plan(c, efb);
   EXPECT_NE(ground::open_ifr_plan(c), nullptr);
   ground::set_flight_plan(c, std::nullopt);

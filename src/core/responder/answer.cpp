@@ -524,8 +524,8 @@ LadderFirstHold ladder_first_hold(AtcResponder& responder, const llm::Intent& in
   call.claims = std::move(claims);
   call.snapshot = sim;
   call.ident = st.aerodrome->ident;
-  if (c.flight_plan && !text::trim(c.flight_plan->destination).empty()) {
-    call.plan_destination = c.flight_plan->destination;
+  if (c.flight_plan && c.flight_plan->destination && !text::trim(c.flight_plan->destination->ident).empty()) {
+    call.plan_destination = c.flight_plan->destination->ident;
   }
   call.lat = lat;
   call.lon = lon;
@@ -534,13 +534,30 @@ LadderFirstHold ladder_first_hold(AtcResponder& responder, const llm::Intent& in
   return out;
 }
 
+std::optional<std::uint16_t> hhmm_or_none(const HhmmTime& t) {
+  return t.valid ? std::optional<std::uint16_t>(t.value) : std::nullopt;
+}
+
+atc::ground::FlightPlanCall flight_plan_call(const resolution::FlightPlan& plan) {
+  atc::ground::FlightPlanCall out;
+  out.action = plan.action;
+  out.rules = plan.rules;
+  out.destination = plan.destination;
+  out.alternate = plan.alternate;
+  out.departure_time = hhmm_or_none(plan.departure_time);
+  out.elapsed = hhmm_or_none(plan.elapsed);
+  out.endurance = hhmm_or_none(plan.endurance);
+  out.persons = plan.persons;
+  out.unresolved = plan.unresolved;
+  return out;
+}
+
 std::optional<ControllerResponse> ladder_by_resolution(AtcResponder& responder, atc::AerodromeController& c,
-                                                       const LadderCall& call, const PlaceResolution& resolution,
-                                                       std::string_view transcript) {
+                                                       const LadderCall& call, const PlaceResolution& resolution) {
   namespace res = resolution;
   (void)responder;
-  if (std::holds_alternative<res::FlightPlan>(resolution)) {
-    return parts::pending::flight_plan_request();
+  if (const auto* plan = std::get_if<res::FlightPlan>(&resolution)) {
+    return atc::ground::flight_plan_request(c, flight_plan_call(*plan), call.callsign, call.station);
   }
   if (const auto* f = std::get_if<res::OverFix>(&resolution)) {
     if (f->fix_recognised) {
@@ -551,22 +568,30 @@ std::optional<ControllerResponse> ladder_by_resolution(AtcResponder& responder, 
     const std::vector<std::string> elements{f->fix};
     return atc::ground::say_again(c, call.callsign, elements, call.station);
   }
-  if (std::holds_alternative<res::Activity>(resolution)) {
-    return parts::pending::activity_information();
+  if (const auto* activity = std::get_if<res::Activity>(&resolution)) {
+    std::optional<atc::ground::ActivityArea> area;
+    if (activity->volume) {
+      area = atc::ground::ActivityArea{activity->volume->name, activity->volume->lower, activity->volume->upper};
+    }
+    return atc::ground::activity_information(c, call.callsign, call.station, activity->activity, area);
   }
-  if (std::holds_alternative<res::ZoneLeaving>(resolution)) {
-    return parts::pending::zone_leaving_acknowledged();
+  if (const auto* leaving = std::get_if<res::ZoneLeaving>(&resolution)) {
+    std::optional<atc::ground::NextUnit> next;
+    if (leaving->unit) {
+      next = atc::ground::NextUnit{leaving->unit->station_name, leaving->unit->frequency};
+    }
+    return atc::ground::zone_leaving_acknowledged(c, call.callsign, call.station, next);
   }
   if (const auto* w = std::get_if<res::Weather>(&resolution)) {
     return atc::ground::weather_report(c, call.callsign, call.station, w->station_name, w->report);
   }
   if (const auto* lost = std::get_if<res::LostAircraft>(&resolution)) {
-    const std::string haven = lost->haven ? lost->haven->short_name : std::string("this field");
-    logging::info(LOG_TARGET, "lost aircraft: the procedure (ADR-0061)",
-                  {{"channel", "atc"}, {"haven", haven}, {"emergency", lost->emergency}, {"reoriented", lost->reoriented}});
-    return atc::ground::lost_aircraft_assist(c, call.callsign, call.lat, call.lon, call.station,
-                                             atc::ground::parse_radial_report(transcript), lost->emergency,
-                                             lost->reoriented);
+    std::optional<atc::ground::Haven> haven;
+    if (lost->haven) {
+      haven = atc::ground::Haven{lost->haven->short_name, lost->haven->lat, lost->haven->lon};
+    }
+    return atc::ground::lost_aircraft_assist(c, call.callsign, call.station, call.lat, call.lon, haven,
+                                             lost->emergency, lost->reoriented);
   }
   if (call.answering.kind() == IntentKind::acknowledge) {
     return atc::ground::accept_offered_approach(c, call.callsign, call.station);
@@ -763,7 +788,7 @@ std::optional<ControllerResponse> answer_call(AtcResponder& responder, const llm
     if ((*guard)->sim) {
       atc::ground::set_aircraft_view(c, aircraft_view_of(*(*guard)->sim));
     }
-    answer = ladder_by_resolution(responder, c, call, resolution, transcript);
+    answer = ladder_by_resolution(responder, c, call, resolution);
     if (!answer) {
       answer = atc::ground::decide(c, call.answering, call.lat, call.lon, call.callsign,
                                    static_cast<std::uint8_t>(call.station), transcript);

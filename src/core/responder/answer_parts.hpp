@@ -96,10 +96,6 @@ inline std::optional<atc::ControllerResponse> transit_radio_call(const AtcRespon
                                                                  std::string_view) {
   return std::nullopt;
 }
-// Flight plan filing, activity information, leaving a zone.
-inline std::optional<atc::ControllerResponse> flight_plan_request() { return std::nullopt; }
-inline std::optional<atc::ControllerResponse> activity_information() { return std::nullopt; }
-inline std::optional<atc::ControllerResponse> zone_leaving_acknowledged() { return std::nullopt; }
 }  // namespace pending
 
 }  // namespace avrel::core::responder::answer_parts

@@ -185,7 +185,7 @@ std::optional<HeldFlightPlan> flight_plan_from_navigator(const AtcResponder& res
     held.plan.cruising_level_ft = static_cast<std::uint32_t>(*cruise);
   }
   if (auto named = aerodrome_name(responder, *held.destination)) {
-    held.plan.destination = named->first;
+    held.plan.destination = atc::AerodromeName{named->first, named->second};
   }
   held.plan.from_efb_or_navigator = true;
   return held;

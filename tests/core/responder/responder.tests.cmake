@@ -47,6 +47,8 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfAnswersSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-answers-es|--spanish"
       "SadfRunway|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-runway|"
       "SadfRunwaySpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-runway-es|--spanish"
+      "SadfIfr|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-ifr|"
+      "SadfIfrSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-ifr-es|--spanish"
       "SadfInstructor|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays

@@ -166,7 +166,8 @@ TEST_F(Lookups, NavigatorRouteBecomesThePlan) {
   EXPECT_EQ(nav.destination, "SX05");
   EXPECT_TRUE(nav.route_idents.empty());
   EXPECT_EQ(nav.plan.cruising_level_ft, 5500U);
-  EXPECT_EQ(nav.plan.destination, "SX05");
+  ASSERT_TRUE(nav.plan.destination.has_value());
+  EXPECT_EQ(nav.plan.destination->ident, "SX05");
   g.reset();
   EXPECT_EQ(navigator_entries(*r)->size(), 4U);
 

@@ -47,6 +47,18 @@ struct WeatherFigures {
 
 enum class EmergencyState : std::uint8_t { None = 0xFF, Distress = 0, Urgency = 1, Priority = 2 };
 
+enum class LostState : std::uint8_t { None = 0, InProgress = 1, Reoriented = 2 };
+
+// When traffic was last called or reported in sight (zulu seconds).
+struct TrafficCallMemory {
+  std::optional<double> in_sight_at;
+  std::optional<double> close_call_at;
+  bool insisted = false;
+  std::optional<double> vicinity_call_at;
+  double vicinity_distance_nm = 0.0;
+  friend bool operator==(const TrafficCallMemory&, const TrafficCallMemory&) = default;
+};
+
 // A request the controller told the pilot to wait for. The kinds, in code
 // order 0 to 5, with what each must remember to grant it later.
 namespace held {
@@ -82,17 +94,24 @@ struct HeldRequest {
   friend bool operator==(const HeldRequest&, const HeldRequest&) = default;
 };
 
+// An aerodrome as a plan names it: the ident a read-back gives and the short name said.
+struct AerodromeName {
+  std::string ident;
+  std::string short_name;
+  friend bool operator==(const AerodromeName&, const AerodromeName&) = default;
+};
+
 // A flight plan as the controller holds it.
 struct FiledFlightPlan {
   std::string rules;  // "ifr", "vfr", ...
-  std::string destination;
-  std::optional<std::string> alternate;
+  std::optional<AerodromeName> destination;
+  std::optional<AerodromeName> alternate;
   std::vector<std::string> route;
   std::optional<std::string> remarks;
   std::optional<std::uint32_t> cruising_level_ft;
-  std::optional<std::string> departure_time;
-  std::optional<std::string> elapsed;
-  std::optional<std::string> endurance;
+  std::optional<std::uint16_t> departure_time;  // HHMM as said
+  std::optional<std::uint16_t> elapsed;
+  std::optional<std::uint16_t> endurance;
   std::optional<std::uint16_t> persons;
   bool closed = false;
   bool from_efb_or_navigator = false;
@@ -140,6 +159,9 @@ struct AerodromeController {
   std::optional<std::string> offered_approach;   // procedure ident offered instead of an unavailable one
   std::optional<double> go_around_instructed_at;  // zulu seconds of the tower's own go-around call
   EmergencyState emergency = EmergencyState::None;
+  LostState lost = LostState::None;
+  bool radar_identified = false;  // set by the responder
+  TrafficCallMemory traffic_calls;
 
   // The overhead join
   std::uint8_t overhead_mode = 0;  // 2: offered here

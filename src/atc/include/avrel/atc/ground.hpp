@@ -4,13 +4,12 @@
 // and the small services the responder calls directly. All are synchronous
 // and pure apart from the controller fields each one names as written.
 //
-// Handlers whose rules are not written yet answer nothing (see
-// pending_handlers.cpp); `decide` already routes every kind to them.
 
 #include <avrel/atc/claim.hpp>
 #include <avrel/atc/controller.hpp>
 #include <avrel/atc/response.hpp>
 #include <avrel/llm/intent.hpp>
+#include <avrel/navdata/airspace.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -133,6 +132,8 @@ std::uint16_t call_squawk(const AerodromeController& c, std::string_view callsig
 
 double runway_in_use_course(const AerodromeController& c);
 RadialReasonInputs radial_reason_inputs(const AerodromeController& c) noexcept;
+// The field elevation (at least 0) down to 500 ft, plus 3000 ft.
+std::uint32_t default_clearance_altitude(const AerodromeController& c) noexcept;
 ControllerResponse route_clearance(const AerodromeController& c, std::string_view callsign,
                                    std::optional<std::string_view> destination, AerodromeStation station);
 ControllerResponse takeoff_clearance(const AerodromeController& c, std::string_view callsign);
@@ -243,31 +244,13 @@ ControllerResponse emergency_answer(const AerodromeController& c, std::string_vi
 void set_atis_information(AerodromeController& c, AtisInformation information);
 
 // --- Handlers of the rest of the aerodrome module -------------------------------
-// Until their rules are written each answers nothing (emergency_call gives the
-// base emergency answer).
 
-std::optional<ControllerResponse> emergency_call(AerodromeController& c, std::string_view callsign, double lat,
-                                                 double lon, AerodromeStation station,
-                                                 std::optional<std::string_view> nature);
 std::optional<ControllerResponse> atis_request(AerodromeController& c, std::string_view callsign,
                                                AerodromeStation station);
 std::optional<ControllerResponse> radio_check(AerodromeController& c, std::string_view callsign,
                                               AerodromeStation station);
 std::optional<ControllerResponse> level_change_request(AerodromeController& c, std::string_view callsign,
                                                        std::optional<std::int32_t> altitude_ft);
-std::optional<ControllerResponse> traffic_report(AerodromeController& c, std::string_view callsign,
-                                                 AerodromeStation station, bool in_sight);
-std::optional<ControllerResponse> zone_transit(AerodromeController& c, std::string_view callsign,
-                                               AerodromeStation station, std::optional<std::int32_t> altitude_ft);
-std::optional<ControllerResponse> zone_entry(AerodromeController& c, std::string_view callsign,
-                                             AerodromeStation station, std::optional<std::uint16_t> radial,
-                                             std::optional<std::int32_t> altitude_ft);
-std::optional<ControllerResponse> special_vfr(AerodromeController& c, std::string_view callsign,
-                                              AerodromeStation station);
-// The zone transit granted; `now` when a held transit is released.
-std::optional<ControllerResponse> zone_transit_approved(const AerodromeController& c, std::string_view callsign,
-                                                        AerodromeStation station,
-                                                        std::optional<std::int32_t> altitude_ft, bool now);
 std::optional<ControllerResponse> level_report(AerodromeController& c, std::string_view callsign,
                                                AerodromeStation station, std::optional<std::int32_t> altitude_ft);
 std::optional<ControllerResponse> position_report_acknowledged(AerodromeController& c, std::string_view callsign,
@@ -276,25 +259,88 @@ std::optional<ControllerResponse> position_report_acknowledged(AerodromeControll
 std::optional<ControllerResponse> weather_answer(AerodromeController& c, std::string_view callsign,
                                                  AerodromeStation station, std::optional<std::string_view> what,
                                                  std::optional<std::uint16_t> qnh_hpa);
-std::optional<ControllerResponse> hazard_report(AerodromeController& c, std::string_view callsign,
-                                                AerodromeStation station, std::optional<std::string_view> hazard);
-std::optional<ControllerResponse> urgency_call(AerodromeController& c, std::string_view callsign,
-                                               AerodromeStation station, std::optional<std::string_view> nature);
-std::optional<ControllerResponse> lost_aircraft_assist(AerodromeController& c, std::string_view callsign, double lat,
-                                                       double lon, AerodromeStation station,
-                                                       std::optional<RadialReport> report, bool emergency,
-                                                       bool reoriented);
-std::optional<ControllerResponse> fuel_report(AerodromeController& c, std::string_view callsign,
-                                              AerodromeStation station, double lat, double lon,
-                                              bool fuel_emergency);
-std::optional<ControllerResponse> priority_request(AerodromeController& c, std::string_view callsign,
-                                                   AerodromeStation station, double lat, double lon,
-                                                   std::optional<std::string_view> reason);
-std::optional<ControllerResponse> cancel_request(AerodromeController& c, std::string_view callsign,
-                                                 AerodromeStation station, std::optional<std::string_view> what);
-std::optional<ControllerResponse> ifr_clearance(AerodromeController& c, std::string_view callsign,
-                                                AerodromeStation station, FiledFlightPlan plan,
-                                                std::optional<DepartureUnit> unit);
+
+// --- IFR clearance and flight plans (ifr_clearance.cpp, flight_plans.cpp) --------
+
+ControllerResponse ifr_clearance(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                 const FiledFlightPlan& plan, const std::optional<DepartureUnit>& unit);
+
+// A flight-plan call with the aerodromes it names already resolved.
+struct FlightPlanCall {
+  std::string action = "file";
+  std::optional<std::string> rules;
+  std::optional<AerodromeName> destination;
+  std::optional<AerodromeName> alternate;
+  std::optional<std::uint16_t> departure_time;  // HHMM as said
+  std::optional<std::uint16_t> elapsed;
+  std::optional<std::uint16_t> endurance;
+  std::optional<std::uint16_t> persons;
+  bool unresolved = false;  // an aerodrome was named that nothing knows
+};
+ControllerResponse flight_plan_request(AerodromeController& c, const FlightPlanCall& call, std::string_view callsign,
+                                       AerodromeStation station);
+
+// --- Control zone and special VFR (zones.cpp) ------------------------------------
+
+ControllerResponse zone_entry_approved(const AerodromeController& c, std::string_view callsign,
+                                       AerodromeStation station, std::optional<std::uint16_t> radial,
+                                       std::optional<std::int32_t> altitude_ft);
+// Held while local traffic is within 5 NM and below 2500 ft above the field.
+ControllerResponse zone_transit_request(AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                        std::optional<std::int32_t> altitude_ft);
+// `now` when a held transit is released.
+ControllerResponse zone_transit_approved(const AerodromeController& c, std::string_view callsign,
+                                         AerodromeStation station, std::optional<std::int32_t> altitude_ft, bool now);
+ControllerResponse special_vfr_request(AerodromeController& c, std::string_view callsign, AerodromeStation station);
+struct NextUnit {
+  std::string name;
+  std::int32_t khz = 0;
+};
+ControllerResponse zone_leaving_acknowledged(const AerodromeController& c, std::string_view callsign,
+                                             AerodromeStation station, const std::optional<NextUnit>& next);
+
+// --- Traffic, activity and hazards (traffic_calls.cpp) ---------------------------
+
+ControllerResponse traffic_report(AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                  bool in_sight);
+// The controller's own calls: close traffic first, then traffic in the vicinity.
+std::optional<ControllerResponse> close_traffic_information(AerodromeController& c, std::string_view callsign);
+std::optional<ControllerResponse> traffic_information(AerodromeController& c, std::string_view callsign);
+struct ActivityArea {
+  std::string name;
+  std::optional<navdata::airspace::VerticalLimit> floor;
+  std::optional<navdata::airspace::VerticalLimit> ceiling;
+};
+ControllerResponse activity_information(const AerodromeController& c, std::string_view callsign,
+                                        AerodromeStation station, std::string_view activity,
+                                        const std::optional<ActivityArea>& area);
+ControllerResponse hazard_report(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                 std::optional<std::string_view> hazard);
+
+// --- Emergencies, lost aircraft (emergencies.cpp) ---------------------------------
+
+// Runway and wind for an aircraft in trouble airborne within 15 NM; else none.
+TextMap emergency_landing_slots(const AerodromeController& c, double lat, double lon);
+ControllerResponse emergency_declared(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                      double lat, double lon, std::optional<std::string_view> nature);
+ControllerResponse fuel_report(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                               double lat, double lon, bool emergency);
+ControllerResponse urgency_report(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                  std::optional<std::string_view> nature);
+ControllerResponse priority_request(const AerodromeController& c, std::string_view callsign,
+                                    AerodromeStation station, double lat, double lon,
+                                    std::optional<std::string_view> reason);
+ControllerResponse cancel_request(AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                  std::optional<std::string_view> what);
+// Where a lost aircraft is steered; without one, the served aerodrome.
+struct Haven {
+  std::string name;
+  double lat = 0.0;
+  double lon = 0.0;
+};
+ControllerResponse lost_aircraft_assist(AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                        double lat, double lon, const std::optional<Haven>& haven, bool emergency,
+                                        bool reoriented);
 
 }  // namespace ground
 }  // namespace avrel::atc

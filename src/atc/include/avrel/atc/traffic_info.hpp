@@ -61,6 +61,8 @@ std::vector<TrafficInfo> relevant_traffic(double lat, double lon, double altitud
                                           std::span<const TrafficTarget> traffic, std::size_t limit);
 // "oclock", "distance", "relative" or "same_level", "type" or "type_unknown".
 TextMap traffic_slots(const TrafficInfo& info, Language language);
+// "north" ... "northwest": eight points 45 degrees wide, centred on north.
+std::string_view compass_octant(double bearing_deg) noexcept;
 
 enum class RunwayOccupancy : std::uint8_t { OnRunway = 0, Departing = 1, Clear = 2, AboutToUse = 4 };
 

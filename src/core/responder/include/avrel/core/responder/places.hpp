@@ -5,6 +5,7 @@
 // station whose weather is asked for, a haven for a lost pilot, the unit to
 // call when leaving a zone).
 
+#include <avrel/atc/controller.hpp>
 #include <avrel/atc/response.hpp>
 #include <avrel/core/responder/directory.hpp>
 #include <avrel/core/responder/snapshot.hpp>
@@ -106,11 +107,8 @@ std::vector<AirspaceHere> airspaces_at(const AtcResponder& responder, double lat
 
 // --- Station and place resolution ---------------------------------------------------
 
-struct AerodromeName {
-  std::string ident;       // as the scenery index holds it
-  std::string short_name;  // spoken short name
-  friend bool operator==(const AerodromeName&, const AerodromeName&) = default;
-};
+// The ident as the scenery index holds it and the spoken short name.
+using AerodromeName = atc::AerodromeName;
 
 struct AerodromeSpot {
   std::string short_name;
