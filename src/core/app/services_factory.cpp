@@ -10,11 +10,13 @@
 
 #include <avrel/atc/ground.hpp>
 #include <avrel/atc/response.hpp>
+#include <avrel/common/credentials.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/efb_link_wiring.hpp>
 #include <avrel/core/responder/answer.hpp>
+#include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/app/startup_checks.hpp>
 #include <avrel/core/voice/voice_pipeline.hpp>
@@ -27,7 +29,10 @@
 #include <avrel/tts/openai.hpp>
 #include <avrel/tts/voice.hpp>
 #include <avrel/llm/llm_clients.hpp>
+#include <avrel/world/prefetch.hpp>
+#include <avrel/world/simulator.hpp>
 #include <avrel/world/weather.hpp>
+#include <avrel/audio/activity.hpp>
 
 namespace avrel::core::main {
 
@@ -41,6 +46,25 @@ constexpr std::string_view kFactoryTarget = "AvrelCore";
 void factory_not_built(std::string_view subsystem, std::string_view consequence) {
   logging::info(kFactoryTarget, fmt::format("{} is not built in this version — {}", subsystem, consequence),
                 {{"channel", "core"}});
+}
+
+// AVREL_WEATHER_API_URL moves the METAR/TAF service (tests and the demo point
+// it at the stand-in); the same address rules as the OpenAI override.
+world::MetarTafOptions weather_service(const Environment& env) {
+  world::MetarTafOptions options;
+  const auto raw = env.text("AVREL_WEATHER_API_URL");
+  if (!raw) return options;
+  const voice::OpenAiBaseCheck check = voice::check_openai_base(*raw);
+  if (check.refused) {
+    logging::warn(kFactoryTarget, "AVREL_WEATHER_API_URL is ignored — the weather service keeps its own address",
+                  {{"channel", "net"}});
+  } else if (check.base.overridden) {
+    options.base = check.base.url;
+    options.allow_plain_http_to_loopback = check.base.plain_loopback;
+    logging::warn(kFactoryTarget, "weather service address overridden by AVREL_WEATHER_API_URL",
+                  {{"channel", "net"}, {"url", check.base.url}});
+  }
+  return options;
 }
 
 class FactorySettings final : public responder::ResponderSettings {
@@ -75,6 +99,59 @@ class FactoryControllerView final : public ControllerView {
 
  private:
   std::shared_ptr<responder::AtcResponder> responder_;
+};
+
+// The prefetch task's view of the controller. It holds the responder weakly:
+// the task outlives no flight, and a finished flight leaves it idle.
+class ResponderPrefetchHost final : public world::PrefetchHost {
+ public:
+  explicit ResponderPrefetchHost(const std::shared_ptr<responder::AtcResponder>& r) : responder_(r) {}
+
+  std::optional<world::FlightSnapshot> flight_snapshot() override {
+    auto r = responder_.lock();
+    if (!r) return std::nullopt;
+    auto guard = r->state.lock();
+    if (!guard || !(*guard)->sim || !(*guard)->sim->position) return std::nullopt;
+    const auto& sim = *(*guard)->sim;
+    return world::FlightSnapshot{sim.position->latitude_deg, sim.position->longitude_deg, sim.groundspeed_kt,
+                                 sim.heading_deg};
+  }
+  std::optional<std::string> current_aerodrome() override {
+    auto r = responder_.lock();
+    if (!r) return std::nullopt;
+    auto at = responder::aerodrome_and_runway(*r);
+    if (!at) return std::nullopt;
+    return std::move(at->first);
+  }
+  std::optional<navdata::DecodedMetar> simulator_report(std::string_view ident) override {
+    auto r = responder_.lock();
+    if (!r || !r->simulator_weather) return std::nullopt;
+    return r->simulator_weather->load_simulator_reports(ident);
+  }
+  std::vector<world::NearbyView> nearby(const world::FlightSnapshot& at) override {
+    auto r = responder_.lock();
+    if (!r) return {};
+    return world::nearby_view(r->airport_index, at.lat, at.lon);
+  }
+  bool read_ahead_aerodrome(std::string_view ident) override {
+    auto r = responder_.lock();
+    return r && responder::prefetch_aerodrome(*r, ident);
+  }
+  std::vector<std::string> read_ahead_idents() override {
+    auto r = responder_.lock();
+    if (!r) return {};
+    return responder::cached_aerodrome_idents(*r);
+  }
+  std::string network_weather() override {
+    auto r = responder_.lock();
+    return r ? r->setting("network_weather") : std::string();
+  }
+  void post_activity(std::string_view kind, std::string text) override {
+    audio::activity::post_owned(kind, std::move(text));
+  }
+
+ private:
+  std::weak_ptr<responder::AtcResponder> responder_;
 };
 
 class DefaultFactory final : public ServiceFactory {
@@ -171,13 +248,20 @@ class DefaultFactory final : public ServiceFactory {
     return std::make_shared<FactoryControllerView>(std::move(r));
   }
   std::shared_ptr<world::WeatherStore> weather(const StartInputs& in, ControllerView& controller) override {
-    auto store = weather::build_store(*in.settings, in.cache_folder);
-    if (auto r = controller.responder()) r->set_world_cache(store);
-    factory_not_built("the weather prefetch", "reports are fetched when asked for, not ahead of the flight");
+    auto store = weather::build_store(*in.settings, in.cache_folder, weather_service(in.environment));
+    if (auto r = controller.responder()) {
+      r->set_world_cache(store);
+      // The task adopts the simulator's own reports whatever network_weather
+      // says; each cycle reads the setting before it goes to the network.
+      if (store && in.executor) {
+        world::spawn_prefetch(in.executor, std::make_shared<ResponderPrefetchHost>(r), store,
+                              in.clock != nullptr ? *in.clock : common::system_clock());
+      }
+    }
     return store;
   }
   std::shared_ptr<efb::EfbLink> efb_link(const StartInputs& in, const SessionIdentity& s,
-                                         avrel::session::Recorder& recorder, ControllerView&) override {
+                                         avrel::session::Recorder& recorder, ControllerView& controller) override {
     // The link's own start: the key, the record mirror, connect and interval tasks.
     efb::ServiceStart start;
     start.settings = in.settings;
@@ -186,11 +270,26 @@ class DefaultFactory final : public ServiceFactory {
     start.recorder = &recorder;
     start.services.clock = in.clock;
     start.services.blocking = in.blocking;
+    // The key the setup program stores, read as the account task reads it;
+    // the environment variables come after it.
+    start.services.credential_store = &credentials_;
+    if (auto r = controller.responder()) {
+      std::weak_ptr<responder::AtcResponder> weak = r;
+      start.services.current_aerodrome = [weak]() -> std::optional<std::string> {
+        auto held = weak.lock();
+        if (!held) return std::nullopt;
+        auto at = responder::aerodrome_and_runway(*held);
+        if (!at) return std::nullopt;
+        return std::move(at->first);
+      };
+    }
     return efb::start_at_service_start(std::move(start));
   }
   std::shared_ptr<VoicePipeline> pipeline(const StartInputs& in, PipelineParts parts, PipelineConfig config) override {
-    return make_voice_pipeline(VoiceInputs{in.settings, in.radio, in.executor, in.clock}, std::move(parts),
-                               std::move(config));
+    auto p = make_voice_pipeline(VoiceInputs{in.settings, in.radio, in.executor, in.clock}, std::move(parts),
+                                 std::move(config));
+    pipeline_ = p;
+    return p;
   }
   std::shared_ptr<ProactiveTraffic> proactive(const StartInputs&, const SessionIdentity&, ControllerView&,
                                               VoicePipeline&, const std::shared_ptr<efb::EfbLink>&) override {
@@ -213,8 +312,19 @@ class DefaultFactory final : public ServiceFactory {
     factory_not_built("the virtual instructor", "instructor commands are not answered");
     return std::make_shared<InstructorService>();
   }
-  void start_standby_checks(const StartInputs&, VoicePipeline&, const SessionIdentity&) override {
-    factory_not_built("the standby model and the system voice", "a failed answer falls back to the tone");
+  void start_standby_checks(const StartInputs& in, VoicePipeline& pipeline, const SessionIdentity& s) override {
+    // A local model found later stands by for the cloud one; the pipeline
+    // outlives this check only through the services, so it is held weakly.
+    if (in.settings) {
+      ModelStart start;
+      start.executor = in.executor;
+      std::weak_ptr<VoicePipeline> weak = pipeline_;
+      start_local_model_standby(*in.settings, std::make_shared<FallbackSlot>(), start,
+                                [weak](std::shared_ptr<llm::LanguageModel> model) {
+                                  if (auto p = weak.lock()) p->set_standby_model(std::move(model));
+                                });
+    }
+    start_system_voice(s.spanish, pipeline, in.blocking);
   }
   std::shared_ptr<AtisService> atis(const StartInputs&, ControllerView&, VoicePipeline&, std::shared_ptr<GazetteerSlot>,
                                     const std::shared_ptr<efb::EfbLink>&) override {
@@ -235,6 +345,9 @@ class DefaultFactory final : public ServiceFactory {
     if (r && g) r->set_gazetteer(std::move(g));
   }
 
+  // The system's secret store; the link keeps a pointer to it for its life.
+  const common::credential_store::CredentialStore credentials_ = common::credential_store::system_store();
+  std::weak_ptr<VoicePipeline> pipeline_;  // the last one assembled, for the standby check
   mutable std::mutex openai_mutex_;
   voice::OpenAiBase openai_;
   std::mutex gazetteer_mutex_;

@@ -4,6 +4,7 @@
 
 #include <avrel/core/link/services.hpp>
 
+#include <avrel/audio/activity.hpp>
 #include <avrel/audio/radio.hpp>
 
 namespace avrel::core {
@@ -19,7 +20,56 @@ audio::PluginSender radio_link_into(outbound::MainSender sender) {
   };
 }
 
+audio::PluginSender sim_writes_into(outbound::PrioritySender sender) {
+  // The priority queue is unbounded: a refusal means the session is gone.
+  return [sender = std::move(sender)](ipc::CoreToPlugin& message) {
+    return sender.try_send(message) ? audio::SendOutcome::Sent : audio::SendOutcome::Closed;
+  };
+}
+
 }  // namespace
+
+void ActivityLinkSlot::attach(outbound::MainSender sender) {
+  std::optional<outbound::MainSender> old;
+  std::lock_guard lock(mutex_);
+  audio::activity::attach_session(radio_link_into(sender));
+  old = std::exchange(held_, std::move(sender));
+}
+
+bool ActivityLinkSlot::detach_if_holds(const void* queue_id) {
+  std::optional<outbound::MainSender> old;
+  std::lock_guard lock(mutex_);
+  if (!held_ || queue_id == nullptr || held_->queue_id() != queue_id) return false;
+  old = std::exchange(held_, std::nullopt);
+  audio::activity::detach_session();
+  return true;
+}
+
+std::optional<outbound::MainSender> ActivityLinkSlot::current() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+void SimWriteLinkSlot::attach(outbound::PrioritySender sender) {
+  std::optional<outbound::PrioritySender> old;
+  std::lock_guard lock(mutex_);
+  audio::sim_writes::attach_plugin(sim_writes_into(sender));
+  old = std::exchange(held_, std::move(sender));
+}
+
+bool SimWriteLinkSlot::detach_if_holds(const void* queue_id) {
+  std::optional<outbound::PrioritySender> old;
+  std::lock_guard lock(mutex_);
+  if (!held_ || queue_id == nullptr || held_->queue_id() != queue_id) return false;
+  old = std::exchange(held_, std::nullopt);
+  audio::sim_writes::detach_plugin();
+  return true;
+}
+
+std::optional<outbound::PrioritySender> SimWriteLinkSlot::current() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
 
 void KeyedFlag::store(bool keyed) noexcept {
   if (keyed) radio_->pressed_at.store(radio_->now_ms());

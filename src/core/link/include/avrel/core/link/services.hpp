@@ -218,6 +218,33 @@ class PluginLinkSlot {
   std::optional<outbound::MainSender> held_;
 };
 
+// The activity feed's slot: the one the audio module posts through, so every
+// activity line reaches the session attached here. The visual_debug setting
+// switches it (audio::activity::set_enabled).
+class ActivityLinkSlot {
+ public:
+  void attach(outbound::MainSender sender);
+  bool detach_if_holds(const void* queue_id);
+  std::optional<outbound::MainSender> current() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<outbound::MainSender> held_;
+};
+
+// The simulator-write target: the audio module's slot, through which transit
+// runs send and their ends are announced, bridged to the session's priority queue.
+class SimWriteLinkSlot {
+ public:
+  void attach(outbound::PrioritySender sender);
+  bool detach_if_holds(const void* queue_id);
+  std::optional<outbound::PrioritySender> current() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<outbound::PrioritySender> held_;
+};
+
 // The radio's shared state as the session sees it: the radio player's own
 // state (its plug-in link, key flags, press count and times), under the names
 // push-to-talk writes, plus the session's connection counter.
@@ -303,15 +330,14 @@ class Microphone {
 struct ProcessCounters {
   std::atomic<std::uint32_t> last_perceived_ms{0};  // written by the turn task
   std::atomic<std::uint64_t> efb_waiting_summaries{0};  // written by the EFB link
-  std::atomic<bool> activity_enabled{false};
 };
 
 // The process-wide pieces that let sessions reach the plug-in and end the core.
 struct CoreProcess {
   std::atomic<bool> flight_ended{false};
   runtime::Notice shutdown_notice;
-  SenderSlot<outbound::MainSender> activity;        // the activity feed's slot
-  SenderSlot<outbound::PrioritySender> sim_writes;  // the simulator-write target
+  ActivityLinkSlot activity;   // the activity feed's slot
+  SimWriteLinkSlot sim_writes;  // the simulator-write target
   SenderSlot<outbound::MainSender> status;          // status_slot
   ProcessCounters counters;
 };
