@@ -262,7 +262,12 @@ class Peer:
 
     def next_state(self):
         self.tick += 1
-        return full_state(self.tick)
+        state = full_state(self.tick)
+        if self.args.position:
+            lat, _, lon = self.args.position.partition(",")
+            state["position"]["latitude_deg"] = float(lat)
+            state["position"]["longitude_deg"] = float(lon)
+        return state
 
     def states_loop(self, stop):
         while not stop.wait(0.2):
@@ -363,6 +368,7 @@ def main():
     parser.add_argument("--token")
     parser.add_argument("--wait-port", type=float, default=10.0, help="seconds to wait for the port file")
     parser.add_argument("--show-states", action="store_true", help="print background snapshots too")
+    parser.add_argument("--position", help="LAT,LON for every snapshot (Aeroparque when not given)")
     parser.add_argument("--quiet-audio", action="store_true", help="do not print AudioChunk messages")
     parser.add_argument("steps", nargs="+")
     args = parser.parse_args()
