@@ -1,7 +1,7 @@
 // The world gazetteer: loading the three tables, lookups by ident and code,
 // the nearest search, the name search, and the shipped data files.
 
-#include <avrel/navdata/assets/gazetteer.hpp>
+#include <avrel/navdata/gazetteer.hpp>
 
 #include <gtest/gtest.h>
 
