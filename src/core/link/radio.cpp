@@ -29,47 +29,12 @@ audio::PluginSender sim_writes_into(outbound::PrioritySender sender) {
 
 }  // namespace
 
-void ActivityLinkSlot::attach(outbound::MainSender sender) {
-  std::optional<outbound::MainSender> old;
-  std::lock_guard lock(mutex_);
-  audio::activity::attach_session(radio_link_into(sender));
-  old = std::exchange(held_, std::move(sender));
-}
-
-bool ActivityLinkSlot::detach_if_holds(const void* queue_id) {
-  std::optional<outbound::MainSender> old;
-  std::lock_guard lock(mutex_);
-  if (!held_ || queue_id == nullptr || held_->queue_id() != queue_id) return false;
-  old = std::exchange(held_, std::nullopt);
-  audio::activity::detach_session();
-  return true;
-}
-
-std::optional<outbound::MainSender> ActivityLinkSlot::current() const {
-  std::lock_guard lock(mutex_);
-  return held_;
-}
-
-void SimWriteLinkSlot::attach(outbound::PrioritySender sender) {
-  std::optional<outbound::PrioritySender> old;
-  std::lock_guard lock(mutex_);
+void attach_activity_feed(const outbound::MainSender& sender) { audio::activity::attach_session(radio_link_into(sender)); }
+void detach_activity_feed() { audio::activity::detach_session(); }
+void attach_sim_write_target(const outbound::PrioritySender& sender) {
   audio::sim_writes::attach_plugin(sim_writes_into(sender));
-  old = std::exchange(held_, std::move(sender));
 }
-
-bool SimWriteLinkSlot::detach_if_holds(const void* queue_id) {
-  std::optional<outbound::PrioritySender> old;
-  std::lock_guard lock(mutex_);
-  if (!held_ || queue_id == nullptr || held_->queue_id() != queue_id) return false;
-  old = std::exchange(held_, std::nullopt);
-  audio::sim_writes::detach_plugin();
-  return true;
-}
-
-std::optional<outbound::PrioritySender> SimWriteLinkSlot::current() const {
-  std::lock_guard lock(mutex_);
-  return held_;
-}
+void detach_sim_write_target() { audio::sim_writes::detach_plugin(); }
 
 void KeyedFlag::store(bool keyed) noexcept {
   if (keyed) radio_->pressed_at.store(radio_->now_ms());

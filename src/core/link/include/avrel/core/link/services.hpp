@@ -218,31 +218,45 @@ class PluginLinkSlot {
   std::optional<outbound::MainSender> held_;
 };
 
-// The activity feed's slot: the one the audio module posts through, so every
-// activity line reaches the session attached here. The visual_debug setting
-// switches it (audio::activity::set_enabled).
-class ActivityLinkSlot {
+// A session sender held here and bridged to one of the audio module's
+// process-wide slots, which everything else sends through: the activity feed
+// (switched by visual_debug through audio::activity::set_enabled) and the
+// simulator-write target of the transit runs.
+void attach_activity_feed(const outbound::MainSender& sender);
+void detach_activity_feed();
+void attach_sim_write_target(const outbound::PrioritySender& sender);
+void detach_sim_write_target();
+
+template <class Sender>
+class BridgedSlot {
  public:
-  void attach(outbound::MainSender sender);
-  bool detach_if_holds(const void* queue_id);
-  std::optional<outbound::MainSender> current() const;
+  using Attach = void (*)(const Sender&);
+  using Detach = void (*)();
+  BridgedSlot(Attach on_attach, Detach on_detach) noexcept : attach_(on_attach), detach_(on_detach) {}
+  void attach(Sender sender) {
+    std::optional<Sender> old;
+    std::lock_guard lock(mutex_);
+    attach_(sender);
+    old = std::exchange(held_, std::move(sender));
+  }
+  bool detach_if_holds(const void* queue_id) {
+    std::optional<Sender> old;
+    std::lock_guard lock(mutex_);
+    if (!held_ || queue_id == nullptr || held_->queue_id() != queue_id) return false;
+    old = std::exchange(held_, std::nullopt);
+    detach_();
+    return true;
+  }
+  std::optional<Sender> current() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
 
  private:
+  Attach attach_;
+  Detach detach_;
   mutable std::mutex mutex_;
-  std::optional<outbound::MainSender> held_;
-};
-
-// The simulator-write target: the audio module's slot, through which transit
-// runs send and their ends are announced, bridged to the session's priority queue.
-class SimWriteLinkSlot {
- public:
-  void attach(outbound::PrioritySender sender);
-  bool detach_if_holds(const void* queue_id);
-  std::optional<outbound::PrioritySender> current() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<outbound::PrioritySender> held_;
+  std::optional<Sender> held_;
 };
 
 // The radio's shared state as the session sees it: the radio player's own
@@ -336,8 +350,8 @@ struct ProcessCounters {
 struct CoreProcess {
   std::atomic<bool> flight_ended{false};
   runtime::Notice shutdown_notice;
-  ActivityLinkSlot activity;   // the activity feed's slot
-  SimWriteLinkSlot sim_writes;  // the simulator-write target
+  BridgedSlot<outbound::MainSender> activity{attach_activity_feed, detach_activity_feed};
+  BridgedSlot<outbound::PrioritySender> sim_writes{attach_sim_write_target, detach_sim_write_target};
   SenderSlot<outbound::MainSender> status;          // status_slot
   ProcessCounters counters;
 };
