@@ -42,7 +42,7 @@ bool environment_is_folder(const fs::path& p) {
 std::uint64_t environment_number(const Environment& env, std::string_view name, std::uint64_t fallback) {
   const auto value = env.text(name);
   if (!value) return fallback;
-  const auto parsed = session::record::parse_unsigned(*value);
+  const auto parsed = ::avrel::session::record::parse_unsigned(*value);
   return parsed ? *parsed : fallback;
 }
 
