@@ -93,6 +93,27 @@ bool frequencies_match(std::uint32_t a, std::uint32_t b) noexcept {
   return (x > y ? x - y : y - x) <= 2000U;
 }
 
+const navdata::AptFrequency* tuned_frequency(const navdata::AptAirport& a, std::uint32_t com1) noexcept {
+  if (com1 == 0) {
+    return nullptr;
+  }
+  // Several records may share COM1's frequency (a CTAF listed on the tower's
+  // frequency): a service this controller works wins over the others.
+  const navdata::AptFrequency* found = nullptr;
+  for (const auto& f : a.frequencies) {
+    if (f.khz != com1) {
+      continue;
+    }
+    if (found == nullptr || (!controlled(found->kind) && controlled(f.kind))) {
+      found = &f;
+    }
+    if (controlled(found->kind)) {
+      break;
+    }
+  }
+  return found;
+}
+
 TunedStation tuned_station(const navdata::AptAirport& a, std::uint32_t com1, std::optional<std::string_view> source) {
   const bool towered = std::any_of(a.frequencies.begin(), a.frequencies.end(), [](const navdata::AptFrequency& f) {
     return f.kind == FrequencyKind::tower && navdata::in_airband(f.khz);
@@ -114,20 +135,7 @@ TunedStation tuned_station(const navdata::AptAirport& a, std::uint32_t com1, std
   if (com1 == 0 || com1 == 121500) {
     return controller_answers(STATION_UNKNOWN);
   }
-  // Several records may share COM1's frequency (a CTAF listed on the tower's
-  // frequency): a service this controller works wins over the others.
-  const navdata::AptFrequency* found = nullptr;
-  for (const auto& f : a.frequencies) {
-    if (f.khz != com1) {
-      continue;
-    }
-    if (found == nullptr || (!controlled(found->kind) && controlled(f.kind))) {
-      found = &f;
-    }
-    if (controlled(found->kind)) {
-      break;
-    }
-  }
+  const navdata::AptFrequency* found = tuned_frequency(a, com1);
   if (found == nullptr) {
     return silent(silence::NotPublished{com1});
   }

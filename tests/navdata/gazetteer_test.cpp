@@ -99,7 +99,7 @@ TEST(Gazetteer, NearestAndFindByName) {
 
 fs::path shipped_folder() {
   const char* source = std::getenv("AVREL_SOURCE_DIR");
-  return fs::path(source != nullptr ? source : ".") / "data" / "gazetteer";
+  return fs::path(source != nullptr ? source : ".") / "data" / "assets" / "gazetteer";
 }
 
 bool shipped_present() {
@@ -109,7 +109,7 @@ bool shipped_present() {
 
 TEST(Gazetteer, ShippedFilesLoadSortedAndFindKnownAerodromes) {
   if (!shipped_present()) {
-    GTEST_SKIP() << "data/gazetteer was not found (set AVREL_SOURCE_DIR to the source tree); skipped.";
+    GTEST_SKIP() << "data/assets/gazetteer was not found (set AVREL_SOURCE_DIR to the source tree); skipped.";
   }
   const fs::path folder = shipped_folder();
   const Gazetteer g = Gazetteer::load(folder);
@@ -137,7 +137,7 @@ TEST(Gazetteer, ShippedFilesLoadSortedAndFindKnownAerodromes) {
 // lookups binary-search, and for aerodromes the airport table holds.
 TEST(Gazetteer, ShippedTablesKeepEveryRowInLookupOrder) {
   if (!shipped_present()) {
-    GTEST_SKIP() << "data/gazetteer was not found (set AVREL_SOURCE_DIR to the source tree); skipped.";
+    GTEST_SKIP() << "data/assets/gazetteer was not found (set AVREL_SOURCE_DIR to the source tree); skipped.";
   }
   const fs::path folder = shipped_folder();
   const Gazetteer g = Gazetteer::load(folder);
@@ -167,7 +167,7 @@ TEST(Gazetteer, ShippedTablesKeepEveryRowInLookupOrder) {
 
 TEST(Gazetteer, ShippedRunwaysAndFrequenciesOfKnownAerodromes) {
   if (!shipped_present()) {
-    GTEST_SKIP() << "data/gazetteer was not found (set AVREL_SOURCE_DIR to the source tree); skipped.";
+    GTEST_SKIP() << "data/assets/gazetteer was not found (set AVREL_SOURCE_DIR to the source tree); skipped.";
   }
   const Gazetteer g = Gazetteer::load(shipped_folder());
 

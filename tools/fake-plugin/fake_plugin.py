@@ -323,7 +323,12 @@ class Peer:
         self.tick += 1
         with self.cond:
             overrides = {k: dict(v) for k, v in self.overrides.items()}
-        return full_state(self.tick, overrides)
+        state = full_state(self.tick, overrides)
+        if self.args.position:
+            lat, _, lon = self.args.position.partition(",")
+            state["position"]["latitude_deg"] = float(lat)
+            state["position"]["longitude_deg"] = float(lon)
+        return state
 
     def expect_atis(self, seconds):
         deadline = time.monotonic() + seconds
@@ -484,6 +489,7 @@ def main():
     parser.add_argument("--token")
     parser.add_argument("--wait-port", type=float, default=10.0, help="seconds to wait for the port file")
     parser.add_argument("--show-states", action="store_true", help="print background snapshots too")
+    parser.add_argument("--position", help="LAT,LON for every snapshot (Aeroparque when not given)")
     parser.add_argument("--quiet-audio", action="store_true", help="do not print AudioChunk and AtisChunk messages")
     parser.add_argument("--atis-wav", help="keep the first whole ATIS recording here (later ones beside it)")
     parser.add_argument("steps", nargs="+")

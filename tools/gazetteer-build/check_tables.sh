@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Remakes the gazetteer tables into a scratch folder and compares them with the
-# shipped data/gazetteer files, so a hand edit of the data or a generator change
+# shipped data/assets/gazetteer files, so a hand edit of the data or a generator change
 # that was not rerun shows up.
 #   check_tables.sh THIS_FOLDER SHIPPED_FOLDER WORK_FOLDER
 set -u
@@ -24,7 +24,7 @@ node "$here/build.js" "$work" || exit 1
 status=0
 for table in airports.tsv runways.tsv frequencies.tsv; do
   if ! cmp -s "$work/$table" "$shipped/$table"; then
-    echo "data/gazetteer/$table differs from what build.js makes; rerun 'node build.js' in tools/gazetteer-build."
+    echo "data/assets/gazetteer/$table differs from what build.js makes; rerun 'node build.js' in tools/gazetteer-build."
     status=1
   fi
 done

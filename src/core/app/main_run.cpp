@@ -12,6 +12,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/efb/account.hpp>
 #include <avrel/core/efb/account_task.hpp>
@@ -208,7 +209,7 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
                  {"arch", kArch}});
   // 3.-5. settings and the activity feed
   auto store = startup.load_settings();
-  proc.counters.activity_enabled.store(settings::get_value(*store, SettingKey::visual_debug) == "on");
+  audio::activity::set_enabled(settings::get_value(*store, SettingKey::visual_debug) == "on");
   logging::info(kTarget, "settings loaded",
                 {{"channel", "session"},
                  {"provider", status::provider_name()},

@@ -34,7 +34,17 @@ class AssembledCoreServices final : public CoreServices {
     return s_->controller->aerodrome_and_runway();
   }
   std::string station_on_com1() const override { return s_->controller->station_on_com1(); }
-  void set_flight_plan_from_navigator(std::vector<ipc::NavigatorEntry>, std::int32_t) override {}
+  // The whole route is the plan; the active leg does not change what is filed.
+  void set_flight_plan_from_navigator(std::vector<ipc::NavigatorEntry> entries, std::int32_t) override {
+    const auto r = s_->controller ? s_->controller->responder() : nullptr;
+    if (!r) return;
+    std::vector<responder::NavigatorEntry> route;
+    route.reserve(entries.size());
+    for (auto& e : entries) {
+      route.push_back({e.nav_type, std::move(e.ident), e.altitude_ft, e.latitude_deg, e.longitude_deg});
+    }
+    responder::follow_navigator_plan(*r, route);
+  }
 
   std::pair<std::string, std::string> controller_model() const override {
     std::lock_guard lock(models_mutex_);

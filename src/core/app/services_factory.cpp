@@ -14,6 +14,7 @@
 
 #include <avrel/atc/ground.hpp>
 #include <avrel/atc/response.hpp>
+#include <avrel/common/credentials.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/ambient/real_traffic.hpp>
 #include <avrel/core/ambient/start.hpp>
@@ -21,6 +22,7 @@
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/efb_link_wiring.hpp>
 #include <avrel/core/responder/answer.hpp>
+#include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/app/efb_link_share.hpp>
 #include <avrel/core/responder/traffic_types.hpp>
@@ -35,7 +37,10 @@
 #include <avrel/tts/openai.hpp>
 #include <avrel/tts/voice.hpp>
 #include <avrel/llm/llm_clients.hpp>
+#include <avrel/world/prefetch.hpp>
+#include <avrel/world/simulator.hpp>
 #include <avrel/world/weather.hpp>
+#include <avrel/audio/activity.hpp>
 
 namespace avrel::core::main {
 
@@ -120,6 +125,59 @@ world::ClientOptions world_options(const voice::OpenAiBase& base, std::string wo
   if (!base.overridden) return {};
   return {world::ServiceAddresses::all_at(base.url).*service, base.plain_loopback};
 }
+
+// The prefetch task's view of the controller. It holds the responder weakly:
+// the task outlives no flight, and a finished flight leaves it idle.
+class ResponderPrefetchHost final : public world::PrefetchHost {
+ public:
+  explicit ResponderPrefetchHost(const std::shared_ptr<responder::AtcResponder>& r) : responder_(r) {}
+
+  std::optional<world::FlightSnapshot> flight_snapshot() override {
+    auto r = responder_.lock();
+    if (!r) return std::nullopt;
+    auto guard = r->state.lock();
+    if (!guard || !(*guard)->sim || !(*guard)->sim->position) return std::nullopt;
+    const auto& sim = *(*guard)->sim;
+    return world::FlightSnapshot{sim.position->latitude_deg, sim.position->longitude_deg, sim.groundspeed_kt,
+                                 sim.heading_deg};
+  }
+  std::optional<std::string> current_aerodrome() override {
+    auto r = responder_.lock();
+    if (!r) return std::nullopt;
+    auto at = responder::aerodrome_and_runway(*r);
+    if (!at) return std::nullopt;
+    return std::move(at->first);
+  }
+  std::optional<navdata::DecodedMetar> simulator_report(std::string_view ident) override {
+    auto r = responder_.lock();
+    if (!r || !r->simulator_weather) return std::nullopt;
+    return r->simulator_weather->load_simulator_reports(ident);
+  }
+  std::vector<world::NearbyView> nearby(const world::FlightSnapshot& at) override {
+    auto r = responder_.lock();
+    if (!r) return {};
+    return world::nearby_view(r->airport_index, at.lat, at.lon);
+  }
+  bool read_ahead_aerodrome(std::string_view ident) override {
+    auto r = responder_.lock();
+    return r && responder::prefetch_aerodrome(*r, ident);
+  }
+  std::vector<std::string> read_ahead_idents() override {
+    auto r = responder_.lock();
+    if (!r) return {};
+    return responder::cached_aerodrome_idents(*r);
+  }
+  std::string network_weather() override {
+    auto r = responder_.lock();
+    return r ? r->setting("network_weather") : std::string();
+  }
+  void post_activity(std::string_view kind, std::string text) override {
+    audio::activity::post_owned(kind, std::move(text));
+  }
+
+ private:
+  std::weak_ptr<responder::AtcResponder> responder_;
+};
 
 class DefaultFactory final : public ServiceFactory {
  public:
@@ -220,8 +278,15 @@ class DefaultFactory final : public ServiceFactory {
     const voice::OpenAiBase world = read_world_base(in);
     auto store = weather::build_store(*in.settings, in.cache_folder,
                                       world_options(world, &world::ServiceAddresses::aviation_weather));
-    if (auto r = controller.responder()) r->set_world_cache(store);
-    factory_not_built("the weather prefetch", "reports are fetched when asked for, not ahead of the flight");
+    if (auto r = controller.responder()) {
+      r->set_world_cache(store);
+      // The task adopts the simulator's own reports whatever network_weather
+      // says; each cycle reads the setting before it goes to the network.
+      if (store && in.executor) {
+        world::spawn_prefetch(in.executor, std::make_shared<ResponderPrefetchHost>(r), store,
+                              in.clock != nullptr ? *in.clock : common::system_clock());
+      }
+    }
     return store;
   }
   std::shared_ptr<efb::EfbLink> efb_link(const StartInputs& in, const SessionIdentity& s,
@@ -234,6 +299,19 @@ class DefaultFactory final : public ServiceFactory {
     start.recorder = &recorder;
     start.services.clock = in.clock;
     start.services.blocking = in.blocking;
+    // The key the setup program stores, read as the account task reads it;
+    // the environment variables come after it.
+    start.services.credential_store = &credentials_;
+    if (auto r = controller.responder()) {
+      std::weak_ptr<responder::AtcResponder> weak = r;
+      start.services.current_aerodrome = [weak]() -> std::optional<std::string> {
+        auto held = weak.lock();
+        if (!held) return std::nullopt;
+        auto at = responder::aerodrome_and_runway(*held);
+        if (!at) return std::nullopt;
+        return std::move(at->first);
+      };
+    }
     auto link = efb::start_at_service_start(std::move(start));
     // The controller's own instructions are refused at an aerodrome the
     // pilot's EFB knowledge marks as not controlled.
@@ -243,8 +321,10 @@ class DefaultFactory final : public ServiceFactory {
     return link;
   }
   std::shared_ptr<VoicePipeline> pipeline(const StartInputs& in, PipelineParts parts, PipelineConfig config) override {
-    return make_voice_pipeline(VoiceInputs{in.settings, in.radio, in.executor, in.clock}, std::move(parts),
-                               std::move(config));
+    auto p = make_voice_pipeline(VoiceInputs{in.settings, in.radio, in.executor, in.clock}, std::move(parts),
+                                 std::move(config));
+    pipeline_ = p;
+    return p;
   }
   std::shared_ptr<ProactiveTraffic> proactive(const StartInputs& in, const SessionIdentity&, ControllerView& controller,
                                               VoicePipeline&, const std::shared_ptr<efb::EfbLink>&) override {
@@ -279,8 +359,19 @@ class DefaultFactory final : public ServiceFactory {
     factory_not_built("the virtual instructor", "instructor commands are not answered");
     return std::make_shared<InstructorService>();
   }
-  void start_standby_checks(const StartInputs&, VoicePipeline&, const SessionIdentity&) override {
-    factory_not_built("the standby model and the system voice", "a failed answer falls back to the tone");
+  void start_standby_checks(const StartInputs& in, VoicePipeline& pipeline, const SessionIdentity& s) override {
+    // A local model found later stands by for the cloud one; the pipeline
+    // outlives this check only through the services, so it is held weakly.
+    if (in.settings) {
+      ModelStart start;
+      start.executor = in.executor;
+      std::weak_ptr<VoicePipeline> weak = pipeline_;
+      start_local_model_standby(*in.settings, std::make_shared<FallbackSlot>(), start,
+                                [weak](std::shared_ptr<llm::LanguageModel> model) {
+                                  if (auto p = weak.lock()) p->set_standby_model(std::move(model));
+                                });
+    }
+    start_system_voice(s.spanish, pipeline, in.blocking);
   }
   std::shared_ptr<atis::AtisState> atis(const StartInputs& in, ControllerView& controller, VoicePipeline& pipeline,
                                         std::shared_ptr<GazetteerSlot>, const std::shared_ptr<efb::EfbLink>& link,
@@ -326,6 +417,9 @@ class DefaultFactory final : public ServiceFactory {
     if (r && g) r->set_gazetteer(std::move(g));
   }
 
+  // The system's secret store; the link keeps a pointer to it for its life.
+  const common::credential_store::CredentialStore credentials_ = common::credential_store::system_store();
+  std::weak_ptr<VoicePipeline> pipeline_;  // the last one assembled, for the standby check
   mutable std::mutex openai_mutex_;
   voice::OpenAiBase openai_;
   std::optional<voice::OpenAiBase> world_;

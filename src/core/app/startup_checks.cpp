@@ -7,6 +7,9 @@
 #include <avrel/common/cache.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/link/config.hpp>
+#include <avrel/core/link/runtime.hpp>
+#include <avrel/core/voice/voice_pipeline.hpp>
+#include <avrel/tts/system.hpp>
 #include <avrel/navdata/gazetteer.hpp>
 #include <avrel/world/gfs.hpp>
 #include <avrel/world/reference.hpp>
@@ -89,6 +92,26 @@ void gazetteer_job(const std::filesystem::path& folder, SetOnce<navdata::gazette
                   {{"channel", "nav"}, {"path", folder.string()}});
   }
   (void)slot.set(std::move(loaded));
+}
+
+void system_voice_job(const tts::SystemVoice& voice, bool spanish) {
+  const tts::Language language = spanish ? tts::Language::Spanish : tts::Language::English;
+  if (auto picked = voice.pick_voice(language)) {
+    logging::info(kChecksTarget, "system voice ready for when the network voice is down",
+                  {{"channel", "audio"}, {"voice", picked->name.empty() ? picked->id : picked->name},
+                   {"locale", picked->locale}});
+    return;
+  }
+  logging::warn(kChecksTarget, "no system voice installed for this language — an outage falls back to the tone",
+                {{"channel", "audio"}, {"language", std::string(tts::language_code(language))}});
+}
+
+void start_system_voice(bool spanish, VoicePipeline& pipeline, runtime::BlockingPool* blocking) {
+  // The voice reads the locale hint from the region itself (two letters, or none).
+  std::shared_ptr<tts::SystemVoice> voice = tts::system_voice_new(pipeline.region());
+  pipeline.set_system_voice(voice);
+  auto job = [voice, spanish] { system_voice_job(*voice, spanish); };
+  if (blocking == nullptr || !blocking->post(job)) job();
 }
 
 }  // namespace main

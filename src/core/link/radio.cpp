@@ -4,6 +4,7 @@
 
 #include <avrel/core/link/services.hpp>
 
+#include <avrel/audio/activity.hpp>
 #include <avrel/audio/radio.hpp>
 
 namespace avrel::core {
@@ -19,7 +20,21 @@ audio::PluginSender radio_link_into(outbound::MainSender sender) {
   };
 }
 
+audio::PluginSender sim_writes_into(outbound::PrioritySender sender) {
+  // The priority queue is unbounded: a refusal means the session is gone.
+  return [sender = std::move(sender)](ipc::CoreToPlugin& message) {
+    return sender.try_send(message) ? audio::SendOutcome::Sent : audio::SendOutcome::Closed;
+  };
+}
+
 }  // namespace
+
+void attach_activity_feed(const outbound::MainSender& sender) { audio::activity::attach_session(radio_link_into(sender)); }
+void detach_activity_feed() { audio::activity::detach_session(); }
+void attach_sim_write_target(const outbound::PrioritySender& sender) {
+  audio::sim_writes::attach_plugin(sim_writes_into(sender));
+}
+void detach_sim_write_target() { audio::sim_writes::detach_plugin(); }
 
 void KeyedFlag::store(bool keyed) noexcept {
   if (keyed) radio_->pressed_at.store(radio_->now_ms());

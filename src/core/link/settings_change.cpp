@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
 
 namespace avrel::core::settings {
@@ -95,7 +96,7 @@ std::expected<SettingKey, std::string> apply_from_plugin(SettingsStore& store, s
   return *k;
 }
 
-bool apply_setting_live(SettingKey key, SettingsStore& store, const ServicesSlot& slot, CoreProcess& proc) {
+bool apply_setting_live(SettingKey key, SettingsStore& store, const ServicesSlot& slot, CoreProcess& /*proc*/) {
   switch (key) {
     case K::llm_provider:
     case K::ollama_model:
@@ -118,7 +119,7 @@ bool apply_setting_live(SettingKey key, SettingsStore& store, const ServicesSlot
       return true;  // their users read the store every time
     case K::visual_debug: {
       const bool on = get_value(store, key) == "on";
-      proc.counters.activity_enabled.store(on, std::memory_order_relaxed);
+      audio::activity::set_enabled(on);
       logging::info(kTarget, "visual debug overlay — the log and the session file are unchanged",
                     {{"channel", "session"}, {"on", on}});
       return true;

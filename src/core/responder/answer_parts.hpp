@@ -6,6 +6,7 @@
 
 #include <avrel/atc/controller.hpp>
 #include <avrel/atc/response.hpp>
+#include <avrel/atc/station.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/navdata/apt.hpp>
 
@@ -21,29 +22,28 @@ inline atc::Language language_of(const AtcResponder& responder) noexcept {
 
 inline std::int32_t com1_of(const ControllerState& state) noexcept { return state.sim ? state.sim->com1_khz : 0; }
 
-// The station of the first frequency entry equal to COM1: delivery, ground or
-// tower; every other kind, no entry and COM1 0 select none.
+// The station of the record COM1 selects (the controller's shared rule: a
+// controlled service wins over a CTAF on the same frequency): delivery,
+// ground or tower; every other kind, no record and COM1 0 select none.
 inline std::optional<atc::AerodromeStation> tuned_aerodrome_station(const atc::AerodromeController& c,
                                                                     std::int32_t com1_khz) noexcept {
   if (com1_khz <= 0) {
     return std::nullopt;
   }
-  for (const auto& f : c.aerodrome.frequencies) {
-    if (static_cast<std::int64_t>(f.khz) != com1_khz) {
-      continue;
-    }
-    switch (f.kind) {
-      case navdata::FrequencyKind::delivery:
-        return atc::AerodromeStation::Delivery;
-      case navdata::FrequencyKind::ground:
-        return atc::AerodromeStation::Ground;
-      case navdata::FrequencyKind::tower:
-        return atc::AerodromeStation::Tower;
-      default:
-        return std::nullopt;
-    }
+  const navdata::AptFrequency* f = atc::station::tuned_frequency(c.aerodrome, static_cast<std::uint32_t>(com1_khz));
+  if (f == nullptr) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  switch (f->kind) {
+    case navdata::FrequencyKind::delivery:
+      return atc::AerodromeStation::Delivery;
+    case navdata::FrequencyKind::ground:
+      return atc::AerodromeStation::Ground;
+    case navdata::FrequencyKind::tower:
+      return atc::AerodromeStation::Tower;
+    default:
+      return std::nullopt;
+  }
 }
 
 // The station every reply on COM1 speaks as: the tuned one, else Ground.

@@ -3,6 +3,8 @@
 
 #include <avrel/core/responder/responder.hpp>
 
+#include <avrel/atc/station.hpp>
+
 namespace avrel::core::responder {
 
 void AtcResponder::set_instructor(const std::shared_ptr<Instructor>& handle) {
@@ -27,18 +29,16 @@ std::uint8_t station_code_for(const atc::AerodromeController& controller, std::i
   if (com1_khz <= 0) {
     return 1;
   }
-  for (const auto& f : controller.aerodrome.frequencies) {
-    if (static_cast<std::int64_t>(f.khz) == com1_khz) {
-      if (f.kind == navdata::FrequencyKind::delivery) {
-        return 0;
-      }
-      if (f.kind == navdata::FrequencyKind::tower) {
-        return 2;
-      }
-      return 1;
-    }
+  // The same record the controller answers as (a tower wins over a CTAF on its frequency).
+  const navdata::AptFrequency* f =
+      atc::station::tuned_frequency(controller.aerodrome, static_cast<std::uint32_t>(com1_khz));
+  if (f == nullptr) {
+    return 1;
   }
-  return 1;
+  if (f->kind == navdata::FrequencyKind::delivery) {
+    return 0;
+  }
+  return f->kind == navdata::FrequencyKind::tower ? 2 : 1;
 }
 
 std::optional<StationKey> tuned_station_key(const ControllerState& state) {

@@ -120,11 +120,12 @@ bool announce_fallback_model(FallbackSlot& fallback, std::shared_ptr<llm::Langua
 }
 
 void start_local_model_standby(const settings::SettingsStore& store, std::shared_ptr<FallbackSlot> fallback,
-                               const ModelStart& start) {
+                               const ModelStart& start,
+                               std::function<void(std::shared_ptr<llm::LanguageModel>)> on_found) {
   if (store.value(SettingKey::llm_provider) == "ollama") return;
   if (!fallback) return;
-  auto announce = [fallback](std::shared_ptr<llm::LanguageModel> model) {
-    announce_fallback_model(*fallback, std::move(model));
+  auto announce = [fallback, on_found = std::move(on_found)](std::shared_ptr<llm::LanguageModel> model) {
+    if (announce_fallback_model(*fallback, model) && on_found) on_found(std::move(model));
   };
   spawn_task(start, llm::warmup::check_local_ollama(store.value(SettingKey::ollama_model), std::move(announce),
                                                     start.ollama_port, start.ollama));

@@ -44,6 +44,8 @@ class TurnVoicePipeline final : public VoicePipeline {
     auto voice = std::make_shared<Pipeline>(std::move(parts.voice), clock, voice_disk_executor(),
                                             std::move(voice_settings), config.spanish, std::move(config.delivery));
     pipeline::set_model(*voice, std::move(parts.controller_model));
+    // Every synthesis counts in the process's usage table (the AI-usage summary).
+    pipeline::set_usage_sink(*voice, core::process_usage_sink());
 
     auto responder = parts.controller ? parts.controller->responder() : nullptr;
     turn_ = std::make_shared<TurnPipeline>(config.seed);
@@ -53,6 +55,7 @@ class TurnVoicePipeline final : public VoicePipeline {
     turn_->catalog = std::move(parts.catalog);
     turn_->recorder = std::move(parts.recorder);
     if (!config.region.empty()) turn_->default_region = config.region;
+    region_ = config.region;
 
     // The radio the turns queue on: the start-up's player, started here on
     // the runtime when it is not running yet.
@@ -111,6 +114,10 @@ class TurnVoicePipeline final : public VoicePipeline {
   void set_model(std::shared_ptr<llm::LanguageModel> model) override {
     pipeline::set_model(*turn_->voice, std::move(model));
   }
+  void set_system_voice(std::shared_ptr<tts::Voice> voice) override {
+    pipeline::set_system_voice(*turn_->voice, std::move(voice));
+  }
+  std::string region() const override { return region_; }
   void count_press(ipc::PttChannel channel) override { context_->press_counter(channel).fetch_add(1); }
   std::shared_ptr<TurnPipeline> turn_pipeline() const override { return turn_; }
   std::uint64_t turn_count() const override { return turns_.load(); }
@@ -139,6 +146,7 @@ class TurnVoicePipeline final : public VoicePipeline {
   std::shared_ptr<TurnContext> context_;
   std::atomic<std::uint64_t> turns_{0};
   bool playable_ = false;
+  std::string region_;
 };
 
 }  // namespace

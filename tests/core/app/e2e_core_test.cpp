@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "../../../tools/service-standin/standin_process.hpp"
+
 extern char** environ;
 
 namespace {
@@ -59,13 +61,15 @@ fs::path source_dir() {
 // One AvrelCore process with a fresh data folder and token.
 class Core {
  public:
-  explicit Core(std::optional<std::vector<std::string>> args = std::nullopt, const std::string& token_text = "")
-      : dir_(fs::temp_directory_path() / ("avrel_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++))) {
+  explicit Core(std::optional<std::vector<std::string>> args = std::nullopt, const std::string& token_text = "",
+                std::vector<std::string> extra_env = {}, const std::string& settings_text = "")
+      : extra_env_(std::move(extra_env)), dir_(fs::temp_directory_path() / ("avrel_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++))) {
     fs::remove_all(dir_);
     fs::create_directories(data());
     token_ = token_text.empty() ? std::string(64, 'a') : token_text;
     for (std::size_t i = 0; token_text.empty() && i < token_.size(); ++i) token_[i] = "0123456789abcdef"[(i * 7 + 3) % 16];
     std::ofstream(token_file()) << token_ << "\n";
+    if (!settings_text.empty()) std::ofstream(data() / "settings.conf") << settings_text;
     if (!args) args = {"--socket", (data() / "avrel.sock").string(), "--token-file", token_file().string()};
     start(*args);
   }
@@ -133,9 +137,11 @@ class Core {
     std::string output;
   };
   // Runs the fake plug-in through `steps` against this core.
-  Run plugin(const std::vector<std::string>& steps, const std::string& token_override = "") const {
+  Run plugin(const std::vector<std::string>& steps, const std::string& token_override = "",
+             const std::string& options = "") const {
     std::string cmd = "/usr/bin/python3 " + (source_dir() / "tools/fake-plugin/fake_plugin.py").string() + " --dir " +
-                      data().string() + " --token " + (token_override.empty() ? token_ : token_override);
+                      data().string() + " --token " + (token_override.empty() ? token_ : token_override) + " " +
+                      options;
     for (const auto& s : steps) cmd += " '" + s + "'";
     cmd += " 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
@@ -168,6 +174,7 @@ class Core {
     // A fresh data folder, and no service address that leaves this machine.
     std::vector<std::string> env_s{"APPDATA=" + dir_.string(), "AVREL_UPDATE_SITE=http://127.0.0.1:9",
                                    "PATH=/usr/bin:/bin"};
+    env_s.insert(env_s.end(), extra_env_.begin(), extra_env_.end());
     std::vector<char*> env;
     for (auto& e : env_s) env.push_back(e.data());
     env.push_back(nullptr);
@@ -180,6 +187,7 @@ class Core {
     return ::waitpid(pid_, &st, WNOHANG | WNOWAIT) == pid_;
   }
 
+  std::vector<std::string> extra_env_;
   fs::path dir_;
   std::string token_;
   pid_t pid_ = -1;
@@ -587,6 +595,40 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   EXPECT_NE(read_file(core.data() / "avrel-core.log").find("AvrelCore listening"), std::string::npos);
   core.signal(SIGINT);
   EXPECT_EQ(core.wait(), 0);
+}
+
+// The assembled core with the service stand-in for speech, models and
+// weather, at San Fernando with the overlay's lines on: every service the
+// factory builds is in use, none is logged as missing, and the activity feed
+// reaches the plug-in.
+TEST(CoreEndToEnd, TheAssembledCoreRunsItsServices) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  const fs::path root = source_dir();
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nvisual_debug = on\nnetwork_weather = on\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+                          "expect:Activity:15", "sleep:1", "states-off", "shutdown", "expect-close"},
+                         "", "--position=-34.4532,-58.5896");
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+
+  const std::string err = core.err();
+  EXPECT_NE(err.find("voice pipeline ready"), std::string::npos) << err;
+  for (const char* missing : {"the weather prefetch is not built", "the standby model and the system voice is not built"}) {
+    EXPECT_EQ(err.find(missing), std::string::npos) << missing << "\n" << err;
+  }
+  EXPECT_NE(err.find("world gazetteer ready"), std::string::npos) << err;
+  EXPECT_TRUE(err.find("system voice ready for when the network voice is down") != std::string::npos ||
+              err.find("no system voice installed for this language") != std::string::npos)
+      << err;
+  EXPECT_NE(err.find("AVREL_WORLD_API_URL points weather"), std::string::npos) << err;
+  EXPECT_NE(run.output.find(R"(<- {"type": "Activity")"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 
+#include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/app/cli.hpp>
 #include <avrel/core/app/main_run.hpp>
@@ -173,8 +174,15 @@ TEST(CoreSession, AReconnectKeepsAudioAndStatusOnTheNewSession) {
   ASSERT_TRUE(audio);
   status::publish_core_status(*run.startup.store, *run.startup.slot, run.proc);
   EXPECT_TRUE(second.next_of("CoreStatus"));
-  EXPECT_TRUE(run.proc.activity.current());
-  EXPECT_TRUE(run.proc.sim_writes.current());
+  // The activity feed and the simulator writes the audio module sends reach
+  // the newer session too.
+  audio::activity::set_enabled(true);
+  audio::activity::post("atc", "stand by: the answer is late");
+  audio::activity::set_enabled(false);
+  auto line = second.next_of("Activity");
+  ASSERT_TRUE(line);
+  audio::sim_writes::run_ended("run-7");
+  EXPECT_TRUE(second.next_of("TransitEnded"));
 
   // When the newer session ends too, every slot is empty again.
   second.close();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/link/settings_change.hpp>
 
@@ -147,9 +148,12 @@ TEST(SettingChange, VisualDebugSwitchesTheActivityFeed) {
   ServicesSlot slot;
   ASSERT_TRUE(settings::apply_from_plugin(*disk.store, "visual_debug", "on"));
   EXPECT_TRUE(settings::change_applies_now(K::visual_debug, *disk.store, slot, disk.proc));
-  EXPECT_TRUE(disk.proc.counters.activity_enabled.load());
+  EXPECT_TRUE(audio::activity::enabled());
   EXPECT_EQ(capture.count(logging::Level::info, "visual debug overlay — the log and the session file are unchanged"), 1u);
   EXPECT_NE(capture.events().back().fields.find("on=true"), std::string::npos);
+  ASSERT_TRUE(settings::apply_from_plugin(*disk.store, "visual_debug", "off"));
+  EXPECT_TRUE(settings::change_applies_now(K::visual_debug, *disk.store, slot, disk.proc));
+  EXPECT_FALSE(audio::activity::enabled());
 }
 
 TEST(SettingChange, AModelSwitchThatFailsKeepsTheOldModels) {

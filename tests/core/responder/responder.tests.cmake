@@ -55,6 +55,7 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"
          "SaezSabeAnswersSpanish|${responder_realdata}|saez-sabe-answers-es|--spanish"
          "KseaTaxi|${responder_realdata}|ksea-taxi|"
+         "KpvdTowerRadioCheck|${responder_realdata}|kpvd-tower-radio-check|"
          "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish")
   endif()
   foreach(replay IN LISTS responder_answer_replays)

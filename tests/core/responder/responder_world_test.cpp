@@ -212,14 +212,19 @@ TEST(ResponderWorld, ReentrantCallFindsStateUnreadableInsteadOfDeadlocking) {
   EXPECT_EQ(capture.count(logging::Level::error, "a thread asked for a lock it is already holding"), 3U);
 }
 
-TEST(ResponderWorld, StationKeyFollowsTheFirstFrequencyEntry) {
+// The record COM1 selects is the controller's: the first controlled service on
+// the frequency, so a CTAF listed before the tower on its frequency (as at
+// Providence) still keys the tower.
+TEST(ResponderWorld, StationKeyFollowsTheRecordTheControllerWorks) {
   atc::AerodromeController c;
   c.aerodrome.frequencies = {{"DEL", 121700, navdata::FrequencyKind::delivery},
                              {"TWR", 118100, navdata::FrequencyKind::tower},
                              {"GND", 118100, navdata::FrequencyKind::ground},
-                             {"ATIS", 127500, navdata::FrequencyKind::atis}};
+                             {"ATIS", 127500, navdata::FrequencyKind::atis},
+                             {"CTAF", 120700, navdata::FrequencyKind::unicom},
+                             {"PROVIDENCE TWR", 120700, navdata::FrequencyKind::tower}};
   const std::pair<std::int32_t, std::uint8_t> cases[] = {
-      {0, 1}, {121700, 0}, {118100, 2}, {127500, 1}, {130000, 1}, {-5, 1}};
+      {0, 1}, {121700, 0}, {118100, 2}, {127500, 1}, {130000, 1}, {-5, 1}, {120700, 2}};
   for (const auto& [khz, code] : cases) {
     EXPECT_EQ(station_code_for(c, khz), code) << khz;
   }

@@ -140,6 +140,10 @@ struct AtisFrequencies {
 namespace station {
 
 bool frequencies_match(std::uint32_t a_khz, std::uint32_t b_khz) noexcept;
+// The aerodrome's frequency record COM1 selects: of the records on exactly
+// that frequency, the first this controller works (delivery, ground, tower,
+// approach, departure), else the first; none for COM1 0 or no record.
+const navdata::AptFrequency* tuned_frequency(const navdata::AptAirport& aerodrome, std::uint32_t com1_khz) noexcept;
 TunedStation tuned_station(const navdata::AptAirport& aerodrome, std::uint32_t com1_khz,
                            std::optional<std::string_view> uncontrolled_source);
 std::string why_nobody_answers(const SilenceReason& reason, const navdata::AptAirport& aerodrome);

@@ -12,6 +12,7 @@
 
 #include <avrel/common/secret.hpp>
 #include <avrel/core/link/services.hpp>
+#include <avrel/world/aviationweather.hpp>
 
 namespace avrel::world {
 class WeatherStore;
@@ -24,6 +25,9 @@ class GfsClient;
 }
 namespace avrel::navdata::gazetteer {
 class Gazetteer;
+}
+namespace avrel::tts {
+class SystemVoice;
 }
 
 namespace avrel::core {
@@ -40,6 +44,7 @@ inline constexpr std::uint64_t SEARCH_DOMAINS = 20;
 
 // Always a store; with a METAR/TAF client only when `network_weather` is "on"
 // and the client can be built (each way says so in the log).
+// `options` says where the weather service is (the production one by default).
 std::shared_ptr<world::WeatherStore> build_store(const settings::SettingsStore& store,
                                                  const std::filesystem::path& cache_root,
                                                  const world::ClientOptions& where = {});
@@ -52,9 +57,21 @@ std::shared_ptr<world::gfs::GfsClient> build_gfs(const world::ClientOptions& whe
 
 }  // namespace weather
 
+namespace runtime {
+class BlockingPool;
+}
+
 namespace main {
+class VoicePipeline;
+
 // Loads the world gazetteer and puts it, empty or not, into the slot.
 void gazetteer_job(const std::filesystem::path& folder, SetOnce<navdata::gazetteer::Gazetteer>& slot);
+// Says whether the platform has a voice for the language (it enumerates the
+// installed voices, so it runs on the blocking pool).
+void system_voice_job(const tts::SystemVoice& voice, bool spanish);
+// Creates the system voice for the pipeline's region, hands it to the
+// pipeline and starts the job above (inline when there is no pool).
+void start_system_voice(bool spanish, VoicePipeline& pipeline, runtime::BlockingPool* blocking);
 }  // namespace main
 
 namespace status {

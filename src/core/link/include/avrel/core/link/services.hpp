@@ -218,6 +218,47 @@ class PluginLinkSlot {
   std::optional<outbound::MainSender> held_;
 };
 
+// A session sender held here and bridged to one of the audio module's
+// process-wide slots, which everything else sends through: the activity feed
+// (switched by visual_debug through audio::activity::set_enabled) and the
+// simulator-write target of the transit runs.
+void attach_activity_feed(const outbound::MainSender& sender);
+void detach_activity_feed();
+void attach_sim_write_target(const outbound::PrioritySender& sender);
+void detach_sim_write_target();
+
+template <class Sender>
+class BridgedSlot {
+ public:
+  using Attach = void (*)(const Sender&);
+  using Detach = void (*)();
+  BridgedSlot(Attach on_attach, Detach on_detach) noexcept : attach_(on_attach), detach_(on_detach) {}
+  void attach(Sender sender) {
+    std::optional<Sender> old;
+    std::lock_guard lock(mutex_);
+    attach_(sender);
+    old = std::exchange(held_, std::move(sender));
+  }
+  bool detach_if_holds(const void* queue_id) {
+    std::optional<Sender> old;
+    std::lock_guard lock(mutex_);
+    if (!held_ || queue_id == nullptr || held_->queue_id() != queue_id) return false;
+    old = std::exchange(held_, std::nullopt);
+    detach_();
+    return true;
+  }
+  std::optional<Sender> current() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+
+ private:
+  Attach attach_;
+  Detach detach_;
+  mutable std::mutex mutex_;
+  std::optional<Sender> held_;
+};
+
 // The radio's shared state as the session sees it: the radio player's own
 // state (its plug-in link, key flags, press count and times), under the names
 // push-to-talk writes, plus the session's connection counter.
@@ -303,15 +344,14 @@ class Microphone {
 struct ProcessCounters {
   std::atomic<std::uint32_t> last_perceived_ms{0};  // written by the turn task
   std::atomic<std::uint64_t> efb_waiting_summaries{0};  // written by the EFB link
-  std::atomic<bool> activity_enabled{false};
 };
 
 // The process-wide pieces that let sessions reach the plug-in and end the core.
 struct CoreProcess {
   std::atomic<bool> flight_ended{false};
   runtime::Notice shutdown_notice;
-  SenderSlot<outbound::MainSender> activity;        // the activity feed's slot
-  SenderSlot<outbound::PrioritySender> sim_writes;  // the simulator-write target
+  BridgedSlot<outbound::MainSender> activity{attach_activity_feed, detach_activity_feed};
+  BridgedSlot<outbound::PrioritySender> sim_writes{attach_sim_write_target, detach_sim_write_target};
   SenderSlot<outbound::MainSender> status;          // status_slot
   ProcessCounters counters;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,9 +71,11 @@ std::expected<std::shared_ptr<llm::LanguageModel>, std::string> make_language_mo
 
 // With a cloud provider, spawns the check for a local Ollama server holding
 // ollama_model, which fills `fallback` when it finds one; with "ollama"
-// nothing (the local server is the main model already).
+// nothing (the local server is the main model already). `on_found` gets the
+// model when this check filled the slot (the turn pipeline's standby).
 void start_local_model_standby(const settings::SettingsStore& store, std::shared_ptr<FallbackSlot> fallback,
-                               const ModelStart& start);
+                               const ModelStart& start,
+                               std::function<void(std::shared_ptr<llm::LanguageModel>)> on_found = {});
 
 // Fills the slot when it is empty and says so; a later model is let go
 // without a line. True when this call filled it.

@@ -83,6 +83,10 @@ class VoicePipeline {
   // The turn of one radio transmission; not awaited.
   virtual void start_turn(TurnRequest request) = 0;
   virtual void set_model(std::shared_ptr<llm::LanguageModel> model) = 0;
+  // The voice spoken while the network voice is out; the first one given stays.
+  virtual void set_system_voice(std::shared_ptr<tts::Voice>) {}
+  // The pipeline's region as configured ("auto", "_base" or a two-letter code).
+  virtual std::string region() const { return {}; }
   // The press counter of the channel, which tells a late answer that the
   // pilot has keyed again since.
   virtual void count_press(ipc::PttChannel) {}
