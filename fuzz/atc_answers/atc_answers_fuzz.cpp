@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   c.aerodrome.transition_alt = static_cast<std::int32_t>(data[1]) * 100;
   const std::int32_t level = answers_fuzz_i32(data + 2);
   const auto qnh = static_cast<std::uint16_t>(data[6] | (data[7] << 8));
-  c.flight_plan = atc::FiledFlightPlan{.rules = "vfr", .destination = "SAAR",
+  c.flight_plan = atc::FiledFlightPlan{.rules = "vfr", .destination = atc::AerodromeName{"SAAR", "Rosario"},
                                        .cruising_level_ft = static_cast<std::uint32_t>(level)};
   const std::string_view rest(reinterpret_cast<const char*>(data + 8), size - 8);
   const auto station = static_cast<atc::AerodromeStation>(data[0] % 3U);
