@@ -7,7 +7,7 @@
 //   - warm: the records already in memory (the cache holds them);
 //   - reuse: the cached directory handed back within 3 NM and 120 s.
 // The real-data folder comes from AVREL_REALDATA, else ../shared/realdata
-// beside the source tree; the gazetteer from data/gazetteer.
+// beside the source tree; the gazetteer from data/assets/gazetteer.
 
 #include <avrel/common/clock.hpp>
 #include <avrel/core/responder/directory.hpp>
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   }
   static Fixture fixture;
   fixture.index = std::move(*index);
-  fixture.gazetteer = nav::gazetteer::Gazetteer::load(fs::path(AVREL_DEFAULT_SOURCE_DIR) / "data" / "gazetteer");
+  fixture.gazetteer = nav::gazetteer::Gazetteer::load(fs::path(AVREL_DEFAULT_SOURCE_DIR) / "data" / "assets" / "gazetteer");
   fixture.lists = nav::load_navigation_lists(*root);
   for (const nav::AirportIndexEntry& e : fixture.index.entries) {
     if (!e.reference) {
