@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iostream>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -581,8 +582,13 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   std::string burst;
   for (std::uint16_t n = 0; n < 2000; ++n) burst += ping_frame(n);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Never blocking: a core that stops reading fails the checks below instead
+  // of holding the test.
   while (std::chrono::steady_clock::now() < until) {
-    if (::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) < 0) break;
+    if (::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   ::close(fd);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
