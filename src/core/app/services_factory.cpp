@@ -16,6 +16,7 @@
 #include <avrel/atc/response.hpp>
 #include <avrel/common/credentials.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/copilot/knowledge.hpp>
 #include <avrel/core/ambient/real_traffic.hpp>
 #include <avrel/core/ambient/start.hpp>
 #include <avrel/core/link/config.hpp>
@@ -342,9 +343,14 @@ class DefaultFactory final : public ServiceFactory {
     factory_not_built("the proactive loop", "the controller makes no unprompted calls");
     return std::make_shared<AmbientTraffic>(std::move(real), std::move(live), in.settings);
   }
-  std::expected<std::size_t, std::string> instructor_knowledge(const fs::path&, bool) override {
-    factory_not_built("the instructor's callouts and manoeuvres", "the instructor knows no manoeuvres");
-    return std::size_t{0};
+  std::expected<std::size_t, std::string> instructor_knowledge(const fs::path& folder, bool spanish) override {
+    auto knowledge = copilot::coach::load_instructor_knowledge(
+        folder, spanish ? phraseology::Language::Spanish : phraseology::Language::English);
+    if (!knowledge) return std::unexpected(std::move(knowledge.error()));
+    const std::size_t count = knowledge->manoeuvres.manoeuvres.size();
+    // Kept for the instructor, which takes it when it is built.
+    knowledge_ = std::make_shared<const copilot::coach::InstructorKnowledge>(std::move(*knowledge));
+    return count;
   }
   std::shared_ptr<InstructorService> instructor(const StartInputs& in, InstructorMode, const SessionIdentity&,
                                                 ControllerView&, VoicePipeline&, ProactiveTraffic&,
@@ -389,6 +395,7 @@ class DefaultFactory final : public ServiceFactory {
   }
 
  private:
+  std::shared_ptr<const copilot::coach::InstructorKnowledge> knowledge_;
   // The world override as this assembly's weather step read it (and logged
   // it); read afresh when that step did not run.
   voice::OpenAiBase read_world_base(const StartInputs& in) {
