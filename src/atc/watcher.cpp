@@ -346,4 +346,13 @@ std::uint64_t traffic_on_approach(const RunwayGeometry& geometry, std::span<cons
   return count;
 }
 
+std::vector<ApproachTarget> approach_targets(std::span<const TrafficTarget> traffic, double elevation_ft) {
+  std::vector<ApproachTarget> out;
+  out.reserve(traffic.size());
+  for (const TrafficTarget& t : traffic) {
+    out.push_back(ApproachTarget{t.lat, t.lon, t.altitude_ft - elevation_ft});
+  }
+  return out;
+}
+
 }  // namespace avrel::atc::clearance

@@ -287,6 +287,27 @@ TEST(SpecialExchanges, RecentAndArmedKindsStayOutOfTheDraw) {
   EXPECT_EQ(s.rng.state(), before);
 }
 
+TEST(SpecialExchanges, KindsThatSuitThePilotsStateWeighDouble) {
+  // Only InboundWithType (base 3, suits the air) and RadioCheck (base 3, suits the ground) left to draw.
+  SimulatedTraffic s = everything_known(Language::English);
+  for (const std::uint8_t situation : {1, 2}) {
+    s.conditions.situation = situation;
+    int radio_checks = 0;
+    constexpr int kDraws = 9000;
+    for (int i = 0; i < kDraws; ++i) {
+      s.recent_special.clear();
+      for (std::uint8_t k = 1; k < traffic::SPECIAL_KIND_COUNT; ++k) {
+        if (k != 17) s.recent_special.push_back(k);
+      }
+      const auto kind = traffic::choose_special_kind(s);
+      ASSERT_TRUE(kind == SpecialKind::InboundWithType || kind == SpecialKind::RadioCheck);
+      radio_checks += kind == SpecialKind::RadioCheck ? 1 : 0;
+    }
+    const double share = static_cast<double>(radio_checks) / kDraws;
+    EXPECT_NEAR(share, situation == 1 ? 2.0 / 3.0 : 1.0 / 3.0, 0.03) << int{situation};
+  }
+}
+
 TEST(SpecialExchanges, GustyWindGivesLightTurbulenceAndWindshearLoss) {
   SimulatedTraffic s = everything_known(Language::English);
   const auto turbulence = traffic::render_exchange(s, SpecialKind::TurbulenceReport);

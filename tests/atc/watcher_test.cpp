@@ -336,6 +336,10 @@ TEST(ClearanceWatcher, TrafficOnApproachCountsByHeightAndTrack) {
   for (const Case& c : cases) {
     EXPECT_EQ(clearance::traffic_on_approach(g, std::span(&c.target, 1), false), c.count) << c.name;
   }
+  // The simulator's targets, heights above sea level: San Fernando lies at 10 ft.
+  const std::vector<TrafficTarget> sim = {TrafficTarget{three_nm_out.lat, three_nm_out.lon, 1505.0},
+                                          TrafficTarget{three_nm_out.lat, three_nm_out.lon, 1515.0}};
+  EXPECT_EQ(clearance::traffic_on_approach(g, clearance::approach_targets(sim, aerodrome.elevation_ft), false), 1U);
 }
 
 // --- Controlled airspace and the transition altitude ---------------------------

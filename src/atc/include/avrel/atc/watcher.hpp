@@ -155,6 +155,9 @@ struct ApproachTarget {
 // the threshold, or, with a track, on base or final of the runway's circuit.
 std::uint64_t traffic_on_approach(const RunwayGeometry& geometry, std::span<const ApproachTarget> traffic,
                                   bool right_hand) noexcept;
+// The simulator's traffic (heights above sea level, no track) as the count
+// takes it, heights above the aerodrome's elevation.
+std::vector<ApproachTarget> approach_targets(std::span<const TrafficTarget> traffic, double elevation_ft);
 
 // --- Controlled airspace and the transition altitude -------------------------
 
