@@ -1,0 +1,172 @@
+#pragma once
+// Simulated traffic on the frequency: short, complete exchanges between other
+// aircraft (or vehicles) and the controller between the pilot's own calls:
+// five rotation exchanges (downwind, final, taxi, start-up, vehicle crossing)
+// and 24 rarer special ones. Pure and reproducible from the seed: every random
+// choice is one SplitMix64 draw, in a fixed order.
+//
+// How the ambient loop drives it, per simulator sample:
+//   - new_traffic_state when the aerodrome in use changes (replace
+//     `runway_in_use` when only the runway changes);
+//   - before each call write `conditions`, `wind_direction_deg`,
+//     `wind_speed_kt` (0 to 200), `runway_occupancy`, `heard` (heard_aircraft
+//     of each real aircraft kept, nearest first) and `chatter_level`;
+//   - call next_exchange(state, zulu seconds) when a chatter level is set and
+//     the loop's own quiet-until time has passed; speak what comes back, each
+//     transmission with a traffic voice (`voice`) or the controller's voice
+//     (`from_controller`), in the transmission's `language`.
+// Times are the simulator's zulu seconds of the day; every wait is measured
+// through common::elapsed_s, so the traffic carries on across midnight UTC.
+
+#include <avrel/atc/common.hpp>
+#include <avrel/atc/hash.hpp>
+#include <avrel/atc/traffic.hpp>
+#include <avrel/atc/traffic_info.hpp>
+#include <avrel/navdata/apt.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace avrel::atc::traffic {
+
+using traffic_info::RunwayOccupancy;
+
+struct TrafficCloudLayer {
+  bool has_tops = false;
+  std::uint32_t tops_ft = 0;
+  std::uint32_t base_ft = 0;
+  float coverage = 0.0F;  // 0 to 1
+};
+
+// What the owner writes before every call.
+struct TrafficConditions {
+  std::optional<std::vector<TrafficCloudLayer>> cloud_layers;
+  std::optional<float> visibility_sm;
+  std::optional<float> temperature_c;
+  std::optional<std::uint16_t> wind_kt;  // surface wind, rounded
+  std::optional<std::uint16_t> gust_kt;
+  std::optional<std::uint16_t> qnh_hpa;
+  std::optional<std::uint16_t> time_hhmm;  // hours * 100 + minutes
+  bool precipitation = false;
+  bool transit_armed = false;  // a transit run is armed with a current step
+  bool hold = false;           // new exchanges must wait
+  std::optional<bool> daytime;  // unknown counts as not daytime
+  // 1 on the ground off the runway, 2 airborne, 3 on the runway or on short
+  // final; 0 before the owner sets it.
+  std::uint8_t situation = 0;
+};
+
+// An aircraft on final told to continue, waiting for its landing clearance or go-around.
+struct PendingFinalCall {
+  std::string callsign_words;
+  double called_at = 0.0;
+  Language language = Language::English;
+  std::uint8_t voice = 0;
+};
+
+// One real aircraft that can be heard.
+struct HeardAircraft {
+  bool spell = false;          // spoken as a registration, else as an airline callsign
+  std::string callsign_text;   // upper case
+  std::string key;             // the aircraft's identifier, lower case
+  std::optional<std::string> registration;  // upper case
+  bool airborne = false;
+  friend bool operator==(const HeardAircraft&, const HeardAircraft&) = default;
+};
+
+// One transmission of an exchange; an exchange is 2 to 5 of them in order.
+struct TrafficTransmission {
+  std::string template_id;
+  std::string station;  // the station whose frequency carries it
+  TextMap slots;
+  bool from_controller = false;
+  std::uint8_t voice = 0;  // 0 to 3, traffic transmissions only
+  Language language = Language::English;
+  friend bool operator==(const TrafficTransmission&, const TrafficTransmission&) = default;
+};
+
+// The special kinds, examined in this order.
+enum class SpecialKind : std::uint8_t {
+  InboundWithType = 0, TurbulenceReport, WindshearReport, IcingReport, TopsReport, BirdReport, BirdCaution,
+  LowPass, TouchAndGo, AerialWork, MedicalFlight, GliderRelease, ParachuteCall, RunwayCrossing, QnhRequest,
+  QnhWrongReadback, TimeCheck, RadioCheck, VehicleInspection, GoAroundReport, TaxiStandby, WrongFrequency,
+  BlockedTransmission, BirdStrikeReturn
+};
+inline constexpr std::uint8_t SPECIAL_KIND_COUNT = 24;
+
+// One per aerodrome in use.
+struct SimulatedTraffic {
+  std::optional<double> next_due;  // may pass 86,400 s
+  std::string tower_name_local;
+  std::string tower_name_english;
+  std::string ground_name_local;  // the tower's when the aerodrome has no ground frequency
+  std::string ground_name_english;
+  std::string runway_in_use;
+  std::vector<std::string> registrations;  // six
+  std::vector<bool> registration_is_foreign;
+  std::vector<std::string> taxiways;  // 0 to 2
+  std::vector<HeardAircraft> heard;   // nearest first; replaced by the owner
+  std::string region;
+  std::deque<std::uint8_t> recent_special;  // the last six special kinds
+  std::optional<PendingFinalCall> pending_final;
+  TrafficConditions conditions;
+  std::optional<std::uint32_t> ground_frequency;  // kHz
+  std::vector<std::string> local_prefixes;
+  SplitMix64 rng;
+  std::uint64_t rotation = 0;
+  std::map<std::string, std::uint64_t, std::less<>> last_used;  // real aircraft key -> exchange_count
+  std::uint64_t exchange_count = 0;
+  double special_probability = 0.4;
+  std::uint16_t wind_direction_deg = 0;
+  std::uint16_t wind_speed_kt = 0;
+  std::uint32_t circuit_altitude_ft = 1000;
+  std::uint32_t elevation_ft = 0;
+  Language language = Language::English;
+  Language phrase_language = Language::English;  // of the exchange being built
+  bool long_runway = false;
+  std::uint8_t chatter_level = 1;  // 0 to 3
+  RunwayOccupancy runway_occupancy = RunwayOccupancy::Clear;
+};
+
+SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport& aerodrome, Language language,
+                                   std::string_view runway_in_use, std::string_view region);
+
+// The only call per tick; `now` is the simulator's zulu seconds.
+std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& state, double now);
+
+// One real aircraft as the traffic can use it; none when its callsign cannot be spoken.
+std::optional<HeardAircraft> heard_aircraft(std::string_view key, std::optional<std::string_view> flight,
+                                            std::optional<std::string_view> registration, bool airborne);
+
+// --- Parts of an exchange ---------------------------------------------------------
+
+// Uniform in [0, 1) from one draw.
+double uniform(SplitMix64& rng) noexcept;
+std::string foreign_registration(SplitMix64& rng);
+std::string local_registration(SplitMix64& rng, std::string_view ident, std::string_view region);
+
+TextMap slots_with_station_and_callsign(std::string_view station, std::string_view callsign, TextMap further = {});
+TrafficTransmission pilot_transmission(const SimulatedTraffic& state, std::uint8_t voice, std::string_view template_id,
+                                       TextMap slots, std::string_view station);
+// A controller transmission also carries its station as the slot "station"
+// (the wordings that name the transmitting station use it); one without
+// slots stays without.
+TrafficTransmission controller_transmission(const SimulatedTraffic& state, std::string_view template_id, TextMap slots,
+                                            std::string_view station);
+
+// --- Special exchanges ------------------------------------------------------------
+
+bool special_kind_eligible(const SimulatedTraffic& state, SpecialKind kind);
+// The weighted choice; one draw when there are candidates.
+std::optional<SpecialKind> choose_special_kind(SimulatedTraffic& state);
+// The exchange of a kind, using one of the invented registrations.
+std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& state, SpecialKind kind);
+// The spoken aircraft type of a registration, in the exchange's language.
+std::string aircraft_type_phrase(const SimulatedTraffic& state, std::string_view registration, bool foreign);
+
+}  // namespace avrel::atc::traffic

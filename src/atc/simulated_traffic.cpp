@@ -1,0 +1,377 @@
+// The simulated traffic's state, its schedule and the five rotation exchanges.
+
+#include <avrel/atc/elapsed.hpp>
+#include <avrel/atc/ground.hpp>
+#include <avrel/atc/simulated_traffic.hpp>
+#include <avrel/navdata/aerodrome_names.hpp>
+#include <avrel/navdata/geodesy.hpp>
+#include <avrel/phraseology/alphabet.hpp>
+#include <avrel/phraseology/number.hpp>
+#include <avrel/phraseology/operators.hpp>
+#include <avrel/phraseology/vocabulary.hpp>
+
+#include <algorithm>
+#include <array>
+
+#include "text.hpp"
+
+namespace avrel::atc::traffic {
+namespace {
+
+namespace num = phraseology::number;
+
+constexpr std::array<std::string_view, 5> kForeignPrefixes = {"PR", "CC", "CX", "ZP", "N"};
+constexpr std::array<double, 4> kMeanIntervalS = {300.0, 150.0, 75.0, 45.0};
+constexpr std::array<std::string_view, 3> kVehiclesEnglish = {"Ramp One", "Ramp Two", "Fuel One"};
+constexpr std::array<std::string_view, 3> kVehiclesSpanish = {"Counter uno", "Counter dos", "Camión de YPF"};
+constexpr double kPendingFinalS = 75.0;
+// A due time counts as reached once it lies less than half a day behind now.
+constexpr double kDueWindowS = 43200.0;
+
+char random_digit(SplitMix64& rng) noexcept { return static_cast<char>('0' + rng.next() % 10); }
+char random_letter(SplitMix64& rng) noexcept { return static_cast<char>('A' + rng.next() % 26); }
+std::string random_letters(SplitMix64& rng, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += random_letter(rng);
+  return out;
+}
+std::string us_registration(SplitMix64& rng) {
+  std::string out = "N";
+  for (int i = 0; i < 3; ++i) out += random_digit(rng);
+  return out + random_letters(rng, 2);
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) noexcept { return s.substr(0, prefix.size()) == prefix; }
+
+double mean_interval(const SimulatedTraffic& s) noexcept { return kMeanIntervalS[std::min<std::size_t>(s.chatter_level, 3)]; }
+
+std::string tower_for(const SimulatedTraffic& s) {
+  return s.phrase_language == Language::Spanish ? s.tower_name_local : s.tower_name_english;
+}
+std::string ground_for(const SimulatedTraffic& s) {
+  return s.phrase_language == Language::Spanish ? s.ground_name_local : s.ground_name_english;
+}
+std::string runway_words(const SimulatedTraffic& s) { return num::runway_designator(s.runway_in_use, s.phrase_language); }
+std::string wind_words(const SimulatedTraffic& s) {
+  return num::wind(s.wind_direction_deg, s.wind_speed_kt, std::nullopt, s.phrase_language);
+}
+std::string downwind_words(const SimulatedTraffic& s) {
+  return phraseology::circuit_leg_phrase("downwind", s.region, s.phrase_language);
+}
+
+enum class RotationKind : std::uint8_t { DownwindCall = 0, FinalCall, TaxiRequest, StartupRequest, VehicleCrossing };
+
+struct ExchangeVoice {
+  std::string callsign_text;
+  std::string spoken;
+  std::uint8_t voice = 0;
+};
+
+// Algorithms of the callsign: real traffic first for the first four kinds.
+ExchangeVoice rotation_callsign(SimulatedTraffic& s, RotationKind kind) {
+  const std::size_t count = s.registrations.size();
+  const std::uint64_t z = s.rng.next() % std::max<std::size_t>(count, 1);
+  s.exchange_count += 1;
+  if (kind != RotationKind::VehicleCrossing) {
+    const bool wanted = kind == RotationKind::DownwindCall || kind == RotationKind::FinalCall;
+    const HeardAircraft* best = nullptr;
+    std::uint64_t best_used = 0;
+    for (const HeardAircraft& a : s.heard) {
+      if (a.airborne != wanted) continue;
+      const auto it = s.last_used.find(a.key);
+      const std::uint64_t used = it == s.last_used.end() ? 0 : it->second;
+      if (best == nullptr || used < best_used) {
+        best = &a;
+        best_used = used;
+      }
+    }
+    if (best != nullptr) {
+      const bool local = !best->registration || s.local_prefixes.empty() ||
+                         std::any_of(s.local_prefixes.begin(), s.local_prefixes.end(),
+                                     [&](const std::string& p) { return starts_with(*best->registration, p); });
+      s.phrase_language = s.language == Language::Spanish && local ? Language::Spanish : Language::English;
+      ExchangeVoice v;
+      v.callsign_text = best->callsign_text;
+      v.voice = best->key.empty() ? 1 : static_cast<std::uint8_t>(fnv1a32(best->key) % 4);
+      if (best->spell) {
+        v.spoken = phraseology::operators::spoken_callsign(v.callsign_text, s.phrase_language);
+      } else {
+        auto airline = phraseology::operators::spoken_airline_callsign(v.callsign_text, s.phrase_language);
+        v.spoken = airline ? std::move(*airline)
+                           : phraseology::operators::spoken_callsign(v.callsign_text, s.phrase_language);
+      }
+      s.last_used.insert_or_assign(best->key, s.exchange_count);
+      return v;
+    }
+  }
+  ExchangeVoice v;
+  v.callsign_text = count == 0 ? std::string("LV-XXX") : s.registrations[z];
+  const bool foreign = count != 0 && z < s.registration_is_foreign.size() && s.registration_is_foreign[z];
+  s.phrase_language = foreign ? Language::English : s.language;
+  v.voice = static_cast<std::uint8_t>(z % 4);
+  v.spoken = phraseology::operators::spoken_callsign(v.callsign_text, s.phrase_language);
+  return v;
+}
+
+std::string spelled_list(const std::vector<std::string>& names, Language language) {
+  std::string out;
+  for (const std::string& n : names) {
+    if (!out.empty()) out += ", ";
+    out += phraseology::alphabet::spell(n, language);
+  }
+  return out;
+}
+
+std::vector<TrafficTransmission> rotation_exchange(SimulatedTraffic& s, RotationKind kind, double now) {
+  const ExchangeVoice v = rotation_callsign(s, kind);
+  const std::string tower = tower_for(s);
+  const std::string ground = ground_for(s);
+  const std::string runway = runway_words(s);
+  std::vector<TrafficTransmission> out;
+  auto pilot = [&](std::string_view id, std::string_view station, TextMap slots) {
+    out.push_back(pilot_transmission(s, v.voice, id, std::move(slots), station));
+  };
+  auto controller = [&](std::string_view id, std::string_view station, TextMap slots) {
+    out.push_back(controller_transmission(s, id, std::move(slots), station));
+  };
+  switch (kind) {
+    case RotationKind::DownwindCall: {
+      const std::string sequence = num::digit_words("1", s.phrase_language);
+      pilot("pilot-downwind-call", tower, slots_with_station_and_callsign(tower, v.spoken, {{"runway", runway}}));
+      controller("circuit-sequence", tower, {{"callsign", v.spoken}, {"sequence", sequence}});
+      pilot("pilot-readback-sequence", tower, {{"callsign", v.spoken}, {"sequence", sequence}});
+      break;
+    }
+    case RotationKind::FinalCall: {
+      pilot("pilot-final-call", tower, slots_with_station_and_callsign(tower, v.spoken, {{"runway", runway}}));
+      const bool occupied =
+          s.runway_occupancy == RunwayOccupancy::OnRunway || s.runway_occupancy == RunwayOccupancy::Departing;
+      if (occupied) {
+        const char* reason = s.runway_occupancy == RunwayOccupancy::OnRunway ? "on_runway" : "departing";
+        controller("continue-approach", tower, {{"callsign", v.spoken}, {"runway", runway}, {reason, text::flag()}});
+        pilot("pilot-readback-continue-approach", tower, {{"callsign", v.spoken}});
+        s.pending_final = PendingFinalCall{v.spoken, now, s.phrase_language, v.voice};
+      } else {
+        controller("landing-clearance", tower, {{"callsign", v.spoken}, {"wind", wind_words(s)}, {"runway", runway}});
+        pilot("pilot-readback-landing", tower, {{"callsign", v.spoken}, {"runway", runway}});
+      }
+      break;
+    }
+    case RotationKind::TaxiRequest: {
+      const std::string taxiways = spelled_list(s.taxiways, s.phrase_language);
+      pilot("pilot-taxi-request", ground, slots_with_station_and_callsign(ground, v.spoken));
+      controller("taxi-clearance", ground,
+                 slots_with_station_and_callsign(ground, v.spoken, {{"runway", runway}, {"taxiways", taxiways}}));
+      pilot("pilot-readback-taxi", ground, {{"callsign", v.spoken}, {"runway", runway}, {"taxiways", taxiways}});
+      break;
+    }
+    case RotationKind::StartupRequest: {
+      const std::string squawk = num::squawk(squawk_for_callsign(v.callsign_text), s.phrase_language);
+      pilot("pilot-startup-request", ground, slots_with_station_and_callsign(ground, v.spoken));
+      controller("startup-approved", ground,
+                 slots_with_station_and_callsign(ground, v.spoken, {{"wind", wind_words(s)}, {"squawk", squawk}}));
+      pilot("pilot-readback-startup", ground, {{"callsign", v.spoken}, {"squawk", squawk}});
+      break;
+    }
+    case RotationKind::VehicleCrossing: {
+      const auto& vehicles = s.phrase_language == Language::Spanish ? kVehiclesSpanish : kVehiclesEnglish;
+      const std::string vehicle(vehicles[s.rng.next() % vehicles.size()]);
+      const std::string taxiway =
+          phraseology::alphabet::spell(s.taxiways[s.rng.next() % s.taxiways.size()], s.phrase_language);
+      pilot("vehicle-crossing-request", ground, {{"station", ground}, {"vehicle", vehicle}, {"taxiway", taxiway}});
+      controller("vehicle-crossing-approved", ground, {{"vehicle", vehicle}, {"taxiway", taxiway}});
+      break;
+    }
+  }
+  return out;
+}
+
+std::vector<TrafficTransmission> pending_final_follow_up(SimulatedTraffic& s, const PendingFinalCall& call) {
+  s.phrase_language = call.language;
+  const std::string tower = tower_for(s);
+  const std::string runway = runway_words(s);
+  std::vector<TrafficTransmission> out;
+  if (s.runway_occupancy == RunwayOccupancy::Clear) {
+    out.push_back(controller_transmission(
+        s, "landing-clearance", {{"callsign", call.callsign_words}, {"wind", wind_words(s)}, {"runway", runway}}, tower));
+    out.push_back(pilot_transmission(s, call.voice, "pilot-readback-landing",
+                                     {{"callsign", call.callsign_words}, {"runway", runway}}, tower));
+  } else {
+    out.push_back(controller_transmission(s, "go-around-instruction",
+                                          {{"callsign", call.callsign_words},
+                                           {"altitude", num::feet(s.circuit_altitude_ft, s.phrase_language)},
+                                           {"report", downwind_words(s)}},
+                                          tower));
+    out.push_back(
+        pilot_transmission(s, call.voice, "pilot-readback-go-around", {{"callsign", call.callsign_words}}, tower));
+  }
+  return out;
+}
+
+std::vector<std::string> taxiway_picks(const navdata::AptAirport& aerodrome, SplitMix64& rng) {
+  std::vector<std::string> names;
+  for (const navdata::AptTaxiEdge& e : aerodrome.taxi_edges) {
+    if (e.name && !e.is_runway && !text::trim(*e.name).empty()) names.push_back(*e.name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<std::string> picks;
+  for (int k = 0; k < 2 && !names.empty(); ++k) {
+    const std::size_t i = rng.next() % names.size();
+    picks.push_back(std::move(names[i]));
+    if (i + 1 != names.size()) names[i] = std::move(names.back());
+    names.pop_back();
+  }
+  return picks;
+}
+
+bool has_long_runway(const navdata::AptAirport& aerodrome) noexcept {
+  return std::any_of(aerodrome.runways.begin(), aerodrome.runways.end(), [](const navdata::AptRunway& r) {
+    return navdata::distance_m(r.ends[0].lat, r.ends[0].lon, r.ends[1].lat, r.ends[1].lon) >= 1800.0;
+  });
+}
+
+}  // namespace
+
+double uniform(SplitMix64& rng) noexcept { return static_cast<double>(rng.next() >> 11) * 0x1.0p-53; }
+
+std::string foreign_registration(SplitMix64& rng) {
+  const std::string_view prefix = kForeignPrefixes[rng.next() % kForeignPrefixes.size()];
+  if (prefix == "N") return us_registration(rng);
+  return std::string(prefix) + "-" + random_letters(rng, 3);
+}
+
+std::string local_registration(SplitMix64& rng, std::string_view ident, std::string_view region) {
+  const std::string upper = text::upper(ident);
+  if (region == "ar" || starts_with(upper, "SA")) return "LV-" + random_letters(rng, 3);
+  if (starts_with(upper, "K")) return us_registration(rng);
+  std::string prefix;
+  for (const char c : upper) {
+    if (text::is_alpha(c) && prefix.size() < 2) prefix += c;
+  }
+  if (prefix.size() < 2) prefix = "XX";
+  return prefix + "-" + random_letters(rng, 3);
+}
+
+TextMap slots_with_station_and_callsign(std::string_view station, std::string_view callsign, TextMap further) {
+  further.insert_or_assign("station", std::string(station));
+  further.insert_or_assign("callsign", std::string(callsign));
+  return further;
+}
+
+TrafficTransmission pilot_transmission(const SimulatedTraffic& state, std::uint8_t voice, std::string_view template_id,
+                                       TextMap slots, std::string_view station) {
+  return TrafficTransmission{std::string(template_id), std::string(station), std::move(slots), false,
+                             static_cast<std::uint8_t>(voice % 4), state.phrase_language};
+}
+
+TrafficTransmission controller_transmission(const SimulatedTraffic& state, std::string_view template_id, TextMap slots,
+                                            std::string_view station) {
+  if (!slots.empty()) slots.try_emplace("station", std::string(station));
+  return TrafficTransmission{std::string(template_id), std::string(station), std::move(slots), true, 0,
+                             state.phrase_language};
+}
+
+SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport& aerodrome, Language language,
+                                   std::string_view runway_in_use, std::string_view region) {
+  SimulatedTraffic s;
+  s.language = language;
+  s.phrase_language = language;
+  s.runway_in_use = std::string(runway_in_use);
+  s.region = std::string(region);
+  s.rng = SplitMix64(seed);
+  const bool spanish = language == Language::Spanish;
+  s.registration_is_foreign = {false, false, false, false, spanish, spanish};
+  for (const bool foreign : s.registration_is_foreign) {
+    s.registrations.push_back(foreign ? foreign_registration(s.rng) : local_registration(s.rng, aerodrome.ident, region));
+  }
+  s.taxiways = taxiway_picks(aerodrome, s.rng);
+  const std::string short_name = navdata::airport_short_name(aerodrome);
+  s.tower_name_local = ground::format_station_name(AerodromeStation::Tower, short_name, language, "ar");
+  s.tower_name_english = ground::format_station_name(AerodromeStation::Tower, short_name, Language::English, "ar");
+  if (const navdata::AptFrequency* g = aerodrome.frequency_of_kind(navdata::FrequencyKind::ground)) {
+    s.ground_name_local = ground::format_station_name(AerodromeStation::Ground, short_name, language, region);
+    s.ground_name_english = ground::format_station_name(AerodromeStation::Ground, short_name, Language::English, region);
+    s.ground_frequency = g->khz;
+  } else {
+    s.ground_name_local = s.tower_name_local;
+    s.ground_name_english = s.tower_name_english;
+  }
+  const std::string ident = text::upper(aerodrome.ident);
+  if (region == "ar" || starts_with(ident, "SA")) {
+    s.local_prefixes = {"LV", "LQ"};
+  } else if (starts_with(ident, "K")) {
+    s.local_prefixes = {"N"};
+  }
+  s.long_runway = has_long_runway(aerodrome);
+  s.elevation_ft = static_cast<std::uint32_t>(std::max(aerodrome.elevation_ft, 0));
+  s.circuit_altitude_ft = (s.elevation_ft + 1000 + 99) / 100 * 100;
+  return s;
+}
+
+std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& state, double now) {
+  if (state.pending_final && (state.runway_occupancy == RunwayOccupancy::Clear ||
+                              common::elapsed_s(now, state.pending_final->called_at) >= kPendingFinalS)) {
+    const PendingFinalCall call = std::move(*state.pending_final);
+    state.pending_final.reset();
+    return pending_final_follow_up(state, call);
+  }
+  const double w = mean_interval(state);
+  if (!state.next_due) {
+    state.next_due = now + std::max(45.0, w * (0.6 + 0.8 * uniform(state.rng)));
+    return std::nullopt;
+  }
+  if (common::elapsed_s(now, *state.next_due) >= kDueWindowS) {
+    return std::nullopt;  // not yet due
+  }
+  if (state.conditions.situation == 3 || state.conditions.hold) {
+    state.next_due = now + 15.0;
+    return std::nullopt;
+  }
+  state.next_due = now + w * (0.6 + 0.8 * uniform(state.rng));
+  if (uniform(state.rng) < state.special_probability) {
+    if (const auto kind = choose_special_kind(state)) {
+      state.recent_special.push_back(static_cast<std::uint8_t>(*kind));
+      while (state.recent_special.size() > 6) state.recent_special.pop_front();
+      return render_exchange(state, *kind);
+    }
+  }
+  const std::uint64_t x = state.rotation;
+  state.rotation = x + 1;
+  auto kind = static_cast<RotationKind>(x % 5);
+  if (kind == RotationKind::FinalCall &&
+      (state.runway_occupancy == RunwayOccupancy::AboutToUse || state.pending_final)) {
+    kind = RotationKind::DownwindCall;
+  } else if ((kind == RotationKind::TaxiRequest || kind == RotationKind::VehicleCrossing) && state.taxiways.empty()) {
+    kind = static_cast<RotationKind>((x + 1) % 5);
+    state.rotation = x + 2;
+  }
+  return rotation_exchange(state, kind, now);
+}
+
+std::optional<HeardAircraft> heard_aircraft(std::string_view key, std::optional<std::string_view> flight,
+                                            std::optional<std::string_view> registration, bool airborne) {
+  HeardAircraft out;
+  out.key = text::lower(text::trim(key));
+  out.airborne = airborne;
+  if (registration) {
+    const std::string_view r = text::trim(*registration);
+    const bool ascii = std::all_of(r.begin(), r.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!r.empty() && ascii) out.registration = text::upper(r);
+  }
+  std::string callsign = flight ? text::upper(text::trim(*flight)) : std::string();
+  if (!callsign.empty()) {
+    if (const auto split = phraseology::operators::split_airline_callsign(callsign)) {
+      if (!phraseology::operators::airline_telephony(split->designator)) return std::nullopt;
+      out.spell = false;
+      out.callsign_text = std::move(callsign);
+      return out;
+    }
+  }
+  if (!out.registration) return std::nullopt;
+  out.spell = true;
+  out.callsign_text = *out.registration;
+  return out;
+}
+
+}  // namespace avrel::atc::traffic

@@ -1,0 +1,363 @@
+// The 24 special traffic exchanges: when each may be heard, the weighted
+// choice among them, and the transmissions each makes.
+
+#include <avrel/atc/simulated_traffic.hpp>
+#include <avrel/phraseology/number.hpp>
+#include <avrel/phraseology/operators.hpp>
+#include <avrel/phraseology/vocabulary.hpp>
+
+#include <algorithm>
+#include <array>
+
+#include "text.hpp"
+
+namespace avrel::atc::traffic {
+namespace {
+
+namespace num = phraseology::number;
+using K = SpecialKind;
+
+constexpr std::array<double, SPECIAL_KIND_COUNT> kSpecialBaseWeight = {
+    3, 2, 2, 2, 2, 1, 1, 1, 3, 1, 1, 1, 1, 1, 3, 1, 2, 3, 1, 1, 2, 0.5, 0.5, 0.5};
+
+struct TypeName {
+  std::string_view english;
+  std::string_view spanish;
+};
+constexpr std::array<TypeName, 8> kLightTypes = {{
+    {"Cessna one fifty-two", "Cessna ciento cincuenta y dos"},
+    {"Cessna one seventy-two", "Cessna ciento setenta y dos"},
+    {"Cessna one eighty-two", "Cessna ciento ochenta y dos"},
+    {"Piper Cherokee", "Piper Cherokee"},
+    {"Piper Tomahawk", "Piper Tomahawk"},
+    {"Aero Boero", "Aero Boero"},
+    {"Tecnam", "Tecnam"},
+    {"Cessna one fifty", "Cessna ciento cincuenta"},
+}};
+constexpr std::array<std::string_view, 6> kHeavierTypes = {"Piper Seneca", "Beech Baron", "Bonanza",
+                                                           "King Air",     "Pilatus",     "Citation"};
+
+// The gust above the mean wind, when both are known.
+std::uint16_t wind_spread(const TrafficConditions& c) noexcept {
+  if (c.wind_kt && c.gust_kt && *c.gust_kt > *c.wind_kt) return static_cast<std::uint16_t>(*c.gust_kt - *c.wind_kt);
+  return 0;
+}
+
+bool is_daytime(const TrafficConditions& c) noexcept { return c.daytime.value_or(false); }
+bool runway_clear(const SimulatedTraffic& s) noexcept { return s.runway_occupancy == RunwayOccupancy::Clear; }
+bool on_ground_pilot(const SimulatedTraffic& s) noexcept { return s.conditions.situation != 2; }
+
+const TrafficCloudLayer* icing_layer(const SimulatedTraffic& s) {
+  const TrafficConditions& c = s.conditions;
+  if (!c.temperature_c || !c.cloud_layers) return nullptr;
+  for (const TrafficCloudLayer& l : *c.cloud_layers) {
+    if (l.coverage < 0.5F) continue;
+    const double above = std::max(static_cast<double>(l.base_ft) - static_cast<double>(s.elevation_ft), 0.0);
+    const double t = static_cast<double>(*c.temperature_c) - 1.98 * above / 1000.0;
+    if (t >= -15.0 && t <= 0.0) return &l;
+  }
+  return nullptr;
+}
+
+const TrafficCloudLayer* tops_layer(const SimulatedTraffic& s) {
+  if (!s.conditions.cloud_layers) return nullptr;
+  for (const TrafficCloudLayer& l : *s.conditions.cloud_layers) {
+    if (l.coverage >= 0.5F && l.has_tops && l.tops_ft > l.base_ft) return &l;
+  }
+  return nullptr;
+}
+
+bool good_visual_weather(const SimulatedTraffic& s, std::uint32_t height_ft) {
+  const TrafficConditions& c = s.conditions;
+  if (!is_daytime(c) || !c.visibility_sm || !(*c.visibility_sm >= 5.0F) || !c.cloud_layers) return false;
+  const std::uint64_t floor = std::uint64_t{s.elevation_ft} + height_ft;
+  return std::none_of(c.cloud_layers->begin(), c.cloud_layers->end(), [&](const TrafficCloudLayer& l) {
+    return l.coverage >= 0.6F && l.base_ft < floor;
+  });
+}
+
+// Kinds 0 to 12, 19, 20, 22 and 23 suit an airborne pilot.
+bool suits_airborne(std::uint8_t k) noexcept { return k <= 12 || k == 19 || k == 20 || k == 22 || k == 23; }
+
+double special_weight(const SimulatedTraffic& s, std::uint8_t k) noexcept {
+  const bool airborne = s.conditions.situation >= 2;
+  return kSpecialBaseWeight[k] * (suits_airborne(k) == airborne ? 2.0 : 1.0);
+}
+
+// x rounded down to a multiple of 500 ft.
+std::uint32_t down_to_500(std::uint64_t x) noexcept {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(x / 500 * 500, UINT32_MAX));
+}
+
+}  // namespace
+
+bool special_kind_eligible(const SimulatedTraffic& s, SpecialKind kind) {
+  const TrafficConditions& c = s.conditions;
+  switch (kind) {
+    case K::InboundWithType:
+    case K::TimeCheck:
+    case K::RadioCheck:
+    case K::BlockedTransmission: return true;
+    case K::TurbulenceReport: return wind_spread(c) >= 10 || (c.wind_kt && *c.wind_kt >= 20);
+    case K::WindshearReport: return runway_clear(s) && wind_spread(c) >= 15;
+    case K::IcingReport: return icing_layer(s) != nullptr;
+    case K::TopsReport: return tops_layer(s) != nullptr;
+    case K::BirdReport:
+    case K::BirdCaution:
+    case K::BirdStrikeReturn: return is_daytime(c) && !c.precipitation;
+    case K::LowPass:
+    case K::TouchAndGo:
+    case K::GoAroundReport: return runway_clear(s);
+    case K::AerialWork: return good_visual_weather(s, 2000);
+    case K::MedicalFlight: return on_ground_pilot(s);
+    case K::GliderRelease:
+    case K::ParachuteCall: return !s.long_runway && good_visual_weather(s, 3000);
+    case K::RunwayCrossing:
+    case K::VehicleInspection: return on_ground_pilot(s) && runway_clear(s);
+    case K::QnhRequest:
+    case K::QnhWrongReadback: return c.qnh_hpa.has_value();
+    case K::TaxiStandby: return s.chatter_level >= 2;
+    case K::WrongFrequency: return s.ground_frequency.has_value();
+  }
+  return false;
+}
+
+std::optional<SpecialKind> choose_special_kind(SimulatedTraffic& s) {
+  const bool rare_recent =
+      std::any_of(s.recent_special.begin(), s.recent_special.end(), [](std::uint8_t k) { return k > 20; });
+  std::vector<std::pair<std::uint8_t, double>> candidates;
+  double total = 0.0;
+  for (std::uint8_t k = 0; k < SPECIAL_KIND_COUNT; ++k) {
+    if (std::find(s.recent_special.begin(), s.recent_special.end(), k) != s.recent_special.end()) continue;
+    if (k > 20 && rare_recent) continue;
+    if ((k == 15 || k == 22) && s.conditions.transit_armed) continue;
+    if (!special_kind_eligible(s, static_cast<K>(k))) continue;
+    const double w = special_weight(s, k);
+    candidates.emplace_back(k, w);
+    total += w;
+  }
+  if (candidates.empty() || !(total > 0.0)) return std::nullopt;
+  double target = total * uniform(s.rng);
+  for (const auto& [k, w] : candidates) {
+    if (w > target) return static_cast<K>(k);
+    target -= w;
+  }
+  return static_cast<K>(candidates.back().first);
+}
+
+std::string aircraft_type_phrase(const SimulatedTraffic& s, std::string_view registration, bool foreign) {
+  const std::uint32_t h = fnv1a32(registration);
+  if (foreign || (s.long_runway && h % 3 == 0)) return std::string(kHeavierTypes[h % kHeavierTypes.size()]);
+  const TypeName& t = kLightTypes[h % kLightTypes.size()];
+  return std::string(s.phrase_language == Language::Spanish ? t.spanish : t.english);
+}
+
+std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKind kind) {
+  const std::size_t count = s.registrations.size();
+  const std::uint64_t g = s.rng.next() % std::max<std::size_t>(count, 1);
+  const std::string callsign_text = count == 0 ? std::string("LV-XXX") : s.registrations[g];
+  const bool foreign = count != 0 && g < s.registration_is_foreign.size() && s.registration_is_foreign[g];
+  s.phrase_language = foreign ? Language::English : s.language;
+  const Language lang = s.phrase_language;
+  const bool es = lang == Language::Spanish;
+  const auto voice = static_cast<std::uint8_t>(g % 4);
+  const std::string cs = phraseology::operators::spoken_callsign(callsign_text, lang);
+  const std::string tower = es ? s.tower_name_local : s.tower_name_english;
+  const std::string ground = es ? s.ground_name_local : s.ground_name_english;
+  const std::string runway = num::runway_designator(s.runway_in_use, lang);
+  const std::string wind = num::wind(s.wind_direction_deg, s.wind_speed_kt, std::nullopt, lang);
+  const TrafficConditions& c = s.conditions;
+  auto feet = [&](std::uint64_t ft) {
+    return num::feet(static_cast<std::uint32_t>(std::min<std::uint64_t>(ft, UINT32_MAX)), lang);
+  };
+  const std::uint64_t elevation = s.elevation_ft;
+  const TextMap just_callsign{{"callsign", cs}};
+
+  std::vector<TrafficTransmission> out;
+  auto pilot = [&](std::string_view id, TextMap slots, const std::string& station) {
+    out.push_back(pilot_transmission(s, voice, id, std::move(slots), station));
+  };
+  auto controller = [&](std::string_view id, TextMap slots, const std::string& station) {
+    out.push_back(controller_transmission(s, id, std::move(slots), station));
+  };
+  auto opening = [&](std::string_view id, TextMap further = {}) {
+    pilot(id, slots_with_station_and_callsign(tower, cs, std::move(further)), tower);
+  };
+  auto with_callsign = [&](TextMap further) {
+    further.insert_or_assign("callsign", cs);
+    return further;
+  };
+  auto acknowledged = [&]() { controller("hazard-acknowledged", just_callsign, tower); };
+  auto qnh_exchange = [&](std::uint16_t q) {
+    const std::string qnh = num::qnh(q, lang);
+    opening("pilot-qnh-request");
+    controller("qnh-report", with_callsign({{"qnh", qnh}}), tower);
+    return qnh;
+  };
+
+  switch (kind) {
+    case K::InboundWithType: {
+      opening("pilot-inbound-with-type", {{"aircraft", aircraft_type_phrase(s, callsign_text, foreign)}});
+      TextMap join{{"runway", runway}, {"wind", wind}};
+      TextMap readback{{"runway", runway}};
+      if (c.qnh_hpa) {
+        join.emplace("qnh", num::qnh(*c.qnh_hpa, lang));
+        readback.emplace("qnh", num::qnh(*c.qnh_hpa, lang));
+      }
+      controller("traffic-join-instructions", with_callsign(std::move(join)), tower);
+      pilot("pilot-readback-join", with_callsign(std::move(readback)), tower);
+      break;
+    }
+    case K::TurbulenceReport: {
+      const bool moderate = c.wind_kt && c.gust_kt && wind_spread(c) > 19;
+      const std::string intensity = moderate ? (es ? "moderada" : "moderate") : (es ? "leve" : "light");
+      opening("pilot-report-turbulence", {{"intensity", intensity}, {"altitude", feet(down_to_500(elevation + 3250))}});
+      acknowledged();
+      break;
+    }
+    case K::WindshearReport: {
+      const std::uint16_t loss =
+          c.wind_kt && c.gust_kt ? static_cast<std::uint16_t>(std::min<std::uint16_t>(wind_spread(c), 25) / 5 * 5) : 15;
+      opening("pilot-report-windshear",
+              {{"runway", runway}, {"loss", num::digit_words(text::decimal(loss), lang)}, {"altitude", feet(300)}});
+      acknowledged();
+      break;
+    }
+    case K::IcingReport: {
+      const TrafficCloudLayer* layer = icing_layer(s);
+      const std::uint64_t base = layer != nullptr ? layer->base_ft : elevation + 3000;
+      opening("pilot-report-icing", {{"altitude", feet(down_to_500(base + 250))}});
+      acknowledged();
+      break;
+    }
+    case K::TopsReport: {
+      const TrafficCloudLayer* layer = tops_layer(s);
+      const std::uint64_t tops = layer != nullptr ? layer->tops_ft : elevation + 4000;
+      opening("pilot-report-tops", {{"altitude", feet(down_to_500(tops + 250))}});
+      acknowledged();
+      break;
+    }
+    case K::BirdReport:
+      opening("pilot-report-birds", {{"runway", runway}, {"altitude", feet(500)}});
+      controller("hazard-acknowledged", with_callsign({{"coordinate", text::flag()}}), tower);
+      break;
+    case K::BirdCaution:
+      controller("bird-activity-caution", with_callsign({{"runway", runway}}), tower);
+      pilot("pilot-roger", just_callsign, tower);
+      break;
+    case K::LowPass:
+      opening("pilot-low-pass-request", {{"runway", runway}});
+      controller("low-pass-approved",
+                 with_callsign({{"runway", runway}, {"altitude", feet(down_to_500(elevation + 750))}, {"wind", wind}}),
+                 tower);
+      pilot("pilot-readback-low-pass", with_callsign({{"runway", runway}}), tower);
+      break;
+    case K::TouchAndGo:
+      opening("pilot-touch-and-go-request", {{"runway", runway}});
+      controller("touch-and-go",
+                 with_callsign({{"runway", runway}, {"approved", text::flag()}, {"touch", text::flag()}, {"wind", wind}}),
+                 tower);
+      pilot("pilot-readback-touch-and-go", with_callsign({{"runway", runway}}), tower);
+      break;
+    case K::AerialWork: {
+      const std::string aircraft = aircraft_type_phrase(s, callsign_text, foreign);
+      const bool survey = s.rng.next() % 2 == 1;
+      const std::string purpose = survey ? (es ? "trabajo aéreo de relevamiento" : "survey work")
+                                         : (es ? "trabajo aéreo de fotografía" : "aerial photography");
+      const std::string altitude = feet(down_to_500(std::uint64_t{s.circuit_altitude_ft} + 750));
+      opening("pilot-aerial-work-request", {{"aircraft", aircraft}, {"purpose", purpose}, {"altitude", altitude}});
+      controller("aerial-work-approved", with_callsign({{"altitude", altitude}}), tower);
+      pilot("pilot-wilco", just_callsign, tower);
+      break;
+    }
+    case K::MedicalFlight:
+      opening("pilot-medical-flight");
+      controller("medical-flight-acknowledged", with_callsign({{"runway", runway}}), tower);
+      pilot("pilot-wilco", just_callsign, tower);
+      break;
+    case K::GliderRelease:
+      opening("pilot-glider-release", {{"altitude", feet(down_to_500(elevation + 2250))}});
+      controller("traffic-report-acknowledged",
+                 with_callsign({{"report", phraseology::circuit_leg_phrase("downwind", s.region, lang)}}), tower);
+      pilot("pilot-wilco", just_callsign, tower);
+      break;
+    case K::ParachuteCall: {
+      const std::uint64_t minutes = (s.rng.next() % 3) * 2 + 3;
+      opening("pilot-parachute-call", {{"minutes", num::digit_words(text::decimal(minutes), lang)},
+                                       {"altitude", feet(down_to_500(elevation + 10250))}});
+      controller("parachute-acknowledged", just_callsign, tower);
+      pilot("pilot-wilco", just_callsign, tower);
+      break;
+    }
+    case K::RunwayCrossing:
+      opening("pilot-crossing-request", {{"runway", runway}});
+      controller("runway-crossing-approved", with_callsign({{"runway", runway}}), tower);
+      pilot("pilot-readback-crossing", with_callsign({{"runway", runway}}), tower);
+      break;
+    case K::QnhRequest: {
+      const std::string qnh = qnh_exchange(c.qnh_hpa.value_or(1013));
+      pilot("pilot-readback-qnh", with_callsign({{"qnh", qnh}}), tower);
+      break;
+    }
+    case K::QnhWrongReadback: {
+      const std::uint16_t q = c.qnh_hpa.value_or(1013);
+      const std::string qnh = qnh_exchange(q);
+      pilot("pilot-readback-qnh", with_callsign({{"qnh", num::qnh(static_cast<std::uint16_t>(q + 1), lang)}}), tower);
+      controller("readback-incorrect", with_callsign({{"correction", qnh}}), tower);
+      pilot("pilot-readback-qnh", with_callsign({{"qnh", qnh}}), tower);
+      break;
+    }
+    case K::TimeCheck:
+      opening("pilot-time-check");
+      controller("time-check", with_callsign({{"time", num::time_hhmm(c.time_hhmm.value_or(0), lang)}}), tower);
+      pilot("pilot-roger", just_callsign, tower);
+      break;
+    case K::RadioCheck:
+      opening("pilot-radio-check");
+      controller("radio-check", with_callsign({{"station", tower}}), tower);
+      break;
+    case K::VehicleInspection: {
+      const std::string vehicle = es ? "Operaciones uno" : "Operations One";
+      pilot("vehicle-inspection-report", {{"station", tower}, {"vehicle", vehicle}, {"runway", runway}}, tower);
+      controller("vehicle-report-acknowledged", {{"vehicle", vehicle}}, tower);
+      break;
+    }
+    case K::GoAroundReport:
+      opening("pilot-go-around-report");
+      controller("go-around-acknowledged",
+                 with_callsign({{"altitude", feet(s.circuit_altitude_ft)},
+                                {"report", phraseology::circuit_leg_phrase("downwind", s.region, lang)}}),
+                 tower);
+      pilot("pilot-readback-go-around", just_callsign, tower);
+      break;
+    case K::TaxiStandby:
+      pilot("pilot-taxi-request", slots_with_station_and_callsign(ground, cs), ground);
+      controller("standby", just_callsign, ground);
+      break;
+    case K::WrongFrequency:
+      opening("pilot-taxi-request");
+      controller("wrong-frequency",
+                 with_callsign({{"station", tower},
+                                {"service", ground},
+                                {"frequency", num::frequency(s.ground_frequency.value_or(0), false, lang)}}),
+                 tower);
+      pilot("pilot-roger", just_callsign, tower);
+      break;
+    case K::BlockedTransmission: {
+      const std::string sequence = num::digit_words("1", lang);
+      controller("blocked-transmission", {}, tower);
+      opening("pilot-downwind-call", {{"runway", runway}});
+      controller("circuit-sequence", with_callsign({{"sequence", sequence}}), tower);
+      pilot("pilot-readback-sequence", with_callsign({{"sequence", sequence}}), tower);
+      break;
+    }
+    case K::BirdStrikeReturn:
+      opening("pilot-bird-strike-return");
+      controller("bird-strike-acknowledged", with_callsign({{"runway", runway}, {"wind", wind}}), tower);
+      pilot("pilot-wilco", just_callsign, tower);
+      break;
+  }
+  return out;
+}
+
+}  // namespace avrel::atc::traffic
