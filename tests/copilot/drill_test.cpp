@@ -11,6 +11,10 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <tuple>
+#include <ostream>
+
+#include <unistd.h>
 
 #include <avrel/common/log.hpp>
 #include <avrel/copilot/drill.hpp>
@@ -301,6 +305,220 @@ TEST(DrillFlights, AFlawedHoldingScoresTen) {
   ASSERT_TRUE(aborted);
   EXPECT_EQ(closing->text.rfind(aborted->text, 0), 0U) << closing->text;
   EXPECT_FALSE(state.drill);
+}
+
+
+// --- Pacing ------------------------------------------------------------------
+
+struct Timed {
+  double at;
+  std::string key;
+  friend bool operator==(const Timed&, const Timed&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Timed& t) { return os << t.at << " " << t.key; }
+
+// Straight and level for ten minutes, 150 ft low for the first minute and
+// again from 90 to 100 s; every 250 ms from the zulu time given.
+std::vector<Timed> altitude_sag_timeline(CoachingStyle style, double start_zulu) {
+  SampleClock clock;
+  auto sample_at = [&](double t) {
+    CoachSample s;
+    s.time = std::fmod(start_zulu + t, 86400.0);
+    s.clock_s = clock.advance(s.time);
+    s.altitude_ft = (t < 60.0 || (t >= 90.0 && t < 100.0)) ? 2850.0 : 3000.0;
+    s.indicated_airspeed_kt = 100.0;
+    s.heading_mag_deg = 90.0;
+    s.heading_true_deg = 97.0;
+    return s;
+  };
+  CoachSample first = sample_at(0.0);
+  first.altitude_ft = 3000.0;
+  DrillParams params;
+  params.seconds = 600.0;
+  Drill drill = new_drill(DrillKind::straight_and_level, false, params, first).drill;
+  drill.tracker.style = style;
+  std::vector<Timed> said;
+  for (int i = 0; i <= 600; ++i) {  // 150 s
+    const double t = i * 0.25;
+    const CoachSample s = i == 0 ? first : sample_at(t);
+    for (const auto& line : step_drill(drill, s)) said.push_back({s.clock_s - first.clock_s, line.key});
+  }
+  return said;
+}
+
+TEST(DrillPacing, EachCoachingStyleHasItsTimeline) {
+  // The first sample is level; the sag starts 250 ms in.
+  const double s0 = 0.25;
+  struct Case {
+    CoachingStyle style;
+    std::vector<Timed> said;
+  };
+  const std::vector<Case> cases = {
+      {CoachingStyle::subtle,
+       {{s0, "correct-altitude-low"}, {s0 + 30.0, "still-altitude-low"}, {90.0, "correct-altitude-low"}}},
+      {CoachingStyle::full,
+       {{s0, "correct-altitude-low"},
+        {s0 + 12.0, "correct-altitude-low"},
+        {s0 + 24.0, "correct-altitude-low"},
+        {s0 + 36.0, "correct-altitude-low"},
+        {s0 + 48.0, "correct-altitude-low"},
+        {90.0, "correct-altitude-low"}}},
+      {CoachingStyle::off, {{s0, "correct-altitude-low"}, {90.0, "correct-altitude-low"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    EXPECT_EQ(altitude_sag_timeline(c.style, 36000.0), c.said);
+    // The same flight across midnight UTC says the same at the same offsets.
+    EXPECT_EQ(altitude_sag_timeline(c.style, 86400.0 - 50.0), c.said);
+  }
+}
+
+TEST(DrillPacing, TheTrackerRepeatsByStyleAndStopsAtSixADrill) {
+  // Subtle: a growing error is said again only once it is half as large again.
+  CorrectionTracker subtle;
+  subtle.record("correct-altitude-low", 150.0, 0.0);
+  EXPECT_EQ(subtle.decide("correct-altitude-low", 150.0, 0.0), CorrectionDecision::correct);
+  EXPECT_FALSE(subtle.mark_said("correct-altitude-low", 150.0, 0.0));
+  for (double at = 1.0; at <= 30.0; at += 1.0) subtle.record("correct-altitude-low", 150.0, at);
+  EXPECT_EQ(subtle.decide("correct-altitude-low", 150.0, 30.0), CorrectionDecision::still);
+  EXPECT_TRUE(subtle.mark_said("correct-altitude-low", 150.0, 30.0));
+  // Seen every second since the second saying.
+  auto continued = [](CorrectionTracker t, double until, double value) {
+    for (double at = 31.0; at <= until; at += 1.0) t.record("correct-altitude-low", value, at);
+    return t;
+  };
+  EXPECT_EQ(continued(subtle, 90.0, 200.0).decide("correct-altitude-low", 200.0, 90.0),
+            CorrectionDecision::silent);  // not yet half as large again as the 150 said
+  EXPECT_EQ(continued(subtle, 91.0, 225.0).decide("correct-altitude-low", 225.0, 91.0), CorrectionDecision::still);
+  EXPECT_EQ(continued(subtle, 80.0, 300.0).decide("correct-altitude-low", 300.0, 80.0),
+            CorrectionDecision::silent);  // within 60 s of the second saying
+  // A steadily shrinking error is left to the pilot.
+  CorrectionTracker shrinking = continued(subtle, 99.0, 300.0);
+  for (const auto& [at, v] : std::vector<std::pair<double, double>>{{100.0, 300.0}, {101.0, 280.0}, {102.0, 260.0},
+                                                                    {103.0, 250.0}}) {
+    shrinking.record("correct-altitude-low", v, at);
+  }
+  EXPECT_EQ(shrinking.decide("correct-altitude-low", 240.0, 104.0), CorrectionDecision::silent);
+  EXPECT_EQ(shrinking.decide("correct-altitude-low", 320.0, 104.0), CorrectionDecision::still);
+  // After more than 20 s unseen a new episode opens with the correction.
+  CorrectionTracker later = continued(subtle, 60.0, 150.0);
+  later.record("correct-altitude-low", 150.0, 81.0);
+  EXPECT_EQ(later.decide("correct-altitude-low", 150.0, 81.0), CorrectionDecision::correct);
+
+  // Off and subtle: six sayings in a drill and the key stays quiet, even in a
+  // new episode; full goes on.
+  for (const auto style : {CoachingStyle::off, CoachingStyle::subtle, CoachingStyle::full}) {
+    CorrectionTracker t;
+    t.style = style;
+    double now = 0.0;
+    for (int episode = 0; episode < 6; ++episode, now += 100.0) {
+      t.record("correct-heading-off", 20.0, now);
+      ASSERT_EQ(t.decide("correct-heading-off", 20.0, now), CorrectionDecision::correct);
+      t.mark_said("correct-heading-off", 20.0, now);
+    }
+    t.record("correct-heading-off", 20.0, now);
+    EXPECT_EQ(t.decide("correct-heading-off", 20.0, now),
+              style == CoachingStyle::full ? CorrectionDecision::correct : CorrectionDecision::silent);
+  }
+  EXPECT_EQ(still_key("correct-bank-steep"), "still-bank-steep");
+  EXPECT_EQ(still_key("correct-roll-out"), std::nullopt);
+}
+
+// --- The centre of turns around a point --------------------------------------
+
+std::vector<std::vector<double>> geodsolve(const std::string& args, const std::vector<std::string>& lines) {
+  const auto input = std::filesystem::temp_directory_path() / ("drill-geod-" + std::to_string(::getpid()));
+  {
+    std::FILE* f = std::fopen(input.c_str(), "w");
+    if (f == nullptr) return {};
+    for (const auto& l : lines) std::fprintf(f, "%s\n", l.c_str());
+    std::fclose(f);
+  }
+  const std::string command = "GeodSolve " + args + " -e 6371008.8 0 -p 9 < '" + input.string() + "'";
+  std::vector<std::vector<double>> out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
+      std::vector<double> row;
+      char* p = buf;
+      char* end = nullptr;
+      for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
+        row.push_back(v);
+        p = end;
+      }
+      out.push_back(row);
+    }
+    ::pclose(pipe);
+  }
+  std::filesystem::remove(input);
+  return out;
+}
+
+TEST(DrillTurnsAroundAPoint, TheCentreLiesHalfAMileAbeamOnTheSphere) {
+  if (std::system("GeodSolve --version > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "GeodSolve (Debian package geographiclib-tools) is not installed; the oracle check is skipped.";
+  }
+  struct Start {
+    double lat, lon, true_heading;
+    bool left;
+  };
+  const std::vector<Start> starts = {{-34.5592, -58.4156, 97.0, true},  {-34.5592, -58.4156, 97.0, false},
+                                     {47.449, -122.309, 340.0, true},   {69.5, 18.9, 10.0, false},
+                                     {0.0, 179.999, 0.0, false},        {-89.0, 45.0, 270.0, true}};
+  std::vector<std::string> lines;
+  std::vector<Drill> drills;
+  std::vector<PhraseLine> briefs;
+  for (const auto& s : starts) {
+    CoachSample sample;
+    sample.position_valid = true;
+    sample.latitude_deg = s.lat;
+    sample.longitude_deg = s.lon;
+    sample.heading_true_deg = s.true_heading;
+    sample.heading_mag_deg = s.true_heading;
+    NewDrill made = new_drill(DrillKind::turns_around_a_point, s.left, {}, sample);
+    ASSERT_TRUE(made.drill.centre);
+    char line[128];
+    std::snprintf(line, sizeof line, "%.10f %.10f %.10f 926", s.lat, s.lon,
+                  into_full_circle(s.true_heading + (s.left ? -90.0 : 90.0)));
+    lines.emplace_back(line);
+    drills.push_back(std::move(made.drill));
+    briefs.push_back(std::move(made.brief));
+  }
+  const auto direct = geodsolve("", lines);
+  ASSERT_EQ(direct.size(), starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    ASSERT_GE(direct[i].size(), 2U);
+    EXPECT_NEAR(drills[i].centre->lat, direct[i][0], 1e-9);
+    EXPECT_NEAR(std::remainder(drills[i].centre->lon - direct[i][1], 360.0), 0.0, 1e-9);
+    EXPECT_NEAR(drills[i].radius_nm * navdata::METRES_PER_NM, 926.0, 1e-6);
+    EXPECT_EQ(briefs[i].slots.at("radius"), "0.5");
+    EXPECT_EQ(briefs[i].slots.count(starts[i].left ? "left" : "right"), 1U);
+  }
+}
+
+TEST(DrillTurnsAroundAPoint, WithoutAPositionThereIsNoCentreAndNoRadiusCheck) {
+  CoachSample sample;
+  sample.altitude_ft = 3000.0;
+  Drill drill = new_drill(DrillKind::turns_around_a_point, true, {}, sample).drill;
+  EXPECT_FALSE(drill.centre);
+  EXPECT_EQ(drill.radius_nm, 0.5);
+  sample.position_valid = true;
+  sample.latitude_deg = 10.0;
+  sample.clock_s = 1.0;
+  EXPECT_TRUE(step_drill(drill, sample).empty());
+  EXPECT_EQ(drill.worst_radius_nm, 0.0);
+}
+
+TEST(DrillTurnRadius, TheRadiusOfACoordinatedTurn) {
+  EXPECT_FALSE(drill::turn_radius_nm(0.0, 100.0).valid);
+  EXPECT_FALSE(drill::turn_radius_nm(-10.0, 100.0).valid);
+  EXPECT_FALSE(drill::turn_radius_nm(std::nan(""), 100.0).valid);
+  const auto r = drill::turn_radius_nm(45.0, 100.0);
+  ASSERT_TRUE(r.valid);
+  EXPECT_NEAR(r.radius_nm, 0.1458, 0.0001);  // 51.44² / 9.80665 m
+  // The bank the test pilot flies for half a mile gives half a mile back.
+  EXPECT_NEAR(drill::turn_radius_nm(bank_for_radius(0.5, 100.0), 100.0).radius_nm, 0.5, 1e-6);
 }
 
 }  // namespace
