@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include <tuple>
+#include <algorithm>
 #include <ostream>
 
 #include <unistd.h>
@@ -519,6 +520,318 @@ TEST(DrillTurnRadius, TheRadiusOfACoordinatedTurn) {
   EXPECT_NEAR(r.radius_nm, 0.1458, 0.0001);  // 51.44² / 9.80665 m
   // The bank the test pilot flies for half a mile gives half a mile back.
   EXPECT_NEAR(drill::turn_radius_nm(bank_for_radius(0.5, 100.0), 100.0).radius_nm, 0.5, 1e-6);
+}
+
+// --- The step's rules -----------------------------------------------------------
+
+CoachSample level(double clock_s, double altitude_ft = 3000.0) {
+  CoachSample s;
+  s.clock_s = clock_s;
+  s.altitude_ft = altitude_ft;
+  s.indicated_airspeed_kt = 100.0;
+  s.heading_mag_deg = 90.0;
+  s.heading_true_deg = 97.0;
+  s.vso_kt = 48.0;
+  return s;
+}
+
+TEST(DrillRules, ManoeuvreIdsChooseKindAndSide) {
+  const std::vector<std::pair<std::string, std::optional<DrillChoice>>> cases = {
+      {"orbit", DrillChoice{DrillKind::orbit, true}},
+      {"orbit-right", DrillChoice{DrillKind::orbit, false}},
+      {"steep-turn", DrillChoice{DrillKind::steep_turn, true}},
+      {"turns-around-a-point", DrillChoice{DrillKind::turns_around_a_point, true}},
+      {"procedure-turn", DrillChoice{DrillKind::procedure_turn, true}},
+      {"procedure-turn-right", DrillChoice{DrillKind::procedure_turn, false}},
+      {"holding", DrillChoice{DrillKind::holding, false}},
+      {"Steep-Turn", std::nullopt},
+      {"steep turn", std::nullopt},
+      {"holding-left", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [id, expected] : cases) EXPECT_EQ(drill_kind_of(id), expected) << id;
+}
+
+TEST(DrillRules, BriefsCarryTheTargetsOfTheirKind) {
+  const CoachSample s = level(0.0);
+  EXPECT_EQ(new_drill(DrillKind::steep_turn, true, {}, s).brief,
+            (PhraseLine{"brief-steep-turn",
+                        {{"altitude", "3000"}, {"heading", "090"}, {"airspeed", "100"}, {"left", "1"},
+                         {"bank", "45"}, {"radius", "0.5"}}}));
+  EXPECT_EQ(new_drill(DrillKind::orbit, false, {}, s).brief.slots.at("bank"), "30");
+  EXPECT_EQ(new_drill(DrillKind::slow_flight, false, {}, s).brief.slots.at("airspeed"), "53");  // 1.1 × 48
+  EXPECT_EQ(new_drill(DrillKind::straight_and_level, false, {}, s).brief.slots.at("seconds"), "120");
+  CoachSample north = s;
+  north.heading_mag_deg = 180.0;
+  EXPECT_EQ(new_drill(DrillKind::course_reversal, false, {}, north).brief.slots.at("target"), "360");
+  EXPECT_EQ(new_drill(DrillKind::procedure_turn, false, {}, s).brief,
+            (PhraseLine{"brief-procedure-turn",
+                        {{"altitude", "3000"}, {"heading", "090"}, {"airspeed", "100"}, {"right", "1"},
+                         {"leg", "135"}, {"target", "270"}}}));
+  EXPECT_EQ(new_drill(DrillKind::holding, false, {}, s).brief,
+            (PhraseLine{"brief-holding",
+                        {{"altitude", "3000"}, {"heading", "090"}, {"airspeed", "100"}, {"right", "1"},
+                         {"one_minute", "1"}, {"laps", "2"}, {"inbound", "090"}, {"outbound", "270"}}}));
+}
+
+TEST(DrillRules, TolerancesAndTheOneLineASample) {
+  struct Case {
+    double altitude;
+    std::vector<PhraseLine> said;
+  };
+  for (const auto& c : std::vector<Case>{{3100.0, {}},
+                                         {2899.6, {{"correct-altitude-low", {{"deviation", "100"}}}}},
+                                         {3100.5, {{"correct-altitude-high", {{"deviation", "101"}}}}}}) {
+    Drill drill = new_drill(DrillKind::straight_and_level, false, {}, level(0.0)).drill;
+    EXPECT_EQ(step_drill(drill, level(0.0, c.altitude)), c.said) << c.altitude;
+  }
+  // Two deviations: the altitude is said; the heading 12 s later if it lasts.
+  Drill drill = new_drill(DrillKind::straight_and_level, false, {}, level(0.0)).drill;
+  CoachSample off = level(1.0, 3200.0);
+  off.heading_mag_deg = 70.0;
+  EXPECT_EQ(step_drill(drill, off), (std::vector<PhraseLine>{{"correct-altitude-high", {{"deviation", "200"}}}}));
+  off.clock_s = 12.0;
+  EXPECT_TRUE(step_drill(drill, off).empty());
+  off.clock_s = 13.0;
+  EXPECT_EQ(step_drill(drill, off),
+            (std::vector<PhraseLine>{{"correct-heading-off", {{"heading", "070"}, {"target", "090"}, {"right", "1"}}}}));
+
+  // A bank 5 degrees off is none; the airspeed of slow flight must not fall below its target.
+  Drill steep = new_drill(DrillKind::steep_turn, false, {}, level(0.0)).drill;
+  std::get<TurnProgress>(steep.progress).turned_deg = 90.0;
+  CoachSample banked = level(1.0);
+  banked.bank_deg = 50.0;
+  EXPECT_TRUE(step_drill(steep, banked).empty());
+  EXPECT_EQ(steep.worst_bank_deg, 5.0);
+  Drill slow = new_drill(DrillKind::slow_flight, false, {}, level(0.0)).drill;
+  CoachSample slower = level(1.0);
+  slower.indicated_airspeed_kt = 52.0;
+  EXPECT_EQ(step_drill(slow, slower), (std::vector<PhraseLine>{{"correct-airspeed-slow", {{"deviation", "1"}}}}));
+}
+
+TEST(DrillRules, GuidanceFlagsAndTheTimeout) {
+  // Deviations only: no timing calls, but the corrections still come.
+  Drill holding = new_drill(DrillKind::holding, false, {}, level(0.0)).drill;
+  holding.deviations_only = true;
+  EXPECT_TRUE(step_drill(holding, level(60.0)).empty());
+  EXPECT_TRUE(std::get<HoldingProgress>(holding.progress).turn_now_called);
+  EXPECT_EQ(step_drill(holding, level(61.0, 2800.0)).size(), 1U);
+
+  // Paused: nothing said, the worst values still grow, the tracker untouched.
+  Drill paused = new_drill(DrillKind::straight_and_level, false, {}, level(0.0)).drill;
+  paused.guidance_paused = true;
+  EXPECT_TRUE(step_drill(paused, level(5.0, 3300.0)).empty());
+  EXPECT_EQ(paused.worst_altitude_ft, 300.0);
+  EXPECT_TRUE(paused.tracker.entries.empty());
+
+  // The simulator paused: the drill stands still.
+  CoachSample frozen = level(5.0, 3300.0);
+  frozen.paused = true;
+  Drill standing = new_drill(DrillKind::straight_and_level, false, {}, level(0.0)).drill;
+  EXPECT_TRUE(step_drill(standing, frozen).empty());
+  EXPECT_EQ(standing.worst_altitude_ft, 0.0);
+
+  // Half an hour: stopped, timed out, debriefed as incomplete.
+  DrillParams long_one;
+  long_one.seconds = 4000.0;
+  Drill endless = new_drill(DrillKind::straight_and_level, false, long_one, level(100.0)).drill;
+  EXPECT_TRUE(step_drill(endless, level(1899.0)).empty());
+  EXPECT_FALSE(endless.stopped);
+  EXPECT_TRUE(step_drill(endless, level(1900.0)).empty());
+  EXPECT_TRUE(endless.stopped && endless.timed_out);
+  const auto lines = drill_debrief(endless).lines;
+  EXPECT_EQ(lines.back().key, "debrief-incomplete");
+}
+
+TEST(DrillRules, AProcedureTurnStartedTheWrongWayIsCalledOnce) {
+  Aircraft aircraft;
+  const Flight flight = fly_drill(aircraft, {DrillKind::procedure_turn, false},
+                                  {}, {turn(45, 25), wait_for("procedure-turn-now"), turn(60, 25)}, 0.2, 10.0);
+  const auto said = keys_of(flight.said);
+  EXPECT_EQ(std::count(said.begin(), said.end(), "correct-procedure-turn-direction"), 1);
+  const auto wrong = std::find_if(flight.said.begin(), flight.said.end(),
+                                  [](const Said& s) { return s.key == "correct-procedure-turn-direction"; });
+  ASSERT_NE(wrong, flight.said.end());
+  EXPECT_EQ(wrong->slots, (SlotMap{{"left", "1"}}));
+  const auto debrief = drill_debrief(flight.drill);
+  const auto found = std::find_if(debrief.lines.begin(), debrief.lines.end(),
+                                  [](const PhraseLine& l) { return l.key == "debrief-procedure-turn-direction"; });
+  ASSERT_NE(found, debrief.lines.end());
+  EXPECT_EQ(found->slots, (SlotMap{{"left", "1"}}));
+}
+
+TEST(DrillDebriefs, PenaltiesAddUpAndTheScoreStopsAtZero) {
+  Drill d = new_drill(DrillKind::straight_and_level, false, {}, level(0.0)).drill;
+  d.worst_airspeed_kt = 40.0;  // not measured in straight and level
+  d.complete = true;
+  EXPECT_EQ(drill_debrief(d), (DrillDebrief{{{"debrief-clean", {}}}, 100}));
+  Drill bad = new_drill(DrillKind::steep_turn, true, {}, level(0.0)).drill;
+  bad.worst_altitude_ft = 300.0;
+  bad.worst_airspeed_kt = 12.4;
+  bad.worst_bank_deg = 9.5;
+  bad.rollout_error_deg = 25.0;
+  const DrillDebrief debrief = drill_debrief(bad);
+  EXPECT_EQ(debrief.lines, (std::vector<PhraseLine>{{"debrief-altitude", {{"deviation", "300"}}},
+                                                   {"debrief-airspeed", {{"deviation", "12"}}},
+                                                   {"debrief-bank", {{"deviation", "10"}, {"target", "45"}}},
+                                                   {"debrief-rollout", {{"deviation", "25"}}},
+                                                   {"debrief-incomplete", {}}}));
+  EXPECT_EQ(debrief.score, 0);  // 110 of penalties
+}
+
+// --- Control of the running drill -----------------------------------------------
+
+TEST(DrillControl, BeginStopAndReplace) {
+  CoachState state = shipped_state();
+  CoachSample parked = level(0.0);
+  parked.on_ground = true;
+  EXPECT_FALSE(begin_drill_default(state, {DrillKind::holding, false}, parked));
+  EXPECT_FALSE(state.drill);
+  state.mode = InstructorMode::off;
+  EXPECT_FALSE(begin_drill_default(state, {DrillKind::holding, false}, level(0.0)));
+  EXPECT_FALSE(state.drill);
+  EXPECT_FALSE(stop_drill(state));
+
+  state.mode = InstructorMode::quiet;
+  state.style = CoachingStyle::full;
+  const auto first = begin_drill_default(state, {DrillKind::steep_turn, true}, level(0.0));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->key, "brief-steep-turn");
+  EXPECT_EQ(state.drill->tracker.style, CoachingStyle::full);
+  DrillParams params;
+  params.bank_deg = 60.0;
+  const auto second = begin_drill(state, {DrillKind::orbit, false}, params, level(1.0));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->key, "brief-orbit");
+  EXPECT_EQ(state.drill->kind, DrillKind::orbit);
+  EXPECT_EQ(state.drill->params.bank_deg, 60.0);
+
+  const auto stopped = stop_drill(state);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->key, "drill-debrief");
+  const auto aborted = render_callout(state, "drill-aborted", {{"score", "70"}}, Severity::information);
+  const auto incomplete = render_callout(state, "debrief-incomplete", {}, Severity::information);
+  ASSERT_TRUE(aborted && incomplete);
+  EXPECT_EQ(stopped->text, aborted->text + " " + incomplete->text);
+  EXPECT_FALSE(state.drill);
+  EXPECT_FALSE(clear_drill(state));
+  begin_drill_default(state, {DrillKind::holding, false}, level(2.0));
+  EXPECT_TRUE(clear_drill(state));
+  EXPECT_FALSE(state.drill);
+}
+
+TEST(DrillControl, AClosingLineWithoutItsDebriefWordsIsSaidAlone) {
+  auto tables = parse_callouts("[callouts]\ndrill-aborted = \"Stopped, {score}.\"\n", Language::English);
+  ASSERT_TRUE(tables);
+  CoachState state(std::move(*tables), InstructorMode::on);
+  state.drill = new_drill(DrillKind::holding, false, {}, level(0.0)).drill;
+  const auto line = stop_drill(state);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "Stopped, 70.");
+  state.drill = new_drill(DrillKind::holding, false, {}, level(0.0)).drill;
+  state.drill->complete = true;
+  EXPECT_FALSE(stop_drill(state));  // no "drill-complete" to say
+}
+
+TEST(DrillControl, GuidanceChangesAndHoldLimits) {
+  CoachState state = shipped_state();
+  using Kind = GuidanceOutcome::Kind;
+  using Refusal = GuidanceOutcome::Refusal;
+  EXPECT_EQ(change_hold(state, PauseGuidance{}).kind, Kind::no_drill);
+  begin_drill_default(state, {DrillKind::steep_turn, false}, level(0.0));
+  EXPECT_EQ(change_hold(state, PauseGuidance{}).kind, Kind::changed);
+  EXPECT_EQ(change_hold(state, PauseGuidance{}).kind, Kind::already_so);
+  EXPECT_EQ(change_hold(state, ResumeGuidance{}).kind, Kind::changed);
+  EXPECT_EQ(change_hold(state, DeviationsOnly{}).kind, Kind::changed);
+  EXPECT_EQ(change_hold(state, EverythingGuidance{}).kind, Kind::changed);
+  EXPECT_EQ(change_hold(state, HoldChange{90.0, {}, {}}).refusal, Refusal::not_a_holding);
+
+  begin_drill_default(state, {DrillKind::holding, false}, level(0.0));
+  struct Case {
+    HoldChange change;
+    std::optional<HoldParams> after;  // none: refused as out of range
+  };
+  const std::vector<Case> cases = {
+      {{29.0, {}, {}}, std::nullopt},
+      {{121.0, {}, {}}, std::nullopt},
+      {{std::nan(""), {}, {}}, std::nullopt},
+      {{{}, 0, {}}, std::nullopt},
+      {{{}, 5, {}}, std::nullopt},
+      {{45.0, 7, {}}, std::nullopt},
+      {{30.0, {}, {}}, HoldParams{30.0, 2, HoldSide::right}},
+      {{120.0, 1, {}}, HoldParams{120.0, 1, HoldSide::right}},
+      {{{}, 4, {}}, HoldParams{120.0, 4, HoldSide::right}},
+      {{{}, {}, HoldSide::left}, HoldParams{120.0, 4, HoldSide::left}},
+  };
+  for (const auto& c : cases) {
+    const HoldParams before = state.drill->hold;
+    const GuidanceOutcome outcome = change_hold(state, c.change);
+    if (c.after) {
+      EXPECT_EQ(outcome.kind, Kind::applied);
+      EXPECT_EQ(outcome.hold, *c.after);
+      EXPECT_EQ(state.drill->hold, *c.after);
+    } else {
+      EXPECT_EQ(outcome.kind, Kind::refused);
+      EXPECT_EQ(outcome.refusal, Refusal::out_of_range);
+      EXPECT_EQ(state.drill->hold, before);
+    }
+  }
+  const auto told = announce_hold_change(state, HoldParams{120.0, 3, HoldSide::left});
+  ASSERT_TRUE(told);
+  EXPECT_EQ(*told, "Hold changed: 2 minute legs, left turns, 3 laps.");
+  EXPECT_EQ(announce_hold_change(state, HoldParams{45.0, 1, HoldSide::right}),
+            "Hold changed: 45 second legs, right turns, 1 laps.");
+}
+
+TEST(DrillControl, GuidanceStatusAndTheFactLine) {
+  CoachState state = shipped_state();
+  EXPECT_FALSE(guidance_status(state, 0.0));
+  const std::string without = guidance_facts(state, level(10.0), {}, "how do I hold?");
+  begin_drill_default(state, {DrillKind::holding, false}, level(10.0));
+  change_hold(state, DeviationsOnly{});
+  const auto status = guidance_status(state, 130.0);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->elapsed_s, 120.0);
+  EXPECT_EQ(guidance_status(state, 0.0)->elapsed_s, 0.0);
+  const std::string with = guidance_facts(state, level(130.0), {}, "how do I hold?");
+  EXPECT_EQ(with, without + "\nDRILL RUNNING: holding, 2 minutes in, deviations only; hold with 60 s legs, right "
+                            "turns, lap 0 of 2.");
+}
+
+TEST(DrillControl, ThePerSampleStepEndsDrillsAndExplainsHowToStopOnce) {
+  CoachState state = shipped_state();
+  state.style = CoachingStyle::full;
+  // Touching down drops the drill without a word; paused on the ground keeps it.
+  begin_drill_default(state, {DrillKind::straight_and_level, false}, level(0.0));
+  CoachSample ground = level(1.0);
+  ground.on_ground = true;
+  ground.paused = true;
+  EXPECT_TRUE(observe_drill(state, ground).empty());
+  EXPECT_TRUE(state.drill);
+  ground.paused = false;
+  common::logging::Capture capture;
+  EXPECT_TRUE(observe_drill(state, ground).empty());
+  EXPECT_FALSE(state.drill);
+  EXPECT_EQ(capture.count(common::logging::Level::info, "drill ended on the ground"), 1U);
+
+  // A repeated correction asks once per session how to stop the coaching.
+  const auto how = render_callout(state, "coaching-how-to-stop", {}, Severity::information);
+  ASSERT_TRUE(how);
+  begin_drill_default(state, {DrillKind::straight_and_level, false}, level(0.0));
+  std::vector<std::string> keys;
+  for (double t = 1.0; t <= 130.0; t += 1.0) {
+    for (const auto& line : observe_drill(state, level(t, t < 30.0 ? 3300.0 : 3000.0))) keys.push_back(line.key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"correct-altitude-high", "correct-altitude-high", "coaching-how-to-stop",
+                                            "correct-altitude-high", "drill-debrief"}));
+  EXPECT_FALSE(state.drill);
+  begin_drill_default(state, {DrillKind::straight_and_level, false}, level(0.0));
+  keys.clear();
+  for (double t = 1.0; t <= 30.0; t += 1.0) {
+    for (const auto& line : observe_drill(state, level(t, 3300.0))) keys.push_back(line.key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"correct-altitude-high", "correct-altitude-high", "correct-altitude-high"}));
+  EXPECT_FALSE(coach_how_to_stop_once(state));
 }
 
 }  // namespace
