@@ -834,5 +834,62 @@ TEST(DrillControl, ThePerSampleStepEndsDrillsAndExplainsHowToStopOnce) {
   EXPECT_FALSE(coach_how_to_stop_once(state));
 }
 
+// Every drill line the code can make, with the slots it fills, says something
+// in both shipped languages.
+TEST(DrillWords, BothLanguagesSayEveryDrillLine) {
+  const SlotMap side{{"left", "1"}};
+  const SlotMap feet{{"deviation", "150"}};
+  const SlotMap heading{{"heading", "070"}, {"target", "090"}, {"right", "1"}};
+  const SlotMap bank{{"bank", "52"}, {"target", "45"}};
+  const SlotMap radius{{"radius", "0.7"}};
+  const SlotMap brief{{"altitude", "3000"}, {"heading", "090"}, {"airspeed", "100"}};
+  auto with = [](SlotMap base, const SlotMap& more) {
+    for (const auto& [k, v] : more) base[k] = v;
+    return base;
+  };
+  const std::vector<PhraseLine> lines = {
+      {"brief-steep-turn", with(brief, {{"left", "1"}, {"bank", "45"}, {"radius", "0.5"}})},
+      {"brief-orbit", with(brief, {{"right", "1"}, {"bank", "30"}, {"radius", "0.5"}})},
+      {"brief-slow-flight", with(brief, {{"seconds", "60"}})},
+      {"brief-straight-and-level", with(brief, {{"seconds", "120"}})},
+      {"brief-turns-around-a-point", with(brief, {{"left", "1"}, {"radius", "0.5"}})},
+      {"brief-course-reversal", with(brief, {{"target", "270"}})},
+      {"brief-procedure-turn", with(brief, {{"right", "1"}, {"leg", "135"}, {"target", "270"}})},
+      {"brief-holding", with(brief, {{"right", "1"}, {"one_minute", "1"}, {"laps", "2"}, {"inbound", "090"},
+                                     {"outbound", "270"}})},
+      {"correct-altitude-high", feet}, {"correct-altitude-low", feet}, {"still-altitude-high", feet},
+      {"still-altitude-low", feet}, {"correct-airspeed-fast", feet}, {"correct-airspeed-slow", feet},
+      {"still-airspeed-fast", feet}, {"still-airspeed-slow", feet}, {"correct-heading-off", heading},
+      {"still-heading-off", heading}, {"correct-bank-steep", bank}, {"correct-bank-shallow", bank},
+      {"still-bank-steep", bank}, {"still-bank-shallow", bank}, {"correct-radius-growing", radius},
+      {"correct-radius-shrinking", radius}, {"still-radius-growing", radius}, {"still-radius-shrinking", radius},
+      {"correct-roll-out", {{"heading", "360"}}}, {"correct-procedure-turn-direction", side},
+      {"correct-turn-direction", side}, {"procedure-turn-now", side},
+      {"holding-turn-now", with(side, {{"seconds", "45"}})}, {"holding-turn-now", with(side, {{"minutes", "2"}})},
+      {"drill-complete", {{"score", "100"}}}, {"drill-timed-out", {{"score", "40"}}},
+      {"drill-aborted", {{"score", "70"}}}, {"drill-debrief", {{"score", "70"}}},
+      {"debrief-altitude", feet}, {"debrief-airspeed", feet}, {"debrief-bank", {{"deviation", "7"}, {"target", "45"}}},
+      {"debrief-heading", feet}, {"debrief-rollout", feet}, {"debrief-radius", {{"deviation", "0.3"}}},
+      {"debrief-leg-short", {{"count", "2"}}}, {"debrief-turn-direction", side},
+      {"debrief-procedure-turn-direction", side}, {"debrief-incomplete", {}}, {"debrief-clean", {}},
+      {"guidance-hold-changed", with(side, {{"one_minute", "1"}, {"laps", "3"}})}, {"coaching-how-to-stop", {}},
+  };
+  for (const Language language : {Language::English, Language::Spanish}) {
+    const CoachState state = shipped_state(language);
+    common::logging::Capture capture;
+    for (const auto& line : lines) {
+      const auto said = render_callout(state, line.key, line.slots, Severity::information);
+      ASSERT_TRUE(said) << line.key;
+      // Each slot given that the words use shows through.
+      for (const auto& [name, value] : line.slots) {
+        if (value != "1" && state.tables.callouts.at(line.key).source.find("{" + name + "}") != std::string::npos) {
+          EXPECT_NE(said->text.find(value), std::string::npos) << line.key << ": " << said->text;
+        }
+      }
+    }
+    EXPECT_EQ(capture.count(common::logging::Level::warn, "instructor callout dropped"), 0U);
+  }
+}
+
 }  // namespace
 }  // namespace avrel::copilot::coach::drill_flights
