@@ -778,9 +778,9 @@ TEST(DrillControl, GuidanceChangesAndHoldLimits) {
   }
   const auto told = announce_hold_change(state, HoldParams{120.0, 3, HoldSide::left});
   ASSERT_TRUE(told);
-  EXPECT_EQ(*told, "Hold changed: 2 minute legs, left turns, 3 laps.");
+  EXPECT_EQ(*told, "Hold changed: 2 minute legs, left turns, laps: 3.");
   EXPECT_EQ(announce_hold_change(state, HoldParams{45.0, 1, HoldSide::right}),
-            "Hold changed: 45 second legs, right turns, 1 laps.");
+            "Hold changed: 45 second legs, right turns, laps: 1.");
 }
 
 TEST(DrillControl, GuidanceStatusAndTheFactLine) {
