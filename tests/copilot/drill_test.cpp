@@ -643,6 +643,18 @@ TEST(DrillRules, GuidanceFlagsAndTheTimeout) {
   EXPECT_EQ(lines.back().key, "debrief-incomplete");
 }
 
+TEST(DrillRules, AHoldingLegLeftBeforeFiftySecondsIsShort) {
+  for (const auto& [left_at, short_legs] : std::vector<std::pair<double, int>>{{49.0, 1}, {50.0, 0}}) {
+    Drill holding = new_drill(DrillKind::holding, false, {}, level(0.0)).drill;
+    CoachSample turning = level(left_at);
+    turning.heading_mag_deg = 125.0;  // 35 degrees into the turn
+    turning.heading_true_deg = 132.0;
+    step_drill(holding, turning);
+    EXPECT_EQ(std::get<HoldingProgress>(holding.progress).phase, 1) << left_at;
+    EXPECT_EQ(holding.legs_short, short_legs) << left_at;
+  }
+}
+
 TEST(DrillRules, AProcedureTurnStartedTheWrongWayIsCalledOnce) {
   Aircraft aircraft;
   const Flight flight = fly_drill(aircraft, {DrillKind::procedure_turn, false},
