@@ -610,18 +610,7 @@ std::string build_facts(const CoachSample& sample, const CoachContext& context, 
 }
 
 SlotMap guidance_slots(const DrillGuidanceFact& d) {
-  std::string_view drill;
-  switch (d.kind) {
-    case DrillKind::steep_turn: drill = d.left ? "steep-turn-left" : "steep-turn-right"; break;
-    case DrillKind::orbit: drill = d.left ? "orbit-left" : "orbit-right"; break;
-    case DrillKind::slow_flight: drill = "slow-flight"; break;
-    case DrillKind::straight_and_level: drill = "straight-and-level"; break;
-    case DrillKind::turns_around_a_point: drill = d.left ? "turns-around-a-point" : "turns-around-a-point-right"; break;
-    case DrillKind::course_reversal: drill = "course-reversal"; break;
-    case DrillKind::procedure_turn: drill = d.left ? "procedure-turn-left" : "procedure-turn-right"; break;
-    case DrillKind::holding: drill = "holding"; break;
-  }
-  SlotMap slots{{"drill", std::string(drill)}};
+  SlotMap slots{{"drill", std::string(coach::drill_label(d.kind, d.left))}};
   if (d.paused) put_flag(slots, "paused");
   if (d.deviations_only) put_flag(slots, "deviations_only");
   if (d.hold) {

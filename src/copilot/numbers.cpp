@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include <avrel/copilot/drill.hpp>
 #include <avrel/copilot/facts.hpp>
 
 #include "fact_forms.hpp"
@@ -16,7 +17,6 @@ namespace forms = facts::forms;
 constexpr double kNumbersMsPerKnot = 0.514444444;
 constexpr double kNumbersFeetPerMetre = 3.280839895;
 constexpr double kNumbersGravity = 9.80665;
-constexpr double kNmPerMetre = 0.0005399568034557236;
 
 std::vector<PhraseLine> pivotal_altitude(const CoachSample& s) {
   if (!(s.groundspeed_kt >= 20.0)) return {};
@@ -45,7 +45,6 @@ std::vector<PhraseLine> turn_performance(const CoachSample& s, const facts::Coac
   const double pa = s.qnh_hpa > 0.0 ? s.altitude_ft + (1013.25 - s.qnh_hpa) * 27.0 : s.altitude_ft;
   const double density_altitude = (s.temperature_c - (15.0 - 2.0 * pa / 1000.0)) * 120.0 + pa;
   const double tas = s.indicated_airspeed_kt * (1.0 + 0.02 * density_altitude / 1000.0);
-  const double v = tas * kNumbersMsPerKnot;
   SlotMap slots{{"ias", forms::plain(s.indicated_airspeed_kt)},
                 {"tas", forms::plain(tas)},
                 {"medium_bank", forms::plain(30.0)},
@@ -53,7 +52,7 @@ std::vector<PhraseLine> turn_performance(const CoachSample& s, const facts::Coac
                 {"medium_g", forms::two_decimals(1.1547005383792515)},
                 {"steep_g", forms::two_decimals(1.414213562373095)},
                 {"standard_rate_bank", forms::plain(std::max(tas, 0.0) / 10.0 + 7.0)},
-                {"steep_radius", forms::one_decimal(v * v / 9.806649999999998 * kNmPerMetre)}};
+                {"steep_radius", forms::one_decimal(drill::turn_radius_nm(45.0, tas).radius_nm)}};
   double vs = s.vso_kt > 0.0 ? s.vso_kt : 0.0;
   if (vs <= 0.0) {
     if (const auto generic = facts::builtin_type_notes(context.aircraft_type).generic_speeds) vs = generic->vso_kt;

@@ -31,6 +31,7 @@
 
 #include "instruct.hpp"
 #include "atis_step.hpp"
+#include "drill_step.hpp"
 #include "say.hpp"
 #include "script.hpp"
 
@@ -152,11 +153,17 @@ int main(int argc, char** argv) {
     return avrel::audio::SendOutcome::Sent;
   });
 
+  avrel::copilot::coach::CoachState drill_state;
+  avrel::tools::replay::DrillStep drills(drill_state);
   if (instructor) {
     namespace coach = avrel::copilot::coach;
     const auto knowledge = coach::load_instructor_knowledge(
         *instructor, spanish ? coach::Language::Spanish : coach::Language::English);
     if (knowledge) {
+      drill_state = coach::install_manoeuvres(
+          coach::CoachState(knowledge->callouts, coach::instructor_mode(settings->get_value("instructor"))),
+          knowledge->manoeuvres);
+      drill_state.style = coach::coaching_style(settings->get_value("instructor_coaching"));
       logging::info("AvrelCore", "instructor manoeuvre knowledge loaded",
                     {{"channel", "core"}, {"count", knowledge->manoeuvres.manoeuvres.size()}});
     } else {
@@ -227,6 +234,9 @@ int main(int argc, char** argv) {
     atis.sample(sim);
     printer.flush(s.zulu_time_s);
     talk_down(s);
+    for (const auto& out : drills.sample(coach_sample)) {
+      fmt::print("{} {}\n", Printer::clock_text(s.zulu_time_s), out);
+    }
     for (const auto& out : atis.take_lines()) {
       fmt::print("{} ATIS-OUT {}\n", Printer::clock_text(s.zulu_time_s), out);
     }
@@ -331,6 +341,15 @@ int main(int argc, char** argv) {
           radar_started = false;
           radar_mark = 0;
         }
+        break;
+      }
+      case Command::Kind::Drill:
+      case Command::Kind::Guide: {
+        const auto lines =
+            c.kind == Command::Kind::Drill ? drills.drill(c.text, coach_sample) : drills.guide(c.text);
+        fmt::print("{} {} {}\n", Printer::clock_text(snapshot.zulu_time_s),
+                   c.kind == Command::Kind::Drill ? "DRILL" : "GUIDE-ASK", c.text);
+        for (const auto& out : lines) fmt::print("{} {}\n", Printer::clock_text(snapshot.zulu_time_s), out);
         break;
       }
       case Command::Kind::Say: {

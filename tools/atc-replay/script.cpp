@@ -253,10 +253,12 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
   }
   Command c;
   const std::string_view verb = w.front();
-  if (verb == "say" || verb == "where" || verb == "instruct") {
-    c.kind = verb == "say"    ? Command::Kind::Say
-             : verb == "where" ? Command::Kind::Where
-                               : Command::Kind::Instruct;
+  if (verb == "say" || verb == "where" || verb == "instruct" || verb == "drill" || verb == "guide") {
+    c.kind = verb == "say"        ? Command::Kind::Say
+             : verb == "where"    ? Command::Kind::Where
+             : verb == "drill"    ? Command::Kind::Drill
+             : verb == "guide"    ? Command::Kind::Guide
+                                  : Command::Kind::Instruct;
     const auto at = line.find(verb) + verb.size();
     std::string_view rest = line.substr(at);
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {

@@ -49,7 +49,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfRunwaySpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-runway-es|--spanish"
       "SadfIfr|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-ifr|"
       "SadfIfrSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-ifr-es|--spanish"
-      "SadfInstructor|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
+      "SadfInstructor|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+      "SadfDrill|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-drill|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+      "SadfDrillSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-drill-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"

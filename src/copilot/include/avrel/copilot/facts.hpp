@@ -265,16 +265,7 @@ struct CoachContext {
 };
 
 // The running drill as the guidance line tells it.
-enum class DrillKind : std::uint8_t {
-  steep_turn = 0,
-  orbit = 1,
-  slow_flight = 2,
-  straight_and_level = 3,
-  turns_around_a_point = 4,
-  course_reversal = 5,
-  procedure_turn = 6,
-  holding = 7,
-};
+using coach::DrillKind;
 struct HoldFact {
   double leg_s = 0.0;
   bool left = false;

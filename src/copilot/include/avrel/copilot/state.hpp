@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <avrel/copilot/briefing.hpp>
+#include <avrel/copilot/drill_record.hpp>
 #include <avrel/copilot/flight_stats.hpp>
 #include <avrel/copilot/knowledge.hpp>
 
@@ -19,8 +20,7 @@ namespace avrel::copilot::coach {
 enum class InstructorMode : std::uint8_t { off = 0, quiet = 1, on = 2, proactive = 3 };
 InstructorMode instructor_mode(std::string_view setting) noexcept;
 
-// The `instructor_coaching` setting: "full" 0, "off" 2, anything else 1.
-enum class CoachingStyle : std::uint8_t { full = 0, subtle = 1, off = 2 };
+// The `instructor_coaching` setting (the enum lives with the drill that copies it).
 CoachingStyle coaching_style(std::string_view setting) noexcept;
 
 // 0 information, 1 caution, 2 warning.
@@ -64,6 +64,9 @@ struct CoachState {
   FlightStats stats;  // the whole session's, for the flight debrief
   // A copy of the briefing data the instructor last briefed or checked against.
   std::optional<briefing::TakeoffBriefingData> kept_briefing;
+
+  // The running drill: at most one, stepped once per sample.
+  std::optional<Drill> drill;
 
   CoachState() = default;
   CoachState(CalloutTables loaded, InstructorMode instructor) : tables(std::move(loaded)), mode(instructor) {}
