@@ -3,6 +3,7 @@
 // it hands out what the instructor is to say. The state has no lock of its
 // own: the core holds the instructor's lock around every operation on it.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <avrel/copilot/briefing.hpp>
 #include <avrel/copilot/flight_stats.hpp>
 #include <avrel/copilot/knowledge.hpp>
+#include <avrel/copilot/watch_memory.hpp>
 
 namespace avrel::copilot::coach {
 
@@ -64,6 +66,12 @@ struct CoachState {
   FlightStats stats;  // the whole session's, for the flight debrief
   // A copy of the briefing data the instructor last briefed or checked against.
   std::optional<briefing::TakeoffBriefingData> kept_briefing;
+
+  // The per-sample watch: the flight monitor's and the flight checks' memory,
+  // and how many of the recorded landings were offered a debrief.
+  MonitorMemory monitor;
+  FlightChecksMemory checks;
+  std::size_t landings_offered = 0;
 
   CoachState() = default;
   CoachState(CalloutTables loaded, InstructorMode instructor) : tables(std::move(loaded)), mode(instructor) {}
