@@ -31,6 +31,7 @@
 
 #include "instruct.hpp"
 #include "atis_step.hpp"
+#include "coach_step.hpp"
 #include "say.hpp"
 #include "script.hpp"
 
@@ -152,13 +153,15 @@ int main(int argc, char** argv) {
     return avrel::audio::SendOutcome::Sent;
   });
 
+  std::optional<avrel::copilot::coach::CalloutTables> coach_tables;
   if (instructor) {
     namespace coach = avrel::copilot::coach;
-    const auto knowledge = coach::load_instructor_knowledge(
+    auto knowledge = coach::load_instructor_knowledge(
         *instructor, spanish ? coach::Language::Spanish : coach::Language::English);
     if (knowledge) {
       logging::info("AvrelCore", "instructor manoeuvre knowledge loaded",
                     {{"channel", "core"}, {"count", knowledge->manoeuvres.manoeuvres.size()}});
+      coach_tables = std::move(knowledge->callouts);
     } else {
       logging::warn("AvrelCore", "voice pipeline unavailable — the controller cannot answer",
                     {{"channel", "session"}, {"reason", knowledge.error()}});
@@ -175,6 +178,11 @@ int main(int argc, char** argv) {
   std::shared_ptr<responder::AtcResponder> shared_responder(std::move(*loaded));
   auto& r = *shared_responder;
   avrel::tools::replay::AtisStep atis(shared_responder, *catalog, spanish, clock);
+  // With the instructor's knowledge, every sample also goes through its step.
+  std::optional<avrel::tools::replay::CoachStep> coach_step;
+  if (coach_tables) {
+    coach_step.emplace(std::move(*coach_tables), r.airport_index);
+  }
 
   responder::FlightSnapshot snapshot;
   avrel::ipc::SimState sim;
@@ -229,6 +237,12 @@ int main(int argc, char** argv) {
     talk_down(s);
     for (const auto& out : atis.take_lines()) {
       fmt::print("{} ATIS-OUT {}\n", Printer::clock_text(s.zulu_time_s), out);
+    }
+    if (coach_step) {
+      for (const auto& out : coach_step->sample(coach_sample)) {
+        fmt::print("{} {}\n", Printer::clock_text(s.zulu_time_s), out);
+      }
+      printer.flush(s.zulu_time_s);
     }
   };
 
@@ -309,6 +323,23 @@ int main(int argc, char** argv) {
             cs.vno_kt, cs.vfe_kt, cs.vso_kt, cs.stall_warning ? 1 : 0, cs.gear_down ? "down" : "up",
             cs.engines_running ? 1 : 0, cs.paused ? 1 : 0,
             cs.elevator_trim_ratio ? fmt::format("{:.2f}", *cs.elevator_trim_ratio) : "none");
+        break;
+      }
+      case Command::Kind::Mode:
+      case Command::Kind::Style:
+      case Command::Kind::Context: {
+        if (!coach_step) {
+          fmt::print(stderr, "atc-replay: line {}: the instructor's lines need --instructor.\n", number);
+          return 1;
+        }
+        if (c.kind == Command::Kind::Mode) {
+          coach_step->set_mode(c.text);
+        } else if (c.kind == Command::Kind::Style) {
+          coach_step->set_style(c.text);
+        } else if (auto ok = coach_step->set_context(c.values); !ok) {
+          fmt::print(stderr, "atc-replay: line {}: {}\n", number, ok.error());
+          return 1;
+        }
         break;
       }
       case Command::Kind::Where: {
