@@ -7,6 +7,8 @@
 
 #include <avrel/copilot/state.hpp>
 
+#include "slot_number.hpp"
+
 
 namespace avrel::copilot::coach {
 namespace {
@@ -31,20 +33,6 @@ void episode(Exceedance& limit, bool holds, double excess, double dt) noexcept {
     limit.worst = std::max(limit.worst, excess);
   }
   limit.active = holds;
-}
-
-std::optional<double> slot_number(const SlotMap& slots, std::string_view name) noexcept {
-  const auto found = slots.find(name);
-  if (found == slots.end()) {
-    return std::nullopt;
-  }
-  const std::string& text = found->second;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 // A timer that runs while its condition holds: it starts at 0 on its first
@@ -143,6 +131,20 @@ void track_airborne(FlightStats& stats, const CoachSample& sample, const Briefed
 }
 
 }  // namespace
+
+std::optional<double> slot_number(const SlotMap& slots, std::string_view name) noexcept {
+  const auto found = slots.find(name);
+  if (found == slots.end()) {
+    return std::nullopt;
+  }
+  const std::string& text = found->second;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 void track_flight(FlightStats& stats, const CoachSample& sample, const BriefedValues& briefed,
                   std::optional<double> altitude_deviation) {

@@ -111,10 +111,4 @@ std::vector<std::string> DrillStep::guide(std::string_view text) {
   return lines;
 }
 
-std::vector<std::string> DrillStep::sample(const coach::CoachSample& sample) {
-  std::vector<std::string> lines;
-  for (const auto& line : coach::observe_drill(state_, sample)) lines.push_back(coach_line_text(line));
-  return lines;
-}
-
 }  // namespace avrel::tools::replay

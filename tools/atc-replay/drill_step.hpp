@@ -1,8 +1,8 @@
 #pragma once
 // The instructor's drills in the replay: `drill start:<id> | stop` and
 // `guide pause | resume | deviations | everything | leg=<s> laps=<n> side=<left|right>`
-// act on the running drill as the core's instructor does, and every sample
-// steps it. Each line the instructor would say prints as
+// act on the running drill as the core's instructor does; the instructor's
+// step on every sample (coach_step) steps it. Each line the instructor would say prints as
 // "COACH key | severity | text"; a guidance outcome as "GUIDE ...".
 
 #include <string>
@@ -20,8 +20,6 @@ class DrillStep {
   // The printed lines of a command, or an error sentence as the only line.
   std::vector<std::string> drill(std::string_view text, const copilot::coach::CoachSample& sample);
   std::vector<std::string> guide(std::string_view text);
-  // The lines of the running drill on this sample.
-  std::vector<std::string> sample(const copilot::coach::CoachSample& sample);
 
  private:
   copilot::coach::CoachState& state_;

@@ -31,6 +31,7 @@
 
 #include "instruct.hpp"
 #include "atis_step.hpp"
+#include "coach_step.hpp"
 #include "drill_step.hpp"
 #include "say.hpp"
 #include "script.hpp"
@@ -153,17 +154,16 @@ int main(int argc, char** argv) {
     return avrel::audio::SendOutcome::Sent;
   });
 
-  avrel::copilot::coach::CoachState drill_state;
-  avrel::tools::replay::DrillStep drills(drill_state);
+  std::optional<avrel::copilot::coach::CoachState> coach_state;
   if (instructor) {
     namespace coach = avrel::copilot::coach;
-    const auto knowledge = coach::load_instructor_knowledge(
+    auto knowledge = coach::load_instructor_knowledge(
         *instructor, spanish ? coach::Language::Spanish : coach::Language::English);
     if (knowledge) {
-      drill_state = coach::install_manoeuvres(
+      coach_state = coach::install_manoeuvres(
           coach::CoachState(knowledge->callouts, coach::instructor_mode(settings->get_value("instructor"))),
           knowledge->manoeuvres);
-      drill_state.style = coach::coaching_style(settings->get_value("instructor_coaching"));
+      coach_state->style = coach::coaching_style(settings->get_value("instructor_coaching"));
       logging::info("AvrelCore", "instructor manoeuvre knowledge loaded",
                     {{"channel", "core"}, {"count", knowledge->manoeuvres.manoeuvres.size()}});
     } else {
@@ -182,6 +182,13 @@ int main(int argc, char** argv) {
   std::shared_ptr<responder::AtcResponder> shared_responder(std::move(*loaded));
   auto& r = *shared_responder;
   avrel::tools::replay::AtisStep atis(shared_responder, *catalog, spanish, clock);
+  // With the instructor's knowledge, every sample also goes through its step.
+  std::optional<avrel::tools::replay::CoachStep> coach_step;
+  std::optional<avrel::tools::replay::DrillStep> drills;
+  if (coach_state) {
+    coach_step.emplace(std::move(*coach_state), r.airport_index);
+    drills.emplace(coach_step->state());
+  }
 
   responder::FlightSnapshot snapshot;
   avrel::ipc::SimState sim;
@@ -234,11 +241,14 @@ int main(int argc, char** argv) {
     atis.sample(sim);
     printer.flush(s.zulu_time_s);
     talk_down(s);
-    for (const auto& out : drills.sample(coach_sample)) {
-      fmt::print("{} {}\n", Printer::clock_text(s.zulu_time_s), out);
-    }
     for (const auto& out : atis.take_lines()) {
       fmt::print("{} ATIS-OUT {}\n", Printer::clock_text(s.zulu_time_s), out);
+    }
+    if (coach_step) {
+      for (const auto& out : coach_step->sample(coach_sample)) {
+        fmt::print("{} {}\n", Printer::clock_text(s.zulu_time_s), out);
+      }
+      printer.flush(s.zulu_time_s);
     }
   };
 
@@ -321,6 +331,23 @@ int main(int argc, char** argv) {
             cs.elevator_trim_ratio ? fmt::format("{:.2f}", *cs.elevator_trim_ratio) : "none");
         break;
       }
+      case Command::Kind::Mode:
+      case Command::Kind::Style:
+      case Command::Kind::Context: {
+        if (!coach_step) {
+          fmt::print(stderr, "atc-replay: line {}: the instructor's lines need --instructor.\n", number);
+          return 1;
+        }
+        if (c.kind == Command::Kind::Mode) {
+          coach_step->set_mode(c.text);
+        } else if (c.kind == Command::Kind::Style) {
+          coach_step->set_style(c.text);
+        } else if (auto ok = coach_step->set_context(c.values); !ok) {
+          fmt::print(stderr, "atc-replay: line {}: {}\n", number, ok.error());
+          return 1;
+        }
+        break;
+      }
       case Command::Kind::Where: {
         const auto* entry = r.airport_index.entry(c.text);
         if (entry == nullptr || entry->file >= r.airport_index.files.size()) {
@@ -345,8 +372,12 @@ int main(int argc, char** argv) {
       }
       case Command::Kind::Drill:
       case Command::Kind::Guide: {
+        if (!drills) {
+          fmt::print(stderr, "atc-replay: line {}: the instructor's lines need --instructor.\n", number);
+          return 1;
+        }
         const auto lines =
-            c.kind == Command::Kind::Drill ? drills.drill(c.text, coach_sample) : drills.guide(c.text);
+            c.kind == Command::Kind::Drill ? drills->drill(c.text, coach_sample) : drills->guide(c.text);
         fmt::print("{} {} {}\n", Printer::clock_text(snapshot.zulu_time_s),
                    c.kind == Command::Kind::Drill ? "DRILL" : "GUIDE-ASK", c.text);
         for (const auto& out : lines) fmt::print("{} {}\n", Printer::clock_text(snapshot.zulu_time_s), out);

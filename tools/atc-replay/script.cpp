@@ -186,6 +186,7 @@ std::optional<bool> apply_sim_only(ipc::SimState& sim, std::string_view key, std
     sim.position.attitude_known = true;
     return as_float(sim.position.pitch_deg);
   }
+  if (key == "ias") return as_float(sim.position.indicated_airspeed_kt);
   if (key == "flaps") return as_float(sim.aircraft.flap_deploy_ratio);
   if (key == "brake") return as_float(sim.aircraft.parking_brake);
   if (key == "fuel") return as_float(sim.aircraft.fuel_kg);
@@ -284,6 +285,14 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
     c.kind = Command::Kind::Coach;
     return c;
   }
+  if (verb == "mode" || verb == "style") {
+    if (w.size() != 2) {
+      return std::unexpected(std::string(verb) + " takes one setting.");
+    }
+    c.kind = verb == "mode" ? Command::Kind::Mode : Command::Kind::Style;
+    c.text = std::string(w[1]);
+    return c;
+  }
   if (verb == "hold") {
     c.kind = Command::Kind::Hold;
     if (w.size() < 2 || w.size() > 3) {
@@ -298,10 +307,10 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
     c.step = *step;
     return c;
   }
-  if (verb != "state" && verb != "fly") {
+  if (verb != "state" && verb != "fly" && verb != "context") {
     return std::unexpected("the command " + std::string(verb) + " is not known.");
   }
-  c.kind = verb == "state" ? Command::Kind::State : Command::Kind::Fly;
+  c.kind = verb == "state" ? Command::Kind::State : verb == "fly" ? Command::Kind::Fly : Command::Kind::Context;
   bool have_seconds = false;
   for (std::size_t i = 1; i < w.size(); ++i) {
     const auto eq = w[i].find('=');

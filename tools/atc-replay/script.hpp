@@ -6,6 +6,9 @@
 //   where <ident>          print which apt.dat file the aerodrome comes from
 //   say <transcript>       a pilot call, answered and rendered in text
 //   coach                  print the instructor's view of the last sample
+//   mode <setting>         the `instructor` setting (off, quiet, on, proactive)
+//   style <setting>        the `instructor_coaching` setting (full, subtle, off)
+//   context key=value ...  the instructor's context (keys in coach_step.hpp)
 //   instruct <Kind> field=value ...   a controller instruction checked and rendered
 //   reconnect              the plug-in connects again (a new plug-in session)
 //   drill start:<id> | stop   begin or stop an instructor drill (needs --instructor)
@@ -15,7 +18,7 @@
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
 // type vis (m) temp dew ceiling (ft above sea level) magvar (degrees, true minus
 // magnetic; none) traffic (lat,lon,alt,vs;... with alt in ft above sea level and
-// vs in fpm; none); and for the instructor's sample only: bank pitch (degrees)
+// vs in fpm; none); and for the instructor's sample only: ias (kt) bank pitch (degrees)
 // flaps brake (0..1) fuel (kg) flow (kg/h) tanks (left/right kg) vne vno vfe vso
 // (kt) stall (0/1) gear (up, down or fixed) engines (running) paused (0/1) trim
 // (elevator, -1..1); for the ATIS step: com2, standby and standby2 (the standby
@@ -32,11 +35,11 @@
 namespace avrel::tools::replay {
 
 struct Command {
-  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Drill, Guide } kind = Kind::State;
-  std::vector<std::pair<std::string, std::string>> values;  // State and Fly
+  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Mode, Style, Context, Drill, Guide } kind = Kind::State;
+  std::vector<std::pair<std::string, std::string>> values;  // State, Fly and Context
   double seconds = 0.0;
   double step = 0.2;
-  std::string text;  // Where, Say, Instruct, Drill and Guide
+  std::string text;  // Where, Say, Instruct, Mode, Style, Drill and Guide
 };
 
 // One line; nothing for blank and comment lines; an error sentence otherwise.

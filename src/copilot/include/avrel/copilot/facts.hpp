@@ -262,6 +262,13 @@ struct CoachContext {
   std::optional<TransitFact> transit;
   std::string aircraft_type;
   TypeKnowledgeTier tier = TypeKnowledgeTier::unknown;
+
+  // What the instructor's flight checks read beside the picture: the
+  // altitude the controller cleared, and the limits of the pilot's aircraft
+  // profile (each none when not known).
+  std::optional<double> cleared_altitude_ft;
+  std::optional<double> profile_max_fuel_imbalance_kg;
+  std::optional<double> profile_fuel_reserve_min;
 };
 
 // The running drill as the guidance line tells it.

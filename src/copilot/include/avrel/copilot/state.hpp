@@ -3,6 +3,7 @@
 // it hands out what the instructor is to say. The state has no lock of its
 // own: the core holds the instructor's lock around every operation on it.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <avrel/copilot/drill_record.hpp>
 #include <avrel/copilot/flight_stats.hpp>
 #include <avrel/copilot/knowledge.hpp>
+#include <avrel/copilot/watch_memory.hpp>
 
 namespace avrel::copilot::coach {
 
@@ -67,6 +69,12 @@ struct CoachState {
 
   // The running drill: at most one, stepped once per sample.
   std::optional<Drill> drill;
+
+  // The per-sample watch: the flight monitor's and the flight checks' memory,
+  // and how many of the recorded landings were offered a debrief.
+  MonitorMemory monitor;
+  FlightChecksMemory checks;
+  std::size_t landings_offered = 0;
 
   CoachState() = default;
   CoachState(CalloutTables loaded, InstructorMode instructor) : tables(std::move(loaded)), mode(instructor) {}
