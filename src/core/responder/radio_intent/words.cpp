@@ -495,7 +495,7 @@ bool is_local_flight(std::string_view words) {
 
 }  // namespace radio_call
 
-namespace vocabulary {
+namespace radio_intent::vocabulary {
 
 std::pair<std::string, std::string> split_letters_digits(std::string_view input) {
   std::pair<std::string, std::string> out;
@@ -505,5 +505,5 @@ std::pair<std::string, std::string> split_letters_digits(std::string_view input)
   return out;
 }
 
-}  // namespace vocabulary
+}  // namespace radio_intent::vocabulary
 }  // namespace avrel::core::responder

@@ -215,6 +215,12 @@ using ChoiceReply = std::variant<choice::Chosen, choice::Named, choice::Declined
 // `on_ground`: 0 airborne, 1 on the ground, 2 not known.
 ChoiceReply choice_reply(std::string_view words, std::span<const DelegatedKind> offered, std::uint8_t on_ground);
 
+// Beside the word readers (the responder's own `vocabulary` is its recognition hints).
+namespace vocabulary {
+// The text's ASCII digits, and all its other characters, each in order.
+std::pair<std::string, std::string> split_letters_digits(std::string_view text);
+}  // namespace vocabulary
+
 }  // namespace radio_intent
 
 namespace radio_call {
@@ -222,10 +228,5 @@ namespace radio_call {
 // after full Unicode lower-casing.
 bool is_local_flight(std::string_view words);
 }  // namespace radio_call
-
-namespace vocabulary {
-// The text's ASCII digits, and all its other characters, each in order.
-std::pair<std::string, std::string> split_letters_digits(std::string_view text);
-}  // namespace vocabulary
 
 }  // namespace avrel::core::responder
