@@ -31,6 +31,7 @@
 
 #include "instruct.hpp"
 #include "atis_step.hpp"
+#include "relay.hpp"
 #include "say.hpp"
 #include "script.hpp"
 
@@ -331,6 +332,27 @@ int main(int argc, char** argv) {
           radar_started = false;
           radar_mark = 0;
         }
+        break;
+      }
+      case Command::Kind::Recognise: {
+        fmt::print("{} RECOGNISE {}  {}\n", Printer::clock_text(snapshot.zulu_time_s), c.text,
+                   avrel::tools::replay::recognise_line(c.text));
+        break;
+      }
+      case Command::Kind::Situation: {
+        fmt::print("{} SITUATION {}\n", Printer::clock_text(snapshot.zulu_time_s),
+                   avrel::tools::replay::situation_line(r));
+        break;
+      }
+      case Command::Kind::Relay: {
+        auto outcome = avrel::tools::replay::relay_call(r, **catalog, c.text, spanish);
+        if (!outcome) {
+          fmt::print(stderr, "atc-replay: line {}: {}\n", number, outcome.error());
+          return 1;
+        }
+        fmt::print("{} RELAY {}  slots: {}\n", Printer::clock_text(snapshot.zulu_time_s), c.text, outcome->slots);
+        printer.flush(snapshot.zulu_time_s);
+        fmt::print("{} ANSWER {}\n", Printer::clock_text(snapshot.zulu_time_s), outcome->answer);
         break;
       }
       case Command::Kind::Say: {

@@ -21,23 +21,10 @@ std::string ascii_lower(std::string_view w) {
   return out;
 }
 
-std::vector<std::string_view> split_white(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (i < s.size()) {
-    while (i < s.size() && white(s[i])) ++i;
-    const std::size_t start = i;
-    while (i < s.size() && !white(s[i])) ++i;
-    if (i > start) out.push_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
 // The navaid of a radial: the first word of two or three letters among the
 // six after the first "radial", fillers and number words passed over.
 std::optional<std::string> navaid_after_radial(std::string_view words) {
-  const auto all = split_white(words);
+  const auto all = detail::split_words(words);
   const auto at = std::find_if(all.begin(), all.end(), [](std::string_view w) { return ascii_lower(w) == "radial"; });
   if (at == all.end()) return std::nullopt;
   std::size_t looked = 0;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace avrel::core::responder::radio_intent::table {
 
@@ -111,4 +112,6 @@ namespace avrel::core::responder::radio_intent::detail {
 // A cancel verb with what it cancels (an emergency or priority, an approach,
 // a request): the topic and the cancel answer read it alike.
 bool cancels_something(std::string_view normalised) noexcept;
+// The words of a text, split on ASCII white space.
+std::vector<std::string_view> split_words(std::string_view text);
 }  // namespace avrel::core::responder::radio_intent::detail

@@ -49,18 +49,6 @@ std::size_t ascii_alnum_count(std::string_view s) noexcept {
   }));
 }
 
-std::vector<std::string_view> split_blanks(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && s[i] == ' ') ++i;
-    const std::size_t start = i;
-    while (i < s.size() && s[i] != ' ') ++i;
-    if (i > start) out.push_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
 bool in_table(std::string_view word, PhraseTable table) noexcept {
   return std::find(table.begin(), table.end(), word) != table.end();
 }
@@ -147,6 +135,19 @@ std::size_t char_count(std::string_view s) { return code_points(s).size(); }
 
 // --- Cleaning and matching --------------------------------------------------------
 
+std::vector<std::string_view> detail::split_words(std::string_view s) {
+  std::vector<std::string_view> out;
+  const auto white = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && white(s[i])) ++i;
+    const std::size_t start = i;
+    while (i < s.size() && !white(s[i])) ++i;
+    if (i > start) out.push_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
 std::string clean_words(std::string_view input) {
   const std::string folded = copilot::coach::fold_for_matching(input);
   std::vector<char32_t> cps = code_points(folded);
@@ -170,7 +171,7 @@ std::string clean_words(std::string_view input) {
   }
   std::string out;
   out.reserve(spaced.size());
-  for (std::string_view w : split_blanks(spaced)) {
+  for (std::string_view w : detail::split_words(spaced)) {
     if (!out.empty()) out.push_back(' ');
     out.append(w);
   }
@@ -181,7 +182,7 @@ std::string normalise_words(std::string_view input) {
   const std::string cleaned = clean_words(input);
   std::string joined;
   joined.reserve(cleaned.size() + 8);
-  for (std::string_view w : split_blanks(cleaned)) {
+  for (std::string_view w : detail::split_words(cleaned)) {
     if (!joined.empty()) joined.push_back(' ');
     const auto variant = std::find_if(table::word_variants.begin(), table::word_variants.end(),
                                       [w](const table::WordPair& p) { return p.first == w; });
@@ -287,7 +288,7 @@ std::optional<std::int32_t> number_from_words(std::span<const std::string_view> 
 }
 
 std::optional<std::uint32_t> altitude_in_words(std::string_view normalised) {
-  const auto words = split_blanks(normalised);
+  const auto words = detail::split_words(normalised);
   const std::span<const std::string_view> all{words};
   for (std::size_t i = 0; i < words.size(); ++i) {
     const bool level = words[i] == "nivel" || (words[i] == "level" && i > 0 && words[i - 1] == "flight");
@@ -312,7 +313,7 @@ std::optional<std::uint32_t> altitude_in_words(std::string_view normalised) {
 }
 
 std::optional<std::string> runway_designator_in(std::string_view normalised) {
-  const auto words = split_blanks(normalised);
+  const auto words = detail::split_words(normalised);
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (!in_table(words[i], table::runway_keywords)) continue;
     std::string digits;
@@ -348,7 +349,7 @@ std::optional<std::string> runway_designator_in(std::string_view normalised) {
 }
 
 std::optional<std::uint16_t> radial_in(std::string_view normalised) {
-  const auto words = split_blanks(normalised);
+  const auto words = detail::split_words(normalised);
   const std::span<const std::string_view> all{words};
   const auto at = std::find(words.begin(), words.end(), std::string_view("radial"));
   if (at == words.end()) return std::nullopt;
@@ -389,7 +390,7 @@ std::optional<std::string> destination_words(std::string_view input) {
     }
   }
   if (!best_start) return std::nullopt;
-  const auto after = split_blanks(std::string_view(cleaned).substr(best_end));
+  const auto after = detail::split_words(std::string_view(cleaned).substr(best_end));
   std::vector<std::string_view> taken;
   for (std::string_view w : after) {
     if (taken.size() == 4) break;
@@ -421,7 +422,7 @@ std::optional<std::size_t> closest_place_name(std::string_view spoken, std::span
   const std::string said = clean_words(spoken);
   if (ascii_alnum_count(said) < 3) return std::nullopt;
   const auto said_points = code_points(said);
-  const auto said_words = split_blanks(said);
+  const auto said_words = detail::split_words(said);
   std::optional<std::size_t> best;
   double best_score = 0.0;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
@@ -429,7 +430,7 @@ std::optional<std::size_t> closest_place_name(std::string_view spoken, std::span
     const auto name_points = code_points(name);
     const std::size_t longer = std::max<std::size_t>({said_points.size(), name_points.size(), 1});
     double score = static_cast<double>(edit_distance(said_points, name_points)) / static_cast<double>(longer);
-    const auto name_words = split_blanks(name);
+    const auto name_words = detail::split_words(name);
     const bool prefixes = std::all_of(said_words.begin(), said_words.end(), [&](std::string_view w) {
       return char_count(w) >= 3 && std::any_of(name_words.begin(), name_words.end(), [w](std::string_view n) {
                return n.starts_with(w);
