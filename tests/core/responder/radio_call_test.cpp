@@ -592,6 +592,28 @@ TEST_F(SadfSituation, ParkedOnGroundThenTheTowerAfterAnExchange) {
   EXPECT_EQ(aerodrome_situation(*responder_)->com1_station, 255);
 }
 
+TEST_F(SadfSituation, OnlyAnOpenPlanWithADestinationNamesIt) {
+  follow_sim_state(*responder_, parked(121700));
+  const auto set_plan = [this](std::optional<atc::FiledFlightPlan> plan) {
+    auto guard = responder_->state.lock();
+    ASSERT_TRUE(guard && (*guard)->aerodrome);
+    (*guard)->aerodrome->controller.flight_plan = std::move(plan);
+  };
+  atc::FiledFlightPlan plan;
+  plan.rules = "vfr";
+  plan.destination = atc::AerodromeName{"SADM", "Moron"};
+  set_plan(plan);
+  EXPECT_EQ(aerodrome_situation(*responder_)->plan_destination,
+            (std::pair<std::string, std::string>{"SADM", "Moron"}));
+  plan.closed = true;
+  set_plan(plan);
+  EXPECT_EQ(aerodrome_situation(*responder_)->plan_destination, std::nullopt);
+  plan.closed = false;
+  plan.destination.reset();
+  set_plan(plan);
+  EXPECT_EQ(aerodrome_situation(*responder_)->plan_destination, std::nullopt);
+}
+
 TEST_F(SadfSituation, AirborneOnTheDownwindLeg) {
   follow_sim_state(*responder_, parked(120300));
   // Abeam the runway in use, 1.2 NM out on the left-hand side, flying the reciprocal.
