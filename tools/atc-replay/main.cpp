@@ -33,6 +33,7 @@
 #include "atis_step.hpp"
 #include "coach_step.hpp"
 #include "drill_step.hpp"
+#include "relay.hpp"
 #include "say.hpp"
 #include "script.hpp"
 
@@ -381,6 +382,27 @@ int main(int argc, char** argv) {
         fmt::print("{} {} {}\n", Printer::clock_text(snapshot.zulu_time_s),
                    c.kind == Command::Kind::Drill ? "DRILL" : "GUIDE-ASK", c.text);
         for (const auto& out : lines) fmt::print("{} {}\n", Printer::clock_text(snapshot.zulu_time_s), out);
+        break;
+      }
+      case Command::Kind::Recognise: {
+        fmt::print("{} RECOGNISE {}  {}\n", Printer::clock_text(snapshot.zulu_time_s), c.text,
+                   avrel::tools::replay::recognise_line(c.text));
+        break;
+      }
+      case Command::Kind::Situation: {
+        fmt::print("{} SITUATION {}\n", Printer::clock_text(snapshot.zulu_time_s),
+                   avrel::tools::replay::situation_line(r));
+        break;
+      }
+      case Command::Kind::Relay: {
+        auto outcome = avrel::tools::replay::relay_call(r, **catalog, c.text, spanish);
+        if (!outcome) {
+          fmt::print(stderr, "atc-replay: line {}: {}\n", number, outcome.error());
+          return 1;
+        }
+        fmt::print("{} RELAY {}  slots: {}\n", Printer::clock_text(snapshot.zulu_time_s), c.text, outcome->slots);
+        printer.flush(snapshot.zulu_time_s);
+        fmt::print("{} ANSWER {}\n", Printer::clock_text(snapshot.zulu_time_s), outcome->answer);
         break;
       }
       case Command::Kind::Say: {

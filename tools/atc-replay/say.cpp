@@ -105,11 +105,16 @@ SayOutcome answer_say(responder::AtcResponder& r, const phraseology::Catalog& ca
     answer = responder::check_readback(r, out.normalised);
     kind = "readback-words";
   }
+  out.kind = kind;
+  out.line = answer_line(r, catalog, answer, out.normalised, spanish);
+  return out;
+}
+
+std::string answer_line(responder::AtcResponder& r, const phraseology::Catalog& catalog,
+                        const std::optional<atc::ControllerResponse>& answer, std::string_view heard, bool spanish) {
   if (!answer) {
     const auto why = responder::silence_reason(r);
-    out.kind = kind;
-    out.line = fmt::format("none | silence: {}", why.value_or("-"));
-    return out;
+    return fmt::format("none | silence: {}", why.value_or("-"));
   }
   const auto region = responder::phraseology_region(r).value_or("_base");
   const auto plang = spanish ? phraseology::Language::Spanish : phraseology::Language::English;
@@ -127,11 +132,9 @@ SayOutcome answer_say(responder::AtcResponder& r, const phraseology::Catalog& ca
     }
     text += " " + render_phrase(catalog, answer->follow_on->template_id, more, code, region, ambience, plang);
   }
-  responder::note_exchange(r, out.normalised, text, answer->template_id, answer->slots);
-  out.kind = kind;
-  out.line = fmt::format("{} | {} | {} | {}", answer->template_id, say_slots_text(answer->slots),
-                         say_slots_text(answer->readback), text);
-  return out;
+  responder::note_exchange(r, heard, text, answer->template_id, answer->slots);
+  return fmt::format("{} | {} | {} | {}", answer->template_id, say_slots_text(answer->slots),
+                     say_slots_text(answer->readback), text);
 }
 
 }  // namespace avrel::tools::replay

@@ -8,6 +8,7 @@
 #include <avrel/phraseology/catalog.hpp>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ std::string render_phrase(const phraseology::Catalog& catalog, std::string_view 
 std::expected<std::string, std::string> render_response(core::responder::AtcResponder& responder,
                                                         const phraseology::Catalog& catalog,
                                                         const atc::ControllerResponse& response, bool spanish);
+
+// The controller's answer rendered and noted as the exchange, as "template |
+// slots | read-back | text", or "none | silence: <reason>".
+std::string answer_line(core::responder::AtcResponder& responder, const phraseology::Catalog& catalog,
+                        const std::optional<atc::ControllerResponse>& answer, std::string_view heard, bool spanish);
 
 SayOutcome answer_say(core::responder::AtcResponder& responder, const phraseology::Catalog& catalog,
                       std::string_view transcript, bool spanish);

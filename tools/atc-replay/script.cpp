@@ -11,9 +11,8 @@
 #include <optional>
 
 namespace avrel::tools::replay {
-namespace {
 
-std::vector<std::string_view> words(std::string_view line) {
+std::vector<std::string_view> script_words(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i < line.size()) {
@@ -30,6 +29,8 @@ std::vector<std::string_view> words(std::string_view line) {
   }
   return out;
 }
+
+namespace {
 
 std::optional<double> number(std::string_view text) {
   double v = 0.0;
@@ -248,18 +249,21 @@ std::optional<bool> apply_sim_only(ipc::SimState& sim, std::string_view key, std
 }  // namespace
 
 std::expected<std::optional<Command>, std::string> parse_line(std::string_view line) {
-  const auto w = words(line);
+  const auto w = script_words(line);
   if (w.empty() || w.front().starts_with('#')) {
     return std::optional<Command>();
   }
   Command c;
   const std::string_view verb = w.front();
-  if (verb == "say" || verb == "where" || verb == "instruct" || verb == "drill" || verb == "guide") {
-    c.kind = verb == "say"        ? Command::Kind::Say
-             : verb == "where"    ? Command::Kind::Where
-             : verb == "drill"    ? Command::Kind::Drill
-             : verb == "guide"    ? Command::Kind::Guide
-                                  : Command::Kind::Instruct;
+  if (verb == "say" || verb == "where" || verb == "instruct" || verb == "drill" || verb == "guide" ||
+      verb == "recognise" || verb == "relay") {
+    c.kind = verb == "say"         ? Command::Kind::Say
+             : verb == "where"     ? Command::Kind::Where
+             : verb == "drill"     ? Command::Kind::Drill
+             : verb == "guide"     ? Command::Kind::Guide
+             : verb == "recognise" ? Command::Kind::Recognise
+             : verb == "relay"     ? Command::Kind::Relay
+                                   : Command::Kind::Instruct;
     const auto at = line.find(verb) + verb.size();
     std::string_view rest = line.substr(at);
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
@@ -276,6 +280,13 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
       return std::unexpected("reconnect takes nothing after it.");
     }
     c.kind = Command::Kind::Reconnect;
+    return c;
+  }
+  if (verb == "situation") {
+    if (w.size() != 1) {
+      return std::unexpected("situation takes nothing after it.");
+    }
+    c.kind = Command::Kind::Situation;
     return c;
   }
   if (verb == "coach") {

@@ -13,6 +13,7 @@
 //   reconnect              the plug-in connects again (a new plug-in session)
 //   drill start:<id> | stop   begin or stop an instructor drill (needs --instructor)
 //   guide pause | resume | deviations | everything | leg=<s> laps=<n> side=<left|right>
+//   recognise <words>, situation, relay <Kind> field=value ...   radio calls made for the pilot (relay.hpp)
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
@@ -35,12 +36,15 @@
 namespace avrel::tools::replay {
 
 struct Command {
-  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Mode, Style, Context, Drill, Guide } kind = Kind::State;
+  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Mode, Style, Context, Drill, Guide, Recognise, Situation, Relay } kind = Kind::State;
   std::vector<std::pair<std::string, std::string>> values;  // State, Fly and Context
   double seconds = 0.0;
   double step = 0.2;
-  std::string text;  // Where, Say, Instruct, Mode, Style, Drill and Guide
+  std::string text;  // Where, Say, Instruct, Mode, Style, Drill, Guide, Recognise and Relay
 };
+
+// The words of a line, split on blanks, tabs and carriage returns.
+std::vector<std::string_view> script_words(std::string_view line);
 
 // One line; nothing for blank and comment lines; an error sentence otherwise.
 std::expected<std::optional<Command>, std::string> parse_line(std::string_view line);
