@@ -49,7 +49,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfRunwaySpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-runway-es|--spanish"
       "SadfIfr|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-ifr|"
       "SadfIfrSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-ifr-es|--spanish"
-      "SadfInstructor|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
+      "SadfInstructor|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+      "SadfProactive|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-proactive|--proactive"
+      "SadfProactiveSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-proactive-es|--proactive --spanish")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"
