@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <avrel/atc/common.hpp>
 #include <avrel/atc/proactive.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/link/samples.hpp>
@@ -301,6 +302,71 @@ TEST(ProactiveTick, ALatitudeOutOfRangeEndsTheTickBeforeTheWatch) {
   auto guard = audio::nonreentrant::lock(loop.ambient->state().core);
   ASSERT_TRUE(guard);
   EXPECT_DOUBLE_EQ((*guard)->last_now, 50'000.0);  // step 7 was not reached
+}
+
+// A point of runway 23's left-hand circuit at 1000 ft where the geometry
+// reads the leg, flown on the given true track.
+std::optional<std::pair<double, double>> circuit_point(const atc::RunwayGeometry& g, atc::CircuitLeg want,
+                                                       double track) {
+  for (double north = -3.0; north <= 3.0; north += 0.1) {
+    for (double east = -3.0; east <= 3.0; east += 0.1) {
+      const double lat = g.threshold_lat + north / 60.0;
+      const double lon = g.threshold_lon + east / (60.0 * std::cos(lat * 3.14159265358979 / 180.0));
+      if (atc::common::circuit_leg(g, lat, lon, track, 1000.0, false, 0.0, false) == want) return std::pair{lat, lon};
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(ProactiveTick, ACircuitLegIsAcceptedAfter3SecondsAndAFlickerNever) {
+  logging::Capture capture;
+  SadfLoop loop;
+  ASSERT_TRUE(loop.ambient);
+  loop.settle(50'000);
+  const auto aerodrome = responder::aerodrome_by_ident(*loop.responder, "SADF");
+  ASSERT_TRUE(aerodrome);
+  const auto geometry = atc::common::runway_geometry(*aerodrome, "23");
+  ASSERT_TRUE(geometry);
+  const double downwind_track = std::fmod(geometry->heading_true + 180.0, 360.0);
+  const auto downwind = circuit_point(*geometry, atc::CircuitLeg::Downwind, downwind_track);
+  ASSERT_TRUE(downwind);
+  const auto airborne = [&](double zulu, bool in_circuit) {
+    ipc::SimState s = SadfLoop::parked(zulu, 1013.0F, kTowerHz);
+    s.aircraft.on_ground = false;
+    s.phase = ipc::FlightPhase::cruise;
+    s.position.latitude_deg = downwind->first;
+    s.position.longitude_deg = downwind->second;
+    s.position.elevation_m = 1003.0 / FEET_PER_METRE;
+    s.position.agl_m = static_cast<float>(1000.0 / FEET_PER_METRE);
+    s.position.heading_true_deg = static_cast<float>(downwind_track);
+    s.position.heading_mag_deg = static_cast<float>(std::fmod(downwind_track + 8.0, 360.0));
+    s.position.groundspeed_ms = 45.0F;
+    if (!in_circuit) s.position.agl_m = static_cast<float>(3000.0 / FEET_PER_METRE);  // above the circuit
+    return s;
+  };
+  // Downwind for 2 s, out of the circuit for a sample, downwind again for 2 s: never accepted.
+  for (const auto& [t, in] : std::vector<std::pair<double, bool>>{
+           {50'010, true}, {50'011, true}, {50'012, false}, {50'013, true}, {50'015, true}}) {
+    loop.sample(airborne(t, in));
+  }
+  const auto circuit_lines = [&] {
+    std::size_t n = 0;
+    for (const auto& e : capture.events()) n += e.message == "circuit" ? 1U : 0U;
+    return n;
+  };
+  EXPECT_EQ(circuit_lines(), 0U);
+  loop.sample(airborne(50'016, true));  // 3 s on the same new leg: accepted once
+  loop.sample(airborne(50'017, true));
+  loop.sample(airborne(50'020, true));
+  std::vector<std::string> events;
+  for (const auto& e : capture.events()) {
+    if (e.message == "circuit") events.push_back(e.fields);
+  }
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_NE(events[0].find("event=Downwind"), std::string::npos) << events[0];
+  auto guard = audio::nonreentrant::lock(loop.ambient->state().core);
+  ASSERT_TRUE(guard);
+  EXPECT_EQ((*guard)->circuit_leg, std::optional<CircuitLeg>(CircuitLeg::Downwind));  // the waiting instruction's leg
 }
 
 }  // namespace
