@@ -17,6 +17,7 @@
 #include <avrel/atc/proactive.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/link/samples.hpp>
+#include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/voice_wiring.hpp>
 #include <avrel/ipc/simstate.hpp>
@@ -302,6 +303,40 @@ TEST(ProactiveTick, ALatitudeOutOfRangeEndsTheTickBeforeTheWatch) {
   auto guard = audio::nonreentrant::lock(loop.ambient->state().core);
   ASSERT_TRUE(guard);
   EXPECT_DOUBLE_EQ((*guard)->last_now, 50'000.0);  // step 7 was not reached
+}
+
+TEST(ProactiveTick, AFollowUpIsSaidAgainOnItsStationAndCountedWhenCom1IsElsewhere) {
+  logging::Capture capture;
+  SadfLoop loop;
+  ASSERT_TRUE(loop.ambient);
+  loop.settle(50'000);
+  std::string ground;
+  {
+    auto g = audio::nonreentrant::lock_responder_state(loop.responder->state);
+    ASSERT_TRUE(g);
+    ground = responder::station_name_on_com1(**g);
+  }
+  follow_up_instruction(loop.ambient->state(), atc::ControllerResponse{"hold-position", ground, {}, {}, {}}, {},
+                        50'002.0);
+  const auto rolling = [](double zulu, std::int32_t com1) {
+    ipc::SimState s = SadfLoop::parked(zulu, 1013.0F, com1);
+    s.position.groundspeed_ms = static_cast<float>(5.0 / 1.943844);
+    return s;
+  };
+  for (double t = 50'003; t < 50'012; t += 1) loop.sample(rolling(t, kGroundHz));
+  EXPECT_TRUE(loop.voice->said.empty());
+  loop.sample(rolling(50'012, kGroundHz));  // 10 s rolling after "hold position"
+  EXPECT_EQ(loop.voice->templates(), std::vector<std::string>{"hold-position"});
+  EXPECT_EQ(capture.count(logging::Level::warn, "not complied with — saying the instruction again"), 1U);
+  // COM1 elsewhere 45 s later: the repeat is lost, but it counts.
+  loop.sample(rolling(50'057, kTowerHz));
+  EXPECT_EQ(loop.voice->said.size(), 1U);
+  const auto pending = loop.ambient->state().follow_up.peek();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->reminders, 2U);
+  loop.sample(rolling(50'102, kGroundHz));  // no third repeat: over
+  EXPECT_EQ(loop.voice->said.size(), 1U);
+  EXPECT_FALSE(loop.ambient->state().follow_up.peek());
 }
 
 // A point of runway 23's left-hand circuit at 1000 ft where the geometry
