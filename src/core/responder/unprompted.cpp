@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <avrel/atc/elapsed.hpp>
@@ -80,6 +81,19 @@ std::string unprompted_row_place(std::string_view row) {
   return {};  // no facility word: the row does not name a place
 }
 
+// Under the state lock, with an aerodrome: the aircraft view written from a
+// copy of the snapshot, then `call` with the controller and that copy.
+template <class Call>
+std::optional<atc::ControllerResponse> unprompted_with_view(AtcResponder& responder, Call&& call) {
+  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+  if (!guard || !(*guard)->aerodrome) return std::nullopt;
+  ControllerState& st = **guard;
+  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  auto& c = st.aerodrome->controller;
+  atc::ground::set_aircraft_view(c, aircraft_view_of(sim));
+  return std::forward<Call>(call)(c, sim);
+}
+
 }  // namespace
 
 std::optional<atc::ControllerResponse> unprompted_qnh_update(AtcResponder& responder) {
@@ -123,22 +137,17 @@ std::optional<atc::ControllerResponse> unprompted_runway_change(AtcResponder& re
 }
 
 std::optional<atc::ControllerResponse> unprompted_traffic_information(AtcResponder& responder) {
-  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
-  if (!guard) return std::nullopt;
-  ControllerState& st = **guard;
-  if (!st.aerodrome) return std::nullopt;
-  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
-  auto& c = st.aerodrome->controller;
-  atc::ground::set_aircraft_view(c, aircraft_view_of(sim));
-  const bool identified = sim.altitude_reporting && sim.transponder_code && c.assigned_squawk &&
-                          *sim.transponder_code == *c.assigned_squawk;
-  c.radar_identified = identified;
-  if (!identified) {
-    // Traffic is called afresh once the aircraft is identified again.
-    c.traffic_calls.vicinity_call_at.reset();
-  }
-  if (auto close = atc::ground::close_traffic_information(c, sim.callsign)) return close;
-  return atc::ground::traffic_information(c, sim.callsign);
+  return unprompted_with_view(responder, [](atc::AerodromeController& c, const FlightSnapshot& sim) {
+    const bool identified = sim.altitude_reporting && sim.transponder_code && c.assigned_squawk &&
+                            *sim.transponder_code == *c.assigned_squawk;
+    c.radar_identified = identified;
+    if (!identified) {
+      // Traffic is called afresh once the aircraft is identified again.
+      c.traffic_calls.vicinity_call_at.reset();
+    }
+    if (auto close = atc::ground::close_traffic_information(c, sim.callsign)) return close;
+    return atc::ground::traffic_information(c, sim.callsign);
+  });
 }
 
 std::optional<atc::ControllerResponse> departure_handoff(AtcResponder& responder) {
@@ -202,14 +211,9 @@ std::optional<atc::DepartureUnit> unit_from_aerodrome_frequency(const AtcRespond
 bool is_open_ifr_plan(const atc::FiledFlightPlan& plan) noexcept { return plan.rules == "ifr" && !plan.closed; }
 
 std::optional<atc::ControllerResponse> unprompted_go_around(AtcResponder& responder) {
-  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
-  if (!guard) return std::nullopt;
-  ControllerState& st = **guard;
-  if (!st.aerodrome) return std::nullopt;
-  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
-  auto& c = st.aerodrome->controller;
-  atc::ground::set_aircraft_view(c, aircraft_view_of(sim));
-  return atc::ground::go_around_instruction(c, sim.callsign);
+  return unprompted_with_view(responder, [](atc::AerodromeController& c, const FlightSnapshot& sim) {
+    return atc::ground::go_around_instruction(c, sim.callsign);
+  });
 }
 
 std::optional<atc::ControllerResponse> release_held_clearances(AtcResponder& responder) {
