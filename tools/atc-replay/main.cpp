@@ -1,5 +1,5 @@
 // atc-replay <xplane-root> <script> [--set key=value]... [--spanish] [--phrases <corpus>]
-//            [--instructor <folder>]
+//            [--instructor <folder>] [--proactive]
 // Loads the controller's world from an X-Plane folder, runs the script's
 // samples through the per-sample update in virtual time, and prints every
 // log event and activity line as it happens, one per line. A `say` line is
@@ -11,6 +11,9 @@
 // would send, and from it the instructor's sample and clock (`coach` prints
 // them). --instructor loads the instructor's knowledge files from the folder
 // as the core's start-up does and prints the line the core logs.
+// --proactive runs the proactive loop after every sample, as the core's sample
+// worker does, and prints each call it says as
+// "unprompted | speaker | template | text".
 
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/audio/activity.hpp>
@@ -18,6 +21,7 @@
 #include <avrel/common/log.hpp>
 #include <avrel/copilot/knowledge.hpp>
 #include <avrel/copilot/sample.hpp>
+#include <avrel/core/ambient/ambient.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/ipc/messages.hpp>
 
@@ -98,23 +102,50 @@ class Printer {
   std::size_t printed_ = 0;
 };
 
+// The proactive loop's voice in text: each call rendered as the replay
+// renders answers, noted with the controller, and printed at once.
+class ReplayVoice final : public avrel::core::ambient::UnpromptedVoice {
+ public:
+  ReplayVoice(responder::AtcResponder& r, const avrel::phraseology::Catalog& catalog, bool spanish)
+      : r_(r), catalog_(catalog), spanish_(spanish) {}
+  void speak_proactive(avrel::atc::ControllerResponse response) override {
+    auto text = avrel::tools::replay::render_response(r_, catalog_, response, spanish_);
+    if (!text) {
+      fmt::print("{} unprompted | tower | {} | [{}]\n", Printer::clock_text(zulu), response.template_id, text.error());
+      return;
+    }
+    responder::note_controller_transmission(r_, *text, response.template_id, response.slots);
+    fmt::print("{} unprompted | tower | {} | {}\n", Printer::clock_text(zulu), response.template_id, *text);
+  }
+  void speak_exchange(std::vector<avrel::core::ambient::PhantomLine>) override {}
+  double zulu = 0.0;
+
+ private:
+  responder::AtcResponder& r_;
+  const avrel::phraseology::Catalog& catalog_;
+  bool spanish_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     fmt::print(stderr,
                "usage: atc-replay <xplane-root> <script> [--set key=value]... [--spanish] [--phrases <corpus>] "
-               "[--instructor <folder>]\n");
+               "[--instructor <folder>] [--proactive]\n");
     return 2;
   }
   auto settings = std::make_shared<Settings>();
   bool spanish = false;
+  bool proactive = false;
   std::string phrases = AVREL_PHRASE_CORPUS;
   std::optional<std::string> instructor;
   for (int i = 3; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--spanish") {
       spanish = true;
+    } else if (a == "--proactive") {
+      proactive = true;
     } else if (a == "--phrases" && i + 1 < argc) {
       phrases = argv[++i];
     } else if (a == "--instructor" && i + 1 < argc) {
@@ -190,6 +221,15 @@ int main(int argc, char** argv) {
     coach_step.emplace(std::move(*coach_state), r.airport_index);
     drills.emplace(coach_step->state());
   }
+  auto replay_voice = std::make_shared<ReplayVoice>(r, **catalog, spanish);
+  std::unique_ptr<avrel::core::ambient::Ambient> ambient;
+  if (proactive) {
+    avrel::core::ambient::AmbientParts parts;
+    parts.responder = shared_responder;
+    parts.voice = replay_voice;
+    parts.spanish = spanish;
+    ambient = std::make_unique<avrel::core::ambient::Ambient>(std::move(parts));
+  }
 
   responder::FlightSnapshot snapshot;
   avrel::ipc::SimState sim;
@@ -239,6 +279,12 @@ int main(int argc, char** argv) {
     have_time = true;
     last_zulu = s.zulu_time_s;
     responder::follow_sim_state(r, s);
+    if (ambient) {
+      sim.aircraft.tail_number = s.callsign;
+      printer.flush(s.zulu_time_s);
+      replay_voice->zulu = s.zulu_time_s;
+      avrel::core::ambient::tick(*ambient, sim);
+    }
     atis.sample(sim);
     printer.flush(s.zulu_time_s);
     talk_down(s);

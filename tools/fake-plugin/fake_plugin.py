@@ -20,6 +20,7 @@ Steps:
   at:LAT,LON              the snapshots' position from now on
   tune:RADIO=MHZ          a radio of the snapshots (com1, com2, com1_standby, com2_standby)
   audio-com2:on|off       whether COM2 is listened to
+  qnh:HPA                 the snapshots' QNH from now on
   expect-atis[:SECONDS]   wait for a whole ATIS recording (AtisStart, every AtisChunk
                           in sequence, AtisEnd) and check it; with --atis-wav it is kept
   expect-atis-stop[:S]    wait for AtisStop
@@ -208,7 +209,7 @@ class Peer:
         self.states = None
         self.send_lock = threading.Lock()
         self.failed = False
-        self.overrides = {"position": {}, "radios": {}}
+        self.overrides = {"position": {}, "radios": {}, "weather": {}}
         self.atis = AtisAssembly()
         self.atis_kept = 0
 
@@ -433,6 +434,9 @@ class Peer:
                 raise SystemExit("unknown radio %r" % radio)
             with self.cond:
                 self.overrides["radios"][radio + "_hz"] = int(round(float(mhz) * 1000)) * 1000
+        elif name == "qnh":
+            with self.cond:
+                self.overrides["weather"]["qnh_pa"] = float(arg) * 100.0
         elif name == "audio-com2":
             with self.cond:
                 self.overrides["radios"]["audio_com2"] = arg == "on"

@@ -123,7 +123,9 @@ class AssembledCoreServices final : public CoreServices {
     s_->pipeline->start_warm_up();
     co_return;
   }
-  void quiet_after_pilot(double) override {}
+  void quiet_after_pilot(double zulu_time_sec) override {
+    if (s_->proactive) s_->proactive->quiet_after_pilot(zulu_time_sec);
+  }
   void count_press(ipc::PttChannel channel) override { s_->pipeline->count_press(channel); }
   void start_turn(TurnRequest request) override { s_->pipeline->start_turn(std::move(request)); }
   void start_interphone(std::vector<float>) override {}

@@ -17,6 +17,7 @@
 #include <avrel/common/credentials.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/copilot/knowledge.hpp>
+#include <avrel/core/ambient/ambient.hpp>
 #include <avrel/core/ambient/real_traffic.hpp>
 #include <avrel/core/ambient/start.hpp>
 #include <avrel/core/link/config.hpp>
@@ -28,6 +29,8 @@
 #include <avrel/core/app/efb_link_share.hpp>
 #include <avrel/core/responder/traffic_types.hpp>
 #include <avrel/core/app/startup_checks.hpp>
+#include <avrel/core/voice/standby.hpp>
+#include <avrel/core/voice/unprompted_voice.hpp>
 #include <avrel/core/voice/voice_pipeline.hpp>
 #include <avrel/core/voice/voice_wiring.hpp>
 #include <avrel/navdata/gazetteer.hpp>
@@ -91,34 +94,22 @@ class FactoryControllerView final : public ControllerView {
   std::shared_ptr<responder::AtcResponder> responder_;
 };
 
-bool sample_position_valid(const ipc::SimState& s) noexcept {
-  const double lat = s.position.latitude_deg;
-  const double lon = s.position.longitude_deg;
-  return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
-}
-
-// What the ambient side holds until the proactive loop is built: the
-// real-traffic picture asked for on every sample, the live-traffic client
-// and its density cell.
-class AmbientTraffic final : public ProactiveTraffic {
+// The proactive loop as the sample worker and the push-to-talk see it. It
+// also keeps the live-traffic client and its density cell for the chatter.
+class ProactiveLoop final : public ProactiveTraffic {
  public:
-  AmbientTraffic(std::shared_ptr<ambient::real_traffic::RealTraffic> real,
-                 std::shared_ptr<const world::livetraffic::LiveTrafficClient> live,
-                 std::shared_ptr<settings::SettingsStore> store)
-      : real_(std::move(real)), live_(std::move(live)), store_(std::move(store)) {}
+  ProactiveLoop(std::shared_ptr<ambient::Ambient> loop, std::shared_ptr<const world::livetraffic::LiveTrafficClient> live)
+      : loop_(std::move(loop)), live_(std::move(live)) {}
 
-  void on_sample(const ipc::SimState& s) override {
-    const bool on = settings::get_value(*store_, SettingKey::real_traffic) == "on";
-    // Off clears the picture wherever the aircraft is; a fetch needs a place.
-    if (on && !sample_position_valid(s)) return;
-    ambient::real_traffic::request_fetch(*real_, on, s.position.latitude_deg, s.position.longitude_deg);
+  void on_sample(const ipc::SimState& s) override { ambient::tick(*loop_, s); }
+  void quiet_after_pilot(double zulu_time_sec) override {
+    ambient::quiet_after_pilot(loop_->state(), zulu_time_sec);
   }
 
  private:
-  std::shared_ptr<ambient::real_traffic::RealTraffic> real_;
+  std::shared_ptr<ambient::Ambient> loop_;
   std::shared_ptr<const world::livetraffic::LiveTrafficClient> live_;
   std::shared_ptr<world::DensityCell> density_ = std::make_shared<world::DensityCell>();
-  std::shared_ptr<settings::SettingsStore> store_;
 };
 
 // One world service's address: the override's when one is set.
@@ -327,8 +318,9 @@ class DefaultFactory final : public ServiceFactory {
     pipeline_ = p;
     return p;
   }
-  std::shared_ptr<ProactiveTraffic> proactive(const StartInputs& in, const SessionIdentity&, ControllerView& controller,
-                                              VoicePipeline&, const std::shared_ptr<efb::EfbLink>&) override {
+  std::shared_ptr<ProactiveTraffic> proactive(const StartInputs& in, const SessionIdentity& session,
+                                              ControllerView& controller, VoicePipeline& pipeline,
+                                              const std::shared_ptr<efb::EfbLink>&) override {
     const voice::OpenAiBase world = remembered_world_base(in);
     // One fetch feeds the picture and the controller's traffic types.
     auto feed = std::make_shared<responder::RealTrafficFeed>();
@@ -340,8 +332,21 @@ class DefaultFactory final : public ServiceFactory {
     auto live = ambient::open_live_traffic(
         common::credentials::provider_key(in.keys ? *in.keys : none, world::livetraffic::PROVIDER),
         world_options(world, &world::ServiceAddresses::flightradar24));
-    factory_not_built("the proactive loop", "the controller makes no unprompted calls");
-    return std::make_shared<AmbientTraffic>(std::move(real), std::move(live), in.settings);
+    // One proactive state: the turns' context shares the loop's.
+    ambient::AmbientParts parts;
+    parts.region = session.region.empty() ? std::string("auto") : session.region;
+    parts.responder = controller.responder();
+    parts.real_traffic = std::move(real);
+    if (auto store = in.settings) {
+      parts.real_traffic_on = [store] { return settings::get_value(*store, SettingKey::real_traffic) == "on"; };
+    }
+    parts.seed = session.seed;
+    parts.spanish = session.spanish;
+    if (auto context = pipeline.turn_context()) {
+      parts.state = context->proactive;
+      parts.voice = ambient::turn_unprompted_voice(context);
+    }
+    return std::make_shared<ProactiveLoop>(std::make_shared<ambient::Ambient>(std::move(parts)), std::move(live));
   }
   std::expected<std::size_t, std::string> instructor_knowledge(const fs::path& folder, bool spanish) override {
     auto knowledge = copilot::coach::load_instructor_knowledge(

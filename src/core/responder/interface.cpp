@@ -6,6 +6,8 @@
 #include <avrel/atc/station.hpp>
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/core/responder/interface.hpp>
+
+#include <avrel/atc/proactive.hpp>
 #include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/position.hpp>
 
@@ -87,23 +89,18 @@ std::vector<directory::DirectoryEntry> interface_entries_in_range(const AtcRespo
   return out;
 }
 
-DayPeriod interface_day_period(double hour) {
-  if (std::isnan(hour)) {
-    return DayPeriod::Night;
-  }
-  if (hour < 5) {
-    return DayPeriod::Night;
-  }
-  if (hour < 8) {
+// The period of the day in the controller's one rule's words.
+DayPeriod interface_day_period(std::string_view word) {
+  if (word == "dawn") {
     return DayPeriod::Dawn;
   }
-  if (hour < 12) {
+  if (word == "morning") {
     return DayPeriod::Morning;
   }
-  if (hour < 19) {
+  if (word == "afternoon") {
     return DayPeriod::Afternoon;
   }
-  if (hour < 22) {
+  if (word == "evening") {
     return DayPeriod::Evening;
   }
   return DayPeriod::Night;
@@ -281,17 +278,8 @@ Ambience ambience(AtcResponder& responder) {
   }
   ControllerState& st = **guard;
   const FlightSnapshot s = st.sim.value_or(FlightSnapshot{});
-  double hour = 0.0;
-  if (s.local_time_s != 0.0) {
-    hour = s.local_time_s / 3600.0;
-  } else {
-    hour = s.zulu_time_s / 3600.0 + (s.position ? s.position->longitude_deg / 15.0 : 0.0);
-  }
-  hour = std::fmod(hour, 24.0);
-  if (hour < 0) {
-    hour += 24.0;
-  }
-  a.day_period = interface_day_period(hour);
+  a.day_period = interface_day_period(
+      atc::proactive::day_period(s.local_time_s, s.zulu_time_s, s.position ? s.position->longitude_deg : 0.0));
   a.traffic_level = s.traffic_count < 3 ? TrafficLevel::Quiet : s.traffic_count < 8 ? TrafficLevel::Normal
                                                                                      : TrafficLevel::Busy;
   const auto key = tuned_station_key(st);

@@ -2,7 +2,12 @@
 // fallback phrases, the outage watch, and the unprompted transmission they
 // are said with.
 #include "avrel/core/voice/standby.hpp"
+#include "avrel/core/voice/unprompted_voice.hpp"
 
+#include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
@@ -100,10 +105,195 @@ asio::awaitable<std::expected<std::string, std::string>> transmit_unprompted(atc
   tx.channel = channel;
   tx.lane = audio::Lane::Priority;
   ctx->radio.enqueue(std::move(tx));
+  if (ctx->proactive) {
+    ctx->proactive->tell_listener(UnpromptedMessage{response.template_id, response.slots, *text});
+  }
   co_return std::move(*text);
 }
 
 }  // namespace ambient
+
+// ---- the proactive side's own calls and its simulated traffic ------------------------------
+
+namespace ambient {
+
+namespace {
+
+constexpr std::string_view kProactiveSpeaker = "tower";
+
+struct ChatterShared {
+  std::atomic<bool> busy{false};
+  mutable std::mutex ring_lock;
+  std::deque<RecentExchange> ring;
+};
+
+void calls_record(const TurnContext& ctx, std::string_view speaker, std::string_view template_id,
+                  std::string_view said) {
+  if (ctx.pipeline->recorder) {
+    avrel::session::record::write_record(
+        *ctx.pipeline->recorder,
+        avrel::session::Unprompted{ctx.pipeline->voice->clock.unix_ms(), std::string(speaker),
+                                   std::string(template_id), std::string(said)});
+  }
+}
+
+void calls_queue(TurnContext& ctx, std::vector<float> samples, std::string speaker, std::string text,
+                 audio::Duration lifetime, audio::Lane lane) {
+  audio::Transmission tx;
+  tx.samples = std::move(samples);
+  tx.speaker = std::move(speaker);
+  tx.text = std::move(text);
+  tx.lifetime = lifetime;
+  tx.cue = false;
+  tx.channel = ipc::PttChannel::Com1;
+  tx.lane = lane;
+  ctx.radio.enqueue(std::move(tx));
+}
+
+asio::awaitable<void> proactive_transmission(std::shared_ptr<TurnContext> ctx, std::string text,
+                                             atc::ControllerResponse response) {
+  Pipeline& voice = *ctx->pipeline->voice;
+  const VoiceSettings settings = pipeline::voice_settings(voice);
+  auto synthesis = pipeline::synthesize(voice.style, text, settings.voice, response.station, voice,
+                                        settings.speech_rate, settings.radio_effect);
+  auto line = co_await std::move(synthesis);
+  if (!line) {
+    logging::warn(kLogTarget, "proactive transmission not synthesised", {{"channel", "atc"}, {"error", line.error()}});
+    co_return;
+  }
+  calls_queue(*ctx, std::move(line->samples), std::string(kProactiveSpeaker), text, kUnpromptedLifetime,
+              audio::Lane::Priority);
+  if (ctx->proactive) {
+    ctx->proactive->tell_listener(UnpromptedMessage{response.template_id, response.slots, text});
+  }
+}
+
+asio::awaitable<void> phantom_transmission(std::shared_ptr<TurnContext> ctx, std::shared_ptr<ChatterShared> shared,
+                                           std::vector<PhantomLine> lines, std::string label) {
+  Pipeline& voice = *ctx->pipeline->voice;
+  const VoiceSettings settings = pipeline::voice_settings(voice);  // the controller's voice as the exchange starts
+  std::vector<std::string> transcript;
+  for (const PhantomLine& l : lines) {
+    auto text = pipeline::render_phrase(pipeline::render_services(*ctx->pipeline), l.template_id, l.slots, l.spanish);
+    if (!text) {
+      logging::warn(kLogTarget, "phantom transmission not rendered", {{"channel", "atc"}, {"error", text.error()}});
+      continue;
+    }
+    const std::string speaker = l.controller ? "phantom-controller" : "phantom-pilot";
+    const std::string station = l.controller ? l.station : "aircraft on " + l.station;
+    const std::string voice_name = l.controller ? settings.voice : std::string(pilot_voice(l.voice_index));
+    calls_record(*ctx, speaker, l.template_id, *text);
+    transcript.push_back(*text);
+    auto synthesis =
+        pipeline::synthesize(voice.style, *text, voice_name, station, voice, settings.speech_rate, settings.radio_effect);
+    auto line = co_await std::move(synthesis);
+    if (!line) {
+      logging::warn(kLogTarget, "phantom transmission not synthesised", {{"channel", "atc"}, {"error", line.error()}});
+      break;
+    }
+    calls_queue(*ctx, std::move(line->samples), station, *text, kChatterLifetime, audio::Lane::Background);
+  }
+  if (!transcript.empty()) {
+    std::string joined;
+    for (const std::string& t : transcript) {
+      joined += joined.empty() ? t : " — " + t;
+    }
+    std::lock_guard lock(shared->ring_lock);
+    shared->ring.push_back(RecentExchange{std::move(label), std::move(joined), voice.clock.now()});
+    while (shared->ring.size() > kRecentExchangesKept) {
+      shared->ring.pop_front();
+    }
+  }
+  shared->busy.store(false);
+}
+
+class TurnUnpromptedVoice final : public UnpromptedVoice {
+ public:
+  explicit TurnUnpromptedVoice(std::shared_ptr<TurnContext> ctx) : ctx_(std::move(ctx)) {}
+
+  void speak_proactive(atc::ControllerResponse response) override {
+    auto text = calls_render(*ctx_, response);
+    if (!text) {
+      logging::warn(kLogTarget, "proactive transmission not rendered", {{"channel", "atc"}, {"error", text.error()}});
+      return;
+    }
+    if (ctx_->calls) {
+      ctx_->calls->note_controller_transmission(*text, response.template_id, response.slots);
+    }
+    // Recorded before synthesis: a call that fails to synthesise is still in the record.
+    calls_record(*ctx_, kProactiveSpeaker, response.template_id, *text);
+    if (ctx_->executor) {
+      asio::co_spawn(ctx_->executor, proactive_transmission(ctx_, std::move(*text), std::move(response)),
+                     asio::detached);
+    }
+  }
+
+  void speak_exchange(std::vector<PhantomLine> lines) override {
+    if (lines.empty() || !ctx_->executor || shared_->busy.exchange(true)) {
+      return;  // one exchange at a time
+    }
+    std::string label = exchange_label(lines);
+    asio::co_spawn(ctx_->executor, phantom_transmission(ctx_, shared_, std::move(lines), std::move(label)),
+                   asio::detached);
+  }
+
+  std::vector<RecentExchange> recent_exchanges() const override {
+    std::lock_guard lock(shared_->ring_lock);
+    return {shared_->ring.begin(), shared_->ring.end()};
+  }
+
+ private:
+  std::shared_ptr<TurnContext> ctx_;
+  std::shared_ptr<ChatterShared> shared_ = std::make_shared<ChatterShared>();
+};
+
+}  // namespace
+
+std::shared_ptr<UnpromptedVoice> turn_unprompted_voice(std::shared_ptr<TurnContext> ctx) {
+  if (!ctx || !ctx->pipeline || !ctx->pipeline->voice) {
+    return nullptr;
+  }
+  return std::make_shared<TurnUnpromptedVoice>(std::move(ctx));
+}
+
+std::string exchange_label(const std::vector<PhantomLine>& lines) {
+  if (lines.empty()) {
+    return {};
+  }
+  std::string_view id = lines.front().template_id;
+  constexpr std::string_view kPilot = "pilot-";
+  if (id.substr(0, kPilot.size()) == kPilot) {
+    id.remove_prefix(kPilot.size());
+  }
+  return std::string(id);
+}
+
+std::string_view pilot_voice(std::uint8_t index) noexcept {
+  static constexpr std::array<std::string_view, 4> kVoices{"echo", "alloy", "sage", "verse"};
+  return kVoices[index % kVoices.size()];
+}
+
+}  // namespace ambient
+
+bool ProactiveState::set_listener(UnpromptedListener listener) {
+  std::lock_guard lock(listener_lock_);
+  if (listener_ || !listener) {
+    return false;
+  }
+  listener_ = std::move(listener);
+  return true;
+}
+
+void ProactiveState::tell_listener(const UnpromptedMessage& message) const {
+  UnpromptedListener listener;
+  {
+    std::lock_guard lock(listener_lock_);
+    listener = listener_;
+  }
+  if (listener) {
+    listener(message);
+  }
+}
 
 // ---- the short calls ------------------------------------------------------------------------
 

@@ -171,6 +171,8 @@ void turn_deliver(TurnContext& ctx, turn::Answer& answer, ipc::PttChannel channe
     logging::info(kAnswerLogTarget, "calling the pilot back with the answer", {{"text", answer.said}, {"channel", "atc"}});
   }
   if (ctx.proactive) {
+    // The pilot spoke: an instruction followed up so far no longer applies.
+    ambient::release_follow_up(*ctx.proactive);
     ambient::note_controller_transmission(*ctx.proactive, answer.template_id);
   }
   audio::Transmission tx;

@@ -2,6 +2,7 @@
 // proactive controller's follow-up of that instruction.
 #include "avrel/core/voice/standby.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <tuple>
 #include <utility>
@@ -236,8 +237,24 @@ asio::awaitable<void> wait_safely(std::shared_ptr<TurnContext> ctx, ipc::PttChan
 namespace ambient {
 
 void note_controller_transmission(ProactiveState& state, std::string_view template_id) {
-  if (auto guard = audio::nonreentrant::lock(state.core)) {
-    (*guard)->last_controller_template = std::string(template_id);
+  auto guard = audio::nonreentrant::lock(state.core);
+  if (!guard) {
+    return;  // a refused lock drops the note: no quiet period, no watcher note
+  }
+  ProactiveCore& core = **guard;
+  core.last_controller_template = std::string(template_id);
+  switch (atc::proactive::quiet_change(template_id)) {
+    case atc::proactive::QuietChange::Start:
+      core.quiet_until = core.last_now + atc::proactive::QUIET_PERIOD_S;
+      break;
+    case atc::proactive::QuietChange::End:
+      core.quiet_until = 0.0;
+      break;
+    case atc::proactive::QuietChange::Unchanged:
+      break;
+  }
+  if (state.note_watcher) {
+    state.note_watcher(core, template_id);
   }
 }
 
@@ -245,14 +262,70 @@ void follow_up_instruction(ProactiveState& state, atc::ControllerResponse respon
                            double reference_s) {
   logging::info(kLogTarget, "following the instruction up until it is complied with",
                 {{"template", response.template_id}, {"expectation", debug_text(expectation)}, {"channel", "atc"}});
+  // The graces count on the loop's running clock, so a follow-up armed just
+  // before midnight does not end as if time went back.
+  double issued = reference_s;
+  if (auto guard = audio::nonreentrant::lock(state.core)) {
+    issued = (*guard)->clock.at(reference_s);
+  }
   state.follow_up.with([&](std::optional<PendingFollowUp>& pending) {
-    pending = PendingFollowUp{std::move(response), expectation, reference_s, 0, std::nullopt};
+    PendingFollowUp armed;
+    armed.response = std::move(response);
+    armed.expectation = expectation;
+    armed.reference_s = issued;
+    pending = std::move(armed);
   });
 }
 
-void release_follow_up(ProactiveState& state) {
-  state.follow_up.with([](std::optional<PendingFollowUp>& pending) { pending.reset(); });
-  logging::info(kLogTarget, "follow-up released", {{"channel", "atc"}});
+bool release_follow_up(ProactiveState& state) {
+  bool took = false;
+  state.follow_up.with([&](std::optional<PendingFollowUp>& pending) {
+    took = pending.has_value();
+    pending.reset();
+  });
+  if (took) {
+    logging::info(kLogTarget, "follow-up released", {{"channel", "atc"}});
+  }
+  return took;
+}
+
+void quiet_after_pilot(ProactiveState& state, double t) {
+  double until = 0.0;
+  {
+    auto guard = audio::nonreentrant::lock(state.core);
+    if (!guard) {
+      return;
+    }
+    ProactiveCore& core = **guard;
+    // Never shortens a longer quiet period (an emergency's 900 s).
+    until = core.clock.at(t) + atc::proactive::QUIET_AFTER_PRESS_S;
+    core.quiet_until = std::max(core.quiet_until, until);
+  }
+  state.follow_up.with([&](std::optional<PendingFollowUp>& pending) {
+    if (!pending) {
+      return;
+    }
+    // The next reminder is due 45 s after the last one: put it off to `until`.
+    constexpr double kReminderGapS = 45.0;
+    const double due = pending->last_reminder_s ? *pending->last_reminder_s + kReminderGapS : 0.0;
+    if (due < until) {
+      pending->last_reminder_s = until - kReminderGapS;
+    }
+  });
+}
+
+atc::FollowUpKind follow_up_kind(const Expectation& expectation) noexcept {
+  switch (expectation.kind) {
+    case Expectation::Kind::HoldPosition:
+      return atc::FollowUpKind::HoldStill;
+    case Expectation::Kind::Heading:
+      return atc::FollowUpKind::Heading;
+    case Expectation::Kind::HoldAt:
+      return atc::FollowUpKind::Proceed;
+    case Expectation::Kind::Orbit:
+      return atc::FollowUpKind::Turn;
+  }
+  return atc::FollowUpKind::HoldStill;
 }
 
 }  // namespace ambient

@@ -120,6 +120,7 @@ class TurnVoicePipeline final : public VoicePipeline {
   std::string region() const override { return region_; }
   void count_press(ipc::PttChannel channel) override { context_->press_counter(channel).fetch_add(1); }
   std::shared_ptr<TurnPipeline> turn_pipeline() const override { return turn_; }
+  std::shared_ptr<TurnContext> turn_context() const override { return context_; }
   std::uint64_t turn_count() const override { return turns_.load(); }
   bool apply_voice_setting(SettingKey key, std::string_view value) override {
     return pipeline::apply_voice_setting(*turn_->voice, ipc::settings::key_name(key), value);

@@ -51,7 +51,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfIfrSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-ifr-es|--spanish"
       "SadfInstructor|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
       "SadfDrill|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-drill|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
-      "SadfDrillSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-drill-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
+      "SadfDrillSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-drill-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+      "SadfProactive|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-proactive|--proactive"
+      "SadfProactiveSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-proactive-es|--proactive --spanish")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"

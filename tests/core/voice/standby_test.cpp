@@ -337,7 +337,9 @@ TEST(StandbyOutage, ProbesEveryFifteenSecondsAndCallsThePilotBack) {
   StandbyRig rig;
   rig.network->checks = {false, false, true};
   rig.ctx->proactive->follow_up.with([](std::optional<PendingFollowUp>& f) {
-    f = PendingFollowUp{testing::standby_call("hold-position"), {}, 10.0, 0, std::nullopt};
+    f = PendingFollowUp{};
+    f->response = testing::standby_call("hold-position");
+    f->reference_s = 10.0;
   });
   standby::start_outage_watch(rig.ctx, Ch::Com1);
   standby::start_outage_watch(rig.ctx, Ch::Com1);  // a second failed turn starts no second watch

@@ -102,6 +102,8 @@ class ProactiveTraffic {
   virtual ~ProactiveTraffic() = default;
   // The ambient tick of one simulator sample; never waits.
   virtual void on_sample(const ipc::SimState&) {}
+  // A push-to-talk press at the latest simulator time: 20 s of quiet.
+  virtual void quiet_after_pilot(double) {}
 };
 class InstructorService {
  public:

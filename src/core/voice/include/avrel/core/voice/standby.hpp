@@ -18,6 +18,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,9 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include <avrel/atc/proactive.hpp>
 #include <avrel/atc/response.hpp>
+#include <avrel/atc/station.hpp>
 #include <avrel/audio/clock.hpp>
 #include <avrel/audio/nonreentrant.hpp>
 #include <avrel/audio/radio.hpp>
@@ -79,23 +82,56 @@ struct Expectation {
 std::string debug_text(const Expectation& expectation);
 
 // An instruction the proactive controller reminds the pilot of until it is met.
+// Times are on the proactive loop's running simulator clock.
 struct PendingFollowUp {
   atc::ControllerResponse response;
   Expectation expectation;
-  double reference_s = 0.0;  // simulator seconds the waits count from
+  double reference_s = 0.0;  // when the instruction was given; the graces count from it
   std::uint32_t reminders = 0;
   std::optional<double> last_reminder_s;
+  std::optional<double> complying_since_s;
+  std::optional<atc::TurnReference> turn_reference;  // Orbit: where the turn is measured from
+  std::optional<bool> on_ground;                     // as at the first check
 };
 
-// The part of the proactive controller's state under its re-entry-checked lock.
+// The loop's own part of the state (its watch and detectors), kept by the
+// ambient room under the same lock.
+namespace ambient {
+struct LoopState;
+}
+
+// A controller transmission made without being asked, as its listener hears it.
+struct UnpromptedMessage {
+  std::string template_id;
+  atc::TextMap slots;
+  std::string said;
+};
+using UnpromptedListener = std::function<void(const UnpromptedMessage&)>;
+
+// The proactive controller's state under its re-entry-checked lock.
 struct ProactiveCore {
-  std::optional<CircuitLeg> circuit_leg;
+  std::optional<CircuitLeg> circuit_leg;  // the accepted leg of the circuit
   std::string last_controller_template;  // the template the controller last sent
+  atc::proactive::ContinuousClock clock;  // the simulator's clock as the loop runs it
+  double last_now = 0.0;                  // the loop's latest "now", on that clock
+  double quiet_until = 0.0;               // no traffic chatter before it
+  std::shared_ptr<ambient::LoopState> loop;
 };
 
 struct ProactiveState {
   audio::NonReentrantMutex<ProactiveCore> core;
   Poisonable<std::optional<PendingFollowUp>> follow_up;
+  // The quiet rule's note to the loop's watcher, run under the state lock;
+  // set once by the loop before the first turn.
+  std::function<void(ProactiveCore&, std::string_view template_id)> note_watcher;
+
+  // Set at most once; a second listener is ignored.
+  bool set_listener(UnpromptedListener listener);
+  void tell_listener(const UnpromptedMessage& message) const;
+
+ private:
+  mutable std::mutex listener_lock_;
+  UnpromptedListener listener_;
 };
 
 // What the instruction checks need of the aeroplane (from the responder).
@@ -295,10 +331,18 @@ asio::awaitable<std::expected<std::string, std::string>> transmit_unprompted(atc
                                                                              ipc::PttChannel channel,
                                                                              audio::ResiliencePolicy policy,
                                                                              std::shared_ptr<TurnContext> ctx);
+// The quiet rule: an emergency's transmission keeps the chatter quiet for
+// 900 s, its cancellation ends that at once; the loop's watcher learns of it.
 void note_controller_transmission(ProactiveState& state, std::string_view template_id);
+// Arms the follow-up (replacing any); `reference_s` is simulator zulu seconds.
 void follow_up_instruction(ProactiveState& state, atc::ControllerResponse response, Expectation expectation,
                            double reference_s);
-void release_follow_up(ProactiveState& state);
+// True when there was a follow-up to release.
+bool release_follow_up(ProactiveState& state);
+// A push-to-talk press at zulu `t`: no chatter and no repeat for 20 s.
+void quiet_after_pilot(ProactiveState& state, double t);
+// The follow-up kind an expectation is checked as.
+atc::FollowUpKind follow_up_kind(const Expectation& expectation) noexcept;
 
 }  // namespace ambient
 

@@ -35,6 +35,7 @@ class Recorder;
 }
 namespace avrel::core {
 struct TurnPipeline;
+struct TurnContext;
 }
 namespace avrel::core::responder {
 class AtcResponder;
@@ -97,6 +98,9 @@ class VoicePipeline {
   virtual bool apply_voice_setting(SettingKey, std::string_view) { return false; }
   // The turn pipeline the ATIS speaks through; none for a pipeline without one.
   virtual std::shared_ptr<TurnPipeline> turn_pipeline() const { return nullptr; }
+  // The context every turn shares (its proactive state is the loop's); none
+  // for a pipeline without turns.
+  virtual std::shared_ptr<TurnContext> turn_context() const { return nullptr; }
 };
 
 // What the voice pipeline takes from the start-up's inputs.

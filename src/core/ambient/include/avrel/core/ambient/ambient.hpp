@@ -1,0 +1,115 @@
+#pragma once
+// The proactive controller: one synchronous step per simulator sample that
+// follows instructions up, makes the controller's own calls (circuit, runway,
+// transponder, QNH, traffic, hand-off) and says those whose station the
+// pilot's COM1 reaches. Every delay runs on the simulator's clock, read as
+// one running clock across midnight. Nothing here waits: the speech runs in
+// tasks the voice road starts.
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <avrel/atc/common.hpp>
+#include <avrel/atc/response.hpp>
+#include <avrel/atc/traffic_info.hpp>
+#include <avrel/core/ambient/real_traffic.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/core/voice/standby.hpp>
+#include <avrel/core/voice/unprompted_voice.hpp>
+#include <avrel/ipc/simstate.hpp>
+#include <avrel/navdata/apt.hpp>
+#include <avrel/navdata/position.hpp>
+#include <avrel/world/terrain.hpp>
+
+namespace avrel::core::ambient {
+
+inline constexpr double LEG_DEBOUNCE_S = 3.0;
+inline constexpr double TRANSIT_CACHE_S = 2.0;
+inline constexpr double GO_AROUND_BELOW_FT = 400.0;
+inline constexpr double FEET_PER_METRE = 3.280839895;
+
+// What the loop keeps of the aerodrome it watches, rebuilt when it changes.
+struct AerodromeWatch {
+  navdata::AptAirport aerodrome;
+  std::optional<atc::RunwayGeometry> geometry;  // of the runway in use
+  // The clearance watcher and the traffic generator join the watch here.
+};
+
+// The loop's part of the proactive state, under the state's lock.
+struct LoopState {
+  std::optional<AerodromeWatch> watch;
+  atc::traffic_info::SquawkWatch transponder;
+  std::optional<double> terrain_elevation_ft;  // the last terrain reading, for the vertical events
+  std::string aerodrome;
+  std::string runway;
+  std::shared_ptr<world::terrain::TerrainCell> terrain = std::make_shared<world::terrain::TerrainCell>();
+  navdata::position::PositionTracker location;
+  double transit_checked_at = -std::numeric_limits<double>::infinity();
+  bool transit_armed = false;
+  bool transit_open = false;
+  std::optional<atc::CircuitLeg> candidate;
+  double candidate_since = 0.0;
+  atc::CircuitLeg leg = atc::CircuitLeg::NotInCircuit;
+  double chatter_hold = 0.0;
+};
+
+// What the start gives the loop.
+struct AmbientParts {
+  std::string region = "auto";
+  std::shared_ptr<responder::AtcResponder> responder;
+  // The turn context's proactive state, shared with every turn; a fresh one when none.
+  std::shared_ptr<ProactiveState> state;
+  std::shared_ptr<UnpromptedVoice> voice;  // none: the calls are decided but not said
+  std::shared_ptr<real_traffic::RealTraffic> real_traffic;
+  std::function<bool()> real_traffic_on;  // the `real_traffic` setting is "on"
+  std::uint64_t seed = 0;
+  bool spanish = false;
+  // Started when the watched aerodrome changes: the field's terrain
+  // elevation into the cell, and the airspace around it. May be empty.
+  std::function<void(const std::string& ident, double lat, double lon, std::shared_ptr<world::terrain::TerrainCell>)>
+      fetch_terrain;
+  std::function<void(const std::string& ident, double lat, double lon)> fetch_airspace;
+};
+
+class Ambient {
+ public:
+  explicit Ambient(AmbientParts parts);
+  Ambient(const Ambient&) = delete;
+  Ambient& operator=(const Ambient&) = delete;
+
+  const AmbientParts& parts() const noexcept { return parts_; }
+  ProactiveState& state() noexcept { return *parts_.state; }
+  const std::shared_ptr<ProactiveState>& shared_state() const noexcept { return parts_.state; }
+  // The simulator's clock as the loop runs it; advanced only by `tick`.
+  atc::proactive::ContinuousClock& clock() noexcept { return clock_; }
+
+ private:
+  AmbientParts parts_;
+  atc::proactive::ContinuousClock clock_;
+};
+
+// One simulator sample, on the sample worker, after the responder took it in.
+void tick(Ambient& ambient, const ipc::SimState& state);
+
+// The instructor's own radio transmission at zulu `t`: no chatter for 20 s.
+void hold_chatter(Ambient& ambient, double t);
+
+// The field elevation the terrain task found, in feet (none yet).
+std::optional<double> read_terrain_cell(const world::terrain::TerrainCell& cell);
+
+void push_call(std::vector<atc::ControllerResponse>& calls, std::optional<atc::ControllerResponse> call);
+
+// The quiet rule's first step applied to the loop's own calls: an emergency
+// it acknowledges itself keeps the chatter quiet as one answered to the pilot.
+void quiet_for_own_calls(ProactiveCore& core, const std::vector<atc::ControllerResponse>& calls);
+
+// One sample's follow-up check (the tick's first step), exposed for tests:
+// the response to say again, when one is due.
+std::optional<atc::ControllerResponse> check_follow_up(ProactiveState& state, const atc::FollowUpSample& sample);
+
+}  // namespace avrel::core::ambient

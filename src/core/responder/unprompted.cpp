@@ -1,0 +1,236 @@
+// The controller's own calls that the proactive loop asks for on every sample.
+
+#include <avrel/core/responder/unprompted.hpp>
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <avrel/atc/elapsed.hpp>
+#include <avrel/atc/ground.hpp>
+#include <avrel/atc/answers.hpp>
+#include <avrel/common/log.hpp>
+#include <avrel/core/responder/interface.hpp>
+#include <avrel/core/responder/places.hpp>
+#include <avrel/navdata/aerodrome_names.hpp>
+#include <avrel/navdata/geodesy.hpp>
+#include <avrel/phraseology/vocabulary.hpp>
+
+#include "aircraft_view.hpp"
+#include "answer_parts.hpp"
+
+namespace avrel::core::responder {
+
+namespace logging = common::logging;
+
+namespace {
+
+constexpr double kHandoffHeightFt = 1000.0;
+constexpr double kHandoffClimbFpm = 300.0;
+constexpr double kHandoffRangeNm = 10.0;
+
+// "Keep the squawk": the read-back items of a call the pilot will hear.
+void unprompted_keep_squawk(atc::AerodromeController& c, const atc::ControllerResponse& response) {
+  atc::ground::note_assigned_squawk(c, response.readback);
+}
+
+bool unprompted_is_facility_word(std::string_view word) {
+  static constexpr std::array<std::string_view, 6> kFacility{"APP", "DEP", "APPROACH", "DEPARTURE", "DIRECTOR",
+                                                             "RADAR"};
+  std::string upper(word);
+  for (char& ch : upper) {
+    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  for (const std::string_view f : kFacility) {
+    if (upper == f) return true;
+  }
+  return false;
+}
+
+// The words of a frequency row's name before its facility words, title-cased
+// ("SEATTLE APP/DEP" gives "Seattle"); empty when the name starts with them.
+std::string unprompted_row_place(std::string_view row) {
+  std::vector<std::string> words;
+  std::string current;
+  const auto flush = [&] {
+    if (!current.empty()) words.push_back(std::move(current));
+    current.clear();
+  };
+  for (const char ch : row) {
+    if (ch == ' ' || ch == '/' || ch == '-' || ch == '\t') {
+      flush();
+    } else {
+      current.push_back(ch);
+    }
+  }
+  flush();
+  std::string out;
+  for (const std::string& w : words) {
+    if (unprompted_is_facility_word(w)) {
+      return out;
+    }
+    if (!out.empty()) out.push_back(' ');
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      const auto u = static_cast<unsigned char>(w[i]);
+      out.push_back(static_cast<char>(i == 0 ? std::toupper(u) : std::tolower(u)));
+    }
+  }
+  return {};  // no facility word: the row does not name a place
+}
+
+// Under the state lock, with an aerodrome: the aircraft view written from a
+// copy of the snapshot, then `call` with the controller and that copy.
+template <class Call>
+std::optional<atc::ControllerResponse> unprompted_with_view(AtcResponder& responder, Call&& call) {
+  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+  if (!guard || !(*guard)->aerodrome) return std::nullopt;
+  ControllerState& st = **guard;
+  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  auto& c = st.aerodrome->controller;
+  atc::ground::set_aircraft_view(c, aircraft_view_of(sim));
+  return std::forward<Call>(call)(c, sim);
+}
+
+}  // namespace
+
+std::optional<atc::ControllerResponse> unprompted_qnh_update(AtcResponder& responder) {
+  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+  if (!guard) return std::nullopt;
+  ControllerState& st = **guard;
+  if (!st.qnh_change) return std::nullopt;
+  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  // Measured across midnight: the simulator's time of day starts again at 0.
+  if (atc::common::elapsed_s(sim.zulu_time_s, st.qnh_change->since) < QNH_STABLE_S) return std::nullopt;
+  const std::int16_t qnh = st.qnh_change->qnh_hpa;
+  st.qnh_change.reset();
+  st.known_qnh = qnh;
+  if (!sim.position || !st.aerodrome) return std::nullopt;
+  auto& c = st.aerodrome->controller;
+  const auto ref = navdata::airport_reference_point(c.aerodrome);
+  if (!ref) return std::nullopt;
+  if (navdata::distance_nm(sim.position->latitude_deg, sim.position->longitude_deg, ref->lat, ref->lon) >
+      QNH_CALL_RANGE_NM) {
+    return std::nullopt;
+  }
+  if (qnh <= 0) return std::nullopt;
+  atc::ground::set_aircraft_view(c, aircraft_view_of(sim));
+  return atc::ground::qnh_update_call(c, sim.callsign, static_cast<std::uint16_t>(qnh));
+}
+
+std::optional<atc::ControllerResponse> unprompted_runway_change(AtcResponder& responder) {
+  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+  if (!guard) return std::nullopt;
+  ControllerState& st = **guard;
+  const std::optional<RunwayChange> change = std::exchange(st.runway_change, std::nullopt);
+  if (!change) return std::nullopt;
+  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  if (!sim.position || !st.aerodrome) return std::nullopt;  // dropped unannounced
+  auto& c = st.aerodrome->controller;
+  atc::ground::set_aircraft_view(c, aircraft_view_of(sim));
+  auto response = atc::ground::runway_change_call(c, sim.callsign, change->previous, sim.position->latitude_deg,
+                                                  sim.position->longitude_deg);
+  unprompted_keep_squawk(c, response);
+  return response;
+}
+
+std::optional<atc::ControllerResponse> unprompted_traffic_information(AtcResponder& responder) {
+  return unprompted_with_view(responder, [](atc::AerodromeController& c, const FlightSnapshot& sim) {
+    const bool identified = sim.altitude_reporting && sim.transponder_code && c.assigned_squawk &&
+                            *sim.transponder_code == *c.assigned_squawk;
+    c.radar_identified = identified;
+    if (!identified) {
+      // Traffic is called afresh once the aircraft is identified again.
+      c.traffic_calls.vicinity_call_at.reset();
+    }
+    if (auto close = atc::ground::close_traffic_information(c, sim.callsign)) return close;
+    return atc::ground::traffic_information(c, sim.callsign);
+  });
+}
+
+std::optional<atc::ControllerResponse> departure_handoff(AtcResponder& responder) {
+  const atc::common::OperatorCategory category = operator_category(responder);
+  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+  if (!guard) return std::nullopt;
+  ControllerState& st = **guard;
+  if (!st.handoff_pending) return std::nullopt;
+  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  if (!sim.position || !st.aerodrome) return std::nullopt;
+  auto& c = st.aerodrome->controller;
+  const auto ref = navdata::airport_reference_point(c.aerodrome);
+  if (!ref) return std::nullopt;
+  const auto plan = flight_plans::plan_for_aerodrome(st.flight_plans, st.aerodrome->ident);
+  const bool eligible = (plan && is_open_ifr_plan(*plan)) || category.category == atc::common::OperatorKind::Airline;
+  const double lat = sim.position->latitude_deg;
+  const double lon = sim.position->longitude_deg;
+  const double distance = navdata::distance_m(lat, lon, ref->lat, ref->lon) / navdata::METRES_PER_NM;
+  const bool due = eligible && sim.height_agl_ft >= kHandoffHeightFt && !sim.on_ground &&
+                   sim.vertical_speed_fpm >= kHandoffClimbFpm && distance <= kHandoffRangeNm;
+  if (!due) return std::nullopt;
+  std::optional<atc::DepartureUnit> unit;
+  if (const auto serving = unit_serving(responder, lat, lon, sim.altitude_ft); serving && serving->frequency > 0) {
+    unit = atc::DepartureUnit{serving->station_name, static_cast<std::uint32_t>(serving->frequency)};
+  }
+  if (!unit) unit = unit_from_aerodrome_frequency(responder, c, navdata::FrequencyKind::departure, "departure");
+  if (!unit) unit = unit_from_aerodrome_frequency(responder, c, navdata::FrequencyKind::approach, "approach");
+  // The unit the per-sample update found for the aerodrome's reference point.
+  if (!unit) unit = c.departure_unit;
+  st.handoff_pending = false;
+  if (!unit) {
+    logging::info(LOG_TARGET, "departure climbing out, but the user's data names no unit to hand it to",
+                  {{"channel", "atc"}});
+    return std::nullopt;
+  }
+  auto response =
+      atc::ground::contact_instruction_named(c, sim.callsign, atc::AerodromeStation::Tower, unit->name, unit->khz);
+  unprompted_keep_squawk(c, response);
+  return response;
+}
+
+std::optional<atc::DepartureUnit> unit_from_aerodrome_frequency(const AtcResponder& responder,
+                                                                const atc::AerodromeController& controller,
+                                                                navdata::FrequencyKind kind,
+                                                                std::string_view kind_word) {
+  const std::string word =
+      phraseology::station_name(kind_word, controller.region, answer_parts::language_of(responder));
+  if (word.empty() || controller.aerodrome.frequencies.empty()) return std::nullopt;
+  for (const navdata::AptFrequency& f : controller.aerodrome.frequencies) {
+    if (f.kind != kind || f.khz < 118'000 || f.khz > 136'990) continue;
+    std::string place = unprompted_row_place(f.name);
+    if (place.empty()) {
+      const auto& a = controller.aerodrome;
+      place = navdata::aerodrome_short_name(a.icao_code ? *a.icao_code : a.ident, a.name);
+    }
+    return atc::DepartureUnit{place + " " + word, f.khz};
+  }
+  return std::nullopt;
+}
+
+bool is_open_ifr_plan(const atc::FiledFlightPlan& plan) noexcept { return plan.rules == "ifr" && !plan.closed; }
+
+std::optional<atc::ControllerResponse> unprompted_go_around(AtcResponder& responder) {
+  return unprompted_with_view(responder, [](atc::AerodromeController& c, const FlightSnapshot& sim) {
+    return atc::ground::go_around_instruction(c, sim.callsign);
+  });
+}
+
+std::optional<atc::ControllerResponse> release_held_clearances(AtcResponder& responder) {
+  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+  if (!guard) return std::nullopt;
+  ControllerState& st = **guard;
+  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  if (!sim.position || !st.aerodrome || !st.aerodrome->controller.held_request) return std::nullopt;
+  auto& c = st.aerodrome->controller;
+  atc::ground::set_aircraft_view(c, aircraft_view_of(sim));
+  auto response =
+      atc::ground::release_held_clearance(c, sim.callsign, sim.position->latitude_deg, sim.position->longitude_deg);
+  if (!response) return std::nullopt;
+  if (!response->slots.empty()) unprompted_keep_squawk(c, *response);
+  return response;
+}
+
+std::pair<bool, bool> transit_step_state(AtcResponder&) { return {false, false}; }
+
+}  // namespace avrel::core::responder

@@ -1,0 +1,236 @@
+// The controller's own calls over the fake aerodrome SATA: the QNH update
+// (30 s stable, 20 NM, across midnight), the runway change without a
+// position, radar identification for traffic calls, the departure hand-off
+// and how its unit is named.
+
+#include <avrel/core/responder/unprompted.hpp>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <avrel/common/log.hpp>
+#include <avrel/core/responder/responder.hpp>
+
+#include "responder_fixture.hpp"
+
+namespace avrel::core::responder {
+namespace {
+
+namespace logging = common::logging;
+using test::SATA_LAT;
+using test::SATA_LON;
+
+class Unprompted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root.write_standard(test::standard_apt_dat());
+    r = test::load(root);
+    ASSERT_TRUE(r);
+    follow_sim_state(*r, test::sample_at(SATA_LAT, SATA_LON, 50'000.0));
+    follow_sim_state(*r, test::sample_at(SATA_LAT, SATA_LON, 50'001.0));
+    with([](ControllerState& st) { ASSERT_TRUE(st.aerodrome); });
+  }
+  template <class F>
+  void with(F&& f) {
+    auto g = audio::nonreentrant::lock_responder_state(r->state);
+    ASSERT_TRUE(g);
+    f(**g);
+  }
+  test::FakeRoot root;
+  std::unique_ptr<AtcResponder> r;
+};
+
+TEST_F(Unprompted, QnhUpdateWaits30SecondsAndCallsOnlyWithin20Nm) {
+  struct Case {
+    std::string what;
+    double since, now, east_nm;
+    bool call, change_kept;
+  };
+  const std::vector<Case> cases{
+      {"seen 29 s ago", 50'000, 50'029, 0, false, true},
+      {"stable for 30 s", 50'000, 50'030, 0, true, false},
+      {"stable across midnight", 86'390, 20, 0, true, false},
+      {"25 NM out: taken silently", 50'000, 50'030, 25, false, false},
+  };
+  for (const auto& c : cases) {
+    with([&](ControllerState& st) {
+      st.sim = test::sample_at(SATA_LAT, test::lon_east_nm(SATA_LAT, SATA_LON, c.east_nm), c.now);
+      st.known_qnh = 1013;
+      st.qnh_change = QnhChange{1009, c.since};
+    });
+    const auto call = unprompted_qnh_update(*r);
+    EXPECT_EQ(call.has_value(), c.call) << c.what;
+    if (call) {
+      EXPECT_EQ(call->template_id, "qnh-update");
+      EXPECT_EQ(call->readback.at("qnh"), "1009") << c.what;
+    }
+    with([&](ControllerState& st) {
+      EXPECT_EQ(st.qnh_change.has_value(), c.change_kept) << c.what;
+      EXPECT_EQ(st.known_qnh, std::optional<std::int16_t>(c.change_kept ? 1013 : 1009)) << c.what;
+    });
+  }
+  // The change taken silently far out is not called later, closer in.
+  with([](ControllerState& st) { st.sim = test::sample_at(SATA_LAT, SATA_LON, 50'100); });
+  EXPECT_FALSE(unprompted_qnh_update(*r));
+}
+
+TEST_F(Unprompted, ARunwayChangeWithoutAPositionIsDroppedForGood) {
+  with([](ControllerState& st) {
+    st.runway_change = RunwayChange{"27", "09"};
+    st.sim->position.reset();
+  });
+  EXPECT_FALSE(unprompted_runway_change(*r));
+  with([](ControllerState& st) {
+    EXPECT_FALSE(st.runway_change);
+    st.sim = test::sample_at(SATA_LAT, SATA_LON, 50'010);
+  });
+  EXPECT_FALSE(unprompted_runway_change(*r));
+}
+
+TEST_F(Unprompted, TrafficCallsIdentifyTheAircraftByItsAssignedCode) {
+  struct Case {
+    std::string what;
+    bool reporting;
+    std::optional<std::uint16_t> code;
+    bool identified;
+  };
+  const std::vector<Case> cases{
+      {"mode ALT on the assigned code", true, 4521, true},
+      {"standby: no code", true, std::nullopt, false},
+      {"altitude not reported", false, 4521, false},
+      {"another code", true, 4522, false},
+  };
+  for (const auto& c : cases) {
+    with([&](ControllerState& st) {
+      st.sim->altitude_reporting = c.reporting;
+      st.sim->transponder_code = c.code;
+      st.aerodrome->controller.assigned_squawk = 4521;
+      st.aerodrome->controller.traffic_calls.vicinity_call_at = 100.0;
+    });
+    (void)unprompted_traffic_information(*r);
+    with([&](ControllerState& st) {
+      EXPECT_EQ(st.aerodrome->controller.radar_identified, c.identified) << c.what;
+      // Not identified: traffic is called afresh once it is again.
+      EXPECT_EQ(st.aerodrome->controller.traffic_calls.vicinity_call_at.has_value(), c.identified) << c.what;
+    });
+  }
+}
+
+TEST_F(Unprompted, TheDepartureHandOffWaitsFor1000FtAndAnEligibleFlight) {
+  struct Case {
+    std::string what;
+    bool airline;
+    std::string rules;  // empty: no plan
+    double agl, east_nm;
+    bool handed_off, pending_after;
+  };
+  const std::vector<Case> cases{
+      {"GA on a VFR plan", false, "vfr", 1500, 3, false, true},
+      {"GA on an open IFR plan", false, "ifr", 1500, 3, true, false},
+      {"an airline without a plan", true, "", 1500, 3, true, false},
+      {"an airline at 900 ft", true, "", 900, 3, false, true},
+      {"an airline 11 NM out", true, "", 1500, 11, false, true},
+  };
+  for (const auto& c : cases) {
+    {
+      std::scoped_lock lock(r->operator_state_lock);
+      r->operator_state.category.category =
+          c.airline ? atc::common::OperatorKind::Airline : atc::common::OperatorKind::Ga;
+    }
+    with([&](ControllerState& st) {
+      st.handoff_pending = true;
+      st.flight_plans = {};
+      if (!c.rules.empty()) {
+        HeldFlightPlan held;
+        held.plan.rules = c.rules;
+        held.departure = "SATA";
+        held.destination = "SATB";
+        st.flight_plans.efb_plans.push_back(held);
+      }
+      auto s = test::sample_at(SATA_LAT, test::lon_east_nm(SATA_LAT, SATA_LON, c.east_nm), 50'100, std::nullopt, false);
+      s.height_agl_ft = c.agl;
+      s.altitude_ft = c.agl + 66;
+      s.vertical_speed_fpm = 800;
+      st.sim = s;
+      auto& freqs = st.aerodrome->controller.aerodrome.frequencies;
+      if (freqs.back().kind != navdata::FrequencyKind::departure) {
+        freqs.push_back(navdata::AptFrequency{"BUENOS AIRES DEP", 119'900, navdata::FrequencyKind::departure});
+      }
+    });
+    const auto call = departure_handoff(*r);
+    EXPECT_EQ(call.has_value(), c.handed_off) << c.what;
+    if (call) {
+      EXPECT_EQ(call->template_id, "contact-instruction") << c.what;
+      EXPECT_EQ(call->readback.at("frequency"), "119900") << c.what;
+    }
+    with([&](ControllerState& st) { EXPECT_EQ(st.handoff_pending, c.pending_after) << c.what; });
+  }
+}
+
+TEST_F(Unprompted, ADueHandOffWithNoUnitLogsOnceAndIsNotTriedAgain) {
+  logging::Capture capture;
+  {
+    std::scoped_lock lock(r->operator_state_lock);
+    r->operator_state.category.category = atc::common::OperatorKind::Airline;
+  }
+  with([](ControllerState& st) {
+    auto s = test::sample_at(SATA_LAT, SATA_LON, 50'100, std::nullopt, false);
+    s.height_agl_ft = 1500;
+    s.vertical_speed_fpm = 800;
+    st.sim = s;
+    st.handoff_pending = true;
+  });
+  EXPECT_FALSE(departure_handoff(*r));
+  with([](ControllerState& st) { EXPECT_FALSE(st.handoff_pending); });
+  EXPECT_FALSE(departure_handoff(*r));  // not tried again until the aircraft is next on the ground
+  EXPECT_EQ(capture.count(logging::Level::info,
+                          "departure climbing out, but the user's data names no unit to hand it to"),
+            1U);
+}
+
+TEST_F(Unprompted, AUnitFromTheAerodromesFrequencyIsNamedByTheRowsPlaceWords) {
+  struct Case {
+    std::string row;
+    std::string want_prefix;
+  };
+  const std::vector<Case> cases{
+      {"SEATTLE APP/DEP", "Seattle "},
+      {"BUENOS AIRES DEP", "Buenos Aires "},
+      {"DEP", "Test Alfa "},    // nothing before the facility word: the aerodrome's short name
+      {"ALFA", "Test Alfa "},   // no facility word at all
+  };
+  for (const auto& c : cases) {
+    std::optional<atc::DepartureUnit> unit;
+    with([&](ControllerState& st) {
+      auto controller = st.aerodrome->controller;
+      controller.aerodrome.frequencies = {{c.row, 119'900, navdata::FrequencyKind::departure},
+                                          {"TOO LOW DEP", 117'000, navdata::FrequencyKind::departure}};
+      unit = unit_from_aerodrome_frequency(*r, controller, navdata::FrequencyKind::departure, "departure");
+    });
+    ASSERT_TRUE(unit) << c.row;
+    EXPECT_EQ(unit->name.substr(0, c.want_prefix.size()), c.want_prefix) << unit->name;
+    EXPECT_GT(unit->name.size(), c.want_prefix.size()) << unit->name;  // and the station word
+    EXPECT_EQ(unit->khz, 119'900U);
+  }
+}
+
+TEST(UnpromptedPlans, OnlyAnOpenPlanRuledExactlyIfrCounts) {
+  struct Case {
+    std::string rules;
+    bool closed;
+    bool want;
+  };
+  for (const auto& c : {Case{"ifr", false, true}, Case{"IFR", false, false}, Case{"ifr", true, false},
+                        Case{"vfr", false, false}, Case{"ifr ", false, false}}) {
+    atc::FiledFlightPlan plan;
+    plan.rules = c.rules;
+    plan.closed = c.closed;
+    EXPECT_EQ(is_open_ifr_plan(plan), c.want) << c.rules << c.closed;
+  }
+}
+
+}  // namespace
+}  // namespace avrel::core::responder

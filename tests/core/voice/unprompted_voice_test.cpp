@@ -1,0 +1,143 @@
+// The proactive side's speaking roads in virtual time with a scripted voice
+// that fails on demand: a proactive call is recorded as "tower" before its
+// synthesis (and stays recorded when that fails), an unprompted transmission
+// that fails leaves no record and no quiet period, the listener hears what
+// was said, and simulated exchanges are spoken one at a time.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include <avrel/core/voice/unprompted_voice.hpp>
+#include <avrel/session/record.hpp>
+
+#include "standby_rig.hpp"
+
+namespace avrel::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Heard;
+using testing::StandbyRig;
+
+const tts::SynthesisError kRefused{tts::SynthesisError::Kind::NoCredential, 0, 0, ""};
+
+// A session record in a temp file, read back whole.
+struct RecordFile {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("unprompted-record-" + std::to_string(::getpid()) + ".jsonl");
+  RecordFile() { std::filesystem::remove(path); }
+  ~RecordFile() { std::filesystem::remove(path); }
+  std::string text() const {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST(UnpromptedVoice, AProactiveCallIsRecordedAsTowerEvenWhenItsSynthesisFails) {
+  struct Case {
+    bool fails;
+    std::vector<Heard> heard;
+    std::size_t warnings;
+  };
+  for (const Case& c : {Case{false, {{"tower", "qnh-update LV-ABC"}}, 0},
+                        Case{true, {}, 1}}) {
+    StandbyRig rig;
+    RecordFile record;
+    rig.ctx->pipeline->recorder = std::make_shared<avrel::session::Recorder>(record.path);
+    if (c.fails) {
+      testing::Answer refused;
+      refused.error = kRefused;
+      rig.network->script = {refused};
+    }
+    std::vector<std::string> listened;
+    rig.ctx->proactive->set_listener([&](const UnpromptedMessage& m) { listened.push_back(m.template_id); });
+    auto voice = ambient::turn_unprompted_voice(rig.ctx);
+    ASSERT_TRUE(voice);
+    voice->speak_proactive(testing::standby_call("qnh-update"));
+    // Recorded and noted at once, before any synthesis ran.
+    EXPECT_NE(record.text().find("\"tower\""), std::string::npos) << record.text();
+    EXPECT_EQ(rig.calls->noted, std::vector<std::string>{"qnh-update LV-ABC"});
+    rig.run_until(5s);
+    EXPECT_EQ(rig.heard(), c.heard) << c.fails;
+    EXPECT_EQ(rig.lines("proactive transmission not synthesised"), c.warnings);
+    EXPECT_EQ(listened.size(), c.fails ? 0U : 1U);
+  }
+}
+
+TEST(UnpromptedVoice, AnUnrenderedProactiveCallLeavesNothing) {
+  StandbyRig rig;
+  RecordFile record;
+  rig.ctx->pipeline->recorder = std::make_shared<avrel::session::Recorder>(record.path);
+  ambient::turn_unprompted_voice(rig.ctx)->speak_proactive(testing::standby_call("unrenderable"));
+  rig.run_until(5s);
+  EXPECT_EQ(rig.lines("proactive transmission not rendered"), 1U);
+  EXPECT_TRUE(record.text().empty());
+  EXPECT_TRUE(rig.calls->noted.empty());
+  EXPECT_EQ(rig.network->synth_calls, 0);
+}
+
+TEST(UnpromptedVoice, AFailedUnpromptedTransmissionLeavesNoRecordAndNoQuietPeriod) {
+  StandbyRig rig;
+  RecordFile record;
+  rig.ctx->pipeline->recorder = std::make_shared<avrel::session::Recorder>(record.path);
+  testing::Answer refused;
+  refused.error = kRefused;
+  rig.network->script = {refused};
+  {
+    auto guard = audio::nonreentrant::lock(rig.ctx->proactive->core);
+    ASSERT_TRUE(guard);
+    (*guard)->last_now = 1000.0;
+  }
+  auto said = rig.run(ambient::transmit_unprompted(testing::standby_call("emergency-acknowledge"), "tower",
+                                                   ipc::PttChannel::Com1, audio::resilience::STANDBY_POLICY, rig.ctx));
+  ASSERT_TRUE(said);
+  EXPECT_FALSE(*said);
+  EXPECT_TRUE(record.text().empty());
+  auto guard = audio::nonreentrant::lock(rig.ctx->proactive->core);
+  ASSERT_TRUE(guard);
+  EXPECT_DOUBLE_EQ((*guard)->quiet_until, 0.0);
+}
+
+TEST(UnpromptedVoice, AListenerIsSetOnceAndHearsTheUnpromptedTransmission) {
+  StandbyRig rig;
+  std::vector<std::string> first, second;
+  EXPECT_TRUE(rig.ctx->proactive->set_listener([&](const UnpromptedMessage& m) { first.push_back(m.said); }));
+  EXPECT_FALSE(rig.ctx->proactive->set_listener([&](const UnpromptedMessage& m) { second.push_back(m.said); }));
+  auto said = rig.run(ambient::transmit_unprompted(testing::standby_call("say-request"), "efb", ipc::PttChannel::Com1,
+                                                   audio::resilience::SYNTHESIS_POLICY, rig.ctx));
+  ASSERT_TRUE(said && *said);
+  EXPECT_EQ(first, std::vector<std::string>{"say-request LV-ABC"});
+  EXPECT_TRUE(second.empty());
+}
+
+TEST(UnpromptedVoice, ExchangesAreLabelledAndSpokenOneAtATime) {
+  using ambient::PhantomLine;
+  EXPECT_EQ(ambient::exchange_label({PhantomLine{"pilot-taxi-request", {}, false, "Tower", 0, false}}),
+            "taxi-request");
+  EXPECT_EQ(ambient::exchange_label({PhantomLine{"vehicle-crossing-request", {}, false, "Tower", 0, false}}),
+            "vehicle-crossing-request");
+  EXPECT_EQ(ambient::pilot_voice(2), "sage");
+  EXPECT_EQ(ambient::pilot_voice(0), "echo");
+
+  StandbyRig rig;
+  auto voice = ambient::turn_unprompted_voice(rig.ctx);
+  const std::vector<PhantomLine> exchange{{"pilot-taxi-request", {}, false, "San Fernando Ground", 2, false},
+                                          {"taxi-clearance", {}, true, "San Fernando Ground", 0, false}};
+  voice->speak_exchange(exchange);
+  voice->speak_exchange(exchange);  // offered while the first is being spoken: dropped
+  rig.run_until(5s);
+  // The rig has no phrase catalog: each line of the one exchange fails to render.
+  EXPECT_EQ(rig.lines("phantom transmission not rendered"), 2U);
+  EXPECT_TRUE(voice->recent_exchanges().empty());
+  voice->speak_exchange(exchange);  // the busy flag was cleared at the end
+  rig.run_until(10s);
+  EXPECT_EQ(rig.lines("phantom transmission not rendered"), 4U);
+}
+
+}  // namespace
+}  // namespace avrel::core
