@@ -22,6 +22,8 @@
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/efb_link_wiring.hpp>
+#include <avrel/core/instructor/state.hpp>
+#include <avrel/core/voice/turn_pipeline.hpp>
 #include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
@@ -38,7 +40,9 @@
 #include <avrel/tts/openai.hpp>
 #include <avrel/tts/voice.hpp>
 #include <avrel/llm/llm_clients.hpp>
+#include <avrel/world/point_forecast.hpp>
 #include <avrel/world/prefetch.hpp>
+#include <avrel/world/windsaloft_real.hpp>
 #include <avrel/world/simulator.hpp>
 #include <avrel/world/weather.hpp>
 #include <avrel/audio/activity.hpp>
@@ -178,6 +182,18 @@ class ResponderPrefetchHost final : public world::PrefetchHost {
 
  private:
   std::weak_ptr<responder::AtcResponder> responder_;
+};
+
+// The instructor as the assembled services reach it.
+class StateInstructor final : public InstructorService {
+ public:
+  explicit StateInstructor(std::shared_ptr<instructor::InstructorState> state) : state_(std::move(state)) {}
+  void on_sample(const ipc::SimState& sample) override { instructor::on_sample(*state_, sample); }
+  void run_command(std::string_view command) override { instructor::handle_command(*state_, command); }
+  std::optional<std::string> drill_status() override { return instructor::drill_status_text(*state_); }
+
+ private:
+  std::shared_ptr<instructor::InstructorState> state_;
 };
 
 class DefaultFactory final : public ServiceFactory {
@@ -352,18 +368,46 @@ class DefaultFactory final : public ServiceFactory {
     knowledge_ = std::make_shared<const copilot::coach::InstructorKnowledge>(std::move(*knowledge));
     return count;
   }
-  std::shared_ptr<InstructorService> instructor(const StartInputs& in, InstructorMode, const SessionIdentity&,
-                                                ControllerView&, VoicePipeline&, ProactiveTraffic&,
-                                                const std::shared_ptr<world::WeatherStore>&,
+  std::shared_ptr<InstructorService> instructor(const StartInputs& in, InstructorMode, const SessionIdentity& s,
+                                                ControllerView& controller, VoicePipeline& pipeline,
+                                                ProactiveTraffic&, const std::shared_ptr<world::WeatherStore>& store,
                                                 const std::shared_ptr<efb::EfbLink>&,
                                                 std::shared_ptr<GazetteerSlot>) override {
     const common::credentials::ProviderKeys none;
+    const auto& keys = in.keys ? *in.keys : none;
     const voice::OpenAiBase world = remembered_world_base(in);
-    (void)weather::build_search(common::credentials::provider_key(in.keys ? *in.keys : none, "tavily"),
-                                in.cache_folder, world_options(world, &world::ServiceAddresses::tavily));
-    (void)weather::build_gfs(world_options(world, &world::ServiceAddresses::gfs_filter));
-    factory_not_built("the virtual instructor", "instructor commands are not answered");
-    return std::make_shared<InstructorService>();
+    // The coach's own readings of the settings, in the language of its files.
+    copilot::coach::CoachState coach;
+    if (knowledge_) {
+      coach = copilot::coach::CoachState(knowledge_->callouts, copilot::coach::instructor_mode(settings::get_value(
+                                                                     *in.settings, SettingKey::instructor)));
+      coach = copilot::coach::install_manoeuvres(std::move(coach), knowledge_->manoeuvres);
+    }
+    instructor::InstructorDeps deps;
+    deps.coach = std::move(coach);
+    deps.responder = controller.responder();
+    deps.pipeline = pipeline.turn_pipeline();
+    if (in.radio.player) {
+      if (const auto* handle = in.radio.player->start(in.executor)) deps.radio = *handle;
+    }
+    deps.recorder = deps.pipeline ? deps.pipeline->recorder : nullptr;
+    deps.settings = in.settings;
+    deps.weather = store;
+    deps.spanish = s.spanish;
+    deps.windy = weather::build_windy(*in.settings, common::credentials::provider_key(keys, "windy"),
+                                      world_options(world, &world::ServiceAddresses::windy));
+    deps.search = weather::build_search(common::credentials::provider_key(keys, "tavily"), in.cache_folder,
+                                        world_options(world, &world::ServiceAddresses::tavily));
+    deps.executor = in.executor;
+    deps.memory_file = instructor::memory_file_path(in.environment.text("AVREL_MEMORY_FILE"));
+    deps.clock = in.clock;
+    auto state = instructor::new_state(std::move(deps));
+    if (in.executor) {
+      state->real_winds.set(
+          world::RealWinds::create(in.executor, weather::build_gfs(world_options(world, &world::ServiceAddresses::gfs_filter))));
+    }
+    if (auto r = controller.responder()) r->set_instructor(state);
+    return std::make_shared<StateInstructor>(std::move(state));
   }
   void start_standby_checks(const StartInputs& in, VoicePipeline& pipeline, const SessionIdentity& s) override {
     // A local model found later stands by for the cloud one; the pipeline
