@@ -13,7 +13,9 @@
 #include <avrel/common/log.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
+#include <avrel/world/gfs.hpp>
 #include <avrel/world/point_forecast.hpp>
+#include <avrel/world/windsaloft_real.hpp>
 
 #include "speak_harness.hpp"
 #include "standin_process.hpp"
@@ -412,6 +414,86 @@ TEST(InstructorWinds, NoClientSaysWhy) {
   Rig rig;
   EXPECT_EQ(winds_aloft(*rig.state, 0.0, 0.0, 3000.0).error(),
             "no Windy key is configured, or network weather is off in the settings");
+}
+
+// A GFS source answering one grid (or one failure) after a pause.
+struct GridSource final : world::gfs::GfsSource {
+  audio::Clock& clock;
+  std::expected<world::WindGrid, world::WorldError> answer;
+  GridSource(audio::Clock& c, std::expected<world::WindGrid, world::WorldError> a) : clock(c), answer(std::move(a)) {}
+  asio::awaitable<std::expected<world::WindGrid, world::WorldError>> fetch_grid(world::gfs::Candidates) override {
+    auto pause = clock.sleep_for(1s);
+    co_await std::move(pause);
+    co_return answer;
+  }
+};
+
+world::WindGrid grid_valid_at(std::int64_t valid) {
+  world::WindGrid g;
+  const std::vector<world::ColumnLevel> levels = {{3000, 900, 270, 15, 10}, {6000, 800, 300, 25, 2}};
+  g.columns = {{levels, 0.0, 0.0}, {{{3000, 900, 90, 5, 12}}, 1.0, 0.0}};
+  g.run_unix_s = valid - 21'600;
+  g.valid_unix_s = valid;
+  g.south = -1.0;
+  g.north = 2.0;
+  g.west = -1.5;
+  g.east = 1.5;
+  return g;
+}
+
+TEST(InstructorWinds, TheGfsForecastForTheAircraftAndItsClocks) {
+  Rig rig;
+  const std::uint64_t now = rig.clock.unix_ms() / 1000;
+  const auto valid = static_cast<std::int64_t>(now);
+  auto holder = world::RealWinds::create(rig.io.get_executor(),
+                                         std::make_shared<GridSource>(rig.clock, grid_valid_at(valid)));
+  EXPECT_EQ(real_winds::forecast_for_aircraft(*holder, 0, 0, 4500, 0, 100, now).error(),
+            "network weather is off in the settings");
+  holder->winds_for_position(true, 0.0, 0.0, now);
+  EXPECT_EQ(real_winds::forecast_for_aircraft(*holder, 0, 0, 4500, 0, 100, now).error(),
+            "the real-world forecast has not arrived yet");
+  EXPECT_TRUE(real_winds::forecast_on_its_way(*holder));
+  rig.run(2s);
+  EXPECT_FALSE(real_winds::forecast_on_its_way(*holder));
+
+  const auto w = real_winds::forecast_for_aircraft(*holder, 0.0, 0.0, 4500.0, 0.0, 40.0, now);
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(w->source, "NOAA GFS 0.25°");
+  EXPECT_EQ(w->levels.size(), 2U);
+  ASSERT_TRUE(w->here);
+  EXPECT_EQ(w->here->altitude_ft, 3000);  // the tie goes to the earlier level
+  ASSERT_TRUE(w->ahead);  // 60 NM north lies the second column
+  EXPECT_EQ(w->ahead->first, 60);
+  EXPECT_EQ(w->ahead->second.direction_deg, 90);
+  EXPECT_EQ(w->distance, 0);
+  EXPECT_FALSE(real_winds::forecast_for_aircraft(*holder, 0.0, 0.0, 4500.0, 0.0, 39.0, now)->ahead);
+  EXPECT_FALSE(real_winds::forecast_for_aircraft(*holder, 0.0, 0.0, 4500.0, NAN, 100.0, now)->ahead);
+
+  const std::vector<std::pair<std::int64_t, bool>> clocks = {
+      {-10'800, true}, {-10'801, false}, {10'800, true}, {10'801, false}};
+  for (const auto& [offset, kept] : clocks) {
+    const auto at = static_cast<std::uint64_t>(valid + offset);
+    const auto r = real_winds::forecast_for_aircraft(*holder, 0.0, 0.0, 3000.0, 0.0, 100.0, at);
+    EXPECT_EQ(r.has_value(), kept) << offset;
+    if (!kept) {
+      EXPECT_EQ(r.error(), "the held real-world forecast is more than three hours from now; a new one is asked for");
+    }
+  }
+  EXPECT_EQ(real_winds::forecast_for_aircraft(*holder, -1.0, 0.0, 3000.0, 0.0, 100.0, now).error(),
+            "the aircraft has left the area the held real-world forecast covers; a new one is asked for");
+
+  auto failing = world::RealWinds::create(
+      rig.io.get_executor(),
+      std::make_shared<GridSource>(rig.clock, std::unexpected(world::WorldError::read_failed("connection reset"))));
+  failing->winds_for_position(true, 0.0, 0.0, now);
+  rig.run(2s);
+  const auto failed = real_winds::forecast_for_aircraft(*failing, 0, 0, 3000, 0, 100, now);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("the last request to NOAA GFS failed: ")) << failed.error();
+  auto sourceless = world::RealWinds::create(rig.io.get_executor(), nullptr);
+  sourceless->winds_for_position(true, 0.0, 0.0, now);
+  EXPECT_EQ(real_winds::forecast_for_aircraft(*sourceless, 0, 0, 3000, 0, 100, now).error(),
+            "the NOAA forecast client could not be started");
 }
 
 }  // namespace
