@@ -22,6 +22,7 @@
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/efb_link_wiring.hpp>
+#include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/instructor/state.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
 #include <avrel/core/responder/answer.hpp>
@@ -371,7 +372,7 @@ class DefaultFactory final : public ServiceFactory {
   std::shared_ptr<InstructorService> instructor(const StartInputs& in, InstructorMode, const SessionIdentity& s,
                                                 ControllerView& controller, VoicePipeline& pipeline,
                                                 ProactiveTraffic&, const std::shared_ptr<world::WeatherStore>& store,
-                                                const std::shared_ptr<efb::EfbLink>&,
+                                                const std::shared_ptr<efb::EfbLink>& link,
                                                 std::shared_ptr<GazetteerSlot>) override {
     const common::credentials::ProviderKeys none;
     const auto& keys = in.keys ? *in.keys : none;
@@ -405,6 +406,11 @@ class DefaultFactory final : public ServiceFactory {
     if (in.executor) {
       state->real_winds.set(
           world::RealWinds::create(in.executor, weather::build_gfs(world_options(world, &world::ServiceAddresses::gfs_filter))));
+    }
+    // The pilot's fleet, for the profile the instructor's picture tells.
+    if (link && in.executor) {
+      takeoff::BriefingSlots slots;
+      state->fleet.set(takeoff::start_fleet_read(slots, link, in.executor));
     }
     if (auto r = controller.responder()) r->set_instructor(state);
     return std::make_shared<StateInstructor>(std::move(state));

@@ -10,11 +10,13 @@
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/copilot/type_notes.hpp>
+#include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/expected_calls.hpp>
 #include <avrel/navdata/geodesy.hpp>
+#include <avrel/phraseology/operators.hpp>
 #include <avrel/world/weather.hpp>
 #include <avrel/world/windsaloft_real.hpp>
 
@@ -156,12 +158,16 @@ void step_winds(InstructorState& state, facts::CoachContext& context, const coac
   context.winds_unknown_reason = std::move(reason);
 }
 
-// The responder's open procedure as the picture and the situation read it.
+// The pilot's callsign as spoken, with the responder's operator values.
 std::optional<copilot::instructor::CallsignBlock> step_callsign(InstructorState& state) {
+  const atc::common::OperatorCategory category = responder::operator_category(*state.responder);
   auto guard = state.responder->state.lock();
   if (!guard || !(*guard)->sim) return std::nullopt;
   copilot::instructor::CallsignBlock block;
-  block.spoken = (*guard)->sim->callsign;
+  block.spoken = phraseology::operators::spoken_callsign(
+      (*guard)->sim->callsign, state.spanish ? phraseology::Language::Spanish : phraseology::Language::English);
+  block.operator_kind = static_cast<std::uint8_t>(category.category);
+  if (category.wake) block.wake = static_cast<std::uint8_t>(*category.wake);
   return block;
 }
 
@@ -184,6 +190,12 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
   (void)state.clearance.with([&](ClearancePart& c) {
     if (was_airborne && sample.on_ground) c = ClearancePart{};
   });
+  context.efb_profile.reset();
+  if (auto fleet = state.fleet.get()) {
+    if (auto aircraft = fleet_aircraft_for(*fleet, s.aircraft.tail_number, s.aircraft.icao_type)) {
+      context.efb_profile = efb_profile_of(*aircraft);
+    }
+  }
   (void)state.aircraft_ids.with([&](AircraftIds& ids) {
     ids.tail_number = s.aircraft.tail_number;
     ids.icao_type = s.aircraft.icao_type;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <avrel/common/log.hpp>
+#include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
 #include <avrel/world/gfs.hpp>
@@ -494,6 +495,44 @@ TEST(InstructorWinds, TheGfsForecastForTheAircraftAndItsClocks) {
   sourceless->winds_for_position(true, 0.0, 0.0, now);
   EXPECT_EQ(real_winds::forecast_for_aircraft(*sourceless, 0, 0, 3000, 0, 100, now).error(),
             "the NOAA forecast client could not be started");
+}
+
+avrel::efb::Aircraft fleet_aircraft(std::string registration, std::string type) {
+  avrel::efb::Aircraft a;
+  a.registration = std::move(registration);
+  a.icao_type = std::move(type);
+  return a;
+}
+
+TEST(InstructorFleet, TheRegistrationFirstThenAUniqueType) {
+  takeoff::FleetList fleet;
+  EXPECT_FALSE(fleet_aircraft_for(fleet, "LV-ABC", "C172"));
+  fleet.aircraft = {fleet_aircraft("lvabc", "C172"), fleet_aircraft("LV-XYZ", "C172"), fleet_aircraft("LV-P", "PA28")};
+  EXPECT_EQ(fleet_aircraft_for(fleet, "LV-ABC", "C172")->registration, "lvabc");
+  EXPECT_FALSE(fleet_aircraft_for(fleet, "LV-ZZZ", "C172"));  // two of the type
+  EXPECT_EQ(fleet_aircraft_for(fleet, "", "pa-28")->registration, "LV-P");
+  EXPECT_FALSE(fleet_aircraft_for(fleet, "", ""));
+}
+
+TEST(InstructorFleet, TheProfileTellsOnlyUsableFigures) {
+  auto a = fleet_aircraft("LV-ABCDEFGHIJKLMNOP", "C172");
+  EXPECT_FALSE(efb_profile_of(a));
+  a.takeoff_distance = 400.0;
+  a.takeoff_distance_unit = " m ";
+  a.landing_distance = 0.0;
+  a.takeoff_distance_weight = 1100.0;
+  a.weight_unit = "stone";
+  a.fuel_grade = " JetA1 ";
+  a.cruise_tas = NAN;
+  const auto p = efb_profile_of(a);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->takeoff);
+  EXPECT_EQ(p->takeoff->unit, "m");
+  EXPECT_FALSE(p->landing);
+  EXPECT_FALSE(p->takeoff_weight);  // an unknown weight unit
+  EXPECT_EQ(p->fuel_grade, "JET A-1");
+  EXPECT_FALSE(p->tas);
+  EXPECT_EQ(p->registration, "LV-ABCDEFGH\u2026");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <avrel/core/link/services.hpp>
 #include <avrel/core/responder/instructor.hpp>
 #include <avrel/core/voice/voice_settings.hpp>
+#include <avrel/efb/records_aircraft.hpp>
 #include <avrel/ipc/simstate.hpp>
 #include <avrel/world/records.hpp>
 
@@ -191,6 +192,17 @@ class InstructorState final : public responder::Instructor, public std::enable_s
 };
 
 std::shared_ptr<InstructorState> new_state(InstructorDeps deps);
+
+// ---- the EFB fleet ----
+
+// ASCII letters and digits only, letters upper-cased.
+std::string normalise_designator(std::string_view text);
+// The fleet aircraft of this registration, else the only one of this type.
+std::optional<avrel::efb::Aircraft> fleet_aircraft_for(const takeoff::FleetList& fleet, std::string_view tail_number,
+                                                       std::string_view icao_type);
+// What the picture tells of the profile; none without a distance, a fuel
+// grade or a usable true airspeed.
+std::optional<copilot::facts::EfbProfileFact> efb_profile_of(const avrel::efb::Aircraft& aircraft);
 
 // ---- small queries ----
 
