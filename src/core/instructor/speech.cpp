@@ -63,15 +63,24 @@ audio::Transmission speech_transmission(std::vector<float> samples, std::string 
   return tx;
 }
 
-asio::awaitable<void> instructor_speech_task(std::shared_ptr<InstructorState> state, Prepared prepared, Line line) {
-  Pipeline& voice = *state->pipeline->voice;
-  auto synthesis = pipeline::synthesize(prepared.prompt, prepared.speakable, prepared.voice, std::string(SPEAKER),
-                                        voice, 1.0F, false);
+// The line in the instructor's voice, at rate 1.0 and without the radio
+// effect; a failure is logged and gives none.
+asio::awaitable<std::optional<SpokenLine>> speech_synthesize(InstructorState& state, Prepared prepared) {
+  auto synthesis = pipeline::synthesize(std::move(prepared.prompt), std::move(prepared.speakable),
+                                        std::move(prepared.voice), std::string(SPEAKER), *state.pipeline->voice, 1.0F,
+                                        false);
   auto spoken = co_await std::move(synthesis);
   if (!spoken) {
     logging::warn(LOG_TARGET, "instructor: synthesis failed", {{"channel", "audio"}, {"error", spoken.error()}});
-    co_return;
+    co_return std::nullopt;
   }
+  co_return std::move(*spoken);
+}
+
+asio::awaitable<void> instructor_speech_task(std::shared_ptr<InstructorState> state, Prepared prepared, Line line) {
+  auto synthesis = speech_synthesize(*state, std::move(prepared));
+  auto spoken = co_await std::move(synthesis);
+  if (!spoken) co_return;
   const common::Instant ready = state->clock.now();
   const common::Instant asked = line.asked_at.value_or(ready);
   logging::debug(LOG_TARGET, "instructor audio ready",
@@ -102,14 +111,9 @@ asio::awaitable<void> instructor_speech_task(std::shared_ptr<InstructorState> st
 
 asio::awaitable<void> notified_speech_task(std::shared_ptr<InstructorState> state, Prepared prepared, Line line,
                                            audio::PlayedSender played) {
-  Pipeline& voice = *state->pipeline->voice;
-  auto synthesis = pipeline::synthesize(prepared.prompt, prepared.speakable, prepared.voice, std::string(SPEAKER),
-                                        voice, 1.0F, false);
+  auto synthesis = speech_synthesize(*state, std::move(prepared));
   auto spoken = co_await std::move(synthesis);
-  if (!spoken) {
-    logging::warn(LOG_TARGET, "instructor: synthesis failed", {{"channel", "audio"}, {"error", spoken.error()}});
-    co_return;  // the sender goes with the task and releases the slot
-  }
+  if (!spoken) co_return;  // the sender goes with the task and releases the slot
   std::string text = line.text;
   auto tx = speech_transmission(std::move(spoken->samples), std::move(text), line);
   tx.played = std::move(played);

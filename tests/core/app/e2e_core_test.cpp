@@ -652,13 +652,12 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
   avrel::test::StandIn standin;
   const fs::path root = source_dir();
-  Core core(std::nullopt, "",
-            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
-             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
-             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
-             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42",
-             "AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt"},
-            "# settings-format: 2\nnetwork_weather = on\n");
+  std::vector<std::string> env = {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+                                  "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+                                  "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+                                  "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"};
+  env.emplace_back("AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt");
+  Core core(std::nullopt, "", env, "# settings-format: 2\nnetwork_weather = on\n");
   ASSERT_TRUE(core.wait_port_file());
   auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on", "sleep:1",
                           "instructor:start:", "instructor:Stop", "instructor:stop", "sleep:1", "states-off",
