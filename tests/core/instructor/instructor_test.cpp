@@ -321,6 +321,19 @@ TEST(InstructorStep, TheFirstSampleAndATypeChangeRefreshThePicture) {
   EXPECT_NEAR(rig.state->view.peek().sample->clock_s, 100.4, 1e-3);
 }
 
+// The view keeps one continuous clock: a landing just before midnight UTC is
+// still behind the aircraft after it, where the zulu time of day starts again.
+TEST(InstructorStep, TheViewsClockRunsOnAcrossMidnight) {
+  Rig rig;
+  on_sample(*rig.state, sample_at(86'390.0F));
+  const double before = rig.state->view.peek().sample->clock_s;
+  on_sample(*rig.state, sample_at(86'399.5F));
+  on_sample(*rig.state, sample_at(15.0F));
+  const auto after = *rig.state->view.peek().sample;
+  EXPECT_NEAR(after.time, 15.0, 1e-3);
+  EXPECT_NEAR(after.clock_s - before, 25.0, 1e-2);
+}
+
 TEST(InstructorStep, CommandsDuringSamplesNeverDeadlock) {
   Rig rig;
   std::atomic<bool> done{false};
