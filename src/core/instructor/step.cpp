@@ -13,6 +13,7 @@
 #include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/interface.hpp>
+#include <avrel/core/responder/directory.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/expected_calls.hpp>
 #include <avrel/navdata/geodesy.hpp>
@@ -103,6 +104,22 @@ void step_aerodromes(InstructorState& state, facts::CoachContext& context, const
                                                  c.entry->reference->lon);
     found.push_back(std::move(a));
   }
+  // The first tower, ground and ATIS frequency the radio directory lists for each.
+  if (const auto directory = responder::last_radio_directory(r); directory && *directory) {
+    for (auto& a : found) {
+      for (const auto& e : (*directory)->entries) {
+        if (e.ident != a.icao) continue;
+        for (const auto& f : e.frequencies) {
+          auto* slot = f.kind == navdata::FrequencyKind::tower    ? &a.tower_khz
+                       : f.kind == navdata::FrequencyKind::ground ? &a.ground_khz
+                       : f.kind == navdata::FrequencyKind::atis   ? &a.atis_khz
+                                                                  : nullptr;
+          if (slot != nullptr && !*slot) *slot = f.khz;
+        }
+        break;
+      }
+    }
+  }
   auto chosen = found.begin();
   if (current) {
     auto same = std::find_if(found.begin(), found.end(), [&](const auto& a) { return a.icao == current->first; });
@@ -122,6 +139,9 @@ void step_aerodromes(InstructorState& state, facts::CoachContext& context, const
     n.icao = std::move(a.icao);
     n.name = std::move(a.name);
     n.distance_nm = a.distance_nm;
+    n.tower_khz = a.tower_khz;
+    n.ground_khz = a.ground_khz;
+    n.atis_khz = a.atis_khz;
     context.nearby.push_back(std::move(n));
   }
   if (state.weather) {

@@ -13,6 +13,7 @@
 #include <avrel/common/log.hpp>
 #include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/link/config.hpp>
+#include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
 #include <avrel/world/gfs.hpp>
 #include <avrel/world/point_forecast.hpp>
@@ -41,7 +42,8 @@ struct Rig {
   std::shared_ptr<InstructorState> state;
 
   explicit Rig(bool recording = true, bool spanish = false,
-               std::shared_ptr<world::windsaloft::WindyClient> windy = nullptr) {
+               std::shared_ptr<world::windsaloft::WindyClient> windy = nullptr,
+               std::shared_ptr<responder::AtcResponder> controller = nullptr) {
     auto turn = std::make_shared<TurnPipeline>(7);
     turn->voice = std::make_shared<Pipeline>(voice, clock, disk.get_executor());
     InstructorDeps deps;
@@ -55,6 +57,7 @@ struct Rig {
       deps.intercom = [heard = heard](audio::Transmission tx) { heard->push_back(std::move(tx)); };
     }
     deps.settings = settings;
+    deps.responder = std::move(controller);
     deps.spanish = spanish;
     deps.windy = std::move(windy);
     deps.executor = io.get_executor();
@@ -319,6 +322,48 @@ TEST(InstructorStep, TheFirstSampleAndATypeChangeRefreshThePicture) {
   EXPECT_EQ(rig.state->aircraft_ids.peek().icao_type, "PA28");
   on_sample(*rig.state, sample_at(100.4F, "PA28"));
   EXPECT_NEAR(rig.state->view.peek().sample->clock_s, 100.4, 1e-3);
+}
+
+struct NoSettings final : responder::ResponderSettings {
+  std::string get_value(std::string_view) const override { return {}; }
+};
+
+// The picture from the real navigation data of the San Fernando test
+// installation, the aircraft at stand P1.
+TEST(InstructorStep, ThePictureAtSanFernando) {
+  const char* root = std::getenv("AVREL_SOURCE_DIR");
+  auto loaded = responder::load_navigation_data(std::filesystem::path(root != nullptr ? root : ".") /
+                                                    "tests/fixtures/xplane-sadf",
+                                                false, {}, std::make_shared<NoSettings>());
+  ASSERT_TRUE(loaded) << loaded.error();
+  std::shared_ptr<responder::AtcResponder> controller(std::move(*loaded));
+  responder::FlightSnapshot at_p1;
+  at_p1.position = responder::SnapshotPosition{-34.4532, -58.5896};
+  at_p1.on_ground = true;
+  at_p1.com1_khz = 121'700;
+  responder::follow_sim_state(*controller, at_p1);
+  Rig rig(true, false, nullptr, controller);
+  ipc::SimState s = sample_at(43'200.0F);
+  s.position.latitude_deg = -34.4532;
+  s.position.longitude_deg = -58.5896;
+  s.radios.com1_hz = 121'700'000;
+  on_sample(*rig.state, s);
+  const auto view = rig.state->view.peek();
+  ASSERT_TRUE(view.context.aerodrome);
+  EXPECT_EQ(view.context.aerodrome->icao, "SADF");
+  EXPECT_LT(view.context.aerodrome->distance_nm, 2.0);
+  EXPECT_EQ(view.context.aerodrome->tower_khz, 120'700U);
+  EXPECT_EQ(view.context.aerodrome->ground_khz, 121'650U);
+  EXPECT_LE(view.context.nearby.size(), 5U);
+  for (std::size_t i = 1; i < view.context.nearby.size(); ++i) {
+    EXPECT_LE(view.context.nearby[i - 1].distance_nm, view.context.nearby[i].distance_nm);
+  }
+  const auto situation = rig.state->situation.peek();
+  ASSERT_TRUE(situation);
+  EXPECT_EQ(situation->stage, copilot::instructor::STAGE_PARKED);
+  ASSERT_TRUE(situation->aerodrome);
+  EXPECT_EQ(situation->aerodrome->ident, "SADF");
+  EXPECT_EQ(situation->com1_khz, 121'700U);
 }
 
 // The view keeps one continuous clock: a landing just before midnight UTC is
