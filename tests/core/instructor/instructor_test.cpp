@@ -329,7 +329,7 @@ struct NoSettings final : responder::ResponderSettings {
 };
 
 // The picture from the real navigation data of the San Fernando test
-// installation, the aircraft at stand P1.
+// installation, the aircraft stopped on runway 23.
 TEST(InstructorStep, ThePictureAtSanFernando) {
   const char* root = std::getenv("AVREL_SOURCE_DIR");
   auto loaded = responder::load_navigation_data(std::filesystem::path(root != nullptr ? root : ".") /
@@ -354,13 +354,14 @@ TEST(InstructorStep, ThePictureAtSanFernando) {
   EXPECT_LT(view.context.aerodrome->distance_nm, 2.0);
   EXPECT_EQ(view.context.aerodrome->tower_khz, 120'700U);
   EXPECT_EQ(view.context.aerodrome->ground_khz, 121'650U);
+  EXPECT_EQ(view.context.surface, "on runway 23");
   EXPECT_LE(view.context.nearby.size(), 5U);
   for (std::size_t i = 1; i < view.context.nearby.size(); ++i) {
     EXPECT_LE(view.context.nearby[i - 1].distance_nm, view.context.nearby[i].distance_nm);
   }
   const auto situation = rig.state->situation.peek();
   ASSERT_TRUE(situation);
-  EXPECT_EQ(situation->stage, copilot::instructor::STAGE_PARKED);
+  EXPECT_EQ(situation->stage, copilot::instructor::STAGE_ON_RUNWAY);  // the runway wins over parked
   ASSERT_TRUE(situation->aerodrome);
   EXPECT_EQ(situation->aerodrome->ident, "SADF");
   EXPECT_EQ(situation->com1_khz, 121'700U);
