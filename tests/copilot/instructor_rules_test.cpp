@@ -4,6 +4,8 @@
 
 #include <avrel/copilot/instructor.hpp>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace avrel::copilot::instructor {
@@ -332,6 +334,31 @@ TEST(InstructorBriefing, FiguresRulesAndEngines) {
     in.controller_rules = controller.first;
     const auto r = briefing_data(in);
     EXPECT_EQ(r.rules_known, text == "vfr " || controller.second) << text;
+  }
+}
+
+// The shipped callout files of both languages hold the awareness line with
+// every word it asks for, and the three circuit-wind coaching lines.
+TEST(InstructorAwareness, TheShippedFilesFillEveryPlaceholder) {
+  const char* root = std::getenv("AVREL_SOURCE_DIR");
+  const auto assets = std::filesystem::path(root != nullptr ? root : ".") / "data" / "assets" / "instructor";
+  for (const auto language : {coach::Language::English, coach::Language::Spanish}) {
+    const auto tables = coach::load_callouts(assets, language);
+    ASSERT_TRUE(tables) << tables.error().describe();
+    for (std::uint8_t stage = 0; stage <= STAGE_EN_ROUTE; ++stage) {
+      Situation s;
+      s.stage = stage;
+      s.com1_khz = 121'700;
+      s.callsign = CallsignBlock{"Lima Victor Alfa Bravo Charlie", 0, 0};
+      const auto line = awareness_line(s, *tables);
+      ASSERT_TRUE(line);
+      EXPECT_EQ(line->find('{'), std::string::npos) << *line;
+    }
+    for (const char* key : {"circuit-wind-downwind", "circuit-wind-base", "circuit-wind-final"}) {
+      const auto text = tables->phrase(key);
+      ASSERT_TRUE(text) << key;
+      EXPECT_NE(text->find("{runway}"), std::string::npos) << key;
+    }
   }
 }
 
