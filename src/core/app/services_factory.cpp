@@ -185,6 +185,22 @@ class ResponderPrefetchHost final : public world::PrefetchHost {
   std::weak_ptr<responder::AtcResponder> responder_;
 };
 
+// The ambient side's real-traffic picture as the instructor reads it.
+instructor::TrafficPictureSource instructor_traffic_source(std::shared_ptr<ambient::real_traffic::RealTraffic> real) {
+  if (!real) return {};
+  return [real]() -> std::optional<instructor::TrafficPicture> {
+    const auto snapshot = real->copy_snapshot();
+    if (!snapshot.aircraft) return std::nullopt;
+    instructor::TrafficPicture picture;
+    picture.taken_at = snapshot.fetched_at;
+    for (const auto& a : *snapshot.aircraft) {
+      picture.reports.push_back({a.hex, a.flight, a.registration, a.aircraft_type, a.lat, a.lon, a.altitude_ft,
+                                 a.ground_speed_kt, a.track_deg, a.on_ground});
+    }
+    return picture;
+  };
+}
+
 // The instructor as the assembled services reach it.
 class StateInstructor final : public InstructorService {
  public:
@@ -357,6 +373,7 @@ class DefaultFactory final : public ServiceFactory {
     auto live = ambient::open_live_traffic(
         common::credentials::provider_key(in.keys ? *in.keys : none, world::livetraffic::PROVIDER),
         world_options(world, &world::ServiceAddresses::flightradar24));
+    real_traffic_ = real;  // the instructor's picture reads it too
     factory_not_built("the proactive loop", "the controller makes no unprompted calls");
     return std::make_shared<AmbientTraffic>(std::move(real), std::move(live), in.settings);
   }
@@ -402,6 +419,7 @@ class DefaultFactory final : public ServiceFactory {
     deps.executor = in.executor;
     deps.memory_file = instructor::memory_file_path(in.environment.text("AVREL_MEMORY_FILE"));
     deps.clock = in.clock;
+    deps.real_traffic = instructor_traffic_source(real_traffic_);
     auto state = instructor::new_state(std::move(deps));
     if (in.executor) {
       state->real_winds.set(
@@ -446,6 +464,7 @@ class DefaultFactory final : public ServiceFactory {
 
  private:
   std::shared_ptr<const copilot::coach::InstructorKnowledge> knowledge_;
+  std::shared_ptr<ambient::real_traffic::RealTraffic> real_traffic_;  // the last one assembled
   // The world override as this assembly's weather step read it (and logged
   // it); read afresh when that step did not run.
   voice::OpenAiBase read_world_base(const StartInputs& in) {

@@ -63,6 +63,7 @@ InstructorState::InstructorState(InstructorDeps deps)
       search(std::move(deps.search)),
       executor(std::move(deps.executor)),
       clock(deps.clock != nullptr ? *deps.clock : common::system_clock()),
+      real_traffic_picture(std::move(deps.real_traffic)),
       coach(CoachPart{std::move(deps.coach)}) {}
 
 std::shared_ptr<InstructorState> new_state(InstructorDeps deps) {

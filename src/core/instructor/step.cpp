@@ -178,6 +178,27 @@ void step_winds(InstructorState& state, facts::CoachContext& context, const coac
   context.winds_unknown_reason = std::move(reason);
 }
 
+void step_real_traffic(InstructorState& state, facts::CoachContext& context, const ipc::SimState& s,
+                       const coach::CoachSample& sample) {
+  context.real_traffic.clear();
+  context.real_traffic_on = false;
+  if (!state.real_traffic_picture) return;
+  const auto picture = state.real_traffic_picture();
+  if (!picture) return;
+  context.real_traffic_on = true;
+  copilot::instructor::TrafficView view;
+  view.lat = sample.latitude_deg;
+  view.lon = sample.longitude_deg;
+  if (sample.qnh_hpa > 0.0) view.qnh_hpa = sample.qnh_hpa;
+  view.altitude_ft = sample.altitude_ft;
+  view.heading_deg = sample.heading_true_deg;
+  for (const auto& t : s.traffic) {
+    view.targets.push_back({static_cast<double>(t.latitude_deg), static_cast<double>(t.longitude_deg),
+                            static_cast<double>(t.elevation_m) / 0.3048});
+  }
+  context.real_traffic = nearby_real_traffic(*picture, state.clock.now(), view);
+}
+
 // The pilot's callsign as spoken, with the responder's operator values.
 std::optional<copilot::instructor::CallsignBlock> step_callsign(InstructorState& state) {
   const atc::common::OperatorCategory category = responder::operator_category(*state.responder);
@@ -206,6 +227,7 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
   if (state.responder && sample.position_valid) {
     step_aerodromes(state, context, sample);
     step_winds(state, context, sample);
+    step_real_traffic(state, context, s, sample);
   }
   const bool was_airborne = state.airborne.exchange(!sample.on_ground);
   (void)state.clearance.with([&](ClearancePart& c) {
@@ -239,6 +261,23 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
 }
 
 }  // namespace
+
+std::vector<facts::RealTrafficFact> nearby_real_traffic(const TrafficPicture& picture, common::Instant now,
+                                                        const copilot::instructor::TrafficView& given) {
+  const common::Duration age = now > picture.taken_at ? now - picture.taken_at : common::Duration::zero();
+  if (age > 90s) return {};
+  copilot::instructor::TrafficView view = given;
+  view.elapsed_s = std::chrono::duration<double>(age).count();
+  std::vector<facts::RealTrafficFact> out;
+  for (const auto& report : picture.reports) {
+    if (auto fact = copilot::instructor::real_traffic_fact(view, report)) out.push_back(std::move(*fact));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.distance_nm != b.distance_nm ? a.distance_nm < b.distance_nm : a.ident < b.ident;
+  });
+  if (out.size() > 8) out.resize(8);
+  return out;
+}
 
 void on_sample(InstructorState& state, const ipc::SimState& s) {
   const InstructorMode now_mode = mode(state);

@@ -556,6 +556,31 @@ TEST(InstructorWinds, TheGfsForecastForTheAircraftAndItsClocks) {
             "the NOAA forecast client could not be started");
 }
 
+TEST(InstructorTraffic, AFreshPictureNearestFirstAtMostEight) {
+  audio::ManualClock clock;
+  TrafficPicture picture;
+  picture.taken_at = clock.now();
+  for (int i = 10; i > 0; --i) {
+    copilot::instructor::TrafficReport r;
+    r.hex = "a" + std::to_string(i);
+    r.lat = i / 60.0;  // i nautical miles north, near enough
+    r.altitude_ft = 5000;
+    picture.reports.push_back(r);
+  }
+  copilot::instructor::TrafficReport twin = picture.reports.back();  // same distance as "a1": the ident decides
+  twin.hex = "a0";
+  picture.reports.push_back(twin);
+  const copilot::instructor::TrafficView view;
+  clock.advance(90s);
+  const auto listed = nearby_real_traffic(picture, clock.now(), view);
+  ASSERT_EQ(listed.size(), 8U);
+  EXPECT_EQ(listed[0].ident, "A0");
+  EXPECT_EQ(listed[1].ident, "A1");
+  EXPECT_EQ(listed[7].ident, "A7");
+  clock.advance(1s);
+  EXPECT_TRUE(nearby_real_traffic(picture, clock.now(), view).empty());
+}
+
 avrel::efb::Aircraft fleet_aircraft(std::string registration, std::string type) {
   avrel::efb::Aircraft a;
   a.registration = std::move(registration);

@@ -126,6 +126,13 @@ struct StatsMarks {
   std::size_t landings = 0;
 };
 
+// The outside traffic services' latest picture, when there is one.
+struct TrafficPicture {
+  common::Instant taken_at{};
+  std::vector<copilot::instructor::TrafficReport> reports;
+};
+using TrafficPictureSource = std::function<std::optional<TrafficPicture>()>;
+
 // What the speech of a line hands the radio; the radio itself by default.
 using IntercomSink = std::function<void(audio::Transmission)>;
 
@@ -145,6 +152,7 @@ struct InstructorDeps {
   std::filesystem::path memory_file;
   // Monotonic time and the wall clock (the system's when none).
   common::Clock* clock = nullptr;
+  TrafficPictureSource real_traffic;  // none: the picture lists no real traffic
 };
 
 class InstructorState final : public responder::Instructor, public std::enable_shared_from_this<InstructorState> {
@@ -168,6 +176,7 @@ class InstructorState final : public responder::Instructor, public std::enable_s
   const std::shared_ptr<world::reference::ReferenceClient> search;
   const asio::any_io_executor executor;
   common::Clock& clock;
+  const TrafficPictureSource real_traffic_picture;
   const std::shared_ptr<WindyHolder> windy_holder = std::make_shared<WindyHolder>();
   std::shared_ptr<std::atomic<std::uint64_t>> speech_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
 
@@ -192,6 +201,11 @@ class InstructorState final : public responder::Instructor, public std::enable_s
 };
 
 std::shared_ptr<InstructorState> new_state(InstructorDeps deps);
+
+// The real-world aircraft around, nearest first, at most 8; none from a
+// picture older than 90 s.
+std::vector<copilot::facts::RealTrafficFact> nearby_real_traffic(const TrafficPicture& picture, common::Instant now,
+                                                                 const copilot::instructor::TrafficView& view);
 
 // ---- the EFB fleet ----
 
