@@ -13,10 +13,12 @@
 #include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/interface.hpp>
+#include <avrel/core/responder/places.hpp>
 #include <avrel/core/responder/directory.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/expected_calls.hpp>
 #include <avrel/navdata/geodesy.hpp>
+#include <avrel/navdata/navaids.hpp>
 #include <avrel/phraseology/operators.hpp>
 #include <avrel/world/weather.hpp>
 #include <avrel/world/windsaloft_real.hpp>
@@ -156,6 +158,33 @@ void step_aerodromes(InstructorState& state, facts::CoachContext& context, const
   }
 }
 
+// The radio aids within 80 NM and the airspace the aircraft is in.
+void step_navaids_and_airspace(InstructorState& state, facts::CoachContext& context,
+                               const coach::CoachSample& sample) {
+  auto& r = *state.responder;
+  std::optional<double> variation;
+  {
+    std::scoped_lock lock(r.magnetic_variation_lock);
+    variation = r.magnetic_variation;
+  }
+  context.navaids.clear();
+  for (auto& n : navdata::nearby_navaids(r.navaids, sample.latitude_deg, sample.longitude_deg, kNearbyRadiusNm, 8,
+                                         variation)) {
+    context.navaids.push_back({std::move(n.ident), std::move(n.name), std::move(n.kind), n.frequency_khz,
+                               n.distance_nm, n.radial_deg, n.inbound_deg, n.has_dme});
+  }
+  context.airspaces.clear();
+  const auto altitude = common::saturating_cast<std::int32_t>(std::round(sample.altitude_ft));
+  for (auto& a : responder::airspaces_at(r, sample.latitude_deg, sample.longitude_deg, altitude)) {
+    facts::AirspaceFact f;
+    f.airspace_class = std::move(a.class_text);
+    f.name = std::move(a.name);
+    if (a.lower_known) f.floor = a.lower_ft;
+    if (a.upper_known) f.ceiling = a.upper_ft;
+    context.airspaces.push_back(std::move(f));
+  }
+}
+
 void step_winds(InstructorState& state, facts::CoachContext& context, const coach::CoachSample& sample) {
   auto point = winds_aloft_held(state, sample.altitude_ft);
   context.point_forecast.reset();
@@ -226,6 +255,7 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
   if (state.responder) context.surface = responder::position_phrase(*state.responder);
   if (state.responder && sample.position_valid) {
     step_aerodromes(state, context, sample);
+    step_navaids_and_airspace(state, context, sample);
     step_winds(state, context, sample);
     step_real_traffic(state, context, s, sample);
   }

@@ -359,8 +359,16 @@ TEST(InstructorStep, ThePictureAtSanFernando) {
   for (std::size_t i = 1; i < view.context.nearby.size(); ++i) {
     EXPECT_LE(view.context.nearby[i - 1].distance_nm, view.context.nearby[i].distance_nm);
   }
+  // The San Fernando VOR-DME, 114.00, about a mile north-east.
+  ASSERT_EQ(view.context.navaids.size(), 1U);
+  EXPECT_EQ(view.context.navaids.front().ident, "FDO");
+  EXPECT_EQ(view.context.navaids.front().frequency_khz, 114'000U);
+  EXPECT_TRUE(view.context.navaids.front().has_dme);
+  EXPECT_LT(view.context.navaids.front().distance_nm, 2.0);
   const auto situation = rig.state->situation.peek();
   ASSERT_TRUE(situation);
+  ASSERT_TRUE(situation->navaid);
+  EXPECT_EQ(situation->navaid->ident, "FDO");
   EXPECT_EQ(situation->stage, copilot::instructor::STAGE_ON_RUNWAY);  // the runway wins over parked
   ASSERT_TRUE(situation->aerodrome);
   EXPECT_EQ(situation->aerodrome->ident, "SADF");
