@@ -252,7 +252,13 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
   context.vfr_squawk = s.radios.transponder_vfr_default;
   context.aircraft_type = s.aircraft.icao_type;
   context.tier = facts::builtin_type_notes(s.aircraft.icao_type).tier;
-  if (state.responder) context.surface = responder::position_phrase(*state.responder);
+  context.assigned_squawk.reset();
+  if (state.responder) {
+    if (auto guard = state.responder->state.lock(); guard && (*guard)->aerodrome) {
+      context.assigned_squawk = (*guard)->aerodrome->controller.assigned_squawk;
+    }
+    context.surface = responder::position_phrase(*state.responder);
+  }
   if (state.responder && sample.position_valid) {
     step_aerodromes(state, context, sample);
     step_navaids_and_airspace(state, context, sample);

@@ -342,6 +342,11 @@ TEST(InstructorStep, ThePictureAtSanFernando) {
   at_p1.on_ground = true;
   at_p1.com1_khz = 121'700;
   responder::follow_sim_state(*controller, at_p1);
+  {
+    auto guard = controller->state.lock();
+    ASSERT_TRUE(guard && (*guard)->aerodrome);
+    (*guard)->aerodrome->controller.assigned_squawk = 4521;
+  }
   Rig rig(true, false, nullptr, controller);
   ipc::SimState s = sample_at(43'200.0F);
   s.position.latitude_deg = -34.4532;
@@ -355,6 +360,7 @@ TEST(InstructorStep, ThePictureAtSanFernando) {
   EXPECT_EQ(view.context.aerodrome->tower_khz, 120'700U);
   EXPECT_EQ(view.context.aerodrome->ground_khz, 121'650U);
   EXPECT_EQ(view.context.surface, "on runway 23");
+  EXPECT_EQ(view.context.assigned_squawk, 4521);
   EXPECT_LE(view.context.nearby.size(), 5U);
   for (std::size_t i = 1; i < view.context.nearby.size(); ++i) {
     EXPECT_LE(view.context.nearby[i - 1].distance_nm, view.context.nearby[i].distance_nm);
