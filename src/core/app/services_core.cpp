@@ -157,7 +157,9 @@ class AssembledCoreServices final : public CoreServices {
   void ambient_on_sample(const ipc::SimState& state) override {
     if (s_->proactive) s_->proactive->on_sample(state);
   }
-  void instructor_on_sample(const ipc::SimState&) override {}
+  void instructor_on_sample(const ipc::SimState& state) override {
+    if (s_->instructor) s_->instructor->on_sample(state);
+  }
   void atis_on_sample(const ipc::SimState& state) override {
     if (s_->atis) atis::on_sample(s_->atis, state);
   }
@@ -169,8 +171,12 @@ class AssembledCoreServices final : public CoreServices {
     if (!s_->weather) return std::nullopt;
     return status::weather_line(*s_->weather, airport, common::system_clock().unix_ms() / 1000);
   }
-  std::optional<std::string> drill_status() const override { return std::nullopt; }
-  void run_instructor_command(std::string_view) override {}
+  std::optional<std::string> drill_status() const override {
+    return s_->instructor ? s_->instructor->drill_status() : std::nullopt;
+  }
+  void run_instructor_command(std::string_view command) override {
+    if (s_->instructor) s_->instructor->run_command(command);
+  }
 
   void write_session_end(std::uint64_t at_ms, std::uint32_t turns) override {
     if (s_->recorder) avrel::session::record::write_record(*s_->recorder, avrel::session::SessionEnd{at_ms, turns});

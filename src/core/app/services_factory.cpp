@@ -23,6 +23,9 @@
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/efb_link_wiring.hpp>
+#include <avrel/core/efb/takeoff.hpp>
+#include <avrel/core/instructor/state.hpp>
+#include <avrel/core/voice/turn_pipeline.hpp>
 #include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
@@ -41,7 +44,9 @@
 #include <avrel/tts/openai.hpp>
 #include <avrel/tts/voice.hpp>
 #include <avrel/llm/llm_clients.hpp>
+#include <avrel/world/point_forecast.hpp>
 #include <avrel/world/prefetch.hpp>
+#include <avrel/world/windsaloft_real.hpp>
 #include <avrel/world/simulator.hpp>
 #include <avrel/world/weather.hpp>
 #include <avrel/audio/activity.hpp>
@@ -169,6 +174,34 @@ class ResponderPrefetchHost final : public world::PrefetchHost {
 
  private:
   std::weak_ptr<responder::AtcResponder> responder_;
+};
+
+// The ambient side's real-traffic picture as the instructor reads it.
+instructor::TrafficPictureSource instructor_traffic_source(std::shared_ptr<ambient::real_traffic::RealTraffic> real) {
+  if (!real) return {};
+  return [real]() -> std::optional<instructor::TrafficPicture> {
+    const auto snapshot = real->copy_snapshot();
+    if (!snapshot.aircraft) return std::nullopt;
+    instructor::TrafficPicture picture;
+    picture.taken_at = snapshot.fetched_at;
+    for (const auto& a : *snapshot.aircraft) {
+      picture.reports.push_back({a.hex, a.flight, a.registration, a.aircraft_type, a.lat, a.lon, a.altitude_ft,
+                                 a.ground_speed_kt, a.track_deg, a.on_ground});
+    }
+    return picture;
+  };
+}
+
+// The instructor as the assembled services reach it.
+class StateInstructor final : public InstructorService {
+ public:
+  explicit StateInstructor(std::shared_ptr<instructor::InstructorState> state) : state_(std::move(state)) {}
+  void on_sample(const ipc::SimState& sample) override { instructor::on_sample(*state_, sample); }
+  void run_command(std::string_view command) override { instructor::handle_command(*state_, command); }
+  std::optional<std::string> drill_status() override { return instructor::drill_status_text(*state_); }
+
+ private:
+  std::shared_ptr<instructor::InstructorState> state_;
 };
 
 class DefaultFactory final : public ServiceFactory {
@@ -336,6 +369,7 @@ class DefaultFactory final : public ServiceFactory {
     ambient::AmbientParts parts;
     parts.region = session.region.empty() ? std::string("auto") : session.region;
     parts.responder = controller.responder();
+    real_traffic_ = real;  // the instructor's picture reads it too
     parts.real_traffic = std::move(real);
     if (auto store = in.settings) {
       parts.real_traffic_on = [store] { return settings::get_value(*store, SettingKey::real_traffic) == "on"; };
@@ -357,18 +391,52 @@ class DefaultFactory final : public ServiceFactory {
     knowledge_ = std::make_shared<const copilot::coach::InstructorKnowledge>(std::move(*knowledge));
     return count;
   }
-  std::shared_ptr<InstructorService> instructor(const StartInputs& in, InstructorMode, const SessionIdentity&,
-                                                ControllerView&, VoicePipeline&, ProactiveTraffic&,
-                                                const std::shared_ptr<world::WeatherStore>&,
-                                                const std::shared_ptr<efb::EfbLink>&,
+  std::shared_ptr<InstructorService> instructor(const StartInputs& in, InstructorMode, const SessionIdentity& s,
+                                                ControllerView& controller, VoicePipeline& pipeline,
+                                                ProactiveTraffic&, const std::shared_ptr<world::WeatherStore>& store,
+                                                const std::shared_ptr<efb::EfbLink>& link,
                                                 std::shared_ptr<GazetteerSlot>) override {
     const common::credentials::ProviderKeys none;
+    const auto& keys = in.keys ? *in.keys : none;
     const voice::OpenAiBase world = remembered_world_base(in);
-    (void)weather::build_search(common::credentials::provider_key(in.keys ? *in.keys : none, "tavily"),
-                                in.cache_folder, world_options(world, &world::ServiceAddresses::tavily));
-    (void)weather::build_gfs(world_options(world, &world::ServiceAddresses::gfs_filter));
-    factory_not_built("the virtual instructor", "instructor commands are not answered");
-    return std::make_shared<InstructorService>();
+    // The coach's own readings of the settings, in the language of its files.
+    copilot::coach::CoachState coach;
+    if (knowledge_) {
+      coach = copilot::coach::CoachState(knowledge_->callouts, copilot::coach::instructor_mode(settings::get_value(
+                                                                     *in.settings, SettingKey::instructor)));
+      coach = copilot::coach::install_manoeuvres(std::move(coach), knowledge_->manoeuvres);
+    }
+    instructor::InstructorDeps deps;
+    deps.coach = std::move(coach);
+    deps.responder = controller.responder();
+    deps.pipeline = pipeline.turn_pipeline();
+    if (in.radio.player) {
+      if (const auto* handle = in.radio.player->start(in.executor)) deps.radio = *handle;
+    }
+    deps.recorder = deps.pipeline ? deps.pipeline->recorder : nullptr;
+    deps.settings = in.settings;
+    deps.weather = store;
+    deps.spanish = s.spanish;
+    deps.windy = weather::build_windy(*in.settings, common::credentials::provider_key(keys, "windy"),
+                                      world_options(world, &world::ServiceAddresses::windy));
+    deps.search = weather::build_search(common::credentials::provider_key(keys, "tavily"), in.cache_folder,
+                                        world_options(world, &world::ServiceAddresses::tavily));
+    deps.executor = in.executor;
+    deps.memory_file = instructor::memory_file_path(in.environment.text("AVREL_MEMORY_FILE"));
+    deps.clock = in.clock;
+    deps.real_traffic = instructor_traffic_source(real_traffic_);
+    auto state = instructor::new_state(std::move(deps));
+    if (in.executor) {
+      state->real_winds.set(
+          world::RealWinds::create(in.executor, weather::build_gfs(world_options(world, &world::ServiceAddresses::gfs_filter))));
+    }
+    // The pilot's fleet, for the profile the instructor's picture tells.
+    if (link && in.executor) {
+      takeoff::BriefingSlots slots;
+      state->fleet.set(takeoff::start_fleet_read(slots, link, in.executor));
+    }
+    if (auto r = controller.responder()) r->set_instructor(state);
+    return std::make_shared<StateInstructor>(std::move(state));
   }
   void start_standby_checks(const StartInputs& in, VoicePipeline& pipeline, const SessionIdentity& s) override {
     // A local model found later stands by for the cloud one; the pipeline
@@ -401,6 +469,7 @@ class DefaultFactory final : public ServiceFactory {
 
  private:
   std::shared_ptr<const copilot::coach::InstructorKnowledge> knowledge_;
+  std::shared_ptr<ambient::real_traffic::RealTraffic> real_traffic_;  // the last one assembled
   // The world override as this assembly's weather step read it (and logged
   // it); read afresh when that step did not run.
   voice::OpenAiBase read_world_base(const StartInputs& in) {

@@ -9,6 +9,7 @@
 #include <avrel/common/log.hpp>
 #include <avrel/copilot/spoken.hpp>
 #include <avrel/core/responder/answer.hpp>
+#include <avrel/core/responder/instructor.hpp>
 #include <avrel/core/responder/places.hpp>
 #include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/position.hpp>
@@ -191,10 +192,14 @@ void ladder_wind_check(AtcResponder& responder, const llm::Intent& intent) {
   std::optional<SnapshotWind> wind;
   double heading = 0.0;
   bool on_ground = true;
+  std::string runway;
   {
     auto guard = audio::nonreentrant::lock_responder_state(responder.state);
     if (!guard || !(*guard)->sim) {
       return;
+    }
+    if ((*guard)->aerodrome) {
+      runway = (*guard)->aerodrome->controller.runway_in_use;
     }
     const FlightSnapshot& s = *(*guard)->sim;
     wind = s.wind;
@@ -218,8 +223,10 @@ void ladder_wind_check(AtcResponder& responder, const llm::Intent& intent) {
                  {"heading_true", heading},
                  {"wind_from_true", wind->direction_deg},
                  {"wind_kt", wind->speed_kt}});
-  // The instructor's coaching phrase ("circuit-wind-…") is spoken by the
-  // instructor once it offers a speaking handle; until then the line above is all.
+  if (auto instructor = responder.instructor()) {
+    const std::string key = std::string("circuit-wind-") + std::string(ladder_leg_name(*leg));
+    instructor->speak_phrase(key, {{"runway", runway}});
+  }
 }
 
 std::optional<ControllerResponse> ladder_traffic(AtcResponder& responder) {

@@ -646,4 +646,34 @@ TEST(CoreEndToEnd, TheAssembledCoreRunsItsServices) {
   EXPECT_NE(run.output.find(R"(<- {"type": "Activity")"), std::string::npos) << run.output;
 }
 
+// The assembled core with its instructor: the start-up no longer names it as
+// missing, and the panel's commands reach it and are answered.
+TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  const fs::path root = source_dir();
+  std::vector<std::string> env = {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+                                  "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+                                  "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+                                  "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"};
+  env.emplace_back("AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt");
+  Core core(std::nullopt, "", env, "# settings-format: 2\nnetwork_weather = on\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on", "sleep:1",
+                          "instructor:start:", "instructor:Stop", "instructor:start:steep-turn-left", "sleep:3",
+                          "instructor:stop", "sleep:1", "states-off",
+                          "shutdown", "expect-close"},
+                         "", "--position=-34.4532,-58.5896");
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+
+  const std::string err = core.err();
+  EXPECT_NE(err.find("voice pipeline ready"), std::string::npos) << err;
+  EXPECT_EQ(err.find("the virtual instructor is not built"), std::string::npos) << err;
+  EXPECT_NE(err.find("instructor memory"), std::string::npos) << err;
+  EXPECT_NE(err.find("/nonexistent/instructor-memory.txt"), std::string::npos) << err;
+  EXPECT_NE(err.find("instructor: unknown drill"), std::string::npos) << err;
+  EXPECT_NE(err.find("instructor: unknown command"), std::string::npos) << err;
+}
+
 }  // namespace

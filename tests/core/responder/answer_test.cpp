@@ -5,6 +5,7 @@
 
 #include <avrel/atc/ground.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/core/responder/instructor.hpp>
 #include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/phraseology/catalog.hpp>
@@ -301,14 +302,27 @@ TEST_F(Ladder, WrongWindOnACircuitLegIsLogged) {
                                    {"final", 230, 8, false},    {"basica", 230, 8, true},
                                    // Only ASCII letters are lower-cased: an accented capital names no leg.
                                    {"Básica", 230, 8, true},    {"BÁSICA", 230, 8, false}};
+  // The instructor hears of each wrong leg by its coaching phrase, with the runway in use.
+  struct Coach final : Instructor {
+    std::vector<std::pair<std::string, PhraseSlots>> asked;
+    void speak_phrase(std::string_view key, const PhraseSlots& slots) override { asked.emplace_back(key, slots); }
+  };
+  auto coach = std::make_shared<Coach>();
+  r().set_instructor(coach);
   for (const auto& c : cases) {
     s.heading_deg = c.heading;
     s.wind = SnapshotWind{230.0, c.wind_kt};
     follow_sim_state(r(), s);
     capture.clear();
+    coach->asked.clear();
     call(llm::ReportPosition{.callsign = said("LV-ABC"), .position = said(c.leg)}, "LV-ABC " + c.leg);
     EXPECT_EQ(capture.count(logging::Level::info, "circuit leg flown with the wrong wind"), c.logged ? 1U : 0U)
         << c.leg << " " << c.heading << " " << c.wind_kt;
+    ASSERT_EQ(coach->asked.size(), c.logged ? 1U : 0U) << c.leg;
+    if (!c.logged) continue;
+    const std::string leg = c.leg == "downwind" ? "downwind" : c.leg == "final" ? "final" : "base";
+    EXPECT_EQ(coach->asked.front().first, "circuit-wind-" + leg) << c.leg;
+    EXPECT_EQ(coach->asked.front().second, (PhraseSlots{{"runway", "23"}})) << c.leg;
   }
 }
 

@@ -108,6 +108,12 @@ class ProactiveTraffic {
 class InstructorService {
  public:
   virtual ~InstructorService() = default;
+  // The instructor's step of one simulator sample; never waits for speech.
+  virtual void on_sample(const ipc::SimState&) {}
+  // A command of the plug-in's panel ("start:<manoeuvre>", "stop").
+  virtual void run_command(std::string_view) {}
+  // "drill in progress" while a drill runs.
+  virtual std::optional<std::string> drill_status() { return std::nullopt; }
 };
 
 // ---- the factory ---------------------------------------------------------------------

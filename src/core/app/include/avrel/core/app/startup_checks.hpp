@@ -20,6 +20,9 @@ class WeatherStore;
 namespace avrel::world::reference {
 class ReferenceClient;
 }
+namespace avrel::world::windsaloft {
+class WindyClient;
+}
 namespace avrel::world::gfs {
 class GfsClient;
 }
@@ -52,6 +55,11 @@ std::shared_ptr<world::WeatherStore> build_store(const settings::SettingsStore& 
 std::shared_ptr<world::reference::ReferenceClient> build_search(std::optional<common::secret::SecretString> key,
                                                      const std::filesystem::path& cache_root,
                                                      const world::ClientOptions& where = {});
+// The instructor's Windy point forecast, from the "windy" key; none when
+// `network_weather` is not "on" or there is no key.
+std::shared_ptr<world::windsaloft::WindyClient> build_windy(const settings::SettingsStore& store,
+                                                            std::optional<common::secret::SecretString> key,
+                                                            const world::ClientOptions& where = {});
 // Winds aloft from NOAA GFS; none (with a warning) when it cannot be built.
 std::shared_ptr<world::gfs::GfsClient> build_gfs(const world::ClientOptions& where = {});
 

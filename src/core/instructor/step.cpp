@@ -1,0 +1,408 @@
+// The instructor's heartbeat on every simulator sample, its picture of the
+// surroundings refreshed every fifth sample, and the panel's commands.
+
+#include <avrel/core/instructor/state.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <avrel/common/log.hpp>
+#include <avrel/common/saturating_cast.hpp>
+#include <avrel/copilot/type_notes.hpp>
+#include <avrel/core/efb/takeoff.hpp>
+#include <avrel/core/link/config.hpp>
+#include <avrel/core/responder/interface.hpp>
+#include <avrel/core/responder/places.hpp>
+#include <avrel/core/responder/directory.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/core/voice/expected_calls.hpp>
+#include <avrel/navdata/geodesy.hpp>
+#include <avrel/navdata/navaids.hpp>
+#include <avrel/phraseology/operators.hpp>
+#include <avrel/world/weather.hpp>
+#include <avrel/world/windsaloft_real.hpp>
+
+#include "seams.hpp"
+
+namespace avrel::core::instructor {
+
+namespace logging = common::logging;
+namespace coach = copilot::coach;
+namespace facts = copilot::facts;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t kRefreshEvery = 5;
+constexpr std::uint64_t kQuietBeforeOfferMs = 8000;
+constexpr auto kOfferWindow = 90s;
+constexpr double kNearbyRadiusNm = 80.0;
+constexpr std::size_t kCandidates = 12;
+constexpr std::size_t kNearbyKept = 5;
+
+constexpr std::array<std::string_view, 23> kGuidanceIds = {
+    "procedure-turn-now",  "correct-procedure-turn-direction", "correct-altitude-high", "correct-altitude-low",
+    "correct-bank-shallow", "correct-bank-steep",              "correct-airspeed-fast", "correct-airspeed-slow",
+    "correct-heading-off",  "correct-radius-growing",          "correct-radius-shrinking", "correct-roll-out",
+    "correct-turn-direction", "holding-turn-now",              "still-altitude-high",   "still-altitude-low",
+    "still-bank-shallow",   "still-bank-steep",                "still-airspeed-fast",   "still-airspeed-slow",
+    "still-heading-off",    "still-radius-growing",            "still-radius-shrinking"};
+
+bool step_is_guidance(std::string_view id) {
+  return id == "coaching-how-to-stop" || std::find(kGuidanceIds.begin(), kGuidanceIds.end(), id) != kGuidanceIds.end();
+}
+
+std::int32_t step_round_100(double feet) {
+  if (!(feet > 0.0)) return 0;
+  return common::saturating_cast<std::int32_t>(std::round(feet / 100.0) * 100.0);
+}
+
+std::uint16_t step_direction(double degrees) {
+  const double d = coach::into_full_circle(std::round(degrees));
+  return static_cast<std::uint16_t>(common::saturating_cast<std::uint16_t>(d) % 360U);
+}
+
+std::uint16_t step_speed(double knots) {
+  return common::saturating_cast<std::uint16_t>(std::round(std::max(knots, 0.0)));
+}
+
+void step_sim_winds(facts::CoachContext& context, const ipc::SimState& s, const coach::CoachSample& sample) {
+  std::vector<facts::SimWindLayer> layers;
+  for (const auto& w : s.weather.winds_aloft) {
+    if (!std::isfinite(w.altitude_msl_m) || !std::isfinite(w.speed_kt)) continue;
+    layers.push_back({step_round_100(static_cast<double>(w.altitude_msl_m) / 0.3048),
+                      step_direction(static_cast<double>(w.from_deg_true)),
+                      step_speed(static_cast<double>(w.speed_kt))});
+  }
+  std::stable_sort(layers.begin(), layers.end(),
+                   [](const auto& a, const auto& b) { return a.altitude_ft < b.altitude_ft; });
+  layers.erase(std::unique(layers.begin(), layers.end(),
+                           [](const auto& a, const auto& b) { return a.altitude_ft == b.altitude_ft; }),
+               layers.end());
+  context.sim_wind_layers = std::move(layers);
+  context.sim_wind_here.reset();
+  if (auto here = ipc::simstate::wind_at_altitude(s.weather.winds_aloft, sample.altitude_ft)) {
+    context.sim_wind_here =
+        facts::SimWindLayer{step_round_100(sample.altitude_ft), step_direction(here->first), step_speed(here->second)};
+  }
+}
+
+// The navigation data's aerodromes around the position: the context's
+// aerodrome (the responder's current one, else the nearest) and the rest.
+void step_aerodromes(InstructorState& state, facts::CoachContext& context, const coach::CoachSample& sample) {
+  auto& r = *state.responder;
+  const auto current = responder::aerodrome_and_runway(r);
+  const auto candidates =
+      r.airport_index.nearest(sample.latitude_deg, sample.longitude_deg, kNearbyRadiusNm, kCandidates);
+  std::vector<facts::CoachAerodrome> found;
+  for (const auto& c : candidates) {
+    if (c.entry == nullptr || !c.entry->reference) continue;
+    facts::CoachAerodrome a;
+    a.icao = c.entry->ident;
+    a.name = c.entry->name;
+    a.distance_nm = c.distance_nm;
+    a.bearing_deg = navdata::initial_bearing_deg(sample.latitude_deg, sample.longitude_deg, c.entry->reference->lat,
+                                                 c.entry->reference->lon);
+    found.push_back(std::move(a));
+  }
+  // The first tower, ground and ATIS frequency the radio directory lists for each.
+  if (const auto directory = responder::last_radio_directory(r); directory && *directory) {
+    for (auto& a : found) {
+      for (const auto& e : (*directory)->entries) {
+        if (e.ident != a.icao) continue;
+        for (const auto& f : e.frequencies) {
+          auto* slot = f.kind == navdata::FrequencyKind::tower    ? &a.tower_khz
+                       : f.kind == navdata::FrequencyKind::ground ? &a.ground_khz
+                       : f.kind == navdata::FrequencyKind::atis   ? &a.atis_khz
+                                                                  : nullptr;
+          if (slot != nullptr && !*slot) *slot = f.khz;
+        }
+        break;
+      }
+    }
+  }
+  auto chosen = found.begin();
+  if (current) {
+    auto same = std::find_if(found.begin(), found.end(), [&](const auto& a) { return a.icao == current->first; });
+    if (same != found.end()) {
+      chosen = same;
+      if (!current->second.empty()) same->runway = current->second;
+    }
+  }
+  context.aerodrome.reset();
+  context.nearby.clear();
+  if (chosen == found.end()) return;
+  context.aerodrome = std::move(*chosen);
+  found.erase(chosen);
+  for (auto& a : found) {
+    if (context.nearby.size() == kNearbyKept) break;
+    facts::NearbyAerodromeFact n;
+    n.icao = std::move(a.icao);
+    n.name = std::move(a.name);
+    n.distance_nm = a.distance_nm;
+    n.tower_khz = a.tower_khz;
+    n.ground_khz = a.ground_khz;
+    n.atis_khz = a.atis_khz;
+    context.nearby.push_back(std::move(n));
+  }
+  if (state.weather) {
+    const std::string& ident = context.aerodrome->icao;
+    context.metar = state.weather->metar_for(ident);
+    context.metar_age.reset();
+    if (auto age = state.weather->metar_age_s(ident, state.clock.unix_ms() / 1000)) {
+      context.metar_age = static_cast<std::uint32_t>(std::min<std::uint64_t>(*age / 60, 0xFFFF'FFFFU));
+    }
+    context.taf.reset();
+    if (auto taf = state.weather->taf_for(ident)) context.taf = taf->raw;
+  }
+}
+
+// The radio aids within 80 NM and the airspace the aircraft is in.
+void step_navaids_and_airspace(InstructorState& state, facts::CoachContext& context,
+                               const coach::CoachSample& sample) {
+  auto& r = *state.responder;
+  std::optional<double> variation;
+  {
+    std::scoped_lock lock(r.magnetic_variation_lock);
+    variation = r.magnetic_variation;
+  }
+  context.navaids.clear();
+  for (auto& n : navdata::nearby_navaids(r.navaids, sample.latitude_deg, sample.longitude_deg, kNearbyRadiusNm, 8,
+                                         variation)) {
+    context.navaids.push_back({std::move(n.ident), std::move(n.name), std::move(n.kind), n.frequency_khz,
+                               n.distance_nm, n.radial_deg, n.inbound_deg, n.has_dme});
+  }
+  context.airspaces.clear();
+  const auto altitude = common::saturating_cast<std::int32_t>(std::round(sample.altitude_ft));
+  for (auto& a : responder::airspaces_at(r, sample.latitude_deg, sample.longitude_deg, altitude)) {
+    facts::AirspaceFact f;
+    f.airspace_class = std::move(a.class_text);
+    f.name = std::move(a.name);
+    if (a.lower_known) f.floor = a.lower_ft;
+    if (a.upper_known) f.ceiling = a.upper_ft;
+    context.airspaces.push_back(std::move(f));
+  }
+}
+
+void step_winds(InstructorState& state, facts::CoachContext& context, const coach::CoachSample& sample) {
+  auto point = winds_aloft_held(state, sample.altitude_ft);
+  context.point_forecast.reset();
+  if (point) context.point_forecast = *point;
+  context.real_winds.reset();
+  context.winds_unknown_reason.reset();
+  std::string real_reason = "the real-world forecast has not arrived yet";
+  if (auto holder = state.real_winds.get()) {
+    auto real = real_winds::forecast_for_aircraft(*holder, sample.latitude_deg, sample.longitude_deg,
+                                                  sample.altitude_ft, sample.heading_true_deg, sample.groundspeed_kt,
+                                                  state.clock.unix_ms() / 1000);
+    if (real) {
+      context.real_winds = std::move(*real);
+      return;
+    }
+    real_reason = std::move(real.error());
+  }
+  std::string reason = "real-world forecast: " + real_reason;
+  if (!point) reason += "; Windy: " + point.error();
+  context.winds_unknown_reason = std::move(reason);
+}
+
+void step_real_traffic(InstructorState& state, facts::CoachContext& context, const ipc::SimState& s,
+                       const coach::CoachSample& sample) {
+  context.real_traffic.clear();
+  context.real_traffic_on = false;
+  if (!state.real_traffic_picture) return;
+  const auto picture = state.real_traffic_picture();
+  if (!picture) return;
+  context.real_traffic_on = true;
+  copilot::instructor::TrafficView view;
+  view.lat = sample.latitude_deg;
+  view.lon = sample.longitude_deg;
+  if (sample.qnh_hpa > 0.0) view.qnh_hpa = sample.qnh_hpa;
+  view.altitude_ft = sample.altitude_ft;
+  view.heading_deg = sample.heading_true_deg;
+  for (const auto& t : s.traffic) {
+    view.targets.push_back({static_cast<double>(t.latitude_deg), static_cast<double>(t.longitude_deg),
+                            static_cast<double>(t.elevation_m) / 0.3048});
+  }
+  context.real_traffic = nearby_real_traffic(*picture, state.clock.now(), view);
+}
+
+// The pilot's callsign as spoken, with the responder's operator values.
+std::optional<copilot::instructor::CallsignBlock> step_callsign(InstructorState& state) {
+  const atc::common::OperatorCategory category = responder::operator_category(*state.responder);
+  auto guard = state.responder->state.lock();
+  if (!guard || !(*guard)->sim) return std::nullopt;
+  copilot::instructor::CallsignBlock block;
+  block.spoken = phraseology::operators::spoken_callsign(
+      (*guard)->sim->callsign, state.spanish ? phraseology::Language::Spanish : phraseology::Language::English);
+  block.operator_kind = static_cast<std::uint8_t>(category.category);
+  if (category.wake) block.wake = static_cast<std::uint8_t>(*category.wake);
+  return block;
+}
+
+void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState& s, const coach::CoachSample& sample) {
+  facts::CoachContext& context = view.context;
+  if (auto holder = state.real_winds.get(); holder && sample.position_valid) {
+    const bool network = state.settings && settings::get_value(*state.settings, SettingKey::network_weather) == "on";
+    holder->winds_for_position(network, sample.latitude_deg, sample.longitude_deg, state.clock.unix_ms() / 1000);
+  }
+  context.squawk = s.radios.transponder_code;
+  context.transponder_mode = common::saturating_narrow<std::uint32_t>(std::max(s.radios.transponder_mode, 0));
+  context.vfr_squawk = s.radios.transponder_vfr_default;
+  context.aircraft_type = s.aircraft.icao_type;
+  context.tier = facts::builtin_type_notes(s.aircraft.icao_type).tier;
+  context.assigned_squawk.reset();
+  if (state.responder) {
+    if (auto guard = state.responder->state.lock(); guard && (*guard)->aerodrome) {
+      context.assigned_squawk = (*guard)->aerodrome->controller.assigned_squawk;
+    }
+    context.surface = responder::position_phrase(*state.responder);
+  }
+  if (state.responder && sample.position_valid) {
+    step_aerodromes(state, context, sample);
+    step_navaids_and_airspace(state, context, sample);
+    step_winds(state, context, sample);
+    step_real_traffic(state, context, s, sample);
+  }
+  const bool was_airborne = state.airborne.exchange(!sample.on_ground);
+  (void)state.clearance.with([&](ClearancePart& c) {
+    if (was_airborne && sample.on_ground) c = ClearancePart{};
+  });
+  context.efb_profile.reset();
+  if (auto fleet = state.fleet.get()) {
+    if (auto aircraft = fleet_aircraft_for(*fleet, s.aircraft.tail_number, s.aircraft.icao_type)) {
+      context.efb_profile = efb_profile_of(*aircraft);
+    }
+  }
+  (void)state.aircraft_ids.with([&](AircraftIds& ids) {
+    ids.tail_number = s.aircraft.tail_number;
+    ids.icao_type = s.aircraft.icao_type;
+    ids.engines_known = s.aircraft.engine_count > 0;
+    ids.engine_count = s.aircraft.engine_count;
+  });
+  std::optional<copilot::instructor::AerodromeSituationView> around;
+  std::optional<copilot::instructor::CallsignBlock> callsign;
+  if (state.responder) {
+    around = seams::aerodrome_situation_of(*state.responder);
+    callsign = step_callsign(state);
+  }
+  std::optional<double> cloud_base;
+  if (s.weather.clouds && !s.weather.clouds->empty()) {
+    cloud_base = static_cast<double>(s.weather.clouds->front().base_msl_m);
+  }
+  auto record = copilot::instructor::build_situation(sample, context, around, sample.com1_khz, s.traffic.size(),
+                                                     cloud_base, std::move(callsign));
+  (void)state.situation.with([&](auto& kept) { kept = std::move(record); });
+}
+
+}  // namespace
+
+std::vector<facts::RealTrafficFact> nearby_real_traffic(const TrafficPicture& picture, common::Instant now,
+                                                        const copilot::instructor::TrafficView& given) {
+  const common::Duration age = now > picture.taken_at ? now - picture.taken_at : common::Duration::zero();
+  if (age > 90s) return {};
+  copilot::instructor::TrafficView view = given;
+  view.elapsed_s = std::chrono::duration<double>(age).count();
+  std::vector<facts::RealTrafficFact> out;
+  for (const auto& report : picture.reports) {
+    if (auto fact = copilot::instructor::real_traffic_fact(view, report)) out.push_back(std::move(*fact));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.distance_nm != b.distance_nm ? a.distance_nm < b.distance_nm : a.ident < b.ident;
+  });
+  if (out.size() > 8) out.resize(8);
+  return out;
+}
+
+void on_sample(InstructorState& state, const ipc::SimState& s) {
+  const InstructorMode now_mode = mode(state);
+  const SpeechStatus speech = speech_status(state);
+  const bool quiet = speech.air_clear && speech.quiet_ms >= kQuietBeforeOfferMs && !speech.exchange_open &&
+                     !speech.intercom_busy;
+  const std::uint32_t n = state.sample_count.fetch_add(1);
+  const bool fifth = n % kRefreshEvery == 0;
+  std::vector<CalloutLine> callouts;
+  (void)state.view.with([&](ViewPart& view) {
+    const double clock_s = view.clock.advance(static_cast<double>(s.zulu_time_sec));
+    const coach::CoachSample sample = coach::coach_sample(s, clock_s);
+    if (fifth || s.aircraft.icao_type != view.context.aircraft_type) refresh_picture(state, view, s, sample);
+    view.sample = sample;
+    step_sim_winds(view.context, s, sample);
+    (void)state.coach.with([&](CoachPart& c) {
+      c.mode = now_mode;
+      c.state.mode = now_mode;
+      const CoachingLevel level = coaching_level(state);
+      if (level != c.level) {
+        c.level = level;
+        if (seams::drill_running(c.state)) {
+          c.drill_level = level;
+          seams::set_running_drill_level(c.state, level);
+        }
+      }
+      callouts = seams::observe_coach(c.state, sample, view.context);
+      if (!fifth) return;
+      (void)state.stats_marks.with([&](StatsMarks& marks) {
+        marks.takeoffs = c.state.stats.takeoffs.size();
+        marks.landings = c.state.stats.landings.size();
+      });
+      const bool talking = now_mode == InstructorMode::on || now_mode == InstructorMode::proactive;
+      if (quiet && talking && seams::debrief_offer_due_now(c.state, sample)) {
+        if (auto offer = coach::phrase(c.state, "debrief-offer")) {
+          (void)state.debrief_offer_until.with([&](auto& until) { until = state.clock.now() + kOfferWindow; });
+          callouts.push_back(CalloutLine{"debrief-offer", std::string(*offer), 0});
+        }
+      }
+    });
+  });
+  for (const auto& callout : callouts) {
+    if (step_is_guidance(callout.id)) {
+      speak_guidance(state, callout);
+    } else {
+      speak_callout(state, callout, "alert");
+    }
+  }
+}
+
+void handle_command(InstructorState& state, std::string_view command) {
+  std::optional<CalloutLine> callout;
+  bool ran = false;
+  (void)state.view.with([&](ViewPart& view) {
+    ran = state.coach.with([&](CoachPart& c) {
+      if (command.size() > 5 && command.starts_with("start:")) {
+        auto started = seams::start_drill_command(c.state, command.substr(6), view.sample);
+        if (!started) {
+          logging::warn(LOG_TARGET, "instructor: unknown drill", {{"channel", "atc"}, {"command", command}});
+        } else {
+          callout = std::move(started->opening);
+        }
+      } else if (command == "stop") {
+        callout = seams::stop_drill_command(c.state);
+      } else {
+        logging::warn(LOG_TARGET, "instructor: unknown command", {{"channel", "atc"}, {"command", command}});
+      }
+    });
+  });
+  if (!ran) return;
+  if (callout) {
+    speak_callout(state, *callout, "drill");
+  } else if (mode(state) == InstructorMode::off) {
+    logging::info(LOG_TARGET, "instructor is off — nothing to say", {{"channel", "atc"}});
+  }
+}
+
+// The delegated call the pilot most likely wants, among the two expected next.
+std::optional<std::uint8_t> guess_next_call(InstructorState& state) {
+  std::optional<copilot::instructor::Situation> situation;
+  (void)state.situation.with([&](const auto& kept) { situation = kept; });
+  if (!situation) return std::nullopt;
+  RelayedCallSituation stage;
+  stage.stage = static_cast<FlightStage>(std::min<std::uint8_t>(situation->stage, 8));
+  stage.aerodrome_known = situation->aerodrome.has_value();
+  stage.distance_to_aerodrome = situation->aerodrome ? situation->aerodrome->distance_nm : 0.0;
+  std::vector<std::uint8_t> expected;
+  for (const auto call : pipeline::expected_next_intents(stage)) expected.push_back(static_cast<std::uint8_t>(call));
+  return copilot::instructor::guess_next_call(*situation, expected);
+}
+
+}  // namespace avrel::core::instructor

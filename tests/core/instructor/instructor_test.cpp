@@ -1,0 +1,637 @@
+// The instructor's state, speech, commands, per-sample step and winds aloft,
+// in virtual time with a scripted voice and a recording intercom (or the
+// real radio player, which logs what it would have played), and the Windy
+// point forecast against the service stand-in.
+
+#include <avrel/core/instructor/state.hpp>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <avrel/common/log.hpp>
+#include <avrel/core/efb/takeoff.hpp>
+#include <avrel/core/link/config.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/core/voice/turn_pipeline.hpp>
+#include <avrel/world/gfs.hpp>
+#include <avrel/world/point_forecast.hpp>
+#include <avrel/world/windsaloft_real.hpp>
+
+#include "speak_harness.hpp"
+#include "standin_process.hpp"
+
+namespace avrel::core::instructor {
+namespace {
+
+using namespace std::chrono_literals;
+namespace logging = common::logging;
+using testing::ScriptedVoice;
+
+struct Rig {
+  asio::io_context io;
+  audio::ManualClock clock;
+  asio::thread_pool disk{1};
+  logging::Capture log;
+  std::shared_ptr<ScriptedVoice> voice = std::make_shared<ScriptedVoice>("openai", clock);
+  std::shared_ptr<settings::SettingsStore> settings =
+      std::make_shared<settings::SettingsStore>("/nonexistent/settings.conf", std::map<SettingKey, std::string>{});
+  std::shared_ptr<std::vector<audio::Transmission>> heard = std::make_shared<std::vector<audio::Transmission>>();
+  std::shared_ptr<audio::RadioShared> radio_shared = std::make_shared<audio::RadioShared>(clock);
+  std::shared_ptr<InstructorState> state;
+
+  explicit Rig(bool recording = true, bool spanish = false,
+               std::shared_ptr<world::windsaloft::WindyClient> windy = nullptr,
+               std::shared_ptr<responder::AtcResponder> controller = nullptr) {
+    auto turn = std::make_shared<TurnPipeline>(7);
+    turn->voice = std::make_shared<Pipeline>(voice, clock, disk.get_executor());
+    InstructorDeps deps;
+    copilot::coach::CalloutTables tables;
+    tables.phrases["circuit-wind-downwind"] = "Downwind now with the wind behind you, runway {runway}.";
+    tables.phrases["debrief-offer"] = "Shall we go over the flight?";
+    deps.coach = copilot::coach::CoachState(std::move(tables), copilot::coach::InstructorMode::on);
+    deps.pipeline = turn;
+    deps.radio = audio::radio::start(radio_shared, false, io.get_executor());
+    if (recording) {
+      deps.intercom = [heard = heard](audio::Transmission tx) { heard->push_back(std::move(tx)); };
+    }
+    deps.settings = settings;
+    deps.responder = std::move(controller);
+    deps.spanish = spanish;
+    deps.windy = std::move(windy);
+    deps.executor = io.get_executor();
+    deps.memory_file = "/nonexistent/instructor-memory.txt";
+    deps.clock = &clock;
+    state = new_state(std::move(deps));
+  }
+  ~Rig() {
+    state.reset();
+    clock.run_for(io, 60s);
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  void run(audio::Duration d) { clock.run_for(io, d); }
+  std::size_t lines(std::string_view message) const {
+    std::size_t n = 0;
+    for (const auto& e : log.events()) n += e.message == message ? 1U : 0U;
+    return n;
+  }
+  std::vector<std::string> fields_of(std::string_view message) const {
+    std::vector<std::string> out;
+    for (const auto& e : log.events()) {
+      if (e.message == message) out.push_back(e.fields);
+    }
+    return out;
+  }
+  // What the real player would have sent to a plug-in.
+  std::vector<std::string> played() const {
+    std::vector<std::string> out;
+    for (const auto& e : log.events()) {
+      if (e.message == "no plugin connected — transmission not played") out.push_back(e.fields);
+    }
+    return out;
+  }
+};
+
+template <class F>
+void poison(Poisonable<F>& part) {
+  try {
+    (void)part.with([](auto&) { throw std::runtime_error("half-changed"); });
+  } catch (const std::runtime_error&) {
+  }
+}
+
+Line line_of(std::string text, audio::Duration lifetime) {
+  Line line;
+  line.text = std::move(text);
+  line.lifetime = lifetime;
+  return line;
+}
+
+TEST(InstructorSpeech, EachSeverityGoesToItsClassOnTheIntercom) {
+  Rig rig;
+  const std::vector<std::pair<std::uint8_t, audio::Lane>> cases = {
+      {0, audio::Lane::Background}, {1, audio::Lane::Priority}, {2, audio::Lane::Safety}};
+  for (const auto& [severity, lane] : cases) {
+    rig.heard->clear();
+    speak_callout(*rig.state, {"taxi-too-fast", "Easy on the taxi speed.", severity}, "alert");
+    rig.run(1s);
+    ASSERT_EQ(rig.heard->size(), 1U) << int(severity);
+    const auto& tx = rig.heard->front();
+    EXPECT_EQ(tx.lane, lane) << int(severity);
+    EXPECT_EQ(tx.channel, ipc::PttChannel::Interphone);
+    EXPECT_EQ(tx.speaker, "instructor");
+    EXPECT_EQ(tx.key, "instructor:taxi-too-fast");
+    EXPECT_EQ(tx.lifetime, 10s);
+    EXPECT_EQ(tx.text, "Easy on the taxi speed.");
+  }
+  ASSERT_FALSE(rig.voice->requests.empty());
+  const auto& request = rig.voice->requests.front();
+  EXPECT_EQ(request.voice, "cedar");
+  EXPECT_EQ(request.speed, 1.0F);
+  ASSERT_TRUE(request.instructions);
+  EXPECT_NE(request.instructions->find(PROMPT_EN), std::string::npos);
+  EXPECT_EQ(rig.lines("instructor"), 3U);
+}
+
+TEST(InstructorSpeech, SpanishPromptAndTheVoiceSettingOfTheMoment) {
+  Rig rig(true, true);
+  rig.settings->set_value(SettingKey::instructor_voice, "sage");
+  speak_line(*rig.state, line_of("Good climb.", 30s));
+  rig.run(1s);
+  ASSERT_EQ(rig.voice->requests.size(), 1U);
+  EXPECT_EQ(rig.voice->requests.front().voice, "sage");
+  ASSERT_TRUE(rig.voice->requests.front().instructions);
+  EXPECT_NE(rig.voice->requests.front().instructions->find(PROMPT_ES), std::string::npos);
+}
+
+TEST(InstructorSpeech, CoachingWaitsForTheControllersPartAndIsDroppedWithoutIt) {
+  Rig rig;
+  Line line = line_of("Downwind now.", 20s);
+  line.wait_for_controller = rig.radio_shared->played_count.load();
+  speak_line(*rig.state, line);
+  rig.run(5s);
+  EXPECT_TRUE(rig.heard->empty());
+  rig.radio_shared->played_count.fetch_add(1);
+  rig.run(150ms);
+  EXPECT_EQ(rig.heard->size(), 1U);
+
+  rig.heard->clear();
+  line.wait_for_controller = rig.radio_shared->played_count.load();
+  speak_line(*rig.state, line);
+  rig.run(29s);
+  EXPECT_EQ(rig.lines("instructor: the controller's part never went out — coaching dropped"), 0U);
+  rig.run(2s);
+  EXPECT_TRUE(rig.heard->empty());
+  EXPECT_EQ(rig.lines("instructor: the controller's part never went out — coaching dropped"), 1U);
+}
+
+TEST(InstructorSpeech, GuidanceStoppedWhileSynthesisingIsNotSaid) {
+  Rig rig;
+  speak_guidance(*rig.state, {"correct-bank-steep", "A little less bank.", 1});
+  rig.state->speech_generation->fetch_add(1);  // the pilot stops the guidance
+  rig.run(1s);
+  EXPECT_TRUE(rig.heard->empty());
+  EXPECT_EQ(rig.lines("instructor: guidance stopped while this was prepared — not said"), 1U);
+  speak_guidance(*rig.state, {"correct-bank-steep", "A little less bank.", 1});
+  rig.run(1s);
+  ASSERT_EQ(rig.heard->size(), 1U);
+  EXPECT_EQ(rig.heard->front().key, "guidance:correct-bank-steep");
+  EXPECT_EQ(rig.heard->front().lane, audio::Lane::Background);
+}
+
+TEST(InstructorSpeech, TheRadioPlaysOnlyTheNewerOfOneKeyAndDropsWithdrawnLines) {
+  Rig rig(false);
+  rig.radio_shared->key_pressed();  // the pilot holds the air: everything waits
+  speak_callout(*rig.state, {"altitude-low", "Watch the altitude.", 1}, "alert");
+  rig.run(300ms);
+  speak_callout(*rig.state, {"altitude-low", "Watch the altitude, you are low.", 1}, "alert");
+  speak_callout(*rig.state, {"taxi-too-fast", "Slow down.", 1}, "alert");
+  rig.run(1s);
+  rig.radio_shared->withdraw("instructor:taxi");
+  rig.radio_shared->key_released();
+  rig.run(20s);
+  const auto played = rig.played();
+  ASSERT_EQ(played.size(), 1U);
+  EXPECT_NE(played.front().find("you are low"), std::string::npos);
+}
+
+TEST(InstructorPhrases, CoachingLineFillsItsSlotAndFollowsTheMode) {
+  Rig rig;
+  responder::Instructor& seam = *rig.state;
+  seam.speak_phrase("circuit-wind-downwind", {{"runway", "23"}});
+  rig.run(1s);
+  ASSERT_EQ(rig.heard->size(), 1U);
+  EXPECT_EQ(rig.heard->front().text, "Downwind now with the wind behind you, runway 23.");
+  EXPECT_EQ(rig.heard->front().lane, audio::Lane::Priority);
+  EXPECT_EQ(rig.heard->front().lifetime, 20s);
+  EXPECT_EQ(rig.lines("instructor: coaching"), 1U);
+
+  rig.settings->set_value(SettingKey::instructor, "off");
+  EXPECT_EQ(say_coaching_line(*rig.state, "circuit-wind-downwind", {{"runway", "23"}}), std::nullopt);
+  rig.settings->set_value(SettingKey::instructor, "quiet");
+  EXPECT_TRUE(say_coaching_line(*rig.state, "circuit-wind-downwind", {{"runway", "05"}}));
+  EXPECT_EQ(say_coaching_line(*rig.state, "no-such-key", {}), std::nullopt);
+  say_phrase(*rig.state, "no-such-key", rig.clock.now());
+  rig.run(1s);
+  EXPECT_EQ(rig.heard->size(), 2U);
+  EXPECT_EQ(rig.lines("no such phrase in the language files"), 1U);
+}
+
+TEST(InstructorCommands, TheCommandLanguageIsExact) {
+  Rig rig;
+  const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+      {"start:", "instructor: unknown drill"},       {"start:loop-the-loop", "instructor: unknown drill"},
+      {"Stop", "instructor: unknown command"},       {"STOP", "instructor: unknown command"},
+      {"stop ", "instructor: unknown command"},      {"start", "instructor: unknown command"},
+  };
+  for (const auto& [command, message] : cases) {
+    const std::size_t before = rig.lines(message);
+    handle_command(*rig.state, command);
+    EXPECT_EQ(rig.lines(message), before + 1) << command;
+  }
+  EXPECT_NE(rig.fields_of("instructor: unknown drill").front().find("start:"), std::string::npos);
+  const std::size_t events = rig.log.events().size();
+  handle_command(*rig.state, "stop");  // nothing runs, the instructor is on: silence
+  EXPECT_EQ(rig.log.events().size(), events);
+  rig.settings->set_value(SettingKey::instructor, "off");
+  handle_command(*rig.state, "start:holding");
+  EXPECT_EQ(rig.lines("instructor is off — nothing to say"), 1U);
+  rig.run(1s);
+  EXPECT_TRUE(rig.heard->empty());
+}
+
+TEST(InstructorState, PoisonedPartsReadAsAbsent) {
+  Rig rig;
+  rig.state->exchange_last_activity.with([&](auto& at) { at = rig.clock.now(); });
+  EXPECT_TRUE(exchange_open(*rig.state));
+  poison(rig.state->exchange_last_activity);
+  EXPECT_FALSE(exchange_open(*rig.state));
+  rig.state->quiet_until.with([&](auto& until) { until = rig.clock.now() + 60s; });
+  EXPECT_TRUE(quiet_in_force(*rig.state));
+  poison(rig.state->quiet_until);
+  EXPECT_FALSE(quiet_in_force(*rig.state));
+  EXPECT_EQ(phrase_text(*rig.state, "debrief-offer"), "Shall we go over the flight?");
+  poison(rig.state->coach);
+  EXPECT_EQ(phrase_text(*rig.state, "debrief-offer"), std::nullopt);
+  EXPECT_EQ(drill_status_text(*rig.state), std::nullopt);
+  EXPECT_EQ(say_coaching_line(*rig.state, "circuit-wind-downwind", {}), std::nullopt);
+  const std::size_t events = rig.log.events().size();
+  handle_command(*rig.state, "bogus");  // the coach cannot be taken: nothing is said or logged
+  EXPECT_EQ(rig.log.events().size(), events);
+  on_sample(*rig.state, ipc::SimState{});  // the step still keeps the view
+  EXPECT_TRUE(rig.state->view.peek().sample);
+  poison(rig.state->view);
+  on_sample(*rig.state, ipc::SimState{});
+  EXPECT_EQ(rig.state->sample_count.load(), 2U);
+}
+
+TEST(InstructorState, AnExchangeIdleFor300SecondsIsDropped) {
+  Rig rig;
+  rig.state->exchange_last_activity.with([&](auto& at) { at = rig.clock.now(); });
+  rig.clock.advance(299s);
+  EXPECT_TRUE(exchange_open(*rig.state));
+  rig.clock.advance(1s);
+  EXPECT_FALSE(exchange_open(*rig.state));
+  EXPECT_FALSE(exchange_open(*rig.state));
+  EXPECT_FALSE(rig.state->exchange_last_activity.peek());
+}
+
+TEST(InstructorState, SettingsReadingsAndTexts) {
+  EXPECT_EQ(mode_of("proactive"), InstructorMode::proactive);
+  EXPECT_EQ(mode_of("Off"), InstructorMode::on);
+  EXPECT_EQ(coaching_level_of("full"), CoachingLevel::full);
+  EXPECT_EQ(coaching_level_of("none"), CoachingLevel::subtle);
+  EXPECT_EQ(memory_file_path(std::string("/tmp/notes.txt")), std::filesystem::path("/tmp/notes.txt"));
+  EXPECT_EQ(memory_file_path(std::nullopt).filename(), "instructor-memory.txt");
+  EXPECT_EQ(memory_file_path(std::nullopt).parent_path().filename(), "AvrelATC");
+  EXPECT_EQ(shorten_text("a   b    c", 10), "a b c");
+  EXPECT_EQ(shorten_text(std::string(30, 'x'), 12), std::string(11, 'x') + "\u2026");
+  EXPECT_EQ(fuel_grade_spoken(" JetA1 "), "JET A-1");
+  EXPECT_EQ(fuel_grade_spoken("100LL"), "100LL");
+}
+
+ipc::SimState sample_at(float zulu, std::string type = "C172") {
+  ipc::SimState s;
+  s.zulu_time_sec = zulu;
+  s.position.latitude_deg = -34.45;
+  s.position.longitude_deg = -58.59;
+  s.aircraft.icao_type = std::move(type);
+  s.aircraft.on_ground = true;
+  s.weather.winds_aloft = {{914.4F, 240.4F, 20.2F}, {304.8F, 359.6F, 10.0F}, {304.8F, 10.0F, 30.0F}};
+  return s;
+}
+
+TEST(InstructorStep, TheFirstSampleAndATypeChangeRefreshThePicture) {
+  Rig rig;
+  on_sample(*rig.state, sample_at(100.0F));
+  auto view = rig.state->view.peek();
+  EXPECT_EQ(view.context.aircraft_type, "C172");
+  ASSERT_TRUE(rig.state->situation.peek());
+  EXPECT_EQ(rig.state->aircraft_ids.peek().icao_type, "C172");
+  // The simulator's layers, sorted, the first of equal altitudes kept.
+  ASSERT_EQ(view.context.sim_wind_layers.size(), 2U);
+  EXPECT_EQ(view.context.sim_wind_layers[0].altitude_ft, 1000);
+  EXPECT_EQ(view.context.sim_wind_layers[0].direction_deg, 0);
+  EXPECT_EQ(view.context.sim_wind_layers[1].altitude_ft, 3000);
+  EXPECT_EQ(view.context.sim_wind_layers[1].speed_kt, 20);
+  on_sample(*rig.state, sample_at(100.2F, "PA28"));  // n = 1, a new type
+  EXPECT_EQ(rig.state->view.peek().context.aircraft_type, "PA28");
+  EXPECT_EQ(rig.state->aircraft_ids.peek().icao_type, "PA28");
+  on_sample(*rig.state, sample_at(100.4F, "PA28"));
+  EXPECT_NEAR(rig.state->view.peek().sample->clock_s, 100.4, 1e-3);
+}
+
+struct NoSettings final : responder::ResponderSettings {
+  std::string get_value(std::string_view) const override { return {}; }
+};
+
+// The picture from the real navigation data of the San Fernando test
+// installation, the aircraft stopped on runway 23.
+TEST(InstructorStep, ThePictureAtSanFernando) {
+  const char* root = std::getenv("AVREL_SOURCE_DIR");
+  auto loaded = responder::load_navigation_data(std::filesystem::path(root != nullptr ? root : ".") /
+                                                    "tests/fixtures/xplane-sadf",
+                                                false, {}, std::make_shared<NoSettings>());
+  ASSERT_TRUE(loaded) << loaded.error();
+  std::shared_ptr<responder::AtcResponder> controller(std::move(*loaded));
+  responder::FlightSnapshot at_p1;
+  at_p1.position = responder::SnapshotPosition{-34.4532, -58.5896};
+  at_p1.on_ground = true;
+  at_p1.com1_khz = 121'700;
+  responder::follow_sim_state(*controller, at_p1);
+  {
+    auto guard = controller->state.lock();
+    ASSERT_TRUE(guard && (*guard)->aerodrome);
+    (*guard)->aerodrome->controller.assigned_squawk = 4521;
+  }
+  Rig rig(true, false, nullptr, controller);
+  ipc::SimState s = sample_at(43'200.0F);
+  s.position.latitude_deg = -34.4532;
+  s.position.longitude_deg = -58.5896;
+  s.radios.com1_hz = 121'700'000;
+  on_sample(*rig.state, s);
+  const auto view = rig.state->view.peek();
+  ASSERT_TRUE(view.context.aerodrome);
+  EXPECT_EQ(view.context.aerodrome->icao, "SADF");
+  EXPECT_LT(view.context.aerodrome->distance_nm, 2.0);
+  EXPECT_EQ(view.context.aerodrome->tower_khz, 120'700U);
+  EXPECT_EQ(view.context.aerodrome->ground_khz, 121'650U);
+  EXPECT_EQ(view.context.surface, "on runway 23");
+  EXPECT_EQ(view.context.assigned_squawk, 4521);
+  EXPECT_LE(view.context.nearby.size(), 5U);
+  for (std::size_t i = 1; i < view.context.nearby.size(); ++i) {
+    EXPECT_LE(view.context.nearby[i - 1].distance_nm, view.context.nearby[i].distance_nm);
+  }
+  // The San Fernando VOR-DME, 114.00, about a mile north-east.
+  ASSERT_EQ(view.context.navaids.size(), 1U);
+  EXPECT_EQ(view.context.navaids.front().ident, "FDO");
+  EXPECT_EQ(view.context.navaids.front().frequency_khz, 114'000U);
+  EXPECT_TRUE(view.context.navaids.front().has_dme);
+  EXPECT_LT(view.context.navaids.front().distance_nm, 2.0);
+  const auto situation = rig.state->situation.peek();
+  ASSERT_TRUE(situation);
+  ASSERT_TRUE(situation->navaid);
+  EXPECT_EQ(situation->navaid->ident, "FDO");
+  EXPECT_EQ(situation->stage, copilot::instructor::STAGE_ON_RUNWAY);  // the runway wins over parked
+  ASSERT_TRUE(situation->aerodrome);
+  EXPECT_EQ(situation->aerodrome->ident, "SADF");
+  EXPECT_EQ(situation->com1_khz, 121'700U);
+}
+
+// The view keeps one continuous clock: a landing just before midnight UTC is
+// still behind the aircraft after it, where the zulu time of day starts again.
+TEST(InstructorStep, TheViewsClockRunsOnAcrossMidnight) {
+  Rig rig;
+  on_sample(*rig.state, sample_at(86'390.0F));
+  const double before = rig.state->view.peek().sample->clock_s;
+  on_sample(*rig.state, sample_at(86'399.5F));
+  on_sample(*rig.state, sample_at(15.0F));
+  const auto after = *rig.state->view.peek().sample;
+  EXPECT_NEAR(after.time, 15.0, 1e-3);
+  EXPECT_NEAR(after.clock_s - before, 25.0, 1e-2);
+}
+
+TEST(InstructorStep, CommandsDuringSamplesNeverDeadlock) {
+  Rig rig;
+  std::atomic<bool> done{false};
+  std::thread commands([&] {
+    for (int i = 0; i < 2000; ++i) handle_command(*rig.state, i % 2 == 0 ? "stop" : "start:steep-turn-left");
+    done = true;
+  });
+  float zulu = 86'390.0F;  // across midnight
+  for (int i = 0; i < 2000 || !done.load(); ++i) {
+    on_sample(*rig.state, sample_at(zulu));
+    zulu = zulu + 0.2F >= 86'400.0F ? 0.0F : zulu + 0.2F;
+    (void)drill_status_text(*rig.state);
+  }
+  commands.join();
+  EXPECT_GE(rig.state->sample_count.load(), 2000U);
+}
+
+// ---- winds aloft ----
+
+struct WindsRig {
+  test::StandIn& standin = test::shared_standin();
+  std::shared_ptr<world::windsaloft::WindyClient> client;
+  std::unique_ptr<Rig> rig;
+
+  WindsRig() {
+    world::windsaloft::WindyOptions options;
+    options.base = "http://127.0.0.1:" + std::to_string(standin.port());
+    options.allow_plain_http_to_loopback = true;
+    client = world::windsaloft::new_windy_client(common::secret::SecretString(std::string("windy-key")), "ecmwf",
+                                                 options);
+    rig = std::make_unique<Rig>(true, false, client);
+  }
+  // Runs the runtime until the fetch in flight has ended (real I/O).
+  void settle() {
+    for (int i = 0; i < 400 && rig->state->windy_holder->in_flight.load(); ++i) {
+      rig->io.run_for(10ms);
+      rig->io.restart();
+    }
+  }
+  std::size_t requests() {
+    const std::string all = standin.requests();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = all.find("/api/point-forecast/v2", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+};
+
+TEST(InstructorWinds, WindyIsAskedWhenStaleAtMostOnceIn900Seconds) {
+  WindsRig w;
+  auto& state = *w.rig->state;
+  EXPECT_EQ(winds_aloft_held(state, 3000.0).error(), "not fetched yet; it is asked for when a question needs it");
+  EXPECT_EQ(winds_aloft(state, -34.5612, -58.4167, 3000.0).error(),
+            "the forecast has been requested and has not arrived yet; ask again in a moment");
+  w.settle();
+  ASSERT_TRUE(winds_aloft_held(state, 3000.0)) << winds_aloft_held(state, 3000.0).error();
+  EXPECT_EQ(w.requests(), 1U);
+  EXPECT_EQ(winds_aloft_held(state, 3000.0)->model, "ecmwf");
+
+  w.rig->clock.advance(3600s);  // not yet stale
+  EXPECT_TRUE(winds_aloft(state, -34.56, -58.42, 3000.0));
+  w.settle();
+  EXPECT_EQ(w.requests(), 1U);
+  w.rig->clock.advance(1s);  // 3601 s: asked again, answered from the old one meanwhile
+  EXPECT_TRUE(winds_aloft(state, -34.56, -58.42, 3000.0));
+  w.settle();
+  EXPECT_EQ(w.requests(), 2U);
+}
+
+TEST(InstructorWinds, ARateLimitFillsTheErrorCellAndTheSpacingHolds) {
+  WindsRig w;
+  auto& state = *w.rig->state;
+  w.standin.script("POST /api/point-forecast/v2", R"([{"status": 429, "json": {}}])");
+  (void)winds_aloft(state, -34.56, -58.42, 3000.0);
+  w.settle();
+  EXPECT_FALSE(state.windy_holder->in_flight.load());
+  const auto held = winds_aloft_held(state, 3000.0);
+  ASSERT_FALSE(held);
+  EXPECT_TRUE(held.error().starts_with("the last request to Windy failed: ")) << held.error();
+  EXPECT_EQ(w.rig->lines("the winds aloft forecast could not be fetched"), 1U);
+  w.rig->clock.advance(899s);
+  (void)winds_aloft(state, -34.56, -58.42, 3000.0);
+  w.settle();
+  EXPECT_EQ(w.requests(), 1U);
+  w.rig->clock.advance(1s);
+  (void)winds_aloft(state, -34.56, -58.42, 3000.0);
+  w.settle();
+  EXPECT_EQ(w.requests(), 2U);
+  EXPECT_TRUE(winds_aloft_held(state, 3000.0));
+}
+
+TEST(InstructorWinds, NoClientSaysWhy) {
+  Rig rig;
+  EXPECT_EQ(winds_aloft(*rig.state, 0.0, 0.0, 3000.0).error(),
+            "no Windy key is configured, or network weather is off in the settings");
+}
+
+// A GFS source answering one grid (or one failure) after a pause.
+struct GridSource final : world::gfs::GfsSource {
+  audio::Clock& clock;
+  std::expected<world::WindGrid, world::WorldError> answer;
+  GridSource(audio::Clock& c, std::expected<world::WindGrid, world::WorldError> a) : clock(c), answer(std::move(a)) {}
+  asio::awaitable<std::expected<world::WindGrid, world::WorldError>> fetch_grid(world::gfs::Candidates) override {
+    auto pause = clock.sleep_for(1s);
+    co_await std::move(pause);
+    co_return answer;
+  }
+};
+
+world::WindGrid grid_valid_at(std::int64_t valid) {
+  world::WindGrid g;
+  const std::vector<world::ColumnLevel> levels = {{3000, 900, 270, 15, 10}, {6000, 800, 300, 25, 2}};
+  g.columns = {{levels, 0.0, 0.0}, {{{3000, 900, 90, 5, 12}}, 1.0, 0.0}};
+  g.run_unix_s = valid - 21'600;
+  g.valid_unix_s = valid;
+  g.south = -1.0;
+  g.north = 2.0;
+  g.west = -1.5;
+  g.east = 1.5;
+  return g;
+}
+
+TEST(InstructorWinds, TheGfsForecastForTheAircraftAndItsClocks) {
+  Rig rig;
+  const std::uint64_t now = rig.clock.unix_ms() / 1000;
+  const auto valid = static_cast<std::int64_t>(now);
+  auto holder = world::RealWinds::create(rig.io.get_executor(),
+                                         std::make_shared<GridSource>(rig.clock, grid_valid_at(valid)));
+  EXPECT_EQ(real_winds::forecast_for_aircraft(*holder, 0, 0, 4500, 0, 100, now).error(),
+            "network weather is off in the settings");
+  holder->winds_for_position(true, 0.0, 0.0, now);
+  EXPECT_EQ(real_winds::forecast_for_aircraft(*holder, 0, 0, 4500, 0, 100, now).error(),
+            "the real-world forecast has not arrived yet");
+  EXPECT_TRUE(real_winds::forecast_on_its_way(*holder));
+  rig.run(2s);
+  EXPECT_FALSE(real_winds::forecast_on_its_way(*holder));
+
+  const auto w = real_winds::forecast_for_aircraft(*holder, 0.0, 0.0, 4500.0, 0.0, 40.0, now);
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(w->source, "NOAA GFS 0.25°");
+  EXPECT_EQ(w->levels.size(), 2U);
+  ASSERT_TRUE(w->here);
+  EXPECT_EQ(w->here->altitude_ft, 3000);  // the tie goes to the earlier level
+  ASSERT_TRUE(w->ahead);  // 60 NM north lies the second column
+  EXPECT_EQ(w->ahead->first, 60);
+  EXPECT_EQ(w->ahead->second.direction_deg, 90);
+  EXPECT_EQ(w->distance, 0);
+  EXPECT_FALSE(real_winds::forecast_for_aircraft(*holder, 0.0, 0.0, 4500.0, 0.0, 39.0, now)->ahead);
+  EXPECT_FALSE(real_winds::forecast_for_aircraft(*holder, 0.0, 0.0, 4500.0, NAN, 100.0, now)->ahead);
+
+  const std::vector<std::pair<std::int64_t, bool>> clocks = {
+      {-10'800, true}, {-10'801, false}, {10'800, true}, {10'801, false}};
+  for (const auto& [offset, kept] : clocks) {
+    const auto at = static_cast<std::uint64_t>(valid + offset);
+    const auto r = real_winds::forecast_for_aircraft(*holder, 0.0, 0.0, 3000.0, 0.0, 100.0, at);
+    EXPECT_EQ(r.has_value(), kept) << offset;
+    if (!kept) {
+      EXPECT_EQ(r.error(), "the held real-world forecast is more than three hours from now; a new one is asked for");
+    }
+  }
+  EXPECT_EQ(real_winds::forecast_for_aircraft(*holder, -1.0, 0.0, 3000.0, 0.0, 100.0, now).error(),
+            "the aircraft has left the area the held real-world forecast covers; a new one is asked for");
+
+  auto failing = world::RealWinds::create(
+      rig.io.get_executor(),
+      std::make_shared<GridSource>(rig.clock, std::unexpected(world::WorldError::read_failed("connection reset"))));
+  failing->winds_for_position(true, 0.0, 0.0, now);
+  rig.run(2s);
+  const auto failed = real_winds::forecast_for_aircraft(*failing, 0, 0, 3000, 0, 100, now);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("the last request to NOAA GFS failed: ")) << failed.error();
+  auto sourceless = world::RealWinds::create(rig.io.get_executor(), nullptr);
+  sourceless->winds_for_position(true, 0.0, 0.0, now);
+  EXPECT_EQ(real_winds::forecast_for_aircraft(*sourceless, 0, 0, 3000, 0, 100, now).error(),
+            "the NOAA forecast client could not be started");
+}
+
+TEST(InstructorTraffic, AFreshPictureNearestFirstAtMostEight) {
+  audio::ManualClock clock;
+  TrafficPicture picture;
+  picture.taken_at = clock.now();
+  for (int i = 10; i > 0; --i) {
+    copilot::instructor::TrafficReport r;
+    r.hex = "a" + std::to_string(i);
+    r.lat = i / 60.0;  // i nautical miles north, near enough
+    r.altitude_ft = 5000;
+    picture.reports.push_back(r);
+  }
+  copilot::instructor::TrafficReport twin = picture.reports.back();  // same distance as "a1": the ident decides
+  twin.hex = "a0";
+  picture.reports.push_back(twin);
+  const copilot::instructor::TrafficView view;
+  clock.advance(90s);
+  const auto listed = nearby_real_traffic(picture, clock.now(), view);
+  ASSERT_EQ(listed.size(), 8U);
+  EXPECT_EQ(listed[0].ident, "A0");
+  EXPECT_EQ(listed[1].ident, "A1");
+  EXPECT_EQ(listed[7].ident, "A7");
+  clock.advance(1s);
+  EXPECT_TRUE(nearby_real_traffic(picture, clock.now(), view).empty());
+}
+
+avrel::efb::Aircraft fleet_aircraft(std::string registration, std::string type) {
+  avrel::efb::Aircraft a;
+  a.registration = std::move(registration);
+  a.icao_type = std::move(type);
+  return a;
+}
+
+TEST(InstructorFleet, TheRegistrationFirstThenAUniqueType) {
+  takeoff::FleetList fleet;
+  EXPECT_FALSE(fleet_aircraft_for(fleet, "LV-ABC", "C172"));
+  fleet.aircraft = {fleet_aircraft("lvabc", "C172"), fleet_aircraft("LV-XYZ", "C172"), fleet_aircraft("LV-P", "PA28")};
+  EXPECT_EQ(fleet_aircraft_for(fleet, "LV-ABC", "C172")->registration, "lvabc");
+  EXPECT_FALSE(fleet_aircraft_for(fleet, "LV-ZZZ", "C172"));  // two of the type
+  EXPECT_EQ(fleet_aircraft_for(fleet, "", "pa-28")->registration, "LV-P");
+  EXPECT_FALSE(fleet_aircraft_for(fleet, "", ""));
+}
+
+TEST(InstructorFleet, TheProfileTellsOnlyUsableFigures) {
+  auto a = fleet_aircraft("LV-ABCDEFGHIJKLMNOP", "C172");
+  EXPECT_FALSE(efb_profile_of(a));
+  a.takeoff_distance = 400.0;
+  a.takeoff_distance_unit = " m ";
+  a.landing_distance = 0.0;
+  a.takeoff_distance_weight = 1100.0;
+  a.weight_unit = "stone";
+  a.fuel_grade = " JetA1 ";
+  a.cruise_tas = NAN;
+  const auto p = efb_profile_of(a);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->takeoff);
+  EXPECT_EQ(p->takeoff->unit, "m");
+  EXPECT_FALSE(p->landing);
+  EXPECT_FALSE(p->takeoff_weight);  // an unknown weight unit
+  EXPECT_EQ(p->fuel_grade, "JET A-1");
+  EXPECT_FALSE(p->tas);
+  EXPECT_EQ(p->registration, "LV-ABCDEFGH\u2026");
+}
+
+}  // namespace
+}  // namespace avrel::core::instructor
