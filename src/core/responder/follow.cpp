@@ -2,12 +2,14 @@
 // selects, else the nearest with some stickiness), loading it with its
 // runway, weather, ATIS and procedures, and keeping it current while it stays.
 
+#include <avrel/atc/answers.hpp>
 #include <avrel/atc/common.hpp>
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/atc/ground.hpp>
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
+#include <avrel/core/responder/controller_context.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/navdata/aerodrome_names.hpp>
 #include <avrel/navdata/data_folders.hpp>
@@ -368,6 +370,11 @@ directory::DirectoryWorld directory_world(const AtcResponder& responder) {
   world.phraseology_region = [&responder](const navdata::AptAirport& a) {
     return phraseology_region_for(responder, a.ident);
   };
+  if (auto share = responder.efb_link_share.get()) {
+    world.efb_frequencies = [share = std::move(share)](std::span<const std::string> names) {
+      return share->frequencies(names);
+    };
+  }
   world.language = responder.language == 1 ? phraseology::Language::Spanish : phraseology::Language::English;
   return world;
 }
