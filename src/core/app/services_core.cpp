@@ -28,7 +28,8 @@ std::size_t services_channel_index(ipc::PttChannel channel) noexcept {
 
 class AssembledCoreServices final : public CoreServices {
  public:
-  explicit AssembledCoreServices(std::shared_ptr<AssembledServices> s) : s_(std::move(s)) {}
+  explicit AssembledCoreServices(std::shared_ptr<AssembledServices> s)
+      : s_(std::move(s)), last_warm_up_(s_->warmed_up_at_ms) {}
 
   std::optional<std::pair<std::string, std::string>> aerodrome_and_runway() const override {
     return s_->controller->aerodrome_and_runway();

@@ -12,6 +12,7 @@
 #include <avrel/tts/system.hpp>
 #include <avrel/navdata/gazetteer.hpp>
 #include <avrel/world/gfs.hpp>
+#include <avrel/world/point_forecast.hpp>
 #include <avrel/world/reference.hpp>
 #include <avrel/world/weather.hpp>
 
@@ -52,6 +53,23 @@ std::shared_ptr<world::reference::ReferenceClient> build_search(std::optional<co
   options.base = where.base;
   options.allow_plain_http_to_loopback = where.allow_plain_http_to_loopback;
   return world::reference::new_client(std::move(*key), cache_root, std::move(options));
+}
+
+std::shared_ptr<world::windsaloft::WindyClient> build_windy(const settings::SettingsStore& store,
+                                                            std::optional<common::secret::SecretString> key,
+                                                            const world::ClientOptions& where) {
+  if (settings::get_value(store, SettingKey::network_weather) != "on") return nullptr;  // the key goes with it
+  world::windsaloft::WindyOptions options;
+  options.base = where.base;
+  options.allow_plain_http_to_loopback = where.allow_plain_http_to_loopback;
+  auto client = world::windsaloft::new_windy_client(std::move(key), world::windsaloft::DEFAULT_MODEL, options);
+  if (!client) {
+    logging::debug(kChecksTarget, "no Windy key: winds aloft unavailable", {{"channel", "net"}});
+    return nullptr;
+  }
+  logging::info(kChecksTarget, "winds aloft available (Windy) — advisory, and the simulator's own weather wins",
+                {{"channel", "net"}});
+  return client;
 }
 
 std::shared_ptr<world::gfs::GfsClient> build_gfs(const world::ClientOptions& where) {

@@ -4,6 +4,7 @@
 
 #include <avrel/core/app/services_start.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -13,9 +14,13 @@
 #include <avrel/common/log.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/app/startup_checks.hpp>
+#include <avrel/core/link/ptt.hpp>
 #include <avrel/core/link/status.hpp>
 #include <avrel/llm/llm_model.hpp>
 #include <avrel/session/record.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -321,6 +326,39 @@ class FakeFactory final : public ServiceFactory {
   }
 };
 
+// Windy's winds aloft are built only with online weather on and a key, and
+// the log says which (the missing key at debug level only).
+TEST(StartupChecks, WindyNeedsOnlineWeatherAndAKey) {
+  struct Row {
+    const char* network_weather;
+    std::optional<std::string> key;
+    bool built;
+    std::size_t info_lines, debug_lines;
+  };
+  const Row rows[] = {
+      {"on", "windy-key", true, 1, 0},
+      {"on", std::nullopt, false, 0, 1},
+      {"on", "   ", false, 0, 1},
+      {"off", "windy-key", false, 0, 0},
+      {"off", std::nullopt, false, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.network_weather) + " " + row.key.value_or("(no key)"));
+    logging::Capture capture;
+    const settings::SettingsStore store("/nonexistent/settings.conf",
+                                        std::map<SettingKey, std::string>{{SettingKey::network_weather,
+                                                                           row.network_weather}});
+    std::optional<SecretString> key;
+    if (row.key) key.emplace(*row.key);
+    const auto client = weather::build_windy(store, std::move(key));
+    EXPECT_EQ(client != nullptr, row.built);
+    EXPECT_EQ(capture.count(logging::Level::info,
+                            "winds aloft available (Windy) — advisory, and the simulator's own weather wins"),
+              row.info_lines);
+    EXPECT_EQ(capture.count(logging::Level::debug, "no Windy key: winds aloft unavailable"), row.debug_lines);
+  }
+}
+
 struct ServiceAssembly : ::testing::Test {
   TempFolder t;
   logging::Capture capture;
@@ -394,6 +432,21 @@ TEST_F(ServiceAssembly, StartsInOrderAndEndsReady) {
   EXPECT_EQ(s.runway, "11");
   EXPECT_EQ(s.station, "Ezeiza Ground");
   EXPECT_EQ(s.model, "openai/gpt-fake");
+
+  // The assembly warmed up: the first press within the minute does not again;
+  // a press after it does.
+  const auto count_warm_ups = [&] { return std::count(factory.calls.begin(), factory.calls.end(), "warm up"); };
+  const auto press = [&] {
+    asio::io_context io;
+    asio::co_spawn(io, ptt::warm_up_after_pause(slot.get(), clock), asio::detached);
+    io.run();
+  };
+  clock.advance(std::chrono::seconds(30));
+  press();
+  EXPECT_EQ(count_warm_ups(), 1);
+  clock.advance(std::chrono::seconds(31));
+  press();
+  EXPECT_EQ(count_warm_ups(), 2);
 }
 
 TEST_F(ServiceAssembly, EnvironmentShapesTheSessionAndTheModels) {

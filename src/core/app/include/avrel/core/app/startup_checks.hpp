@@ -23,6 +23,9 @@ class ReferenceClient;
 namespace avrel::world::gfs {
 class GfsClient;
 }
+namespace avrel::world::windsaloft {
+class WindyClient;
+}
 namespace avrel::navdata::gazetteer {
 class Gazetteer;
 }
@@ -52,6 +55,11 @@ std::shared_ptr<world::WeatherStore> build_store(const settings::SettingsStore& 
 std::shared_ptr<world::reference::ReferenceClient> build_search(std::optional<common::secret::SecretString> key,
                                                      const std::filesystem::path& cache_root,
                                                      const world::ClientOptions& where = {});
+// Winds aloft from Windy's forecast, from the "windy" key, and only while
+// `network_weather` is "on" (off: none and no log line; the key is wiped).
+std::shared_ptr<world::windsaloft::WindyClient> build_windy(const settings::SettingsStore& store,
+                                                            std::optional<common::secret::SecretString> key,
+                                                            const world::ClientOptions& where = {});
 // Winds aloft from NOAA GFS; none (with a warning) when it cannot be built.
 std::shared_ptr<world::gfs::GfsClient> build_gfs(const world::ClientOptions& where = {});
 
