@@ -236,9 +236,10 @@ void load_aerodrome(AtcResponder& responder, ControllerState& st, const std::str
   for (std::size_t i = 0; i < near.size() && c.nearby_places.size() < NEARBY_PLACE_NAMES; ++i) {
     c.nearby_places.push_back(near[i].second->name);
   }
-  if (reference) {
-    c.navaids = atc::common::places_near_point(responder.navaids, reference->lat, reference->lon);
-  }
+  std::vector<navdata::EarthNavaid> within;
+  within.reserve(near.size());
+  for (const auto& entry : near) within.push_back(*entry.second);
+  atc::ground::places_near_aerodrome(c, within);
   c.flight_seed = st.memory.seed;
   atc::ground::set_region(c, phraseology_region_for(responder, ident));
   set_wind(c, snapshot.wind, snapshot.magnetic_variation_deg);
