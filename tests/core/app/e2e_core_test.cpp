@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -656,9 +657,9 @@ void write_call_wav(const fs::path& path) {
   std::vector<std::int16_t> pcm(rate * 3, 0);
   for (std::uint32_t i = rate * 2 / 5; i < rate * 13 / 5; ++i) {
     const double t = static_cast<double>(i) / rate;
-    const double envelope = 0.5 * (1.0 - std::cos(2.0 * M_PI * 4.0 * t));
+    const double envelope = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * 4.0 * t));
     double s = 0.0;
-    for (int h = 1; h <= 6; ++h) s += std::sin(2.0 * M_PI * 140.0 * h * t) / h;
+    for (int h = 1; h <= 6; ++h) s += std::sin(2.0 * std::numbers::pi * 140.0 * h * t) / h;
     pcm[i] = static_cast<std::int16_t>(9000.0 * envelope * s);
   }
   std::string out = "RIFF";

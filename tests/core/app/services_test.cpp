@@ -13,6 +13,8 @@
 
 #include <avrel/common/log.hpp>
 #include <avrel/core/link/config.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/core/app/efb_link_share.hpp>
 #include <avrel/core/app/startup_checks.hpp>
 #include <avrel/core/link/ptt.hpp>
 #include <avrel/core/link/status.hpp>
@@ -357,6 +359,78 @@ TEST(StartupChecks, WindyNeedsOnlineWeatherAndAKey) {
               row.info_lines);
     EXPECT_EQ(capture.count(logging::Level::debug, "no Windy key: winds aloft unavailable"), row.debug_lines);
   }
+}
+
+// The EFB's side of the controller: the knowledge store's frequencies as the
+// radio directory reads them, and a fetched plan in the controller's form.
+TEST(EfbWiring, TheDirectoryReadsTheEfbFrequenciesAndAPlanKeepsWhatTheControllerUses) {
+  avrel::efb::AerodromeKnowledge k;
+  k.ident = "SADF";
+  k.icao = "SADF";
+  k.known = true;
+  avrel::efb::CardBlock card;
+  card.record.frequencies.twr = "120.7";
+  k.card = card;
+  avrel::efb::ReferenceBlock reference;
+  reference.frequencies = {{"GND", "", "121.65"}};
+  k.reference = reference;
+  auto store = efb_knowledge::new_store(nullptr, nullptr, std::nullopt);
+  const std::expected<avrel::efb::Served<avrel::efb::AerodromeKnowledge>, avrel::efb::EfbError> fetched =
+      avrel::efb::Served<avrel::efb::AerodromeKnowledge>{std::move(k), 0, false};
+  efb_knowledge::apply_fetch_result(*store, "SADF", fetched, 0);
+
+  common::ManualClock clock{1'700'000'000'000ULL};
+  responder::AtcResponder controller(clock);
+  EXPECT_FALSE(responder::directory_world(controller).efb_frequencies);  // no link, no lookup
+  controller.set_efb_link_share(make_efb_link_share(store));
+  const auto world = responder::directory_world(controller);
+  ASSERT_TRUE(world.efb_frequencies);
+  const std::vector<std::string> names{"sadf"};
+  const auto heard = world.efb_frequencies(names);
+  ASSERT_EQ(heard.size(), 2U);
+  EXPECT_EQ(heard[0].khz, 120700U);
+  EXPECT_EQ(heard[0].kind, navdata::FrequencyKind::tower);
+  EXPECT_TRUE(heard[0].from_card);
+  EXPECT_EQ(heard[1].khz, 121650U);
+  EXPECT_EQ(heard[1].kind, navdata::FrequencyKind::ground);
+  EXPECT_FALSE(heard[1].from_card);
+  const std::vector<std::string> other{"SAEZ"};
+  EXPECT_TRUE(world.efb_frequencies(other).empty());
+
+  efb::ControllerFlightPlan plan;
+  plan.departure = "SADF";
+  plan.destination = "SADM";
+  plan.alternates = {"SAEZ"};
+  plan.destination_name = std::pair<std::string, std::string>{"SADM", "Morón"};
+  plan.flight_rules = "ifr";
+  plan.route_points = {"ROSAS"};
+  plan.airline_callsign = "ARG1234";
+  plan.cruising_level_known = true;
+  plan.cruising_level_ft = 7000;
+  plan.off_block_valid = true;
+  plan.off_block = 1430;
+  plan.total_eet_valid = false;
+  plan.total_eet = 45;
+  plan.persons_on_board_known = true;
+  plan.persons_on_board = 3;
+  const auto held = held_flight_plan(plan);
+  EXPECT_EQ(held.departure, "SADF");
+  EXPECT_EQ(held.destination, "SADM");
+  EXPECT_EQ(held.alternates, std::vector<std::string>{"SAEZ"});
+  EXPECT_EQ(held.plan.rules, "ifr");
+  EXPECT_EQ(held.plan.destination, (atc::AerodromeName{"SADM", "Morón"}));
+  EXPECT_FALSE(held.plan.alternate);
+  EXPECT_EQ(held.plan.route, std::vector<std::string>{"ROSAS"});
+  EXPECT_EQ(held.plan.remarks, "ARG1234");
+  EXPECT_EQ(held.plan.cruising_level_ft, 7000U);
+  EXPECT_EQ(held.plan.departure_time, 1430);
+  EXPECT_FALSE(held.plan.elapsed);  // not valid: not carried
+  EXPECT_FALSE(held.plan.endurance);
+  EXPECT_EQ(held.plan.persons, 3);
+  EXPECT_FALSE(held.plan.closed);
+  EXPECT_TRUE(held.plan.from_efb_or_navigator);
+  plan.cruising_level_ft = -100;  // a level below the sea is no cruising level
+  EXPECT_FALSE(held_flight_plan(plan).plan.cruising_level_ft);
 }
 
 struct ServiceAssembly : ::testing::Test {
