@@ -186,7 +186,10 @@ class AssembledCoreServices final : public CoreServices {
     auto flush = efb::flush_session_queue(s_->efb_link);
     (void)co_await std::move(flush);
   }
-  void summarise_ai_usage(bool) override {}
+  // Without an EFB link the flight's AI usage is only logged.
+  void summarise_ai_usage(bool final_summary) override {
+    (void)efb::summarise_ai_usage(efb::LinkServices{}, final_summary);
+  }
 
  private:
   const audio::RadioHandle* player_handle() const noexcept {

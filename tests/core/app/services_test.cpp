@@ -20,6 +20,7 @@
 #include <avrel/core/link/status.hpp>
 #include <avrel/llm/llm_model.hpp>
 #include <avrel/session/record.hpp>
+#include <avrel/usage/usage.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -506,6 +507,16 @@ TEST_F(ServiceAssembly, StartsInOrderAndEndsReady) {
   EXPECT_EQ(s.runway, "11");
   EXPECT_EQ(s.station, "Ezeiza Ground");
   EXPECT_EQ(s.model, "openai/gpt-fake");
+
+  // The end of a flight without an EFB link logs the usage table's lines.
+  usage::record(usage::UsageKind::tts, "openai", "gpt-4o-mini-tts", {1, 0, 0, 0, 2500, 40});
+  capture.clear();
+  slot.get()->summarise_ai_usage(true);
+  const auto usage_lines = capture.events();
+  EXPECT_TRUE(std::any_of(usage_lines.begin(), usage_lines.end(), [](const logging::CapturedEvent& e) {
+    return e.message == "ai usage" && e.fields.find("gpt-4o-mini-tts") != std::string::npos &&
+           e.fields.find("audio_s=2.5") != std::string::npos;
+  })) << "no ai usage line for the synthesis";
 
   // The assembly warmed up: the first press within the minute does not again;
   // a press after it does.
