@@ -91,7 +91,7 @@ instruction::Checked<ControllerResponse> transit_clearance(const TransitCallCont
   std::uint16_t code = 0;
   if (spec.squawk) {
     const auto value = instruction::octal_code(*spec.squawk);
-    if (!value) return instruction::refused(Sentence::TransitNotACode);
+    if (!value) return std::unexpected(squawk_code_rule());
     // A plan is outside input: it never makes the controller assign a
     // hijack, radio-failure or distress code.
     if (instruction::is_emergency_code(*value)) return instruction::refused(Sentence::EmergencySquawk, *spec.squawk);
@@ -121,5 +121,7 @@ instruction::Checked<ControllerResponse> transit_clearance(const TransitCallCont
   response.readback = std::move(readback);
   return response;
 }
+
+instruction::InstructionRefusal squawk_code_rule() { return instruction::refuse(Sentence::TransitNotACode); }
 
 }  // namespace avrel::atc::common

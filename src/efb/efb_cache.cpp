@@ -58,12 +58,4 @@ void write_aerodromes(common::cache::EfbCache& c, std::string_view key, const Ae
 
 }  // namespace efb_cache
 
-namespace detail {
-void log_served_from_cache(std::string_view key, std::uint64_t age_s, const EfbError& error) {
-  const std::string text = describe_error(error);
-  common::logging::debug("avrel::efb", "the Orvane EFB is unreachable; serving what was read last",
-                         {{"channel", "net"}, {"key", key}, {"age_s", age_s}, {"error", text}});
-}
-}  // namespace detail
-
 }  // namespace avrel::efb

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "avrel/efb/route_elements.hpp"
 #include "records_support.hpp"
 
 namespace avrel::efb {
@@ -31,21 +32,6 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) no
   return {c, n};
 }
 
-bool route_element_of(const json::Value& v, RouteElement& out) {
-  if (!v.is_object()) return false;
-  const json::Value* d = v.find("designator");
-  if (d == nullptr || !d->is_string()) return false;
-  const std::string_view designator = trim_unicode_space(d->as_string());
-  if (designator.empty()) return false;
-  out.designator = std::string(designator);
-  out.airway.reset();
-  if (const json::Value* a = v.find("airway"); a != nullptr && a->is_string()) {
-    const std::string_view airway = trim_unicode_space(a->as_string());
-    if (!airway.empty()) out.airway = std::string(airway);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string_view trim_unicode_space(std::string_view s) noexcept {
@@ -70,9 +56,8 @@ json::Status Route::value(const json::Value& v, type& out) {
   out.clear();
   if (v.is_null()) return {};
   if (!v.is_array()) return std::unexpected(json::invalid_type_of(v, "a sequence"));
-  RouteElement e;
   for (const auto& element : v.as_array()) {
-    if (route_element_of(element, e)) out.push_back(std::move(e));
+    if (auto e = model::read_route_element(element)) out.push_back(std::move(*e));
   }
   return {};
 }

@@ -162,6 +162,11 @@ bool is_finding_id(std::string_view id) noexcept {
   return std::all_of(id.begin() + 3, id.end(), [](char c) { return lower_alnum(c) || c == '-'; });
 }
 
+bool is_slot_name(std::string_view name) noexcept {
+  if (name.empty() || name.size() > 24 || name.front() < 'a' || name.front() > 'z') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return ascii_alnum(c) || c == '_'; });
+}
+
 std::expected<SessionSnapshot, std::string> build_snapshot(std::string_view session_id,
                                                            std::span<const rec::Record> records,
                                                            const SnapshotContext& context, std::uint64_t now_ms) {
@@ -241,6 +246,7 @@ std::expected<SessionSnapshot, std::string> build_snapshot(std::string_view sess
       if (!is_finding_id(f.id) || !valid_rank(f.rank)) continue;
       DebriefFinding kept{f.id, f.rank, {}};
       for (const auto& [name, value] : f.slots) {
+        if (!is_slot_name(name)) continue;
         if (const auto* t = std::get_if<std::string>(&value)) {
           kept.slots.insert_or_assign(text::well_formed(name), SlotValue{text::well_formed(*t)});
         } else {

@@ -70,7 +70,10 @@ TEST(SessionBuild, CountsEventsAndContext) {
   ctx.findings = {{"fd-stall", "safety", {{"count", std::int64_t{2}}}},
                   {"fd-Bad", "safety", {}},
                   {"fd-bank", "minor", {}},
-                  {"fd-good-touchdown", "good", {{"note", std::string("fine\xFF")}}}};
+                  {"fd-good-touchdown", "good",
+                   {{"note", std::string("fine\xFF")}, {"Note", std::string("x")}, {"9lives", std::string("x")},
+                    {"bank_angle_2", std::int64_t{30}}, {"a_slot_name_of_25_chars_x", std::string("x")},
+                    {"has-dash", std::string("x")}, {"", std::string("x")}}}};
   ctx.retries = 2;
   ctx.status = session::SnapshotStatus::completed;
 
@@ -138,6 +141,10 @@ TEST(SessionBuild, CountsEventsAndContext) {
   ASSERT_EQ(s.debrief->findings.size(), 2U);
   EXPECT_EQ(s.debrief->findings[0].id, "fd-stall");
   EXPECT_EQ(std::get<std::string>(s.debrief->findings[1].slots.at("note")), "fine\xEF\xBF\xBD");
+  // Only slot-name-shaped names are carried.
+  std::vector<std::string> names;
+  for (const auto& [name, value] : s.debrief->findings[1].slots) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"bank_angle_2", "note"}));
 
   const std::string text = session::encode_snapshot(s);
   EXPECT_TRUE(nlohmann::json::accept(text));

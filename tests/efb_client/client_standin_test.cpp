@@ -287,6 +287,7 @@ TEST_F(EfbOnStandIn, TransientFailuresAreCoveredByTheCacheOthersAreNot) {
   const auto events = capture.events();
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0].message, "the Orvane EFB is unreachable; serving what was read last");
+  EXPECT_EQ(events[0].target, "avrel_efb::client");
   EXPECT_NE(events[0].fields.find("age_s=3600"), std::string::npos) << events[0].fields;
   // The log masks every field named "key"; the field is there all the same.
   EXPECT_NE(events[0].fields.find("key="), std::string::npos) << events[0].fields;

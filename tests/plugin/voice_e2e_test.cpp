@@ -477,6 +477,20 @@ TEST_F(Voice_e2e, ARadioCheckInSpanishIsAnsweredInSpanish) {
   expect_stops_on_disable();
 }
 
+// The flight demo's pushback call (run-flight --call): at stand P1 facing
+// south-east the ground controller approves the pushback.
+TEST_F(Voice_e2e, APushbackRequestAtTheStandIsApproved) {
+  start("en");
+  if (voice_turn_missing()) GTEST_SKIP() << "AvrelCore says its voice turn is not built yet";
+  const std::string text = R"({"text": "San Fernando Ground, LV-ABC, request pushback"})";
+  standin_->script("POST /v1/audio/transcriptions", "[" + text + "," + text + "," + text + "]");
+  const auto answered = key_com1_and_listen(1, 10'000);
+  ASSERT_TRUE(answered) << "no answer on bus 0 within 10 s; log:\n" << log();
+  expect_audible(spoken_on_com1().front());
+  EXPECT_TRUE(was_said("pushback approved")) << "the answer was not the pushback approval";
+  expect_stops_on_disable();
+}
+
 TEST_F(Voice_e2e, ACoreKilledMidFlightIsRelaunchedAndAnswersTheNextCall) {
   start("en");
   if (voice_turn_missing()) GTEST_SKIP() << "AvrelCore says its voice turn is not built yet";

@@ -7,7 +7,7 @@
 //
 //   flight-demo --plugin AvrelATC.xpl --core AvrelCore --service http://127.0.0.1:N
 //               --pilot-wav call.wav --xplane-root DIR --assets DIR --out answer.wav
-//               [--work DIR] [--language en|es] [--hold-s S]
+//               [--work DIR] [--language en|es] [--hold-s S] [--expect PHRASE-ID]
 //
 // The services answer from a stand-in on 127.0.0.1 (tools/service-standin);
 // nothing leaves the machine and the pilot's own keyring is never asked.
@@ -42,7 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kUsage =
     "usage: flight-demo --plugin AvrelATC.xpl --core AvrelCore --service URL --pilot-wav FILE\n"
-    "                   --xplane-root DIR --assets DIR --out answer.wav [--work DIR] [--language en|es] [--hold-s S]\n";
+    "                   --xplane-root DIR --assets DIR --out answer.wav [--work DIR] [--language en|es] [--hold-s S]\n"
+    "                   [--expect PHRASE-ID]\n";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -266,6 +267,21 @@ int main(int argc, char** argv) {
           say(fmt::format("{}: {}", key.find("heard") != std::string_view::npos ? "AvrelCore heard" : "the controller said",
                           text.substr(from, to == std::string::npos ? std::string::npos : to + 1 - from)));
         }
+      }
+      // The phrase the controller chose, from the session record's last turn.
+      std::string phrase;
+      for (const auto& entry : fs::directory_iterator(data / "sessions", ec)) {
+        const std::string records = read_file(entry.path());
+        constexpr std::string_view key = "\"template\":\"";
+        if (const auto at = records.rfind(key); at != std::string::npos) {
+          const auto from = at + key.size();
+          phrase = records.substr(from, records.find('"', from) - from);
+        }
+      }
+      say(fmt::format("the controller's phrase: {}", phrase.empty() ? std::string("(no turn recorded)") : phrase));
+      if (opt.contains("--expect") && phrase != opt["--expect"]) {
+        say(fmt::format("the phrase expected was {}", opt["--expect"]));
+        status = 1;
       }
       if (!avrel::flight_demo::write_wav(opt["--out"], answer, static_cast<std::uint32_t>(h.rate_hz))) {
         say(fmt::format("could not write {}", opt["--out"]));

@@ -28,7 +28,8 @@ std::size_t services_channel_index(ipc::PttChannel channel) noexcept {
 
 class AssembledCoreServices final : public CoreServices {
  public:
-  explicit AssembledCoreServices(std::shared_ptr<AssembledServices> s) : s_(std::move(s)) {}
+  explicit AssembledCoreServices(std::shared_ptr<AssembledServices> s)
+      : s_(std::move(s)), last_warm_up_(s_->warmed_up_at_ms) {}
 
   std::optional<std::pair<std::string, std::string>> aerodrome_and_runway() const override {
     return s_->controller->aerodrome_and_runway();
@@ -193,7 +194,10 @@ class AssembledCoreServices final : public CoreServices {
     auto flush = efb::flush_session_queue(s_->efb_link);
     (void)co_await std::move(flush);
   }
-  void summarise_ai_usage(bool) override {}
+  // Without an EFB link the flight's AI usage is only logged.
+  void summarise_ai_usage(bool final_summary) override {
+    (void)efb::summarise_ai_usage(efb::LinkServices{}, final_summary);
+  }
 
  private:
   const audio::RadioHandle* player_handle() const noexcept {

@@ -50,6 +50,8 @@
 #include <avrel/world/simulator.hpp>
 #include <avrel/world/weather.hpp>
 #include <avrel/audio/activity.hpp>
+#include <avrel/audio/resilience.hpp>
+#include <avrel/core/voice/standby.hpp>
 
 namespace avrel::core::main {
 
@@ -336,7 +338,14 @@ class DefaultFactory final : public ServiceFactory {
         if (!at) return std::nullopt;
         return std::move(at->first);
       };
+      // The pilot's flight plans reach the controller, in its own form.
+      start.connect = controller_connect_hooks(r);
     }
+    // The summary carries the voice pipeline's process-wide counters.
+    start.services.voice_counters = [] {
+      return efb::VoiceCounters{audio::resilience::retries().load(), standby::standbys().load(),
+                                standby::callbacks().load()};
+    };
     auto link = efb::start_at_service_start(std::move(start));
     // The controller's own instructions are refused at an aerodrome the
     // pilot's EFB knowledge marks as not controlled.

@@ -134,6 +134,7 @@ std::expected<std::shared_ptr<AssembledServices>, std::string> start_services(co
   logging::info(kAssemblyTarget, "speech cache",
                 {{"channel", "audio"}, {"path", speech_cache.string()}, {"holds_s", SPEECH_CACHE_HOLDS_S}});
   out->pipeline->start_warm_up();
+  out->warmed_up_at_ms = clock.unix_ms();
   // 18.-21.
   out->proactive = f.proactive(in, out->session, *out->controller, *out->pipeline, out->efb_link);
   // 22.

@@ -58,11 +58,11 @@ std::shared_ptr<world::reference::ReferenceClient> build_search(std::optional<co
 std::shared_ptr<world::windsaloft::WindyClient> build_windy(const settings::SettingsStore& store,
                                                             std::optional<common::secret::SecretString> key,
                                                             const world::ClientOptions& where) {
-  if (settings::get_value(store, SettingKey::network_weather) != "on") return nullptr;  // the key goes with `key`
+  if (settings::get_value(store, SettingKey::network_weather) != "on") return nullptr;  // the key goes with it
   world::windsaloft::WindyOptions options;
   options.base = where.base;
   options.allow_plain_http_to_loopback = where.allow_plain_http_to_loopback;
-  auto client = world::windsaloft::new_windy_client(std::move(key), world::windsaloft::DEFAULT_MODEL, std::move(options));
+  auto client = world::windsaloft::new_windy_client(std::move(key), world::windsaloft::DEFAULT_MODEL, options);
   if (!client) {
     logging::debug(kChecksTarget, "no Windy key: winds aloft unavailable", {{"channel", "net"}});
     return nullptr;

@@ -2,12 +2,14 @@
 // selects, else the nearest with some stickiness), loading it with its
 // runway, weather, ATIS and procedures, and keeping it current while it stays.
 
+#include <avrel/atc/answers.hpp>
 #include <avrel/atc/common.hpp>
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/atc/ground.hpp>
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
+#include <avrel/core/responder/controller_context.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/navdata/aerodrome_names.hpp>
 #include <avrel/navdata/data_folders.hpp>
@@ -234,9 +236,10 @@ void load_aerodrome(AtcResponder& responder, ControllerState& st, const std::str
   for (std::size_t i = 0; i < near.size() && c.nearby_places.size() < NEARBY_PLACE_NAMES; ++i) {
     c.nearby_places.push_back(near[i].second->name);
   }
-  if (reference) {
-    c.navaids = atc::common::places_near_point(responder.navaids, reference->lat, reference->lon);
-  }
+  std::vector<navdata::EarthNavaid> within;
+  within.reserve(near.size());
+  for (const auto& entry : near) within.push_back(*entry.second);
+  atc::ground::places_near_aerodrome(c, within);
   c.flight_seed = st.memory.seed;
   atc::ground::set_region(c, phraseology_region_for(responder, ident));
   set_wind(c, snapshot.wind, snapshot.magnetic_variation_deg);
@@ -368,6 +371,11 @@ directory::DirectoryWorld directory_world(const AtcResponder& responder) {
   world.phraseology_region = [&responder](const navdata::AptAirport& a) {
     return phraseology_region_for(responder, a.ident);
   };
+  if (auto share = responder.efb_link_share.get()) {
+    world.efb_frequencies = [share = std::move(share)](std::span<const std::string> names) {
+      return share->frequencies(names);
+    };
+  }
   world.language = responder.language == 1 ? phraseology::Language::Spanish : phraseology::Language::English;
   return world;
 }

@@ -10,6 +10,7 @@
 #include <avrel/atc/proactive.hpp>
 #include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/position.hpp>
+#include <avrel/session/contact.hpp>
 
 #include <fmt/format.h>
 
@@ -30,7 +31,6 @@ using atc::AerodromeStation;
 using atc::ControllerResponse;
 
 constexpr std::size_t INTERFACE_AERODROMES_IN_RANGE = 14;
-constexpr double INTERFACE_GREETING_GAP_S = 1200.0;
 
 long long interface_rounded(double value) {
   return avrel::common::saturating_cast<long long>(std::nearbyint(value));
@@ -122,8 +122,9 @@ class AtcResponderInterface final : public Responder {
                      const atc::TextMap& slots) override {
     responder::note_exchange(*r_, pilot, controller, template_id, slots);
   }
-  std::optional<ControllerResponse> check_readback(std::string_view transcript) override {
-    return responder::check_readback(*r_, transcript);
+  ReadbackCheck check_readback(std::string_view transcript) override {
+    if (auto answer = responder::check_readback(*r_, transcript)) return std::move(*answer);
+    return std::monostate{};
   }
   ControllerResponse say_again(std::string_view transcript, std::span<const std::string> elements) override {
     return responder::say_again(*r_, transcript, elements);
@@ -290,13 +291,7 @@ Ambience ambience(AtcResponder& responder) {
   }
   const StationMemory& m = station_memory_entry(st, *key);
   a.first_contact = !m.contacted;
-  a.greet = true;
-  if (m.last_contact) {
-    const double since = s.zulu_time_s - *m.last_contact;
-    if (since >= 0.0 && since < INTERFACE_GREETING_GAP_S) {
-      a.greet = false;
-    }
-  }
+  a.greet = ::avrel::session::StationMemory{m.last_contact}.greeting_due(s.zulu_time_s);
   a.position_known = m.position_known;
   a.stated_slots = m.slots;
   return a;

@@ -18,6 +18,7 @@
 #include <avrel/common/log.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/llm/classify_fast_path.hpp>
+#include <avrel/llm/enum_texts.hpp>
 #include <avrel/llm/intent_json.hpp>
 #include <avrel/llm/words_tests.hpp>
 #include <avrel/session/record.hpp>
@@ -31,95 +32,9 @@ namespace {
 
 constexpr audio::Duration kSayAgainWindow = std::chrono::seconds(60);
 
-// Debug form of one value of the intent's field object.
-void interpret_debug_value(std::string& out, const common::json::Value& v);
-
-void interpret_debug_quoted(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-    }
-    out.push_back(c);
-  }
-  out.push_back('"');
-}
-
-bool interpret_is_slot(const common::json::Value& v) {
-  if (!v.is_object()) {
-    return false;
-  }
-  const auto& o = v.as_object();
-  return o.size() == 2 && o[0].first == "confidence" && o[1].first == "value";
-}
-
-void interpret_debug_number(std::string& out, const common::json::Number& n) {
-  switch (n.form) {
-    case common::json::Number::Form::u64:
-      out += fmt::format("{}", n.u);
-      return;
-    case common::json::Number::Form::i64:
-      out += fmt::format("{}", n.i);
-      return;
-    case common::json::Number::Form::f64:
-      // Confidences are single precision; their shortest float form reads best.
-      out += fmt::format("{}", static_cast<float>(n.f));
-      return;
-  }
-}
-
-void interpret_debug_value(std::string& out, const common::json::Value& v) {
-  switch (v.kind()) {
-    case common::json::Kind::null:
-      out += "None";
-      return;
-    case common::json::Kind::boolean:
-      out += v.as_bool() ? "true" : "false";
-      return;
-    case common::json::Kind::number:
-      interpret_debug_number(out, v.as_number());
-      return;
-    case common::json::Kind::string:
-      interpret_debug_quoted(out, v.as_string());
-      return;
-    case common::json::Kind::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : v.as_array()) {
-        if (!first) {
-          out += ", ";
-        }
-        first = false;
-        interpret_debug_value(out, item);
-      }
-      out.push_back(']');
-      return;
-    }
-    case common::json::Kind::object:
-      break;
-  }
-  if (interpret_is_slot(v)) {
-    const auto& o = v.as_object();
-    out += "Some(Slot { value: ";
-    interpret_debug_value(out, o[1].second);
-    out += ", confidence: ";
-    interpret_debug_value(out, o[0].second);
-    out += " })";
-    return;
-  }
-  out += "{ ";
-  bool first = true;
-  for (const auto& [key, value] : v.as_object()) {
-    if (!first) {
-      out += ", ";
-    }
-    first = false;
-    out += key;
-    out += ": ";
-    interpret_debug_value(out, value);
-  }
-  out += " }";
-}
+// Texts in the debug forms go through the one log renderer, so a
+// transcript's quotes and control characters are escaped.
+void interpret_debug_quoted(std::string& out, std::string_view s) { out += llm::quoted_log_text(s); }
 
 void interpret_debug_map(std::string& out, const atc::TextMap& map) {
   out.push_back('{');
@@ -166,31 +81,8 @@ namespace pipeline {
 
 // ---- texts ---------------------------------------------------------------------
 
-std::string intent_debug_text(const llm::Intent& intent) {
-  std::string out(llm::intent::variant_name(intent.kind()));
-  const common::json::Value fields = llm::intent::read_intent_fields(intent);
-  if (!fields.is_object()) {
-    return out;
-  }
-  std::string body;
-  for (const auto& [key, value] : fields.as_object()) {
-    if (key == "kind") {
-      continue;
-    }
-    body += body.empty() ? " { " : ", ";
-    body += key;
-    body += ": ";
-    interpret_debug_value(body, value);
-  }
-  if (!body.empty()) {
-    out += body;
-    out += " }";
-  }
-  return out;
-}
-
 std::string intent_summary(const llm::Intent& intent) {
-  std::string text = intent_debug_text(intent);
+  std::string text = llm::log_text(intent);
   const auto blank = text.find(' ');
   if (blank != std::string::npos) {
     text.resize(blank);
@@ -358,7 +250,7 @@ asio::awaitable<llm::Intent> interpret_transmission(TurnPipeline& p, const Inter
 
   intent = correct_intent(std::move(intent), input.normalised, input.raw);
   logging::info(kPipelineLogTarget, "interpreted",
-                {{"channel", "llm"}, {"model", main_name}, {"intent", intent_debug_text(intent)}});
+                {{"channel", "llm"}, {"model", main_name}, {"intent", llm::log_text(intent)}});
   audio::activity::post_owned("llm", fmt::format("intent: {} in {} ms", intent_summary(intent),
                                                  audio::whole_ms64(clock.now() - input.classify_start)));
   co_return intent;

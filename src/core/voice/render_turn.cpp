@@ -13,6 +13,7 @@
 #include <avrel/phraseology/catalog.hpp>
 #include <avrel/phraseology/number.hpp>
 #include <avrel/phraseology/vocabulary.hpp>
+#include <avrel/session/contact.hpp>
 
 namespace avrel::core {
 
@@ -70,11 +71,9 @@ std::string render_region(const RenderServices& services) {
 }
 
 std::vector<std::string> render_conditions(const Ambience& ambience) {
+  const avrel::session::Ambience contact{ambience.first_contact, ambience.traffic_bucket, ambience.greet};
   std::vector<std::string> out;
-  out.emplace_back(ambience.first_contact ? "first-contact" : "established");
-  if (ambience.traffic_bucket == 0) out.emplace_back("quiet");
-  if (ambience.traffic_bucket == 2) out.emplace_back("busy");
-  if (ambience.greet) out.emplace_back("greeting");
+  for (const std::string_view condition : contact.conditions()) out.emplace_back(condition);
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/llm/classify_fast_path.hpp>
+#include <avrel/llm/enum_texts.hpp>
 #include <avrel/phraseology/catalog.hpp>
 #include <avrel/session/record.hpp>
 #include <avrel/stt/normalise.hpp>
@@ -172,17 +173,24 @@ Settled understand_answer_intent(TurnPipeline& p, const llm::Intent& intent, con
     if (auto decision = understand_ask(p, intent, normalised)) {
       return {std::move(decision)};
     }
-    const std::string text = intent_debug_text(intent);
+    const std::string text = llm::log_text(intent);
     logging::info(kPipelineLogTarget, "understood, but this controller has no answer for it",
                   {{"channel", "atc"}, {"intent", text}});
     understand_write(p, avrel::session::Silence{p.voice->clock.unix_ms(), "understood and unanswerable: " + text});
     return {};
   }
-  if (auto readback = p.responder->check_readback(normalised)) {
+  auto readback = p.responder->check_readback(normalised);
+  if (auto* answer = std::get_if<atc::ControllerResponse>(&readback)) {
     logging::info(kPipelineLogTarget, "not classified, but understood from the words",
-                  {{"channel", "atc"}, {"heard", normalised}, {"template", readback->template_id}});
+                  {{"channel", "atc"}, {"heard", normalised}, {"template", answer->template_id}});
     audio::activity::post("atc", "understood from the words");
-    return {std::move(readback)};
+    return {std::move(*answer)};
+  }
+  if (std::holds_alternative<responder::AlreadyStated>(readback)) {
+    logging::info(kPipelineLogTarget, "not classified, understood, and needing no answer",
+                  {{"channel", "atc"}, {"heard", normalised}});
+    understand_write(p, avrel::session::Silence{p.voice->clock.unix_ms(), "read back what was already stated"});
+    return {};
   }
   return {understand_ladder(p, intent, normalised, vocabulary)};
 }
@@ -297,7 +305,7 @@ asio::awaitable<TurnAnswer> understand_and_answer(TurnPipeline& p, std::optional
   std::optional<atc::ControllerResponse> decision;
   if (known) {
     fast_path = true;
-    const std::string text = intent_debug_text(*known);
+    const std::string text = llm::log_text(*known);
     logging::info(kPipelineLogTarget, "spoken by the copilot, meaning known", {{"channel", "llm"}, {"intent", text}});
     decision = understand_ask(p, *known, normalised);
     if (!decision) {
@@ -316,7 +324,7 @@ asio::awaitable<TurnAnswer> understand_and_answer(TurnPipeline& p, std::optional
     if (intent) {
       fast_path = true;
       logging::info(kPipelineLogTarget, "classified by rule",
-                    {{"channel", "llm"}, {"intent", intent_debug_text(*intent)}});
+                    {{"channel", "llm"}, {"intent", llm::log_text(*intent)}});
       audio::activity::post_owned("llm", fmt::format("understood by rule: {}", intent_summary(*intent)));
     } else {
       const InterpretInput input{normalised, raw_transcript, situation, &vocabulary, classify_start};

@@ -3,6 +3,7 @@
 // Shutdown and SIGINT, and the command line's exit codes.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -33,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../tools/efb-standin/efb_standin_process.hpp"
 #include "../../../tools/service-standin/standin_process.hpp"
 
 extern char** environ;
@@ -674,6 +678,125 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
   EXPECT_NE(err.find("/nonexistent/instructor-memory.txt"), std::string::npos) << err;
   EXPECT_NE(err.find("instructor: unknown drill"), std::string::npos) << err;
   EXPECT_NE(err.find("instructor: unknown command"), std::string::npos) << err;
+}
+
+// A voiced call the capture can take: harmonics of 140 Hz under a
+// syllable-rate envelope between two pauses, 16-bit mono at 16 kHz.
+void write_call_wav(const fs::path& path) {
+  constexpr std::uint32_t rate = 16'000;
+  std::vector<std::int16_t> pcm(rate * 3, 0);
+  for (std::uint32_t i = rate * 2 / 5; i < rate * 13 / 5; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double envelope = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * 4.0 * t));
+    double s = 0.0;
+    for (int h = 1; h <= 6; ++h) s += std::sin(2.0 * std::numbers::pi * 140.0 * h * t) / h;
+    pcm[i] = static_cast<std::int16_t>(9000.0 * envelope * s);
+  }
+  std::string out = "RIFF";
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>(v >> 8));
+  };
+  const auto bytes = static_cast<std::uint32_t>(pcm.size() * 2);
+  u32(36 + bytes);
+  out += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  out += "data";
+  u32(bytes);
+  for (const std::int16_t v : pcm) u16(static_cast<std::uint16_t>(v));
+  std::ofstream(path, std::ios::binary) << out;
+}
+
+// Every logged request of a stand-in to this method and path prefix, each
+// body decoded from its Base64.
+std::vector<std::string> request_bodies(const std::string& log_json, const std::string& method,
+                                        const std::string& prefix, const char* path_key) {
+  std::vector<std::string> out;
+  const auto log = nlohmann::json::parse(log_json, nullptr, false);
+  if (!log.is_array()) return out;
+  for (const auto& r : log) {
+    if (r.value("method", "") != method || !r.value(path_key, "").starts_with(prefix)) continue;
+    out.push_back(avrel::test::base64_decode(r.value("body", "")));
+  }
+  return out;
+}
+
+// The pilot's EFB and the session's end through the assembled core: the
+// flight plan the EFB holds for San Fernando reaches the controller's
+// clearance (its cruising altitude and destination, neither said by the
+// pilot), and the summary uploaded at the end carries the aerodrome the
+// flight was at and the voice counters of the run (a synthesis retried once).
+TEST(CoreEndToEnd, TheEfbPlanReachesTheClearanceAndTheSummaryCarriesTheFlight) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  efb.list("/v1/flight-plans",
+           R"({"items": [{"id": "fp-ifr", "status": "filed", "updatedAt": "2026-03-02T08:00:00Z",
+                          "aircraftIdentification": "LVABC", "flightRules": "I", "departureAerodrome": "SADF",
+                          "destinationAerodrome": "sadm", "cruisingLevel": "A070", "departureTime": "1400"},
+                         {"id": "fp-old", "status": "flown", "updatedAt": "2026-03-03T08:00:00Z",
+                          "flightRules": "I", "departureAerodrome": "SADF", "destinationAerodrome": "SAEZ",
+                          "cruisingLevel": "A090"}]})");
+  const std::string call = R"({"text": "San Fernando Ground, LV-ABC, request clearance"})";
+  standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "," + call + "]");
+  const std::string intent = R"({"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"})";
+  standin.script("POST /v1/chat/completions", "[" + intent + "," + intent + "," + intent + "]");
+  standin.script("POST /v1/audio/speech", R"([{"status": 503}])");
+
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_call_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  // The plans are read once the account answers; the aerodromes visited
+  // are noted a minute after the link starts.
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
+                          "states-on", "sleep:5", "ptt:com1:2000", "sleep:15", "sleep:45", "states-off", "shutdown",
+                          "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  ASSERT_NE(err.find("flight plans read from the Orvane EFB"), std::string::npos) << err;
+
+  // The clearance, as the core asked the voice to say it.
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  EXPECT_NE(said.find("seven thousand feet"), std::string::npos) << said << err;
+  EXPECT_NE(said.find("Mor"), std::string::npos) << said;
+
+  // The final summary the EFB received.
+  nlohmann::json summary;
+  for (const auto& body : request_bodies(efb.requests(), "PUT", "/v1/plugin/sessions/", "target")) {
+    auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object() && j.value("status", "") == "completed") summary = std::move(j);
+  }
+  ASSERT_TRUE(summary.is_object()) << "no final summary reached the EFB\n" << err;
+  EXPECT_EQ(summary.value("aerodromesVisited", nlohmann::json::array()), nlohmann::json::array({"SADF"}))
+      << summary.dump();
+  EXPECT_EQ(summary.value("departure", ""), "SADF") << summary.dump();
+  ASSERT_TRUE(summary.contains("stats")) << summary.dump();
+  EXPECT_GE(summary["stats"].value("retries", 0), 1) << summary.dump();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <avrel/core/app/services_start.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -12,10 +13,17 @@
 
 #include <avrel/common/log.hpp>
 #include <avrel/core/link/config.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/core/app/efb_link_share.hpp>
 #include <avrel/core/app/startup_checks.hpp>
+#include <avrel/core/link/ptt.hpp>
 #include <avrel/core/link/status.hpp>
 #include <avrel/llm/llm_model.hpp>
 #include <avrel/session/record.hpp>
+#include <avrel/usage/usage.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -321,6 +329,111 @@ class FakeFactory final : public ServiceFactory {
   }
 };
 
+// Windy's winds aloft are built only with online weather on and a key, and
+// the log says which (the missing key at debug level only).
+TEST(StartupChecks, WindyNeedsOnlineWeatherAndAKey) {
+  struct Row {
+    const char* network_weather;
+    std::optional<std::string> key;
+    bool built;
+    std::size_t info_lines, debug_lines;
+  };
+  const Row rows[] = {
+      {"on", "windy-key", true, 1, 0},
+      {"on", std::nullopt, false, 0, 1},
+      {"on", "   ", false, 0, 1},
+      {"off", "windy-key", false, 0, 0},
+      {"off", std::nullopt, false, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.network_weather) + " " + row.key.value_or("(no key)"));
+    logging::Capture capture;
+    const settings::SettingsStore store("/nonexistent/settings.conf",
+                                        std::map<SettingKey, std::string>{{SettingKey::network_weather,
+                                                                           row.network_weather}});
+    std::optional<SecretString> key;
+    if (row.key) key.emplace(*row.key);
+    const auto client = weather::build_windy(store, std::move(key));
+    EXPECT_EQ(client != nullptr, row.built);
+    EXPECT_EQ(capture.count(logging::Level::info,
+                            "winds aloft available (Windy) — advisory, and the simulator's own weather wins"),
+              row.info_lines);
+    EXPECT_EQ(capture.count(logging::Level::debug, "no Windy key: winds aloft unavailable"), row.debug_lines);
+  }
+}
+
+// The EFB's side of the controller: the knowledge store's frequencies as the
+// radio directory reads them, and a fetched plan in the controller's form.
+TEST(EfbWiring, TheDirectoryReadsTheEfbFrequenciesAndAPlanKeepsWhatTheControllerUses) {
+  avrel::efb::AerodromeKnowledge k;
+  k.ident = "SADF";
+  k.icao = "SADF";
+  k.known = true;
+  avrel::efb::CardBlock card;
+  card.record.frequencies.twr = "120.7";
+  k.card = card;
+  avrel::efb::ReferenceBlock reference;
+  reference.frequencies = {{"GND", "", "121.65"}};
+  k.reference = reference;
+  auto store = efb_knowledge::new_store(nullptr, nullptr, std::nullopt);
+  const std::expected<avrel::efb::Served<avrel::efb::AerodromeKnowledge>, avrel::efb::EfbError> fetched =
+      avrel::efb::Served<avrel::efb::AerodromeKnowledge>{std::move(k), 0, false};
+  efb_knowledge::apply_fetch_result(*store, "SADF", fetched, 0);
+
+  common::ManualClock clock{1'700'000'000'000ULL};
+  responder::AtcResponder controller(clock);
+  EXPECT_FALSE(responder::directory_world(controller).efb_frequencies);  // no link, no lookup
+  controller.set_efb_link_share(make_efb_link_share(store));
+  const auto world = responder::directory_world(controller);
+  ASSERT_TRUE(world.efb_frequencies);
+  const std::vector<std::string> names{"sadf"};
+  const auto heard = world.efb_frequencies(names);
+  ASSERT_EQ(heard.size(), 2U);
+  EXPECT_EQ(heard[0].khz, 120700U);
+  EXPECT_EQ(heard[0].kind, navdata::FrequencyKind::tower);
+  EXPECT_TRUE(heard[0].from_card);
+  EXPECT_EQ(heard[1].khz, 121650U);
+  EXPECT_EQ(heard[1].kind, navdata::FrequencyKind::ground);
+  EXPECT_FALSE(heard[1].from_card);
+  const std::vector<std::string> other{"SAEZ"};
+  EXPECT_TRUE(world.efb_frequencies(other).empty());
+
+  efb::ControllerFlightPlan plan;
+  plan.departure = "SADF";
+  plan.destination = "SADM";
+  plan.alternates = {"SAEZ"};
+  plan.destination_name = std::pair<std::string, std::string>{"SADM", "Morón"};
+  plan.flight_rules = "ifr";
+  plan.route_points = {"ROSAS"};
+  plan.airline_callsign = "ARG1234";
+  plan.cruising_level_known = true;
+  plan.cruising_level_ft = 7000;
+  plan.off_block_valid = true;
+  plan.off_block = 1430;
+  plan.total_eet_valid = false;
+  plan.total_eet = 45;
+  plan.persons_on_board_known = true;
+  plan.persons_on_board = 3;
+  const auto held = held_flight_plan(plan);
+  EXPECT_EQ(held.departure, "SADF");
+  EXPECT_EQ(held.destination, "SADM");
+  EXPECT_EQ(held.alternates, std::vector<std::string>{"SAEZ"});
+  EXPECT_EQ(held.plan.rules, "ifr");
+  EXPECT_EQ(held.plan.destination, (atc::AerodromeName{"SADM", "Morón"}));
+  EXPECT_FALSE(held.plan.alternate);
+  EXPECT_EQ(held.plan.route, std::vector<std::string>{"ROSAS"});
+  EXPECT_EQ(held.plan.remarks, "ARG1234");
+  EXPECT_EQ(held.plan.cruising_level_ft, 7000U);
+  EXPECT_EQ(held.plan.departure_time, 1430);
+  EXPECT_FALSE(held.plan.elapsed);  // not valid: not carried
+  EXPECT_FALSE(held.plan.endurance);
+  EXPECT_EQ(held.plan.persons, 3);
+  EXPECT_FALSE(held.plan.closed);
+  EXPECT_TRUE(held.plan.from_efb_or_navigator);
+  plan.cruising_level_ft = -100;  // a level below the sea is no cruising level
+  EXPECT_FALSE(held_flight_plan(plan).plan.cruising_level_ft);
+}
+
 struct ServiceAssembly : ::testing::Test {
   TempFolder t;
   logging::Capture capture;
@@ -394,6 +507,31 @@ TEST_F(ServiceAssembly, StartsInOrderAndEndsReady) {
   EXPECT_EQ(s.runway, "11");
   EXPECT_EQ(s.station, "Ezeiza Ground");
   EXPECT_EQ(s.model, "openai/gpt-fake");
+
+  // The end of a flight without an EFB link logs the usage table's lines.
+  usage::record(usage::UsageKind::tts, "openai", "gpt-4o-mini-tts", {1, 0, 0, 0, 2500, 40});
+  capture.clear();
+  slot.get()->summarise_ai_usage(true);
+  const auto usage_lines = capture.events();
+  EXPECT_TRUE(std::any_of(usage_lines.begin(), usage_lines.end(), [](const logging::CapturedEvent& e) {
+    return e.message == "ai usage" && e.fields.find("gpt-4o-mini-tts") != std::string::npos &&
+           e.fields.find("audio_s=2.5") != std::string::npos;
+  })) << "no ai usage line for the synthesis";
+
+  // The assembly warmed up: the first press within the minute does not again;
+  // a press after it does.
+  const auto count_warm_ups = [&] { return std::count(factory.calls.begin(), factory.calls.end(), "warm up"); };
+  const auto press = [&] {
+    asio::io_context io;
+    asio::co_spawn(io, ptt::warm_up_after_pause(slot.get(), clock), asio::detached);
+    io.run();
+  };
+  clock.advance(std::chrono::seconds(30));
+  press();
+  EXPECT_EQ(count_warm_ups(), 1);
+  clock.advance(std::chrono::seconds(31));
+  press();
+  EXPECT_EQ(count_warm_ups(), 2);
 }
 
 TEST_F(ServiceAssembly, EnvironmentShapesTheSessionAndTheModels) {

@@ -17,6 +17,7 @@
 #include <avrel/common/log.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/ipc/simstate.hpp>
+#include <avrel/session/record.hpp>
 
 namespace avrel::core::atis {
 namespace {
@@ -130,6 +131,28 @@ struct PluginSide {
   }
 };
 
+// The session record's lines as the recorder writes them to its file.
+class RecordLines final : public avrel::session::RecordSink {
+ public:
+  bool send(const avrel::session::Record& record) override {
+    lines.push_back(avrel::session::record::encode_record(record));
+    return true;
+  }
+  // The ATIS's own lines: unprompted, spoken by "atis".
+  std::vector<avrel::session::Unprompted> atis() const {
+    std::vector<avrel::session::Unprompted> out;
+    for (const auto& line : lines) {
+      auto decoded = avrel::session::record::decode_record(line);
+      if (!decoded) continue;
+      if (const auto* u = std::get_if<avrel::session::Unprompted>(&*decoded); u && u->speaker == "atis") {
+        out.push_back(*u);
+      }
+    }
+    return out;
+  }
+  std::vector<std::string> lines;
+};
+
 struct AtisRig {
   asio::io_context io;
   common::ManualClock clock;
@@ -138,6 +161,8 @@ struct AtisRig {
   std::shared_ptr<audio::RadioShared> radio = std::make_shared<audio::RadioShared>(clock);
   std::shared_ptr<responder::AtcResponder> responder;
   std::shared_ptr<AtisState> state;
+  std::shared_ptr<avrel::session::Recorder> recorder = std::make_shared<avrel::session::Recorder>(std::nullopt);
+  std::shared_ptr<RecordLines> records = std::make_shared<RecordLines>();
   PluginSide plugin;
   bool link_closed = false;
   std::vector<std::uint32_t> chunk_sizes;
@@ -148,7 +173,8 @@ struct AtisRig {
     EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error());
     if (loaded) responder = std::shared_ptr<responder::AtcResponder>(std::move(*loaded));
     attach();
-    state = new_state({responder, services, radio, nullptr, io.get_executor(), nullptr, &clock});
+    avrel::session::record::set_mirror(*recorder, records);
+    state = new_state({responder, services, radio, recorder, io.get_executor(), nullptr, &clock});
   }
   void attach() {
     radio->attach_plugin([this](ipc::CoreToPlugin& m) {
@@ -236,16 +262,23 @@ TEST(AtisOnSample, TunedBroadcastOnAirRetuneAndStop) {
   EXPECT_EQ(rig.plugin.looped[0].channel, ipc::PttChannel::Com1);
   EXPECT_EQ(rig.logged("ATIS: on air"), 1U);
   EXPECT_EQ(rig.plugin.dropped, 0U);
+  // On air, the session record holds one "atis" line with the recording's words.
+  ASSERT_EQ(rig.records->atis().size(), 1U);
+  EXPECT_EQ(rig.records->atis()[0].template_id, "atis");
+  EXPECT_NE(rig.records->atis()[0].said.find(" information "), std::string::npos) << rig.records->atis()[0].said;
+  EXPECT_NE(rig.records->lines.back().find(R"("atis")"), std::string::npos) << rig.records->lines.back();
   // The refresh every 10 s sends nothing while the letter and the session stand.
   rig.fly(s, 12s);
   EXPECT_EQ(rig.plugin.looped.size(), 1U);
   EXPECT_EQ(rig.logged("ATIS: tuned"), 1U);
+  EXPECT_EQ(rig.records->atis().size(), 1U);
 
   s = AtisRig::at(-34.0, -58.0, 127.600);
   rig.fly(s, 3s);
   ASSERT_EQ(rig.plugin.looped.size(), 2U);
   EXPECT_NE(rig.fields_of("ATIS: on air").find("XAAA"), std::string::npos);
   EXPECT_EQ(rig.logged("ATIS: on air"), 2U);
+  EXPECT_EQ(rig.records->atis().size(), 2U);
 
   s = AtisRig::at(-34.0, -58.0, 122.100);
   rig.fly(s, 2s);

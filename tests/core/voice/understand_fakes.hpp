@@ -43,7 +43,7 @@ class FakeResponder final : public responder::Responder {
   std::function<std::optional<atc::ControllerResponse>(const llm::Intent&)> decide = [](const llm::Intent&) {
     return std::optional<atc::ControllerResponse>(understand_decision("radio-check"));
   };
-  std::optional<atc::ControllerResponse> readback;
+  responder::ReadbackCheck readback;
   std::optional<atc::ControllerResponse> request_reply = understand_decision("say-request");
   std::vector<std::string> likely;
 
@@ -71,7 +71,7 @@ class FakeResponder final : public responder::Responder {
                      const atc::TextMap& items) override {
     noted.push_back({std::string(pilot), std::string(said), std::string(template_id), items});
   }
-  std::optional<atc::ControllerResponse> check_readback(std::string_view) override {
+  responder::ReadbackCheck check_readback(std::string_view) override {
     calls.emplace_back("check_readback");
     return readback;
   }

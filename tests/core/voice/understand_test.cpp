@@ -17,6 +17,7 @@
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/voice/understand.hpp>
+#include <avrel/llm/enum_texts.hpp>
 #include <avrel/phraseology/catalog.hpp>
 
 #include "speak_harness.hpp"
@@ -187,6 +188,28 @@ TEST_F(UnderstandTest, AKnownIntentWithoutAnAnswerIsSilentWithItsDebugText) {
   EXPECT_TRUE(main_model->requests.empty());
 }
 
+// A model's words carrying control characters (a terminal escape, a line
+// break) reach the log and the silence record escaped, one line each.
+TEST_F(UnderstandTest, ControlCharactersOfTheCallAreEscapedInTheLog) {
+  const llm::Intent heard = llm::RadioCheck{llm::TextSlot{"LV\x1b[2JABC\nX", 0.9F}};
+  main_model->script = {ModelReply{heard, std::nullopt, false}};
+  responder->decide = [](const llm::Intent&) { return std::optional<atc::ControllerResponse>(); };
+  EXPECT_EQ(outcome_text(say("blue sky above the field")), "silent");
+  const std::string escaped = R"(RadioCheck { callsign: Some(Slot { value: "LV\u{1b}[2JABC\nX", confidence: 0.9 }) })";
+  const auto silences = records->of<avrel::session::Silence>();
+  ASSERT_EQ(silences.size(), 1U);
+  EXPECT_EQ(silences[0].reason, "understood and unanswerable: " + escaped);
+  std::size_t lines_with_intent = 0;
+  for (const auto& e : capture.events()) {
+    if (e.message != "interpreted" && e.message != "understood, but this controller has no answer for it") continue;
+    ++lines_with_intent;
+    EXPECT_EQ(e.line.find('\x1b'), std::string::npos) << e.line;
+    EXPECT_EQ(e.line.find('\n'), std::string::npos) << e.line;
+    EXPECT_NE(e.fields.find("[2JABC"), std::string::npos) << e.fields;
+  }
+  EXPECT_EQ(lines_with_intent, 2U);
+}
+
 // The rules' path end to end: the turn record, its fields and perceived_ms.
 TEST_F(UnderstandTest, ARuleClassifiedCallIsAnsweredAndRecorded) {
   TurnTimings given;
@@ -332,7 +355,7 @@ TEST(UnderstandCorrections, AnAtisRequestForTheQnhAloneAndASayAgainWithoutOneAre
   for (const Row& row : rows) {
     SCOPED_TRACE(row.normalised + " / " + row.raw);
     EXPECT_EQ(pipeline::correct_intent(row.in, row.normalised, row.raw), row.out)
-        << pipeline::intent_debug_text(pipeline::correct_intent(row.in, row.normalised, row.raw));
+        << llm::log_text(pipeline::correct_intent(row.in, row.normalised, row.raw));
   }
 }
 
@@ -477,8 +500,23 @@ TEST_F(UnderstandTest, AReadBackIsAnsweredBeforeTheLadder) {
   EXPECT_EQ(template_of(say("blue sky above the field")), "readback-correct");
   EXPECT_TRUE(has_line("atc: understood from the words"));
   // The memory was left alone: the next failure is a first one.
-  responder->readback.reset();
+  responder->readback = std::monostate{};
   lines.clear();
+  EXPECT_EQ(template_of(say("blue sky above the field")), "say-again");
+  EXPECT_TRUE(has_line("atc: not understood — say again"));
+}
+
+TEST_F(UnderstandTest, AReadBackOfWhatWasAlreadyStatedIsSilentAndRecordedSo) {
+  main_model->script = {ModelReply{llm::Unrecognised{"x", std::nullopt}, std::nullopt, false}};
+  responder->readback = responder::AlreadyStated{};
+  EXPECT_EQ(outcome_text(say("blue sky above the field")), "silent");
+  const auto silences = records->of<avrel::session::Silence>();
+  ASSERT_EQ(silences.size(), 1U);
+  EXPECT_EQ(silences[0].reason, "read back what was already stated");
+  EXPECT_EQ(capture.count(logging::Level::info, "not classified, understood, and needing no answer"), 1U);
+  // Neither a say-again nor the ladder's memory: the next failure is a first one.
+  EXPECT_EQ(std::count(responder->calls.begin(), responder->calls.end(), "say_again"), 0);
+  responder->readback = std::monostate{};
   EXPECT_EQ(template_of(say("blue sky above the field")), "say-again");
   EXPECT_TRUE(has_line("atc: not understood — say again"));
 }

@@ -48,6 +48,8 @@ ControllerResponse transit_readback_request(const TransitCallContext& context);
 ControllerResponse transit_intentions(const TransitCallContext& context);
 ControllerResponse transit_said(std::string text, std::string station, TextMap readback);
 ControllerResponse transit_continue(const TransitCallContext& context);
+// The refusal of a transit clearance whose squawk is not a transponder code.
+instruction::InstructionRefusal squawk_code_rule();
 instruction::Checked<ControllerResponse> transit_clearance(const TransitCallContext& context,
                                                            const TransitClearanceSpec& spec,
                                                            const TransitClearanceCheck& check);

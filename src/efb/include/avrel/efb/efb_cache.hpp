@@ -80,10 +80,6 @@ void write_aerodromes(common::cache::EfbCache& cache, std::string_view key, cons
                       std::uint64_t unix_s);
 }  // namespace efb_cache
 
-namespace detail {
-void log_served_from_cache(std::string_view key, std::uint64_t age_s, const EfbError& error);
-}
-
 // The outcome of a service read, stored when good and covered by the cache
 // when transient. `Rule` is the cache rule of T.
 template <class Rule>
@@ -92,15 +88,12 @@ std::expected<Served<typename Rule::type>, EfbError> with_cache_fallback(common:
                                                                          std::expected<typename Rule::type, EfbError> result,
                                                                          std::uint64_t now_unix_s) {
   using T = typename Rule::type;
-  if (result) {
-    cache.store<Rule>(key, *result, now_unix_s);
-    return Served<T>{std::move(*result), now_unix_s, false};
-  }
-  if (!is_transient(result.error())) return std::unexpected(std::move(result.error()));
-  auto hit = cache.load<Rule>(key);
-  if (!hit) return std::unexpected(std::move(result.error()));
-  detail::log_served_from_cache(key, common::cache::age_s(now_unix_s, hit->at_unix_s), result.error());
-  return Served<T>{std::move(hit->value), hit->at_unix_s, true};
+  auto served = common::cache::read_through<Rule>(
+      cache, key, now_unix_s, std::move(result), [](const EfbError& e) { return is_transient(e); },
+      [](const EfbError& e) { return describe_error(e); }, "avrel_efb::client");
+  if (!served) return std::unexpected(std::move(served.error()));
+  const bool from_cache = served->cached_fetched_at.has_value();
+  return Served<T>{std::move(served->value), served->cached_fetched_at.value_or(now_unix_s), from_cache};
 }
 
 }  // namespace avrel::efb

@@ -265,12 +265,13 @@ struct Served {
 // that `falls_back` accepts (unreachable, rate-limited, unexpected status,
 // unreadable answer) serves the cached entry whatever its age; every other
 // failure, and a miss, is handed on unchanged. `describe` gives the failure's
-// text for the log.
+// text for the log; `log_target` is the log's target of the caller's module.
 template <class Rule, class E, class FallsBack, class Describe>
 std::expected<Served<typename Rule::type>, E> read_through(EfbCache& cache, std::string_view key,
                                                            std::uint64_t now_s,
                                                            std::expected<typename Rule::type, E> fetched,
-                                                           FallsBack falls_back, Describe describe) {
+                                                           FallsBack falls_back, Describe describe,
+                                                           std::string_view log_target = "avrel::cache") {
   if (fetched) {
     cache.store<Rule>(key, *fetched, now_s);
     return Served<typename Rule::type>{std::move(*fetched), std::nullopt};
@@ -279,7 +280,7 @@ std::expected<Served<typename Rule::type>, E> read_through(EfbCache& cache, std:
   auto hit = cache.load<Rule>(key);
   if (!hit) return std::unexpected(std::move(fetched.error()));
   const std::string error_text = describe(fetched.error());
-  logging::debug("avrel::cache", "the Orvane EFB is unreachable; serving what was read last",
+  logging::debug(log_target, "the Orvane EFB is unreachable; serving what was read last",
                  {{"channel", "net"}, {"key", key}, {"age_s", age_s(now_s, hit->at_unix_s)}, {"error", error_text}});
   return Served<typename Rule::type>{std::move(hit->value), hit->at_unix_s};
 }

@@ -211,6 +211,9 @@ struct AssembledServices {
   std::shared_ptr<GazetteerSlot> gazetteer;
   SessionIdentity session;
   std::shared_ptr<settings::SettingsStore> settings;
+  // When the assembly's own warm-up started (Unix ms): the first press after
+  // it does not warm up again.
+  std::uint64_t warmed_up_at_ms = 0;
 };
 
 // The 31 steps; the failure is the one sentence that stopped them. Blocking:

@@ -26,6 +26,9 @@ class WindyClient;
 namespace avrel::world::gfs {
 class GfsClient;
 }
+namespace avrel::world::windsaloft {
+class WindyClient;
+}
 namespace avrel::navdata::gazetteer {
 class Gazetteer;
 }
@@ -55,8 +58,8 @@ std::shared_ptr<world::WeatherStore> build_store(const settings::SettingsStore& 
 std::shared_ptr<world::reference::ReferenceClient> build_search(std::optional<common::secret::SecretString> key,
                                                      const std::filesystem::path& cache_root,
                                                      const world::ClientOptions& where = {});
-// The instructor's Windy point forecast, from the "windy" key; none when
-// `network_weather` is not "on" or there is no key.
+// Winds aloft from Windy's forecast, from the "windy" key, and only while
+// `network_weather` is "on" (off: none and no log line; the key is wiped).
 std::shared_ptr<world::windsaloft::WindyClient> build_windy(const settings::SettingsStore& store,
                                                             std::optional<common::secret::SecretString> key,
                                                             const world::ClientOptions& where = {});

@@ -9,8 +9,10 @@
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace avrel::core::responder {
 
@@ -22,6 +24,13 @@ class EfbLinkShare {
   // The name of the source that marks the aerodrome as not controlled;
   // none when nothing does. Cheap and non-blocking: called under the state lock.
   virtual std::optional<std::string> uncontrolled_source(std::string_view ident) const = 0;
+  // The frequencies the knowledge holds for the first aerodrome matching one
+  // of the names (ident, then IATA code); empty when it knows none. Called
+  // while the radio directory is rebuilt.
+  virtual std::vector<directory::EfbFrequency> frequencies(std::span<const std::string> names) const {
+    (void)names;
+    return {};
+  }
 };
 
 // The context for `instruction`, or the one sentence that says why no

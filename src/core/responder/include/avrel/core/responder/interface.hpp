@@ -24,6 +24,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace avrel::core::responder {
@@ -58,6 +59,15 @@ struct CallsignForms {
 // executor and races it against its time budget.
 using AnswerTask = std::function<std::optional<atc::ControllerResponse>()>;
 
+// A read-back that needs no answer: what the pilot read back was already
+// stated.
+struct AlreadyStated {
+  friend bool operator==(const AlreadyStated&, const AlreadyStated&) = default;
+};
+// What the read-back check finds: no read-back, the answer to give, or a
+// read-back that needs none.
+using ReadbackCheck = std::variant<std::monostate, atc::ControllerResponse, AlreadyStated>;
+
 // The interface, its operations in their fixed order.
 class Responder {
  public:
@@ -69,7 +79,7 @@ class Responder {
   virtual std::optional<std::vector<Exchange>> recent_exchanges() = 0;                                  // 4
   virtual void note_exchange(std::string_view pilot, std::string_view controller, std::string_view template_id,
                              const atc::TextMap& slots) = 0;                                            // 5
-  virtual std::optional<atc::ControllerResponse> check_readback(std::string_view transcript) = 0;       // 6
+  virtual ReadbackCheck check_readback(std::string_view transcript) = 0;                              // 6
   virtual atc::ControllerResponse say_again(std::string_view transcript,
                                             std::span<const std::string> elements) = 0;                 // 7
   virtual std::vector<std::string> likely_intents() = 0;                                                // 8

@@ -73,10 +73,8 @@ inline constexpr std::array<std::string_view, 12> kRetryKinds{
 // knows the pilot's callsign.
 inline constexpr float kCallsignConfidenceFloor = 0.75F;
 
-// The intent as a debug text: `RequestTaxi { callsign: Some(Slot { value:
-// "N172SP", confidence: 0.95 }), runway: None }`.
-std::string intent_debug_text(const llm::Intent& intent);
-// The debug text cut at its first blank: the variant name ("RequestTaxi").
+// The intent's log text (`llm::log_text`) cut at its first blank: the
+// variant name ("RequestTaxi").
 std::string intent_summary(const llm::Intent& intent);
 // The snake_case kind name ("request_taxi"); none without an intent.
 std::optional<std::string> intent_kind_name(const std::optional<llm::Intent>& intent);
