@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <variant>
 
 namespace avrel::atc::operations {
@@ -114,7 +116,7 @@ TEST(RadarUnit, RadarContactPutsInTheLevelAndFixesVectorsOnce) {
        "radar-contact altitude=three thousand feet approach=ILS descend=1 runway=one one vectors=1 | altitude=3000"},
       {"arrival 100 ft off the level", true, 3100, 0, std::nullopt,
        "radar-contact approach=ILS runway=one one vectors=1"},
-      {"arrival climbing", true, 5000, 350, 9000, "radar-contact climb=1 altitude=flight level nine zero | altitude=9000"},
+      {"arrival climbing", true, 5000, 350, 9000, "radar-contact climb=1 altitude=flight level zero niner zero | altitude=9000"},
       {"departure near its planned level 0", false, 150, 0, 0, "radar-contact"},
       {"departure without a plan", false, 2000, 1500, std::nullopt, "radar-contact"},
   };
@@ -215,11 +217,13 @@ TEST(RadarUnit, ArrivalIsVectoredFromThirtyMiles) {
   RadarUnit u = arrival_unit();
   radar_contact(u, "LV-ABC", view_at(31, 0));
   EXPECT_EQ(shown(handoff_or_release(u, "LV-ABC", view_at(31, 0), std::nullopt)), "none");
-  const auto r = handoff_or_release(u, "LV-ABC", view_at(30, 10, 5000, 290.0), std::nullopt);
+  const auto r = handoff_or_release(u, "LV-ABC", view_at(28, 10, 5000, 290.0), std::nullopt);  // 29.7 NM
   ASSERT_TRUE(r);
   EXPECT_EQ(r->template_id, "radar-vector");
   EXPECT_EQ(r->slots.at("purpose"), "1");
-  EXPECT_EQ(r->readback.at("altitude"), "3000");
+  // The level was given at radar contact and is not said again.
+  EXPECT_EQ(r->readback.count("altitude"), 0U);
+  EXPECT_EQ(r->readback.count("heading"), 1U);
   EXPECT_EQ(u.phase, RadarPhase::Vectoring);
 }
 
@@ -326,11 +330,11 @@ TEST(RadarVectors, ApproachClearanceWordsTheCourseDistanceAndLevel) {
   vor.levels.transition_altitude_ft = 5000;
   auto r = radar_approach(vor, "LV-ABC", view_at(0.6, 0), std::nullopt);
   EXPECT_EQ(shown(r),
-            "radar-approach-clearance altitude=flight level six zero approach=VOR final_course=1 runway=one one | "
+            "radar-approach-clearance altitude=flight level zero six zero approach=VOR final_course=1 runway=one one | "
             "altitude=6000 runway=11");
   vor.levels.transition_altitude_ft.reset();
   r = radar_approach(vor, "LV-ABC", view_at(120, 0), Intercept{85, ins::TurnSide::Right});
-  EXPECT_EQ(r.slots.at("distance"), "nine nine miles");
+  EXPECT_EQ(r.slots.at("distance"), "niner niner miles");
   EXPECT_EQ(r.slots.at("altitude"), "six thousand feet");
   EXPECT_EQ(r.slots.at("right"), "1");
   EXPECT_EQ(r.readback.at("heading"), "085");
