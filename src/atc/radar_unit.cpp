@@ -19,13 +19,6 @@ namespace {
 
 namespace number = phraseology::number;
 
-std::string radar_without_zeros(std::string_view s) {
-  while (!s.empty() && s.front() == '0') {
-    s.remove_prefix(1);
-  }
-  return std::string(s);
-}
-
 std::optional<std::uint64_t> radar_unsigned(std::string_view s) {
   std::uint64_t v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -185,7 +178,7 @@ std::optional<ControllerResponse> check_readback(RadarUnit& unit, std::span<cons
     std::vector<std::string> texts;
     if (const auto* rw = e.get_if<llm::element::Runway>()) {
       key = "runway";
-      texts.push_back(radar_without_zeros(rw->value));
+      texts.push_back(without_leading_zeros(rw->value));
     } else if (const auto* alt = e.get_if<llm::element::Altitude>()) {
       key = "altitude";
       texts.push_back(std::to_string(alt->value));
@@ -210,7 +203,7 @@ std::optional<ControllerResponse> check_readback(RadarUnit& unit, std::span<cons
       continue;
     }
     counted = true;
-    const std::string expected = key == "runway" ? radar_without_zeros(it->second) : it->second;
+    const std::string expected = key == "runway" ? without_leading_zeros(it->second) : it->second;
     bool matches = std::ranges::find(texts, expected) != texts.end();
     if (!matches && key == "frequency") {
       const auto a = radar_unsigned(expected);
