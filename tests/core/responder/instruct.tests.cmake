@@ -29,4 +29,15 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt" AND
                    -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/saez-cifp-approaches.expect
                    -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay_with_cifp.cmake)
+  # Ezeiza Approach on 119.900 over the same copy: radar contact, the approach
+  # clearance and the hand-off to the tower.
+  add_test(NAME AtcReplay.SaezRadar
+           COMMAND ${CMAKE_COMMAND} -DREPLAY=${CMAKE_BINARY_DIR}/tools/atc-replay/atc-replay
+                   -DSOURCE_ROOT=${instruct_realdata}
+                   -DCOPY_ROOT=${CMAKE_CURRENT_BINARY_DIR}/saez-radar-xplane
+                   -DCIFP=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/cifp/SAEZ.dat
+                   -DSCRIPT=${PROJECT_SOURCE_DIR}/tools/atc-replay/scripts/saez-radar.replay
+                   -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/saez-radar.expect
+                   -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake
+                   -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay_with_cifp.cmake)
 endif()
