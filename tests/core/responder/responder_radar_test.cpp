@@ -101,6 +101,12 @@ TEST(RadarRealData, SeattleApproachIsNamedFromItsFrequencyRow) {
     }
   }
   EXPECT_EQ(lines, 1U);
+  // Without a procedure file there is no approach to offer.
+  const auto asked =
+      answer_call(*r, llm::RequestApproach{.callsign = llm::TextSlot{"LVABC", 0.9F}}, "Seattle Approach LVABC request approach");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->template_id, "approach-unavailable-radar");
+  EXPECT_EQ(asked->station, "Seattle Approach");
   // On the ground the unit goes.
   follow_sim_state(*r, test::sample_at(47.53, -122.30, 43'202.0));
   EXPECT_FALSE(radar_of(*r));
