@@ -12,13 +12,6 @@ namespace {
 
 namespace cifp = navdata::cifp;
 
-std::string without_leading_zeros(std::string_view s) {
-  while (!s.empty() && s.front() == '0') {
-    s.remove_prefix(1);
-  }
-  return std::string(s);
-}
-
 int kind_priority(std::string_view kind) noexcept {
   static constexpr std::array<std::string_view, 8> order = {"ils", "gls", "rnav", "loc", "lda", "vor", "ndb", "tacan"};
   const auto it = std::find(order.begin(), order.end(), kind);
@@ -30,6 +23,13 @@ bool blank(std::string_view s) noexcept {
 }
 
 }  // namespace
+
+std::string without_leading_zeros(std::string_view s) {
+  while (!s.empty() && s.front() == '0') {
+    s.remove_prefix(1);
+  }
+  return std::string(s);
+}
 
 std::string approach_kind_name(std::string_view kind) {
   if (kind == "ils") return "ILS";

@@ -14,6 +14,7 @@
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/places.hpp>
+#include <avrel/core/responder/radar.hpp>
 #include <avrel/core/responder/unprompted.hpp>
 #include <avrel/phraseology/catalog.hpp>
 
@@ -100,9 +101,9 @@ void ambient_say(Ambient& ambient, std::vector<atc::ControllerResponse> calls) {
 }
 
 // Step 2: the radar unit's hand-off or release, said before anything else.
-std::optional<atc::ControllerResponse> radar_step(Ambient&) {
-  // The radar unit's own call (its hand-off or release) is asked for here.
-  return std::nullopt;
+std::optional<atc::ControllerResponse> radar_step(Ambient& ambient) {
+  if (!ambient.parts().responder) return std::nullopt;
+  return responder::radar::unprompted_radar_call(*ambient.parts().responder);
 }
 
 std::string ambient_region(const Ambient& ambient, std::string_view ident) {

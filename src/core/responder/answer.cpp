@@ -11,6 +11,7 @@
 #include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/instructor.hpp>
 #include <avrel/core/responder/places.hpp>
+#include <avrel/core/responder/radar.hpp>
 #include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/position.hpp>
 #include <avrel/phraseology/number.hpp>
@@ -637,7 +638,7 @@ std::string callsign_for_reply(std::string_view sim_callsign, std::optional<std:
 
 std::string station_name_on_com1(const ControllerState& state) {
   if (parts::radar_on_com1(state)) {
-    return state.radar->name;
+    return state.radar->unit;
   }
   if (state.aerodrome) {
     return atc::ground::station_name(state.aerodrome->controller, parts::com1_aerodrome_station(state));
@@ -752,12 +753,12 @@ std::optional<ControllerResponse> answer_call(AtcResponder& responder, const llm
   {
     auto guard = audio::nonreentrant::lock_responder_state(responder.state);
     if (guard) {
-      const ControllerState& st = **guard;
+      ControllerState& st = **guard;
       if (parts::radar_on_com1(st) && st.sim && st.sim->position) {
-        auto r = parts::pending::radar_unit_answer(*st.radar, intent, transcript);
+        auto r = radar::radar_unit_answer(st, intent, transcript);
         if (r) {
           logging::info(RADAR_LOG_TARGET, "radar answers",
-                        {{"channel", "atc"}, {"unit", st.radar->name}, {"template", r->template_id}});
+                        {{"channel", "atc"}, {"unit", st.radar->unit}, {"template", r->template_id}});
         }
         return r;
       }

@@ -56,7 +56,7 @@ inline atc::AerodromeStation com1_aerodrome_station(const ControllerState& state
 
 inline bool radar_on_com1(const ControllerState& state) noexcept {
   const std::int32_t com1 = com1_of(state);
-  return state.radar && com1 != 0 && com1 == state.radar->khz;
+  return state.radar && com1 > 0 && static_cast<std::uint32_t>(com1) == state.radar->khz;
 }
 
 inline navdata::FrequencyKind frequency_kind_of(atc::AerodromeStation station) noexcept {
@@ -86,11 +86,6 @@ inline const navdata::AptFrequency* first_frequency_of(const atc::AerodromeContr
 // as the rules say it does for "no response".
 
 namespace pending {
-// The radar unit's operations on its own frequency (none is final for the call).
-inline std::optional<atc::ControllerResponse> radar_unit_answer(const RadarUnit&, const llm::Intent&,
-                                                                std::string_view) {
-  return std::nullopt;
-}
 // The transit run's reading of a radio call.
 inline std::optional<atc::ControllerResponse> transit_radio_call(const AtcResponder&, const llm::Intent&,
                                                                  std::string_view) {

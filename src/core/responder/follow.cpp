@@ -10,6 +10,7 @@
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/core/responder/controller_context.hpp>
+#include <avrel/core/responder/radar.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/navdata/aerodrome_names.hpp>
 #include <avrel/navdata/data_folders.hpp>
@@ -439,6 +440,15 @@ void follow_sim_state(AtcResponder& responder, FlightSnapshot snapshot) {
       }
     }
   }
+  // 6. The radar unit on the frequency; 7. the departure unit on the ground.
+  std::optional<atc::DepartureUnit> departure;
+  if (snapshot.position) {
+    radar_unit_for_frequency(responder, snapshot);
+    if (snapshot.on_ground) {
+      departure = departure_unit(
+          responder, navdata::LatLon{snapshot.position->latitude_deg, snapshot.position->longitude_deg});
+    }
+  }
   // 8. The transit run's runways.
   const auto plan = session_plan_runways(responder);
 
@@ -466,8 +476,8 @@ void follow_sim_state(AtcResponder& responder, FlightSnapshot snapshot) {
     }
   }
   if (st.aerodrome) {
-    // Departure units are chosen while on the ground only; none is known here yet.
-    atc::ground::set_departure_unit(st.aerodrome->controller, std::nullopt);
+    // Empty whenever the aircraft is airborne.
+    atc::ground::set_departure_unit(st.aerodrome->controller, departure);
   }
   // 13. The aerodrome.
   std::optional<std::string> choice = hint;

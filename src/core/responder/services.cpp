@@ -158,7 +158,7 @@ bool is_station_on_com1(AtcResponder& responder, std::string_view name) {
   }
   const ControllerState& st = **guard;
   if (parts::radar_on_com1(st)) {
-    return name == st.radar->name;
+    return name == st.radar->unit;
   }
   if (!st.aerodrome) {
     return false;

@@ -1,6 +1,7 @@
 // The controller's own calls that the proactive loop asks for on every sample.
 
 #include <avrel/core/responder/unprompted.hpp>
+#include <avrel/core/responder/radar.hpp>
 
 #include <array>
 #include <cctype>
@@ -37,49 +38,6 @@ void unprompted_keep_squawk(atc::AerodromeController& c, const atc::ControllerRe
   atc::ground::note_assigned_squawk(c, response.readback);
 }
 
-bool unprompted_is_facility_word(std::string_view word) {
-  static constexpr std::array<std::string_view, 6> kFacility{"APP", "DEP", "APPROACH", "DEPARTURE", "DIRECTOR",
-                                                             "RADAR"};
-  std::string upper(word);
-  for (char& ch : upper) {
-    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  }
-  for (const std::string_view f : kFacility) {
-    if (upper == f) return true;
-  }
-  return false;
-}
-
-// The words of a frequency row's name before its facility words, title-cased
-// ("SEATTLE APP/DEP" gives "Seattle"); empty when the name starts with them.
-std::string unprompted_row_place(std::string_view row) {
-  std::vector<std::string> words;
-  std::string current;
-  const auto flush = [&] {
-    if (!current.empty()) words.push_back(std::move(current));
-    current.clear();
-  };
-  for (const char ch : row) {
-    if (ch == ' ' || ch == '/' || ch == '-' || ch == '\t') {
-      flush();
-    } else {
-      current.push_back(ch);
-    }
-  }
-  flush();
-  std::string out;
-  for (const std::string& w : words) {
-    if (unprompted_is_facility_word(w)) {
-      return out;
-    }
-    if (!out.empty()) out.push_back(' ');
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      const auto u = static_cast<unsigned char>(w[i]);
-      out.push_back(static_cast<char>(i == 0 ? std::toupper(u) : std::tolower(u)));
-    }
-  }
-  return {};  // no facility word: the row does not name a place
-}
 
 // Under the state lock, with an aerodrome: the aircraft view written from a
 // copy of the snapshot, then `call` with the controller and that copy.
@@ -198,11 +156,9 @@ std::optional<atc::DepartureUnit> unit_from_aerodrome_frequency(const AtcRespond
   if (word.empty() || controller.aerodrome.frequencies.empty()) return std::nullopt;
   for (const navdata::AptFrequency& f : controller.aerodrome.frequencies) {
     if (f.kind != kind || f.khz < 118'000 || f.khz > 136'990) continue;
-    std::string place = unprompted_row_place(f.name);
-    if (place.empty()) {
-      const auto& a = controller.aerodrome;
-      place = navdata::aerodrome_short_name(a.icao_code ? *a.icao_code : a.ident, a.name);
-    }
+    const auto& a = controller.aerodrome;
+    const std::string place =
+        place_words_of_row(f.name).value_or(navdata::aerodrome_short_name(a.icao_code ? *a.icao_code : a.ident, a.name));
     return atc::DepartureUnit{place + " " + word, f.khz};
   }
   return std::nullopt;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <tuple>
 #include <utility>
+#include <variant>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -20,42 +21,24 @@ namespace logging = common::logging;
 
 namespace {
 
-std::string_view wait_circuit_action_name(CircuitAction a) noexcept {
+std::string_view wait_circuit_action_name(atc::instruction::CircuitActionKind a) noexcept {
+  using A = atc::instruction::CircuitActionKind;
   switch (a) {
-    case CircuitAction::JoinDownwind:
+    case A::JoinDownwind:
       return "JoinDownwind";
-    case CircuitAction::JoinBase:
+    case A::JoinBase:
       return "JoinBase";
-    case CircuitAction::StraightIn:
+    case A::StraightIn:
       return "StraightIn";
-    case CircuitAction::ExtendDownwind:
+    case A::ExtendDownwind:
       return "ExtendDownwind";
-    case CircuitAction::Orbit:
+    case A::Orbit:
       return "Orbit";
-    case CircuitAction::OverheadJoin:
+    case A::OverheadJoin:
       return "OverheadJoin";
   }
   return "Orbit";
 }
-
-// Until the instruction checks are built nothing is proposed.
-class NoWaitInstructions final : public WaitInstructions {
- public:
-  std::optional<StandbySituation> standby_situation(std::optional<CircuitLeg>) override { return std::nullopt; }
-  std::expected<std::vector<Instruction>, std::string> standby_instructions(const StandbySituation&) override {
-    return std::vector<Instruction>{};
-  }
-  std::expected<ControllerContext, std::string> controller_context(const Instruction&) override {
-    return std::unexpected(std::string("waiting instructions are not built in this version."));
-  }
-  responder::FlightSnapshot flight_snapshot() override { return {}; }
-  std::expected<atc::ControllerResponse, InstructionRefusal> check_and_render(const Instruction&,
-                                                                              const ControllerContext&,
-                                                                              const responder::FlightSnapshot&) override {
-    return std::unexpected(InstructionRefusal{"unsupported", "waiting instructions are not built in this version."});
-  }
-  std::optional<PlaceDistance> distance_to_place(std::string_view) override { return std::nullopt; }
-};
 
 // The context check may block on files and locks, so it runs on the pool.
 asio::awaitable<std::expected<ControllerContext, std::string>> wait_context_on_pool(
@@ -64,31 +47,32 @@ asio::awaitable<std::expected<ControllerContext, std::string>> wait_context_on_p
 }
 
 std::optional<Expectation> wait_expectation_for(const Instruction& instruction, WaitInstructions& waiting) {
-  switch (instruction.kind) {
-    case Instruction::Kind::Hold: {
-      const auto place = waiting.distance_to_place(instruction.fix);
-      if (!place) {
-        return std::nullopt;
-      }
-      Expectation e;
-      e.kind = Expectation::Kind::HoldAt;
-      e.fix_lat_deg = place->latitude_deg;
-      e.fix_lon_deg = place->longitude_deg;
-      return e;
+  namespace ins = atc::instruction;
+  if (const auto* hold = std::get_if<ins::Holding>(&instruction)) {
+    const auto place = waiting.distance_to_place(hold->navaid);
+    if (!place) {
+      return std::nullopt;
     }
-    case Instruction::Kind::Heading: {
-      Expectation e;
-      e.kind = Expectation::Kind::Heading;
-      e.heading_mag_deg = instruction.heading_deg;
-      return e;
+    Expectation e;
+    e.kind = Expectation::Kind::HoldAt;
+    e.fix_lat_deg = place->latitude_deg;
+    e.fix_lon_deg = place->longitude_deg;
+    return e;
+  }
+  if (const auto* heading = std::get_if<ins::Heading>(&instruction)) {
+    Expectation e;
+    e.kind = Expectation::Kind::Heading;
+    e.heading_mag_deg = heading->heading_deg;
+    return e;
+  }
+  if (const auto* circuit = std::get_if<ins::Circuit>(&instruction)) {
+    if (circuit->action != ins::CircuitActionKind::Orbit) {
+      return std::nullopt;
     }
-    case Instruction::Kind::Circuit:
-      if (instruction.action != CircuitAction::Orbit) {
-        return std::nullopt;
-      }
-      return Expectation{Expectation::Kind::Orbit, 0.0, 0.0, 0.0};
-    case Instruction::Kind::HoldPosition:
-      return Expectation{Expectation::Kind::HoldPosition, 0.0, 0.0, 0.0};
+    return Expectation{Expectation::Kind::Orbit, 0.0, 0.0, 0.0};
+  }
+  if (std::holds_alternative<ins::HoldPosition>(instruction)) {
+    return Expectation{Expectation::Kind::HoldPosition, 0.0, 0.0, 0.0};
   }
   return std::nullopt;
 }
@@ -152,7 +136,7 @@ asio::awaitable<void> wait_with_instruction(std::shared_ptr<TurnContext> ctx, ip
     if (!checked) {
       logging::info(standby::kLogTarget, "candidate refused by the same checks an instructor's request meets",
                     {{"candidate", shown},
-                     {"reason", checked.error().kind},
+                     {"reason", atc::instruction::refusal_code_word(checked.error().code)},
                      {"detail", checked.error().explanation},
                      {"channel", "atc"}});
       continue;
@@ -183,17 +167,17 @@ asio::awaitable<void> wait_with_instruction(std::shared_ptr<TurnContext> ctx, ip
 }  // namespace
 
 std::string debug_text(const Instruction& instruction) {
-  switch (instruction.kind) {
-    case Instruction::Kind::Hold:
-      return fmt::format("Hold {{ fix: \"{}\" }}", instruction.fix);
-    case Instruction::Kind::Heading:
-      return fmt::format("Heading {{ degrees: {} }}", instruction.heading_deg);
-    case Instruction::Kind::Circuit:
-      return fmt::format("Circuit {{ action: {} }}", wait_circuit_action_name(instruction.action));
-    case Instruction::Kind::HoldPosition:
-      return "HoldPosition";
+  namespace ins = atc::instruction;
+  if (const auto* hold = std::get_if<ins::Holding>(&instruction)) {
+    return fmt::format("Holding {{ navaid: \"{}\" }}", hold->navaid);
   }
-  return "HoldPosition";
+  if (const auto* heading = std::get_if<ins::Heading>(&instruction)) {
+    return fmt::format("Heading {{ degrees: {} }}", heading->heading_deg);
+  }
+  if (const auto* circuit = std::get_if<ins::Circuit>(&instruction)) {
+    return fmt::format("Circuit {{ action: {} }}", wait_circuit_action_name(circuit->action));
+  }
+  return std::string(ins::kind_name(instruction));
 }
 
 std::string debug_text(const Expectation& expectation) {
@@ -208,17 +192,6 @@ std::string debug_text(const Expectation& expectation) {
       return "Orbit";
   }
   return "HoldPosition";
-}
-
-std::shared_ptr<WaitInstructions> no_wait_instructions() {
-  static std::once_flag said;
-  std::call_once(said, [] {
-    logging::info(standby::kLogTarget,
-                  "waiting instructions are not built in this version — a failed late turn only starts the outage watch",
-                  {{"channel", "atc"}});
-  });
-  static const std::shared_ptr<WaitInstructions> none = std::make_shared<NoWaitInstructions>();
-  return none;
 }
 
 namespace standby {

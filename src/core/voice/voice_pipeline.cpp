@@ -72,6 +72,7 @@ class TurnVoicePipeline final : public VoicePipeline {
     context_->pipeline = turn_;
     if (radio != nullptr) context_->radio = *radio;
     if (responder) context_->calls = core::responder_calls(responder);
+    if (responder) context_->waiting = core::wait_instructions(responder);
     context_->executor = in.executor;
     context_->work = [turn = turn_](std::vector<float> samples, audio::Instant start) {
       return pipeline::recognise_and_answer(*turn, std::move(samples), start);

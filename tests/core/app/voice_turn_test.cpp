@@ -16,6 +16,9 @@
 #include <vector>
 
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <avrel/audio/radio.hpp>
@@ -267,6 +270,85 @@ TEST(VoiceTurn, ARadioCheckIsAnsweredOnTheSessionsQueue) {
   }
   EXPECT_EQ(rig.capture.count(logging::Level::info, "answering"), 1u);
   EXPECT_EQ(rig.services->turn_count(), 1u);
+}
+
+// A tone for everything but the answer to the radio check, which fails after
+// the 6 s budget: the controller has said stand by, then the turn fails.
+class LateFailingVoice final : public tts::Voice {
+ public:
+  std::string name() const override { return "openai"; }
+  std::string model() const override { return "gpt-4o-mini-tts"; }
+  asio::awaitable<void> warm_up() override { co_return; }
+  asio::awaitable<bool> check() override { co_return false; }
+  bool is_local() const override { return false; }
+  std::vector<tts::VoiceEntry> voices() const override { return {}; }
+  asio::awaitable<std::expected<tts::Synthesis, tts::SynthesisError>> synthesize(tts::SpeechRequest r) override {
+    auto failing = fail_late(r.text);
+    const bool failed = co_await std::move(failing);
+    if (failed) co_return std::unexpected(tts::SynthesisError{tts::SynthesisError::Kind::Rejected, 0, 0, "late"});
+    co_return tts::Synthesis{ToneVoice::tone(), 80, 20};
+  }
+  asio::awaitable<std::expected<tts::SynthesisStats, tts::SynthesisError>> synthesize_streamed(
+      tts::SpeechRequest r, tts::Sink sink) override {
+    auto failing = fail_late(r.text);
+    const bool failed = co_await std::move(failing);
+    if (failed) co_return std::unexpected(tts::SynthesisError{tts::SynthesisError::Kind::Rejected, 0, 0, "late"});
+    const auto t = ToneVoice::tone();
+    sink(std::span<const float>(t));
+    co_return tts::SynthesisStats{tts::count_characters(r.text), tts::audio_ms_of(t.size()), 80, 20, 30};
+  }
+  std::mutex m;
+  std::vector<std::string> said;
+
+ private:
+  std::atomic<int> answer_attempts_{0};
+  asio::awaitable<bool> fail_late(const std::string& text) {
+    {
+      std::lock_guard lock(m);
+      said.push_back(text);
+    }
+    if (text.find("read you") == std::string::npos && text.find("loud and clear") == std::string::npos) co_return false;
+    // The first two attempts outlast the synthesis timeout; later ones are refused at once.
+    if (answer_attempts_.fetch_add(1) < 2) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, 7s);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return true;
+  }
+};
+
+TEST(VoiceTurn, AFailedLateTurnMakesTheParkedAeroplaneHoldPosition) {
+  logging::Capture capture;
+  PluginPeer peer;
+  auto store = std::make_shared<settings::SettingsStore>(
+      "/nonexistent/settings.conf",
+      std::map<SettingKey, std::string>{{SettingKey::language, "en"}, {SettingKey::wait_tone, "off"}});
+  auto shared = std::make_shared<RadioShared>();
+  auto slot = std::make_shared<ServicesSlot>();
+  auto voice = std::make_shared<LateFailingVoice>();
+  auto assembled = testing::assemble_turn_services({store, shared, peer.io.get_executor(), AVREL_VOICE_SADF_ROOT,
+                                                    AVREL_VOICE_PHRASES, std::make_shared<ScriptedRecogniser>(),
+                                                    voice, slot});
+  ASSERT_TRUE(assembled) << assembled.error();
+  std::shared_ptr<CoreServices> services = *assembled;
+  services->follow_sim_state(testing::turn_parked_at_p1(121'700));
+  shared->plugin.attach(peer.out.main);
+  services->count_press(ipc::PttChannel::Com1);
+  services->start_turn(TurnRequest{std::vector<float>(16'000, 0.05F), ipc::PttChannel::Com1, peer.out.main, store, slot});
+  for (int i = 0; i < 2000 && capture.count(logging::Level::info, "watching for speech to come back") == 0; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const auto waits = capture.events();
+  std::vector<std::string> chosen;
+  for (const auto& e : waits) {
+    if (e.message == "making the aeroplane wait safely while the controller cannot answer") chosen.push_back(e.fields);
+  }
+  std::string seen;
+  for (const auto& e : waits) seen += e.message + " | " + e.fields + "\n";
+  ASSERT_EQ(chosen.size(), 1U) << seen;
+  EXPECT_NE(chosen[0].find("template=hold-position"), std::string::npos) << chosen[0];
+  EXPECT_NE(chosen[0].find("instruction=HoldPosition"), std::string::npos) << chosen[0];
+  EXPECT_EQ(capture.count(logging::Level::info, "following the instruction up until it is complied with"), 1U);
 }
 
 TEST(VoiceTurn, WaitingCuesPlayUntilTheirChannelsCounterMoves) {

@@ -6,7 +6,7 @@ file(REMOVE_RECURSE ${COPY_ROOT})
 file(COPY ${SOURCE_ROOT}/ DESTINATION ${COPY_ROOT})
 file(COPY ${CIFP} DESTINATION "${COPY_ROOT}/Custom Data/CIFP")
 execute_process(COMMAND ${CMAKE_COMMAND} -DREPLAY=${REPLAY} -DROOT=${COPY_ROOT} -DSCRIPT=${SCRIPT} -DEXPECT=${EXPECT}
-                        -P ${CHECK}
+                        "-DARGS=${ARGS}" -P ${CHECK}
                 RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the replay over the copy with ${CIFP} failed")

@@ -29,4 +29,22 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt" AND
                    -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/saez-cifp-approaches.expect
                    -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay_with_cifp.cmake)
+  # Ezeiza Approach on 119.900 over the same copy, in English and Spanish:
+  # radar contact, the approach clearance and the hand-off to the tower.
+  foreach(replay IN ITEMS "SaezRadar|saez-radar|" "SaezRadarSpanish|saez-radar-es|--spanish")
+    string(REPLACE "|" ";" parts "${replay}")
+    list(GET parts 0 name)
+    list(GET parts 1 script)
+    list(GET parts 2 args)
+    add_test(NAME AtcReplay.${name}
+             COMMAND ${CMAKE_COMMAND} -DREPLAY=${CMAKE_BINARY_DIR}/tools/atc-replay/atc-replay
+                     -DSOURCE_ROOT=${instruct_realdata}
+                     -DCOPY_ROOT=${CMAKE_CURRENT_BINARY_DIR}/${script}-xplane
+                     -DCIFP=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/cifp/SAEZ.dat
+                     -DSCRIPT=${PROJECT_SOURCE_DIR}/tools/atc-replay/scripts/${script}.replay
+                     -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${script}.expect
+                     "-DARGS=${args}"
+                     -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake
+                     -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay_with_cifp.cmake)
+  endforeach()
 endif()

@@ -7,7 +7,8 @@ if(responder_test_sources AND TARGET avrel_core_responder)
              DEPS avrel_core_responder avrel_common_log avrel_world fmt::fmt)
   target_include_directories(core_responder_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(core_responder_test PRIVATE
-                             AVREL_DEFAULT_REALDATA="${PROJECT_SOURCE_DIR}/../shared/realdata")
+                             AVREL_DEFAULT_REALDATA="${PROJECT_SOURCE_DIR}/../shared/realdata"
+                             AVREL_RADAR_CIFP="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/cifp/SAEZ.dat")
 endif()
 
 # atc-replay over the real X-Plane data: parked at Ezeiza, taxiing, a wind

@@ -209,7 +209,8 @@ TEST(ResponderWorld, ReentrantCallFindsStateUnreadableInsteadOfDeadlocking) {
   // A sample arriving meanwhile on this thread is skipped, not blocked.
   follow_sim_state(*r, test::sample_at(test::SATB_LAT, test::SATB_LON, 1001));
   EXPECT_EQ((*held)->aerodrome->ident, "SATA");
-  EXPECT_EQ(capture.count(logging::Level::error, "a thread asked for a lock it is already holding"), 3U);
+  // The sample asks twice: for the radar unit (dropped on the ground) and for its main section.
+  EXPECT_EQ(capture.count(logging::Level::error, "a thread asked for a lock it is already holding"), 4U);
 }
 
 // The record COM1 selects is the controller's: the first controlled service on

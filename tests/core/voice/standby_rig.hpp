@@ -73,7 +73,10 @@ struct ScriptedWaiting final : WaitInstructions {
     if (std::ranges::find(impossible, shown) != impossible.end()) {
       return std::unexpected(std::string("there is no tower here."));
     }
-    return ControllerContext{"Ezeiza Ground", true, true, "ar"};
+    ControllerContext context;
+    context.station = "Ezeiza Ground";
+    context.region = "ar";
+    return context;
   }
   responder::FlightSnapshot flight_snapshot() override {
     responder::FlightSnapshot s;
@@ -84,12 +87,13 @@ struct ScriptedWaiting final : WaitInstructions {
       const Instruction& c, const ControllerContext&, const responder::FlightSnapshot&) override {
     const std::string shown = debug_text(c);
     if (std::ranges::find(refused, shown) != refused.end()) {
-      return std::unexpected(InstructionRefusal{"NotOnGround", "the aeroplane is airborne."});
+      return std::unexpected(InstructionRefusal{"the aeroplane is airborne", atc::instruction::RefusalCode::Airborne});
     }
-    std::string id = c.kind == Instruction::Kind::HoldPosition ? "hold-position"
-                     : c.kind == Instruction::Kind::Heading    ? "keep-heading"
-                     : c.kind == Instruction::Kind::Hold       ? "hold-at"
-                                                               : "orbit";
+    namespace ins = atc::instruction;
+    std::string id = std::holds_alternative<ins::HoldPosition>(c) ? "hold-position"
+                     : std::holds_alternative<ins::Heading>(c)    ? "keep-heading"
+                     : std::holds_alternative<ins::Holding>(c)    ? "hold-at"
+                                                                  : "orbit";
     return standby_call(std::move(id));
   }
   std::optional<PlaceDistance> distance_to_place(std::string_view name) override {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <avrel/core/responder/places.hpp>
+#include <avrel/core/responder/responder.hpp>
 #include <avrel/session/record.hpp>
 
 #include "standby_rig.hpp"
@@ -422,7 +424,7 @@ TEST(StandbyOutage, SecondFailedLateTurnStartsNoSecondWatch) {
 // ---- the waiting instruction -------------------------------------------------------------
 
 TEST(StandbyWait, FirstCandidateThatPassesTheChecksIsSaidAndFollowedUp) {
-  using K = Instruction::Kind;
+  namespace ins = atc::instruction;
   struct Row {
     const char* name;
     std::expected<std::vector<Instruction>, std::string> candidates;
@@ -434,15 +436,21 @@ TEST(StandbyWait, FirstCandidateThatPassesTheChecksIsSaidAndFollowedUp) {
     std::optional<Expectation> follow_up;
     std::size_t refusal_lines;
   };
-  const Instruction hold_position{K::HoldPosition, "", 0.0, CircuitAction::Orbit};
-  const Instruction heading{K::Heading, "", 270.0, CircuitAction::Orbit};
-  const Instruction hold{K::Hold, "ROSAR", 0.0, CircuitAction::Orbit};
-  const Instruction unknown_hold{K::Hold, "NOWHERE", 0.0, CircuitAction::Orbit};
-  const Instruction orbit{K::Circuit, "", 0.0, CircuitAction::Orbit};
-  const Instruction extend{K::Circuit, "", 0.0, CircuitAction::ExtendDownwind};
+  const Instruction hold_position = ins::HoldPosition{};
+  const Instruction heading = ins::Heading{270, std::nullopt};
+  ins::Holding rosar;
+  rosar.navaid = "ROSAR";
+  const Instruction hold = rosar;
+  rosar.navaid = "NOWHERE";
+  const Instruction unknown_hold = rosar;
+  const Instruction orbit = ins::Circuit{ins::CircuitActionKind::Orbit, std::nullopt, ins::TurnSide::Left};
+  const Instruction extend = ins::Circuit{ins::CircuitActionKind::ExtendDownwind, std::nullopt, std::nullopt};
+  const auto reason = [](atc::operations::StandbyRefusal r) {
+    return std::string(atc::operations::standby_refusal_text(r));
+  };
   const std::vector<Row> rows = {
-      {"rolling", std::unexpected(std::string(standby::kRollingReason)), {}, {}, {}, false, {}, {}, 0},
-      {"on final", std::unexpected(std::string(standby::kFinalReason)), {}, {}, {}, false, {}, {}, 0},
+      {"rolling", std::unexpected(reason(atc::operations::StandbyRefusal::Rolling)), {}, {}, {}, false, {}, {}, 0},
+      {"on final", std::unexpected(reason(atc::operations::StandbyRefusal::OnFinal)), {}, {}, {}, false, {}, {}, 0},
       {"stopped on the ground", std::vector{hold_position}, {}, {}, {}, false,
        {{"standby", "hold-position LV-ABC"}}, Expectation{Expectation::Kind::HoldPosition, 0, 0, 0}, 0},
       {"first refused, second taken", std::vector{hold_position, heading}, {"HoldPosition"}, {}, {}, false,
@@ -527,7 +535,7 @@ TEST(StandbyWait, RefusedProactiveLockCountsAsNoCircuitLeg) {
 
 TEST(StandbyWait, FailedLateTurnMakesTheAeroplaneWaitAfterTheStandby) {
   StandbyRig rig;
-  rig.waiting->candidates = std::vector<Instruction>{Instruction{}};
+  rig.waiting->candidates = std::vector<Instruction>{atc::instruction::HoldPosition{}};
   rig.speech_stays_down();
   rig.script_work(12s, TurnAnswer{turn::Failed{"synthesis", "every voice failed.", 12'000}});
   rig.start_turn();
@@ -537,18 +545,82 @@ TEST(StandbyWait, FailedLateTurnMakesTheAeroplaneWaitAfterTheStandby) {
   EXPECT_TRUE(rig.ctx->outage_watch.load());
 }
 
-TEST(StandbyWait, DefaultProposesNothingAndSaysSoOnce) {
-  const auto none = no_wait_instructions();
-  EXPECT_EQ(none, no_wait_instructions());
-  EXPECT_FALSE(none->standby_situation(CircuitLeg::Final));
+// The real controller at San Fernando (runway 05/23, tower 120.300): a
+// failed late turn makes the aeroplane wait by the circuit leg it is on.
+class StandbySadfSettings final : public responder::ResponderSettings {
+ public:
+  std::string get_value(std::string_view) const override { return {}; }
+};
+
+TEST(StandbyWait, TheRealControllerMakesTheAeroplaneWaitByItsLeg) {
+  auto loaded = responder::load_navigation_data(AVREL_STANDBY_SADF_ROOT, false, responder::StationMemories{},
+                                                std::make_shared<StandbySadfSettings>());
+  ASSERT_TRUE(loaded) << loaded.error();
+  std::shared_ptr<responder::AtcResponder> controller = std::move(*loaded);
+  responder::FlightSnapshot s;
+  s.position = responder::SnapshotPosition{-34.43, -58.62};
+  s.magnetic_variation_deg = -8.0;
+  s.altitude_ft = 1100.0;
+  s.height_agl_ft = 1000.0;
+  s.heading_deg = 50.0;
+  s.groundspeed_kt = 90.0;
+  s.callsign = "LV-ABC";
+  s.com1_khz = 120'300;
+  s.zulu_time_s = 43'200.0;
+  s.on_ground = false;
+  responder::follow_sim_state(*controller, s);
+  ASSERT_EQ(responder::station_on_com1(*controller), "San Fernando Tower");
+
+  struct Row {
+    const char* name;
+    CircuitLeg leg;
+    std::string said;  // the template said, or none
+  };
+  for (const Row& row : {Row{"downwind", CircuitLeg::Downwind, "extend-downwind"}, Row{"final", CircuitLeg::Final, ""}}) {
+    SCOPED_TRACE(row.name);
+    StandbyRig rig;
+    rig.ctx->calls = responder_calls(controller);
+    rig.ctx->waiting = wait_instructions(controller);
+    {
+      auto guard = rig.ctx->proactive->core.lock();
+      (*guard)->circuit_leg = row.leg;
+    }
+    rig.speech_stays_down();
+    rig.script_work(12s, TurnAnswer{turn::Failed{"synthesis", "every voice failed.", 12'000}});
+    rig.start_turn();
+    rig.run_until(12s);
+    rig.run_until_heard(row.said.empty() ? 1 : 2, 10s);
+    rig.run_until(rig.clock.now() - rig.epoch + 1s);
+    const auto heard = rig.heard();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front().text.substr(0, heard.front().text.find(' ')), "standby");
+    if (row.said.empty()) {
+      EXPECT_EQ(heard.size(), 1U);
+      const auto none = rig.fields_of("no instruction to wait with");
+      ASSERT_EQ(none.size(), 1U);
+      EXPECT_EQ(testing::field_of(none[0], "reason"), "on final — the approach is left alone");
+    } else {
+      ASSERT_EQ(heard.size(), 2U);
+      EXPECT_EQ(heard[1].speaker, "standby");
+      EXPECT_EQ(heard[1].text.substr(0, heard[1].text.find(' ')), row.said);
+      const auto chosen = rig.fields_of("making the aeroplane wait safely while the controller cannot answer");
+      ASSERT_EQ(chosen.size(), 1U);
+      EXPECT_EQ(testing::field_of(chosen[0], "instruction"), "Circuit { action: ExtendDownwind }");
+      EXPECT_FALSE(rig.ctx->proactive->follow_up.peek());  // extending downwind is not followed up
+    }
+    EXPECT_TRUE(rig.ctx->outage_watch.load());
+  }
 }
 
 TEST(StandbyDebugText, NamesTheKindAndItsFields) {
-  EXPECT_EQ(debug_text(Instruction{Instruction::Kind::Hold, "ROSAR", 0, CircuitAction::Orbit}), "Hold { fix: \"ROSAR\" }");
-  EXPECT_EQ(debug_text(Instruction{Instruction::Kind::Heading, "", 95.5, CircuitAction::Orbit}),
-            "Heading { degrees: 95.5 }");
-  EXPECT_EQ(debug_text(Instruction{Instruction::Kind::Circuit, "", 0, CircuitAction::ExtendDownwind}),
+  namespace ins = atc::instruction;
+  ins::Holding rosar;
+  rosar.navaid = "ROSAR";
+  EXPECT_EQ(debug_text(rosar), "Holding { navaid: \"ROSAR\" }");
+  EXPECT_EQ(debug_text(ins::Heading{95, std::nullopt}), "Heading { degrees: 95 }");
+  EXPECT_EQ(debug_text(ins::Circuit{ins::CircuitActionKind::ExtendDownwind, std::nullopt, std::nullopt}),
             "Circuit { action: ExtendDownwind }");
+  EXPECT_EQ(debug_text(ins::HoldPosition{}), "HoldPosition");
   EXPECT_EQ(debug_text(Expectation{Expectation::Kind::HoldAt, 0, -34.5, -58.25}), "HoldAt { fix: (-34.5, -58.25) }");
 }
 

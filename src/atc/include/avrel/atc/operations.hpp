@@ -22,6 +22,8 @@ struct PreferredApproach {
 namespace operations {
 
 std::string approach_kind_name(std::string_view kind);
+// A runway text as compared: "09" and "9" are one runway.
+std::string without_leading_zeros(std::string_view s);
 // By the first letter of a published approach ident; none for other letters.
 std::optional<std::string_view> approach_kind_of_letter(char letter) noexcept;
 std::optional<PreferredApproach> preferred_approach(std::span<const navdata::cifp::CifpProcedure> procedures,

@@ -6,6 +6,7 @@
 
 #include <avrel/atc/controller.hpp>
 #include <avrel/atc/common.hpp>
+#include <avrel/atc/radar.hpp>
 #include <avrel/audio/nonreentrant.hpp>
 #include <avrel/core/responder/directory.hpp>
 #include <avrel/core/responder/flight_plans.hpp>
@@ -145,13 +146,8 @@ struct AssignedProcedure {
   friend bool operator==(const AssignedProcedure&, const AssignedProcedure&) = default;
 };
 
-// The radar or approach unit serving the area the aircraft is in.
-struct RadarUnit {
-  std::string name;
-  std::int32_t khz = 0;
-  bool contact = false;
-  friend bool operator==(const RadarUnit&, const RadarUnit&) = default;
-};
+// The radar unit working the frequency the pilot has tuned.
+using RadarUnit = atc::operations::RadarUnit;
 
 // The aerodrome's ATIS information as issued (letter, time, report items).
 using AtisLetterState = atc::AtisInformation;
@@ -270,6 +266,10 @@ class AtcResponder {
   std::vector<std::string> traffic_callsigns;
   mutable std::mutex navigator_lock;
   std::optional<std::vector<NavigatorEntry>> navigator_entries_stored;
+  // Frequency row names of the scenery records, by "IDENT|kHz|kind", read
+  // once so that naming a radar unit on every sample reads no record.
+  mutable std::mutex radar_row_names_lock;
+  mutable std::map<std::string, std::string, std::less<>> radar_row_names;
   // The latest sample's traffic count, for the simulator-weather side.
   std::atomic<std::uint64_t> simulator_traffic_count{0};
 

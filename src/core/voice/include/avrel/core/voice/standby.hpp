@@ -28,6 +28,8 @@
 #include <asio/awaitable.hpp>
 
 #include <avrel/atc/proactive.hpp>
+#include <avrel/atc/instruction.hpp>
+#include <avrel/atc/radar.hpp>
 #include <avrel/atc/response.hpp>
 #include <avrel/atc/station.hpp>
 #include <avrel/audio/clock.hpp>
@@ -48,26 +50,12 @@ class AtcResponder;
 // instruction checks -----------------------------------------------------------------
 
 enum class CircuitLeg : std::uint8_t { Upwind = 0, Crosswind = 1, Downwind = 2, Base = 3, Final = 4 };
-enum class CircuitAction : std::uint8_t {
-  JoinDownwind = 0,
-  JoinBase = 1,
-  StraightIn = 2,
-  ExtendDownwind = 3,
-  Orbit = 4,
-  OverheadJoin = 5
-};
 
-// An instruction a controller may give to make the aeroplane wait.
-struct Instruction {
-  enum class Kind : std::uint8_t { Hold, Heading, Circuit, HoldPosition };
-  Kind kind = Kind::HoldPosition;
-  std::string fix;                                   // Hold: the holding fix's name
-  double heading_deg = 0.0;                          // Heading
-  CircuitAction action = CircuitAction::Orbit;      // Circuit
-  friend bool operator==(const Instruction&, const Instruction&) = default;
-};
-// The kind and its fields: `Hold { fix: "ROSAR" }`, `Heading { degrees: 270 }`,
-// `Circuit { action: Orbit }`, `HoldPosition`.
+// An instruction a controller may give to make the aeroplane wait, checked
+// and rendered by the instruction checks an instructor's request meets.
+using Instruction = atc::instruction::Instruction;
+// The kind and its fields: `Holding { navaid: "ROSAR" }`, `Heading { degrees: 270 }`,
+// `Circuit { action: Orbit }`, `HoldPosition`; any other kind by its name.
 std::string debug_text(const Instruction& instruction);
 
 // What a follow-up waits for.
@@ -135,28 +123,10 @@ struct ProactiveState {
 };
 
 // What the instruction checks need of the aeroplane (from the responder).
-struct StandbySituation {
-  std::optional<CircuitLeg> circuit_leg;
-  bool on_ground = false;
-  double ground_speed_kt = 0.0;
-  double height_ft = 0.0;
-  std::optional<double> heading_deg;
-  std::optional<double> distance_nm;
-  std::optional<std::string> holding_fix;
-};
-
+using StandbySituation = atc::operations::StandbySituation;
 // The controller facts an instruction check needs.
-struct ControllerContext {
-  std::string station;
-  bool tower = false;
-  bool controlled = false;
-  std::string region;
-};
-
-struct InstructionRefusal {
-  std::string kind;
-  std::string explanation;
-};
+using ControllerContext = atc::instruction::InstructionContext;
+using InstructionRefusal = atc::instruction::InstructionRefusal;
 
 // The place a holding fix names: distance and position.
 struct PlaceDistance {
@@ -164,12 +134,6 @@ struct PlaceDistance {
   double latitude_deg = 0.0;
   double longitude_deg = 0.0;
 };
-
-namespace standby {
-inline constexpr std::string_view kRollingReason = "rolling at take-off or landing speed — nothing is said over a roll";
-inline constexpr std::string_view kFinalReason = "on final — the approach is left alone";
-inline constexpr std::string_view kNoHeadingReason = "no heading reported — there is no heading to keep";
-}  // namespace standby
 
 // The responder's and the instruction checks' side of the waiting instruction.
 class WaitInstructions {
@@ -187,8 +151,9 @@ class WaitInstructions {
   virtual std::optional<PlaceDistance> distance_to_place(std::string_view name) = 0;
 };
 
-// Proposes nothing; says once in the log that waiting instructions are not built.
-std::shared_ptr<WaitInstructions> no_wait_instructions();
+// The waiting instructions over the controller: its situation, the standby
+// rules, its context for an instruction and the instruction checks.
+std::shared_ptr<WaitInstructions> wait_instructions(std::shared_ptr<responder::AtcResponder> responder);
 
 // The responder's short calls and its note of a controller transmission.
 class ShortCalls {
@@ -213,7 +178,7 @@ struct TurnContext {
   audio::RadioHandle radio;
   std::shared_ptr<ProactiveState> proactive = std::make_shared<ProactiveState>();
   std::shared_ptr<ShortCalls> calls;                                // none: every call is the unable tone
-  std::shared_ptr<WaitInstructions> waiting = no_wait_instructions();
+  std::shared_ptr<WaitInstructions> waiting;                        // none: nothing makes the aeroplane wait
   std::atomic<bool> outage_watch{false};
   Poisonable<std::string> fallback_key;
   std::array<std::atomic<std::uint64_t>, 3> presses{};  // per PttChannel, bumped at PttDown
