@@ -141,7 +141,7 @@ struct InstructorDeps {
   std::shared_ptr<TurnPipeline> pipeline;  // synthesis; none: nothing is said
   std::optional<audio::RadioHandle> radio;
   IntercomSink intercom;  // replaces the radio's enqueue when set
-  std::shared_ptr<session::Recorder> recorder;
+  std::shared_ptr<::avrel::session::Recorder> recorder;
   std::shared_ptr<settings::SettingsStore> settings;
   std::shared_ptr<world::WeatherStore> weather;
   bool spanish = false;
@@ -168,7 +168,7 @@ class InstructorState final : public responder::Instructor, public std::enable_s
   const std::shared_ptr<TurnPipeline> pipeline;
   const std::optional<audio::RadioHandle> radio;
   const IntercomSink intercom;
-  const std::shared_ptr<session::Recorder> recorder;
+  const std::shared_ptr<::avrel::session::Recorder> recorder;
   const std::shared_ptr<settings::SettingsStore> settings;
   const std::shared_ptr<world::WeatherStore> weather;
   const std::shared_ptr<world::windsaloft::WindyClient> windy;
