@@ -268,7 +268,15 @@ b = "Bravo {missing}."
   const std::vector<BriefingLine> lines = {
       {"a", {{"x", "one"}}}, {"b", {}}, {"", {{"text", "Ready text."}}}, {"", {}}, {"gone", {}}, {"", {{"text", ""}}},
       {"a", {{"x", "two"}}}};
+  common::logging::Capture capture;
   EXPECT_EQ(render_lines(lines, t), "Alpha one. Ready text. Alpha two.");
+  EXPECT_EQ(capture.count(common::logging::Level::warn, "briefing line dropped"), 2U);
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0].target, "AvrelCore::instructor");
+  EXPECT_NE(events[0].fields.find("id=b"), std::string::npos) << events[0].fields;
+  EXPECT_NE(events[0].fields.find("needs a value for {missing}"), std::string::npos) << events[0].fields;
+  EXPECT_NE(events[1].fields.find("no callout with id gone"), std::string::npos) << events[1].fields;
   EXPECT_EQ(render_lines({}, t), "");
 }
 
