@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const briefing::ParsedBriefing said = briefing::parse_pilot_briefing(text);
   if (said.mentioned != briefing::mentioned_items(text)) std::abort();
   for (const bool full : {false, true}) {
-    const auto items = briefing::check_items(said, fuzz_briefing_data(full), phraseology::Language::English);
+    const auto items = briefing::check_items(said, fuzz_briefing_data(full), coach::Language::English);
     // Without tower, IFR or a second engine 14 items; with them all 17.
     if (items.size() != (full ? briefing::BRIEFING_ITEMS : briefing::BRIEFING_ITEMS - 3)) std::abort();
     (void)briefing::check_lines(items, [](std::string_view key) { return std::string(key); });
