@@ -8,6 +8,8 @@
 //   coach                  print the instructor's view of the last sample
 //   instruct <Kind> field=value ...   a controller instruction checked and rendered
 //   reconnect              the plug-in connects again (a new plug-in session)
+//   brief key=value ...    the takeoff briefing data; the instructor briefs it
+//   check <transcript>     the pilot's spoken briefing checked against that data
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
@@ -30,11 +32,11 @@
 namespace avrel::tools::replay {
 
 struct Command {
-  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect } kind = Kind::State;
+  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Brief, Check } kind = Kind::State;
   std::vector<std::pair<std::string, std::string>> values;  // State and Fly
   double seconds = 0.0;
   double step = 0.2;
-  std::string text;  // Where, Say and Instruct
+  std::string text;  // Where, Say, Instruct, Brief and Check
 };
 
 // One line; nothing for blank and comment lines; an error sentence otherwise.

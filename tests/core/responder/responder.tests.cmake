@@ -49,14 +49,16 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfRunwaySpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-runway-es|--spanish"
       "SadfIfr|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-ifr|"
       "SadfIfrSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-ifr-es|--spanish"
-      "SadfInstructor|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
+      "SadfInstructor|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+      "SadfBriefingSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-briefing-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"
          "SaezSabeAnswersSpanish|${responder_realdata}|saez-sabe-answers-es|--spanish"
          "KseaTaxi|${responder_realdata}|ksea-taxi|"
          "KpvdTowerRadioCheck|${responder_realdata}|kpvd-tower-radio-check|"
-         "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish")
+         "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish"
+         "KseaBriefing|${responder_realdata}|ksea-briefing|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
   endif()
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")
