@@ -127,6 +127,11 @@ std::string_view item_key(BriefingItem item) noexcept {
   return index < ITEMS.size() ? ITEMS[index].key : std::string_view{};
 }
 
+std::span<const std::string_view> item_words(BriefingItem item) noexcept {
+  const auto index = static_cast<std::size_t>(item);
+  return index < ITEMS.size() ? ITEMS[index].words : Words{};
+}
+
 MentionedItems mentioned_items(std::string_view utterance) { return mentioned_in(spoken::normalise(utterance)); }
 
 bool mentions(const MentionedItems& items, BriefingItem item) noexcept {

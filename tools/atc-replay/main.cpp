@@ -10,7 +10,9 @@
 // Beside the controller's snapshot it keeps the simulator state the plug-in
 // would send, and from it the instructor's sample and clock (`coach` prints
 // them). --instructor loads the instructor's knowledge files from the folder
-// as the core's start-up does and prints the line the core logs.
+// as the core's start-up does and prints the line the core logs; with it,
+// `brief` and `check` print the instructor's takeoff briefing and its check of
+// the pilot's, one "key | slots | text" a line.
 // --proactive runs the proactive loop after every sample, as the core's sample
 // worker does, and prints each call it says as
 // "unprompted | speaker | template | text".
@@ -38,6 +40,7 @@
 #include "coach_step.hpp"
 #include "drill_step.hpp"
 #include "relay.hpp"
+#include "brief.hpp"
 #include "say.hpp"
 #include "script.hpp"
 
@@ -187,6 +190,9 @@ int main(int argc, char** argv) {
   });
 
   std::optional<avrel::copilot::coach::CoachState> coach_state;
+  // The instructor's state for `brief` and `check`, and the last briefing data.
+  std::optional<avrel::copilot::coach::CoachState> briefing_coach;
+  std::optional<avrel::copilot::briefing::TakeoffBriefingData> briefing_data;
   if (instructor) {
     namespace coach = avrel::copilot::coach;
     auto knowledge = coach::load_instructor_knowledge(
@@ -196,6 +202,7 @@ int main(int argc, char** argv) {
           coach::CoachState(knowledge->callouts, coach::instructor_mode(settings->get_value("instructor"))),
           knowledge->manoeuvres);
       coach_state->style = coach::coaching_style(settings->get_value("instructor_coaching"));
+      briefing_coach.emplace(knowledge->callouts, coach::InstructorMode::on);
       logging::info("AvrelCore", "instructor manoeuvre knowledge loaded",
                     {{"channel", "core"}, {"count", knowledge->manoeuvres.manoeuvres.size()}});
     } else {
@@ -357,6 +364,29 @@ int main(int argc, char** argv) {
         snapshot = target;
         snapshot.zulu_time_s = std::fmod(from.zulu_time_s + static_cast<double>(steps) * c.step,
                                          avrel::atc::common::SECONDS_PER_DAY);
+        break;
+      }
+      case Command::Kind::Brief:
+      case Command::Kind::Check: {
+        const std::string when = Printer::clock_text(snapshot.zulu_time_s);
+        const bool brief = c.kind == Command::Kind::Brief;
+        fmt::print("{} {} {}\n", when, brief ? "BRIEF" : "CHECK", c.text);
+        if (brief) {
+          auto data = avrel::tools::replay::parse_briefing_data(c.text);
+          if (!data) {
+            fmt::print("{} REFUSED {}\n", when, data.error());
+            break;
+          }
+          briefing_data = std::move(*data);
+        }
+        if (!briefing_coach || !briefing_data) {
+          fmt::print("{} REFUSED {}\n", when, briefing_coach ? "no brief line came first." : "brief and check need --instructor.");
+          break;
+        }
+        const auto lines = brief ? avrel::tools::replay::brief_in_replay(*briefing_coach, *briefing_data)
+                                 : avrel::tools::replay::check_in_replay(*briefing_coach, c.text, *briefing_data);
+        printer.flush(snapshot.zulu_time_s);
+        for (const std::string& l : lines) fmt::print("{} {} {}\n", when, brief ? "BRIEFING" : "CHECKED", l);
         break;
       }
       case Command::Kind::Reconnect: {

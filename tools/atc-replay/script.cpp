@@ -255,6 +255,13 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
   }
   Command c;
   const std::string_view verb = w.front();
+  if (verb == "brief" || verb == "check") {
+    c.kind = verb == "brief" ? Command::Kind::Brief : Command::Kind::Check;
+    const std::string_view after = line.substr(line.find(verb) + verb.size());
+    const auto first = after.find_first_not_of(" \t");
+    c.text = first == std::string_view::npos ? std::string() : std::string(after.substr(first, after.find_last_not_of(" \r\t") - first + 1));
+    return c;
+  }
   if (verb == "say" || verb == "where" || verb == "instruct" || verb == "drill" || verb == "guide" ||
       verb == "recognise" || verb == "relay") {
     c.kind = verb == "say"         ? Command::Kind::Say

@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +36,8 @@ inline constexpr std::size_t BRIEFING_ITEMS = 17;
 
 // The phrase key that names the item ("item-runway", ...).
 std::string_view item_key(BriefingItem item) noexcept;
+// The words that mention the item, lower case and without accents.
+std::span<const std::string_view> item_words(BriefingItem item) noexcept;
 
 using MentionedItems = std::bitset<BRIEFING_ITEMS>;
 // The items whose words the utterance holds anywhere.
