@@ -162,6 +162,7 @@ struct LevelContext {
   std::optional<std::int32_t> transition_altitude_ft;
   std::optional<std::int32_t> transition_level_ft;
   std::optional<std::uint16_t> qnh_hpa;
+  friend bool operator==(const LevelContext&, const LevelContext&) = default;
 };
 
 struct LevelSlots {
