@@ -112,7 +112,7 @@ std::optional<AerodromeSituation> aerodrome_situation(AtcResponder& responder) {
     out.last_template = memory->exchanges.back().template_id;
   }
 
-  if (parts::radar_on_com1(st)) out.radar_unit = st.radar->name;
+  if (parts::radar_on_com1(st)) out.radar_unit = st.radar->unit;
   for (const auto& approach : atc::ground::published_approaches(c)) {
     out.approaches.emplace_back(approach.kind, approach.runway);
   }
