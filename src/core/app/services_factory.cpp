@@ -60,12 +60,6 @@ namespace logging = common::logging;
 
 namespace {
 
-constexpr std::string_view kFactoryTarget = "AvrelCore";
-
-void factory_not_built(std::string_view subsystem, std::string_view consequence) {
-  logging::info(kFactoryTarget, fmt::format("{} is not built in this version — {}", subsystem, consequence),
-                {{"channel", "core"}});
-}
 
 class FactorySettings final : public responder::ResponderSettings {
  public:

@@ -187,8 +187,7 @@ class ServiceFactory {
                                                 std::shared_ptr<avrel::session::Recorder> recorder) = 0;
 };
 
-// The real subsystems where they exist; the others are fakes that log
-// "<subsystem> is not built in this version — …" once each.
+// The real subsystems, as the running core assembles them.
 ServiceFactory& default_service_factory();
 
 // ---- the result ------------------------------------------------------------------------
