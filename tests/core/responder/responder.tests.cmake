@@ -58,7 +58,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "SaezSabeAnswersSpanish|${responder_realdata}|saez-sabe-answers-es|--spanish"
          "KseaTaxi|${responder_realdata}|ksea-taxi|"
          "KpvdTowerRadioCheck|${responder_realdata}|kpvd-tower-radio-check|"
-         "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish")
+         "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish"
+         "SaezReadback|${responder_realdata}|saez-readback|"
+         "SaezReadbackSpanish|${responder_realdata}|saez-readback-es|--spanish")
   endif()
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")
