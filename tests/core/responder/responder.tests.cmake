@@ -60,7 +60,8 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "KpvdTowerRadioCheck|${responder_realdata}|kpvd-tower-radio-check|"
          "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish"
          "SaezReadback|${responder_realdata}|saez-readback|"
-         "SaezReadbackSpanish|${responder_realdata}|saez-readback-es|--spanish")
+         "SaezReadbackSpanish|${responder_realdata}|saez-readback-es|--spanish"
+         "KpvdAltimeter|${responder_realdata}|kpvd-altimeter|")
   endif()
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")
