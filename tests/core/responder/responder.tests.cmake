@@ -61,7 +61,8 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish"
          "SaezReadback|${responder_realdata}|saez-readback|"
          "SaezReadbackSpanish|${responder_realdata}|saez-readback-es|--spanish"
-         "KpvdAltimeter|${responder_realdata}|kpvd-altimeter|")
+         "KpvdAltimeter|${responder_realdata}|kpvd-altimeter|"
+         "UsStationNames|${responder_realdata}|us-station-names|")
   endif()
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")
