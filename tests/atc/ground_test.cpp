@@ -163,6 +163,18 @@ TEST(AnswerReadback, ElementPath) {
       EXPECT_EQ(r->slots.at("correction"), *k.correction) << k.what;
     }
   }
+  // A route that crosses two runways: either hold short read back is right, a third is corrected with both.
+  c.expected_readback = {{"hold_short", "09 36"}};
+  for (const auto& [read, correction] : std::vector<std::pair<std::string, std::string>>{
+           {"36", ""}, {"27", ""}, {"04", "hold short of runway zero niner, hold short of runway three six"}}) {
+    const auto r = ground::answer_readback(c, std::vector<llm::ReadbackElement>{HoldShort{read}}, kCallsign,
+                                           AerodromeStation::Ground);
+    ASSERT_TRUE(r) << read;
+    EXPECT_EQ(r->template_id, correction.empty() ? "readback-correct" : "readback-incorrect") << read;
+    if (!correction.empty()) {
+      EXPECT_EQ(r->slots.at("correction"), correction);
+    }
+  }
   c.expected_readback = {{"squawk", "12a"}};
   EXPECT_EQ(ground::answer_readback(c, std::vector<llm::ReadbackElement>{Squawk{5}}, kCallsign, AerodromeStation::Ground)
                 ->slots.at("correction"),
