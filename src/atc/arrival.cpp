@@ -112,6 +112,12 @@ void set_runway_in_use(AerodromeController& c, std::string_view designator) {
   }
   c.runway_in_use.assign(designator);
   c.held_request.reset();
+  // The change replaces the runway of a clearance still to be read back (the
+  // change call asks the new runway back); its hold short belonged to the old route.
+  if (const auto it = c.expected_readback.find("runway"); it != c.expected_readback.end()) {
+    it->second.assign(designator);
+  }
+  c.expected_readback.erase("hold_short");
 }
 
 }  // namespace avrel::atc::ground

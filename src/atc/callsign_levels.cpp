@@ -3,6 +3,7 @@
 #include <avrel/atc/common.hpp>
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/navdata/geodesy.hpp>
+#include <avrel/phraseology/alphabet.hpp>
 #include <avrel/phraseology/number.hpp>
 #include <avrel/phraseology/operators.hpp>
 #include <avrel/phraseology/vocabulary.hpp>
@@ -61,6 +62,18 @@ std::string letters_and_digits(std::string_view s) {
   return out;
 }
 
+// The abbreviated form: in the United States the prefix and the last three
+// characters (N172SP: "November Two Sierra Papa"), elsewhere the first and the
+// last two.
+std::optional<std::string> abbreviated_for_region(std::string_view registration, Language language,
+                                                  std::string_view region) {
+  if (region == "us" && registration.size() > 4) {
+    const std::string kept = std::string(registration.substr(0, 1)) + std::string(registration.substr(registration.size() - 3));
+    return phraseology::alphabet::spell(kept, language);
+  }
+  return ops::abbreviated_callsign(registration, language);
+}
+
 }  // namespace
 
 std::optional<std::string> callsign_abbreviation(std::string_view callsign, const OperatorCategory& category,
@@ -76,7 +89,7 @@ std::optional<std::string> callsign_abbreviation(std::string_view callsign, cons
     return std::nullopt;
   }
   const std::string own = letters_and_digits(callsign);
-  auto mine = ops::abbreviated_callsign(own, language);
+  auto mine = abbreviated_for_region(own, language, region);
   if (!mine) {
     return std::nullopt;
   }
@@ -86,7 +99,7 @@ std::optional<std::string> callsign_abbreviation(std::string_view callsign, cons
     if (text::upper(theirs) == own_upper) {
       continue;  // the same aircraft
     }
-    if (ops::abbreviated_callsign(theirs, language) == mine) {
+    if (abbreviated_for_region(theirs, language, region) == mine) {
       return std::nullopt;  // two aircraft would sound alike
     }
   }

@@ -658,8 +658,15 @@ std::string describe_actual(const ClaimActual& where, Language language) {
           return std::string(es ? "calle de rodaje " : "taxiway ") + phraseology::alphabet::spell(a.name, language);
         } else if constexpr (std::is_same_v<T, actual::Stand>) {
           // X-Plane writes the kind into the name ("Gate 10"): say only what names the stand.
-          return std::string(es ? "plataforma " : "stand ") +
-                 phraseology::alphabet::spell(stand_name_without_kind(a.name), language);
+          // A gate is called a gate ("Gate 10": "gate one zero").
+          const std::string_view named = text::trim(a.name);
+          const bool gate = !es && named.size() > 4 && text::iequals(named.substr(0, 4), "gate");
+          const std::string_view number = stand_name_without_kind(a.name);
+          if (gate) {
+            const bool digits = std::all_of(number.begin(), number.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+            return "gate " + (digits ? num::digit_words(number, language) : phraseology::alphabet::spell(number, language));
+          }
+          return std::string(es ? "plataforma " : "stand ") + phraseology::alphabet::spell(number, language);
         } else if constexpr (std::is_same_v<T, actual::Apron>) {
           return es ? "plataforma" : "the apron";
         } else if constexpr (std::is_same_v<T, actual::Aerodrome>) {

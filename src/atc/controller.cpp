@@ -3,6 +3,7 @@
 
 #include <avrel/atc/claim.hpp>
 #include <avrel/atc/ground.hpp>
+#include <avrel/atc/station.hpp>
 #include <avrel/navdata/aerodrome_names.hpp>
 #include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/position.hpp>
@@ -88,8 +89,11 @@ std::string argentine_station_name(AerodromeStation station, std::string_view ae
 }
 
 std::string station_name(const AerodromeController& c, AerodromeStation station) {
-  return format_station_name(resolve_station(c, station), navdata::airport_short_name(c.aerodrome), c.language,
-                             c.region);
+  const AerodromeStation resolved = resolve_station(c, station);
+  const FrequencyKind kind = resolved == AerodromeStation::Ground     ? FrequencyKind::ground
+                             : resolved == AerodromeStation::Delivery ? FrequencyKind::delivery
+                                                                      : FrequencyKind::tower;
+  return format_station_name(resolved, station::spoken_place_name(c.aerodrome, kind), c.language, c.region);
 }
 
 void set_aircraft_view(AerodromeController& c, AircraftView view) { c.view = std::move(view); }

@@ -125,11 +125,23 @@ void add_atis_and_qnh(AerodromeController& c, TextMap& slots, TextMap& readback)
     const char letter = current_atis_letter(c);
     slots["atis"] = phraseology::alphabet::spell(std::string_view(&letter, 1), c.language);
   }
-  if (c.weather.qnh_hpa) {
+  add_pressure(c, slots, readback);
+  c.atis_given = true;
+}
+
+bool altimeter_in_inches(const AerodromeController& c) {
+  return c.language == Language::English && c.weather.altimeter &&
+         (c.region == "us" || common::north_american_phraseology(c.aerodrome));
+}
+
+void add_pressure(const AerodromeController& c, TextMap& slots, TextMap& readback) {
+  if (altimeter_in_inches(c)) {
+    slots["qnh"] = num::altimeter_inhg(*c.weather.altimeter);
+    readback["altimeter"] = std::to_string(*c.weather.altimeter);
+  } else if (c.weather.qnh_hpa) {
     slots["qnh"] = num::qnh(*c.weather.qnh_hpa, c.language);
     readback["qnh"] = std::to_string(*c.weather.qnh_hpa);
   }
-  c.atis_given = true;
 }
 
 TaxiDestination taxi_destination(std::string_view transcript) {

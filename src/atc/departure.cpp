@@ -100,15 +100,13 @@ ControllerResponse route_clearance(const AerodromeController& c, std::string_vie
 ControllerResponse takeoff_clearance(const AerodromeController& c, std::string_view callsign) {
   TextMap slots{{"runway", num::runway_designator(c.runway_in_use, c.language)}, {"wind", wind_words(c)}};
   TextMap readback{{"runway", c.runway_in_use}};
-  std::optional<FollowOnClause> follow_on;
+  // The departure instruction goes before the clearance, in the same
+  // transmission, so "cleared for take-off" is the last thing the pilot hears.
   if (const auto fix = departure_radial(c)) {
-    follow_on = FollowOnClause{std::string(radial_fix_template(fix->kind)), radial_slots(c, *fix)};
+    slots.merge(radial_slots(c, *fix));
     readback["radial"] = radial_text(fix->radial_deg);
   }
-  ControllerResponse r =
-      reply_slots(c, "takeoff-clearance", callsign, AerodromeStation::Tower, std::move(slots), std::move(readback));
-  r.follow_on = std::move(follow_on);
-  return r;
+  return reply_slots(c, "takeoff-clearance", callsign, AerodromeStation::Tower, std::move(slots), std::move(readback));
 }
 
 ControllerResponse takeoff_request(const AerodromeController& c, std::string_view callsign,

@@ -129,10 +129,28 @@ std::optional<ControllerResponse> taxi_clearance(AerodromeController& c, double 
   }
   TextMap slots{{"runway", num::runway_designator(c.runway_in_use, c.language)}, {"taxiways", taxiways}};
   TextMap readback;
-  if (!route->runways.empty()) {
-    const std::string end = hold_short_end(c, route->runways.front().name, lat, lon);
-    slots["hold_short"] = num::runway_designator(end, c.language);
-    readback["hold_short"] = end;
+  // A hold short for every runway the route crosses or runs along, in route order.
+  std::vector<std::string> holds;
+  for (const auto& crossed : route->runways) {
+    std::string end = hold_short_end(c, crossed.name, lat, lon);
+    if (std::find(holds.begin(), holds.end(), end) == holds.end()) {
+      holds.push_back(std::move(end));
+    }
+  }
+  if (!holds.empty()) {
+    slots["hold_short"] = num::runway_designator(holds.front(), c.language);
+    std::string more;
+    for (std::size_t i = 1; i < holds.size(); ++i) {
+      more += (more.empty() ? "" : ", ") + num::runway_designator(holds[i], c.language);
+    }
+    if (!more.empty()) {
+      slots["hold_short_more"] = std::move(more);
+    }
+    std::string written;
+    for (const auto& h : holds) {
+      written += written.empty() ? h : " " + h;
+    }
+    readback["hold_short"] = std::move(written);
   }
   readback["runway"] = c.runway_in_use;
   add_atis_and_qnh(c, slots, readback);
@@ -167,10 +185,7 @@ ControllerResponse startup_approved(const AerodromeController& c, std::string_vi
                                     AerodromeStation station) {
   TextMap slots{{"wind", num::wind(c.wind_direction_deg, c.wind_speed_kt, std::nullopt, c.language)}};
   TextMap readback;
-  if (c.weather.qnh_hpa) {
-    slots["qnh"] = num::qnh(*c.weather.qnh_hpa, c.language);
-    readback["qnh"] = std::to_string(*c.weather.qnh_hpa);
-  }
+  add_pressure(c, slots, readback);
   const std::uint16_t code = call_squawk(c, callsign);
   slots["squawk"] = num::squawk(code, c.language);
   readback["squawk"] = std::to_string(code);
@@ -200,6 +215,8 @@ void note_assigned_squawk(AerodromeController& c, TextMap readback) {
     }
   }
   c.expected_readback = std::move(readback);
+  c.readback_since = c.view.now;
+  c.readback_khz = 0;
 }
 
 }  // namespace avrel::atc::ground

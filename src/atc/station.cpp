@@ -38,6 +38,53 @@ std::string_view frequency_kind_word(FrequencyKind kind) noexcept {
 namespace station {
 namespace {
 
+// Facility words of a frequency row ("PROVIDENCE TWR", "CLNC DEL", "APP/DEP").
+bool is_facility_word(std::string_view upper_word) {
+  static constexpr std::string_view kWords[] = {
+      "TWR", "TOWER", "GND", "GROUND", "DEL", "CLNC", "CLR", "CLEARANCE", "DELIVERY", "CD", "CTAF", "UNICOM",
+      "ATIS", "AWOS", "ASOS", "APP", "DEP", "APPROACH", "DEPARTURE", "APP/DEP", "RAMP", "RDO", "RADIO", "CTR"};
+  return std::find(std::begin(kWords), std::end(kWords), upper_word) != std::end(kWords);
+}
+
+// Words that name the kind of aerodrome, not the place.
+bool is_aerodrome_kind_word(std::string_view upper_word) {
+  static constexpr std::string_view kWords[] = {"INTL", "INTL.", "INTERNATIONAL", "AIRPORT", "REGIONAL", "MUNI",
+                                                "MUNI."};
+  return std::find(std::begin(kWords), std::end(kWords), upper_word) != std::end(kWords);
+}
+
+// Title case, word by word, the words `drop` rejects left out.
+template <class Drop>
+std::string place_words(std::string_view name, Drop drop) {
+  std::string out;
+  for (const auto& w : text::split_ws(name)) {
+    if (drop(text::upper(w))) {
+      continue;
+    }
+    std::string word = text::lower(w);
+    bool start = true;
+    for (char& ch : word) {
+      if (start) {
+        ch = text::to_upper(ch);
+      }
+      start = ch == '-' || ch == '/';
+    }
+    if (!out.empty()) {
+      out += ' ';
+    }
+    out += word;
+  }
+  return out;
+}
+
+std::optional<std::string> built_in_short_name(const navdata::AptAirport& aerodrome) {
+  std::string named = navdata::airport_short_name(aerodrome);
+  if (named == aerodrome.name) {
+    return std::nullopt;  // no row of its own: the apt.dat name came back
+  }
+  return named;
+}
+
 namespace num = phraseology::number;
 
 std::uint64_t channel_hz(std::uint32_t v) noexcept {
@@ -400,6 +447,29 @@ std::optional<AtisFrequencies> resolve_atis_frequency(std::span<const FrequencyS
     return out;
   }
   return std::nullopt;
+}
+
+std::string spoken_aerodrome_name(const navdata::AptAirport& aerodrome) {
+  if (auto built_in = built_in_short_name(aerodrome)) {
+    return std::move(*built_in);
+  }
+  std::string cleaned = place_words(aerodrome.name, is_aerodrome_kind_word);
+  return cleaned.empty() ? aerodrome.name : cleaned;
+}
+
+std::string spoken_place_name(const navdata::AptAirport& aerodrome, FrequencyKind kind) {
+  if (auto built_in = built_in_short_name(aerodrome)) {
+    return std::move(*built_in);
+  }
+  for (const auto& f : aerodrome.frequencies) {
+    if (f.kind != kind) {
+      continue;
+    }
+    if (std::string place = place_words(f.name, is_facility_word); !place.empty()) {
+      return place;
+    }
+  }
+  return spoken_aerodrome_name(aerodrome);
 }
 
 bool is_automatic_station(std::string_view name) {

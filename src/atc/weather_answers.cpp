@@ -95,6 +95,10 @@ std::optional<ControllerResponse> weather_request(const AerodromeController& c, 
     return reply_with(c, "wind-report", callsign, station, std::move(slots), {});
   }
   if (word == "qnh") {
+    if (altimeter_in_inches(c)) {
+      add_pressure(c, slots, readback);
+      return reply_with(c, "qnh-report", callsign, station, std::move(slots), std::move(readback));
+    }
     if (!c.weather.qnh_hpa) {
       return reply_with(c, "weather-unavailable", callsign, station, {}, {});
     }

@@ -127,7 +127,7 @@ TEST(Decide, LandingRequestAndJoin) {
 TEST(AnswerReadback, ElementPath) {
   AerodromeController c = fixture_controller(Language::English);
   c.expected_readback = {{"runway", "09"}, {"squawk", "0456"}, {"hold_short", "09"}, {"qnh", "1013"},
-                         {"frequency", "121900"}};
+                         {"frequency", "121900"}, {"altitude", "3000"}, {"heading", "090"}, {"altimeter", "2992"}};
   using namespace llm::element;
   struct Case {
     std::string_view what;
@@ -140,9 +140,14 @@ TEST(AnswerReadback, ElementPath) {
            {"other end of the runway held short of", {HoldShort{"27"}}, ""},
            {"another runway held short of", {HoldShort{"18"}}, "hold short of runway zero niner"},
            {"wrong QNH", {QnhHpa{1012}}, "QNH one zero one three"},
-           {"unchecked kinds only", {Taxiway{"A"}, Altitude{3000}, Heading{90}, FrequencyKhz{121900}, AltimeterInhg{2992}},
-            std::nullopt},
-           {"the first wrong element decides", {Runway{"09"}, Squawk{777}, Runway{"27"}}, "zero four five six"},
+           {"unchecked kinds only", {Taxiway{"A"}}, std::nullopt},
+           {"assigned level, heading, frequency and altimeter agree",
+            {Altitude{3000}, Heading{90}, FrequencyKhz{121900}, AltimeterInhg{2992}}, ""},
+           {"a wrong level next to correct items", {Runway{"09"}, Altitude{5000}, Squawk{456}}, "three thousand feet"},
+           {"a wrong heading", {Heading{100}}, "heading zero niner zero"},
+           {"a wrong frequency", {FrequencyKhz{118300}}, "frequency one two one decimal niner"},
+           {"a wrong altimeter", {AltimeterInhg{2988}}, "altimeter two niner niner two"},
+           {"the first wrong element decides", {Runway{"09"}, Squawk{777}, Runway{"27"}}, "squawk zero four five six"},
        }) {
     const auto r = ground::answer_readback(c, k.elements, kCallsign, AerodromeStation::Ground);
     if (!k.correction) {
@@ -158,10 +163,22 @@ TEST(AnswerReadback, ElementPath) {
       EXPECT_EQ(r->slots.at("correction"), *k.correction) << k.what;
     }
   }
+  // A route that crosses two runways: either hold short read back is right, a third is corrected with both.
+  c.expected_readback = {{"hold_short", "09 36"}};
+  for (const auto& [read, correction] : std::vector<std::pair<std::string, std::string>>{
+           {"36", ""}, {"27", ""}, {"04", "hold short of runway zero niner, hold short of runway three six"}}) {
+    const auto r = ground::answer_readback(c, std::vector<llm::ReadbackElement>{HoldShort{read}}, kCallsign,
+                                           AerodromeStation::Ground);
+    ASSERT_TRUE(r) << read;
+    EXPECT_EQ(r->template_id, correction.empty() ? "readback-correct" : "readback-incorrect") << read;
+    if (!correction.empty()) {
+      EXPECT_EQ(r->slots.at("correction"), correction);
+    }
+  }
   c.expected_readback = {{"squawk", "12a"}};
   EXPECT_EQ(ground::answer_readback(c, std::vector<llm::ReadbackElement>{Squawk{5}}, kCallsign, AerodromeStation::Ground)
                 ->slots.at("correction"),
-            "zero zero zero zero");
+            "squawk zero zero zero zero");
   c.expected_readback.clear();
   EXPECT_FALSE(ground::answer_readback(c, std::vector<llm::ReadbackElement>{Squawk{5}}, kCallsign, AerodromeStation::Ground));
 }

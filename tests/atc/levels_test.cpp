@@ -41,7 +41,9 @@ TEST(CallsignForms, AbbreviatedAfterExchangesUnlessItWouldSoundLikeAnother) {
   EXPECT_EQ(spoken_callsign("N123AB", ga, two, {}), forms.full);  // needs three
   const CallsignContext three{"us", 3, Language::English, false};
   EXPECT_EQ(spoken_callsign("N123AB", ga, three, {}), forms.spoken);
-  const std::vector<std::string> alike = {"n123ab", "N456AB"};
+  // Region "us": the prefix and the last three characters.
+  EXPECT_EQ(forms.spoken, "November Three Alfa Bravo");
+  const std::vector<std::string> alike = {"n123ab", "N783AB"};
   EXPECT_EQ(callsign_forms("N123AB", ga, two, alike).spoken, forms.full);
   const std::vector<std::string> itself = {"n123ab"};
   EXPECT_EQ(callsign_forms("N123AB", ga, two, itself).spoken, forms.spoken);

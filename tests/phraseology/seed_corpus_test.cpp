@@ -82,6 +82,25 @@ TEST(SeedCorpus, TaxiClearanceReadsAsAControllerSaysIt) {
   EXPECT_EQ(template_::render(ar->pick_variant(0.5F), minimal_slots(Language::Spanish)).value_or("?"),
             "Lima Victor Alfa Bravo Charlie, ruede al punto de espera pista uno tres por Alfa, Bravo.");
   EXPECT_FALSE(seed().expects_readback("say-again", "es", "ar"));
+
+  // A route crossing further runways holds short of each, in every language and region.
+  struct Crossing {
+    std::string_view language, region, words;
+  };
+  for (const Crossing& k : {Crossing{"en", "_base", "hold short of runway three one, hold short of runway zero four, "},
+                            Crossing{"es", "_base", "mantenga fuera de pista tres uno, mantenga fuera de pista cero cuatro, "},
+                            Crossing{"es", "ar", "mantenga antes de pista tres uno, mantenga antes de pista cero cuatro, "}}) {
+    const Language language = k.language == "es" ? Language::Spanish : Language::English;
+    SlotMap slots = full_slots(language);
+    slots["hold_short_more"] = number::runway_designator("04", language);
+    const Entry* entry = seed().lookup("taxi-clearance", k.language, "ICAO", k.region);
+    ASSERT_NE(entry, nullptr) << k.region;
+    for (const Template& wording : entry->collect_templates()) {
+      const auto text = template_::render(wording, slots);
+      ASSERT_TRUE(text) << k.region;
+      EXPECT_NE(text->find(k.words), std::string::npos) << *text;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <avrel/atc/claim.hpp>
 #include <avrel/atc/common.hpp>
 #include <avrel/atc/ground.hpp>
+#include <avrel/atc/station.hpp>
 #include <avrel/atc/traffic_info.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/copilot/spoken.hpp>
@@ -447,6 +448,8 @@ LadderFirstHold ladder_first_hold(AtcResponder& responder, const llm::Intent& in
         if (auto actual = atc::claim::other_aerodrome_named(*named, st.aerodrome->ident, true)) {
           logging::info(LOG_TARGET, "the pilot named another aerodrome while sitting on this one",
                         {{"channel", "atc"}, {"named", *named}, {"actual", st.aerodrome->ident}});
+          // Said as the aerodrome is named on the radio, not by its ident.
+          *actual = atc::actual::Aerodrome{atc::station::spoken_aerodrome_name(c.aerodrome)};
           const atc::ClaimMismatch mismatch{atc::claim_kind::Overhead{*named}, *actual};
           out.answer = atc::ground::position_report(c, callsign, mismatch, answering);
           return out;
@@ -693,7 +696,7 @@ std::optional<AssignedProcedure> procedure_from_response(AtcResponder& responder
   std::optional<atc::RadialFix> fix;
   if (id == "arrival-radial" || id == "dme-arc-clearance" || id == "course-reversal-clearance") {
     fix = atc::ground::arrival_radial(c, lat, lon);
-  } else if (id == "departure-radial") {
+  } else if (id == "departure-radial" || (id == "takeoff-clearance" && response.readback.contains("radial"))) {
     fix = atc::ground::departure_radial(c);
   }
   if (!fix) {
@@ -796,6 +799,7 @@ std::optional<ControllerResponse> answer_call(AtcResponder& responder, const llm
     if ((*guard)->sim) {
       atc::ground::set_aircraft_view(c, aircraft_view_of(*(*guard)->sim));
     }
+    atc::ground::expire_readback(c, parts::readback_khz_of(**guard));
     answer = ladder_by_resolution(responder, c, call, resolution);
     if (!answer) {
       answer = atc::ground::decide(c, call.answering, call.lat, call.lon, call.callsign,
@@ -818,6 +822,12 @@ std::optional<ControllerResponse> answer_call(AtcResponder& responder, const llm
     auto guard = audio::nonreentrant::lock_responder_state(responder.state);
     if (guard && (*guard)->aerodrome) {
       atc::ground::note_assigned_squawk((*guard)->aerodrome->controller, answer->readback);
+    }
+  }
+  {
+    auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+    if (guard && (*guard)->aerodrome) {
+      atc::ground::note_readback_answer((*guard)->aerodrome->controller, *answer, parts::readback_khz_of(**guard));
     }
   }
   if (auto procedure = procedure_from_response(responder, *answer, call.lat, call.lon)) {

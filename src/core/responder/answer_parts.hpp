@@ -54,6 +54,12 @@ inline atc::AerodromeStation com1_aerodrome_station(const ControllerState& state
   return tuned_aerodrome_station(state.aerodrome->controller, com1_of(state)).value_or(atc::AerodromeStation::Ground);
 }
 
+// COM1 as the read-back bookkeeping keeps it: 0 when unknown.
+inline std::uint32_t readback_khz_of(const ControllerState& state) noexcept {
+  const std::int32_t com1 = com1_of(state);
+  return com1 > 0 ? static_cast<std::uint32_t>(com1) : 0U;
+}
+
 inline bool radar_on_com1(const ControllerState& state) noexcept {
   const std::int32_t com1 = com1_of(state);
   return state.radar && com1 > 0 && static_cast<std::uint32_t>(com1) == state.radar->khz;

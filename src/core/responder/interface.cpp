@@ -318,9 +318,14 @@ std::optional<ControllerResponse> check_readback(AtcResponder& responder, std::s
   if (!guard || !(*guard)->aerodrome) {
     return std::nullopt;
   }
-  const ControllerState& st = **guard;
-  return atc::ground::check_readback(st.aerodrome->controller, st.sim ? st.sim->callsign : std::string(),
-                                     parts::com1_aerodrome_station(st), transcript);
+  ControllerState& st = **guard;
+  atc::ground::expire_readback(st.aerodrome->controller, parts::readback_khz_of(st));
+  auto answer = atc::ground::check_readback(st.aerodrome->controller, st.sim ? st.sim->callsign : std::string(),
+                                            parts::com1_aerodrome_station(st), transcript);
+  if (answer) {
+    atc::ground::note_readback_answer(st.aerodrome->controller, *answer, parts::readback_khz_of(st));
+  }
+  return answer;
 }
 
 ControllerResponse say_again(AtcResponder& responder, std::string_view /*transcript*/,

@@ -200,6 +200,11 @@ TEST_F(Ladder, TaxiRequestAsksForThePositionThenAnswersAndJudgesTheReadback) {
   const auto again = call(llm::ReportPosition{.callsign = said("LV-ABC")}, "LV-ABC at stand P1");
   EXPECT_TRUE(!again || again->template_id != "taxi-clearance");
 
+  // A wrong read-back is corrected and the clearance stays due.
+  const auto wrong = call(llm::Readback{.callsign = said("LV-ABC"), .elements = {llm::element::Runway{"05"}}},
+                          "hold short runway 05, LV-ABC");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->template_id, "readback-incorrect");
   // The read-back repeats "hold short runway 23" at the stand: judged, not taken for a position report.
   const std::string squawk = clearance->readback.at("squawk");
   const auto readback = call(llm::Readback{.callsign = said("LV-ABC"),
@@ -208,10 +213,10 @@ TEST_F(Ladder, TaxiRequestAsksForThePositionThenAnswersAndJudgesTheReadback) {
                              "taxi via bravo alfa, hold short runway 23, squawk " + squawk + ", LV-ABC");
   ASSERT_TRUE(readback);
   EXPECT_EQ(readback->template_id, "readback-correct");
-  const auto wrong = call(llm::Readback{.callsign = said("LV-ABC"), .elements = {llm::element::Runway{"05"}}},
-                          "hold short runway 05, LV-ABC");
-  ASSERT_TRUE(wrong);
-  EXPECT_EQ(wrong->template_id, "readback-incorrect");
+  // Read back correctly, the clearance is settled: a later wrong runway is no longer judged against it.
+  const auto late = call(llm::Readback{.callsign = said("LV-ABC"), .elements = {llm::element::Runway{"05"}}},
+                         "runway 05, LV-ABC");
+  EXPECT_TRUE(!late || late->template_id != "readback-incorrect");
 }
 
 TEST_F(Ladder, WrongStationAndTowerMattersOnGround) {

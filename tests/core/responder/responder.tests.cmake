@@ -65,7 +65,11 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish"
          "KseaInstructor|${responder_realdata}|ksea-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
          "SaezSabeInstructorSpanish|${responder_realdata}|saez-sabe-instructor-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
-         "KseaBriefing|${responder_realdata}|ksea-briefing|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
+         "KseaBriefing|${responder_realdata}|ksea-briefing|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+         "SaezReadback|${responder_realdata}|saez-readback|"
+         "SaezReadbackSpanish|${responder_realdata}|saez-readback-es|--spanish"
+         "KpvdAltimeter|${responder_realdata}|kpvd-altimeter|"
+         "UsStationNames|${responder_realdata}|us-station-names|")
   endif()
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")

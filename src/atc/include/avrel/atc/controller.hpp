@@ -153,6 +153,8 @@ struct AerodromeController {
   std::optional<FiledFlightPlan> flight_plan;
   std::optional<DepartureUnit> departure_unit;
   TextMap expected_readback;
+  std::optional<double> readback_since;  // zulu seconds of the clearance still to be read back
+  std::uint32_t readback_khz = 0;        // COM1 it was given on; 0 unknown
   std::optional<std::uint16_t> assigned_squawk;
   std::optional<HeldRequest> held_request;
   std::optional<std::string> runway_crossing;    // approved and not yet reported vacated

@@ -83,6 +83,11 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
                                          std::string_view callsign, std::uint8_t station,
                                          std::string_view transcript);
 void add_atis_and_qnh(AerodromeController& c, TextMap& slots, TextMap& readback);
+// The aerodrome's pressure setting in the one unit its controllers use: the
+// altimeter in inches in English where North American phraseology applies
+// (read back as "altimeter"), else the QNH. Nothing when the figure is unknown.
+void add_pressure(const AerodromeController& c, TextMap& slots, TextMap& readback);
+bool altimeter_in_inches(const AerodromeController& c);
 TaxiDestination taxi_destination(std::string_view transcript);
 bool reports_final(std::optional<std::string_view> position_slot, std::string_view transcript);
 
@@ -95,6 +100,14 @@ std::optional<ControllerResponse> check_readback(const AerodromeController& c, s
                                                  AerodromeStation station, std::string_view transcript);
 ControllerResponse say_again(const AerodromeController& c, std::string_view callsign,
                              std::span<const std::string> elements, AerodromeStation station);
+// Seconds a clearance waits for its read-back before it is no longer judged.
+inline constexpr double kReadbackWindow_s = 90.0;
+// Ends the expected read-back when its time is over or the pilot has left the
+// frequency it was given on (tuned_khz 0: unknown, kept).
+void expire_readback(AerodromeController& c, std::uint32_t tuned_khz);
+// What an answer leaves of the expected read-back: a correct read-back ends
+// it; a new clearance is stamped with the frequency it went out on.
+void note_readback_answer(AerodromeController& c, const ControllerResponse& answer, std::uint32_t tuned_khz);
 
 // --- Words -------------------------------------------------------------------
 
@@ -104,6 +117,8 @@ bool is_farewell(std::string_view transcript);
 std::string normalise_designator(std::string_view text);
 // "9l" -> "09L".
 std::string canonical_runway_designator(std::string_view text);
+// "hold short of runway one six left, hold short of runway three four center".
+std::string hold_short_phrases(std::span<const std::string> designators, Language language);
 std::string signed_digit_words(std::int16_t value, Language language);
 void join_single_digits(std::span<const std::string> words, std::string& text);
 

@@ -160,6 +160,14 @@ std::optional<AtisOnFrequency> atis_on_frequency(std::span<const AtisStation> st
 // the later ones say that disagrees.
 std::optional<AtisFrequencies> resolve_atis_frequency(std::span<const FrequencySource> sources);
 bool is_automatic_station(std::string_view name);
+// The place words a controller says before the facility, in the case a person
+// writes: the built-in short name, else the place words of the station's own
+// frequency row ("PROVIDENCE TWR" -> "Providence"), else the aerodrome's name
+// without "Intl", "International", "Airport", "Regional", "Muni".
+std::string spoken_place_name(const navdata::AptAirport& aerodrome, FrequencyKind kind);
+// The aerodrome as named on the radio: the built-in short name, else its
+// name cleaned as above.
+std::string spoken_aerodrome_name(const navdata::AptAirport& aerodrome);
 FollowUpStep follow_up_compliance(FollowUp& follow_up, const FollowUpSample& sample);
 
 }  // namespace station
