@@ -60,7 +60,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "KpvdTowerRadioCheck|${responder_realdata}|kpvd-tower-radio-check|"
          "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish"
          "KseaInstructor|${responder_realdata}|ksea-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
-         "SaezSabeInstructorSpanish|${responder_realdata}|saez-sabe-instructor-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
+         "SaezSabeInstructorSpanish|${responder_realdata}|saez-sabe-instructor-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+         "SaezAsk|${responder_realdata}|saez-ask|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana"
+         "SaezAskSpanish|${responder_realdata}|saez-ask-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana")
   endif()
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")
