@@ -1,7 +1,8 @@
 // The FACTS block is built for every question the pilot asks the instructor.
 // The peer is the template engine rendering the very templates and slot maps
 // the builder renders, so the figure is what choosing lines, writing numbers
-// and joining adds to the rendering itself. Goal: within 1.5 times the peer.
+// and joining adds to the rendering itself (the items inside the list lines
+// are rendered by the peer too). Goal: within 1.5 times the peer.
 
 #include <benchmark/benchmark.h>
 
@@ -92,8 +93,33 @@ std::vector<std::reference_wrapper<const coach::Manoeuvre>> picked() {
   return {std::cref(manoeuvres()[0]), std::cref(manoeuvres()[1])};
 }
 
+// The item templates, rendered inside the list lines.
+bool is_item_key(std::string_view key) {
+  for (std::string_view k : {"nearby-item", "airspace-item", "navaid-item", "real-traffic-item", "overheard-item",
+                             "winds-aloft-sim-layer", "winds-aloft-real-layer"}) {
+    if (key == k) return true;
+  }
+  return false;
+}
+
+// One echoed call "key<S>name<E>value<S>..." read back.
+std::pair<std::string, phraseology::SlotMap> read_call(std::string_view text, char slot, char equals) {
+  std::pair<std::string, phraseology::SlotMap> call;
+  std::size_t at = text.find(slot);
+  call.first = std::string(text.substr(0, at));
+  while (at != std::string_view::npos) {
+    const std::size_t next = text.find(slot, at + 1);
+    const std::string_view part = text.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+    const std::size_t eq = part.find(equals);
+    call.second.insert_or_assign(std::string(part.substr(0, eq)), std::string(part.substr(eq + 1)));
+    at = next;
+  }
+  return call;
+}
+
 // The keys and slot maps the builder renders, read back from templates that
-// write them out with separators no value holds.
+// write them out with separators no value holds; items echo with their own
+// separators, so the items inside a list line are read back too.
 std::vector<std::pair<std::string, phraseology::SlotMap>> rendered_calls() {
   std::ostringstream toml;
   toml << "[callouts]\n[facts]\n";
@@ -102,27 +128,47 @@ std::vector<std::pair<std::string, phraseology::SlotMap>> rendered_calls() {
     for (auto& n : phraseology::template_::slot_names(compiled)) names.push_back(n);
   }
   for (const auto& [key, compiled] : shipped().facts) {
-    toml << '"' << key << "\" = \"" << key;
-    for (const auto& n : names) toml << "{~ if " << n << " }\\u001f" << n << "\\u001e{" << n << "}{~ endif }";
+    const bool item = is_item_key(key);
+    toml << '"' << key << "\" = \"" << (item ? "\\u001d" : "") << key;
+    for (const auto& n : names) {
+      toml << "{~ if " << n << " }" << (item ? "\\u001c" : "\\u001f") << n << (item ? "\\u001b" : "\\u001e") << "{" << n
+           << "}{~ endif }";
+    }
+    toml << (item ? "\\u001d" : "") << "\"\n";
+  }
+  // The shipped words, so the builder picks the same ones in both passes.
+  toml << "[phrases]\n";
+  for (const auto& [key, word] : shipped().phrases) {
+    toml << '"' << key << "\" = \"";
+    for (const char ch : word) {
+      if (ch == '"' || ch == '\\') toml << '\\';
+      toml << ch;
+    }
     toml << "\"\n";
   }
-  toml << "[phrases]\n";
   const auto echo = *coach::parse_callouts(toml.str(), coach::Language::English);
-  // Items are rendered inside list lines; only the whole lines are compared here.
   std::vector<std::pair<std::string, phraseology::SlotMap>> calls;
   const std::string block = facts::build_facts(sample(), full_context(), echo, picked());
   std::istringstream in(block);
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("MANOEUVRE")) continue;
-    std::pair<std::string, phraseology::SlotMap> call;
-    std::size_t at = line.find('\x1f');
-    call.first = line.substr(0, at);
-    while (at != std::string::npos) {
-      const std::size_t next = line.find('\x1f', at + 1);
-      const std::string part = line.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-      const std::size_t eq = part.find('\x1e');
-      call.second.insert_or_assign(part.substr(0, eq), part.substr(eq + 1));
-      at = next;
+    auto call = read_call(line, '\x1f', '\x1e');
+    // Items first, as the builder renders them before their line; the slot
+    // that holds them gets their shipped texts, as the builder gives it.
+    for (auto& [name, value] : call.second) {
+      std::string shipped_value;
+      std::size_t from = 0;
+      for (std::size_t open = value.find('\x1d'); open != std::string::npos; open = value.find('\x1d', from)) {
+        const std::size_t close = value.find('\x1d', open + 1);
+        shipped_value += value.substr(from, open - from);
+        auto item = read_call(std::string_view(value).substr(open + 1, close - open - 1), '\x1c', '\x1b');
+        if (auto text = phraseology::template_::render(shipped().facts.find(item.first)->second, item.second)) {
+          shipped_value += *text;
+        }
+        calls.push_back(std::move(item));
+        from = close + 1;
+      }
+      if (from > 0) value = shipped_value + value.substr(from);
     }
     calls.push_back(std::move(call));
   }
@@ -136,22 +182,46 @@ void build_facts_full(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(facts::build_facts(s, context, shipped(), list));
 }
 
-void render_same_templates(benchmark::State& state) {
-  const auto calls = rendered_calls();
+// The peer: every template the builder renders, items included, with its slots.
+void render_calls(benchmark::State& state, bool with_items) {
+  auto calls = rendered_calls();
+  if (with_items) {
+    // The peer writes the builder's very block, its manoeuvre lines aside.
+    std::string peer;
+    for (const auto& [key, slots] : calls) {
+      if (is_item_key(key)) continue;
+      if (auto line = phraseology::template_::render(shipped().facts.find(key)->second, slots)) peer += *line + '\n';
+    }
+    std::string built;
+    std::istringstream in(facts::build_facts(sample(), full_context(), shipped(), picked()));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.starts_with("MANOEUVRE")) built += line + '\n';
+    }
+    if (peer != built) {
+      std::fprintf(stderr, "peer:\n%s\nbuilder:\n%s\n", peer.c_str(), built.c_str());
+      state.SkipWithError("the peer does not write the builder's block");
+    }
+  }
+  if (!with_items) std::erase_if(calls, [](const auto& call) { return is_item_key(call.first); });
   for (auto _ : state) {
     std::string block;
     for (const auto& [key, slots] : calls) {
       if (auto line = phraseology::template_::render(shipped().facts.find(key)->second, slots)) {
         block += *line;
-        block += '\n';
+        if (!is_item_key(key)) block += '\n';
       }
     }
     benchmark::DoNotOptimize(block);
   }
 }
 
+void render_same_templates(benchmark::State& state) { render_calls(state, true); }
+// The whole lines alone, the items left out: a lower bound, not the goal's peer.
+void render_lines_alone(benchmark::State& state) { render_calls(state, false); }
+
 BENCHMARK(build_facts_full);
 BENCHMARK(render_same_templates);
+BENCHMARK(render_lines_alone);
 
 }  // namespace
 

@@ -20,7 +20,10 @@ constexpr std::string_view kFactsTarget = "avrel_copilot::facts";
 constexpr std::string_view FLAG = "1";
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+  std::size_t size = items.empty() ? 0 : separator.size() * (items.size() - 1);
+  for (const auto& item : items) size += item.size();
   std::string out;
+  out.reserve(size);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += separator;
     out += items[i];

@@ -25,6 +25,7 @@ class CoachStep {
   CoachStep(copilot::coach::CoachState state, const navdata::AirportIndex& index);
 
   copilot::coach::CoachState& state() { return state_; }
+  const copilot::facts::CoachContext& context() const { return context_; }
 
   // The `instructor` and `instructor_coaching` settings, read as the core reads them.
   void set_mode(std::string_view setting);

@@ -38,6 +38,7 @@
 #include "instruct.hpp"
 #include "atis_step.hpp"
 #include "coach_step.hpp"
+#include "ask.hpp"
 #include "drill_step.hpp"
 #include "relay.hpp"
 #include "brief.hpp"
@@ -242,6 +243,7 @@ int main(int argc, char** argv) {
   avrel::ipc::SimState sim;
   avrel::copilot::coach::SampleClock coach_clock;
   avrel::copilot::coach::CoachSample coach_sample;
+  avrel::tools::replay::AskStep ask_step;
   double last_zulu = 0.0;
   bool have_time = false;
   // The radar approach being talked down, with what the caller keeps between advisories.
@@ -479,6 +481,17 @@ int main(int argc, char** argv) {
         fmt::print("{} RELAY {}  slots: {}\n", Printer::clock_text(snapshot.zulu_time_s), c.text, outcome->slots);
         printer.flush(snapshot.zulu_time_s);
         fmt::print("{} ANSWER {}\n", Printer::clock_text(snapshot.zulu_time_s), outcome->answer);
+        break;
+      }
+      case Command::Kind::Ask: {
+        if (!coach_step) {
+          fmt::print(stderr, "atc-replay: line {}: the instructor's lines need --instructor.\n", number);
+          return 1;
+        }
+        for (const auto& out : ask_step.ask(c.text, r, coach_step->state(), coach_sample, coach_step->context(),
+                                            settings->get_value("pilot_name"))) {
+          fmt::print("{} {}\n", Printer::clock_text(snapshot.zulu_time_s), out);
+        }
         break;
       }
       case Command::Kind::Say: {

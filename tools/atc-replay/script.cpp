@@ -263,13 +263,14 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
     return c;
   }
   if (verb == "say" || verb == "where" || verb == "instruct" || verb == "drill" || verb == "guide" ||
-      verb == "recognise" || verb == "relay") {
+      verb == "recognise" || verb == "relay" || verb == "ask") {
     c.kind = verb == "say"         ? Command::Kind::Say
              : verb == "where"     ? Command::Kind::Where
              : verb == "drill"     ? Command::Kind::Drill
              : verb == "guide"     ? Command::Kind::Guide
              : verb == "recognise" ? Command::Kind::Recognise
              : verb == "relay"     ? Command::Kind::Relay
+             : verb == "ask"       ? Command::Kind::Ask
                                    : Command::Kind::Instruct;
     const auto at = line.find(verb) + verb.size();
     std::string_view rest = line.substr(at);

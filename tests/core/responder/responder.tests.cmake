@@ -69,7 +69,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "SaezReadback|${responder_realdata}|saez-readback|"
          "SaezReadbackSpanish|${responder_realdata}|saez-readback-es|--spanish"
          "KpvdAltimeter|${responder_realdata}|kpvd-altimeter|"
-         "UsStationNames|${responder_realdata}|us-station-names|")
+         "UsStationNames|${responder_realdata}|us-station-names|"
+         "SaezAsk|${responder_realdata}|saez-ask|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana"
+         "SaezAskSpanish|${responder_realdata}|saez-ask-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana")
   endif()
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")

@@ -1,0 +1,34 @@
+#pragma once
+// A question to the instructor's language model, shown as what the model
+// would be given: the FACTS block of the replay's current sample and context
+// and the system prompt. The aerodrome is the responder's loaded one with its
+// runway in use and the navaids the responder's within 80 NM; `ask metar
+// <report>` holds the METAR the context tells, until the next one.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <avrel/copilot/facts.hpp>
+#include <avrel/copilot/sample.hpp>
+#include <avrel/copilot/state.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/navdata/metar.hpp>
+
+namespace avrel::tools::replay {
+
+class AskStep {
+ public:
+  // The printed lines: "ASK <question>", then "FACTS <line>" and "PROMPT
+  // <line>" for each line of the block and the prompt; "METAR held <report>"
+  // or an error sentence for an `ask metar` line.
+  std::vector<std::string> ask(std::string_view text, core::responder::AtcResponder& responder,
+                               const copilot::coach::CoachState& state, const copilot::coach::CoachSample& sample,
+                               const copilot::facts::CoachContext& context, std::string_view pilot_name);
+
+ private:
+  std::optional<navdata::DecodedMetar> metar_;
+};
+
+}  // namespace avrel::tools::replay
