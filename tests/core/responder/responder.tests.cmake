@@ -53,7 +53,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfDrill|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-drill|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
       "SadfDrillSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-drill-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
       "SadfProactive|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-proactive|--proactive"
-      "SadfProactiveSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-proactive-es|--proactive --spanish")
+      "SadfProactiveSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-proactive-es|--proactive --spanish"
+      "SadfCircuit|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit|--proactive"
+      "SadfCircuitSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit-es|--proactive --spanish")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"
@@ -62,7 +64,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "KpvdTowerRadioCheck|${responder_realdata}|kpvd-tower-radio-check|"
          "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish"
          "KseaInstructor|${responder_realdata}|ksea-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
-         "SaezSabeInstructorSpanish|${responder_realdata}|saez-sabe-instructor-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
+         "SaezSabeInstructorSpanish|${responder_realdata}|saez-sabe-instructor-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+         "SabeCircuit|${responder_realdata}|sabe-circuit|--proactive"
+         "SabeCircuitSpanish|${responder_realdata}|sabe-circuit-es|--proactive --spanish")
   endif()
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")
