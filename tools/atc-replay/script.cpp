@@ -464,6 +464,13 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       if (!traffic) {
         return std::unexpected(bad(key, value));
       }
+      // The simulator's own list as well, which the proactive loop reads.
+      sim.traffic.clear();
+      for (const auto& t : *traffic) {
+        sim.traffic.push_back({static_cast<float>(t.lat), static_cast<float>(t.lon),
+                               static_cast<float>(t.altitude_ft / kFeetPerMetre),
+                               static_cast<float>(t.vertical_speed_fpm)});
+      }
       s.traffic = std::move(*traffic);
       s.traffic_count = s.traffic.size();
     } else {

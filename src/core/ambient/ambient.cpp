@@ -106,13 +106,13 @@ std::optional<atc::ControllerResponse> radar_step(Ambient& ambient) {
   return responder::radar::unprompted_radar_call(*ambient.parts().responder);
 }
 
-std::string ambient_region(const Ambient& ambient, std::string_view ident) {
+}  // namespace
+
+std::string region_for(const Ambient& ambient, std::string_view ident) {
   const std::string& region = ambient.parts().region;
   if (region != "auto") return region;
   return std::string(phraseology::region_for_airport(ident));
 }
-
-}  // namespace
 
 Ambient::Ambient(AmbientParts parts) : parts_(std::move(parts)) {
   if (!parts_.state) parts_.state = std::make_shared<ProactiveState>();
@@ -260,6 +260,14 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
       AerodromeWatch watch;
       watch.geometry = atc::common::runway_geometry(*aerodrome, runway);
       watch.aerodrome = std::move(*aerodrome);
+      if (loop.watch) {
+        // The vertical events carry over; the transition altitude stays
+        // announced only when both aerodromes have the same one.
+        watch.airspace = loop.watch->airspace;
+        const auto& before = loop.watch->aerodrome.transition_alt;
+        const auto& after = watch.aerodrome.transition_alt;
+        if (!(before && after && *before == *after)) watch.airspace.transition_announced = false;
+      }
       loop.watch = std::move(watch);
       loop.transponder = {};
       loop.aerodrome = ident;
@@ -280,7 +288,7 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
                     {{"channel", "atc"},
                      {"airport", ident},
                      {"runway", runway},
-                     {"region", ambient_region(ambient, ident)},
+                     {"region", region_for(ambient, ident)},
                      {"taxi_edges", static_cast<std::uint64_t>(edges.size())},
                      {"taxi_named", named}});
       if (edges.empty()) {

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/voice_wiring.hpp>
 #include <avrel/ipc/simstate.hpp>
+#include <avrel/navdata/airspace.hpp>
 
 namespace avrel::core::ambient {
 namespace {
@@ -402,6 +405,195 @@ TEST(ProactiveTick, ACircuitLegIsAcceptedAfter3SecondsAndAFlickerNever) {
   auto guard = audio::nonreentrant::lock(loop.ambient->state().core);
   ASSERT_TRUE(guard);
   EXPECT_EQ((*guard)->circuit_leg, std::optional<CircuitLeg>(CircuitLeg::Downwind));  // the waiting instruction's leg
+}
+
+
+// ---- the tower's own calls from the watcher ----------------------------------------------
+
+// A point `along` metres down runway 23 from its threshold and `aside` metres to its right.
+std::pair<double, double> runway_point(const atc::RunwayGeometry& g, double along, double aside) {
+  const double rad = 3.14159265358979 / 180.0;
+  const double h = g.heading_true * rad;
+  const double north = along * std::cos(h) - aside * std::sin(h);
+  const double east = along * std::sin(h) + aside * std::cos(h);
+  return {g.threshold_lat + north / 111'320.0, g.threshold_lon + east / (111'320.0 * std::cos(g.threshold_lat * rad))};
+}
+
+struct CircuitFlight {
+  SadfLoop loop;
+  atc::RunwayGeometry geometry;
+  std::pair<double, double> downwind;
+  std::pair<double, double> final;
+  double downwind_track = 0.0;
+
+  // Whether the fixture gave what the flight needs.
+  bool ready() {
+    if (!loop.ambient) return false;
+    const auto aerodrome = responder::aerodrome_by_ident(*loop.responder, "SADF");
+    if (!aerodrome) return false;
+    const auto g = atc::common::runway_geometry(*aerodrome, "23");
+    if (!g) return false;
+    geometry = *g;
+    downwind_track = std::fmod(geometry.heading_true + 180.0, 360.0);
+    const auto d = circuit_point(geometry, atc::CircuitLeg::Downwind, downwind_track);
+    const auto f = circuit_point(geometry, atc::CircuitLeg::Final, geometry.heading_true);
+    if (!d || !f) return false;
+    downwind = *d;
+    final = *f;
+    return true;
+  }
+
+  static ipc::SimState flying(double zulu, std::pair<double, double> at, double track, std::int32_t com1) {
+    ipc::SimState s = SadfLoop::parked(zulu, 1013.0F, com1);
+    s.aircraft.on_ground = false;
+    s.phase = ipc::FlightPhase::approach;
+    s.position.latitude_deg = at.first;
+    s.position.longitude_deg = at.second;
+    s.position.elevation_m = 1003.0 / FEET_PER_METRE;
+    s.position.agl_m = static_cast<float>(1000.0 / FEET_PER_METRE);
+    s.position.heading_true_deg = static_cast<float>(track);
+    s.position.heading_mag_deg = static_cast<float>(std::fmod(track + 8.0, 360.0));
+    s.position.groundspeed_ms = 45.0F;
+    return s;
+  }
+
+  ipc::SimState rolling(double zulu, std::pair<double, double> at, ipc::FlightPhase phase, std::int32_t com1) const {
+    ipc::SimState s = SadfLoop::parked(zulu, 1013.0F, com1);
+    s.phase = phase;
+    s.position.latitude_deg = at.first;
+    s.position.longitude_deg = at.second;
+    s.position.heading_true_deg = static_cast<float>(geometry.heading_true);
+    s.position.heading_mag_deg = static_cast<float>(std::fmod(geometry.heading_true + 8.0, 360.0));
+    s.position.groundspeed_ms = 15.0F;
+    return s;
+  }
+
+  // Downwind from 23:59:50, final from 00:00:10, down on the runway at
+  // 00:00:16, off it at 00:00:20: midnight UTC in the middle of it all.
+  void fly(std::int32_t com1) {
+    loop.settle(86'380, com1);
+    for (double t = 86'390; t < 86'400; t += 1) loop.sample(flying(t, downwind, downwind_track, com1));
+    for (double t = 10; t <= 15; t += 1) loop.sample(flying(t, final, geometry.heading_true, com1));
+    loop.sample(rolling(16, runway_point(geometry, 400, 0), ipc::FlightPhase::landing, com1));
+    loop.sample(rolling(18, runway_point(geometry, 600, 0), ipc::FlightPhase::landing, com1));
+    loop.sample(rolling(20, runway_point(geometry, 700, 150), ipc::FlightPhase::taxi, com1));
+  }
+};
+
+std::vector<std::string> watcher_calls(const RecordingVoice& voice) {
+  std::vector<std::string> out;
+  for (const auto& t : voice.templates()) {
+    if (t == "circuit-sequence" || t == "landing-clearance" || t == "vacate-contact-ground" ||
+        t == "continue-approach") {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+TEST(ProactiveWatcher, ALeftCircuitAcrossMidnightGetsSequenceLandingClearanceAndVacate) {
+  CircuitFlight flight;
+  ASSERT_TRUE(flight.ready()) << "the San Fernando fixture has no runway 23 circuit";
+  flight.fly(kTowerHz);
+  const auto& said = flight.loop.voice->said;
+  ASSERT_EQ(watcher_calls(*flight.loop.voice),
+            (std::vector<std::string>{"circuit-sequence", "landing-clearance", "vacate-contact-ground"}));
+  for (const auto& call : said) {
+    if (call.template_id == "circuit-sequence") {
+      EXPECT_EQ(call.readback.count("sequence") ? call.readback.at("sequence") : "", "1") << "no traffic ahead";
+    }
+    if (call.template_id == "landing-clearance") {
+      EXPECT_EQ(call.readback.count("runway") ? call.readback.at("runway") : "", "23");
+    }
+  }
+}
+
+TEST(ProactiveWatcher, TheWatchersCallsAreSaidOnlyWithTheTowerOnCom1) {
+  logging::Capture capture;
+  CircuitFlight flight;
+  ASSERT_TRUE(flight.ready());
+  flight.fly(kGroundHz);
+  EXPECT_TRUE(watcher_calls(*flight.loop.voice).empty());
+  std::size_t dropped = 0;
+  for (const auto& e : capture.events()) {
+    dropped += e.message == "not said: the pilot is not on that station's frequency" &&
+                       (e.fields.find("template=circuit-sequence") != std::string::npos ||
+                        e.fields.find("template=landing-clearance") != std::string::npos)
+                   ? 1U
+                   : 0U;
+  }
+  EXPECT_EQ(dropped, 2U) << "decided, then dropped for COM1";
+}
+
+TEST(ProactiveWatcher, ASquawk7700GetsOneEmergencyAcknowledgementAndItsQuiet) {
+  CircuitFlight flight;
+  ASSERT_TRUE(flight.ready());
+  flight.loop.settle(50'000, kTowerHz);
+  const auto squawking = [&](double t, std::int32_t code) {
+    ipc::SimState s = CircuitFlight::flying(t, flight.downwind, flight.downwind_track, kTowerHz);
+    s.position.agl_m = static_cast<float>(3000.0 / FEET_PER_METRE);  // above the circuit
+    s.position.elevation_m = 3003.0 / FEET_PER_METRE;
+    s.radios.transponder_code = code;
+    s.radios.transponder_mode = 3;
+    return s;
+  };
+  flight.loop.sample(squawking(50'010, 7000));
+  for (double t = 50'011; t < 50'030; t += 1) flight.loop.sample(squawking(t, 7700));
+  std::size_t acknowledged = 0;
+  for (const auto& t : flight.loop.voice->templates()) acknowledged += t == "emergency-acknowledge" ? 1U : 0U;
+  EXPECT_EQ(acknowledged, 1U);
+  auto guard = audio::nonreentrant::lock(flight.loop.ambient->state().core);
+  ASSERT_TRUE(guard);
+  EXPECT_DOUBLE_EQ((*guard)->quiet_until, 50'011.0 + 900.0);
+}
+
+// ---- controlled airspace ------------------------------------------------------------------
+
+// A square volume two minutes of arc on each side of San Fernando's stand P1.
+navdata::airspace::AirspaceVolume square_volume(std::string name, char letter, std::int32_t floor_ft,
+                                                std::int32_t ceiling_ft) {
+  using navdata::airspace::VerticalLimit;
+  const double d = 2.0 / 60.0;
+  return navdata::airspace::AirspaceVolume::make(
+      std::move(name), {navdata::airspace::AirspaceClass::Kind::Class, letter, {}},
+      {{kP1Lat - d, kP1Lon - d}, {kP1Lat - d, kP1Lon + d}, {kP1Lat + d, kP1Lon + d}, {kP1Lat + d, kP1Lon - d}},
+      {VerticalLimit::Kind::Msl, floor_ft, 0}, {VerticalLimit::Kind::Msl, ceiling_ft, 0});
+}
+
+TEST(ProactiveAirspace, ClimbingIntoAClassCVolumeGivesOneAirspaceEnteringCallAndTheGroundNone) {
+  logging::Capture capture;
+  SadfLoop loop;
+  ASSERT_TRUE(loop.ambient);
+  {
+    std::unique_lock lock(loop.responder->airspaces_lock);
+    loop.responder->airspaces = {square_volume("BAIRES TMA", 'C', 2500, 9500), square_volume("LOW G", 'G', 0, 2000)};
+  }
+  loop.settle(40'000, kTowerHz);
+  const auto climbing = [&](double t, double altitude_ft, bool on_ground) {
+    ipc::SimState s = SadfLoop::parked(t, 1013.0F, kTowerHz);
+    s.aircraft.on_ground = on_ground;
+    s.phase = on_ground ? ipc::FlightPhase::parked : ipc::FlightPhase::climb;
+    s.position.elevation_m = altitude_ft / FEET_PER_METRE;
+    s.position.agl_m = static_cast<float>((altitude_ft - 10.0) / FEET_PER_METRE);
+    return s;
+  };
+  // On the ground inside the volume's outline (as if the floor were lower): nothing.
+  loop.sample(climbing(40'010, 3000, true));
+  for (double t = 40'011, alt = 1500; alt <= 3500; t += 1, alt += 250) loop.sample(climbing(t, alt, false));
+  std::vector<atc::ControllerResponse> entering;
+  for (const auto& r : loop.voice->said) {
+    if (r.template_id == "airspace-entering") entering.push_back(r);
+  }
+  ASSERT_EQ(entering.size(), 1U);
+  EXPECT_EQ(entering[0].slots.count("airspace") ? entering[0].slots.at("airspace") : "", "BAIRES TMA");
+  std::size_t vertical = 0;
+  for (const auto& e : capture.events()) {
+    if (e.message == "vertical") {
+      ++vertical;
+      EXPECT_NE(e.fields.find("EnteredControlled { name: BAIRES TMA, class: C }"), std::string::npos) << e.fields;
+    }
+  }
+  EXPECT_EQ(vertical, 1U);
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfDrillSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-drill-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
       "SadfProactive|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-proactive|--proactive"
       "SadfProactiveSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-proactive-es|--proactive --spanish"
-      "SadfBriefingSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-briefing-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
+      "SadfBriefingSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-briefing-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+      "SadfCircuit|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit|--proactive"
+      "SadfCircuitSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit-es|--proactive --spanish")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"
@@ -71,7 +73,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "KpvdAltimeter|${responder_realdata}|kpvd-altimeter|"
          "UsStationNames|${responder_realdata}|us-station-names|"
          "SaezAsk|${responder_realdata}|saez-ask|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana"
-         "SaezAskSpanish|${responder_realdata}|saez-ask-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana")
+         "SaezAskSpanish|${responder_realdata}|saez-ask-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana"
+         "SabeCircuit|${responder_realdata}|sabe-circuit|--proactive"
+         "SabeCircuitSpanish|${responder_realdata}|sabe-circuit-es|--proactive --spanish")
   endif()
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")

@@ -17,6 +17,7 @@
 #include <avrel/atc/common.hpp>
 #include <avrel/atc/response.hpp>
 #include <avrel/atc/traffic_info.hpp>
+#include <avrel/atc/watcher.hpp>
 #include <avrel/core/ambient/real_traffic.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/standby.hpp>
@@ -37,7 +38,12 @@ inline constexpr double FEET_PER_METRE = 3.280839895;
 struct AerodromeWatch {
   navdata::AptAirport aerodrome;
   std::optional<atc::RunwayGeometry> geometry;  // of the runway in use
-  // The clearance watcher and the traffic generator join the watch here.
+  // The tower's own calls round the circuit, on and off the runway, for the
+  // transponder and for controlled airspace.
+  atc::clearance::ClearanceWatcher watcher;
+  // The vertical events (controlled airspace entered, transition altitude).
+  atc::clearance::AirspaceWatch airspace;
+  // The traffic generator joins the watch here.
 };
 
 // The loop's part of the proactive state, under the state's lock.
@@ -92,6 +98,9 @@ class Ambient {
   AmbientParts parts_;
   atc::proactive::ContinuousClock clock_;
 };
+
+// The region the phrases follow: the setting, or the aerodrome's own when "auto".
+std::string region_for(const Ambient& ambient, std::string_view ident);
 
 // One simulator sample, on the sample worker, after the responder took it in.
 void tick(Ambient& ambient, const ipc::SimState& state);
