@@ -535,12 +535,14 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
 // the plug-in afterwards.
 TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
 #if defined(__has_feature)
-#if __has_feature(undefined_behavior_sanitizer) || __has_feature(address_sanitizer)
-  // Under the sanitizers the accept loop's pause after "too many open files"
-  // trips UndefinedBehaviorSanitizer's type check inside Asio's error category
-  // and cancellation handler; the path is checked in the developer tree until
-  // that is understood.
-  GTEST_SKIP() << "not run under the sanitizers";
+#if __has_feature(undefined_behavior_sanitizer)
+  // UndefinedBehaviorSanitizer checks that an object's vtable is readable by
+  // writing it into a pipe of its own; with no descriptor left that pipe
+  // cannot be made and every first virtual call of a type is reported as an
+  // "invalid vptr" (a ten-line program that fills its descriptor table and
+  // compares an error code with std::errc shows the same report). The report
+  // is the sanitizer's, not the core's, so the case runs in the other trees.
+  GTEST_SKIP() << "the type check of this sanitizer needs free descriptors";
 #endif
 #endif
   Core core;
