@@ -548,8 +548,8 @@ TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
   Core core;
   ASSERT_TRUE(core.wait_port_file());
   const std::uint16_t port = core.port();
-  // Start-up done first: the credential store's GLib aborts the process when
-  // it cannot make its own pipe, which is no part of what is tried here.
+  // Start-up done first, so that the room below is counted from what the
+  // running core holds.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   // Room for the plug-in's session, not for the flood.
   const auto room = static_cast<rlim_t>(core.open_descriptors() + 8);
@@ -576,6 +576,45 @@ TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
   EXPECT_EQ(served.code, 0) << served.output << core.err().substr(core.err().size() > 3000 ? core.err().size() - 3000 : 0);
   core.signal(SIGINT);
   EXPECT_EQ(core.wait(), 0);
+}
+
+// Started with so few descriptors that the credential store has none to
+// spare: the store counts as unavailable (and the log says why), and the core
+// starts and serves the plug-in instead of GLib aborting it.
+TEST(CoreEndToEnd, StartingWithFewDescriptorsLeavesTheStoreUnavailable) {
+  std::size_t usual = 0;
+  {
+    Core measured;
+    ASSERT_TRUE(measured.wait_port_file());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    usual = measured.open_descriptors();
+    measured.signal(SIGINT);
+    EXPECT_EQ(measured.wait(), 0);
+  }
+  ASSERT_GT(usual, 0U);
+  // What the running core holds, and room for the plug-in's connection: never
+  // the margin the store asks for.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const rlimit tight{static_cast<rlim_t>(usual + 3), before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::optional<Core> core;
+  core.emplace();  // the limit is inherited at the start
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(core->wait_port_file()) << core->err();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(core->running()) << core->err();
+  auto served = core->plugin({"hello", "expect:Ready", "expect:CoreStatus", "ping:5", "close"});
+  EXPECT_EQ(served.code, 0) << served.output << core->err();
+  EXPECT_TRUE(core->running());
+  const std::string err = core->err();
+  EXPECT_NE(err.find("could not reach the credential store: too few file descriptors are free to reach it safely"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("the credential store is unavailable; no key is read from it"), std::string::npos) << err;
+  EXPECT_EQ(err.find("GWakeup"), std::string::npos) << err;
+  core->signal(SIGINT);
+  EXPECT_EQ(core->wait(), 0);
 }
 
 // A peer that holds the token but never reads, while it keeps asking: the
