@@ -264,6 +264,14 @@ std::string ping_frame(std::uint16_t nonce) {
   return framed(m);
 }
 
+// A small ask with a large answer (the core's status).
+std::string show_settings_frame() {
+  std::string m(1, static_cast<char>(0x81));
+  put_str(m, "type");
+  put_str(m, "ShowSettings");
+  return framed(m);
+}
+
 struct Connections {
   std::vector<int> fds;
   ~Connections() {
@@ -625,21 +633,37 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   ASSERT_TRUE(core.wait_port_file());
   const int fd = connect_loopback(core.port());
   ASSERT_GE(fd, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   const std::string hello = hello_frame(core.token());
   ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+  // Small asks with large answers: they fill the core's send buffer and its
+  // queue before this peer's full receive buffer holds up, in the kernel,
+  // what it sends (the core reads on, but nothing more arrives then).
   std::string burst;
-  for (std::uint16_t n = 0; n < 2000; ++n) burst += ping_frame(n);
+  for (std::uint16_t n = 0; n < 2000; ++n) burst += n % 2 == 0 ? ping_frame(n) : show_settings_frame();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Meanwhile another peer is answered: the flood holds nothing it needs.
+  Core::Run beside{-1, {}};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    beside = core.plugin({"hello", "expect:Ready", "ping:9", "close"});
+  });
   // Never blocking: a core that stops reading fails the checks below instead
   // of holding the test.
+  // A send may take part of the burst: the next goes on from there, so that
+  // the stream stays whole frames.
+  std::size_t at = 0;
   while (std::chrono::steady_clock::now() < until) {
-    if (::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+    const ssize_t n = ::send(fd, burst.data() + at, burst.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
     }
+    at = (at + static_cast<std::size_t>(n)) % burst.size();
   }
+  other.join();
+  EXPECT_EQ(beside.code, 0) << beside.output;
+  EXPECT_NE(beside.output.find(R"(<- {"type": "Pong", "nonce": 9})"), std::string::npos) << beside.output;
   ::close(fd);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(core.running());
@@ -648,6 +672,7 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   EXPECT_GE(lines, 1U);
   EXPECT_LE(lines, 8U);  // the first, then one a second with the count
   EXPECT_NE(err.find("dropped="), std::string::npos);
+  EXPECT_EQ(err.find("malformed frame"), std::string::npos);
   EXPECT_NE(read_file(core.data() / "avrel-core.log").find("AvrelCore listening"), std::string::npos);
   core.signal(SIGINT);
   EXPECT_EQ(core.wait(), 0);
