@@ -2,6 +2,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <string>
+
+#include <avrel/common/log.hpp>
 
 #include "avrel/common/text.hpp"
 
@@ -11,6 +15,35 @@ namespace {
 constexpr std::string_view target_prefix = "ai.avrelatc:";
 
 using common::text::is_white_space;
+using platform::credentials::BackendError;
+using platform::credentials::BackendErrorKind;
+
+CredentialError to_credential_error(const BackendError& error) {
+  switch (error.kind) {
+    case BackendErrorKind::unreachable:
+      return CredentialError{CredentialErrorKind::unreachable, error.text};
+    case BackendErrorKind::refused:
+      return CredentialError{CredentialErrorKind::refused, error.text};
+    case BackendErrorKind::unsupported:
+      break;
+  }
+  return CredentialError{CredentialErrorKind::unsupported, {}};
+}
+
+// A store that cannot be read counts as holding no key; the log says so once
+// for each reason rather than on every read (the status asks often).
+void note_unreadable(const BackendError& error) {
+  static std::mutex mutex;
+  static std::string last;
+  std::string text = describe_error(to_credential_error(error));
+  {
+    std::lock_guard lock(mutex);
+    if (text == last) return;
+    last = text;
+  }
+  common::logging::warn("avrel::credentials", "the credential store is unavailable; no key is read from it",
+                        {{"error", text}});
+}
 
 }  // namespace
 
@@ -79,7 +112,11 @@ std::expected<void, CredentialError> check_key(std::string_view key) {
 
 std::optional<SecretString> CredentialStore::read_key(std::string_view key_name) const {
   auto stored = backend_->read(target_name_utf8(key_name));
-  if (!stored || !stored->has_value()) return std::nullopt;
+  if (!stored) {
+    note_unreadable(stored.error());
+    return std::nullopt;
+  }
+  if (!stored->has_value()) return std::nullopt;
   const auto trimmed = trim_valid_utf8((*stored)->view());
   if (!trimmed || trimmed->empty()) return std::nullopt;
   return SecretString(*trimmed);  // the untrimmed copy wipes itself on return
@@ -92,16 +129,7 @@ std::expected<void, CredentialError> CredentialStore::write_item(std::string_vie
   if (auto ok = check_key(key); !ok) return ok;
   auto written = backend_->write(target_name_utf8(key_name), key_name, key);
   if (written) return {};
-  using platform::credentials::BackendErrorKind;
-  switch (written.error().kind) {
-    case BackendErrorKind::unreachable:
-      return std::unexpected(CredentialError{CredentialErrorKind::unreachable, written.error().text});
-    case BackendErrorKind::refused:
-      return std::unexpected(CredentialError{CredentialErrorKind::refused, written.error().text});
-    case BackendErrorKind::unsupported:
-      break;
-  }
-  return std::unexpected(CredentialError{CredentialErrorKind::unsupported, {}});
+  return std::unexpected(to_credential_error(written.error()));
 }
 
 void CredentialStore::delete_key(std::string_view key_name) const noexcept {

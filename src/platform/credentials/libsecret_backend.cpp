@@ -4,6 +4,11 @@
 
 #include <libsecret/secret.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <memory>
 
 #include "avrel/platform/credentials.hpp"
@@ -41,9 +46,42 @@ BackendError to_backend_error(GError* raw) {
                       error->message != nullptr ? error->message : "unknown error"};
 }
 
+// Each call runs a main context of its own, and GLib aborts the whole process
+// when it cannot make that context's wake-up descriptor ("Creating pipes for
+// GWakeup"). A local program that fills the descriptor table (connections to
+// the core's port) must not turn that into a crash: the store is only called
+// while a margin of descriptors can still be opened, and is otherwise
+// unreachable for that call.
+constexpr std::size_t kSpareDescriptors = 16;
+
+bool descriptors_to_spare() {
+  std::array<int, kSpareDescriptors> probe{};
+  probe.fill(-1);
+  bool enough = true;
+  for (int& fd : probe) {
+    fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      // Only running out counts; a system without /dev/null leaves it to GLib.
+      enough = errno != EMFILE && errno != ENFILE;
+      break;
+    }
+  }
+  for (const int fd : probe) {
+    if (fd >= 0) ::close(fd);
+  }
+  return enough;
+}
+
+const BackendError& too_few_descriptors() {
+  static const BackendError error{BackendErrorKind::unreachable,
+                                  "too few file descriptors are free to reach it safely"};
+  return error;
+}
+
 class LibsecretBackend final : public CredentialBackend {
  public:
   std::expected<std::optional<SecretString>, BackendError> read(std::string_view target) override {
+    if (!descriptors_to_spare()) return std::unexpected(too_few_descriptors());
     const std::string t(target);
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "target", t.c_str(), nullptr);
@@ -58,6 +96,7 @@ class LibsecretBackend final : public CredentialBackend {
 
   std::expected<void, BackendError> write(std::string_view target, std::string_view user,
                                           std::string_view secret) override {
+    if (!descriptors_to_spare()) return std::unexpected(too_few_descriptors());
     const std::string t(target);
     const std::string u(user);
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
@@ -72,6 +111,7 @@ class LibsecretBackend final : public CredentialBackend {
   }
 
   std::expected<void, BackendError> remove(std::string_view target) override {
+    if (!descriptors_to_spare()) return std::unexpected(too_few_descriptors());
     const std::string t(target);
     GError* error = nullptr;
     secret_password_clear_sync(schema(), nullptr, &error, "target", t.c_str(), nullptr);

@@ -268,6 +268,14 @@ std::string ping_frame(std::uint16_t nonce) {
   return framed(m);
 }
 
+// A small ask with a large answer (the core's status).
+std::string show_settings_frame() {
+  std::string m(1, static_cast<char>(0x81));
+  put_str(m, "type");
+  put_str(m, "ShowSettings");
+  return framed(m);
+}
+
 struct Connections {
   std::vector<int> fds;
   ~Connections() {
@@ -539,19 +547,21 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
 // the plug-in afterwards.
 TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
 #if defined(__has_feature)
-#if __has_feature(undefined_behavior_sanitizer) || __has_feature(address_sanitizer)
-  // Under the sanitizers the accept loop's pause after "too many open files"
-  // trips UndefinedBehaviorSanitizer's type check inside Asio's error category
-  // and cancellation handler; the path is checked in the developer tree until
-  // that is understood.
-  GTEST_SKIP() << "not run under the sanitizers";
+#if __has_feature(undefined_behavior_sanitizer)
+  // UndefinedBehaviorSanitizer checks that an object's vtable is readable by
+  // writing it into a pipe of its own; with no descriptor left that pipe
+  // cannot be made and every first virtual call of a type is reported as an
+  // "invalid vptr" (a ten-line program that fills its descriptor table and
+  // compares an error code with std::errc shows the same report). The report
+  // is the sanitizer's, not the core's, so the case runs in the other trees.
+  GTEST_SKIP() << "the type check of this sanitizer needs free descriptors";
 #endif
 #endif
   Core core;
   ASSERT_TRUE(core.wait_port_file());
   const std::uint16_t port = core.port();
-  // Start-up done first: the credential store's GLib aborts the process when
-  // it cannot make its own pipe, which is no part of what is tried here.
+  // Start-up done first, so that the room below is counted from what the
+  // running core holds.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   // Room for the plug-in's session, not for the flood.
   const auto room = static_cast<rlim_t>(core.open_descriptors() + 8);
@@ -580,6 +590,45 @@ TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
   EXPECT_EQ(core.wait(), 0);
 }
 
+// Started with so few descriptors that the credential store has none to
+// spare: the store counts as unavailable (and the log says why), and the core
+// starts and serves the plug-in instead of GLib aborting it.
+TEST(CoreEndToEnd, StartingWithFewDescriptorsLeavesTheStoreUnavailable) {
+  std::size_t usual = 0;
+  {
+    Core measured;
+    ASSERT_TRUE(measured.wait_port_file());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    usual = measured.open_descriptors();
+    measured.signal(SIGINT);
+    EXPECT_EQ(measured.wait(), 0);
+  }
+  ASSERT_GT(usual, 0U);
+  // What the running core holds, and room for the plug-in's connection: never
+  // the margin the store asks for.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const rlimit tight{static_cast<rlim_t>(usual + 3), before.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::optional<Core> core;
+  core.emplace();  // the limit is inherited at the start
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(core->wait_port_file()) << core->err();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(core->running()) << core->err();
+  auto served = core->plugin({"hello", "expect:Ready", "expect:CoreStatus", "ping:5", "close"});
+  EXPECT_EQ(served.code, 0) << served.output << core->err();
+  EXPECT_TRUE(core->running());
+  const std::string err = core->err();
+  EXPECT_NE(err.find("could not reach the credential store: too few file descriptors are free to reach it safely"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("the credential store is unavailable; no key is read from it"), std::string::npos) << err;
+  EXPECT_EQ(err.find("GWakeup"), std::string::npos) << err;
+  core->signal(SIGINT);
+  EXPECT_EQ(core->wait(), 0);
+}
+
 // A peer that holds the token but never reads, while it keeps asking: the
 // queue fills and messages are dropped, yet the log gets a bounded number of
 // lines about it and what came before the flood stays in the log.
@@ -588,21 +637,37 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   ASSERT_TRUE(core.wait_port_file());
   const int fd = connect_loopback(core.port());
   ASSERT_GE(fd, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   const std::string hello = hello_frame(core.token());
   ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+  // Small asks with large answers: they fill the core's send buffer and its
+  // queue before this peer's full receive buffer holds up, in the kernel,
+  // what it sends (the core reads on, but nothing more arrives then).
   std::string burst;
-  for (std::uint16_t n = 0; n < 2000; ++n) burst += ping_frame(n);
+  for (std::uint16_t n = 0; n < 2000; ++n) burst += n % 2 == 0 ? ping_frame(n) : show_settings_frame();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Meanwhile another peer is answered: the flood holds nothing it needs.
+  Core::Run beside{-1, {}};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    beside = core.plugin({"hello", "expect:Ready", "ping:9", "close"});
+  });
   // Never blocking: a core that stops reading fails the checks below instead
   // of holding the test.
+  // A send may take part of the burst: the next goes on from there, so that
+  // the stream stays whole frames.
+  std::size_t at = 0;
   while (std::chrono::steady_clock::now() < until) {
-    if (::send(fd, burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+    const ssize_t n = ::send(fd, burst.data() + at, burst.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
     }
+    at = (at + static_cast<std::size_t>(n)) % burst.size();
   }
+  other.join();
+  EXPECT_EQ(beside.code, 0) << beside.output;
+  EXPECT_NE(beside.output.find(R"(<- {"type": "Pong", "nonce": 9})"), std::string::npos) << beside.output;
   ::close(fd);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(core.running());
@@ -611,6 +676,7 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   EXPECT_GE(lines, 1U);
   EXPECT_LE(lines, 8U);  // the first, then one a second with the count
   EXPECT_NE(err.find("dropped="), std::string::npos);
+  EXPECT_EQ(err.find("malformed frame"), std::string::npos);
   EXPECT_NE(read_file(core.data() / "avrel-core.log").find("AvrelCore listening"), std::string::npos);
   core.signal(SIGINT);
   EXPECT_EQ(core.wait(), 0);
