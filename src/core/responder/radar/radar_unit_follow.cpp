@@ -105,6 +105,14 @@ RadarMatch unit_on_frequency(const directory::RadioDirectory& dir, std::uint32_t
     if (f == e.frequencies.end()) {
       continue;
     }
+    // A frequency the aerodrome also lists for its tower is the tower's: a
+    // pilot calling the tower there is not talking to a radar unit.
+    const bool tower_too = std::ranges::any_of(e.frequencies, [&](const directory::DirectoryFrequency& x) {
+      return x.source == directory::FrequencySource::simulator && x.khz == khz && x.kind == FrequencyKind::tower;
+    });
+    if (tower_too) {
+      continue;
+    }
     if (best.entry == nullptr || e.distance_nm < best.entry->distance_nm) {
       best = {&e, f->kind};
     }
