@@ -30,13 +30,6 @@ std::string assembly_path_text(const std::optional<fs::path>& p) {
 
 }  // namespace
 
-InstructorMode instructor_mode(std::string_view setting) noexcept {
-  if (setting == "off") return InstructorMode::off;
-  if (setting == "quiet") return InstructorMode::quiet;
-  if (setting == "proactive") return InstructorMode::proactive;
-  return InstructorMode::on;
-}
-
 double speech_rate(std::string_view setting) noexcept {
   double v = 0.0;
   const char* first = setting.data();

@@ -22,6 +22,7 @@
 #include <avrel/common/clock.hpp>
 #include <avrel/common/credentials.hpp>
 #include <avrel/common/secret.hpp>
+#include <avrel/copilot/state.hpp>
 #include <avrel/core/app/environment.hpp>
 #include <avrel/core/voice/model_start.hpp>
 #include <avrel/core/voice/voice_pipeline.hpp>
@@ -77,9 +78,9 @@ inline constexpr std::string_view kNoXplane =
 
 using GazetteerSlot = SetOnce<navdata::gazetteer::Gazetteer>;
 
-enum class InstructorMode : std::uint8_t { off, quiet, on, proactive };
-// "off", "quiet", "on", "proactive"; anything else is "on".
-InstructorMode instructor_mode(std::string_view setting) noexcept;
+// The `instructor` setting, read as the instructor itself reads it.
+using ::avrel::copilot::coach::InstructorMode;
+using ::avrel::copilot::coach::instructor_mode;
 // The `speech_rate` setting as a number; 1.15 when it does not read as one.
 double speech_rate(std::string_view setting) noexcept;
 // AVREL_DELIVERY when set and valid UTF-8 (even empty), else the default.
