@@ -21,6 +21,7 @@
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/clock.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/copilot/debrief.hpp>
 #include <avrel/copilot/knowledge.hpp>
 #include <avrel/copilot/sample.hpp>
 #include <avrel/core/ambient/ambient.hpp>
@@ -191,6 +192,8 @@ int main(int argc, char** argv) {
   });
 
   std::optional<avrel::copilot::coach::CoachState> coach_state;
+  // The controller's answers as the debrief counts them.
+  avrel::copilot::coach::RadioTally radio_tally;
   // The instructor's state for `brief` and `check`, and the last briefing data.
   std::optional<avrel::copilot::coach::CoachState> briefing_coach;
   std::optional<avrel::copilot::briefing::TakeoffBriefingData> briefing_data;
@@ -391,6 +394,22 @@ int main(int argc, char** argv) {
         for (const std::string& l : lines) fmt::print("{} {} {}\n", when, brief ? "BRIEFING" : "CHECKED", l);
         break;
       }
+      case Command::Kind::Debrief: {
+        const std::string when = Printer::clock_text(snapshot.zulu_time_s);
+        fmt::print("{} DEBRIEF\n", when);
+        if (!coach_step) {
+          fmt::print("{} REFUSED debrief needs --instructor.\n", when);
+          break;
+        }
+        namespace coach = avrel::copilot::coach;
+        const coach::CoachState& state = coach_step->state();
+        const auto debrief = coach::flight_debrief_findings(state.stats, radio_tally);
+        for (const coach::PhraseLine& said : coach::render_flight_debrief(debrief, state.language())) {
+          const auto rendered = coach::render_callout(state, said.key, said.slots, coach::Severity::information);
+          fmt::print("{} DEBRIEFED {} | {}\n", when, said.key, rendered ? rendered->text : "[no such phrase]");
+        }
+        break;
+      }
       case Command::Kind::Reconnect: {
         atis.reconnect();
         fmt::print("{} RECONNECT the plug-in connected again\n", Printer::clock_text(snapshot.zulu_time_s));
@@ -500,6 +519,9 @@ int main(int argc, char** argv) {
                    outcome.normalised, outcome.kind);
         printer.flush(snapshot.zulu_time_s);
         fmt::print("{} ANSWER {}\n", Printer::clock_text(snapshot.zulu_time_s), outcome.line);
+        if (const std::string_view id = std::string_view(outcome.line).substr(0, outcome.line.find(' ')); id != "none") {
+          radio_tally.count_turn(id);
+        }
         break;
       }
     }

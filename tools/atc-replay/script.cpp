@@ -255,6 +255,11 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
   }
   Command c;
   const std::string_view verb = w.front();
+  if (verb == "debrief") {
+    if (w.size() > 1) return std::unexpected("debrief takes nothing after it.");
+    c.kind = Command::Kind::Debrief;
+    return c;
+  }
   if (verb == "brief" || verb == "check") {
     c.kind = verb == "brief" ? Command::Kind::Brief : Command::Kind::Check;
     const std::string_view after = line.substr(line.find(verb) + verb.size());

@@ -56,6 +56,8 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfProactive|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-proactive|--proactive"
       "SadfProactiveSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-proactive-es|--proactive --spanish"
       "SadfBriefingSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-briefing-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+      "SadfDebrief|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-debrief|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+      "SadfDebriefSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-debrief-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
       "SadfCircuit|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit|--proactive"
       "SadfCircuitSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit-es|--proactive --spanish")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
