@@ -194,8 +194,7 @@ int main(int argc, char** argv) {
   std::optional<avrel::copilot::coach::CoachState> coach_state;
   // The controller's answers as the debrief counts them.
   avrel::copilot::coach::RadioTally radio_tally;
-  // The instructor's state for `brief` and `check`, and the last briefing data.
-  std::optional<avrel::copilot::coach::CoachState> briefing_coach;
+  // The last briefing data `brief` gave (the instructor's state is the coach step's).
   std::optional<avrel::copilot::briefing::TakeoffBriefingData> briefing_data;
   if (instructor) {
     namespace coach = avrel::copilot::coach;
@@ -206,7 +205,6 @@ int main(int argc, char** argv) {
           coach::CoachState(knowledge->callouts, coach::instructor_mode(settings->get_value("instructor"))),
           knowledge->manoeuvres);
       coach_state->style = coach::coaching_style(settings->get_value("instructor_coaching"));
-      briefing_coach.emplace(knowledge->callouts, coach::InstructorMode::on);
       logging::info("AvrelCore", "instructor manoeuvre knowledge loaded",
                     {{"channel", "core"}, {"count", knowledge->manoeuvres.manoeuvres.size()}});
     } else {
@@ -384,12 +382,12 @@ int main(int argc, char** argv) {
           }
           briefing_data = std::move(*data);
         }
-        if (!briefing_coach || !briefing_data) {
-          fmt::print("{} REFUSED {}\n", when, briefing_coach ? "no brief line came first." : "brief and check need --instructor.");
+        if (!coach_step || !briefing_data) {
+          fmt::print("{} REFUSED {}\n", when, coach_step ? "no brief line came first." : "brief and check need --instructor.");
           break;
         }
-        const auto lines = brief ? avrel::tools::replay::brief_in_replay(*briefing_coach, *briefing_data)
-                                 : avrel::tools::replay::check_in_replay(*briefing_coach, c.text, *briefing_data);
+        const auto lines = brief ? avrel::tools::replay::brief_in_replay(coach_step->state(), *briefing_data)
+                                 : avrel::tools::replay::check_in_replay(coach_step->state(), c.text, *briefing_data);
         printer.flush(snapshot.zulu_time_s);
         for (const std::string& l : lines) fmt::print("{} {} {}\n", when, brief ? "BRIEFING" : "CHECKED", l);
         break;
