@@ -32,6 +32,8 @@ Steps:
   plan:ENTRIES            NavigatorPlan with that many entries
   shutdown                Shutdown
   sleep:SECONDS           send nothing for that long (silence)
+  wait-file:PATH=TEXT     wait (at most 60 s) until the file holds TEXT, such as
+                          a line of the core's log the test needs before it goes on
   raw:HEX                 bytes as given
   oversize                a length prefix over the 4 MiB limit
   garbage                 a frame whose payload is not a message
@@ -468,6 +470,20 @@ class Peer:
             self.send({"type": "Shutdown"})
         elif name == "sleep":
             time.sleep(float(arg))
+        elif name == "wait-file":
+            path, _, wanted = arg.partition("=")
+            deadline = time.monotonic() + 60
+            while True:
+                try:
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        if wanted in f.read():
+                            break
+                except OSError:
+                    pass
+                if time.monotonic() >= deadline:
+                    self.fail("expected %r in %s" % (wanted, path))
+                    break
+                time.sleep(0.1)
         elif name == "raw":
             self.send_raw(bytes.fromhex(arg), "bytes")
         elif name == "oversize":

@@ -95,6 +95,7 @@ class Core {
   fs::path port_file() const { return data() / "avrel.port"; }
   const std::string& token() const { return token_; }
   std::string err() const { return read_file(dir_ / "stderr"); }
+  fs::path err_file() const { return dir_ / "stderr"; }
   std::string out() const { return read_file(dir_ / "stdout"); }
 
   // The exit code, or -1 when the process did not end within the time.
@@ -697,8 +698,10 @@ TEST(CoreEndToEnd, TheAssembledCoreRunsItsServices) {
              "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
             "# settings-format: 2\nvisual_debug = on\nnetwork_weather = on\n");
   ASSERT_TRUE(core.wait_port_file());
+  // The gazetteer loads beside the session: the core stays up until it has.
   auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
-                          "expect:Activity:15", "sleep:1", "states-off", "shutdown", "expect-close"},
+                          "expect:Activity:15", "wait-file:" + core.err_file().string() + "=world gazetteer",
+                          "sleep:1", "states-off", "shutdown", "expect-close"},
                          "", "--position=-34.4532,-58.5896");
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
