@@ -56,7 +56,7 @@ std::optional<CalloutLine> stop_drill_command(coach::CoachState& state) {
 
 bool drill_running(const coach::CoachState& state) { return state.drill.has_value(); }
 
-void set_running_drill_level(coach::CoachState& state, CoachingLevel level) { state.style = style_of(level); }
+void set_coaching_level(coach::CoachState& state, CoachingLevel level) { state.style = style_of(level); }
 
 std::optional<copilot::instructor::AerodromeSituationView> aerodrome_situation_of(responder::AtcResponder& responder) {
   auto situation = responder::aerodrome_situation(responder);

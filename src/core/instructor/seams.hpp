@@ -33,7 +33,7 @@ std::optional<DrillStart> start_drill_command(copilot::coach::CoachState& coach,
 // The closing callout of the running drill, or none when none runs.
 std::optional<CalloutLine> stop_drill_command(copilot::coach::CoachState& coach);
 bool drill_running(const copilot::coach::CoachState& coach);
-void set_running_drill_level(copilot::coach::CoachState& coach, CoachingLevel level);
+void set_coaching_level(copilot::coach::CoachState& coach, CoachingLevel level);
 
 // The responder's aerodrome situation as the situation record reads it.
 std::optional<copilot::instructor::AerodromeSituationView> aerodrome_situation_of(responder::AtcResponder& responder);

@@ -330,16 +330,9 @@ void on_sample(InstructorState& state, const ipc::SimState& s) {
     view.sample = sample;
     step_sim_winds(view.context, s, sample);
     (void)state.coach.with([&](CoachPart& c) {
-      c.mode = now_mode;
       c.state.mode = now_mode;
-      const CoachingLevel level = coaching_level(state);
-      if (level != c.level) {
-        c.level = level;
-        if (seams::drill_running(c.state)) {
-          c.drill_level = level;
-          seams::set_running_drill_level(c.state, level);
-        }
-      }
+      // The coaching setting as it stands now: a running drill paces by it.
+      seams::set_coaching_level(c.state, coaching_level(state));
       callouts = seams::observe_coach(c.state, sample, view.context);
       if (!fifth) return;
       (void)state.stats_marks.with([&](StatsMarks& marks) {

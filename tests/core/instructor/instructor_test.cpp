@@ -324,6 +324,18 @@ TEST(InstructorStep, TheFirstSampleAndATypeChangeRefreshThePicture) {
   EXPECT_NEAR(rig.state->view.peek().sample->clock_s, 100.4, 1e-3);
 }
 
+// The coaching setting reaches the coach on the first sample and on every
+// change, whether or not a drill runs, so a drill started later paces by it.
+TEST(InstructorStep, TheCoachingSettingReachesTheCoachWithOrWithoutADrill) {
+  Rig rig;
+  rig.settings->set_value(SettingKey::instructor_coaching, "full");
+  on_sample(*rig.state, sample_at(100.0F));
+  EXPECT_EQ(rig.state->coach.peek().state.style, copilot::coach::CoachingStyle::full);
+  rig.settings->set_value(SettingKey::instructor_coaching, "off");
+  on_sample(*rig.state, sample_at(100.2F));
+  EXPECT_EQ(rig.state->coach.peek().state.style, copilot::coach::CoachingStyle::off);
+}
+
 struct NoSettings final : responder::ResponderSettings {
   std::string get_value(std::string_view) const override { return {}; }
 };

@@ -102,10 +102,7 @@ struct ViewPart {
 };
 
 struct CoachPart {
-  copilot::coach::CoachState state;
-  InstructorMode mode = InstructorMode::on;
-  CoachingLevel level = CoachingLevel::subtle;
-  CoachingLevel drill_level = CoachingLevel::subtle;
+  copilot::coach::CoachState state;  // its mode and style follow the settings every sample
 };
 
 struct ClearancePart {
