@@ -4,10 +4,10 @@
 
 #include <libsecret/secret.h>
 
-#include <fcntl.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <memory>
 
@@ -54,22 +54,26 @@ BackendError to_backend_error(GError* raw) {
 // unreachable for that call.
 constexpr std::size_t kSpareDescriptors = 16;
 
+// Counted, not probed: opening the margin to see whether it fits would, for a
+// moment, take the last descriptors from the core's other threads (a
+// connection accepted or a file opened just then would fail).
 bool descriptors_to_spare() {
-  std::array<int, kSpareDescriptors> probe{};
-  probe.fill(-1);
-  bool enough = true;
-  for (int& fd : probe) {
-    fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      // Only running out counts; a system without /dev/null leaves it to GLib.
-      enough = errno != EMFILE && errno != ENFILE;
-      break;
-    }
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    // Only running out counts; a system without /proc leaves it to GLib.
+    return errno != EMFILE && errno != ENFILE;
   }
-  for (const int fd : probe) {
-    if (fd >= 0) ::close(fd);
+  std::size_t open = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++open;  // the listing's own descriptor included
   }
-  return enough;
+  ::closedir(dir);
+  const auto cap = static_cast<std::size_t>(limit.rlim_cur);
+  // The listing's descriptor is free again now.
+  const std::size_t in_use = open > 0 ? open - 1 : 0;
+  return in_use < cap && cap - in_use >= kSpareDescriptors;
 }
 
 const BackendError& too_few_descriptors() {
