@@ -1,5 +1,7 @@
 #include "avrel/session/contact.hpp"
 
+#include <avrel/common/elapsed.hpp>
+
 namespace avrel::session {
 
 std::vector<std::string_view> Ambience::conditions() const {
@@ -13,8 +15,9 @@ std::vector<std::string_view> Ambience::conditions() const {
 
 bool StationMemory::greeting_due(double now_s) const noexcept {
   if (!last_contact_s) return true;
-  const double elapsed = now_s - *last_contact_s;
-  return !(elapsed >= 0.0 && elapsed < GREETING_WINDOW_S);
+  // Across midnight UTC the time of day starts again from 0: 23:55 to 00:05
+  // is ten minutes, not a day back.
+  return common::elapsed_s(now_s, *last_contact_s) >= GREETING_WINDOW_S;
 }
 
 }  // namespace avrel::session

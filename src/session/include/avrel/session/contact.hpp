@@ -18,10 +18,11 @@ struct Ambience {
 };
 
 struct StationMemory {
-  std::optional<double> last_contact_s;  // simulator seconds
+  std::optional<double> last_contact_s;  // the simulator's zulu time of day
 
-  // Due unless the last contact was at most twenty minutes ago (a contact in
-  // the future, after a jump back in simulator time, counts as due).
+  // Due unless the last contact was under twenty minutes ago, midnight UTC
+  // included (a contact in the future, after a jump back in simulator time,
+  // reads as most of a day ago and counts as due).
   bool greeting_due(double now_s) const noexcept;
 };
 

@@ -1,10 +1,10 @@
 // The one difference of two simulator times of day.
 
-#include <avrel/atc/elapsed.hpp>
+#include <avrel/common/elapsed.hpp>
 
 #include <cmath>
 
-namespace avrel::atc::common {
+namespace avrel::common {
 
 double elapsed_s(double now, double then) noexcept {
   const double diff = now - then;
@@ -19,4 +19,4 @@ double elapsed_s(double now, double then) noexcept {
   return r >= SECONDS_PER_DAY ? 0.0 : r;
 }
 
-}  // namespace avrel::atc::common
+}  // namespace avrel::common
