@@ -8,6 +8,7 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <avrel/common/log.hpp>
@@ -170,7 +171,8 @@ void RadioHandle::start_wait_cue(PttChannel channel) const {
   }
   const std::uint64_t turn = counters_->of(channel).fetch_add(1) + 1;
   const CueKind kind = channel == PttChannel::Interphone ? CueKind::IntercomWait : CueKind::RadioWait;
-  asio::co_spawn(executor_, radio::waiting_cue_task(channel, kind, turn, counters_, controller_, shared_->clock()),
+  asio::co_spawn(asio::make_strand(executor_),
+                 radio::waiting_cue_task(channel, kind, turn, counters_, controller_, shared_->clock()),
                  asio::detached);
 }
 
@@ -475,8 +477,10 @@ RadioHandle start(std::shared_ptr<RadioShared> shared, bool wait_tone, asio::any
   handle.counters_->wait_tone.store(wait_tone);
   handle.shared_ = shared;
   handle.executor_ = ex;
-  asio::co_spawn(ex, player(std::move(controller), std::move(chatter), std::move(bell), std::move(shared)),
-                 asio::detached);
+  // The player races its queues against timers: on a strand, so a loser's
+  // cancellation never runs beside its completion on another worker.
+  asio::co_spawn(asio::make_strand(ex),
+                 player(std::move(controller), std::move(chatter), std::move(bell), std::move(shared)), asio::detached);
   return handle;
 }
 

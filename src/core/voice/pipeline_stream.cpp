@@ -7,10 +7,11 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -238,7 +239,10 @@ asio::awaitable<std::expected<StreamStart, StreamFailure>> start_stream_synthesi
   // and the usage counters.
   auto stop = std::make_shared<asio::cancellation_signal>();
   const std::shared_ptr<bool> ended = job.ended;
-  asio::co_spawn(executor, stream_synthesis(std::move(job)),
+  // The task and the cancellation below on one strand: a cancellation slot is
+  // not safe against its operation completing on another worker at once.
+  const asio::any_io_executor strand = asio::make_strand(executor);
+  asio::co_spawn(strand, stream_synthesis(std::move(job)),
                  asio::bind_cancellation_slot(stop->slot(), [stop](std::exception_ptr) {}));
   struct CancelUnlessAnswered {
     asio::any_io_executor executor;
@@ -251,7 +255,7 @@ asio::awaitable<std::expected<StreamStart, StreamFailure>> start_stream_synthesi
         if (!*ended) stop->emit(asio::cancellation_type::terminal);
       });
     }
-  } cancel_unless_answered{executor, stop, ended};
+  } cancel_unless_answered{strand, stop, ended};
 
   auto [ec, message] = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
   // A wait cancelled from outside comes back as an error too: then the job

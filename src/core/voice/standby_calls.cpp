@@ -12,6 +12,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/strand.hpp>
 
 #include <avrel/audio/activity.hpp>
 #include <avrel/audio/cue.hpp>
@@ -223,8 +224,8 @@ class TurnUnpromptedVoice final : public UnpromptedVoice {
     // Recorded before synthesis: a call that fails to synthesise is still in the record.
     calls_record(*ctx_, kProactiveSpeaker, response.template_id, *text);
     if (ctx_->executor) {
-      asio::co_spawn(ctx_->executor, proactive_transmission(ctx_, std::move(*text), std::move(response)),
-                     asio::detached);
+      asio::co_spawn(asio::make_strand(ctx_->executor),
+                     proactive_transmission(ctx_, std::move(*text), std::move(response)), asio::detached);
     }
   }
 
@@ -233,8 +234,8 @@ class TurnUnpromptedVoice final : public UnpromptedVoice {
       return;  // one exchange at a time
     }
     std::string label = exchange_label(lines);
-    asio::co_spawn(ctx_->executor, phantom_transmission(ctx_, shared_, std::move(lines), std::move(label)),
-                   asio::detached);
+    asio::co_spawn(asio::make_strand(ctx_->executor),
+                   phantom_transmission(ctx_, shared_, std::move(lines), std::move(label)), asio::detached);
   }
 
   std::vector<RecentExchange> recent_exchanges() const override {
@@ -421,7 +422,7 @@ void refresh_fallbacks(const std::shared_ptr<TurnContext>& ctx) {
   }
   // 5.
   if (ctx->executor) {
-    asio::co_spawn(ctx->executor, prepare_fallback_phrases(ctx, std::move(kept)), asio::detached);
+    asio::co_spawn(asio::make_strand(ctx->executor), prepare_fallback_phrases(ctx, std::move(kept)), asio::detached);
   }
 }
 
@@ -459,7 +460,7 @@ void start_outage_watch(const std::shared_ptr<TurnContext>& ctx, ipc::PttChannel
     ctx->outage_watch.store(false);  // nowhere to run it: a set flag would keep every later watch out
     return;
   }
-  asio::co_spawn(ctx->executor, watch_outage(ctx, channel), asio::detached);
+  asio::co_spawn(asio::make_strand(ctx->executor), watch_outage(ctx, channel), asio::detached);
 }
 
 asio::awaitable<void> watch_outage(std::shared_ptr<TurnContext> ctx, ipc::PttChannel channel) {

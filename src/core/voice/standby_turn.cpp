@@ -8,6 +8,7 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -84,7 +85,9 @@ asio::awaitable<void> turn_work_run(std::shared_ptr<TurnWork::State> state, asio
 // the handle goes (the turn is only dropped when the runtime stops).
 TurnWork::TurnWork(asio::any_io_executor ex, asio::awaitable<TurnAnswer> work)
     : state_(std::make_shared<State>(ex)) {
-  asio::co_spawn(std::move(ex), turn_work_run(state_, std::move(work)), asio::detached);
+  // On a strand of its own: the work races its answer against timers, and the
+  // loser's cancellation must not run beside its completion on another worker.
+  asio::co_spawn(asio::make_strand(ex), turn_work_run(state_, std::move(work)), asio::detached);
 }
 
 TurnWork::~TurnWork() = default;

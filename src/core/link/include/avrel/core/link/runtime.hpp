@@ -35,6 +35,7 @@
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -140,11 +141,13 @@ void mark_main_thread() noexcept;
 void install_panic_hook();
 
 // Starts a detached task whose escaped exception becomes a panic line; the
-// process goes on.
+// process goes on. Each task runs on a strand of its own: a task that races
+// two operations (`a || b`) cancels the loser through a cancellation slot,
+// which is not safe against that operation completing on another worker.
 template <class Executor>
 void spawn(const Executor& ex, asio::awaitable<void> task,
            std::source_location where = std::source_location::current()) {
-  asio::co_spawn(ex, std::move(task), [where](std::exception_ptr e) {
+  asio::co_spawn(asio::make_strand(ex), std::move(task), [where](std::exception_ptr e) {
     if (e) log_panic(e, where);
   });
 }
