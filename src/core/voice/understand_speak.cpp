@@ -104,7 +104,15 @@ asio::awaitable<std::expected<AnswerAudio, std::string>> speak_answer(Pipeline& 
   const std::string stream_error = after_attempts(streamed.error().last_error, streamed.error().attempts);
   auto again = co_await understand_whole_network_attempt(p, request, said, speaker);
   if (!again) {
-    co_return std::unexpected(fmt::format("{}; said whole: {}", stream_error, again.error()));
+    std::string failed = fmt::format("{}; said whole: {}", stream_error, again.error());
+    // The network voice is down: the system voice says this answer too rather
+    // than leaving the pilot without it (the outage now routes it first).
+    const auto* fallback = p.system_voice.get();
+    if (fallback == nullptr || !*fallback) co_return std::unexpected(std::move(failed));
+    p.outage.mark_down(p.clock.now());
+    auto line = co_await synthesize(p.style, said, settings.voice, speaker, p, settings.speech_rate, radio);
+    if (!line) co_return std::unexpected(fmt::format("{}; then: {}", failed, line.error()));
+    co_return AnswerAudio{std::move(*line), nullptr};
   }
   co_return AnswerAudio{std::move(*again), nullptr};
 }

@@ -36,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include <avrel/common/credentials.hpp>
+
 #include "../../../tools/efb-standin/efb_standin_process.hpp"
 #include "../../../tools/service-standin/standin_process.hpp"
 
@@ -605,11 +607,11 @@ TEST(CoreEndToEnd, StartingWithFewDescriptorsLeavesTheStoreUnavailable) {
     EXPECT_EQ(measured.wait(), 0);
   }
   ASSERT_GT(usual, 0U);
-  // What the running core holds, and room for the plug-in's connection: never
-  // the margin the store asks for.
+  // What the running core holds, and room for the plug-in's connection and the
+  // files a session opens: never the margin the store asks for.
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  const rlimit tight{static_cast<rlim_t>(usual + 3), before.rlim_max};
+  const rlimit tight{static_cast<rlim_t>(usual + 8), before.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::optional<Core> core;
   core.emplace();  // the limit is inherited at the start
@@ -866,6 +868,88 @@ TEST(CoreEndToEnd, TheEfbPlanReachesTheClearanceAndTheSummaryCarriesTheFlight) {
   EXPECT_EQ(summary.value("departure", ""), "SADF") << summary.dump();
   ASSERT_TRUE(summary.contains("stats")) << summary.dump();
   EXPECT_GE(summary["stats"].value("retries", 0), 1) << summary.dump();
+}
+
+// The key the setup program stores for the EFB account, read from the
+// credential store (a throw-away keyring on a private session bus): the link
+// sends it, and no environment variable holds it.
+TEST(CoreEndToEnd, TheEfbKeyInTheCredentialStoreLinksTheAccount) {
+  if (std::getenv("AVREL_TEST_LIBSECRET") == nullptr) GTEST_SKIP() << "runs inside the throw-away keyring only";
+  namespace cs = avrel::common::credential_store;
+  const cs::CredentialStore store = cs::system_store();
+  const std::string key = "efb-key-from-the-keyring";
+  ASSERT_TRUE(store.write_item(cs::efb_account_key, key).has_value());
+  avrel::test::EfbStandIn efb;
+  std::vector<std::string> env{"AVREL_EFB_API_URL=" + efb.base()};
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "HOME", "XDG_DATA_HOME"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  Core core(std::nullopt, "", env, "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "sleep:4", "shutdown", "expect-close:10"});
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  store.delete_key(cs::efb_account_key);
+  const auto log = nlohmann::json::parse(efb.requests(), nullptr, false);
+  ASSERT_TRUE(log.is_array()) << efb.requests();
+  std::size_t with_key = 0;
+  for (const auto& r : log) {
+    if (r.value("head", "").find("Bearer " + key) != std::string::npos) ++with_key;
+  }
+  EXPECT_GE(with_key, 1U) << log.dump() << core.err();
+  EXPECT_EQ(core.err().find(key), std::string::npos) << "the key reached the log";
+}
+
+// A flight with the network voice down and the weather read from the network:
+// once the first reports are in (the read-ahead runs every 30 s), the pilot
+// asks for the QNH, the answer carries the QNH of the METAR the weather
+// service gives (not the simulator's), and the system voice says it on COM1
+// when every network synthesis fails. The reports are the real-weather kind
+// the pilot chose ("atis_source").
+TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  const std::string call = R"({"text": "San Fernando Ground, LV-ABC, request QNH"})";
+  standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "," + call + "]");
+  const std::string intent = R"({"content": "{\"kind\":\"request_weather\",\"callsign\":\"LV-ABC\"}"})";
+  standin.script("POST /v1/chat/completions", "[" + intent + "," + intent + "," + intent + "]");
+  std::string outage = "[";
+  for (int i = 0; i < 40; ++i) outage += std::string(i == 0 ? "" : ",") + R"({"status": 503})";
+  standin.script("POST /v1/audio/speech", outage + "]");
+  standin.script("GET /api/data/metar",
+                 R"([{"metars": ["SADF 171100Z 14005KT 9999 FEW042 13/08 Q1017"]},
+                     {"metars": ["SADF 171100Z 14005KT 9999 FEW042 13/08 Q1017"]},
+                     {"metars": ["SADF 171100Z 14005KT 9999 FEW042 13/08 Q1017"]}])");
+
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_weather_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_CAPTURE_WAV=" + wav.string(),
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = on\natis_source = real\nreal_traffic = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
+                          "states-on", "wait-file:" + core.err_file().string() + "=weather prefetched",
+                          "ptt:com1:2000", "expect:AudioChunk:30", "sleep:3", "states-off",
+                          "shutdown", "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351 --quiet-audio");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  // Every line the system voice said; the QNH answer is among them.
+  std::string said;
+  for (auto at = err.find("speaking with the system voice"); at != std::string::npos;
+       at = err.find("speaking with the system voice", at + 1)) {
+    said += err.substr(at, err.find('\n', at) - at) + "\n";
+  }
+  ASSERT_FALSE(said.empty()) << err;
+  EXPECT_NE(said.find("one seven"), std::string::npos) << said << err;
+  EXPECT_EQ(said.find("one three"), std::string::npos) << said;
 }
 
 }  // namespace
