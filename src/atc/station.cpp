@@ -38,12 +38,41 @@ std::string_view frequency_kind_word(FrequencyKind kind) noexcept {
 namespace station {
 namespace {
 
-// Facility words of a frequency row ("PROVIDENCE TWR", "CLNC DEL", "APP/DEP").
+// Facility words of a frequency row ("PROVIDENCE TWR", "CLNC DEL", "SEATTLE
+// APP/DEP"); a word of parts joined by '/' is one when any part is.
 bool is_facility_word(std::string_view upper_word) {
   static constexpr std::string_view kWords[] = {
-      "TWR", "TOWER", "GND", "GROUND", "DEL", "CLNC", "CLR", "CLEARANCE", "DELIVERY", "CD", "CTAF", "UNICOM",
-      "ATIS", "AWOS", "ASOS", "APP", "DEP", "APPROACH", "DEPARTURE", "APP/DEP", "RAMP", "RDO", "RADIO", "CTR"};
-  return std::find(std::begin(kWords), std::end(kWords), upper_word) != std::end(kWords);
+      "TWR",     "TOWER", "GND",    "GROUND",   "DEL",       "CLNC",  "CLR",    "CLEARANCE", "DELIVERY",
+      "CD",      "CTAF",  "UNICOM", "ATIS",     "AWOS",      "ASOS",  "APP",    "DEP",       "APPROACH",
+      "DEPARTURE", "RAMP", "RDO",   "RADIO",    "CTR",       "CENTER", "CENTRE", "DIRECTOR", "RADAR"};
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = upper_word.find('/', start);
+    const std::string_view part = upper_word.substr(start, slash == std::string_view::npos ? upper_word.npos : slash - start);
+    if (std::find(std::begin(kWords), std::end(kWords), part) != std::end(kWords)) {
+      return true;
+    }
+    if (slash == std::string_view::npos) {
+      return false;
+    }
+    start = slash + 1;
+  }
+}
+
+// A word as a person writes it: a capital after the start and after any
+// character that is not a letter or an apostrophe ("Wilkes-Barre",
+// "St.Louis", "O'hare").
+std::string written_case(std::string_view w) {
+  std::string word = text::lower(w);
+  bool start = true;
+  for (char& ch : word) {
+    if (start) {
+      ch = text::to_upper(ch);
+    }
+    const auto u = static_cast<unsigned char>(ch);
+    start = !((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || ch == '\'' || u >= 0x80);
+  }
+  return word;
 }
 
 // Words that name the kind of aerodrome, not the place.
@@ -53,7 +82,7 @@ bool is_aerodrome_kind_word(std::string_view upper_word) {
   return std::find(std::begin(kWords), std::end(kWords), upper_word) != std::end(kWords);
 }
 
-// Title case, word by word, the words `drop` rejects left out.
+// Written case, word by word, the words `drop` rejects left out.
 template <class Drop>
 std::string place_words(std::string_view name, Drop drop) {
   std::string out;
@@ -61,18 +90,10 @@ std::string place_words(std::string_view name, Drop drop) {
     if (drop(text::upper(w))) {
       continue;
     }
-    std::string word = text::lower(w);
-    bool start = true;
-    for (char& ch : word) {
-      if (start) {
-        ch = text::to_upper(ch);
-      }
-      start = ch == '-' || ch == '/';
-    }
     if (!out.empty()) {
       out += ' ';
     }
-    out += word;
+    out += written_case(w);
   }
   return out;
 }
@@ -465,11 +486,28 @@ std::string spoken_place_name(const navdata::AptAirport& aerodrome, FrequencyKin
     if (f.kind != kind) {
       continue;
     }
-    if (std::string place = place_words(f.name, is_facility_word); !place.empty()) {
-      return place;
+    if (auto place = row_place_words(f.name)) {
+      return std::move(*place);
     }
   }
   return spoken_aerodrome_name(aerodrome);
+}
+
+std::optional<std::string> row_place_words(std::string_view row) {
+  const std::vector<std::string> words = text::split_ws(row);
+  const auto facility = std::find_if(words.begin(), words.end(),
+                                     [](const std::string& w) { return is_facility_word(text::upper(w)); });
+  if (facility == words.end() || facility == words.begin()) {
+    return std::nullopt;
+  }
+  std::string out;
+  for (auto it = words.begin(); it != facility; ++it) {
+    if (!out.empty()) {
+      out += ' ';
+    }
+    out += written_case(*it);
+  }
+  return out;
 }
 
 bool is_automatic_station(std::string_view name) {

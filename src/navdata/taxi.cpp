@@ -269,11 +269,49 @@ std::optional<std::vector<std::uint32_t>> search(const TaxiGraph& g, std::uint32
   return std::nullopt;
 }
 
+// The runway (other than a listed one) whose centreline passes through a
+// node of the network: the node joins two of its edges, so a taxiway through
+// it crosses the runway (a node at a runway's end, where a parallel taxiway
+// meets it, is not a crossing).
+std::optional<std::uint32_t> crossed_runway_edge(const TaxiGraph& g, std::uint32_t node, const TaxiConstraints& c) {
+  if (node >= g.out_edges.size()) {
+    return std::nullopt;
+  }
+  std::optional<std::uint32_t> first;
+  for (const std::uint32_t ei : g.out_edges[node]) {
+    const TaxiEdge& e = g.edges[ei];
+    const std::string* name = name_text(g, e);
+    if (!e.is_runway || name == nullptr || on_listed_runway(g, e, c)) {
+      continue;
+    }
+    if (!first) {
+      first = ei;
+    } else if (*name_text(g, g.edges[*first]) == *name) {
+      return first;
+    }
+  }
+  return std::nullopt;
+}
+
 TaxiRoute describe_route(const TaxiGraph& g, const std::vector<std::uint32_t>& edges, double straight_m,
                          const TaxiConstraints& c) {
   TaxiRoute r;
-  for (const std::uint32_t ei : edges) {
-    const TaxiEdge& e = g.edges[ei];
+  const auto note_runway = [&](const TaxiEdge& e, const std::string& name) {
+    const bool seen =
+        std::any_of(r.runways.begin(), r.runways.end(), [&](const RouteRunway& rr) { return rr.name == name; });
+    if (!seen) {
+      r.runways.push_back(RouteRunway{name, on_listed_runway(g, e, c)});
+    }
+  };
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const TaxiEdge& e = g.edges[edges[i]];
+    // A taxiway crossing a runway meets its centreline at a shared node: a
+    // node between two edges of the route that also belongs to a runway.
+    if (i > 0 && !e.is_runway) {
+      if (const auto crossed = crossed_runway_edge(g, e.from, c)) {
+        note_runway(g.edges[*crossed], *name_text(g, g.edges[*crossed]));
+      }
+    }
     r.length_m += e.length_m;
     const std::string* name = name_text(g, e);
     if (!e.is_runway) {
@@ -283,11 +321,7 @@ TaxiRoute describe_route(const TaxiGraph& g, const std::vector<std::uint32_t>& e
         r.taxiways.push_back(*name);
       }
     } else if (name != nullptr) {
-      const bool seen = std::any_of(r.runways.begin(), r.runways.end(),
-                                    [&](const RouteRunway& rr) { return rr.name == *name; });
-      if (!seen) {
-        r.runways.push_back(RouteRunway{*name, on_listed_runway(g, e, c)});
-      }
+      note_runway(e, *name);
     }
   }
   r.edge_count = edges.size();

@@ -254,6 +254,26 @@ TEST(ResolveAtisFrequency, SourceTable) {
   }
 }
 
+// One rule names a station from its frequency row and a radar unit from
+// its: the words before the first facility word, as a person writes them.
+TEST(RowPlaceWords, WordsBeforeTheFacilityAsWritten) {
+  struct Case {
+    const char* row;
+    std::optional<std::string> want;
+  };
+  for (const Case& c : {Case{"PROVIDENCE TWR", "Providence"}, Case{"SEATTLE APP/DEP", "Seattle"},
+                        Case{"SEATTLE GND", "Seattle"}, Case{"BOSTON APPROACH EAST", "Boston"},
+                        Case{"NORCAL DEP", "Norcal"}, Case{"CHICAGO O'HARE TWR", "Chicago O'hare"},
+                        Case{"WILKES-BARRE/SCRANTON TOWER", "Wilkes-Barre/Scranton"},
+                        Case{"ST.LOUIS RADAR", "St.Louis"}, Case{"BUENOS AIRES DIRECTOR", "Buenos Aires"},
+                        Case{"SEATTLE CENTER", "Seattle"}, Case{"  EZEIZA   TWR  ", "Ezeiza"},
+                        // Nothing to name: the row begins with its facility, or has none.
+                        Case{"GND", std::nullopt}, Case{"APP/DEP", std::nullopt}, Case{"CLNC DEL", std::nullopt},
+                        Case{"KING COUNTY", std::nullopt}, Case{"", std::nullopt}}) {
+    EXPECT_EQ(station::row_place_words(c.row), c.want) << c.row;
+  }
+}
+
 TEST(AutomaticStation, Names) {
   for (const auto& [name, want] : std::vector<std::pair<std::string_view, bool>>{
            {"KSEA ATIS", false}, {"awos-3", true}, {"ASOS", true}, {"CTAF/UNICOM", true}, {"WX", true},

@@ -160,6 +160,34 @@ TEST(TaxiRoute, PrefersStayingOnOneTaxiwayAndAvoidsRunways) {
   EXPECT_FALSE(on_listed_runway(g, g.edges[2], {{}, WIDTH_CLASS_NONE}));      // nothing listed
 }
 
+// A taxiway that meets a runway's centreline between two of its edges
+// crosses it, though the route never runs along it; one that meets a
+// runway only at its end node (a parallel taxiway at the threshold) does not.
+TEST(TaxiRoute, ATaxiwayThroughARunwaysCentrelineCrossesIt) {
+  SyntheticAirport s;
+  s.node(50, 0, -200).node(51, 0, 0).node(52, 0, 200);
+  s.edge(50, 51, "09/27", false, true).edge(51, 52, "09/27", false, true);
+  s.node(1, -100, 0).node(2, 100, 0).edge(1, 51, "A").edge(51, 2, "A");
+  s.node(3, -100, 200).node(4, 100, 200).edge(3, 52, "B").edge(52, 4, "B");
+  s.chain(10, 20, 100, 0, 2);
+  const TaxiGraph g = build_graph(s.airport);
+  struct Case {
+    std::uint32_t from, to;
+    std::vector<std::string> listed;
+    std::vector<RouteRunway> want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {1, 2, {}, {{"09/27", false}}},
+           {2, 1, {"18"}, {{"09/27", false}}},
+           {1, 2, {"27"}, {}},  // the runway asked for is the route's end, not a crossing
+           {3, 4, {}, {}},
+       }) {
+    const auto r = route_ids(g, c.from, c.to, {c.listed, WIDTH_CLASS_NONE});
+    ASSERT_TRUE(r) << c.from << " " << c.to;
+    EXPECT_EQ(r->runways, c.want) << c.from << " " << c.to;
+  }
+}
+
 TEST(TaxiRoute, DescribesTaxiwaysInOrder) {
   struct Case {
     std::vector<std::optional<std::string>> names;

@@ -45,6 +45,7 @@
 #include "brief.hpp"
 #include "say.hpp"
 #include "script.hpp"
+#include "unprompted_step.hpp"
 
 namespace {
 
@@ -119,7 +120,7 @@ class ReplayVoice final : public avrel::core::ambient::UnpromptedVoice {
       fmt::print("{} unprompted | tower | {} | [{}]\n", Printer::clock_text(zulu), response.template_id, text.error());
       return;
     }
-    responder::note_controller_transmission(r_, *text, response.template_id, response.slots);
+    responder::note_controller_transmission(r_, *text, response.template_id, response.slots, response.readback);
     fmt::print("{} unprompted | tower | {} | {}\n", Printer::clock_text(zulu), response.template_id, *text);
   }
   void speak_exchange(std::vector<avrel::core::ambient::PhantomLine>) override {}
@@ -484,6 +485,13 @@ int main(int argc, char** argv) {
                    avrel::tools::replay::recognise_line(c.text));
         break;
       }
+      case Command::Kind::Unprompted: {
+        for (const auto& out : avrel::tools::replay::unprompted_lines(r, **catalog, spanish)) {
+          printer.flush(snapshot.zulu_time_s);
+          fmt::print("{} UNPROMPTED {}\n", Printer::clock_text(snapshot.zulu_time_s), out);
+        }
+        break;
+      }
       case Command::Kind::Situation: {
         fmt::print("{} SITUATION {}\n", Printer::clock_text(snapshot.zulu_time_s),
                    avrel::tools::replay::situation_line(r));
@@ -519,6 +527,8 @@ int main(int argc, char** argv) {
         fmt::print("{} ANSWER {}\n", Printer::clock_text(snapshot.zulu_time_s), outcome.line);
         if (const std::string_view id = std::string_view(outcome.line).substr(0, outcome.line.find(' ')); id != "none") {
           radio_tally.count_turn(id);
+          // As the core's turn: the quiet rule and the loop's watcher hear the answer.
+          if (ambient) avrel::core::ambient::note_controller_transmission(ambient->state(), id);
         }
         break;
       }

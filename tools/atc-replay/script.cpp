@@ -295,6 +295,13 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
     c.kind = Command::Kind::Reconnect;
     return c;
   }
+  if (verb == "unprompted") {
+    if (w.size() != 1) {
+      return std::unexpected("unprompted takes nothing after it.");
+    }
+    c.kind = Command::Kind::Unprompted;
+    return c;
+  }
   if (verb == "situation") {
     if (w.size() != 1) {
       return std::unexpected("situation takes nothing after it.");
@@ -478,6 +485,28 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       }
       s.traffic = std::move(*traffic);
       s.traffic_count = s.traffic.size();
+    } else if (key == "xpdr") {
+      // "<code>" replies without altitude, "<code>,alt" with it, "off" not at all.
+      if (value == "off") {
+        s.transponder_code.reset();
+        s.altitude_reporting = false;
+        sim.radios.transponder_mode = 0;
+        continue;
+      }
+      const std::string_view text = value;
+      const auto comma = text.find(',');
+      const bool alt = comma != std::string_view::npos && text.substr(comma + 1) == "alt";
+      const std::string_view digits = text.substr(0, comma);
+      if ((comma != std::string_view::npos && !alt) || digits.size() != 4 ||
+          !std::ranges::all_of(digits, [](char d) { return d >= '0' && d <= '7'; })) {
+        return std::unexpected(bad(key, value));
+      }
+      std::uint16_t code = 0;
+      for (const char d : digits) code = static_cast<std::uint16_t>(code * 10 + (d - '0'));
+      s.transponder_code = code;
+      s.altitude_reporting = alt;
+      sim.radios.transponder_code = code;
+      sim.radios.transponder_mode = alt ? 3 : 2;  // the simulator's "alt" and "on"
     } else {
       return std::unexpected("the state key " + key + " is not known.");
     }

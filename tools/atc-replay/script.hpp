@@ -18,6 +18,7 @@
 //   check <transcript>     the pilot's spoken briefing checked against that data
 //   debrief                the flight debrief of the samples so far and the answers' read-backs
 //   ask <question> | ask metar <report>   what the instructor's model would be given (ask.hpp)
+//   unprompted             the controller's own calls asked once, in the loop's order (unprompted_step.hpp)
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
@@ -26,7 +27,8 @@
 // vs in fpm; none); and for the instructor's sample only: ias (kt) bank pitch (degrees)
 // flaps brake (0..1) fuel (kg) flow (kg/h) tanks (left/right kg) vne vno vfe vso
 // (kt) stall (0/1) gear (up, down or fixed) engines (running) paused (0/1) trim
-// (elevator, -1..1); for the ATIS step: com2, standby and standby2 (the standby
+// (elevator, -1..1); xpdr (the transponder: a four-digit code, ",alt" when it
+// reports altitude, or off); for the ATIS step: com2, standby and standby2 (the standby
 // frequencies of COM1 and COM2, as com1) and audio_com2 (0/1).
 
 #include <avrel/core/responder/snapshot.hpp>
@@ -40,7 +42,7 @@
 namespace avrel::tools::replay {
 
 struct Command {
-  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Mode, Style, Context, Drill, Guide, Recognise, Situation, Relay, Brief, Check, Ask, Debrief } kind = Kind::State;
+  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Mode, Style, Context, Drill, Guide, Recognise, Situation, Relay, Brief, Check, Ask, Debrief, Unprompted } kind = Kind::State;
   std::vector<std::pair<std::string, std::string>> values;  // State, Fly and Context
   double seconds = 0.0;
   double step = 0.2;

@@ -21,6 +21,8 @@ Steps:
   tune:RADIO=MHZ          a radio of the snapshots (com1, com2, com1_standby, com2_standby)
   audio-com2:on|off       whether COM2 is listened to
   qnh:HPA                 the snapshots' QNH from now on
+  skip:SECONDS            move the snapshots' simulator clock on by that much at
+                          once (the next snapshot is that much later)
   expect-atis[:SECONDS]   wait for a whole ATIS recording (AtisStart, every AtisChunk
                           in sequence, AtisEnd) and check it; with --atis-wav it is kept
   expect-atis-stop[:S]    wait for AtisStop
@@ -323,8 +325,8 @@ class Peer:
         self.failed = True
 
     def next_state(self):
-        self.tick += 1
         with self.cond:
+            self.tick += 1
             overrides = {k: dict(v) for k, v in self.overrides.items()}
         state = full_state(self.tick, overrides)
         if self.args.position:
@@ -436,6 +438,9 @@ class Peer:
                 raise SystemExit("unknown radio %r" % radio)
             with self.cond:
                 self.overrides["radios"][radio + "_hz"] = int(round(float(mhz) * 1000)) * 1000
+        elif name == "skip":
+            with self.cond:
+                self.tick += int(round(float(arg) / 0.2))
         elif name == "qnh":
             with self.cond:
                 self.overrides["weather"]["qnh_pa"] = float(arg) * 100.0

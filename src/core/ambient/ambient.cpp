@@ -119,8 +119,18 @@ Ambient::Ambient(AmbientParts parts) : parts_(std::move(parts)) {
   if (auto guard = audio::nonreentrant::lock(parts_.state->core)) {
     if (!(*guard)->loop) (*guard)->loop = std::make_shared<LoopState>();
   }
-  parts_.state->note_watcher = [](ProactiveCore& core, std::string_view template_id) {
-    if (core.loop && core.loop->watch) steps::watcher_note_step(*core.loop, template_id);
+  parts_.state->note_watcher = [](ProactiveCore& core, std::string_view template_id, const atc::TextMap& slots) {
+    if (core.loop && core.loop->watch) steps::watcher_note_step(*core.loop, template_id, slots);
+  };
+  // The controller's open procedure of a template id, read before the state
+  // lock is taken (never the responder's lock inside it here).
+  parts_.state->procedure_slots = [weak = std::weak_ptr(parts_.responder)](std::string_view template_id) {
+    atc::TextMap slots;
+    if (auto r = weak.lock()) {
+      const responder::OpenProcedures open = responder::open_procedures(*r);
+      if (const auto it = open.find(template_id); it != open.end()) slots = it->second;
+    }
+    return slots;
   };
 }
 

@@ -115,10 +115,8 @@ void airspace_step(Ambient& ambient, LoopState& loop, const WatchSample& s, std:
   push_call(calls, clearance::airspace_and_transition(watch.watcher, *trigger, s.callsign, s.now));
 }
 
-void watcher_note_step(LoopState& loop, std::string_view template_id) {
-  // The responder's open procedures are not handed over yet: the watcher learns
-  // the clearances from the template alone.
-  clearance::note_controller_message(loop.watch->watcher, template_id, {});
+void watcher_note_step(LoopState& loop, std::string_view template_id, const atc::TextMap& slots) {
+  clearance::note_controller_message(loop.watch->watcher, template_id, slots);
 }
 
 std::optional<std::vector<PhantomLine>> chatter_step(Ambient& ambient, LoopState&, const WatchSample& s,

@@ -51,7 +51,8 @@ void watcher_transponder_step(LoopState& loop, const WatchSample& s, const atc::
 // volumes around, the terrain reading); at most one call.
 void airspace_step(Ambient& ambient, LoopState& loop, const WatchSample& s, std::vector<atc::ControllerResponse>& calls);
 // The quiet rule's note to the watcher of a controller transmission heard.
-void watcher_note_step(LoopState& loop, std::string_view template_id);
+// `slots`: the open procedure of that template id, as the controller keeps it.
+void watcher_note_step(LoopState& loop, std::string_view template_id, const atc::TextMap& slots);
 // The chatter of the sample (real-traffic request, level, situation, the
 // generator's next exchange); the exchange to start once the lock is released.
 std::optional<std::vector<PhantomLine>> chatter_step(Ambient& ambient, LoopState& loop, const WatchSample& s,

@@ -32,6 +32,7 @@
 #include <avrel/core/app/efb_link_share.hpp>
 #include <avrel/core/responder/traffic_types.hpp>
 #include <avrel/core/app/startup_checks.hpp>
+#include <avrel/core/app/proactive_fetches.hpp>
 #include <avrel/core/voice/standby.hpp>
 #include <avrel/core/voice/unprompted_voice.hpp>
 #include <avrel/core/voice/voice_pipeline.hpp>
@@ -379,6 +380,8 @@ class DefaultFactory final : public ServiceFactory {
     }
     parts.seed = session.seed;
     parts.spanish = session.spanish;
+    fill_world_fetches(parts, in, parts.responder, world_options(world, &world::ServiceAddresses::elevation),
+                       world_options(world, &world::ServiceAddresses::openaip));
     if (auto context = pipeline.turn_context()) {
       parts.state = context->proactive;
       parts.voice = ambient::turn_unprompted_voice(context);

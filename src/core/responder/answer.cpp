@@ -828,6 +828,12 @@ std::optional<ControllerResponse> answer_call(AtcResponder& responder, const llm
     auto guard = audio::nonreentrant::lock_responder_state(responder.state);
     if (guard && (*guard)->aerodrome) {
       atc::ground::note_readback_answer((*guard)->aerodrome->controller, *answer, parts::readback_khz_of(**guard));
+      // The procedure's slots, its read-back items (the written values:
+      // "23", "3000") laid over the spoken words; a later answer of the same
+      // id replaces them.
+      atc::TextMap kept = answer->slots;
+      for (const auto& [item, value] : answer->readback) kept.insert_or_assign(item, value);
+      (*guard)->aerodrome->controller.open_procedures[answer->template_id] = std::move(kept);
     }
   }
   if (auto procedure = procedure_from_response(responder, *answer, call.lat, call.lon)) {

@@ -6,6 +6,7 @@
 #include <avrel/atc/common.hpp>
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/atc/ground.hpp>
+#include <avrel/atc/watcher.hpp>
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "aircraft_view.hpp"
 #include "responder_text.hpp"
@@ -38,9 +40,6 @@ constexpr std::size_t NEARBY_PLACE_NAMES = 12;
 constexpr std::size_t CIFP_BUFFER_BYTES = 8192;
 // Traffic on base or final: within this distance of the threshold, inside
 // this angle of the extended centre line, and below this height.
-constexpr double APPROACH_AREA_NM = 8.0;
-constexpr double APPROACH_AREA_DEG = 45.0;
-constexpr double APPROACH_AREA_HEIGHT_FT = 3000.0;
 
 // Buffers a byte reader through a small fixed buffer.
 class BufferedReader final : public navdata::ByteReader {
@@ -77,26 +76,18 @@ bool ascii_alnum(std::string_view s) {
   });
 }
 
+// The clearance watcher's count (one rule for the sequence and the circuit
+// answers): the simulator's targets carry no track, so those within 3 NM of
+// the threshold below 1500 ft above the field. The standard left-hand circuit.
 std::uint32_t traffic_on_approach(const atc::AerodromeController& c, const FlightSnapshot& s) {
   const auto geometry = atc::common::runway_geometry(c.aerodrome, c.runway_in_use);
   if (!geometry) {
     return 0;
   }
-  const double outbound = std::fmod(geometry->heading_true + 180.0, 360.0);
-  std::uint32_t count = 0;
-  for (const auto& t : s.traffic) {
-    const double d = navdata::distance_nm(geometry->threshold_lat, geometry->threshold_lon, t.lat, t.lon);
-    if (d > APPROACH_AREA_NM) {
-      continue;
-    }
-    const double b = navdata::initial_bearing_deg(geometry->threshold_lat, geometry->threshold_lon, t.lat, t.lon);
-    const double height = t.altitude_ft - static_cast<double>(c.aerodrome.elevation_ft);
-    if (atc::common::angle_difference(b, outbound) <= APPROACH_AREA_DEG && height > 0.0 &&
-        height <= APPROACH_AREA_HEIGHT_FT) {
-      ++count;
-    }
-  }
-  return count;
+  const auto targets =
+      atc::clearance::approach_targets(s.traffic, static_cast<double>(c.aerodrome.elevation_ft));
+  const std::uint64_t count = atc::clearance::traffic_on_approach(*geometry, targets, false);
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
 }
 
 void set_wind(atc::AerodromeController& c, const std::optional<SnapshotWind>& wind, std::optional<double> variation) {

@@ -81,6 +81,14 @@ std::optional<AssignedProcedure> assigned_procedure(AtcResponder& responder) {
   return (*guard)->assigned_procedure;
 }
 
+OpenProcedures open_procedures(AtcResponder& responder) {
+  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+  if (!guard || !(*guard)->aerodrome) {
+    return {};
+  }
+  return (*guard)->aerodrome->controller.open_procedures;
+}
+
 std::optional<std::tuple<std::string, std::string, std::uint8_t>> callsign_and_station(AtcResponder& responder) {
   auto guard = audio::nonreentrant::lock_responder_state(responder.state);
   if (!guard || !(*guard)->sim || text::trim((*guard)->sim->callsign).empty()) {

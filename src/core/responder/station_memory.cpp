@@ -69,12 +69,12 @@ void note_exchange(AtcResponder& responder, std::string_view pilot, std::string_
 }
 
 void note_controller_transmission(AtcResponder& responder, std::string_view controller, std::string_view template_id,
-                                  const atc::TextMap& slots) {
+                                  const atc::TextMap& slots, const atc::TextMap& readback) {
   auto guard = audio::nonreentrant::lock_responder_state(responder.state);
   if (!guard || !(*guard)->aerodrome) {
     return;
   }
-  atc::ground::note_assigned_squawk((*guard)->aerodrome->controller, slots);
+  atc::ground::note_assigned_squawk((*guard)->aerodrome->controller, readback);
   memory_note_on_com1(**guard, "", controller, template_id, slots);
 }
 

@@ -1,5 +1,6 @@
 // The controller's own calls that the proactive loop asks for on every sample.
 
+#include <avrel/atc/station.hpp>
 #include <avrel/core/responder/unprompted.hpp>
 #include <avrel/core/responder/radar.hpp>
 
@@ -158,7 +159,7 @@ std::optional<atc::DepartureUnit> unit_from_aerodrome_frequency(const AtcRespond
     if (f.kind != kind || f.khz < 118'000 || f.khz > 136'990) continue;
     const auto& a = controller.aerodrome;
     const std::string place =
-        place_words_of_row(f.name).value_or(navdata::aerodrome_short_name(a.icao_code ? *a.icao_code : a.ident, a.name));
+        atc::station::row_place_words(f.name).value_or(navdata::aerodrome_short_name(a.icao_code ? *a.icao_code : a.ident, a.name));
     return atc::DepartureUnit{place + " " + word, f.khz};
   }
   return std::nullopt;

@@ -34,9 +34,9 @@ class CallsOfResponder final : public ShortCalls {
   std::optional<atc::ControllerResponse> standby_reply() override { return responder::standby_reply(*r_); }
   std::optional<atc::ControllerResponse> say_again_reply() override { return responder::say_again_reply(*r_); }
   std::optional<atc::ControllerResponse> say_request_reply() override { return responder::say_request_reply(*r_); }
-  void note_controller_transmission(std::string_view said, std::string_view template_id,
-                                    const atc::TextMap& slots) override {
-    responder::note_controller_transmission(*r_, said, template_id, slots);
+  void note_controller_transmission(std::string_view said, std::string_view template_id, const atc::TextMap& slots,
+                                    const atc::TextMap& readback) override {
+    responder::note_controller_transmission(*r_, said, template_id, slots, readback);
   }
 
  private:
@@ -88,7 +88,7 @@ asio::awaitable<std::expected<std::string, std::string>> transmit_unprompted(atc
     co_return std::unexpected(std::move(line.error()));
   }
   if (ctx->calls) {
-    ctx->calls->note_controller_transmission(*text, response.template_id, response.slots);
+    ctx->calls->note_controller_transmission(*text, response.template_id, response.slots, response.readback);
   }
   if (ctx->proactive) {
     note_controller_transmission(*ctx->proactive, response.template_id);
@@ -219,7 +219,7 @@ class TurnUnpromptedVoice final : public UnpromptedVoice {
       return;
     }
     if (ctx_->calls) {
-      ctx_->calls->note_controller_transmission(*text, response.template_id, response.slots);
+      ctx_->calls->note_controller_transmission(*text, response.template_id, response.slots, response.readback);
     }
     // Recorded before synthesis: a call that fails to synthesise is still in the record.
     calls_record(*ctx_, kProactiveSpeaker, response.template_id, *text);

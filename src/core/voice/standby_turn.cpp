@@ -177,6 +177,14 @@ void turn_deliver(TurnContext& ctx, turn::Answer& answer, ipc::PttChannel channe
     // The pilot spoke: an instruction followed up so far no longer applies.
     ambient::release_follow_up(*ctx.proactive);
     ambient::note_controller_transmission(*ctx.proactive, answer.template_id);
+    // An answer that is itself such an instruction is followed up afresh.
+    // The issue time is the controller's latest sample (from `waiting`).
+    if (answer.decision && ctx.waiting) {
+      if (auto expectation = ambient::expectation_of_answer(*answer.decision, ctx.waiting.get())) {
+        ambient::follow_up_instruction(*ctx.proactive, *answer.decision, *expectation,
+                                       ctx.waiting->flight_snapshot().zulu_time_s);
+      }
+    }
   }
   audio::Transmission tx;
   tx.samples = std::move(answer.samples);

@@ -3,6 +3,8 @@
 #include "avrel/core/voice/standby.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <mutex>
 #include <tuple>
 #include <utility>
@@ -210,6 +212,9 @@ asio::awaitable<void> wait_safely(std::shared_ptr<TurnContext> ctx, ipc::PttChan
 namespace ambient {
 
 void note_controller_transmission(ProactiveState& state, std::string_view template_id) {
+  // The controller's copy is taken before the state lock: its own lock is
+  // never requested while this one is held.
+  const atc::TextMap slots = state.procedure_slots ? state.procedure_slots(template_id) : atc::TextMap{};
   auto guard = audio::nonreentrant::lock(state.core);
   if (!guard) {
     return;  // a refused lock drops the note: no quiet period, no watcher note
@@ -227,7 +232,7 @@ void note_controller_transmission(ProactiveState& state, std::string_view templa
       break;
   }
   if (state.note_watcher) {
-    state.note_watcher(core, template_id);
+    state.note_watcher(core, template_id, slots);
   }
 }
 
@@ -285,6 +290,32 @@ void quiet_after_pilot(ProactiveState& state, double t) {
       pending->last_reminder_s = until - kReminderGapS;
     }
   });
+}
+
+std::optional<Expectation> expectation_of_answer(const atc::ControllerResponse& response, WaitInstructions* waiting) {
+  const std::string& id = response.template_id;
+  if (id == "hold-position") return Expectation{Expectation::Kind::HoldPosition, 0.0, 0.0, 0.0};
+  if (id == "orbit-instruction") return Expectation{Expectation::Kind::Orbit, 0.0, 0.0, 0.0};
+  if (id == "heading-instruction") {
+    // The read-back item is the heading as written ("270").
+    const auto it = response.readback.find("heading");
+    if (it == response.readback.end()) return std::nullopt;
+    double heading = 0.0;
+    const char* end = it->second.data() + it->second.size();
+    const auto [at, ec] = std::from_chars(it->second.data(), end, heading);
+    if (ec != std::errc() || at != end || !std::isfinite(heading) || heading < 0.0 || heading > 360.0) {
+      return std::nullopt;
+    }
+    return Expectation{Expectation::Kind::Heading, heading, 0.0, 0.0};
+  }
+  if (id == "holding-instruction" && waiting != nullptr) {
+    const auto it = response.readback.find("navaid");
+    if (it == response.readback.end()) return std::nullopt;
+    const auto place = waiting->distance_to_place(it->second);
+    if (!place) return std::nullopt;
+    return Expectation{Expectation::Kind::HoldAt, 0.0, place->latitude_deg, place->longitude_deg};
+  }
+  return std::nullopt;
 }
 
 atc::FollowUpKind follow_up_kind(const Expectation& expectation) noexcept {

@@ -382,6 +382,7 @@ asio::awaitable<TurnAnswer> understand_and_answer(TurnPipeline& p, std::optional
   }
   answer.template_id = decision->template_id;
   answer.slots = decision->slots;
+  answer.decision = *decision;
   answer.timings = timings;
   answer.fast_path = fast_path;
   co_return answer;

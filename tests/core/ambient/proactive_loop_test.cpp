@@ -143,7 +143,7 @@ TEST(ProactiveQuiet, EmergencyTransmissionsStartAndEndTheQuietPeriod) {
   for (const auto& c : cases) {
     ProactiveState state;
     std::vector<std::string> watcher;
-    state.note_watcher = [&](ProactiveCore&, std::string_view id) { watcher.emplace_back(id); };
+    state.note_watcher = [&](ProactiveCore&, std::string_view id, const atc::TextMap&) { watcher.emplace_back(id); };
     set_last_now(state, 1000.0);
     for (const auto& id : c.heard) note_controller_transmission(state, id);
     EXPECT_DOUBLE_EQ(quiet_until(state), c.want) << c.heard.front();

@@ -952,4 +952,66 @@ TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
   EXPECT_EQ(said.find("one three"), std::string::npos) << said;
 }
 
+// The controller's own call in the assembled core, as the flight demo shows
+// it: parked at San Fernando on Ground, the QNH falls from 1013 to 1009 and,
+// once it has held 30 s of simulator time, the controller says the new QNH
+// on COM1 without being asked; the pilot's read-back of it is judged
+// against the QNH the call gave (not against its spoken words) and found
+// correct. The proactive loop watching the aerodrome also fetched the
+// field's terrain elevation and openAIP's airspace.
+TEST(CoreEndToEnd, TheControllerCallsANewQnhOnComOneUnasked) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  const std::string call = R"({"text": "QNH 1009, LV-ABC"})";
+  standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "]");
+  const std::string readback =
+      R"({"content": "{\"kind\":\"readback\",\"callsign\":\"LV-ABC\",\"elements\":[{\"element\":\"qnh_hpa\",\"value\":1009}]}"})";
+  standin.script("POST /v1/chat/completions", "[" + readback + "," + readback + "]");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_qnh_call_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  const fs::path sessions = fs::temp_directory_path() / ("avrel_e2e_qnh_sessions_" + std::to_string(::getpid()));
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "OPENAIP_API_KEY=openaip-standin-e2e", "AVREL_SESSION_DIR=" + sessions.string(),
+             "AVREL_OPENAI_API_URL=" + standin.base(), "AVREL_WORLD_API_URL=" + standin.base(),
+             "AVREL_EFB_API_URL=http://127.0.0.1:9", "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42",
+             "AVREL_CAPTURE_WAV=" + wav.string()},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
+                          "states-on", "wait-file:" + core.err_file().string() + "=proactive tower ready", "sleep:1",
+                          "qnh:1009", "sleep:2", "skip:31", "expect:TransmissionStart:30", "expect:TransmissionEnd:30",
+                          "sleep:1", "ptt:com1:2000", "expect:TransmissionStart:30", "expect:TransmissionEnd:30",
+                          "wait-file:" + core.err_file().string() + "=openAIP airspace", "states-off", "shutdown",
+                          "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351");
+  std::error_code removed;
+  fs::remove(wav, removed);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  // Said on COM1, by the tower's unprompted road.
+  EXPECT_NE(run.output.find(R"(<- {"type": "TransmissionStart", "channel": "com1")"), std::string::npos)
+      << run.output;
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  EXPECT_NE(said.find("one zero zero niner"), std::string::npos) << said << err;
+  EXPECT_NE(said.find("correct."), std::string::npos) << said << err;
+  EXPECT_EQ(said.find("negative"), std::string::npos) << said << err;
+  // The session record keeps the call as the controller's unprompted one.
+  std::string record;
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(sessions, ec)) record += read_file(f.path());
+  fs::remove_all(sessions, ec);
+  EXPECT_NE(record.find("qnh-update"), std::string::npos) << record;
+  // The loop's two world fetches for the aerodrome it watches.
+  EXPECT_NE(err.find("terrain elevation"), std::string::npos) << err;
+  EXPECT_NE(err.find("openAIP airspace"), std::string::npos) << err;
+  EXPECT_NE(err.find("airspace replaced"), std::string::npos) << err;
+}
+
 }  // namespace

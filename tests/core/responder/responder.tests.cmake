@@ -79,6 +79,21 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "SabeCircuit|${responder_realdata}|sabe-circuit|--proactive"
          "SabeCircuitSpanish|${responder_realdata}|sabe-circuit-es|--proactive --spanish")
   endif()
+  # The controller's own calls asked by `unprompted` and the transponder
+  # key; the tower's watcher told of a crossing it approved.
+  list(APPEND responder_answer_replays
+       "SadfUnprompted|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-unprompted|"
+       "SadfUnpromptedSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-unprompted-es|--spanish"
+       "SadfCrossing|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-crossing|--proactive"
+       "SadfCrossingSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-crossing-es|--proactive --spanish")
+  if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
+    list(APPEND responder_answer_replays
+         "SaezSabePlan|${responder_realdata}|saez-sabe-plan|"
+         "SaezSabePlanSpanish|${responder_realdata}|saez-sabe-plan-es|--spanish"
+         "SaezTakeoff|${responder_realdata}|saez-takeoff|"
+         "SaezTakeoffSpanish|${responder_realdata}|saez-takeoff-es|--spanish"
+         "KpvdGate|${responder_realdata}|kpvd-gate|")
+  endif()
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")
     list(GET replay_parts 0 replay_name)

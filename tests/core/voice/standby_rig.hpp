@@ -43,7 +43,8 @@ struct ScriptedCalls final : ShortCalls {
   std::optional<atc::ControllerResponse> standby_reply() override { return standby; }
   std::optional<atc::ControllerResponse> say_again_reply() override { return say_again; }
   std::optional<atc::ControllerResponse> say_request_reply() override { return say_request; }
-  void note_controller_transmission(std::string_view said, std::string_view, const atc::TextMap&) override {
+  void note_controller_transmission(std::string_view said, std::string_view, const atc::TextMap&,
+                                    const atc::TextMap&) override {
     noted.emplace_back(said);
   }
 };

@@ -333,6 +333,57 @@ TEST(StandbyFallbacks, TwoGoodAnswersStartOnePreparation) {
   EXPECT_EQ(rig.lines("fallback phrase ready"), 3U);
 }
 
+// ---- following up an answer ---------------------------------------------------------------
+
+// A delivered answer first releases the follow-up of the last instruction;
+// when the answer is itself an instruction the aeroplane must carry out
+// (hold position, a heading, a hold at a known fix, an orbit), it is
+// followed up afresh from the controller's latest sample.
+TEST(StandbyFollowUp, AnAnswerThatIsAnInstructionIsFollowedUp) {
+  struct Row {
+    const char* template_id;
+    atc::TextMap readback;
+    std::optional<Expectation> want;
+  };
+  const std::vector<Row> rows = {
+      {"hold-position", {}, Expectation{Expectation::Kind::HoldPosition, 0, 0, 0}},
+      {"heading-instruction", {{"heading", "090"}}, Expectation{Expectation::Kind::Heading, 90.0, 0, 0}},
+      {"holding-instruction", {{"navaid", "ROSAR"}, {"course", "230"}},
+       Expectation{Expectation::Kind::HoldAt, 0, -34.5, -58.25}},
+      {"orbit-instruction", {}, Expectation{Expectation::Kind::Orbit, 0, 0, 0}},
+      // Said, but nothing to check it against.
+      {"holding-instruction", {{"navaid", "NOWHERE"}}, std::nullopt},
+      {"heading-instruction", {{"heading", "east"}}, std::nullopt},
+      {"taxi-clearance", {{"runway", "23"}}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.template_id) + " " + (row.readback.empty() ? "" : row.readback.begin()->second));
+    StandbyRig rig;
+    rig.ctx->proactive->follow_up.with([](std::optional<PendingFollowUp>& f) {
+      f = PendingFollowUp{};
+      f->response = testing::standby_call("hold-position");
+    });
+    TurnAnswer answer = spoken_answer();
+    auto& a = std::get<turn::Answer>(answer);
+    a.template_id = row.template_id;
+    a.decision = atc::ControllerResponse{row.template_id, "Tower", {}, {{"callsign", "LV-ABC"}}, row.readback};
+    rig.script_work(1s, answer);
+    rig.start_turn();
+    rig.run_until(5s);
+    EXPECT_EQ(rig.lines("follow-up released"), 1U);
+    const auto follow_up = rig.ctx->proactive->follow_up.peek();
+    if (row.want) {
+      ASSERT_TRUE(follow_up);
+      EXPECT_EQ(follow_up->expectation, *row.want);
+      EXPECT_EQ(follow_up->response.template_id, row.template_id);
+      EXPECT_EQ(follow_up->reference_s, 43'200.0);
+      EXPECT_EQ(follow_up->reminders, 0U);
+    } else {
+      EXPECT_FALSE(follow_up);
+    }
+  }
+}
+
 // ---- the outage watch ------------------------------------------------------------------
 
 TEST(StandbyOutage, ProbesEveryFifteenSecondsAndCallsThePilotBack) {

@@ -1,6 +1,7 @@
 // Which radar unit works the frequency on COM1, what it knows of the
 // destination, its answers and its unprompted call; the departure unit.
 
+#include <avrel/atc/station.hpp>
 #include <avrel/atc/claim.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
@@ -36,26 +37,6 @@ std::string radar_upper(std::string_view s) {
   }
   return out;
 }
-
-bool facility_token(std::string_view token) {
-  static constexpr std::array<std::string_view, 6> words = {"APP", "DEP", "APPROACH", "DEPARTURE", "DIRECTOR",
-                                                            "RADAR"};
-  // "APP/DEP" is two facility words.
-  std::size_t start = 0;
-  while (start <= token.size()) {
-    const std::size_t slash = token.find('/', start);
-    const std::string part = radar_upper(token.substr(start, slash == std::string_view::npos ? token.npos : slash - start));
-    if (std::ranges::find(words, part) != words.end()) {
-      return true;
-    }
-    if (slash == std::string_view::npos) {
-      break;
-    }
-    start = slash + 1;
-  }
-  return false;
-}
-
 
 phraseology::Language radar_language(const AtcResponder& r) noexcept {
   return r.language == 1 ? phraseology::Language::Spanish : phraseology::Language::English;
@@ -269,40 +250,6 @@ atc::common::LevelContext radar_levels(const AtcResponder& responder, std::strin
 
 }  // namespace
 
-std::optional<std::string> place_words_of_row(std::string_view row) {
-  std::vector<std::string_view> tokens;
-  std::size_t i = 0;
-  while (i < row.size()) {
-    while (i < row.size() && std::isspace(static_cast<unsigned char>(row[i])) != 0) {
-      ++i;
-    }
-    std::size_t j = i;
-    while (j < row.size() && std::isspace(static_cast<unsigned char>(row[j])) == 0) {
-      ++j;
-    }
-    if (j > i) {
-      tokens.push_back(row.substr(i, j - i));
-    }
-    i = j;
-  }
-  const auto facility = std::ranges::find_if(tokens, facility_token);
-  if (facility == tokens.end() || facility == tokens.begin()) {
-    return std::nullopt;
-  }
-  std::string out;
-  for (auto it = tokens.begin(); it != facility; ++it) {
-    if (!out.empty()) {
-      out += ' ';
-    }
-    bool first = true;
-    for (const char c : *it) {
-      const auto u = static_cast<unsigned char>(c);
-      out += static_cast<char>(first ? std::toupper(u) : std::tolower(u));
-      first = std::isalpha(u) == 0 && c != '\'';
-    }
-  }
-  return out;
-}
 
 std::string unit_name(const AtcResponder& responder, std::string_view ident, std::string_view short_name,
                       bool approach, std::string_view row_name) {
@@ -312,7 +259,7 @@ std::string unit_name(const AtcResponder& responder, std::string_view ident, std
   if (word.empty()) {
     word = phraseology::station_name("approach", region, language);
   }
-  const auto place = place_words_of_row(row_name);
+  const auto place = atc::station::row_place_words(row_name);
   return (place ? *place : std::string(short_name)) + " " + word;
 }
 

@@ -164,6 +164,11 @@ struct AerodromeController {
   LostState lost = LostState::None;
   bool radar_identified = false;  // set by the responder
   TrafficCallMemory traffic_calls;
+  // The procedures the controller has started, by template id, with the
+  // slots of the latest answer of that id, its read-back items (written
+  // values) over the spoken ones (runway crossings, emergencies, clearances):
+  // the proactive watcher and the instructor read them.
+  std::map<std::string, TextMap, std::less<>> open_procedures;
 
   // The overhead join
   std::uint8_t overhead_mode = 0;  // 2: offered here

@@ -165,6 +165,12 @@ bool is_automatic_station(std::string_view name);
 // frequency row ("PROVIDENCE TWR" -> "Providence"), else the aerodrome's name
 // without "Intl", "International", "Airport", "Regional", "Muni".
 std::string spoken_place_name(const navdata::AptAirport& aerodrome, FrequencyKind kind);
+// The place words of a frequency row: the words before its first facility
+// word (TWR, GND, DEL, APP, DEP, APP/DEP, APPROACH, DEPARTURE, DIRECTOR,
+// RADAR, CTR ...), as a person writes them: "SEATTLE APP/DEP" gives
+// "Seattle", "PROVIDENCE TWR" "Providence"; none when the row begins with a
+// facility word or has none. The one rule for station and radar-unit names.
+std::optional<std::string> row_place_words(std::string_view row);
 // The aerodrome as named on the radio: the built-in short name, else its
 // name cleaned as above.
 std::string spoken_aerodrome_name(const navdata::AptAirport& aerodrome);

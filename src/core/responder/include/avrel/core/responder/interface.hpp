@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -149,6 +150,10 @@ std::string pilot_callsign(AtcResponder& responder);
 FlightSnapshot flight_snapshot(AtcResponder& responder);
 std::optional<std::pair<std::string, std::string>> aerodrome_and_runway(AtcResponder& responder);
 std::optional<AssignedProcedure> assigned_procedure(AtcResponder& responder);
+// The procedures the controller has started (template id -> the slots of its
+// latest answer); empty without an aerodrome or when the state is unreadable.
+using OpenProcedures = std::map<std::string, atc::TextMap, std::less<>>;
+OpenProcedures open_procedures(AtcResponder& responder);
 // (callsign, station name, language); none for a blank callsign.
 std::optional<std::tuple<std::string, std::string, std::uint8_t>> callsign_and_station(AtcResponder& responder);
 std::optional<atc::ControllerResponse> ask_position(AtcResponder& responder);
@@ -168,8 +173,12 @@ atc::common::OperatorCategory operator_category(const AtcResponder& responder);
 
 void set_flight_plan_from_efb(AtcResponder& responder,
                               std::vector<std::pair<std::optional<std::string>, HeldFlightPlan>> plans);
+// `slots` are what was said (remembered for the station); `readback` the
+// items the transmission expects read back, its squawk among them. Only a
+// transmission that expects a read-back replaces the one still expected: a
+// spoken slot is words ("one zero zero six"), never a read-back item.
 void note_controller_transmission(AtcResponder& responder, std::string_view controller, std::string_view template_id,
-                                  const atc::TextMap& slots);
+                                  const atc::TextMap& slots, const atc::TextMap& readback = {});
 void set_traffic_callsigns(AtcResponder& responder, std::span<const std::string> callsigns);
 void replace_airspace(AtcResponder& responder, std::vector<navdata::airspace::AirspaceVolume> volumes,
                       std::string_view source);

@@ -18,14 +18,9 @@
 namespace avrel::core::responder {
 
 // The unit's spoken name: the words of the frequency row's name before its
-// facility words (APP, DEP, APPROACH, DEPARTURE, DIRECTOR, RADAR), title-cased,
+// facility words (`atc::station::row_place_words`), as a person writes them,
 // else the aerodrome's short name; then the region's station word for
 // approach or departure (approach where the region has no departure word).
-// The place words of a frequency row before its facility words, as a person
-// writes them: "SEATTLE APP/DEP" gives "Seattle"; none when no facility word
-// follows other words.
-std::optional<std::string> place_words_of_row(std::string_view row);
-
 std::string unit_name(const AtcResponder& responder, std::string_view ident, std::string_view short_name,
                       bool approach, std::string_view row_name);
 

@@ -109,9 +109,12 @@ struct ProactiveCore {
 struct ProactiveState {
   audio::NonReentrantMutex<ProactiveCore> core;
   Poisonable<std::optional<PendingFollowUp>> follow_up;
-  // The quiet rule's note to the loop's watcher, run under the state lock;
-  // set once by the loop before the first turn.
-  std::function<void(ProactiveCore&, std::string_view template_id)> note_watcher;
+  // The quiet rule's note to the loop's watcher, run under the state lock,
+  // with the controller's open procedure of that template id (its slots),
+  // which `procedure_slots` reads before the lock; both set once by the loop
+  // before the first turn.
+  std::function<void(ProactiveCore&, std::string_view template_id, const atc::TextMap& slots)> note_watcher;
+  std::function<atc::TextMap(std::string_view template_id)> procedure_slots;
 
   // Set at most once; a second listener is ignored.
   bool set_listener(UnpromptedListener listener);
@@ -162,8 +165,9 @@ class ShortCalls {
   virtual std::optional<atc::ControllerResponse> standby_reply() = 0;
   virtual std::optional<atc::ControllerResponse> say_again_reply() = 0;
   virtual std::optional<atc::ControllerResponse> say_request_reply() = 0;
+  // `slots` as said, `readback` the items the transmission expects read back.
   virtual void note_controller_transmission(std::string_view said, std::string_view template_id,
-                                            const atc::TextMap& slots) = 0;
+                                            const atc::TextMap& slots, const atc::TextMap& readback) = 0;
 };
 
 // The calls of the controller's world.
@@ -306,6 +310,10 @@ void follow_up_instruction(ProactiveState& state, atc::ControllerResponse respon
 bool release_follow_up(ProactiveState& state);
 // A push-to-talk press at zulu `t`: no chatter and no repeat for 20 s.
 void quiet_after_pilot(ProactiveState& state, double t);
+// What a delivered answer asks the aeroplane to do that the follow-up checks:
+// hold position, fly a heading, hold at a fix (its position from `waiting`;
+// none without it or when the fix is unknown), orbit; none for any other answer.
+std::optional<Expectation> expectation_of_answer(const atc::ControllerResponse& response, WaitInstructions* waiting);
 // The follow-up kind an expectation is checked as.
 atc::FollowUpKind follow_up_kind(const Expectation& expectation) noexcept;
 

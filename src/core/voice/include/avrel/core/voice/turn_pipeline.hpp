@@ -81,6 +81,9 @@ struct Answer {
   std::shared_ptr<StreamSlot> more;  // none for a whole answer
   std::string template_id;
   atc::TextMap slots;
+  // The controller's answer as decided (its station, read-back items and
+  // follow-on), for the follow-up of an instruction; none when not known.
+  std::optional<atc::ControllerResponse> decision;
   TurnTimings timings;
   bool fast_path = false;
 };
