@@ -24,7 +24,7 @@ namespace {
 
 constexpr double kShortFinalBelowFt = 700.0;
 constexpr double kShortFinalWithinNm = 3.0;
-constexpr double kRainingAbove = 0.05;
+constexpr float kRainingAbove = 0.05F;  // compared as the simulator gives it
 constexpr double kFeetPerMetreChatter = 3.28084;
 constexpr double kDayFromHour = 7.0;
 constexpr double kNightFromHour = 19.0;
@@ -177,7 +177,7 @@ ChatterSituation chatter_situation(const ipc::SimState& state, const SituationPl
   c.gust_kt = chatter_knots(w.wind_gust_kt);
   c.qnh_hpa = atc::common::qnh_hpa(w.qnh_pa);
   c.time_hhmm = chatter_hhmm(state.zulu_time_sec);
-  c.precipitation = static_cast<double>(w.precipitation_ratio) > kRainingAbove;
+  c.precipitation = w.precipitation_ratio > kRainingAbove;
   c.transit_armed = place.transit_armed;
   c.hold = place.transit_open || place.now < place.quiet_until;
   c.daytime = chatter_daytime(state.local_time_sec, state.zulu_time_sec, state.position.longitude_deg);
