@@ -15,7 +15,9 @@
 // the pilot's, one "key | slots | text" a line.
 // --proactive runs the proactive loop after every sample, as the core's sample
 // worker does, and prints each call it says as
-// "unprompted | speaker | template | text".
+// "unprompted | speaker | template | text"; with `--set traffic=busy` (or
+// quiet, normal) the simulated traffic's lines too, as "phantom-pilot" and
+// "phantom-controller".
 
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/audio/activity.hpp>
@@ -122,7 +124,15 @@ class ReplayVoice final : public avrel::core::ambient::UnpromptedVoice {
     responder::note_controller_transmission(r_, *text, response.template_id, response.slots);
     fmt::print("{} unprompted | tower | {} | {}\n", Printer::clock_text(zulu), response.template_id, *text);
   }
-  void speak_exchange(std::vector<avrel::core::ambient::PhantomLine>) override {}
+  void speak_exchange(std::vector<avrel::core::ambient::PhantomLine> lines) override {
+    for (const auto& l : lines) {
+      const avrel::atc::ControllerResponse line{l.template_id, l.station, std::nullopt, l.slots, {}};
+      auto text = avrel::tools::replay::render_response(r_, catalog_, line, l.spanish);
+      fmt::print("{} unprompted | {} | {} | {}\n", Printer::clock_text(zulu),
+                 l.controller ? "phantom-controller" : "phantom-pilot", l.template_id,
+                 text ? *text : "[" + text.error() + "]");
+    }
+  }
   double zulu = 0.0;
 
  private:
@@ -237,6 +247,7 @@ int main(int argc, char** argv) {
     parts.responder = shared_responder;
     parts.voice = replay_voice;
     parts.spanish = spanish;
+    parts.traffic_setting = [settings] { return settings->get_value("traffic"); };
     ambient = std::make_unique<avrel::core::ambient::Ambient>(std::move(parts));
   }
 

@@ -79,6 +79,10 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "SabeCircuit|${responder_realdata}|sabe-circuit|--proactive"
          "SabeCircuitSpanish|${responder_realdata}|sabe-circuit-es|--proactive --spanish")
   endif()
+  # The simulated traffic on the tower frequency, across midnight.
+  list(APPEND responder_answer_replays
+       "SadfChatter|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-chatter|--proactive --set traffic=busy"
+       "SadfChatterSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-chatter-es|--proactive --spanish --set traffic=busy")
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")
     list(GET replay_parts 0 replay_name)
