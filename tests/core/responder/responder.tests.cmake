@@ -78,6 +78,10 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "SaezAskSpanish|${responder_realdata}|saez-ask-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana"
          "SabeCircuit|${responder_realdata}|sabe-circuit|--proactive"
          "SabeCircuitSpanish|${responder_realdata}|sabe-circuit-es|--proactive --spanish")
+    # The chatter with real aircraft lending their callsigns, from an answer in the aggregator's shape.
+    list(APPEND responder_answer_replays
+         "SabeChatter|${responder_realdata}|sabe-chatter|--proactive --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json"
+         "SabeChatterSpanish|${responder_realdata}|sabe-chatter-es|--proactive --spanish --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json")
   endif()
   # The simulated traffic on the tower frequency, across midnight.
   list(APPEND responder_answer_replays
