@@ -15,7 +15,10 @@
 // the pilot's, one "key | slots | text" a line.
 // --proactive runs the proactive loop after every sample, as the core's sample
 // worker does, and prints each call it says as
-// "unprompted | speaker | template | text".
+// "unprompted | speaker | template | text"; with `--set traffic=busy` (or
+// quiet, normal) the simulated traffic's lines too, as "phantom-pilot" and
+// "phantom-controller". --real-traffic <file> gives the loop's real-traffic
+// picture from an answer file in the ADS-B aggregator's shape.
 
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/audio/activity.hpp>
@@ -37,6 +40,7 @@
 #include <string>
 
 #include "instruct.hpp"
+#include "real_traffic_step.hpp"
 #include "atis_step.hpp"
 #include "coach_step.hpp"
 #include "ask.hpp"
@@ -123,7 +127,15 @@ class ReplayVoice final : public avrel::core::ambient::UnpromptedVoice {
     responder::note_controller_transmission(r_, *text, response.template_id, response.slots, response.readback);
     fmt::print("{} unprompted | tower | {} | {}\n", Printer::clock_text(zulu), response.template_id, *text);
   }
-  void speak_exchange(std::vector<avrel::core::ambient::PhantomLine>) override {}
+  void speak_exchange(std::vector<avrel::core::ambient::PhantomLine> lines) override {
+    for (const auto& l : lines) {
+      const avrel::atc::ControllerResponse line{l.template_id, l.station, std::nullopt, l.slots, {}};
+      auto text = avrel::tools::replay::render_response(r_, catalog_, line, l.spanish);
+      fmt::print("{} unprompted | {} | {} | {}\n", Printer::clock_text(zulu),
+                 l.controller ? "phantom-controller" : "phantom-pilot", l.template_id,
+                 text ? *text : "[" + text.error() + "]");
+    }
+  }
   double zulu = 0.0;
 
  private:
@@ -146,6 +158,7 @@ int main(int argc, char** argv) {
   bool proactive = false;
   std::string phrases = AVREL_PHRASE_CORPUS;
   std::optional<std::string> instructor;
+  std::optional<std::string> real_traffic_file;
   for (int i = 3; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--spanish") {
@@ -156,6 +169,8 @@ int main(int argc, char** argv) {
       phrases = argv[++i];
     } else if (a == "--instructor" && i + 1 < argc) {
       instructor = argv[++i];
+    } else if (a == "--real-traffic" && i + 1 < argc) {
+      real_traffic_file = argv[++i];
     } else if (a == "--set" && i + 1 < argc) {
       const std::string_view kv = argv[++i];
       const auto eq = kv.find('=');
@@ -233,11 +248,23 @@ int main(int argc, char** argv) {
   }
   auto replay_voice = std::make_shared<ReplayVoice>(r, **catalog, spanish);
   std::unique_ptr<avrel::core::ambient::Ambient> ambient;
+  std::optional<avrel::tools::replay::RealTrafficStep> real_traffic_step;
   if (proactive) {
     avrel::core::ambient::AmbientParts parts;
     parts.responder = shared_responder;
     parts.voice = replay_voice;
     parts.spanish = spanish;
+    parts.traffic_setting = [settings] { return settings->get_value("traffic"); };
+    if (real_traffic_file) {
+      auto step = avrel::tools::replay::RealTrafficStep::load(*real_traffic_file, clock);
+      if (!step) {
+        fmt::print(stderr, "atc-replay: {}\n", step.error());
+        return 1;
+      }
+      real_traffic_step.emplace(std::move(*step));
+      parts.real_traffic = real_traffic_step->picture();
+      parts.real_traffic_on = [] { return true; };
+    }
     ambient = std::make_unique<avrel::core::ambient::Ambient>(std::move(parts));
   }
 
@@ -294,6 +321,7 @@ int main(int argc, char** argv) {
       sim.aircraft.tail_number = s.callsign;
       printer.flush(s.zulu_time_s);
       replay_voice->zulu = s.zulu_time_s;
+      if (real_traffic_step) real_traffic_step->sample();
       avrel::core::ambient::tick(*ambient, sim);
     }
     atis.sample(sim);

@@ -23,6 +23,8 @@ Steps:
   qnh:HPA                 the snapshots' QNH from now on
   skip:SECONDS            move the snapshots' simulator clock on by that much at
                           once (the next snapshot is that much later)
+  clock-rate:K            the simulator's clock runs K times as fast from now on (each
+                          5 Hz snapshot moves zulu and local time on by K x 0.2 s)
   expect-atis[:SECONDS]   wait for a whole ATIS recording (AtisStart, every AtisChunk
                           in sequence, AtisEnd) and check it; with --atis-wav it is kept
   expect-atis-stop[:S]    wait for AtisStop
@@ -216,6 +218,8 @@ class Peer:
         self.overrides = {"position": {}, "radios": {}, "weather": {}}
         self.atis = AtisAssembly()
         self.atis_kept = 0
+        self.clock_rate = 1.0
+        self.clock_ahead = 0.0  # seconds the simulator's clock has gained on the ticks
 
     def log(self, direction, message):
         sys.stdout.write("%s %s\n" % (direction, json.dumps(shown(message), ensure_ascii=False)))
@@ -328,7 +332,11 @@ class Peer:
         with self.cond:
             self.tick += 1
             overrides = {k: dict(v) for k, v in self.overrides.items()}
+            self.clock_ahead += 0.2 * (self.clock_rate - 1.0)
+            ahead = self.clock_ahead
         state = full_state(self.tick, overrides)
+        state["zulu_time_sec"] = (state["zulu_time_sec"] + ahead) % 86400.0
+        state["local_time_sec"] = (state["local_time_sec"] + ahead) % 86400.0
         if self.args.position:
             lat, _, lon = self.args.position.partition(",")
             state["position"]["latitude_deg"] = float(lat)
@@ -444,6 +452,9 @@ class Peer:
         elif name == "qnh":
             with self.cond:
                 self.overrides["weather"]["qnh_pa"] = float(arg) * 100.0
+        elif name == "clock-rate":
+            with self.cond:
+                self.clock_rate = float(arg)
         elif name == "audio-com2":
             with self.cond:
                 self.overrides["radios"]["audio_com2"] = arg == "on"

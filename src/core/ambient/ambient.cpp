@@ -18,6 +18,8 @@
 #include <avrel/core/responder/unprompted.hpp>
 #include <avrel/phraseology/catalog.hpp>
 
+#include <avrel/core/ambient/chatter.hpp>
+
 #include "watch_steps.hpp"
 
 namespace avrel::core::ambient {
@@ -116,6 +118,7 @@ std::string region_for(const Ambient& ambient, std::string_view ident) {
 
 Ambient::Ambient(AmbientParts parts) : parts_(std::move(parts)) {
   if (!parts_.state) parts_.state = std::make_shared<ProactiveState>();
+  if (!parts_.density) parts_.density = std::make_shared<world::DensityCell>();
   if (auto guard = audio::nonreentrant::lock(parts_.state->core)) {
     if (!(*guard)->loop) (*guard)->loop = std::make_shared<LoopState>();
   }
@@ -188,8 +191,9 @@ std::optional<atc::ControllerResponse> check_follow_up(ProactiveState& state, co
 void hold_chatter(Ambient& ambient, double t) {
   auto guard = audio::nonreentrant::lock(ambient.state().core);
   if (!guard || !(*guard)->loop) return;
-  (*guard)->loop->chatter_hold = (*guard)->clock.at(t) + 20.0;
-  // The generator's next exchange moves to the same time once it runs here.
+  LoopState& loop = *(*guard)->loop;
+  loop.chatter_hold = (*guard)->clock.at(t) + CHATTER_HOLD_S;
+  chatter_hold_generator(loop, loop.chatter_hold);
 }
 
 void tick(Ambient& ambient, const ipc::SimState& state) {

@@ -15,6 +15,7 @@
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
+#include <avrel/core/ambient/chatter.hpp>
 #include <avrel/core/responder/places.hpp>
 #include <avrel/core/responder/responder.hpp>
 
@@ -59,6 +60,7 @@ void watcher_new_aerodrome(Ambient& ambient, LoopState& loop, const WatchSample&
   AerodromeWatch& watch = *loop.watch;
   watch.watcher = clearance::new_watcher(watch.aerodrome, steps_language(ambient), loop.runway);
   watch.watcher.region = region_for(ambient, loop.aerodrome);
+  chatter_new_aerodrome(ambient, loop);
 }
 
 void watcher_runway_changed(LoopState& loop, const WatchSample&) {
@@ -117,18 +119,6 @@ void airspace_step(Ambient& ambient, LoopState& loop, const WatchSample& s, std:
 
 void watcher_note_step(LoopState& loop, std::string_view template_id, const atc::TextMap& slots) {
   clearance::note_controller_message(loop.watch->watcher, template_id, slots);
-}
-
-std::optional<std::vector<PhantomLine>> chatter_step(Ambient& ambient, LoopState&, const WatchSample& s,
-                                                     const ipc::SimState&, double) {
-  // 1. Real traffic, asked for on every sample; its back-off spaces the fetches.
-  if (ambient.parts().real_traffic) {
-    const bool on = ambient.parts().real_traffic_on && ambient.parts().real_traffic_on();
-    real_traffic::request_fetch(*ambient.parts().real_traffic, on, s.lat, s.lon);
-  }
-  // The chatter level, the live-density refresh, the real-traffic list, the
-  // situation and the generator's next exchange follow here.
-  return std::nullopt;
 }
 
 }  // namespace avrel::core::ambient::steps

@@ -111,7 +111,6 @@ class ProactiveLoop final : public ProactiveTraffic {
  private:
   std::shared_ptr<ambient::Ambient> loop_;
   std::shared_ptr<const world::livetraffic::LiveTrafficClient> live_;
-  std::shared_ptr<world::DensityCell> density_ = std::make_shared<world::DensityCell>();
 };
 
 // One world service's address: the override's when one is set.
@@ -382,6 +381,12 @@ class DefaultFactory final : public ServiceFactory {
     parts.spanish = session.spanish;
     fill_world_fetches(parts, in, parts.responder, world_options(world, &world::ServiceAddresses::elevation),
                        world_options(world, &world::ServiceAddresses::openaip));
+    // The chatter: how busy the frequency sounds, and the live density's fetch.
+    if (auto store = in.settings) {
+      parts.traffic_setting = [store] { return settings::get_value(*store, SettingKey::traffic); };
+    }
+    parts.live_traffic = live;
+    parts.executor = in.executor;
     if (auto context = pipeline.turn_context()) {
       parts.state = context->proactive;
       parts.voice = ambient::turn_unprompted_voice(context);

@@ -1014,4 +1014,89 @@ TEST(CoreEndToEnd, TheControllerCallsANewQnhOnComOneUnasked) {
   EXPECT_NE(err.find("airspace replaced"), std::string::npos) << err;
 }
 
+// Every session record line the core wrote under its data folder.
+std::string session_records(const fs::path& data) {
+  std::string out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".jsonl") out += read_file(it->path());
+  }
+  return out;
+}
+
+// The chatter through the assembled core at San Fernando with COM1 on the
+// tower, the simulator's clock running ten times as fast: with `traffic`
+// busy and the live density (35 flights around) from the stand-in, the
+// plug-in receives a simulated exchange on COM1, its lines rendered and
+// recorded as phantom pilot and controller; with `traffic` off nothing is
+// said and no density is asked for.
+struct ChatterRun {
+  std::string output;
+  std::string err;
+  std::string said;     // the texts the core asked the voice to say
+  std::string records;  // the session record
+  std::size_t density_fetches = 0;
+  int code = -1;
+};
+
+ChatterRun chatter_run(const std::string& traffic) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  standin.script("GET /api/live/flight-positions/light", R"([{"count": 35}])");
+  const fs::path root = source_dir();
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+             "FLIGHTRADAR24_API_KEY=fr24-standin-e2e",
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = on\ntraffic = " + traffic + "\n");
+  ChatterRun out;
+  if (!core.wait_port_file()) return out;
+  // 150 s of simulator time: the first exchange of a busy frequency is due
+  // within 105 s.
+  const std::vector<std::string> wait =
+      traffic == "off" ? std::vector<std::string>{"sleep:15"}
+                       : std::vector<std::string>{"expect:TransmissionStart:15", "sleep:3"};
+  std::vector<std::string> steps{"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
+                                 "clock-rate:10", "states-on"};
+  steps.insert(steps.end(), wait.begin(), wait.end());
+  steps.insert(steps.end(), {"states-off", "shutdown", "expect-close:10"});
+  auto run = core.plugin(steps, "", "--quiet-audio --position=-34.451480,-58.591351");
+  out.code = run.code;
+  out.output = run.output;
+  core.wait();
+  out.err = core.err();
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) out.said += j.value("input", "") + "\n";
+  }
+  const auto log = nlohmann::json::parse(standin.requests(), nullptr, false);
+  for (const auto& r : log) {
+    out.density_fetches += r.value("path", "").starts_with("/api/live/flight-positions/light") ? 1U : 0U;
+  }
+  out.records = session_records(core.data());
+  return out;
+}
+
+TEST(CoreEndToEnd, ABusyFrequencyIsHeardOnCom1) {
+  const ChatterRun run = chatter_run("busy");
+  ASSERT_EQ(run.code, 0) << run.output << run.err;
+  EXPECT_NE(run.output.find(R"("type": "TransmissionStart", "channel": "com1")"), std::string::npos) << run.output;
+  EXPECT_EQ(run.density_fetches, 1U) << "one density fetch within 900 s of simulator time";
+  EXPECT_NE(run.records.find("phantom-pilot"), std::string::npos) << run.records;
+  EXPECT_NE(run.records.find("phantom-controller"), std::string::npos) << run.records;
+  // The traffic's lines are what the voice was asked to say.
+  EXPECT_NE(run.said.find("San Fernando"), std::string::npos) << run.said;
+}
+
+TEST(CoreEndToEnd, AFrequencyWithoutTrafficStaysSilent) {
+  const ChatterRun run = chatter_run("off");
+  ASSERT_EQ(run.code, 0) << run.output << run.err;
+  EXPECT_EQ(run.output.find("TransmissionStart"), std::string::npos) << run.output;
+  EXPECT_EQ(run.records.find("phantom-"), std::string::npos) << run.records;
+  EXPECT_TRUE(run.said.empty()) << run.said;
+  EXPECT_EQ(run.density_fetches, 0U);
+}
+
 }  // namespace

@@ -78,6 +78,10 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "SaezAskSpanish|${responder_realdata}|saez-ask-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana"
          "SabeCircuit|${responder_realdata}|sabe-circuit|--proactive"
          "SabeCircuitSpanish|${responder_realdata}|sabe-circuit-es|--proactive --spanish")
+    # The chatter with real aircraft lending their callsigns, from an answer in the aggregator's shape.
+    list(APPEND responder_answer_replays
+         "SabeChatter|${responder_realdata}|sabe-chatter|--proactive --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json"
+         "SabeChatterSpanish|${responder_realdata}|sabe-chatter-es|--proactive --spanish --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json")
   endif()
   # The controller's own calls asked by `unprompted` and the transponder
   # key; the tower's watcher told of a crossing it approved.
@@ -94,6 +98,10 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "SaezTakeoffSpanish|${responder_realdata}|saez-takeoff-es|--spanish"
          "KpvdGate|${responder_realdata}|kpvd-gate|")
   endif()
+  # The simulated traffic on the tower frequency, across midnight.
+  list(APPEND responder_answer_replays
+       "SadfChatter|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-chatter|--proactive --set traffic=busy"
+       "SadfChatterSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-chatter-es|--proactive --spanish --set traffic=busy")
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")
     list(GET replay_parts 0 replay_name)

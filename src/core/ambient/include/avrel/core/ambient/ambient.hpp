@@ -16,6 +16,7 @@
 
 #include <avrel/atc/common.hpp>
 #include <avrel/atc/response.hpp>
+#include <avrel/atc/simulated_traffic.hpp>
 #include <avrel/atc/traffic_info.hpp>
 #include <avrel/atc/watcher.hpp>
 #include <avrel/core/ambient/real_traffic.hpp>
@@ -25,6 +26,8 @@
 #include <avrel/ipc/simstate.hpp>
 #include <avrel/navdata/apt.hpp>
 #include <avrel/navdata/position.hpp>
+#include <avrel/world/density.hpp>
+#include <avrel/world/livetraffic.hpp>
 #include <avrel/world/terrain.hpp>
 
 namespace avrel::core::ambient {
@@ -43,7 +46,11 @@ struct AerodromeWatch {
   atc::clearance::ClearanceWatcher watcher;
   // The vertical events (controlled airspace entered, transition altitude).
   atc::clearance::AirspaceWatch airspace;
-  // The traffic generator joins the watch here.
+  // The simulated traffic of this aerodrome, started from the session seed.
+  atc::traffic::SimulatedTraffic traffic;
+  // The fetch instant of the real-traffic snapshot the generator's list was
+  // made from.
+  std::optional<common::Instant> real_traffic_stamp;
 };
 
 // The loop's part of the proactive state, under the state's lock.
@@ -80,6 +87,13 @@ struct AmbientParts {
   std::function<void(const std::string& ident, double lat, double lon, std::shared_ptr<world::terrain::TerrainCell>)>
       fetch_terrain;
   std::function<void(const std::string& ident, double lat, double lon)> fetch_airspace;
+  // The chatter: the `traffic` setting as it reads now (none: no chatter),
+  // the live-traffic client (none without its key), its density cell (a
+  // fresh one when none) and where its fetch runs.
+  std::function<std::string()> traffic_setting;
+  std::shared_ptr<const world::livetraffic::LiveTrafficClient> live_traffic;
+  std::shared_ptr<world::DensityCell> density;
+  asio::any_io_executor executor;
 };
 
 class Ambient {

@@ -11,12 +11,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include <avrel/atc/simulated_traffic.hpp>
 #include <avrel/common/clock.hpp>
 #include <avrel/core/responder/traffic_types.hpp>
 #include <avrel/world/realtraffic.hpp>
@@ -99,5 +101,41 @@ asio::awaitable<void> fetch_task(std::shared_ptr<const RealTrafficClient> client
 
 // The picture's aircraft as the responder's feed reports them.
 std::vector<responder::RealTrafficReport> feed_reports(const std::vector<RealAircraft>& aircraft);
+
+// ---- What the chatter reads of the picture ------------------------------------------
+// Each query takes the picture's lock for its scan only. A snapshot is fresh
+// up to 90 s after its fetch ended (90.000 s still is), on the handle's
+// monotonic clock; an older one, or none, reads as no picture.
+
+inline constexpr std::chrono::milliseconds SNAPSHOT_FRESH_FOR{90'000};
+
+// The fetch instant of a fresh snapshot.
+std::optional<common::Instant> fresh_snapshot_time(const RealTraffic& traffic, common::Instant now);
+
+struct CountWithin {
+  bool fresh = false;
+  std::uint32_t count = 0;
+  friend bool operator==(const CountWithin&, const CountWithin&) = default;
+};
+// The aircraft with a valid position not farther than the radius (great
+// circle); {false, 0} without a fresh snapshot.
+CountWithin count_within_nm(const RealTraffic& traffic, double lat, double lon, double radius_nm, common::Instant now);
+
+// One real aircraft heard near the aerodrome.
+struct NearbyAircraft {
+  std::string hex;
+  double distance_nm = 0.0;
+  atc::traffic::HeardAircraft heard;
+};
+// The aircraft the frequency can hear near the reference point, nearest
+// first (distance in IEEE total order, then the identifier's bytes, then its
+// length): airborne within 10 NM, under 4,000 ft above the field on the QNH
+// and not climbing faster than 500 ft/min; on the ground within 1.5 NM; and
+// only those whose callsign can be spoken. Empty without a fresh snapshot.
+std::vector<NearbyAircraft> nearby_sorted(const RealTraffic& traffic, double ref_lat, double ref_lon,
+                                          double elevation_ft, std::optional<double> qnh_hpa, common::Instant now);
+
+// The handle's monotonic reading (its context's clock, else the real one).
+common::Instant picture_now(const RealTraffic& traffic);
 
 }  // namespace avrel::core::ambient::real_traffic
