@@ -875,6 +875,7 @@ TEST(CoreEndToEnd, TheEfbPlanReachesTheClearanceAndTheSummaryCarriesTheFlight) {
 // sends it, and no environment variable holds it.
 TEST(CoreEndToEnd, TheEfbKeyInTheCredentialStoreLinksTheAccount) {
   if (std::getenv("AVREL_TEST_LIBSECRET") == nullptr) GTEST_SKIP() << "runs inside the throw-away keyring only";
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
   namespace cs = avrel::common::credential_store;
   const cs::CredentialStore store = cs::system_store();
   const std::string key = "efb-key-from-the-keyring";
