@@ -21,6 +21,8 @@ Steps:
   tune:RADIO=MHZ          a radio of the snapshots (com1, com2, com1_standby, com2_standby)
   audio-com2:on|off       whether COM2 is listened to
   qnh:HPA                 the snapshots' QNH from now on
+  state-set:KEY=VALUE     a field of the snapshots from now on: KEY is SECTION.FIELD
+                          (position.agl_m) or a top-level field (paused), VALUE is JSON
   expect-atis[:SECONDS]   wait for a whole ATIS recording (AtisStart, every AtisChunk
                           in sequence, AtisEnd) and check it; with --atis-wav it is kept
   expect-atis-stop[:S]    wait for AtisStop
@@ -212,6 +214,7 @@ class Peer:
         self.send_lock = threading.Lock()
         self.failed = False
         self.overrides = {"position": {}, "radios": {}, "weather": {}}
+        self.top_overrides = {}
         self.atis = AtisAssembly()
         self.atis_kept = 0
 
@@ -327,6 +330,8 @@ class Peer:
         with self.cond:
             overrides = {k: dict(v) for k, v in self.overrides.items()}
         state = full_state(self.tick, overrides)
+        with self.cond:
+            state.update(self.top_overrides)
         if self.args.position:
             lat, _, lon = self.args.position.partition(",")
             state["position"]["latitude_deg"] = float(lat)
@@ -439,6 +444,15 @@ class Peer:
         elif name == "qnh":
             with self.cond:
                 self.overrides["weather"]["qnh_pa"] = float(arg) * 100.0
+        elif name == "state-set":
+            key, _, value = arg.partition("=")
+            section, _, field = key.partition(".")
+            parsed = json.loads(value)
+            with self.cond:
+                if field:
+                    self.overrides.setdefault(section, {})[field] = parsed
+                else:
+                    self.top_overrides[section] = parsed
         elif name == "audio-com2":
             with self.cond:
                 self.overrides["radios"]["audio_com2"] = arg == "on"

@@ -23,6 +23,7 @@
 #include <avrel/core/app/main_run.hpp>
 #include <avrel/core/link/status.hpp>
 #include <avrel/core/link/transport.hpp>
+#include <avrel/core/transit/sim_writes.hpp>
 
 #include "../support/core_fakes.hpp"
 #include "../support/session_peer.hpp"
@@ -174,14 +175,14 @@ TEST(CoreSession, AReconnectKeepsAudioAndStatusOnTheNewSession) {
   ASSERT_TRUE(audio);
   status::publish_core_status(*run.startup.store, *run.startup.slot, run.proc);
   EXPECT_TRUE(second.next_of("CoreStatus"));
-  // The activity feed and the simulator writes the audio module sends reach
+  // The activity feed the audio module sends and the transit runs' simulator writes reach
   // the newer session too.
   audio::activity::set_enabled(true);
   audio::activity::post("atc", "stand by: the answer is late");
   audio::activity::set_enabled(false);
   auto line = second.next_of("Activity");
   ASSERT_TRUE(line);
-  audio::sim_writes::run_ended("run-7");
+  sim_writes::send_transit_ended("run-7");
   EXPECT_TRUE(second.next_of("TransitEnded"));
 
   // When the newer session ends too, every slot is empty again.
