@@ -190,14 +190,20 @@ TEST(LiveReport, TextsAreCutByCharactersAndAcksLeaveOutWhatTheyLack) {
 // Over 32000 bytes: the oldest lines go first, acknowledgements only when no
 // line is left, and the result is as close under the cap as whole items allow.
 TEST(LiveReport, TheCapTakesLinesBeforeAcknowledgements) {
+  // Three-byte characters: the texts are cut by characters, so each item
+  // stays large in bytes.
+  auto euros = [](std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += "\u20ac";
+    return out;
+  };
   live::ReportInputs in;
   for (int i = 0; i < 20; ++i) {
-    in.transcript.push_back(
-        live::transcript_line(static_cast<std::uint64_t>(i), avrel::efb::LineSpeaker::atc, std::nullopt,
-                              std::string(240, static_cast<char>('a' + i))));
+    in.transcript.push_back(live::transcript_line(static_cast<std::uint64_t>(i), avrel::efb::LineSpeaker::atc,
+                                                  std::nullopt, euros(240)));
   }
   for (int i = 0; i < 50; ++i) {
-    in.acks.push_back(live::ack_refused("cmd-" + std::to_string(10000000 + i), 0, "invalid", std::string(600, 'd')));
+    in.acks.push_back(live::ack_refused("cmd-" + std::to_string(10000000 + i), 0, "invalid", euros(300)));
   }
   const auto snapshot = live::snapshot_of(base_state(), std::nullopt);
   auto report = live::build_report(snapshot, in);
@@ -213,7 +219,7 @@ TEST(LiveReport, TheCapTakesLinesBeforeAcknowledgements) {
 
   // Lines only: the newest stay.
   in.acks.resize(2);
-  for (auto& l : in.transcript) l.text = std::string(1800, l.text[0]);
+  for (auto& l : in.transcript) l.text = std::string(1800, 'x');
   report = live::build_report(snapshot, in);
   EXPECT_LE(live::write_live_report(report).size(), live::REPORT_BYTE_CAP);
   EXPECT_EQ(report.inputs.acks.size(), 2U);
