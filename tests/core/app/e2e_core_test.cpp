@@ -1035,3 +1035,34 @@ TEST(CoreEndToEnd, TheEfbLiveLinkReportsTheFlightAndSpeaksOrRefusesItsInstructio
   EXPECT_TRUE(flown) << reports.back()["sim"].dump();
   EXPECT_TRUE(squawking);
 }
+
+// The live link's failures through the whole core: a 503 takes it down (one
+// line), a rate limit while down adds none, the next good exchange brings it
+// up (one line), and a rejected key ends it: no request after that one.
+TEST(CoreEndToEnd, TheEfbLiveLinkGoesDownComesUpAndEndsAtARejectedKey) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  efb.live(R"({"pollMs": 1000})");
+  efb.script("PUT /v1/plugin/live",
+             R"([{"status": 503}, {"status": 429, "headers": {"Retry-After": "1"}}, {}, {}, {"status": 401}])");
+  const fs::path root = source_dir();
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+                          "wait-file:" + core.err_file().string() + "=the live link is off for this session",
+                          "sleep:4", "states-off", "shutdown", "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351");
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  EXPECT_EQ(count_of(err, "Orvane EFB live link down"), 1U) << err;
+  EXPECT_EQ(count_of(err, "Orvane EFB live link up"), 1U) << err;
+  EXPECT_EQ(count_of(err, "the Orvane EFB rejected the key — the live link is off for this session"), 1U) << err;
+  EXPECT_EQ(request_bodies(efb.requests(), "PUT", "/v1/plugin/live", "target").size(), 5U);
+}
