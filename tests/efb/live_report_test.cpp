@@ -245,3 +245,68 @@ TEST(LiveReport, TheTurnRateIsMeasuredOverPointFourToThreeSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any state, however odd its numbers, gives a report an outside reader takes
+// with its 88 simulator keys.
+TEST(LiveReport, AnyStateGivesAReadableReport) {
+  std::uint64_t seed = 0x9e3779b97f4a7c15ULL;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const std::vector<double> odd = {0.0, -0.0, 1e308, -1e308, 5e-324, std::nan(""), INFINITY, -INFINITY,
+                                   359.99, -720.5, 1e6, 65536.0, -1.0, 0.5};
+  auto pick = [&] { return odd[next() % odd.size()] * ((next() % 3 == 0) ? 1.0 : 0.001 * double(next() % 100000)); };
+  auto f = [&] { return static_cast<float>(pick()); };
+  auto i = [&] { return static_cast<std::int32_t>(next()); };
+  for (int round = 0; round < 300; ++round) {
+    avrel::ipc::SimState s;
+    s.paused = next() % 2 == 0;
+    s.phase = static_cast<avrel::ipc::FlightPhase>(next() % 12);
+    s.position = {pick(), pick(), pick(), f(), f(), f(), f(), f(), f(), f(), f(), f(), f(),
+                  next() % 2 == 0, f(), f(), f()};
+    s.aircraft.tail_number = std::string(next() % 4, ' ') + "\x01\"\\é";
+    s.aircraft.engine_count = static_cast<std::int32_t>(next() % 12) - 2;
+    s.aircraft.total_mass_kg = f();
+    s.aircraft.fuel_kg = f();
+    s.radios = {i(), i(), i(), i(), i(), i(), false, 0, false, false, 0, 0};
+    s.weather.visibility_sm = f();
+    s.weather.qnh_pa = f();
+    s.weather.wind_speed_kt = f();
+    s.weather.wind_gust_kt = f();
+    s.weather.wind_direction_deg = f();
+    s.weather.ceiling_msl_m = f();
+    s.weather.winds_aloft = {{f(), f(), f()}, {f(), f(), f()}};
+    s.weather.clouds = std::vector<avrel::ipc::CloudLayer>{{f(), f(), f(), f()}, {f(), std::nullopt, f(), std::nullopt}};
+    s.avionics.nav1_hz = i();
+    s.avionics.nav1_ident = "ab c";
+    s.avionics.gps_ident = next() % 2 ? "abc12" : "toolongident";
+    s.avionics.adf1_khz = i();
+    s.avionics.hsi_source = i();
+    s.avionics.altimeter_setting_inhg = f();
+    s.avionics.autopilot_status.heading = i();
+    s.systems.engine_types = {i(), static_cast<std::int32_t>(next() % 11)};
+    s.systems.n1_pct = {f(), f(), f()};
+    s.systems.itt_deg = {f()};
+    s.systems.itt_is_celsius = next() % 2 == 0;
+    s.systems.engine_running = {true};
+    s.systems.gear_deploy_ratio = std::vector<float>(next() % 12, f());
+    s.systems.atmosphere_levels_m = {f(), f()};
+    s.systems.dewpoint_levels_c = {f(), f(), f()};
+    s.systems.pressure_altitude_ft = f();
+    for (int t = 0; t < 30; ++t) s.traffic.push_back({f(), f(), f(), f()});
+    avrel::efb::live::TurnRateMemory memory;
+    const auto rate = live::measure_turn_rate(memory, s);
+    const std::string text =
+        live::write_live_report(live::build_report(live::snapshot_of(s, rate), live::ReportInputs{}));
+    const auto parsed = ordered_json::parse(text, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << text;
+    ASSERT_EQ(parsed["sim"].size(), 88U) << text;
+  }
+}
+
+}  // namespace
