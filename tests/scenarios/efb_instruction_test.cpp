@@ -156,3 +156,57 @@ TEST(EfbInstruction, EveryRealRunwayDesignatorPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Orders of every kind with odd values in every field: each is translated
+// or refused, never anything else.
+TEST(EfbInstruction, AnyOrderIsTranslatedOrRefused) {
+  const std::vector<std::string> kinds = {
+      "holding", "courseReversal", "radial", "bearing", "direct", "approach", "vectors", "circling", "sideStep",
+      "missedApproach", "departure", "arrival", "divert", "dmeArc", "heading", "altitude", "squawk", "contact",
+      "report", "circuit", "goAround", "landing", "takeoff", "holdPosition", "qnh"};
+  const std::vector<std::string> numbers = {"0", "-0.0", "1e308", "-1e308", "5e-324", "359.5", "360", "20.4", "2399",
+                                            "118000", "136990.4", "0.49", "7"};
+  const std::vector<std::string> texts = {R"("")", R"("   ")", R"("ABCDEFGH")", R"("sn\u00f3")", R"(" 27l ")",
+                                          R"("0930")", R"("RWY09")", R"("\u0000")", R"("VOR1")"};
+  const std::vector<std::string> number_keys = {
+      "inboundCourseDeg", "outboundRadialDeg", "radialDeg", "bearingDeg", "interceptHeadingDeg", "joinRadialDeg",
+      "untilRadialDeg", "headingDeg", "altitudeFt", "legNm", "legMinutes", "reportDmeNm", "dmeNm", "arcNm",
+      "frequencyKhz"};
+  const std::vector<std::string> text_keys = {"navaid", "fix", "transition", "toward", "from", "runway",
+                                              "circleToRunway", "toRunway", "sid", "star", "aerodrome",
+                                              "expectFurtherClearance", "squawk", "code"};
+  const std::string enums = R"("turn":"left","entry":"direct","reversal":"teardrop","direction":"inbound",)"
+                            R"("approach":"par","procedure":"sid","point":"dme","action":"joinDownwind",)"
+                            R"("landing":"land","published":true)";
+  std::uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return seed >> 33;
+  };
+  std::size_t translated = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string order = R"({"kind":")" + kinds[next() % kinds.size()] + "\"," + enums;
+    for (const auto& k : number_keys) {
+      if (next() % 2) order += ",\"" + k + "\":" + numbers[next() % numbers.size()];
+    }
+    for (const auto& k : text_keys) {
+      if (next() % 2) order += ",\"" + k + "\":" + texts[next() % texts.size()];
+    }
+    order += "}";
+    auto value = avrel::common::json::parse(order);
+    ASSERT_TRUE(value.has_value()) << order;
+    auto request = avrel::efb::command_request_from_content(*value);
+    if (!request) continue;  // a required field of another kind: the reader's to refuse
+    const auto got = instruction_from_command(*request);
+    if (got) {
+      ++translated;
+    } else {
+      EXPECT_FALSE(got.error().detail.empty()) << order;
+    }
+  }
+  EXPECT_GT(translated, 0U);
+}
+
+}  // namespace
