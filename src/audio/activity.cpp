@@ -22,17 +22,6 @@ ActivitySlot& activity_slot() {
   return slot;
 }
 
-struct SimWriteSlot {
-  std::mutex m;
-  std::optional<PluginSender> link;
-  std::vector<std::string> ended;
-};
-
-SimWriteSlot& sim_write_slot() {
-  static SimWriteSlot slot;
-  return slot;
-}
-
 }  // namespace
 
 namespace activity {
@@ -83,44 +72,4 @@ void post(std::string_view kind, std::string_view text) {
 
 }  // namespace activity
 
-namespace sim_writes {
-
-void attach_plugin(PluginSender sender) {
-  std::optional<PluginSender> old;
-  auto& slot = sim_write_slot();
-  std::lock_guard lock(slot.m);
-  for (std::string& run : slot.ended) {
-    ipc::CoreToPlugin message = ipc::TransitEnded{std::move(run)};
-    (void)sender(message);
-  }
-  slot.ended.clear();
-  old = std::exchange(slot.link, std::move(sender));
-}
-
-void detach_plugin() {
-  std::optional<PluginSender> old;
-  auto& slot = sim_write_slot();
-  std::lock_guard lock(slot.m);
-  old.swap(slot.link);
-}
-
-bool send(ipc::CoreToPlugin message) {
-  auto& slot = sim_write_slot();
-  std::lock_guard lock(slot.m);
-  return slot.link && (*slot.link)(message) == SendOutcome::Sent;
-}
-
-void run_ended(std::string run_id) {
-  auto& slot = sim_write_slot();
-  std::lock_guard lock(slot.m);
-  if (slot.link) {
-    ipc::CoreToPlugin message = ipc::TransitEnded{run_id};
-    if ((*slot.link)(message) == SendOutcome::Sent) {
-      return;
-    }
-  }
-  slot.ended.push_back(std::move(run_id));
-}
-
-}  // namespace sim_writes
 }  // namespace avrel::audio

@@ -34,21 +34,5 @@ TEST(ActivityTest, LinesReachOnlyTheCurrentSessionWhenEnabled) {
   activity::set_enabled(false);
 }
 
-TEST(ActivityTest, RunsEndedBetweenSessionsAreAnnouncedFirst) {
-  FakeLink first, second;
-  sim_writes::attach_plugin(first.sender());
-  sim_writes::run_ended("run-1");
-  ASSERT_EQ(first.all<ipc::TransitEnded>().size(), 1U);
-  sim_writes::detach_plugin();
-  EXPECT_FALSE(sim_writes::send(ipc::SimRestore{}));
-  sim_writes::run_ended("run-2");
-  sim_writes::attach_plugin(second.sender());
-  EXPECT_TRUE(sim_writes::send(ipc::SimRestore{}));
-  ASSERT_EQ(second.received.size(), 2U);
-  EXPECT_EQ(std::get<ipc::TransitEnded>(second.received[0]).run_id, "run-2");
-  EXPECT_TRUE(std::holds_alternative<ipc::SimRestore>(second.received[1]));
-  sim_writes::detach_plugin();
-}
-
 }  // namespace
 }  // namespace avrel::audio

@@ -39,6 +39,14 @@ Control routes:
                               as received, body (base64), connection number
   GET  /_standin/connections  {"connections": N}: connections that carried a
                               request to a service route
+  POST /_standin/live         the live mailbox: {"commands": [...]} (each sent
+                              in every PUT /v1/plugin/live answer until a
+                              report acknowledges it, or always with "keep";
+                              "ageMs" stamps createdAt that long ago),
+                              "pollMs", "serverOffsetMs" (serverTime is now
+                              plus it) and "cancel" (sent once)
+  GET  /_standin/live         {"pending": [...], "acks": [...]}: the commands
+                              still waiting and every acknowledgement received
 
 Start: efb_standin.py [--port N]. The first line on standard output is
 "port N" once the socket listens.
@@ -64,6 +72,9 @@ STATE = {
     "lists": {},
     "log": [],
     "connections": 0,
+    # The live mailbox: commands posted for the pilot, each sent in every
+    # answer until a report acknowledges it (or always, with "keep": true).
+    "live": {"commands": [], "poll_ms": None, "server_offset_ms": None, "cancel": [], "acks": []},
 }
 
 REASONS = {
@@ -208,9 +219,35 @@ def put_transit_run(query, ident, body):
     return 204, None
 
 
+def iso_ms(ms):
+    seconds, millis = divmod(int(ms), 1000)
+    return time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(seconds)) + ".%03dZ" % millis
+
+
 @route("PUT", "/v1/plugin/live")
 def live(query, ident, body):
-    return 200, envelope({"commands": []})
+    try:
+        report = json.loads(body or b"{}")
+    except ValueError:
+        return 400, {"error": {"code": "bad_json", "message": "the body is not JSON"}}
+    acks = report.get("acks") if isinstance(report, dict) else None
+    with STATE["lock"]:
+        box = STATE["live"]
+        acked = set()
+        for ack in acks if isinstance(acks, list) else []:
+            if isinstance(ack, dict):
+                acked.add(ack.get("commandId"))
+                if ack not in box["acks"]:
+                    box["acks"].append(ack)
+        box["commands"] = [c for c in box["commands"] if c.get("keep") or c["command"].get("id") not in acked]
+        data = {"commands": [c["command"] for c in box["commands"]]}
+        if box["poll_ms"] is not None:
+            data["pollMs"] = box["poll_ms"]
+        if box["server_offset_ms"] is not None:
+            data["serverTime"] = iso_ms(time.time() * 1000 + box["server_offset_ms"])
+        if box["cancel"]:
+            data["cancel"], box["cancel"] = box["cancel"], []
+    return 200, envelope(data)
 
 
 @route("PUT", "/v1/plugin/sessions", with_id=True)
@@ -389,12 +426,35 @@ class Connection(socketserver.BaseRequestHandler):
                 items = ["not a record" if i in bad else aircraft(i) for i in range(int(order.get("count", 0)))]
             with STATE["lock"]:
                 STATE["lists"][order["route"]] = {"items": items, "page_size": order.get("page_size")}
+        elif method == "POST" and path == "/_standin/live":
+            order = json.loads(body or b"{}")
+            now_ms = time.time() * 1000
+            with STATE["lock"]:
+                box = STATE["live"]
+                for c in order.get("commands", []):
+                    command = dict(c)
+                    # "ageMs" stamps the command that long before now.
+                    if "createdAt" not in command:
+                        command["createdAt"] = iso_ms(now_ms - command.pop("ageMs", 0))
+                    command.pop("ageMs", None)
+                    keep = bool(command.pop("keep", False))
+                    box["commands"].append({"command": command, "keep": keep})
+                if "pollMs" in order:
+                    box["poll_ms"] = order["pollMs"]
+                if "serverOffsetMs" in order:
+                    box["server_offset_ms"] = order["serverOffsetMs"]
+                box["cancel"].extend(order.get("cancel", []))
+        elif method == "GET" and path == "/_standin/live":
+            with STATE["lock"]:
+                box = STATE["live"]
+                reply = {"pending": [c["command"] for c in box["commands"]], "acks": list(box["acks"])}
         elif method == "POST" and path == "/_standin/reset":
             with STATE["lock"]:
                 STATE["scripts"].clear()
                 STATE["lists"].clear()
                 STATE["log"].clear()
                 STATE["connections"] = 0
+                STATE["live"] = {"commands": [], "poll_ms": None, "server_offset_ms": None, "cancel": [], "acks": []}
         elif method == "GET" and path == "/_standin/requests":
             with STATE["lock"]:
                 reply = list(STATE["log"])

@@ -19,6 +19,11 @@ class EfbStandIn : public PythonStandIn {
   void list(const std::string& path, const std::string& order_json) {
     exchange("POST", "/_standin/list", "{\"route\":\"" + path + "\"," + order_json.substr(1));
   }
+  // Posts to the live mailbox (a JSON object text: "commands", "pollMs",
+  // "serverOffsetMs", "cancel").
+  void live(const std::string& order_json) { exchange("POST", "/_standin/live", order_json); }
+  // {"pending": [...], "acks": [...]}.
+  std::string live_mailbox() { return exchange("GET", "/_standin/live", ""); }
   // Connections that carried a service request since the last reset.
   int connections() {
     const std::string reply = exchange("GET", "/_standin/connections", "");

@@ -25,6 +25,8 @@ Steps:
                           once (the next snapshot is that much later)
   clock-rate:K            the simulator's clock runs K times as fast from now on (each
                           5 Hz snapshot moves zulu and local time on by K x 0.2 s)
+  state-set:KEY=VALUE     a field of the snapshots from now on: KEY is SECTION.FIELD
+                          (position.agl_m) or a top-level field (paused), VALUE is JSON
   expect-atis[:SECONDS]   wait for a whole ATIS recording (AtisStart, every AtisChunk
                           in sequence, AtisEnd) and check it; with --atis-wav it is kept
   expect-atis-stop[:S]    wait for AtisStop
@@ -216,6 +218,7 @@ class Peer:
         self.send_lock = threading.Lock()
         self.failed = False
         self.overrides = {"position": {}, "radios": {}, "weather": {}}
+        self.top_overrides = {}
         self.atis = AtisAssembly()
         self.atis_kept = 0
         self.clock_rate = 1.0
@@ -337,6 +340,8 @@ class Peer:
         state = full_state(self.tick, overrides)
         state["zulu_time_sec"] = (state["zulu_time_sec"] + ahead) % 86400.0
         state["local_time_sec"] = (state["local_time_sec"] + ahead) % 86400.0
+        with self.cond:
+            state.update(self.top_overrides)
         if self.args.position:
             lat, _, lon = self.args.position.partition(",")
             state["position"]["latitude_deg"] = float(lat)
@@ -455,6 +460,15 @@ class Peer:
         elif name == "clock-rate":
             with self.cond:
                 self.clock_rate = float(arg)
+        elif name == "state-set":
+            key, _, value = arg.partition("=")
+            section, _, field = key.partition(".")
+            parsed = json.loads(value)
+            with self.cond:
+                if field:
+                    self.overrides.setdefault(section, {})[field] = parsed
+                else:
+                    self.top_overrides[section] = parsed
         elif name == "audio-com2":
             with self.cond:
                 self.overrides["radios"]["audio_com2"] = arg == "on"

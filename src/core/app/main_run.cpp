@@ -1,3 +1,4 @@
+#include <avrel/core/transit/sim_writes.hpp>
 #include <avrel/core/app/main_run.hpp>
 
 #include <cerrno>
@@ -186,6 +187,7 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
                                                               MainOptions o) {
   auto ex = co_await asio::this_coro::executor;
   install_status_fields();
+  sim_writes::install();
   StartupHooks& startup = o.startup != nullptr ? *o.startup : default_startup_hooks();
   CoreProcess& proc = o.process != nullptr ? *o.process : process();
   const AcceptFunction accept = o.accept ? o.accept : AcceptFunction(transport::accept);

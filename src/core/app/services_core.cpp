@@ -7,6 +7,7 @@
 #include <avrel/audio/radio.hpp>
 #include <avrel/core/atis/atis.hpp>
 #include <avrel/core/efb/efb_link.hpp>
+#include <avrel/core/efb_live/live_state.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/link/runtime.hpp>
 #include <avrel/core/link/samples.hpp>
@@ -164,9 +165,15 @@ class AssembledCoreServices final : public CoreServices {
   void atis_on_sample(const ipc::SimState& state) override {
     if (s_->atis) atis::on_sample(s_->atis, state);
   }
-  bool has_live_link() const override { return false; }
-  void live_record_state(const ipc::SimState&) override {}
-  void live_sample_state(const ipc::SimState&) override {}
+  bool has_live_link() const override { return s_->efb_link != nullptr && s_->efb_link->live != nullptr; }
+  void live_record_state(const ipc::SimState& state) override {
+    if (has_live_link()) efb_live::record_state(*s_->efb_link->live, state);
+  }
+  void live_sample_state(const ipc::SimState& state) override {
+    if (s_->efb_link && s_->efb_link->transit) {
+      efb_live::sample_state(*s_->efb_link->transit, state, s_->efb_link->clock().unix_ms());
+    }
+  }
 
   std::optional<std::string> weather_line(const std::optional<std::string>& airport) const override {
     if (!s_->weather) return std::nullopt;
@@ -185,6 +192,7 @@ class AssembledCoreServices final : public CoreServices {
   bool has_efb_link() const override { return s_->efb_link != nullptr; }
   void signal_session_end() override {
     if (s_->efb_link) s_->efb_link->session_ending.store(true);
+    if (has_live_link()) efb_live::stop(*s_->efb_link->live);
   }
   void queue_session_summary(bool final) override {
     if (s_->efb_link) (void)efb::queue_session_summary(*s_->efb_link, final);

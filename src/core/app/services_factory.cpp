@@ -23,6 +23,7 @@
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/efb_link_wiring.hpp>
+#include <avrel/core/efb_live/live_state.hpp>
 #include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/instructor/state.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
@@ -339,6 +340,14 @@ class DefaultFactory final : public ServiceFactory {
     start.services.voice_counters = [] {
       return efb::VoiceCounters{audio::resilience::retries().load(), standby::standbys().load(),
                                 standby::callbacks().load()};
+    };
+    // The live link's state sees every simulator state and session record
+    // from the moment the link exists.
+    auto live = efb_live::new_live_state(in.clock);
+    start.services.live = live;
+    start.services.record_tap = [live](const avrel::session::Record& record) {
+      efb_live::add_transcript_lines(*live, record);
+      efb_live::track_emergency_phrase(*live, record);
     };
     auto link = efb::start_at_service_start(std::move(start));
     // The controller's own instructions are refused at an aerodrome the

@@ -7,6 +7,8 @@
 #include <avrel/common/log.hpp>
 #include <avrel/common/paths.hpp>
 #include <avrel/common/text.hpp>
+#include <avrel/core/efb/efb_link.hpp>
+#include <avrel/core/efb_live/live_link.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/link/status.hpp>
 #include <avrel/session/record.hpp>
@@ -128,6 +130,12 @@ std::expected<std::shared_ptr<AssembledServices>, std::string> start_services(co
                 {{"channel", "audio"}, {"path", speech_cache.string()}, {"holds_s", SPEECH_CACHE_HOLDS_S}});
   out->pipeline->start_warm_up();
   out->warmed_up_at_ms = clock.unix_ms();
+  // The live link reports the flight and speaks the EFB's instructions
+  // through the pipeline's turn context.
+  if (out->efb_link && out->efb_link->live) {
+    efb_live::spawn_live_task(efb_live::LiveParts{out->efb_link, out->controller->responder(),
+                                                  out->pipeline->turn_context(), in.blocking, in.executor});
+  }
   // 18.-21.
   out->proactive = f.proactive(in, out->session, *out->controller, *out->pipeline, out->efb_link);
   // 22.

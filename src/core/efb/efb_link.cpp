@@ -185,6 +185,7 @@ SharedLink start_link(std::shared_ptr<settings::SettingsStore> settings, std::st
   link->client = client;
   link->settings = settings;
   link->services = std::move(services);
+  link->live = link->services.live;
   link->started_at_s = link->now_s();
   const fs::path transit_dir =
       link->services.transit_dir.empty() ? avrel::efb::transit_outbox::outbox_dir() : link->services.transit_dir;
@@ -216,7 +217,10 @@ void keep_record(EfbLink& link, avrel::session::Record record) {
 }
 
 void record_feed(const SharedLink& link, avrel::session::RecordChannel::Receiver& mirror) {
-  while (auto record = mirror.receive()) keep_record(*link, std::move(*record));
+  while (auto record = mirror.receive()) {
+    if (link->services.record_tap) link->services.record_tap(*record);
+    keep_record(*link, std::move(*record));
+  }
 }
 
 std::vector<snap::AiUsage> summarise_ai_usage(const LinkServices& services, bool final_summary) {

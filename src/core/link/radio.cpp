@@ -4,6 +4,8 @@
 
 #include <avrel/core/link/services.hpp>
 
+#include <atomic>
+
 #include <avrel/audio/activity.hpp>
 #include <avrel/audio/radio.hpp>
 
@@ -20,21 +22,23 @@ audio::PluginSender radio_link_into(outbound::MainSender sender) {
   };
 }
 
-audio::PluginSender sim_writes_into(outbound::PrioritySender sender) {
-  // The priority queue is unbounded: a refusal means the session is gone.
-  return [sender = std::move(sender)](ipc::CoreToPlugin& message) {
-    return sender.try_send(message) ? audio::SendOutcome::Sent : audio::SendOutcome::Closed;
-  };
-}
+std::atomic<void (*)(const outbound::PrioritySender&)> sim_write_attach{nullptr};
+std::atomic<void (*)()> sim_write_detach{nullptr};
 
 }  // namespace
 
 void attach_activity_feed(const outbound::MainSender& sender) { audio::activity::attach_session(radio_link_into(sender)); }
 void detach_activity_feed() { audio::activity::detach_session(); }
 void attach_sim_write_target(const outbound::PrioritySender& sender) {
-  audio::sim_writes::attach_plugin(sim_writes_into(sender));
+  if (auto attach = sim_write_attach.load()) attach(sender);
 }
-void detach_sim_write_target() { audio::sim_writes::detach_plugin(); }
+void detach_sim_write_target() {
+  if (auto detach = sim_write_detach.load()) detach();
+}
+void set_sim_write_bridge(SimWriteBridge bridge) noexcept {
+  sim_write_attach.store(bridge.attach);
+  sim_write_detach.store(bridge.detach);
+}
 
 void KeyedFlag::store(bool keyed) noexcept {
   if (keyed) radio_->pressed_at.store(radio_->now_ms());

@@ -1101,3 +1101,200 @@ TEST(CoreEndToEnd, AFrequencyWithoutTrafficStaysSilent) {
 }
 
 }  // namespace
+
+// ---- the EFB live link ------------------------------------------------------------
+
+// The live reports the EFB stand-in received, parsed, in order.
+std::vector<nlohmann::json> live_reports(avrel::test::EfbStandIn& efb) {
+  std::vector<nlohmann::json> out;
+  for (const auto& body : request_bodies(efb.requests(), "PUT", "/v1/plugin/live", "target")) {
+    auto j = nlohmann::json::parse(body, nullptr, false);
+    j["_bytes"] = body.size();
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+// The acknowledgements the stand-in holds for one command.
+std::vector<nlohmann::json> acks_of(avrel::test::EfbStandIn& efb, const std::string& id) {
+  std::vector<nlohmann::json> out;
+  const auto box = nlohmann::json::parse(efb.live_mailbox(), nullptr, false);
+  if (!box.is_object()) return out;
+  for (const auto& a : box.value("acks", nlohmann::json::array())) {
+    if (a.value("commandId", "") == id) out.push_back(a);
+  }
+  return out;
+}
+
+// Waits (at most `limit`) until `done` holds.
+template <class F>
+bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(40)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return done();
+}
+
+// The whole core with its live link on: the fake plug-in flies, the EFB
+// stand-in receives a report every second (88 simulator keys, within 32000
+// bytes) and posts instructions: a heading while parked is refused
+// "on_ground" and nothing is said; airborne it is spoken on COM1 as an "efb"
+// transmission whose words come back as the acknowledgement's `said` and in
+// the next report's transcript; the same id again is not acted on twice; a
+// command posted 121 s ago is refused "expired"; with squawk 7700 set every
+// instruction is refused "emergency".
+TEST(CoreEndToEnd, TheEfbLiveLinkReportsTheFlightAndSpeaksOrRefusesItsInstructions) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  efb.live(R"({"pollMs": 1000})");
+  const fs::path root = source_dir();
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\nefb_sync = full\n");
+  ASSERT_TRUE(core.wait_port_file());
+  const fs::path stage = core.data() / "stage";
+  std::ofstream(stage) << "start\n";
+  auto set_stage = [&](const std::string& text) { std::ofstream(stage, std::ios::app) << text << "\n"; };
+
+  Core::Run run{-1, ""};
+  std::thread flying([&] {
+    run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.800",
+                       "states-on", "wait-file:" + stage.string() + "=airborne", "state-set:aircraft.on_ground=false",
+                       "state-set:phase=\"cruise\"", "state-set:position.elevation_m=600",
+                       "state-set:position.agl_m=590", "state-set:position.groundspeed_ms=50",
+                       "state-set:position.indicated_airspeed_kt=95", "state-set:position.track_true_deg=130",
+                       "wait-file:" + stage.string() + "=squawk", "state-set:radios.transponder_code=7700",
+                       "wait-file:" + stage.string() + "=done", "states-off", "shutdown", "expect-close:10"},
+                      "", "--position=-34.451480,-58.591351");
+  });
+  auto finish = [&] {
+    set_stage("airborne squawk done");
+    flying.join();
+  };
+
+  // Parked: the first reports, then a heading that is given in the air.
+  const bool reporting = eventually([&] { return !live_reports(efb).empty(); });
+  efb.live(R"({"commands": [{"id": "cmd-parked-heading", "request": {"kind": "heading", "headingDeg": 269.6}}]})");
+  const bool parked_refused = eventually([&] { return !acks_of(efb, "cmd-parked-heading").empty(); });
+  if (!reporting || !parked_refused) {
+    finish();
+    FAIL() << "no live report or acknowledgement\n" << core.err();
+  }
+
+  // Airborne: the heading is spoken; one posted 121 s ago is too old.
+  set_stage("airborne");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  efb.live(R"({"commands": [{"id": "cmd-airborne-heading", "request": {"kind": "heading", "headingDeg": 269.6}},
+                            {"id": "cmd-posted-long-ago", "ageMs": 121000,
+                             "request": {"kind": "altitude", "altitudeFt": 3000}}]})");
+  const bool spoken = eventually([&] { return !acks_of(efb, "cmd-airborne-heading").empty(); });
+  // The same command once more: already acted on.
+  efb.live(R"({"commands": [{"id": "cmd-airborne-heading", "request": {"kind": "heading", "headingDeg": 269.6}}]})");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  // A squawk of 7700: no exercises during an emergency.
+  set_stage("squawk");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  efb.live(R"({"commands": [{"id": "cmd-during-emergency", "request": {"kind": "heading", "headingDeg": 90}}]})");
+  const bool emergency = eventually([&] { return !acks_of(efb, "cmd-during-emergency").empty(); });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  finish();
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  ASSERT_TRUE(spoken && emergency) << efb.live_mailbox() << "\n" << err;
+
+  auto parked = acks_of(efb, "cmd-parked-heading");
+  ASSERT_EQ(parked.size(), 1U) << efb.live_mailbox();
+  EXPECT_EQ(parked[0].value("outcome", ""), "refused");
+  EXPECT_EQ(parked[0].value("reason", ""), "on_ground") << parked[0].dump();
+  EXPECT_FALSE(parked[0].contains("said"));
+
+  auto airborne = acks_of(efb, "cmd-airborne-heading");
+  ASSERT_EQ(airborne.size(), 1U) << "acted on twice: " << efb.live_mailbox();
+  EXPECT_EQ(airborne[0].value("outcome", ""), "spoken") << airborne[0].dump() << err;
+  const std::string said = airborne[0].value("said", "");
+  EXPECT_NE(said.find("two seven zero"), std::string::npos) << said;
+  EXPECT_FALSE(airborne[0].contains("reason"));
+
+  auto old = acks_of(efb, "cmd-posted-long-ago");
+  ASSERT_EQ(old.size(), 1U);
+  EXPECT_EQ(old[0].value("reason", ""), "expired");
+  EXPECT_EQ(old[0].value("detail", ""), "the command arrived more than two minutes after it was posted");
+
+  auto during = acks_of(efb, "cmd-during-emergency");
+  ASSERT_EQ(during.size(), 1U);
+  EXPECT_EQ(during[0].value("reason", ""), "emergency");
+
+  // What was said reached the voice once, and COM1 carried it.
+  std::size_t voiced = 0;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object() && j.value("input", "") == said) ++voiced;
+  }
+  EXPECT_EQ(voiced, 1U) << said;
+  EXPECT_NE(run.output.find("TransmissionStart"), std::string::npos) << run.output;
+  EXPECT_NE(err.find("Orvane EFB live link up"), std::string::npos) << err;
+
+  // Every report: its fixed head, 88 simulator keys, within the cap.
+  const auto reports = live_reports(efb);
+  ASSERT_GE(reports.size(), 5U);
+  bool transcript_has_it = false;
+  bool flown = false;
+  bool squawking = false;
+  for (const auto& r : reports) {
+    ASSERT_TRUE(r.is_object());
+    EXPECT_LE(r.value("_bytes", 0U), 32000U);
+    EXPECT_EQ(r.value("schema", 0), 1);
+    EXPECT_EQ(r.value("linkVersion", 0), 3);
+    EXPECT_EQ(r.value("pluginVersion", ""), "2.41.0-beta");
+    EXPECT_EQ(r["aircraft"].value("registration", ""), "LV-ABC");
+    ASSERT_TRUE(r["sim"].is_object());
+    EXPECT_EQ(r["sim"].size(), 88U) << r["sim"].dump();
+    for (const auto& line : r.value("transcript", nlohmann::json::array())) {
+      if (line.value("who", "") == "efb" && line.value("text", "") == said) transcript_has_it = true;
+    }
+    if (!r["sim"].value("onGround", true) && r["sim"].value("altitudeFt", 0.0) == 1969.0) flown = true;
+    if (r["sim"].value("squawk", "") == "7700") squawking = true;
+  }
+  EXPECT_TRUE(transcript_has_it) << reports.back().dump();
+  EXPECT_TRUE(flown) << reports.back()["sim"].dump();
+  EXPECT_TRUE(squawking);
+}
+
+// The live link's failures through the whole core: a 503 takes it down (one
+// line), a rate limit while down adds none, the next good exchange brings it
+// up (one line), and a rejected key ends it: no request after that one.
+TEST(CoreEndToEnd, TheEfbLiveLinkGoesDownComesUpAndEndsAtARejectedKey) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  efb.live(R"({"pollMs": 1000})");
+  efb.script("PUT /v1/plugin/live",
+             R"([{"status": 503}, {"status": 429, "headers": {"Retry-After": "1"}}, {}, {}, {"status": 401}])");
+  const fs::path root = source_dir();
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+                          "wait-file:" + core.err_file().string() + "=the live link is off for this session",
+                          "sleep:4", "states-off", "shutdown", "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351");
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  EXPECT_EQ(count_of(err, "Orvane EFB live link down"), 1U) << err;
+  EXPECT_EQ(count_of(err, "Orvane EFB live link up"), 1U) << err;
+  EXPECT_EQ(count_of(err, "the Orvane EFB rejected the key — the live link is off for this session"), 1U) << err;
+  EXPECT_EQ(request_bodies(efb.requests(), "PUT", "/v1/plugin/live", "target").size(), 5U);
+}

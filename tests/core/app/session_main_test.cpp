@@ -23,6 +23,7 @@
 #include <avrel/core/app/main_run.hpp>
 #include <avrel/core/link/status.hpp>
 #include <avrel/core/link/transport.hpp>
+#include <avrel/core/transit/sim_writes.hpp>
 
 #include "../support/core_fakes.hpp"
 #include "../support/session_peer.hpp"
@@ -174,14 +175,14 @@ TEST(CoreSession, AReconnectKeepsAudioAndStatusOnTheNewSession) {
   ASSERT_TRUE(audio);
   status::publish_core_status(*run.startup.store, *run.startup.slot, run.proc);
   EXPECT_TRUE(second.next_of("CoreStatus"));
-  // The activity feed and the simulator writes the audio module sends reach
+  // The activity feed the audio module sends and the transit runs' simulator writes reach
   // the newer session too.
   audio::activity::set_enabled(true);
   audio::activity::post("atc", "stand by: the answer is late");
   audio::activity::set_enabled(false);
   auto line = second.next_of("Activity");
   ASSERT_TRUE(line);
-  audio::sim_writes::run_ended("run-7");
+  sim_writes::send_transit_ended("run-7");
   EXPECT_TRUE(second.next_of("TransitEnded"));
 
   // When the newer session ends too, every slot is empty again.
@@ -541,6 +542,52 @@ TEST(CoreSession, ASecondPressIsRepairedBeforeTheNextFrame) {
                                             "PTT down"}));
   EXPECT_TRUE(run.startup.radio->pilot_keyed.load());
   EXPECT_EQ(run.startup.radio->presses.load(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulator writes with no plug-in, then with one: a write is dropped
+// with a warning, ten run ends leave the newest eight owed, and the session
+// that attaches receives those eight in the order the runs ended, then the
+// writes and the restore sent to it.
+TEST(CoreSession, SimulatorWritesReachTheAttachedSessionAndRunEndsWaitForIt) {
+  logging::Capture capture;
+  MainRun run;
+  const std::vector<sim_writes::DatarefWrite> writes = {{"sim/weather/region/visibility_reported_sm", 0, 1500},
+                                                        {"sim/weather/region/wind_speed_msc", 0, 2000},
+                                                        {"sim/weather/region/wind_direction_degt", 0, 90000}};
+  EXPECT_FALSE(sim_writes::write_values(writes));
+  EXPECT_EQ(capture.count(logging::Level::warn, "transit: no plugin connected to write to the simulator"), 1U);
+  for (int i = 0; i < 10; ++i) sim_writes::send_transit_ended("run-" + std::to_string(i));
+  sim_writes::send_transit_ended("run-9");  // owed once
+
+  // The owed run ends may come before the handshake's own answers.
+  Peer peer(run.port());
+  peer.hello("secret-token");
+  std::vector<std::string> ended;
+  bool status = false;
+  while (auto m = peer.next(std::chrono::seconds(2))) {
+    if (m->type == "TransitEnded") ended.push_back(m->field("run_id")->as<std::string>());
+    if (m->type == "CoreStatus") status = true;
+    if (status && ended.size() >= 8) break;
+  }
+  EXPECT_TRUE(status);
+  EXPECT_EQ(ended, (std::vector<std::string>{"run-2", "run-3", "run-4", "run-5", "run-6", "run-7", "run-8", "run-9"}));
+  EXPECT_TRUE(sim_writes::write_values(writes));
+  const std::vector<std::string> all;
+  EXPECT_TRUE(sim_writes::restore(all));
+  for (const auto& w : writes) {
+    auto written = peer.next_of("SimWrite");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->field("dataref")->as<std::string>(), w.dataref);
+    EXPECT_EQ(written->field("value_milli")->as<std::int64_t>(), w.value_milli);
+  }
+  auto restored = peer.next_of("SimRestore");
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->field("datarefs")->via.array.size, 0U);
+  EXPECT_FALSE(peer.next_of("TransitEnded", std::chrono::milliseconds(300)));
 }
 
 }  // namespace

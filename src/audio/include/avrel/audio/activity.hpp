@@ -2,8 +2,6 @@
 // Activity lines: short notes about what the core is doing, shown on the
 // plug-in's debug overlay. Anything may post from anywhere; a process-wide
 // slot holds the current session's outbound sender, and posting never waits.
-// Beside it, the simulator-write slot through which transit runs reach the
-// current plug-in, with the list of ended runs still to be announced.
 
 #include <avrel/common/clock.hpp>
 #include <string>
@@ -31,15 +29,4 @@ void post_owned(std::string_view kind, std::string text);
 
 }  // namespace activity
 
-namespace sim_writes {
-
-// Announces every run that ended meanwhile on the new sender, then keeps it.
-void attach_plugin(PluginSender sender);
-void detach_plugin();
-// Sends through the current link; false when there is none or it refused.
-bool send(ipc::CoreToPlugin message);
-// A transit run ended: announced now, or to the next plug-in that attaches.
-void run_ended(std::string run_id);
-
-}  // namespace sim_writes
 }  // namespace avrel::audio

@@ -30,6 +30,7 @@
 #include "avrel/efb/queue.hpp"
 #include "avrel/efb/session_snapshot.hpp"
 #include "avrel/efb/transit_outbox.hpp"
+#include "avrel/scenarios/flight_sample.hpp"
 #include "avrel/session/record.hpp"
 #include "avrel/usage/usage.hpp"
 
@@ -38,6 +39,9 @@ class BlockingPool;
 }
 namespace avrel::core::efb_knowledge {
 struct KnowledgeStore;
+}
+namespace avrel::core::efb_live {
+struct LiveState;
 }
 
 namespace avrel::core::efb {
@@ -88,6 +92,11 @@ struct LinkServices {
   std::function<std::expected<std::shared_ptr<avrel::efb::client::EfbClient>, avrel::efb::EfbError>(
       common::secret::SecretString)>
       build_client;
+  // The live link's state, made by the live link's room before the link
+  // starts; none leaves the live link off.
+  std::shared_ptr<efb_live::LiveState> live;
+  // Sees every mirrored record, in order, before the link keeps it.
+  std::function<void(const avrel::session::Record&)> record_tap;
 };
 
 // The session's transit-run state as the link holds it: the client, the
@@ -98,6 +107,9 @@ struct TransitState {
   std::shared_ptr<settings::SettingsStore> settings;
   std::string session_id;
   std::unique_ptr<avrel::efb::transit_outbox::TransitOutbox> outbox;
+  // The latest simulator state as the transit runs read it.
+  std::mutex sample_mutex;
+  std::optional<scenarios::FlightSample> sample;
 };
 
 struct EfbLink {
@@ -107,6 +119,7 @@ struct EfbLink {
   std::shared_ptr<settings::SettingsStore> settings;
   std::shared_ptr<TransitState> transit;
   std::shared_ptr<efb_knowledge::KnowledgeStore> knowledge;  // empty at the start
+  std::shared_ptr<efb_live::LiveState> live;                 // services.live
   LinkServices services;
   std::uint64_t started_at_s = 0;
 

@@ -218,14 +218,20 @@ class PluginLinkSlot {
   std::optional<outbound::MainSender> held_;
 };
 
-// A session sender held here and bridged to one of the audio module's
-// process-wide slots, which everything else sends through: the activity feed
-// (switched by visual_debug through audio::activity::set_enabled) and the
-// simulator-write target of the transit runs.
+// A session sender held here and bridged to a process-wide slot that
+// everything else sends through: the audio module's activity feed (switched
+// by visual_debug through audio::activity::set_enabled), and the simulator
+// writes of the transit runs, whose room installs its bridge at start.
 void attach_activity_feed(const outbound::MainSender& sender);
 void detach_activity_feed();
 void attach_sim_write_target(const outbound::PrioritySender& sender);
 void detach_sim_write_target();
+struct SimWriteBridge {
+  void (*attach)(const outbound::PrioritySender&) = nullptr;
+  void (*detach)() = nullptr;
+};
+// Until one is set, a session's sim-write queue is held by no one.
+void set_sim_write_bridge(SimWriteBridge bridge) noexcept;
 
 template <class Sender>
 class BridgedSlot {
