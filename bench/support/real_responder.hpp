@@ -31,6 +31,28 @@ inline std::unique_ptr<core::responder::AtcResponder> load_real_responder(const 
   return loaded ? std::move(*loaded) : nullptr;
 }
 
+// The real aerodrome with the most taxi nodes, where the responder's update
+// has the most to do; empty ident when none has a network.
+struct BusiestAerodrome {
+  std::string ident;
+  double lat = 0.0;
+  double lon = 0.0;
+  std::size_t taxi_nodes = 0;
+};
+inline BusiestAerodrome busiest_aerodrome(const core::responder::AtcResponder& r) {
+  BusiestAerodrome out;
+  for (const auto& e : r.airport_index.entries) {
+    if (!e.has_taxi_network || !e.reference) {
+      continue;
+    }
+    auto a = core::responder::aerodrome_by_ident(r, e.ident);
+    if (a && a->taxi_nodes.size() > out.taxi_nodes) {
+      out = {e.ident, e.reference->lat, e.reference->lon, a->taxi_nodes.size()};
+    }
+  }
+  return out;
+}
+
 // Sorts the single-step times (µs) and reports their median and p99.
 inline void report_median_p99(benchmark::State& state, std::vector<double>& us) {
   std::ranges::sort(us);
