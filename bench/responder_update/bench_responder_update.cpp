@@ -2,23 +2,36 @@
 // traffic targets, beside the floor it cannot go below: storing the same
 // snapshot under the state lock; and the same update with a fresh real-traffic
 // feed of 300 reports to tag the targets from, beside the update without one
-// (goal: the feed adds at most 50 % to the p99). Each run reports the median
-// and p99 of the single-sample times.
+// (goal: the feed adds at most 50 % to the p99). Then, beside the same
+// floor, a sample's radar step and unprompted calls with 64 targets, airborne
+// on the aerodrome's approach frequency (goal: within 25x); and the proactive
+// loop's tick with 50 simulator aircraft beside the update on the very same
+// samples (goal: p99 no higher). Each run reports the median and p99 of the
+// single-sample times.
 
 #include <avrel/common/log.hpp>
+#include <avrel/core/ambient/ambient.hpp>
+#include <avrel/core/link/samples.hpp>
+#include <avrel/core/responder/radar.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/responder/traffic_types.hpp>
+#include <avrel/core/responder/unprompted.hpp>
+#include <avrel/core/voice/voice_wiring.hpp>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "../support/collect_times.hpp"
 #include "../support/real_responder.hpp"
+#include "../support/sim_flight.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <memory>
 
 namespace {
@@ -26,10 +39,12 @@ namespace {
 namespace responder = avrel::core::responder;
 
 struct World {
-  std::unique_ptr<responder::AtcResponder> r;
+  std::shared_ptr<responder::AtcResponder> r;
   std::string ident;
   double lat = 0.0;
   double lon = 0.0;
+  double elevation_ft = 0.0;
+  std::int32_t approach_khz = 0;
 };
 
 World& world() {
@@ -40,21 +55,21 @@ World& world() {
     if (!out.r) {
       return out;
     }
-    // The aerodrome with the most taxi nodes.
-    std::size_t best = 0;
-    for (const auto& e : out.r->airport_index.entries) {
-      if (!e.has_taxi_network || !e.reference) {
-        continue;
-      }
-      auto a = responder::aerodrome_by_ident(*out.r, e.ident);
-      if (a && a->taxi_nodes.size() > best) {
-        best = a->taxi_nodes.size();
-        out.ident = e.ident;
-        out.lat = e.reference->lat;
-        out.lon = e.reference->lon;
+    const auto busiest = avrel::bench::busiest_aerodrome(*out.r);
+    const std::size_t best = busiest.taxi_nodes;
+    out.ident = busiest.ident;
+    out.lat = busiest.lat;
+    out.lon = busiest.lon;
+    if (auto a = responder::aerodrome_by_ident(*out.r, out.ident)) {
+      out.elevation_ft = a->elevation_ft;
+      for (const auto& f : a->frequencies) {
+        if (f.kind == avrel::navdata::FrequencyKind::approach || f.kind == avrel::navdata::FrequencyKind::departure) {
+          out.approach_khz = static_cast<std::int32_t>(f.khz);
+          break;
+        }
       }
     }
-    fmt::print("aerodrome {} with {} taxi nodes\n", out.ident, best);
+    fmt::print("aerodrome {} with {} taxi nodes, approach {} kHz\n", out.ident, best, out.approach_khz);
     return out;
   }();
   return w;
@@ -84,8 +99,25 @@ responder::FlightSnapshot sample(const World& w, int i) {
   return s;
 }
 
+// Each benchmark's median and p99 (us) by name, for the lines after the runs.
+struct Figures {
+  double p50 = 0.0;
+  double p99 = 0.0;
+};
+std::map<std::string, Figures>& figures() {
+  static std::map<std::string, Figures> f;
+  return f;
+}
+
+Figures keep(benchmark::State& state, const std::string& name, std::vector<double>& us) {
+  avrel::bench::report_median_p99(state, us);
+  Figures f{state.counters["median_us"], state.counters["p99_us"]};
+  figures()[name] = f;
+  return f;
+}
+
 template <class Step>
-void timed(benchmark::State& state, Step&& step) {
+void timed(benchmark::State& state, const std::string& name, Step&& step) {
   World& w = world();
   if (!w.r) {
     state.SkipWithError("the real data is absent");
@@ -105,7 +137,7 @@ void timed(benchmark::State& state, Step&& step) {
       quiet.clear();
     }
   }
-  avrel::bench::report_median_p99(state, us);
+  keep(state, name, us);
 }
 
 void BM_FollowSimState(benchmark::State& state) {
@@ -113,13 +145,13 @@ void BM_FollowSimState(benchmark::State& state) {
     state.SkipWithError("the feed is already set; run this one before the feed's");
     return;
   }
-  timed(state, [](responder::AtcResponder& r, responder::FlightSnapshot s) {
+  timed(state, "BM_FollowSimState", [](responder::AtcResponder& r, responder::FlightSnapshot s) {
     responder::follow_sim_state(r, std::move(s));
   });
 }
 
 void BM_StoreSnapshotOnly(benchmark::State& state) {
-  timed(state, [](responder::AtcResponder& r, responder::FlightSnapshot s) {
+  timed(state, "BM_StoreSnapshotOnly", [](responder::AtcResponder& r, responder::FlightSnapshot s) {
     auto g = avrel::audio::nonreentrant::lock_responder_state(r.state);
     if (g) {
       (*g)->sim = std::move(s);
@@ -157,15 +189,173 @@ std::shared_ptr<responder::RealTrafficFeed> fresh_feed(const World& w) {
 void BM_FollowSimStateWithFeed(benchmark::State& state) {
   World& w = world();
   if (w.r && !w.r->real_traffic.get()) w.r->set_real_traffic(fresh_feed(w));
-  timed(state, [](responder::AtcResponder& r, responder::FlightSnapshot s) {
+  timed(state, "BM_FollowSimStateWithFeed", [](responder::AtcResponder& r, responder::FlightSnapshot s) {
     responder::follow_sim_state(r, std::move(s));
   });
 }
 
+// Airborne 12 NM out at 3,000 ft, circling, COM1 on the aerodrome's approach
+// frequency, 64 targets round the aerodrome.
+responder::FlightSnapshot airborne_sample(const World& w, int i) {
+  responder::FlightSnapshot s = sample(w, i);
+  const double a = i * 0.002;
+  s.position = responder::SnapshotPosition{w.lat + 0.2 * std::sin(a), w.lon + 0.2 * std::cos(a)};
+  s.on_ground = false;
+  s.phase = "Cruise";
+  s.altitude_ft = w.elevation_ft + 3000.0;
+  s.height_agl_ft = 3000.0;
+  s.groundspeed_kt = 120.0;
+  s.heading_deg = std::fmod(90.0 - a * 57.29577951308232 + 720.0, 360.0);
+  s.com1_khz = w.approach_khz;
+  s.transponder_code = 4721;
+  s.altitude_reporting = true;
+  s.traffic.clear();
+  for (int t = 0; t < 64; ++t) {
+    responder::TrafficTarget target;
+    target.lat = w.lat + 0.15 * std::sin(t * 0.7 + a);
+    target.lon = w.lon + 0.15 * std::cos(t * 0.7 + a);
+    target.altitude_ft = w.elevation_ft + 1500.0 + 50.0 * t;
+    s.traffic.push_back(target);
+  }
+  s.traffic_count = s.traffic.size();
+  return s;
+}
+
+// The calls follow_sim_state does not make itself, in the order the loop asks them.
+std::size_t radar_and_unprompted(responder::AtcResponder& r, const responder::FlightSnapshot& s) {
+  std::size_t calls = 0;
+  responder::radar_unit_for_frequency(r, s);
+  calls += responder::radar::unprompted_radar_call(r).has_value();
+  calls += responder::unprompted_qnh_update(r).has_value();
+  calls += responder::unprompted_runway_change(r).has_value();
+  calls += responder::unprompted_traffic_information(r).has_value();
+  calls += responder::departure_handoff(r).has_value();
+  calls += responder::unprompted_go_around(r).has_value();
+  calls += responder::release_held_clearances(r).has_value();
+  return calls;
+}
+
+void BM_StoreAirborneSnapshotOnly(benchmark::State& state) {
+  World& w = world();
+  if (!w.r) {
+    state.SkipWithError("the real data is absent");
+    return;
+  }
+  std::vector<double> us;
+  int i = 0;
+  for (auto _ : state) {
+    auto s = airborne_sample(w, i++);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto g = avrel::audio::nonreentrant::lock_responder_state(w.r->state);
+    if (g) (*g)->sim = std::move(s);
+    const auto t1 = std::chrono::steady_clock::now();
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  keep(state, "BM_StoreAirborneSnapshotOnly", us);
+}
+
+// The snapshot stored as the floor stores it, then the radar step and the
+// unprompted calls on it; the two are timed together.
+void BM_RadarAndUnpromptedCalls(benchmark::State& state) {
+  World& w = world();
+  if (!w.r) {
+    state.SkipWithError("the real data is absent");
+    return;
+  }
+  avrel::common::logging::Capture quiet;
+  std::vector<double> us;
+  std::size_t calls = 0;
+  int i = 0;
+  for (auto _ : state) {
+    auto s = airborne_sample(w, i++);
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      auto g = avrel::audio::nonreentrant::lock_responder_state(w.r->state);
+      if (g) (*g)->sim = s;
+    }
+    calls += radar_and_unprompted(*w.r, s);
+    const auto t1 = std::chrono::steady_clock::now();
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    if (us.size() % 1000 == 0) quiet.clear();
+  }
+  state.counters["calls"] = static_cast<double>(calls);
+  keep(state, "BM_RadarAndUnpromptedCalls", us);
+}
+
+// The sample worker's order on each simulator sample: the responder takes
+// it, then the proactive loop ticks; both timed, the tick against the update.
+void BM_AmbientTickBesideFollowSimState(benchmark::State& state) {
+  World& w = world();
+  if (!w.r) {
+    state.SkipWithError("the real data is absent");
+    return;
+  }
+  avrel::common::logging::Capture quiet;
+  avrel::core::ambient::AmbientParts parts;
+  parts.responder = w.r;
+  avrel::core::ambient::Ambient ambient(std::move(parts));
+  avrel::bench::SimFlight flight(w.lat, w.lon, w.elevation_ft, 36'000.0);
+  std::vector<double> tick_us;
+  std::vector<double> follow_us;
+  for (auto _ : state) {
+    const auto sim = flight.next();
+    auto snapshot = avrel::core::voice::flight_snapshot_of(avrel::core::samples::flight_picture(sim));
+    const auto t0 = std::chrono::steady_clock::now();
+    responder::follow_sim_state(*w.r, std::move(snapshot));
+    const auto t1 = std::chrono::steady_clock::now();
+    avrel::core::ambient::tick(ambient, sim);
+    const auto t2 = std::chrono::steady_clock::now();
+    follow_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    tick_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    if (tick_us.size() % 1000 == 0) quiet.clear();
+  }
+  const Figures follow = keep(state, "follow_sim_state beside the tick", follow_us);
+  keep(state, "BM_AmbientTickBesideFollowSimState", tick_us);
+  state.counters["follow_p50_us"] = follow.p50;
+  state.counters["follow_p99_us"] = follow.p99;
+}
+
 BENCHMARK(BM_FollowSimState)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreSnapshotOnly)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreAirborneSnapshotOnly)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RadarAndUnpromptedCalls)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AmbientTickBesideFollowSimState)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FollowSimStateWithFeed)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  const auto& f = figures();
+  const auto at = [&](const std::string& name) { return f.contains(name) ? f.at(name) : Figures{}; };
+  bool met = true;
+  if (f.contains("BM_FollowSimState")) {
+    const Figures u = at("BM_FollowSimState");
+    fmt::print("follow_sim_state p99 {:.1f} us (goal: under 1000 us)\n", u.p99);
+    met = met && u.p99 < 1000.0;
+    if (f.contains("BM_FollowSimStateWithFeed")) {
+      const Figures feed = at("BM_FollowSimStateWithFeed");
+      fmt::print("with the 300-report feed p99 {:.1f} us: {:.2f}x (goal: at most 1.5x)\n", feed.p99, feed.p99 / u.p99);
+      met = met && feed.p99 <= 1.5 * u.p99;
+    }
+  }
+  if (f.contains("BM_RadarAndUnpromptedCalls") && f.contains("BM_StoreAirborneSnapshotOnly")) {
+    const Figures calls = at("BM_RadarAndUnpromptedCalls");
+    const Figures floor = at("BM_StoreAirborneSnapshotOnly");
+    const double ratio = calls.p50 / floor.p50;
+    fmt::print("radar step and unprompted calls: median {:.2f} us, p99 {:.2f} us beside storing the snapshot "
+               "median {:.3f} us, p99 {:.3f} us: {:.1f}x the median (goal: within 25x)\n",
+               calls.p50, calls.p99, floor.p50, floor.p99, ratio);
+    met = met && ratio <= 25.0;
+  }
+  if (f.contains("BM_AmbientTickBesideFollowSimState")) {
+    const Figures tick = at("BM_AmbientTickBesideFollowSimState");
+    const Figures follow = at("follow_sim_state beside the tick");
+    fmt::print("ambient::tick median {:.2f} us, p99 {:.2f} us beside follow_sim_state on the same samples median "
+               "{:.2f} us, p99 {:.2f} us (goal: tick p99 no higher)\n",
+               tick.p50, tick.p99, follow.p50, follow.p99);
+    met = met && tick.p99 <= follow.p99;
+  }
+  return met ? 0 : 1;
+}

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,26 @@ class CollectTimes : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (!run.error_occurred) {
-        real[run.run_name.function_name] = run.GetAdjustedRealTime();
-        cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();  // the measuring thread only
+      if (run.error_occurred) {
+        continue;
+      }
+      // With --benchmark_repetitions the median of the repetitions stands for
+      // the benchmark (a loaded machine scatters single runs); else its one run.
+      const std::string& name = run.run_name.function_name;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (median || (run.run_type == Run::RT_Iteration && !from_median.contains(name))) {
+        real[name] = run.GetAdjustedRealTime();
+        cpu[name] = run.GetAdjustedCPUTime();  // the measuring thread only
+        if (median) from_median.insert(name);
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> real;
   std::map<std::string, double> cpu;
+
+ private:
+  std::set<std::string> from_median;
 };
 
 // Reads Google Benchmark's command line, runs the benchmarks it names through

@@ -22,13 +22,38 @@ class NoResponderSettings final : public core::responder::ResponderSettings {
 };
 
 // The real data's X-Plane folder (AVREL_REALDATA, else `default_realdata`)
-// loaded with no settings; empty when it does not load. The caller holds the
-// log capture (one per process) that keeps the load's lines out of the figures.
+// loaded with no settings; empty when it does not load or holds no
+// aerodrome (a folder that is not there loads as an empty world, and a
+// figure over it would measure nothing). The caller holds the log capture
+// (one per process) that keeps the load's lines out of the figures.
 inline std::unique_ptr<core::responder::AtcResponder> load_real_responder(const char* default_realdata) {
   const char* env = std::getenv("AVREL_REALDATA");
   const std::filesystem::path root = std::filesystem::path(env != nullptr ? env : default_realdata) / "xplane";
   auto loaded = core::responder::load_navigation_data(root, false, {}, std::make_shared<NoResponderSettings>());
-  return loaded ? std::move(*loaded) : nullptr;
+  if (!loaded || !*loaded || (*loaded)->airport_index.entries.empty()) return nullptr;
+  return std::move(*loaded);
+}
+
+// The real aerodrome with the most taxi nodes, where the responder's update
+// has the most to do; empty ident when none has a network.
+struct BusiestAerodrome {
+  std::string ident;
+  double lat = 0.0;
+  double lon = 0.0;
+  std::size_t taxi_nodes = 0;
+};
+inline BusiestAerodrome busiest_aerodrome(const core::responder::AtcResponder& r) {
+  BusiestAerodrome out;
+  for (const auto& e : r.airport_index.entries) {
+    if (!e.has_taxi_network || !e.reference) {
+      continue;
+    }
+    auto a = core::responder::aerodrome_by_ident(r, e.ident);
+    if (a && a->taxi_nodes.size() > out.taxi_nodes) {
+      out = {e.ident, e.reference->lat, e.reference->lon, a->taxi_nodes.size()};
+    }
+  }
+  return out;
 }
 
 // Sorts the single-step times (µs) and reports their median and p99.

@@ -3,7 +3,13 @@
 #include <avrel/atc/watcher.hpp>
 #include <avrel/common/saturating_cast.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 namespace avrel::atc::clearance {
@@ -48,7 +54,7 @@ std::optional<ProactiveTrigger> airspace_context(AirspaceWatch& watch, double la
                                                  std::span<const as::AirspaceVolume> volumes,
                                                  std::optional<std::int32_t> transition_altitude_ft) {
   const std::int32_t altitude = avrel::common::saturating_cast<std::int32_t>(std::round(altitude_ft));
-  std::set<std::string, std::less<>> now;
+  std::vector<const as::AirspaceVolume*> counted;
   for (const as::AirspaceVolume& v : volumes) {
     if (!controlled_kind(v.airspace_class)) continue;
     const as::Containment inside = v.contains(lat, lon, altitude);
@@ -57,23 +63,38 @@ std::optional<ProactiveTrigger> airspace_context(AirspaceWatch& watch, double la
       const double ground = std::round(*watch.ground_elevation);
       counts = limit_over_ground(v.lower, ground) <= altitude && altitude <= limit_over_ground(v.upper, ground);
     }
-    if (counts) now.insert(v.name);
+    if (counts) counted.push_back(&v);
   }
+  const auto names_of = [&] {
+    std::set<std::string, std::less<>> now;
+    for (const auto* v : counted) now.insert(v->name);
+    return now;
+  };
   const std::optional<double> previous = watch.previous_altitude;
   watch.previous_altitude = altitude_ft;
   if (!watch.started) {
     watch.started = true;
-    watch.inside = std::move(now);
+    watch.inside = names_of();
     return std::nullopt;
   }
-  std::optional<std::string> entered;
-  for (const std::string& name : now) {
-    if (!watch.inside.contains(name)) {
-      entered = name;
-      break;
+  // The first name (in name order) not inside before is the one entered. On
+  // most samples the aircraft is in the same volumes as before: then the kept
+  // names stand and nothing is copied.
+  const std::string* first_new = nullptr;
+  std::vector<const std::string*> kept;
+  for (const auto* v : counted) {
+    const auto it = watch.inside.find(v->name);
+    if (it == watch.inside.end()) {
+      if (first_new == nullptr || v->name < *first_new) first_new = &v->name;
+    } else {
+      kept.push_back(&*it);
     }
   }
-  watch.inside = std::move(now);
+  std::sort(kept.begin(), kept.end(), std::less<const std::string*>());
+  const auto distinct = static_cast<std::size_t>(std::unique(kept.begin(), kept.end()) - kept.begin());
+  std::optional<std::string> entered;
+  if (first_new != nullptr) entered = *first_new;
+  if (first_new != nullptr || distinct != watch.inside.size()) watch.inside = names_of();
   if (entered) {
     std::string word;
     for (const as::AirspaceVolume& v : volumes) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace avrel::atc::atis {
 
@@ -98,12 +99,78 @@ std::optional<NearestMatch> nearest_matching(std::span<const AtisStation> statio
   return best;
 }
 
+namespace {
+
+std::array<double, 3> unit_point(double lat, double lon) noexcept {
+  const double p = lat * navdata::DEG_TO_RAD;
+  const double l = lon * navdata::DEG_TO_RAD;
+  return {std::cos(p) * std::cos(l), std::cos(p) * std::sin(l), std::sin(p)};
+}
+
+double squared_chord(const std::array<double, 3>& a, const std::array<double, 3>& b) noexcept {
+  const double dx = a[0] - b[0];
+  const double dy = a[1] - b[1];
+  const double dz = a[2] - b[2];
+  return dx * dx + dy * dy + dz * dz;
+}
+
+// The squared chord below which a station may lie within `chord` of the
+// aircraft, widened well past the rounding of both the chord and the
+// haversine, so that no station the exact distance would keep is passed over.
+double widened_squared(double chord) noexcept {
+  const double c = chord * (1.0 + 1e-9) + 1e-12;
+  return c * c;
+}
+
+}  // namespace
+
+StationPoints station_points(std::span<const AtisStation> stations) {
+  StationPoints out;
+  out.xyz.reserve(stations.size());
+  out.first_channel.reserve(stations.size() + 1);
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& s : stations) {
+    out.xyz.push_back(position_valid(s.lat, s.lon) ? unit_point(s.lat, s.lon) : std::array<double, 3>{nan, nan, nan});
+    out.first_channel.push_back(out.channels.size());
+    for (const std::uint32_t f : s.frequencies_khz) {
+      if (f != 0) out.channels.push_back(station::channel_hz(f));  // a zero frequency matches none
+    }
+  }
+  out.first_channel.push_back(out.channels.size());
+  return out;
+}
+
 std::vector<std::string> wanted_idents(std::span<const AtisStation> stations, std::span<const TunedEntry> tuned,
                                        std::span<const std::uint32_t> standby, double lat, double lon) {
-  // One pass: the heard stations within reception and the nearest of all;
-  // only the few heard ones are sorted.
-  std::vector<std::pair<double, const AtisStation*>> heard;
-  std::optional<std::pair<double, const AtisStation*>> nearest;
+  return wanted_idents(stations, tuned, standby, lat, lon, station_points(stations));
+}
+
+namespace {
+
+using Ranked = std::pair<double, const AtisStation*>;
+
+// The names the rule keeps: the heard ones nearest first, then the nearest
+// of all, at most three.
+std::vector<std::string> wanted_names(std::vector<Ranked>& heard, const std::optional<Ranked>& nearest) {
+  std::stable_sort(heard.begin(), heard.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (const auto& [d, s] : heard) {
+    out.push_back(s->name);
+  }
+  if (nearest && std::find(out.begin(), out.end(), nearest->second->name) == out.end()) {
+    out.push_back(nearest->second->name);
+  }
+  if (out.size() > WANTED_MAX) {
+    out.resize(WANTED_MAX);
+  }
+  return out;
+}
+
+// The rule distance by distance, for lists with coordinates the chords do not cover.
+std::vector<std::string> wanted_by_distance(std::span<const AtisStation> stations, std::span<const TunedEntry> tuned,
+                                            std::span<const std::uint32_t> standby, double lat, double lon) {
+  std::vector<Ranked> heard;
+  std::optional<Ranked> nearest;
   for (const auto& s : stations) {
     const double d = navdata::distance_nm(lat, lon, s.lat, s.lon);
     if (!std::isfinite(d) || d > RECEPTION_NM) {
@@ -118,18 +185,86 @@ std::vector<std::string> wanted_idents(std::span<const AtisStation> stations, st
       heard.emplace_back(d, &s);
     }
   }
-  std::stable_sort(heard.begin(), heard.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::string> out;
-  for (const auto& [d, s] : heard) {
-    out.push_back(s->name);
+  return wanted_names(heard, nearest);
+}
+
+}  // namespace
+
+std::vector<std::string> wanted_idents(std::span<const AtisStation> stations, std::span<const TunedEntry> tuned,
+                                       std::span<const std::uint32_t> standby, double lat, double lon,
+                                       const StationPoints& points) {
+  // The channels listened to (both lists hold frequencies above 999 Hz).
+  std::array<std::uint64_t, 8> listened{};
+  std::size_t listening = 0;
+  bool listed = tuned.size() + standby.size() <= listened.size();
+  for (const auto& t : tuned) {
+    if (!listed || t.khz == 0) listed = false;
+    else listened[listening++] = station::channel_hz(t.khz);
   }
-  if (nearest && std::find(out.begin(), out.end(), nearest->second->name) == out.end()) {
-    out.push_back(nearest->second->name);
+  for (const std::uint32_t k : standby) {
+    if (!listed || k == 0) listed = false;
+    else listened[listening++] = station::channel_hz(k);
   }
-  if (out.size() > WANTED_MAX) {
-    out.resize(WANTED_MAX);
+  const bool plain = listed && position_valid(lat, lon) && points.xyz.size() == stations.size() &&
+                     points.first_channel.size() == stations.size() + 1 &&
+                     std::none_of(points.xyz.begin(), points.xyz.end(), [](const auto& p) { return std::isnan(p[0]); });
+  if (!plain) {
+    return wanted_by_distance(stations, tuned, standby, lat, lon);
   }
-  return out;
+
+  // One pass on chords (monotone in the distance): the heard stations within
+  // reception, and those that may be the nearest, each widened past the
+  // rounding of chord and haversine alike; then the distance decides among
+  // those few exactly as it would over the whole list.
+  const auto here = unit_point(lat, lon);
+  // The chord of the reception range: distance_m is asin(chord / 2) times the diameter.
+  static const double reception_squared =
+      widened_squared(2.0 * std::sin(RECEPTION_NM * navdata::METRES_PER_NM / navdata::EARTH_DIAMETER_M));
+  std::vector<std::size_t> heard_at;
+  std::vector<std::pair<std::size_t, double>> nearer;  // station, squared chord
+  double least = std::numeric_limits<double>::infinity();
+  double within = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    const double c = squared_chord(here, points.xyz[i]);
+    if (!(c <= reception_squared)) {
+      continue;
+    }
+    bool on = false;
+    for (std::size_t k = points.first_channel[i]; k < points.first_channel[i + 1] && !on; ++k) {
+      for (std::size_t l = 0; l < listening; ++l) on = on || station::channels_match(points.channels[k], listened[l]);
+    }
+    if (on) {
+      heard_at.push_back(i);
+    }
+    if (c <= within) {
+      nearer.emplace_back(i, c);
+      if (c < least) {
+        least = c;
+        within = widened_squared(std::sqrt(c));
+      }
+    }
+  }
+
+  std::vector<Ranked> heard;
+  for (const std::size_t i : heard_at) {
+    const auto& s = stations[i];
+    const double d = navdata::distance_nm(lat, lon, s.lat, s.lon);
+    if (std::isfinite(d) && d <= RECEPTION_NM) {
+      heard.emplace_back(d, &s);
+    }
+  }
+  std::optional<Ranked> nearest;
+  for (const auto& [i, c] : nearer) {
+    if (!(c <= within)) {
+      continue;
+    }
+    const auto& s = stations[i];
+    const double d = navdata::distance_nm(lat, lon, s.lat, s.lon);
+    if (std::isfinite(d) && d <= RECEPTION_NM && (!nearest || d < nearest->first)) {
+      nearest.emplace(d, &s);
+    }
+  }
+  return wanted_names(heard, nearest);
 }
 
 bool more_than_whole_seconds(double elapsed_s, std::uint32_t whole) noexcept {

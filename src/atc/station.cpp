@@ -108,18 +108,6 @@ std::optional<std::string> built_in_short_name(const navdata::AptAirport& aerodr
 
 namespace num = phraseology::number;
 
-std::uint64_t channel_hz(std::uint32_t v) noexcept {
-  if (v % 5U == 0U) {
-    const std::uint64_t base = static_cast<std::uint64_t>(v / 25U) * 25000U;
-    switch (v % 25U) {
-      case 10: return base + 8333U;
-      case 15: return base + 16667U;
-      case 20: return base + 25000U;
-      default: return base;
-    }
-  }
-  return std::min<std::uint64_t>(static_cast<std::uint64_t>(v) * 1000U, std::numeric_limits<std::uint32_t>::max());
-}
 
 // Built in place: moving a finished SilenceReason into the outer variant makes
 // g++ 12 (with the sanitizers) warn about an uninitialised string.
@@ -152,13 +140,24 @@ std::int64_t hour_of(double t) noexcept {
 
 }  // namespace
 
+std::uint64_t channel_hz(std::uint32_t v) noexcept {
+  if (v % 5U == 0U) {
+    const std::uint64_t base = static_cast<std::uint64_t>(v / 25U) * 25000U;
+    switch (v % 25U) {
+      case 10: return base + 8333U;
+      case 15: return base + 16667U;
+      case 20: return base + 25000U;
+      default: return base;
+    }
+  }
+  return std::min<std::uint64_t>(static_cast<std::uint64_t>(v) * 1000U, std::numeric_limits<std::uint32_t>::max());
+}
+
 bool frequencies_match(std::uint32_t a, std::uint32_t b) noexcept {
   if (a == 0 || b == 0) {
     return false;
   }
-  const std::uint64_t x = channel_hz(a);
-  const std::uint64_t y = channel_hz(b);
-  return (x > y ? x - y : y - x) <= 2000U;
+  return channels_match(channel_hz(a), channel_hz(b));
 }
 
 const navdata::AptFrequency* tuned_frequency(const navdata::AptAirport& a, std::uint32_t com1) noexcept {

@@ -240,21 +240,31 @@ std::vector<std::uint8_t> to_pcm16(std::span<const float> samples) {
 
 std::vector<float> loop_samples(std::span<const float> samples, std::uint32_t sample_rate_hz,
                                 std::chrono::nanoseconds offset) {
-  std::vector<float> loop;
-  loop.reserve(samples.size() + 2U * sample_rate_hz);
-  loop.assign(samples.begin(), samples.end());
-  loop.resize(samples.size() + 2U * sample_rate_hz, 0.0F);
+  const std::uint64_t length = samples.size() + 2U * static_cast<std::uint64_t>(sample_rate_hz);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(offset).count();
-  if (ms <= 0 || loop.empty()) {
-    return loop;
+  std::uint64_t shift = 0;
+  if (ms > 0 && length > 0) {
+    // Folding by length × 1000 ms keeps the shift exact (that many
+    // milliseconds are a whole number of loops at any rate) and the product
+    // far inside 64 bits for any offset.
+    const std::uint64_t folded_ms = static_cast<std::uint64_t>(ms) % (length * 1000U);
+    shift = (folded_ms * sample_rate_hz / 1000U) % length;
   }
-  // Folding by length × 1000 ms keeps the shift exact (that many
-  // milliseconds are a whole number of loops at any rate) and the product
-  // far inside 64 bits for any offset.
-  const std::uint64_t length = loop.size();
-  const std::uint64_t folded_ms = static_cast<std::uint64_t>(ms) % (length * 1000U);
-  const std::uint64_t shift = (folded_ms * sample_rate_hz / 1000U) % length;
-  std::rotate(loop.begin(), loop.begin() + static_cast<std::ptrdiff_t>(shift), loop.end());
+  // The samples and their silence, rotated left by `shift`, written once in
+  // their final order: a recording runs to millions of samples.
+  std::vector<float> loop;
+  loop.reserve(length);
+  const auto append = [&](std::uint64_t from, std::uint64_t to) {  // [from, to) of samples then silence
+    if (from < samples.size()) {
+      const std::uint64_t end = std::min<std::uint64_t>(to, samples.size());
+      loop.insert(loop.end(), samples.begin() + static_cast<std::ptrdiff_t>(from),
+                  samples.begin() + static_cast<std::ptrdiff_t>(end));
+      from = end;
+    }
+    if (from < to) loop.resize(loop.size() + (to - from), 0.0F);
+  };
+  append(shift, length);
+  append(0, shift);
   return loop;
 }
 

@@ -2,7 +2,15 @@
 // prepared ahead, the broadcast decision and the sentences of a text.
 #include <avrel/atc/atis.hpp>
 
+#include <avrel/atc/station.hpp>
+#include <avrel/navdata/geodesy.hpp>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <cmath>
 
@@ -85,6 +93,96 @@ TEST(AtisWanted, TunedAndStandbyStationsThenTheNearestAtMostThree) {
   const std::vector<std::uint32_t> many = {127600, 124000, 125000};
   EXPECT_EQ(wanted_idents(stations, tuned, many, -34.0, -58.0), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_TRUE(wanted_idents(stations, tuned, standby, 10.0, -58.0).empty());
+}
+
+// The wanted list as its rule reads, distance by distance: the oracle the
+// per-list shortcut (chords and cached channels) must agree with.
+std::vector<std::string> wanted_by_distance(const std::vector<AtisStation>& stations,
+                                            const std::vector<TunedEntry>& tuned,
+                                            const std::vector<std::uint32_t>& standby, double lat, double lon) {
+  std::vector<std::pair<double, std::string>> heard;
+  std::optional<std::pair<double, std::string>> nearest;
+  for (const auto& s : stations) {
+    const double d = navdata::distance_nm(lat, lon, s.lat, s.lon);
+    if (!std::isfinite(d) || d > RECEPTION_NM) continue;
+    if (!nearest || d < nearest->first) nearest.emplace(d, s.name);
+    bool on = false;
+    for (const auto f : s.frequencies_khz) {
+      for (const auto& t : tuned) on = on || station::frequencies_match(t.khz, f);
+      for (const auto k : standby) on = on || station::frequencies_match(k, f);
+    }
+    if (on) heard.emplace_back(d, s.name);
+  }
+  std::stable_sort(heard.begin(), heard.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (const auto& h : heard) out.push_back(h.second);
+  if (nearest && std::find(out.begin(), out.end(), nearest->second) == out.end()) out.push_back(nearest->second);
+  if (out.size() > WANTED_MAX) out.resize(WANTED_MAX);
+  return out;
+}
+
+TEST(AtisWanted, TheShortcutAgreesWithTheDistancesOnTiesRangeEdgesAndOddCoordinates) {
+  const double lat = 40.64;
+  const double lon = -73.78;
+  // One degree of latitude is 60.04 nm: the edge of reception lies just inside it.
+  const double edge = RECEPTION_NM / 60.0405;
+  struct Case {
+    const char* what;
+    std::vector<AtisStation> stations;
+  };
+  auto st = [](std::string name, double la, double lo, std::vector<std::uint32_t> khz) {
+    AtisStation s;
+    s.name = std::move(name);
+    s.lat = la;
+    s.lon = lo;
+    s.frequencies_khz = std::move(khz);
+    return s;
+  };
+  const std::vector<Case> cases = {
+      {"two stations at the same spot: the earlier is the nearest",
+       {st("FAR", lat + 0.5, lon, {118000}), st("TIE1", lat + 0.01, lon, {118025}),
+        st("TIE2", lat + 0.01, lon, {118050})}},
+      {"mirror images either side of the aircraft",
+       {st("EAST", lat, lon + 0.02, {118000}), st("WEST", lat, lon - 0.02, {118025})}},
+      {"either side of the reception edge",
+       {st("IN", lat + edge * 0.999999, lon, {127800}), st("OUT", lat + edge * 1.000001, lon, {127600})}},
+      {"right on top of the aircraft, and a millimetre off",
+       {st("HERE", lat, lon, {127800}), st("MM", lat + 1e-8, lon, {118000})}},
+      {"coordinates outside the plain range and not numbers",
+       {st("LON190", lat, lon + 360.01, {127800}), st("NAN", std::nan(""), lon, {127800}),
+        st("LAT95", 95.0, lon, {127800}), st("NEAR", lat + 0.3, lon, {118000})}},
+      {"a zero frequency and an 8.33 kHz channel",
+       {st("ZERO", lat + 0.1, lon, {0}), st("833", lat + 0.2, lon, {127805}), st("N", lat + 0.4, lon, {})}},
+  };
+  const std::vector<TunedEntry> tuned = {{127800, "com1"}};
+  const std::vector<std::uint32_t> standby = {118025};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(wanted_idents(c.stations, tuned, standby, lat, lon),
+              wanted_by_distance(c.stations, tuned, standby, lat, lon));
+    EXPECT_EQ(wanted_idents(c.stations, {}, {}, lat, lon), wanted_by_distance(c.stations, {}, {}, lat, lon));
+  }
+  // A crowd around the aircraft, in no order, against the same oracle at many positions.
+  std::vector<AtisStation> crowd;
+  std::uint64_t x = 12345;
+  auto next = [&] {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(x >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 300; ++i) {
+    crowd.push_back(st("S" + std::to_string(i), lat + (next() - 0.5) * 2.4, lon + (next() - 0.5) * 3.0,
+                       {118000U + static_cast<std::uint32_t>(next() * 400) * 25U}));
+  }
+  crowd.push_back(crowd[17]);  // a duplicate: the earlier one stays the nearest
+  crowd.back().name = "DUP";
+  const auto points = station_points(crowd);
+  for (int p = 0; p < 40; ++p) {
+    const double plat = lat + (next() - 0.5) * 2.0;
+    const double plon = lon + (next() - 0.5) * 2.0;
+    const std::vector<TunedEntry> on = {{crowd[static_cast<std::size_t>(p) * 7].frequencies_khz[0], "com1"}};
+    const std::vector<std::uint32_t> by = {crowd[static_cast<std::size_t>(p) * 5 + 1].frequencies_khz[0]};
+    EXPECT_EQ(wanted_idents(crowd, on, by, plat, plon, points), wanted_by_distance(crowd, on, by, plat, plon));
+  }
 }
 
 TEST(AtisWanted, NearestMatchingAnywhereForTheSilentLine) {

@@ -367,6 +367,9 @@ TEST(AirspaceWatch, ReportsEntryIntoControlledVolumesOnly) {
              as::VerticalLimit::unlimited()),
       square("AGL ZONE", {as::AirspaceClass::Kind::ControlZone}, -34.0, -58.0,
              as::VerticalLimit{as::VerticalLimit::Kind::Agl, 500, 0}, msl3000),
+      // A second part of the TMA under the same name: one airspace to the watch.
+      square("BAIRES TMA", {as::AirspaceClass::Kind::Class, 'C'}, -34.46, -58.6, msl3000,
+             as::VerticalLimit{as::VerticalLimit::Kind::FlightLevel, 0, 195}),
   };
   clearance::AirspaceWatch watch;
   // First sample inside the zone: nothing; the next inside: nothing either.
@@ -380,6 +383,10 @@ TEST(AirspaceWatch, ReportsEntryIntoControlledVolumesOnly) {
   EXPECT_EQ(clearance::airspace_context(watch, -34.45, -58.59, 3000.0, volumes, 3000),
             clearance::ProactiveTrigger(clearance::trigger::EnteredControlled{"BAIRES TMA", "C"}));
   EXPECT_FALSE(clearance::airspace_context(watch, -34.45, -58.59, 3500.0, volumes, 3000));
+  EXPECT_FALSE(clearance::airspace_context(watch, -34.45, -58.59, 3500.0, volumes, 3000));
+  // Having left the zone below while staying in the TMA, back down into it: the zone again.
+  EXPECT_EQ(clearance::airspace_context(watch, -34.45, -58.59, 3000.0, volumes, 3000),
+            clearance::ProactiveTrigger(clearance::trigger::EnteredControlled{"SAN FERNANDO CTR", "CTR"}));
   // A zone whose floor is above ground counts only once the ground is known.
   clearance::AirspaceWatch agl;
   EXPECT_FALSE(clearance::airspace_context(agl, -34.8, -58.0, 1000.0, volumes, std::nullopt));

@@ -369,9 +369,12 @@ TEST(LoopSamples, SilenceAppendedAndTheOffsetRotatesTheStart) {
       EXPECT_EQ(loop[2010 - 1794], 1.0F);
       continue;
     }
-    EXPECT_EQ(loop[c.first_value_at], 1.0F);
-    EXPECT_EQ(loop[(c.first_value_at + 9) % 2010], 10.0F);
+    // The whole loop: the ten samples in order from there, wrapping round, and silence elsewhere.
+    std::vector<float> want(2010, 0.0F);
+    for (std::size_t k = 0; k < 10; ++k) want[(c.first_value_at + k) % 2010] = static_cast<float>(k + 1);
+    EXPECT_EQ(loop, want);
   }
+
   // At 24,000 Hz: 48,000 zeros, and 200 s into a 3 s loop is 2 s in.
   const std::vector<float> second(24'000, 0.5F);
   const auto loop = radio::loop_samples(second, 24'000, std::chrono::seconds{200});

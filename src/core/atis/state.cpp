@@ -149,7 +149,11 @@ void on_sample(const std::shared_ptr<AtisState>& state, const ipc::SimState& sam
     if (valid && st.deps.executor) {  // an entry marked in progress needs its task
       const auto standby =
           atc::atis::standby_list({r.com1_hz, r.com2_hz, r.com1_standby_hz, r.com2_standby_hz, r.audio_com2});
-      const auto wanted = atc::atis::wanted_idents(*stations, tuned, standby, lat, lon);
+      if (b.points_of != stations) {
+        b.points = atc::atis::station_points(*stations);
+        b.points_of = stations;
+      }
+      const auto wanted = atc::atis::wanted_idents(*stations, tuned, standby, lat, lon, b.points);
       (void)st.preparations.with([&](auto& preparations) {
         for (const auto& ident : wanted) {
           auto it = preparations.find(ident);

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <array>
 #include <vector>
 
 namespace avrel::atc::atis {
@@ -61,6 +62,21 @@ std::optional<NearestMatch> nearest_matching(std::span<const AtisStation> statio
 // three in all.
 std::vector<std::string> wanted_idents(std::span<const AtisStation> stations, std::span<const TunedEntry> tuned,
                                        std::span<const std::uint32_t> standby, double lat, double lon);
+
+// Each station's place on the unit sphere and its channels, worked out once
+// per list, so that the per-sample pass ranks stations by chord (three
+// products), matches channels without division, and evaluates the
+// great-circle distance only for the few it may keep.
+struct StationPoints {
+  std::vector<std::array<double, 3>> xyz;  // by station; NaN outside plain coordinates
+  std::vector<std::size_t> first_channel;  // by station, then the end: its range in `channels`
+  std::vector<std::uint64_t> channels;     // station::channel_hz of each non-zero frequency
+};
+StationPoints station_points(std::span<const AtisStation> stations);
+// The same list as above, for the stations `points` was made from.
+std::vector<std::string> wanted_idents(std::span<const AtisStation> stations, std::span<const TunedEntry> tuned,
+                                       std::span<const std::uint32_t> standby, double lat, double lon,
+                                       const StationPoints& points);
 
 // Whole seconds, as the timed rules count them: "more than 9 whole seconds".
 bool more_than_whole_seconds(double elapsed_s, std::uint32_t whole) noexcept;

@@ -140,6 +140,13 @@ struct AtisFrequencies {
 namespace station {
 
 bool frequencies_match(std::uint32_t a_khz, std::uint32_t b_khz) noexcept;
+// The channel a whole-kHz frequency names, in Hz (the 8.33 kHz channels read
+// from their names); two non-zero frequencies match when their channels lie
+// within 2 kHz of each other.
+std::uint64_t channel_hz(std::uint32_t khz) noexcept;
+inline bool channels_match(std::uint64_t x_hz, std::uint64_t y_hz) noexcept {
+  return (x_hz > y_hz ? x_hz - y_hz : y_hz - x_hz) <= 2000U;
+}
 // The aerodrome's frequency record COM1 selects: of the records on exactly
 // that frequency, the first this controller works (delivery, ground, tower,
 // approach, departure), else the first; none for COM1 0 or no record.

@@ -130,6 +130,10 @@ struct BroadcastState {
   double last_lookup_lon = 0.0;
   std::optional<common::Instant> last_lookup;
   std::shared_ptr<const std::vector<atc::AtisStation>> stations;
+  // The sphere points of the list in `points_of`, made once per list for the
+  // per-sample pass.
+  std::shared_ptr<const std::vector<atc::AtisStation>> points_of;
+  atc::atis::StationPoints points;
   std::uint64_t generation = 0;
   double simulator_time = 0.0;
   bool lookup_running = false;
