@@ -19,11 +19,7 @@ namespace {
 using coach::DrillKind;
 using coach::fold_for_matching;
 
-bool is_word_char(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  const auto cp = static_cast<UChar32>(c);
-  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) != 0 || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
-}
+bool is_word_char(char32_t c) { return common::text::is_alphanumeric(c); }
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 

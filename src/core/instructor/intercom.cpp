@@ -87,8 +87,9 @@ bool drill_already_running(InstructorState& state, const words::DrillRequest& re
 bool take_drill(InstructorState& state, const Heard& heard) {
   const auto request = words::drill_request(heard.text);
   if (!request || drill_already_running(state, *request)) return false;
-  const std::string_view id = words::drill_manoeuvre_id(request->kind, request->left);
-  handle_command(state, "start:" + std::string(id));
+  const std::string command = "start:" + std::string(words::drill_manoeuvre_id(request->kind, request->left));
+  logging::info(LOG_TARGET, "drill asked for on the intercom", {{"channel", "atc"}, {"command", command}});
+  handle_command(state, command);
   if (request->kind == copilot::coach::DrillKind::holding) {
     if (const auto numbers = words::parse_drill_numbers(words::split_words(heard.text))) {
       // The hold's numbers go to the guidance change once steering takes them.
@@ -116,6 +117,7 @@ void run_on_worker(InstructorState& state, std::move_only_function<void()> job) 
 }  // namespace
 
 std::shared_ptr<llm::LanguageModel> language_model(InstructorState& state) {
+  if (state.model) return state.model;
   if (!state.pipeline || !state.pipeline->voice) return nullptr;
   if (auto own = state.pipeline->voice->standby_model.read()) return own;
   return state.pipeline->voice->model.read();
@@ -142,18 +144,47 @@ std::string_view offer_to_handlers(InstructorState& state, const Heard& heard, s
   return "question";
 }
 
+namespace {
+
+bool listening(InstructorState& state) {
+  if (mode(state) != InstructorMode::off) return true;
+  logging::info(LOG_TARGET, "interphone keyed with the instructor off", {{"channel", "atc"}});
+  state.no_reply->fetch_add(1);
+  return false;
+}
+
+struct Busy {
+  InstructorState& s;
+  explicit Busy(InstructorState& state) : s(state) { s.intercom_busy.fetch_add(1); }
+  ~Busy() { s.intercom_busy.fetch_sub(1); }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+};
+
+std::optional<std::string_view> hear_recognised(InstructorState& state, std::string_view text, common::Instant t0,
+                                                std::uint32_t recognition_ms) {
+  Heard heard{detail::trimmed(text), t0};
+  if (heard.text.empty()) {
+    state.no_reply->fetch_add(1);
+    return std::nullopt;
+  }
+  logging::info(LOG_TARGET, "interphone", {{"channel", "pilot"}, {"heard", heard.text}});
+  state.clarification_spent.store(false);
+  return offer_to_handlers(state, heard, recognition_ms);
+}
+
+}  // namespace
+
+std::optional<std::string_view> hear_words(InstructorState& state, std::string_view text) {
+  if (!listening(state)) return std::nullopt;
+  Busy busy(state);
+  return hear_recognised(state, text, state.clock.now(), 0);
+}
+
 void handle_intercom_transmission(const std::shared_ptr<InstructorState>& shared, std::vector<float> samples) {
   InstructorState& state = *shared;
-  if (mode(state) == InstructorMode::off) {
-    logging::info(LOG_TARGET, "interphone keyed with the instructor off", {{"channel", "atc"}});
-    state.no_reply->fetch_add(1);
-    return;
-  }
-  state.intercom_busy.fetch_add(1);
-  struct Busy {
-    InstructorState& s;
-    ~Busy() { s.intercom_busy.fetch_sub(1); }
-  } busy{state};
+  if (!listening(state)) return;
+  Busy busy(state);
   const common::Instant t0 = state.clock.now();
 
   const auto range = audio::vad::trim_for_upload(samples);
@@ -173,15 +204,9 @@ void handle_intercom_transmission(const std::shared_ptr<InstructorState>& shared
     state.no_reply->fetch_add(1);
     return;
   }
-  Heard heard{detail::trimmed(heard_or->text), t0};
-  if (heard.text.empty()) {
-    state.no_reply->fetch_add(1);
-    return;
+  if (const auto taken = hear_recognised(state, heard_or->text, t0, heard_or->elapsed_ms)) {
+    logging::debug(LOG_TARGET, "intercom words taken", {{"channel", "atc"}, {"handler", *taken}});
   }
-  logging::info(LOG_TARGET, "interphone", {{"channel", "pilot"}, {"heard", heard.text}});
-  state.clarification_spent.store(false);
-  const std::string_view taken = offer_to_handlers(state, heard, heard_or->elapsed_ms);
-  logging::debug(LOG_TARGET, "intercom words taken", {{"channel", "atc"}, {"handler", taken}});
 }
 
 void start_intercom(std::shared_ptr<InstructorState> state, std::vector<float> samples) {

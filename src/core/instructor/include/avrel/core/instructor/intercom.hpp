@@ -34,6 +34,10 @@ void start_intercom(std::shared_ptr<InstructorState> state, std::vector<float> s
 // blocks its worker while it waits.
 void handle_intercom_transmission(const std::shared_ptr<InstructorState>& state, std::vector<float> samples);
 
+// Words heard without recognition (the replay's): the mode, then the
+// handlers; the handler that took them, none when nothing listened.
+std::optional<std::string_view> hear_words(InstructorState& state, std::string_view text);
+
 // The words as recognised, offered to the handlers in order; the name of the
 // handler that took them ("memory", "drill", "stop", "question", ...).
 std::string_view offer_to_handlers(InstructorState& state, const Heard& heard, std::uint32_t recognition_ms);

@@ -155,6 +155,8 @@ struct InstructorDeps {
   TrafficPictureSource real_traffic;  // none: the picture lists no real traffic
   // Where intercom transmissions are handled (a thread of their own when none).
   runtime::BlockingPool* blocking = nullptr;
+  // The intercom's language model in place of the pipeline's (the replay's).
+  std::shared_ptr<llm::LanguageModel> model;
 };
 
 class InstructorState final : public responder::Instructor, public std::enable_shared_from_this<InstructorState> {
@@ -205,6 +207,7 @@ class InstructorState final : public responder::Instructor, public std::enable_s
   // (at most 16 turns, oldest first), the one clarification a transmission
   // may ask, and the transmissions that ended without the instructor speaking.
   runtime::BlockingPool* const blocking;
+  const std::shared_ptr<llm::LanguageModel> model;
   Poisonable<std::vector<llm::ChatTurn>> history;
   std::atomic<bool> clarification_spent{false};
   const std::shared_ptr<std::atomic<std::uint64_t>> no_reply = std::make_shared<std::atomic<std::uint64_t>>(0);
