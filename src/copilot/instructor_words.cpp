@@ -307,9 +307,12 @@ std::optional<std::string> remember_request(std::string_view text) {
   if (!furthest) return std::nullopt;
   std::string_view rest = text.substr(origin[*furthest]);
   const auto drop_white = [&rest] { rest = common::text::trim_white_space(rest); };
-  drop_white();
-  while (!rest.empty() && (rest.front() == ',' || rest.front() == '.' || rest.front() == ':')) rest.remove_prefix(1);
-  drop_white();
+  // Punctuation and white space in any mix ("remember this: , .") lead no note.
+  for (std::size_t before = std::string_view::npos; before != rest.size();) {
+    before = rest.size();
+    drop_white();
+    while (!rest.empty() && (rest.front() == ',' || rest.front() == '.' || rest.front() == ':')) rest.remove_prefix(1);
+  }
   if (rest.starts_with("que ")) {
     rest.remove_prefix(4);
   } else if (rest.starts_with("that ")) {
