@@ -36,7 +36,9 @@ CompletionOr complete(InstructorState& state, const std::shared_ptr<llm::Languag
                       const llm::CompletionRequest& request) {
   if (!model) return std::unexpected(llm::LanguageModelError::no_credential());
   if (!state.executor) return std::unexpected(llm::LanguageModelError::rejected());
-  return wait_on(state, ask(model, request));
+  auto answer = wait_on(state, ask(model, request));
+  if (!answer) return std::unexpected(llm::LanguageModelError::rejected());
+  return std::move(*answer);
 }
 
 void record_reply(InstructorState& state, std::string_view what, const std::string& heard, const std::string& said) {
@@ -195,8 +197,12 @@ void handle_intercom_transmission(const std::shared_ptr<InstructorState>& shared
   RecognitionOr heard_or = std::unexpected(stt::RecognitionError{stt::RecognitionError::Kind::Unreachable, 0, 0,
                                                                  "there is no speech recogniser"});
   if (recogniser && state.executor) {
-    heard_or = detail::wait_on(state, transcribe(recogniser, std::move(trimmed),
-                                                 state.spanish ? stt::Language::Spanish : stt::Language::English));
+    auto recognised = detail::wait_on(state, transcribe(recogniser, std::move(trimmed),
+                                                        state.spanish ? stt::Language::Spanish : stt::Language::English));
+    heard_or = recognised ? std::move(*recognised)
+                          : RecognitionOr(std::unexpected(stt::RecognitionError{
+                                stt::RecognitionError::Kind::Unreachable, 0, 0,
+                                "the recognition did not finish before the core stopped"}));
   }
   if (!heard_or) {
     logging::warn(LOG_TARGET, "instructor: recognition failed",

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,11 +16,16 @@
 namespace avrel::core::instructor::detail {
 
 // Runs the task on the instructor's runtime and blocks this worker until it
-// ends. Never called on the runtime's own threads.
+// ends; none when the runtime stopped first (the core shutting down) or the
+// task threw. Never called on the runtime's own threads.
 template <class T>
-T wait_on(InstructorState& state, asio::awaitable<T> task) {
-  auto done = asio::co_spawn(state.executor, std::move(task), asio::use_future);
-  return done.get();
+std::optional<T> wait_on(InstructorState& state, asio::awaitable<T> task) {
+  try {
+    auto done = asio::co_spawn(state.executor, std::move(task), asio::use_future);
+    return done.get();
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 using CompletionOr = std::expected<llm::Completion, llm::LanguageModelError>;

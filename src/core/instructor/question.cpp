@@ -41,7 +41,9 @@ PassagesOr run_search(InstructorState& state, const std::string& query) {
   std::string context;
   (void)state.view.with([&](const ViewPart& v) { context = v.context.aircraft_type; });
   audio::activity::post("atc", "checking the references");
-  return detail::wait_on(state, search_task(state.search, query, std::move(context), state.clock.unix_ms() / 1000));
+  auto found = detail::wait_on(state, search_task(state.search, query, std::move(context), state.clock.unix_ms() / 1000));
+  if (!found) return std::unexpected(world::WorldError::read_failed("the search did not finish before the core stopped"));
+  return std::move(*found);
 }
 
 std::string joined_domains(const std::vector<world::Passage>& passages) {
