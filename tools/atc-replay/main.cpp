@@ -50,6 +50,12 @@
 #include "say.hpp"
 #include "script.hpp"
 #include "unprompted_step.hpp"
+#include "intercom.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -273,6 +279,9 @@ int main(int argc, char** argv) {
   avrel::copilot::coach::SampleClock coach_clock;
   avrel::copilot::coach::CoachSample coach_sample;
   avrel::tools::replay::AskStep ask_step;
+  // The core's instructor on the intercom, made at the first `intercom` line.
+  std::unique_ptr<avrel::tools::replay::IntercomStep> intercom;
+  std::string intercom_mode = settings->get_value("instructor");
   double last_zulu = 0.0;
   bool have_time = false;
   // The radar approach being talked down, with what the caller keeps between advisories.
@@ -465,6 +474,7 @@ int main(int argc, char** argv) {
         }
         if (c.kind == Command::Kind::Mode) {
           coach_step->set_mode(c.text);
+          intercom_mode = c.text;
         } else if (c.kind == Command::Kind::Style) {
           coach_step->set_style(c.text);
         } else if (auto ok = coach_step->set_context(c.values); !ok) {
@@ -534,6 +544,29 @@ int main(int argc, char** argv) {
         fmt::print("{} RELAY {}  slots: {}\n", Printer::clock_text(snapshot.zulu_time_s), c.text, outcome->slots);
         printer.flush(snapshot.zulu_time_s);
         fmt::print("{} ANSWER {}\n", Printer::clock_text(snapshot.zulu_time_s), outcome->answer);
+        break;
+      }
+      case Command::Kind::Intercom: {
+        if (!coach_step) {
+          fmt::print(stderr, "atc-replay: line {}: the instructor's lines need --instructor.\n", number);
+          return 1;
+        }
+        if (!intercom) {
+          const char* kept = std::getenv("AVREL_MEMORY_FILE");
+          std::filesystem::path memory =
+              kept != nullptr ? std::filesystem::path(kept)
+                              : std::filesystem::temp_directory_path() /
+                                    ("atc-replay-memory-" + std::to_string(::getpid()) + ".txt");
+          if (kept == nullptr) {
+            std::error_code gone;
+            std::filesystem::remove(memory, gone);
+          }
+          intercom = std::make_unique<avrel::tools::replay::IntercomStep>(shared_responder, coach_step->state(),
+                                                                          spanish, clock, memory);
+        }
+        const auto lines = intercom->hear(c.text, sim, intercom_mode);
+        printer.flush(snapshot.zulu_time_s);
+        for (const auto& out : lines) fmt::print("{} {}\n", Printer::clock_text(snapshot.zulu_time_s), out);
         break;
       }
       case Command::Kind::Ask: {

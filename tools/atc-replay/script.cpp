@@ -268,7 +268,7 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
     return c;
   }
   if (verb == "say" || verb == "where" || verb == "instruct" || verb == "drill" || verb == "guide" ||
-      verb == "recognise" || verb == "relay" || verb == "ask") {
+      verb == "recognise" || verb == "relay" || verb == "ask" || verb == "intercom") {
     c.kind = verb == "say"         ? Command::Kind::Say
              : verb == "where"     ? Command::Kind::Where
              : verb == "drill"     ? Command::Kind::Drill
@@ -276,6 +276,7 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
              : verb == "recognise" ? Command::Kind::Recognise
              : verb == "relay"     ? Command::Kind::Relay
              : verb == "ask"       ? Command::Kind::Ask
+             : verb == "intercom"  ? Command::Kind::Intercom
                                    : Command::Kind::Instruct;
     const auto at = line.find(verb) + verb.size();
     std::string_view rest = line.substr(at);

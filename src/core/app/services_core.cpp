@@ -130,7 +130,9 @@ class AssembledCoreServices final : public CoreServices {
   }
   void count_press(ipc::PttChannel channel) override { s_->pipeline->count_press(channel); }
   void start_turn(TurnRequest request) override { s_->pipeline->start_turn(std::move(request)); }
-  void start_interphone(std::vector<float>) override {}
+  void start_interphone(std::vector<float> samples) override {
+    if (s_->instructor) s_->instructor->hear_intercom(std::move(samples));
+  }
 
   // The responder's radio directory as the sample worker's aerodrome list.
   // The directory changes only when it is rebuilt, so its list is made once

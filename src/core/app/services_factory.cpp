@@ -26,6 +26,7 @@
 #include <avrel/core/efb_live/live_state.hpp>
 #include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/instructor/state.hpp>
+#include <avrel/core/instructor/intercom.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
 #include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/interface.hpp>
@@ -196,6 +197,7 @@ class StateInstructor final : public InstructorService {
   void on_sample(const ipc::SimState& sample) override { instructor::on_sample(*state_, sample); }
   void run_command(std::string_view command) override { instructor::handle_command(*state_, command); }
   std::optional<std::string> drill_status() override { return instructor::drill_status_text(*state_); }
+  void hear_intercom(std::vector<float> samples) override { instructor::start_intercom(state_, std::move(samples)); }
 
  private:
   std::shared_ptr<instructor::InstructorState> state_;
@@ -445,6 +447,7 @@ class DefaultFactory final : public ServiceFactory {
     deps.memory_file = instructor::memory_file_path(in.environment.text("AVREL_MEMORY_FILE"));
     deps.clock = in.clock;
     deps.real_traffic = instructor_traffic_source(real_traffic_);
+    deps.blocking = in.blocking;
     auto state = instructor::new_state(std::move(deps));
     if (in.executor) {
       state->real_winds.set(

@@ -130,6 +130,12 @@ void speech_record(InstructorState& state, std::string_view what, const std::str
 
 void speak_line(InstructorState& state, Line line) {
   auto shared = state.weak_from_this().lock();
+  if (!state.pipeline && state.intercom) {
+    // Without a voice (the replay) the sink takes the line as text alone.
+    std::string text = line.text;
+    state.intercom(speech_transmission({}, std::move(text), line));
+    return;
+  }
   if (!shared || !state.pipeline || !state.pipeline->voice || !state.executor) return;
   if (!line.asked_at) line.asked_at = state.clock.now();
   Prepared prepared = speech_prepare(state, line.text);

@@ -64,7 +64,9 @@ InstructorState::InstructorState(InstructorDeps deps)
       executor(std::move(deps.executor)),
       clock(deps.clock != nullptr ? *deps.clock : common::system_clock()),
       real_traffic_picture(std::move(deps.real_traffic)),
-      coach(CoachPart{std::move(deps.coach)}) {}
+      coach(CoachPart{std::move(deps.coach)}),
+      blocking(deps.blocking),
+      model(std::move(deps.model)) {}
 
 std::shared_ptr<InstructorState> new_state(InstructorDeps deps) {
   auto state = std::make_shared<InstructorState>(std::move(deps));

@@ -1298,3 +1298,72 @@ TEST(CoreEndToEnd, TheEfbLiveLinkGoesDownComesUpAndEndsAtARejectedKey) {
   EXPECT_EQ(count_of(err, "the Orvane EFB rejected the key — the live link is off for this session"), 1U) << err;
   EXPECT_EQ(request_bodies(efb.requests(), "PUT", "/v1/plugin/live", "target").size(), 5U);
 }
+
+namespace {
+
+// The pilot on the intercom through the assembled core: a note to remember,
+// distilled by the model into two lines, is filed as one dated line and
+// confirmed on the cockpit intercom; the question after it reaches the model
+// with that note among its facts, and the answer is said.
+TEST(CoreEndToEnd, TheInstructorListensOnTheIntercom) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  standin.script("POST /v1/audio/transcriptions",
+                 R"([{"text": "Remember this: the fuel cap is stiff"}, {"text": "What should I watch before flight?"}])");
+  standin.script("POST /v1/chat/completions",
+                 R"([{"content": "\"the fuel cap is stiff\nopen it with both hands\""},
+                     {"content": "Check that the fuel cap is closed: you noted it is stiff."}])");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_intercom_" + std::to_string(::getpid()) + ".wav");
+  const fs::path memory = fs::temp_directory_path() / ("avrel_e2e_memory_" + std::to_string(::getpid()) + ".txt");
+  std::error_code ec;
+  fs::remove(memory, ec);
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+             "AVREL_CAPTURE_WAV=" + wav.string(), "AVREL_MEMORY_FILE=" + memory.string(),
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on", "sleep:3",
+                          "ptt:interphone:2000", "sleep:5", "ptt:interphone:2000", "sleep:10", "states-off",
+                          "shutdown", "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351");
+  fs::remove(wav, ec);
+  const std::string filed = read_file(memory);
+  fs::remove(memory, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+
+  // One dated line under the header: the model's line break folded.
+  const std::string note = "the fuel cap is stiff open it with both hands";
+  EXPECT_EQ(count_of(filed, note), 1U) << filed;
+  EXPECT_EQ(count_of(filed, "\nopen it"), 0U) << filed;
+  EXPECT_NE(filed.find("# "), std::string::npos) << filed;
+
+  // What the voice was asked to say, on the intercom.
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  EXPECT_NE(said.find("Noted: " + note), std::string::npos) << said << err;
+  EXPECT_NE(said.find("Check that the fuel cap is closed"), std::string::npos) << said << err;
+
+  // The question went to the model with the note among its facts.
+  const auto asked = request_bodies(standin.requests(), "POST", "/v1/chat/completions", "path");
+  bool question_with_note = false;
+  for (const auto& body : asked) {
+    question_with_note = question_with_note ||
+                         (body.find("What should I watch before flight?") != std::string::npos &&
+                          body.find(note) != std::string::npos);
+  }
+  EXPECT_TRUE(question_with_note) << err;
+  EXPECT_NE(err.find("instructor remembered"), std::string::npos) << err;
+  EXPECT_NE(err.find("instructor answers"), std::string::npos) << err;
+}
+
+}  // namespace

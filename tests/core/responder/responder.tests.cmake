@@ -59,7 +59,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfDebrief|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-debrief|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
       "SadfDebriefSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-debrief-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
       "SadfCircuit|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit|--proactive"
-      "SadfCircuitSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit-es|--proactive --spanish")
+      "SadfCircuitSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit-es|--proactive --spanish"
+      "SadfIntercom|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-intercom|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+      "SadfIntercomSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-intercom-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"

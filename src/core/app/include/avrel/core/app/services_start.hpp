@@ -115,6 +115,8 @@ class InstructorService {
   virtual void run_command(std::string_view) {}
   // "drill in progress" while a drill runs.
   virtual std::optional<std::string> drill_status() { return std::nullopt; }
+  // The pilot's intercom transmission, handled on a worker of its own.
+  virtual void hear_intercom(std::vector<float>) {}
 };
 
 // ---- the factory ---------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include <avrel/core/voice/voice_settings.hpp>
 #include <avrel/efb/records_aircraft.hpp>
 #include <avrel/ipc/simstate.hpp>
+#include <avrel/llm/llm_model.hpp>
 #include <avrel/world/records.hpp>
 
 namespace avrel::session {
@@ -54,6 +55,9 @@ class AtcResponder;
 }
 namespace avrel::core::takeoff {
 struct FleetList;
+}
+namespace avrel::core::runtime {
+class BlockingPool;
 }
 
 namespace avrel::core::instructor {
@@ -149,6 +153,10 @@ struct InstructorDeps {
   // Monotonic time and the wall clock (the system's when none).
   common::Clock* clock = nullptr;
   TrafficPictureSource real_traffic;  // none: the picture lists no real traffic
+  // Where intercom transmissions are handled (a thread of their own when none).
+  runtime::BlockingPool* blocking = nullptr;
+  // The intercom's language model in place of the pipeline's (the replay's).
+  std::shared_ptr<llm::LanguageModel> model;
 };
 
 class InstructorState final : public responder::Instructor, public std::enable_shared_from_this<InstructorState> {
@@ -194,6 +202,15 @@ class InstructorState final : public responder::Instructor, public std::enable_s
   std::atomic<std::uint32_t> sample_count{0};
   std::atomic<std::uint32_t> intercom_busy{0};
   std::atomic<bool> airborne{false};
+
+  // The intercom: where transmissions are handled, the conversation so far
+  // (at most 16 turns, oldest first), the one clarification a transmission
+  // may ask, and the transmissions that ended without the instructor speaking.
+  runtime::BlockingPool* const blocking;
+  const std::shared_ptr<llm::LanguageModel> model;
+  Poisonable<std::vector<llm::ChatTurn>> history;
+  std::atomic<bool> clarification_spent{false};
+  const std::shared_ptr<std::atomic<std::uint64_t>> no_reply = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 std::shared_ptr<InstructorState> new_state(InstructorDeps deps);

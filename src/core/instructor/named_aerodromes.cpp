@@ -1,0 +1,255 @@
+// The aerodromes a question names, and those in radio range: the radio
+// directory's lines, the world gazetteer's records of codes the pilot's own
+// data lacks, and a line per place named in words. Each source is kept
+// apart and marked, so the instructor can say where a number comes from.
+
+#include <avrel/core/instructor/intercom.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include <avrel/common/log.hpp>
+#include <avrel/copilot/word_forms.hpp>
+#include <avrel/core/efb/efb_knowledge.hpp>
+#include <avrel/core/responder/places.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/navdata/aerodrome_names.hpp>
+#include <avrel/navdata/gazetteer.hpp>
+
+namespace avrel::core::instructor {
+
+namespace logging = common::logging;
+namespace directory = responder::directory;
+
+namespace {
+
+constexpr std::size_t kNamedMax = 4;
+constexpr std::size_t kInRangeMax = 25;
+constexpr std::size_t kReferenceMax = 4;
+constexpr std::size_t kPlaceLinesMax = 4;
+constexpr double kEarthRadiusM = 6'371'008.8;
+constexpr double kMetresPerNm = 1'852.0;
+
+constexpr std::string_view kDirectoryHeading =
+    "RADIO DIRECTORY — every aerodrome in radio range and the ones the pilot named, with every frequency and aid "
+    "known. Untagged frequencies are the simulator's own; [EFB card], [EFB reference] and [world reference] mark the "
+    "source, and you say which when you quote one. When the pilot asks for a frequency of a field listed here, GIVE "
+    "IT; never say you do not have it.";
+
+bool same_ascii_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+double haversine_nm(double lat1, double lon1, double lat2, double lon2) {
+  constexpr double rad = 3.14159265358979323846 / 180.0;
+  const double dlat = (lat2 - lat1) * rad;
+  const double dlon = (lon2 - lon1) * rad;
+  const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
+                   std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dlon / 2) * std::sin(dlon / 2);
+  return 2.0 * kEarthRadiusM * std::asin(std::min(1.0, std::sqrt(a))) / kMetresPerNm;
+}
+
+std::optional<navdata::LatLon> position_in_view(InstructorState& state) {
+  std::optional<navdata::LatLon> at;
+  (void)state.view.with([&](const ViewPart& v) {
+    if (v.sample && v.sample->position_valid) at = navdata::LatLon{v.sample->latitude_deg, v.sample->longitude_deg};
+  });
+  return at;
+}
+
+// The gazetteer once it has loaded; none while it loads or without one.
+std::shared_ptr<navdata::gazetteer::Gazetteer> loaded_gazetteer(InstructorState& state) {
+  if (!state.responder) return nullptr;
+  return state.responder->gazetteer.get();
+}
+
+std::vector<std::string> open_runways(const navdata::gazetteer::Gazetteer& g, std::string_view ident) {
+  std::vector<std::string> out;
+  for (const auto* r : g.runways_of(ident)) {
+    if (!r->closed) out.push_back(r->runway);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string aerodrome_line(const directory::DirectoryEntry& entry) {
+  std::string line = entry.ident + " " + entry.name;
+  if (entry.iata && !entry.iata->empty()) line += " (IATA " + *entry.iata + ")";
+  if (entry.city && !entry.city->empty() && !same_ascii_letters(*entry.city, entry.name)) line += ", " + *entry.city;
+  line += fmt::format(", {:.0f} nm bearing {:03.0f} true", entry.distance_nm, entry.bearing_deg);
+  bool has_tower = false;
+  for (std::size_t i = 0; i < entry.frequencies.size(); ++i) {
+    const auto& f = entry.frequencies[i];
+    has_tower = has_tower || f.kind == directory::FrequencyKind::tower;
+    line += i == 0 ? ": " : ", ";
+    line += fmt::format("{} {:.3f}", responder::frequency_kind_log_name(f.kind), static_cast<double>(f.khz) / 1000.0);
+    // The simulator's own frequencies carry no tag.
+    if (f.source != directory::FrequencySource::simulator) {
+      line += " [" + std::string(directory::frequency_source_name(f.source)) + "]";
+    }
+  }
+  for (std::size_t i = 0; i < entry.aids.size(); ++i) {
+    const auto& a = entry.aids[i];
+    line += i == 0 ? "; aids " : ", ";
+    line += a.kind + " " + a.ident;
+    if (a.runway) line += " rwy " + *a.runway;
+    if (a.kind == "NDB") {
+      line += fmt::format(" {}", a.frequency);
+    } else {
+      line += fmt::format(" {:.2f}", static_cast<double>(a.frequency) / 1000.0);
+    }
+  }
+  if (entry.in_scenery && !has_tower) line += "; no tower in the simulator";
+  return line;
+}
+
+std::optional<std::string> radio_directory_block(InstructorState& state, std::string_view question) {
+  const auto position = position_in_view(state);
+  if (!position || !state.responder) return std::nullopt;
+  auto& r = *state.responder;
+  const auto world = responder::directory_world(r);
+  const auto around = r.directory_cache.rebuild(world, *position);
+
+  std::vector<directory::DirectoryEntry> listed;
+  std::unordered_set<std::string> idents;
+  const auto add = [&](directory::DirectoryEntry entry) {
+    if (idents.insert(entry.ident).second) listed.push_back(std::move(entry));
+  };
+  std::vector<std::string> candidates = copilot::instructor::place_name_candidates(question);
+  for (auto& code : efb_knowledge::codes_in_text(question)) candidates.push_back(std::move(code));
+  std::size_t resolved = 0;
+  for (const auto& candidate : candidates) {
+    if (resolved >= kNamedMax) break;
+    auto entry = directory::find_named_aerodrome(world, r.directory_cache, candidate, *position);
+    if (!entry) continue;
+    ++resolved;
+    logging::info(LOG_TARGET, "aerodrome named to the instructor resolved",
+                  {{"channel", "nav"}, {"said", candidate}, {"icao", entry->ident}});
+    add(std::move(*entry));
+  }
+  // The EFB plans' aerodromes and a transit run's are listed once those
+  // services reach the instructor.
+  std::size_t in_range = 0;
+  if (around) {
+    for (const auto& entry : around->entries) {
+      if (in_range >= kInRangeMax) break;
+      if (entry.frequencies.empty() && entry.aids.empty()) continue;
+      ++in_range;
+      add(entry);
+    }
+  }
+  if (listed.empty()) return std::nullopt;
+  std::string block(kDirectoryHeading);
+  for (const auto& entry : listed) block += "\n" + aerodrome_line(entry);
+  return block;
+}
+
+std::vector<copilot::facts::ReferenceAerodromeFact> reference_aerodromes(InstructorState& state,
+                                                                         std::string_view question,
+                                                                         std::optional<navdata::LatLon> position) {
+  std::vector<copilot::facts::ReferenceAerodromeFact> out;
+  const auto g = loaded_gazetteer(state);
+  if (!g || g->airports.empty()) return out;
+  const auto& r = *state.responder;
+  for (const auto& code : efb_knowledge::codes_in_text(question)) {
+    if (out.size() >= kReferenceMax) break;
+    if (responder::aerodrome_by_ident(r, code)) {
+      logging::info(LOG_TARGET, "named aerodrome is in the pilot's own data — the reference is not consulted",
+                    {{"channel", "nav"}, {"icao", code}});
+      continue;
+    }
+    const auto* row = g->airport(code);
+    if (row == nullptr) row = g->airport_by_code(code);
+    if (row == nullptr) continue;
+    if (responder::aerodrome_by_ident(r, row->ident)) {
+      logging::info(LOG_TARGET, "the pilot's own data has this aerodrome — the reference is not consulted",
+                    {{"channel", "nav"}, {"icao", row->ident}, {"said", code}});
+      continue;
+    }
+    copilot::facts::ReferenceAerodromeFact fact;
+    fact.icao = row->ident;
+    fact.iata = row->code;
+    fact.name = row->name;
+    fact.municipality = row->municipality;
+    fact.country = row->column_6;
+    fact.elevation_ft = row->elevation_ft;
+    fact.runways = open_runways(*g, row->ident);
+    const auto frequencies = g->frequencies_of(row->ident);
+    for (const auto* f : frequencies) fact.frequencies.push_back(fmt::format("{} {:.3f}", f->type, f->mhz));
+    logging::info(LOG_TARGET, "answered from the world gazetteer — NOT in the pilot's own data",
+                  {{"channel", "nav"},
+                   {"icao", row->ident},
+                   {"said", code},
+                   {"name", row->name},
+                   {"runways", static_cast<std::uint64_t>(fact.runways.size())},
+                   {"frequencies", static_cast<std::uint64_t>(frequencies.size())}});
+    if (position && row->has_position) fact.distance_nm = haversine_nm(position->lat, position->lon, row->lat, row->lon);
+    out.push_back(std::move(fact));
+  }
+  return out;
+}
+
+std::vector<std::string> named_place_lines(InstructorState& state, std::string_view question) {
+  std::vector<std::string> out;
+  const auto g = loaded_gazetteer(state);
+  if (!g) return out;
+  const auto position = position_in_view(state);
+  std::optional<std::pair<double, double>> near;
+  if (position) near = std::pair{position->lat, position->lon};
+  for (const auto& group : copilot::instructor::place_name_candidates(question)) {
+    if (out.size() >= kPlaceLinesMax) break;
+    const auto found = g->find_by_name(group, near, 1);
+    if (found.empty()) continue;
+    const auto& row = *found.front();
+    std::string line;
+    std::string_view source;
+    if (const auto own = responder::aerodrome_by_ident(*state.responder, row.ident)) {
+      line = row.ident + " " + navdata::aerodrome_full_name(own->icao_code.value_or(own->ident), own->name) +
+             " — from the pilot's own installation: runways ";
+      for (std::size_t i = 0; i < own->runways.size(); ++i) {
+        if (i > 0) line += ", ";
+        line += own->runways[i].ends[0].designator + "/" + own->runways[i].ends[1].designator;
+      }
+      line += fmt::format(", elevation {} ft", own->elevation_ft);
+      for (const auto& f : own->frequencies) {
+        if (f.kind != navdata::FrequencyKind::tower) continue;
+        line += fmt::format(", tower {:.3f}", static_cast<double>(f.khz) / 1000.0);
+        break;
+      }
+      source = "own installation";
+    } else {
+      std::string runways;
+      for (const auto& rw : open_runways(*g, row.ident)) runways += (runways.empty() ? "" : ", ") + rw;
+      line = row.ident + " " + row.name + " (" + row.municipality + ", " + row.column_6 +
+             ") — WORLD REFERENCE, not simulator data: runways " + runways +
+             fmt::format(", elevation {} ft", row.elevation_ft.value_or(0));
+      source = "world gazetteer";
+    }
+    logging::info(LOG_TARGET, "resolved an aerodrome the pilot named",
+                  {{"channel", "nav"}, {"said", group}, {"icao", row.ident}, {"source", source}});
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+copilot::facts::OverheardFact overheard_entry(const OverheardTransmission& heard, common::Instant now) {
+  copilot::facts::OverheardFact fact;
+  fact.kind = heard.kind;
+  fact.text = heard.text;
+  // A transmission stamped ahead of the clock was heard just now.
+  fact.ago = now > heard.heard_at
+                 ? static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - heard.heard_at).count())
+                 : 0;
+  return fact;
+}
+
+}  // namespace avrel::core::instructor
