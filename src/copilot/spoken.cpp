@@ -112,14 +112,7 @@ std::string fold(std::string_view input, bool fold_enye) {
 constexpr bool is_ascii_digit(char32_t c) noexcept { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_letter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Unicode Alphabetic, or a numeric general category (Nd, Nl, No).
-bool is_alphanumeric(char32_t cp) noexcept {
-  if (cp < 0x80) return is_ascii_digit(cp) || is_ascii_letter(static_cast<char>(cp));
-  const auto c = static_cast<UChar32>(cp);
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
+using text::is_alphanumeric;
 
 // One raw piece of the first two passes: a word, or a mark.
 struct Piece {

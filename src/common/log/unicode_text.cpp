@@ -1,7 +1,5 @@
 #include "unicode_text.hpp"
 
-#include <unicode/uchar.h>
-
 #include <avrel/common/text.hpp>
 
 namespace avrel::common::text {
@@ -22,16 +20,6 @@ char32_t decode_before(std::string_view s, std::size_t end) noexcept {
   std::size_t length = 0;
   const char32_t cp = decode_at(s, start, length);
   return start + length == end ? cp : char32_t{0xfffd};
-}
-
-bool is_alphanumeric(char32_t c) noexcept {
-  if (c < 0x80) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  }
-  const auto cp = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(cp);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 }  // namespace avrel::common::text

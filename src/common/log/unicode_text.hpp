@@ -48,7 +48,5 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& length) noexc
 // The character that ends just before `end` (end > 0), decoded the same way.
 char32_t decode_before(std::string_view s, std::size_t end) noexcept;
 
-// Letter or digit in the Unicode sense: Alphabetic or a numeric category.
-bool is_alphanumeric(char32_t c) noexcept;
 
 }  // namespace avrel::common::text

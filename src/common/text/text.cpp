@@ -1,5 +1,7 @@
 #include <avrel/common/text.hpp>
 
+#include <unicode/uchar.h>
+
 namespace avrel::common::text {
 
 namespace {
@@ -122,6 +124,14 @@ std::string_view trim_white_space(std::string_view s) noexcept {
     end = back;
   }
   return s.substr(start, end - start);
+}
+
+bool is_alphanumeric(char32_t cp) noexcept {
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
+  const auto c = static_cast<UChar32>(cp);
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 }  // namespace avrel::common::text

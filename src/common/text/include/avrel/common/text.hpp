@@ -33,6 +33,10 @@ constexpr bool is_white_space(std::uint32_t cp) noexcept {
          cp == 0x3000;
 }
 
+// A letter or digit in Unicode's sense: Alphabetic, or a numeric category
+// (Nd, Nl, No). ASCII is answered without asking ICU.
+bool is_alphanumeric(char32_t cp) noexcept;
+
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view s) noexcept;
 
