@@ -8,9 +8,9 @@
 #include <cmath>
 #include <span>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <avrel/common/text.hpp>
 #include <avrel/copilot/spoken.hpp>
 
 namespace avrel::copilot::instructor {
@@ -19,13 +19,6 @@ namespace {
 using GuidancePhrases = std::span<const std::string_view>;
 
 constexpr bool guidance_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-bool guidance_word_character(UChar32 c) noexcept {
-  if (c < 0x80) return guidance_ascii_digit(static_cast<char>(c)) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) != 0) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
 
 std::string guidance_joined(const std::vector<std::string>& words) {
   std::string out;
@@ -145,7 +138,7 @@ std::vector<std::string> split_words(std::string_view text) {
                               i < length && guidance_ascii_digit(folded[static_cast<std::size_t>(i)]);
     if (decimal_mark) {
       current += '.';
-    } else if (c >= 0 && guidance_word_character(c)) {
+    } else if (c >= 0 && ::avrel::common::text::is_alphanumeric(static_cast<char32_t>(c))) {
       current.append(folded, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
     } else if (!current.empty()) {
       words.push_back(std::move(current));

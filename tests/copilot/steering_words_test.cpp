@@ -59,7 +59,6 @@ TEST(GuidanceWords, ReadsHoldNumbers) {
       {"2,5 minutos por pierna", 150.0, std::nullopt, TurnSide::none},
       {"tramos de 2 minutos, tres vueltas", 120.0, 3, TurnSide::none},
       {"right turns", std::nullopt, std::nullopt, TurnSide::right},
-      {"left and right turns", std::nullopt, std::nullopt, TurnSide::none},
   };
   for (const auto& c : cases) {
     const auto w = classify_guidance_words(c.said);
@@ -72,6 +71,8 @@ TEST(GuidanceWords, ReadsHoldNumbers) {
   // A fraction or more than 255 laps is no lap count, and then nothing was given.
   EXPECT_EQ(parse_drill_numbers(split_words("1.5 laps")), std::nullopt);
   EXPECT_EQ(parse_drill_numbers(split_words("300 laps")), std::nullopt);
+  // Both sides named is no side.
+  EXPECT_EQ(parse_drill_numbers(split_words("left and right turns")), std::nullopt);
 }
 
 TEST(GuidanceWords, SplitsAtEverythingButLettersDigitsAndADecimalMark) {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
@@ -35,7 +37,7 @@ class SilentVoice final : public tts::Voice {
       tts::SpeechRequest request, tts::Sink sink) override {
     const std::vector<float> audio(2400, 0.0F);
     sink(audio);
-    co_return tts::SynthesisStats{tts::count_characters(request.input), 100, 0, 0, 0};
+    co_return tts::SynthesisStats{tts::count_characters(request.text), 100, 0, 0, 0};
   }
   bool is_local() const override { return true; }
   std::vector<tts::VoiceEntry> voices() const override { return {}; }
@@ -118,7 +120,7 @@ SteerStep::SteerStep(const std::string& folder, bool spanish, std::shared_ptr<co
   auto knowledge =
       coach::load_instructor_knowledge(folder, spanish ? coach::Language::Spanish : coach::Language::English);
   if (!knowledge) return;
-  std::map<core::SettingKey, std::string> values;
+  std::map<core::settings::SettingKey, std::string> values;
   for (const auto& [key, value] : settings) {
     if (auto k = ipc::settings::key_index(key)) values[*k] = value;
   }
@@ -132,7 +134,7 @@ SteerStep::SteerStep(const std::string& folder, bool spanish, std::shared_ptr<co
   turn->recorder = recorder;
   instructor::InstructorDeps deps;
   deps.coach = coach::install_manoeuvres(
-      coach::CoachState(knowledge->callouts, coach::instructor_mode(store->value(core::SettingKey::instructor))),
+      coach::CoachState(knowledge->callouts, coach::instructor_mode(store->value(core::settings::SettingKey::instructor))),
       knowledge->manoeuvres);
   deps.responder = std::move(responder);
   deps.pipeline = turn;
@@ -219,7 +221,8 @@ std::vector<std::string> SteerStep::steer(std::string_view text) {
     ::avrel::session::Turn turn;
     turn.at_ms = parts_->clock.unix_ms();
     turn.template_id = rest_after(":turn");
-    if (state.recorder) ::avrel::session::record::write_record(*state.recorder, turn);
+    // Straight into the file: the recorder's own writes reach it only within a second.
+    std::ofstream(parts_->record_file, std::ios::app) << ::avrel::session::record::encode_record(turn);
     return out;
   }
   if (text == ":tally") {

@@ -19,6 +19,7 @@ Steps:
   states-on / states-off  snapshots at 5 Hz in the background
   at:LAT,LON              the snapshots' position from now on
   tune:RADIO=MHZ          a radio of the snapshots (com1, com2, com1_standby, com2_standby)
+  sim:SECTION.KEY=JSON    one field of the snapshots from now on (sim:aircraft.on_ground=false)
   audio-com2:on|off       whether COM2 is listened to
   qnh:HPA                 the snapshots' QNH from now on
   expect-atis[:SECONDS]   wait for a whole ATIS recording (AtisStart, every AtisChunk
@@ -430,6 +431,11 @@ class Peer:
             lat, _, lon = arg.partition(",")
             with self.cond:
                 self.overrides["position"].update({"latitude_deg": float(lat), "longitude_deg": float(lon)})
+        elif name == "sim":
+            path, _, value = arg.partition("=")
+            section, _, key = path.partition(".")
+            with self.cond:
+                self.overrides.setdefault(section, {})[key] = json.loads(value)
         elif name == "tune":
             radio, _, mhz = arg.partition("=")
             if radio not in ("com1", "com2", "com1_standby", "com2_standby"):

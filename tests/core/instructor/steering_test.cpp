@@ -176,10 +176,10 @@ TEST(GuidanceSteering, ShutUpIsAQuietPeriodThatTransitCoachingKeepsUntilResume) 
   EXPECT_TRUE(take_guidance_steering(*rig.state, rig.words("shut up")));
   EXPECT_EQ(rig.said(), std::vector{rig.phrase("guidance-stopped")});
   EXPECT_FALSE(drill_running(*rig.state));
-  // The quiet period lapses by itself after 600 s.
-  rig.run(599s);
+  // The quiet period lapses by itself 600 s after the stop (2 s of them spent above).
+  rig.run(596s);
   EXPECT_TRUE(quiet_in_force(*rig.state));
-  rig.run(2s);
+  rig.run(3s);
   EXPECT_FALSE(quiet_in_force(*rig.state));
 }
 
