@@ -231,12 +231,9 @@ int main(int argc, char** argv) {
     coach_step.emplace(std::move(*coach_state), r.airport_index);
     drills.emplace(coach_step->state());
   }
-  // The core's own instructor state for `steer`, beside the coach step.
+  // The core's own instructor state for `steer`, beside the coach step; made
+  // at the first `steer`, so scripts without one print nothing of it.
   std::unique_ptr<avrel::tools::replay::SteerStep> steer_step;
-  if (instructor) {
-    std::vector<std::pair<std::string, std::string>> steer_settings(settings->values.begin(), settings->values.end());
-    steer_step = std::make_unique<avrel::tools::replay::SteerStep>(*instructor, spanish, shared_responder, steer_settings);
-  }
   auto replay_voice = std::make_shared<ReplayVoice>(r, **catalog, spanish);
   std::unique_ptr<avrel::core::ambient::Ambient> ambient;
   if (proactive) {
@@ -406,9 +403,16 @@ int main(int argc, char** argv) {
       case Command::Kind::Steer: {
         const std::string when = Printer::clock_text(snapshot.zulu_time_s);
         fmt::print("{} STEER {}\n", when, c.text);
-        if (!steer_step) {
+        if (!instructor) {
           fmt::print("{} REFUSED steer needs --instructor.\n", when);
           break;
+        }
+        if (!steer_step) {
+          std::vector<std::pair<std::string, std::string>> steer_settings(settings->values.begin(),
+                                                                          settings->values.end());
+          steer_step = std::make_unique<avrel::tools::replay::SteerStep>(*instructor, spanish, shared_responder,
+                                                                         steer_settings);
+          steer_step->sample(sim);  // the aircraft as the last sample left it
         }
         const auto lines = steer_step->steer(c.text);
         printer.flush(snapshot.zulu_time_s);
