@@ -4,6 +4,9 @@
 
 #include <avrel/core/instructor/steering.hpp>
 
+#include <cmath>
+#include <span>
+
 #include <fmt/format.h>
 
 #include <avrel/audio/activity.hpp>
@@ -61,8 +64,8 @@ ComposedDebrief flight_debrief(const coach::CoachState& state, const coach::Radi
 
 void record_instructor(InstructorState& state, std::string_view what, std::string heard, std::string said) {
   if (!state.recorder) return;
-  avrel::session::record::write_record(
-      *state.recorder, avrel::session::Instructor{state.clock.unix_ms(), std::string(what), std::move(heard),
+  ::avrel::session::record::write_record(
+      *state.recorder, ::avrel::session::Instructor{state.clock.unix_ms(), std::string(what), std::move(heard),
                                                   std::move(said)});
 }
 
@@ -76,10 +79,10 @@ void say_long(InstructorState& state, std::string text, common::Instant t0) {
   speak_line(state, std::move(line));
 }
 
-avrel::session::RecordLog read_flight_records(InstructorState& state) {
+::avrel::session::RecordLog read_flight_records(InstructorState& state) {
   if (!state.recorder || !state.recorder->file()) return {};
   // Lines that do not decode are skipped; an unreadable file gives none.
-  return avrel::session::read_record_log(*state.recorder->file());
+  return ::avrel::session::read_record_log(*state.recorder->file());
 }
 
 void run_debrief(InstructorState& state, common::Instant t0) {
@@ -153,7 +156,7 @@ std::string briefing_debug(const briefing::TakeoffBriefingData& d) {
 
 // What a takeoff briefing needs, from the instructor's view, the aircraft,
 // the EFB fleet, the controller and this flight's records.
-words::BriefingInputs gather_briefing(InstructorState& state, const avrel::session::RecordLog& records,
+words::BriefingInputs gather_briefing(InstructorState& state, const ::avrel::session::RecordLog& records,
                                       words::FlightRules asked) {
   words::BriefingInputs in;
   std::optional<coach::CoachSample> sample;
@@ -208,14 +211,14 @@ words::BriefingInputs gather_briefing(InstructorState& state, const avrel::sessi
     in.sid = c.sid;
   });
   in.squawk = context.assigned_squawk;
-  if (auto route = avrel::session::latest_taxi_route(records); !route.empty()) in.taxi_route = std::move(route);
+  if (auto route = ::avrel::session::latest_taxi_route(records); !route.empty()) in.taxi_route = std::move(route);
   in.controller_rules = asked;
   return in;
 }
 
 void run_briefing(InstructorState& state, std::string_view heard, const std::optional<words::FlightRules>& request,
                   common::Instant t0) {
-  const avrel::session::RecordLog records = read_flight_records(state);
+  const ::avrel::session::RecordLog records = read_flight_records(state);
   const words::BriefingInputs in = gather_briefing(state, records, request.value_or(words::FlightRules::unknown));
   const briefing::TakeoffBriefingData data = words::briefing_data(in);
   logging::info(LOG_TARGET, "take-off briefing data", {{"channel", "atc"}, {"data", briefing_debug(data)}});
@@ -263,7 +266,7 @@ coach::RadioTally summary_radio_tally(InstructorState& state) {
   const std::shared_ptr<efb::EfbLink> link = state.efb_session.get();
   if (!link) return {};
   std::lock_guard guard(link->records_mutex);
-  return coach::radio_tally(std::span<const avrel::session::Record>(link->records));
+  return coach::radio_tally(std::span<const ::avrel::session::Record>(link->records));
 }
 
 coach::RadioTally read_radio_tally(InstructorState& state) { return coach::radio_tally(read_flight_records(state)); }

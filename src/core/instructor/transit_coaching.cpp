@@ -54,7 +54,7 @@ void say_transit_coaching(InstructorState& state, std::string text, std::optiona
   logging::info(LOG_TARGET, "instructor: transit coaching", {{"channel", "atc"}, {"text", text}});
   const std::uint64_t now_ms = state.clock.unix_ms();
   if (state.recorder) {
-    avrel::session::record::write_record(*state.recorder, avrel::session::Instructor{now_ms, "transit", {}, text});
+    ::avrel::session::record::write_record(*state.recorder, ::avrel::session::Instructor{now_ms, "transit", {}, text});
   }
   Line line;
   line.text = std::move(text);
