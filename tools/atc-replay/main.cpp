@@ -48,6 +48,7 @@
 #include "relay.hpp"
 #include "brief.hpp"
 #include "say.hpp"
+#include "steer_step.hpp"
 #include "script.hpp"
 #include "unprompted_step.hpp"
 #include "intercom.hpp"
@@ -252,6 +253,9 @@ int main(int argc, char** argv) {
     coach_step.emplace(std::move(*coach_state), r.airport_index);
     drills.emplace(coach_step->state());
   }
+  // The core's own instructor state for `steer`, beside the coach step; made
+  // at the first `steer`, so scripts without one print nothing of it.
+  std::unique_ptr<avrel::tools::replay::SteerStep> steer_step;
   auto replay_voice = std::make_shared<ReplayVoice>(r, **catalog, spanish);
   std::unique_ptr<avrel::core::ambient::Ambient> ambient;
   std::optional<avrel::tools::replay::RealTrafficStep> real_traffic_step;
@@ -345,6 +349,10 @@ int main(int argc, char** argv) {
       }
       printer.flush(s.zulu_time_s);
     }
+    if (steer_step) {
+      steer_step->sample(sim);
+      printer.flush(s.zulu_time_s);
+    }
   };
 
   std::string line;
@@ -428,6 +436,25 @@ int main(int argc, char** argv) {
                                  : avrel::tools::replay::check_in_replay(coach_step->state(), c.text, *briefing_data);
         printer.flush(snapshot.zulu_time_s);
         for (const std::string& l : lines) fmt::print("{} {} {}\n", when, brief ? "BRIEFING" : "CHECKED", l);
+        break;
+      }
+      case Command::Kind::Steer: {
+        const std::string when = Printer::clock_text(snapshot.zulu_time_s);
+        fmt::print("{} STEER {}\n", when, c.text);
+        if (!instructor) {
+          fmt::print("{} REFUSED steer needs --instructor.\n", when);
+          break;
+        }
+        if (!steer_step) {
+          std::vector<std::pair<std::string, std::string>> steer_settings(settings->values.begin(),
+                                                                          settings->values.end());
+          steer_step = std::make_unique<avrel::tools::replay::SteerStep>(*instructor, spanish, shared_responder,
+                                                                         steer_settings);
+          steer_step->sample(sim);  // the aircraft as the last sample left it
+        }
+        const auto lines = steer_step->steer(c.text);
+        printer.flush(snapshot.zulu_time_s);
+        for (const auto& out : lines) fmt::print("{} {}\n", when, out);
         break;
       }
       case Command::Kind::Debrief: {

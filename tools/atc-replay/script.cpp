@@ -260,6 +260,14 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
     c.kind = Command::Kind::Debrief;
     return c;
   }
+  if (verb == "steer") {
+    c.kind = Command::Kind::Steer;
+    const std::string_view after = line.substr(line.find(verb) + verb.size());
+    const auto first = after.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::unexpected("steer takes words after it.");
+    c.text = std::string(after.substr(first, after.find_last_not_of(" \r\t") - first + 1));
+    return c;
+  }
   if (verb == "brief" || verb == "check") {
     c.kind = verb == "brief" ? Command::Kind::Brief : Command::Kind::Check;
     const std::string_view after = line.substr(line.find(verb) + verb.size());

@@ -458,6 +458,8 @@ class DefaultFactory final : public ServiceFactory {
       takeoff::BriefingSlots slots;
       state->fleet.set(takeoff::start_fleet_read(slots, link, in.executor));
     }
+    // The session summary carries the instructor's flight debrief.
+    if (link) state->efb_session.set(link);
     if (auto r = controller.responder()) r->set_instructor(state);
     return std::make_shared<StateInstructor>(std::move(state));
   }

@@ -10,7 +10,9 @@
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/copilot/type_notes.hpp>
+#include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/takeoff.hpp>
+#include <avrel/core/instructor/steering.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/places.hpp>
@@ -35,6 +37,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::uint32_t kRefreshEvery = 5;
+// The summary's debrief record is rebuilt at least this often (samples).
+constexpr std::uint32_t kSummaryRefreshEvery = 300;
 constexpr std::uint64_t kQuietBeforeOfferMs = 8000;
 constexpr auto kOfferWindow = 90s;
 constexpr double kNearbyRadiusNm = 80.0;
@@ -323,6 +327,8 @@ void on_sample(InstructorState& state, const ipc::SimState& s) {
   const std::uint32_t n = state.sample_count.fetch_add(1);
   const bool fifth = n % kRefreshEvery == 0;
   std::vector<CalloutLine> callouts;
+  std::optional<coach::FlightDebrief> summary_debrief;
+  const coach::RadioTally radio = fifth ? summary_radio_tally(state) : coach::RadioTally{};
   (void)state.view.with([&](ViewPart& view) {
     const double clock_s = view.clock.advance(static_cast<double>(s.zulu_time_sec));
     const coach::CoachSample sample = coach::coach_sample(s, clock_s);
@@ -336,8 +342,13 @@ void on_sample(InstructorState& state, const ipc::SimState& s) {
       callouts = seams::observe_coach(c.state, sample, view.context);
       if (!fifth) return;
       (void)state.stats_marks.with([&](StatsMarks& marks) {
-        marks.takeoffs = c.state.stats.takeoffs.size();
-        marks.landings = c.state.stats.landings.size();
+        const std::size_t takeoffs = c.state.stats.takeoffs.size();
+        const std::size_t landings = c.state.stats.landings.size();
+        if (takeoffs == marks.takeoffs && landings == marks.landings && n % kSummaryRefreshEvery != 0) return;
+        marks.takeoffs = takeoffs;
+        marks.landings = landings;
+        // The session summary's debrief record, handed over after the locks.
+        summary_debrief = coach::flight_debrief_findings(c.state.stats, radio);
       });
       const bool talking = now_mode == InstructorMode::on || now_mode == InstructorMode::proactive;
       if (quiet && talking && seams::debrief_offer_due_now(c.state, sample)) {
@@ -348,6 +359,7 @@ void on_sample(InstructorState& state, const ipc::SimState& s) {
       }
     });
   });
+  if (summary_debrief) keep_debrief_for_summary(state, *summary_debrief, false);
   for (const auto& callout : callouts) {
     if (step_is_guidance(callout.id)) {
       speak_guidance(state, callout);

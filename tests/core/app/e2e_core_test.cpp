@@ -1367,3 +1367,44 @@ TEST(CoreEndToEnd, TheInstructorListensOnTheIntercom) {
 }
 
 }  // namespace
+
+namespace {
+
+// The instructor's flight debrief reaches the EFB session summary through the
+// running core: the sample worker's instructor step counts the takeoff the
+// plug-in's snapshots show and keeps the debrief record where the summary
+// uploaded at the end reads it.
+TEST(CoreEndToEnd, TheSummaryCarriesTheInstructorsDebrief) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  const fs::path root = source_dir();
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt",
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  // Parked, then off the ground at 70 kt: one takeoff.
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on", "sleep:3",
+                          "state-set:aircraft.on_ground=false", "state-set:position.indicated_airspeed_kt=70",
+                          "state-set:position.agl_m=150", "sleep:4", "states-off", "shutdown",
+                          "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351");
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  nlohmann::json summary;
+  for (const auto& body : request_bodies(efb.requests(), "PUT", "/v1/plugin/sessions/", "target")) {
+    auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object() && j.value("status", "") == "completed") summary = std::move(j);
+  }
+  ASSERT_TRUE(summary.is_object()) << "no final summary reached the EFB\n" << err;
+  ASSERT_TRUE(summary.contains("debrief")) << summary.dump();
+  EXPECT_EQ(summary["debrief"].value("takeoffs", -1), 1) << summary.dump();
+  EXPECT_EQ(summary["debrief"].value("landings", -1), 0) << summary.dump();
+}
+
+}  // namespace

@@ -59,8 +59,13 @@ struct FleetList;
 namespace avrel::core::runtime {
 class BlockingPool;
 }
+namespace avrel::core::efb {
+struct EfbLink;
+}
 
 namespace avrel::core::instructor {
+
+class EfbMessageControl;
 
 inline constexpr std::string_view LOG_TARGET = "AvrelCore::instructor";
 inline constexpr std::string_view SPEAKER = "instructor";
@@ -198,6 +203,8 @@ class InstructorState final : public responder::Instructor, public std::enable_s
   // Late-attached, each once.
   SetOnce<world::RealWinds> real_winds;
   SetOnce<takeoff::FleetList> fleet;
+  SetOnce<EfbMessageControl> efb_messages;  // the EFB message reader, once started
+  SetOnce<efb::EfbLink> efb_session;        // keeps the session summary's debrief record
 
   std::atomic<std::uint32_t> sample_count{0};
   std::atomic<std::uint32_t> intercom_busy{0};
