@@ -18,7 +18,6 @@ namespace {
 
 using GuidancePhrases = std::span<const std::string_view>;
 
-constexpr bool guidance_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 std::string guidance_joined(const std::vector<std::string>& words) {
   std::string out;
@@ -102,119 +101,9 @@ constexpr std::string_view RESUME[] = {
     "asistime otra vez", "resume coaching", "start coaching again", "coach me again", "resume", "resume guidance",
     "carry on", "keep going", "go on", "you can continue", "continue guidance"};
 
-constexpr std::string_view LEG_WORDS[] = {"leg", "legs", "tramo", "tramos", "pierna", "piernas"};
-constexpr std::string_view MINUTE_UNITS[] = {"min", "minute", "minuto", "minutes", "minutos"};
-constexpr std::string_view SECOND_UNITS[] = {"sec", "second", "segundo", "seconds", "segundos"};
-constexpr std::string_view LAP_WORDS[] = {"lap", "laps", "vuelta", "vueltas", "circuit", "circuits"};
-constexpr std::string_view TURN_WORDS[] = {"giro",  "turn",  "hold",   "mano",    "hand",   "giros",
-                                           "turns", "viraje", "espera", "virajes", "holding"};
-constexpr std::string_view LEFT_WORDS[] = {"left", "izquierda"};
-constexpr std::string_view RIGHT_WORDS[] = {"right", "derecha"};
 
-struct NumberName {
-  std::string_view word;
-  double value;
-};
-constexpr NumberName NUMBER_NAMES[] = {
-    {"a", 1},       {"un", 1},       {"an", 1},    {"uno", 1},    {"una", 1},      {"one", 1},     {"dos", 2},
-    {"two", 2},     {"tres", 3},     {"three", 3}, {"four", 4},   {"cuatro", 4},   {"five", 5},    {"cinco", 5},
-    {"six", 6},     {"seis", 6},     {"thirty", 30}, {"treinta", 30}, {"forty", 40}, {"cuarenta", 40},
-    {"ninety", 90}, {"noventa", 90}};
 
 }  // namespace
-
-std::vector<std::string> split_words(std::string_view text) {
-  const std::string folded = coach::fold_for_matching(text);
-  std::vector<std::string> words;
-  std::string current;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(folded.data());
-  const auto length = static_cast<std::int32_t>(folded.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    const bool decimal_mark = (c == '.' || c == ',') && start > 0 && guidance_ascii_digit(folded[static_cast<std::size_t>(start - 1)]) &&
-                              i < length && guidance_ascii_digit(folded[static_cast<std::size_t>(i)]);
-    if (decimal_mark) {
-      current += '.';
-    } else if (c >= 0 && ::avrel::common::text::is_alphanumeric(static_cast<char32_t>(c))) {
-      current.append(folded, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    } else if (!current.empty()) {
-      words.push_back(std::move(current));
-      current.clear();
-    }
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  return words;
-}
-
-std::optional<double> number_word(std::string_view word) {
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec == std::errc() && end == word.data() + word.size() && std::isfinite(value)) return value;
-  for (const auto& n : NUMBER_NAMES) {
-    if (n.word == word) return n.value;
-  }
-  return std::nullopt;
-}
-
-std::optional<double> number_before(const std::vector<std::string>& words, std::size_t at) {
-  if (at == 0 || at > words.size()) return std::nullopt;
-  const std::string& before = words[at - 1];
-  if (before == "a") {
-    if (at >= 2 && words[at - 2] == "half") return 0.5;
-    return number_word("a");
-  }
-  if (before == "medio") return 0.5;
-  if (before == "half") {
-    if (at >= 3 && words[at - 3] == "and" && words[at - 2] == "a") {
-      if (at < 4) return std::nullopt;
-      auto whole = number_word(words[at - 4]);
-      if (!whole) return std::nullopt;
-      return *whole + 0.5;
-    }
-    return 0.5;
-  }
-  return number_word(before);
-}
-
-std::optional<HoldRequest> parse_drill_numbers(const std::vector<std::string>& words) {
-  HoldRequest request;
-  const bool has_leg = guidance_has_word(words, LEG_WORDS);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    const bool minutes = guidance_is_one_of(w, MINUTE_UNITS);
-    if (has_leg && (minutes || guidance_is_one_of(w, SECOND_UNITS))) {
-      if (auto n = number_before(words, i)) {
-        double value = *n;
-        // "one minute and a half", "un minuto y medio"
-        for (std::size_t k = i + 1; k < words.size() && k <= i + 3; ++k) {
-          const bool y_medio = words[k] == "y" && k + 1 <= i + 3 && k + 1 < words.size() && words[k + 1] == "medio";
-          const bool and_a_half = words[k] == "and" && k + 2 <= i + 3 && k + 2 < words.size() &&
-                                  words[k + 1] == "a" && words[k + 2] == "half";
-          if (y_medio || and_a_half) {
-            value += 0.5;
-            break;
-          }
-        }
-        request.leg_seconds = minutes ? value * 60.0 : value;
-      }
-    }
-    if (guidance_is_one_of(w, LAP_WORDS)) {
-      if (auto n = number_before(words, i); n && *n >= 1.0 && *n <= 255.0 && std::floor(*n) == *n) {
-        request.laps = static_cast<std::uint8_t>(*n);
-      }
-    }
-  }
-  if (guidance_has_word(words, TURN_WORDS)) {
-    const bool left = guidance_has_word(words, LEFT_WORDS);
-    const bool right = guidance_has_word(words, RIGHT_WORDS);
-    if (left != right) request.side = left ? TurnSide::left : TurnSide::right;
-  }
-  if (!request.leg_seconds && !request.laps && request.side == TurnSide::none) return std::nullopt;
-  return request;
-}
 
 std::optional<GuidanceWords> classify_guidance_words(std::string_view text) {
   const auto words = split_words(text);
@@ -231,7 +120,13 @@ std::optional<GuidanceWords> classify_guidance_words(std::string_view text) {
   if (guidance_has_run(padded, EVERYTHING)) return GuidanceEverything{};
   if (guidance_has_run(padded, PAUSE_RUNS) || guidance_is_one_of(whole, PAUSE_WHOLE)) return GuidancePause{};
   if (guidance_has_word(words, ENTRY_WORDS) && guidance_has_word(words, ENTRY_KINDS)) return GuidanceEntryRequest{};
-  if (auto hold = parse_drill_numbers(words)) return GuidanceHold{*hold};
+  // A request for another drill names its side ("a steep turn to the right")
+  // but changes no hold: it goes on to the drill request.
+  const auto asked = drill_request(text);
+  const bool other_drill = asked && asked->kind != coach::DrillKind::holding;
+  if (!other_drill) {
+    if (auto hold = parse_drill_numbers(words)) return GuidanceHold{*hold};
+  }
   if (guidance_has_run(padded, RESUME)) return GuidanceResume{};
   return std::nullopt;
 }

@@ -39,6 +39,10 @@ TEST(GuidanceWords, ClassifiesTheUtterances) {
       {"three laps", "hold-change"},
       {"2 minutes", "none"},  // no leg word
       {"make it right", "none"},  // no turn word
+      {"right turns", "hold-change"},
+      {"let's do a steep turn to the right", "none"},  // another drill asked for, not a hold's side
+      {"hagamos un viraje escarpado a la izquierda", "none"},
+      {"let's do a holding with right turns", "hold-change"},
       {"", "none"},
   };
   for (const auto& [said, expected] : cases) EXPECT_EQ(name_of(classify_guidance_words(said)), expected) << said;

@@ -9,8 +9,10 @@
 #include <avrel/audio/chunker.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/text.hpp>
+#include <avrel/copilot/guidance_words.hpp>
 #include <avrel/copilot/instructor_words.hpp>
 #include <avrel/copilot/memory.hpp>
+#include <avrel/core/instructor/steering.hpp>
 #include <avrel/core/link/runtime.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
 #include <avrel/session/record.hpp>
@@ -93,12 +95,9 @@ bool take_drill(InstructorState& state, const Heard& heard) {
   logging::info(LOG_TARGET, "drill asked for on the intercom", {{"channel", "atc"}, {"command", command}});
   handle_command(state, command);
   if (request->kind == copilot::coach::DrillKind::holding) {
+    // The hold's numbers said with the request apply to the hold just started.
     if (const auto numbers = words::parse_drill_numbers(words::split_words(heard.text))) {
-      // The hold's numbers go to the guidance change once steering takes them.
-      logging::info(LOG_TARGET, "hold numbers heard with the request",
-                    {{"channel", "atc"},
-                     {"leg_s", numbers->leg_seconds.value_or(0.0)},
-                     {"laps", static_cast<std::uint64_t>(numbers->laps.value_or(0))}});
+      apply_guidance_change(state, copilot::instructor::GuidanceHold{*numbers}, heard.t0);
     }
   }
   return true;

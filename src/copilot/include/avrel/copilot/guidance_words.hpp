@@ -10,22 +10,9 @@
 #include <variant>
 #include <vector>
 
+#include <avrel/copilot/instructor_words.hpp>
+
 namespace avrel::copilot::instructor {
-
-// The folded transcript cut into words of letters and digits; a point or a
-// comma between two ASCII digits stays inside the word as a point.
-std::vector<std::string> split_words(std::string_view text);
-
-enum class TurnSide : std::uint8_t { none, right, left };
-
-// At least one of the three is given.
-struct HoldRequest {
-  std::optional<double> leg_seconds;
-  std::optional<std::uint8_t> laps;
-  TurnSide side = TurnSide::none;
-
-  friend bool operator==(const HoldRequest&, const HoldRequest&) = default;
-};
 
 struct GuidanceHold {
   HoldRequest hold;
@@ -59,8 +46,5 @@ std::optional<GuidanceWords> classify_guidance_words(std::string_view text);
 // "stop-quiet", "entry-request": how the log names a classification.
 std::string_view guidance_words_name(const GuidanceWords& words) noexcept;
 
-std::optional<HoldRequest> parse_drill_numbers(const std::vector<std::string>& words);
-std::optional<double> number_before(const std::vector<std::string>& words, std::size_t at);
-std::optional<double> number_word(std::string_view word);
 
 }  // namespace avrel::copilot::instructor
