@@ -42,6 +42,7 @@
 #include "ask.hpp"
 #include "drill_step.hpp"
 #include "relay.hpp"
+#include "intercom.hpp"
 #include "brief.hpp"
 #include "say.hpp"
 #include "script.hpp"
@@ -242,6 +243,18 @@ int main(int argc, char** argv) {
 
   responder::FlightSnapshot snapshot;
   avrel::ipc::SimState sim;
+  // The instructor on the radio for the pilot, with the instructor's own state.
+  std::optional<avrel::tools::replay::IntercomStep> intercom_step;
+  if (instructor) {
+    avrel::tools::replay::IntercomSettings chosen;
+    if (const auto v = settings->get_value("instructor"); !v.empty()) chosen.instructor = v;
+    if (const auto v = settings->get_value("instructor_radio"); !v.empty()) chosen.instructor_radio = v;
+    intercom_step.emplace(*instructor, spanish, shared_responder, **catalog, clock, chosen,
+                          [&printer, &snapshot](const std::string& out) {
+                            printer.flush(snapshot.zulu_time_s);
+                            fmt::print("{} {}\n", Printer::clock_text(snapshot.zulu_time_s), out);
+                          });
+  }
   avrel::copilot::coach::SampleClock coach_clock;
   avrel::copilot::coach::CoachSample coach_sample;
   avrel::tools::replay::AskStep ask_step;
@@ -305,6 +318,12 @@ int main(int argc, char** argv) {
       for (const auto& out : coach_step->sample(coach_sample)) {
         fmt::print("{} {}\n", Printer::clock_text(s.zulu_time_s), out);
       }
+      printer.flush(s.zulu_time_s);
+    }
+    if (intercom_step) {
+      avrel::ipc::SimState seen = sim;
+      seen.aircraft.tail_number = s.callsign;
+      intercom_step->sample(seen);
       printer.flush(s.zulu_time_s);
     }
   };
@@ -406,6 +425,26 @@ int main(int argc, char** argv) {
           const auto rendered = coach::render_callout(state, said.key, said.slots, coach::Severity::information);
           fmt::print("{} DEBRIEFED {} | {}\n", when, said.key, rendered ? rendered->text : "[no such phrase]");
         }
+        break;
+      }
+      case Command::Kind::Intercom:
+      case Command::Kind::Controller:
+      case Command::Kind::Com1: {
+        if (!intercom_step) {
+          fmt::print(stderr, "atc-replay: line {}: the instructor's lines need --instructor.\n", number);
+          return 1;
+        }
+        const std::string when = Printer::clock_text(snapshot.zulu_time_s);
+        if (c.kind == Command::Kind::Intercom) {
+          fmt::print("{} INTERCOM {}\n", when, c.text);
+          intercom_step->intercom(c.text);
+        } else if (c.kind == Command::Kind::Controller) {
+          intercom_step->controller(c.text);
+        } else {
+          fmt::print("{} COM1 the pilot keys COM1\n", when);
+          intercom_step->com1();
+        }
+        printer.flush(snapshot.zulu_time_s);
         break;
       }
       case Command::Kind::Reconnect: {

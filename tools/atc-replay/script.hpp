@@ -18,6 +18,7 @@
 //   check <transcript>     the pilot's spoken briefing checked against that data
 //   debrief                the flight debrief of the samples so far and the answers' read-backs
 //   ask <question> | ask metar <report>   what the instructor's model would be given (ask.hpp)
+//   intercom <words>, controller <template> slot=value ..., com1   the instructor on the radio for the pilot (intercom.hpp)
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
@@ -40,7 +41,7 @@
 namespace avrel::tools::replay {
 
 struct Command {
-  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Mode, Style, Context, Drill, Guide, Recognise, Situation, Relay, Brief, Check, Ask, Debrief } kind = Kind::State;
+  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Mode, Style, Context, Drill, Guide, Recognise, Situation, Relay, Brief, Check, Ask, Debrief, Intercom, Controller, Com1 } kind = Kind::State;
   std::vector<std::pair<std::string, std::string>> values;  // State, Fly and Context
   double seconds = 0.0;
   double step = 0.2;
