@@ -106,6 +106,7 @@ class ProactiveLoop final : public ProactiveTraffic {
   void quiet_after_pilot(double zulu_time_sec) override {
     ambient::quiet_after_pilot(loop_->state(), zulu_time_sec);
   }
+  ProactiveState& proactive_state() { return loop_->state(); }
 
  private:
   std::shared_ptr<ambient::Ambient> loop_;
@@ -195,6 +196,7 @@ class StateInstructor final : public InstructorService {
   void on_sample(const ipc::SimState& sample) override { instructor::on_sample(*state_, sample); }
   void run_command(std::string_view command) override { instructor::handle_command(*state_, command); }
   std::optional<std::string> drill_status() override { return instructor::drill_status_text(*state_); }
+  void end_exchange_on_com1() override { instructor::end_exchange(*state_); }
 
  private:
   std::shared_ptr<instructor::InstructorState> state_;
@@ -396,7 +398,7 @@ class DefaultFactory final : public ServiceFactory {
   }
   std::shared_ptr<InstructorService> instructor(const StartInputs& in, InstructorMode, const SessionIdentity& s,
                                                 ControllerView& controller, VoicePipeline& pipeline,
-                                                ProactiveTraffic&, const std::shared_ptr<world::WeatherStore>& store,
+                                                ProactiveTraffic& proactive, const std::shared_ptr<world::WeatherStore>& store,
                                                 const std::shared_ptr<efb::EfbLink>& link,
                                                 std::shared_ptr<GazetteerSlot>) override {
     const common::credentials::ProviderKeys none;
@@ -439,6 +441,13 @@ class DefaultFactory final : public ServiceFactory {
       state->fleet.set(takeoff::start_fleet_read(slots, link, in.executor));
     }
     if (auto r = controller.responder()) r->set_instructor(state);
+    // The controller's unprompted transmissions reach the instructor's exchange.
+    if (auto* loop = dynamic_cast<ProactiveLoop*>(&proactive)) {
+      auto hear = instructor::start_controller_listener(state);
+      (void)loop->proactive_state().set_listener([hear](const UnpromptedMessage& m) {
+        hear(instructor::ControllerMessage{m.template_id, m.slots, m.said});
+      });
+    }
     return std::make_shared<StateInstructor>(std::move(state));
   }
   void start_standby_checks(const StartInputs& in, VoicePipeline& pipeline, const SessionIdentity& s) override {

@@ -115,6 +115,8 @@ class InstructorService {
   virtual void run_command(std::string_view) {}
   // "drill in progress" while a drill runs.
   virtual std::optional<std::string> drill_status() { return std::nullopt; }
+  // The pilot keyed COM1: the exchange the instructor held for them ends.
+  virtual void end_exchange_on_com1() {}
 };
 
 // ---- the factory ---------------------------------------------------------------------
