@@ -7,7 +7,9 @@
 #include <avrel/core/instructor/intercom_slots.hpp>
 #include <avrel/core/instructor/state.hpp>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +250,33 @@ TEST(DelegatedCall, TheControllerSpeakingInsideTheExchange) {
   hear_controller_in_exchange(*rig.state, heard_message("taxi-clearance", taxi_slots()));
   EXPECT_EQ(rig.templates(), (std::vector<std::string>{"pilot-taxi-request", "pilot-readback-taxi"}));
   EXPECT_EQ(rig.lines("the tower spoke to us inside the instructor's exchange"), 1U);
+}
+
+// The run's listener: a controller message heard while a call holds the
+// radio lock waits for it, then is followed; the sender never waits.
+TEST(DelegatedCall, AMessageHeardWhileTheRadioIsHeldIsFollowedAfterIt) {
+  CallRig rig;
+  rig.answers = {heard_message("readback-correct")};
+  EXPECT_TRUE(rig.intercom("ask ground for taxi"));
+  ASSERT_TRUE(exchange_open(*rig.state));
+  auto hear = start_controller_listener(rig.state);
+  std::atomic<bool> followed{false};
+  rig.state->delegated.hooks.transmit = [&](const std::string& text, const std::string& template_id) {
+    rig.sent.push_back({template_id, text});
+    followed.store(true);
+    return true;
+  };
+  {
+    RadioGuard held(rig.state->delegated.radio);
+    hear(heard_message("report-leg"));  // returns at once although the radio is held
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(followed.load());
+  }
+  for (int i = 0; i < 200 && !followed.load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(followed.load());
+  { RadioGuard done(rig.state->delegated.radio); }  // the follow-up has let the radio go
+  EXPECT_EQ(rig.templates(), (std::vector<std::string>{"pilot-taxi-request", "pilot-wilco"}));
+  hear = nullptr;  // the worker ends with its sender
 }
 
 // A level with no altitude is asked for; the answer is read as a level, a
