@@ -286,8 +286,12 @@ TEST(DelegatedCall, TheLevelAskedAndItsAnswer) {
     std::string answer;
     std::vector<std::string> keys;
   };
+  // 3500 is a level: the climb is called, here on the ground frequency so the
+  // tower is to be tuned first; an answer that asks again gives up instead.
   for (const auto& c : std::vector<Case>{{"no", {"delegated-ask-level", "delegated-cancelled"}},
-                                        {"450", {"delegated-ask-level"}}}) {
+                                        {"450", {"delegated-ask-level"}},
+                                        {"3500", {"delegated-ask-level", "delegated-tune-tower-at"}},
+                                        {"ask the tower for a climb", {"delegated-ask-level", "delegated-give-up"}}}) {
     CallRig rig;
     (void)rig.intercom("ask the tower for a climb");
     EXPECT_EQ(rig.keys().front(), "delegated-ask-level") << rig.said.front();
@@ -296,6 +300,7 @@ TEST(DelegatedCall, TheLevelAskedAndItsAnswer) {
     ASSERT_GE(keys.size(), c.keys.size());
     EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(c.keys.size())), c.keys)
         << c.answer;
+    EXPECT_EQ(keys.size(), c.keys.size()) << c.answer;
     EXPECT_TRUE(rig.sent.empty()) << c.answer;
   }
 }
