@@ -49,6 +49,7 @@
 #include "brief.hpp"
 #include "say.hpp"
 #include "steer_step.hpp"
+#include "radio_step.hpp"
 #include "script.hpp"
 #include "unprompted_step.hpp"
 #include "intercom.hpp"
@@ -280,6 +281,23 @@ int main(int argc, char** argv) {
 
   responder::FlightSnapshot snapshot;
   avrel::ipc::SimState sim;
+  // The instructor on the radio for the pilot (`radio`, `controller`, `com1`),
+  // with the instructor's own state: made at the first of those lines (with
+  // the latest sample), so other instructor scripts print nothing of it.
+  std::optional<avrel::tools::replay::RadioStep> radio_step;
+  avrel::ipc::SimState radio_seen;
+  const auto start_radio_step = [&] {
+    if (radio_step || !instructor) return;
+    avrel::tools::replay::RadioSettings chosen;
+    if (const auto v = settings->get_value("instructor"); !v.empty()) chosen.instructor = v;
+    if (const auto v = settings->get_value("instructor_radio"); !v.empty()) chosen.instructor_radio = v;
+    radio_step.emplace(*instructor, spanish, shared_responder, **catalog, clock, chosen,
+                       [&printer, &snapshot](const std::string& out) {
+                         printer.flush(snapshot.zulu_time_s);
+                         fmt::print("{} {}\n", Printer::clock_text(snapshot.zulu_time_s), out);
+                       });
+    radio_step->sample(radio_seen);
+  };
   avrel::copilot::coach::SampleClock coach_clock;
   avrel::copilot::coach::CoachSample coach_sample;
   avrel::tools::replay::AskStep ask_step;
@@ -351,6 +369,12 @@ int main(int argc, char** argv) {
     }
     if (steer_step) {
       steer_step->sample(sim);
+      printer.flush(s.zulu_time_s);
+    }
+    radio_seen = sim;
+    radio_seen.aircraft.tail_number = s.callsign;
+    if (radio_step) {
+      radio_step->sample(radio_seen);
       printer.flush(s.zulu_time_s);
     }
   };
@@ -571,6 +595,27 @@ int main(int argc, char** argv) {
         fmt::print("{} RELAY {}  slots: {}\n", Printer::clock_text(snapshot.zulu_time_s), c.text, outcome->slots);
         printer.flush(snapshot.zulu_time_s);
         fmt::print("{} ANSWER {}\n", Printer::clock_text(snapshot.zulu_time_s), outcome->answer);
+        break;
+      }
+      case Command::Kind::Radio:
+      case Command::Kind::Controller:
+      case Command::Kind::Com1: {
+        start_radio_step();
+        if (!radio_step) {
+          fmt::print(stderr, "atc-replay: line {}: the instructor's lines need --instructor.\n", number);
+          return 1;
+        }
+        const std::string when = Printer::clock_text(snapshot.zulu_time_s);
+        if (c.kind == Command::Kind::Radio) {
+          fmt::print("{} INTERCOM {}\n", when, c.text);
+          radio_step->words(c.text);
+        } else if (c.kind == Command::Kind::Controller) {
+          radio_step->controller(c.text);
+        } else {
+          fmt::print("{} COM1 the pilot keys COM1\n", when);
+          radio_step->com1();
+        }
+        printer.flush(snapshot.zulu_time_s);
         break;
       }
       case Command::Kind::Intercom: {

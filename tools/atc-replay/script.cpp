@@ -276,7 +276,8 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
     return c;
   }
   if (verb == "say" || verb == "where" || verb == "instruct" || verb == "drill" || verb == "guide" ||
-      verb == "recognise" || verb == "relay" || verb == "ask" || verb == "intercom") {
+      verb == "recognise" || verb == "relay" || verb == "ask" || verb == "intercom" || verb == "radio" ||
+      verb == "controller") {
     c.kind = verb == "say"         ? Command::Kind::Say
              : verb == "where"     ? Command::Kind::Where
              : verb == "drill"     ? Command::Kind::Drill
@@ -285,6 +286,8 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
              : verb == "relay"     ? Command::Kind::Relay
              : verb == "ask"       ? Command::Kind::Ask
              : verb == "intercom"  ? Command::Kind::Intercom
+             : verb == "radio"     ? Command::Kind::Radio
+             : verb == "controller" ? Command::Kind::Controller
                                    : Command::Kind::Instruct;
     const auto at = line.find(verb) + verb.size();
     std::string_view rest = line.substr(at);
@@ -295,6 +298,13 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
       rest.remove_suffix(1);
     }
     c.text = std::string(rest);
+    return c;
+  }
+  if (verb == "com1") {
+    if (w.size() != 1) {
+      return std::unexpected("com1 takes nothing after it.");
+    }
+    c.kind = Command::Kind::Com1;
     return c;
   }
   if (verb == "reconnect") {

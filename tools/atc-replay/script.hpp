@@ -21,6 +21,7 @@
 //   unprompted             the controller's own calls asked once, in the loop's order (unprompted_step.hpp)
 //   intercom <words> [=> model answer]   the pilot on the intercom, handled by the core's instructor (intercom.hpp)
 //   steer <words> | steer :<verb> ...   the core instructor's steering slots (steer_step.hpp)
+//   radio <words>, controller <template> slot=value ..., com1   the instructor on the radio for the pilot (radio_step.hpp)
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
@@ -44,7 +45,7 @@
 namespace avrel::tools::replay {
 
 struct Command {
-  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Mode, Style, Context, Drill, Guide, Recognise, Situation, Relay, Brief, Check, Ask, Debrief, Unprompted, Intercom, Steer } kind = Kind::State;
+  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Mode, Style, Context, Drill, Guide, Recognise, Situation, Relay, Brief, Check, Ask, Debrief, Unprompted, Intercom, Steer, Radio, Controller, Com1 } kind = Kind::State;
   std::vector<std::pair<std::string, std::string>> values;  // State, Fly and Context
   double seconds = 0.0;
   double step = 0.2;

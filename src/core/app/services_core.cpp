@@ -118,7 +118,9 @@ class AssembledCoreServices final : public CoreServices {
     return names;
   }
 
-  void end_instructor_exchange_on_com1() override {}
+  void end_instructor_exchange_on_com1() override {
+    if (s_->instructor) s_->instructor->end_exchange_on_com1();
+  }
   std::uint64_t last_warm_up_ms() const override { return last_warm_up_.load(); }
   asio::awaitable<void> warm_up() override {
     last_warm_up_.store(common::system_clock().unix_ms());

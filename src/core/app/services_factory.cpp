@@ -109,6 +109,7 @@ class ProactiveLoop final : public ProactiveTraffic {
   void quiet_after_pilot(double zulu_time_sec) override {
     ambient::quiet_after_pilot(loop_->state(), zulu_time_sec);
   }
+  ProactiveState& proactive_state() { return loop_->state(); }
 
  private:
   std::shared_ptr<ambient::Ambient> loop_;
@@ -198,6 +199,7 @@ class StateInstructor final : public InstructorService {
   void run_command(std::string_view command) override { instructor::handle_command(*state_, command); }
   std::optional<std::string> drill_status() override { return instructor::drill_status_text(*state_); }
   void hear_intercom(std::vector<float> samples) override { instructor::start_intercom(state_, std::move(samples)); }
+  void end_exchange_on_com1() override { instructor::end_exchange(*state_); }
 
  private:
   std::shared_ptr<instructor::InstructorState> state_;
@@ -415,7 +417,7 @@ class DefaultFactory final : public ServiceFactory {
   }
   std::shared_ptr<InstructorService> instructor(const StartInputs& in, InstructorMode, const SessionIdentity& s,
                                                 ControllerView& controller, VoicePipeline& pipeline,
-                                                ProactiveTraffic&, const std::shared_ptr<world::WeatherStore>& store,
+                                                ProactiveTraffic& proactive, const std::shared_ptr<world::WeatherStore>& store,
                                                 const std::shared_ptr<efb::EfbLink>& link,
                                                 std::shared_ptr<GazetteerSlot>) override {
     const common::credentials::ProviderKeys none;
@@ -461,6 +463,13 @@ class DefaultFactory final : public ServiceFactory {
     // The session summary carries the instructor's flight debrief.
     if (link) state->efb_session.set(link);
     if (auto r = controller.responder()) r->set_instructor(state);
+    // The controller's unprompted transmissions reach the instructor's exchange.
+    if (auto* loop = dynamic_cast<ProactiveLoop*>(&proactive)) {
+      auto hear = instructor::start_controller_listener(state);
+      (void)loop->proactive_state().set_listener([hear](const UnpromptedMessage& m) {
+        hear(instructor::ControllerMessage{m.template_id, m.slots, m.said});
+      });
+    }
     return std::make_shared<StateInstructor>(std::move(state));
   }
   void start_standby_checks(const StartInputs& in, VoicePipeline& pipeline, const SessionIdentity& s) override {

@@ -18,8 +18,6 @@ namespace logging = common::logging;
 
 namespace {
 
-constexpr auto kExchangeIdleLimit = std::chrono::seconds(300);
-
 std::string state_setting(const InstructorState& state, SettingKey key) {
   if (!state.settings) return {};
   return settings::get_value(*state.settings, key);
@@ -108,12 +106,12 @@ bool quiet_in_force(InstructorState& state) {
 
 bool exchange_open(InstructorState& state) {
   bool open = false;
-  (void)state.exchange_last_activity.with([&](auto& last) {
-    if (!last) return;
+  (void)state.delegated.exchange.with([&](std::optional<DelegatedExchange>& exchange) {
+    if (!exchange) return;
     const auto now = state.clock.now();
     // An activity stamped ahead of now cannot be aged: the exchange stays open.
-    if (*last <= now && now - *last >= kExchangeIdleLimit) {
-      last.reset();
+    if (exchange->last_activity <= now && now - exchange->last_activity >= EXCHANGE_IDLE_LIMIT) {
+      exchange.reset();
       return;
     }
     open = true;

@@ -24,13 +24,16 @@ struct Dropped {
 };
 
 // The open delegated exchange and the pending call offer go with a stop or a
-// cancel, drill or not. The state keeps no call offer of its own yet, so
-// `asked` stays false until it does.
+// cancel, drill or not.
 Dropped drop_exchange_and_offer(InstructorState& state) {
   Dropped d;
-  (void)state.exchange_last_activity.with([&](auto& last) {
-    d.exchange = last.has_value();
-    last.reset();
+  (void)state.delegated.exchange.with([&](auto& exchange) {
+    d.exchange = exchange.has_value();
+    exchange.reset();
+  });
+  (void)state.delegated.offer.with([&](auto& offer) {
+    d.asked = offer.has_value();
+    offer.reset();
   });
   return d;
 }

@@ -245,9 +245,9 @@ TEST(InstructorCommands, TheCommandLanguageIsExact) {
 
 TEST(InstructorState, PoisonedPartsReadAsAbsent) {
   Rig rig;
-  rig.state->exchange_last_activity.with([&](auto& at) { at = rig.clock.now(); });
+  rig.state->delegated.exchange.with([&](auto& e) { e.emplace(); e->last_activity = rig.clock.now(); });
   EXPECT_TRUE(exchange_open(*rig.state));
-  poison(rig.state->exchange_last_activity);
+  poison(rig.state->delegated.exchange);
   EXPECT_FALSE(exchange_open(*rig.state));
   rig.state->quiet_until.with([&](auto& until) { until = rig.clock.now() + 60s; });
   EXPECT_TRUE(quiet_in_force(*rig.state));
@@ -270,13 +270,13 @@ TEST(InstructorState, PoisonedPartsReadAsAbsent) {
 
 TEST(InstructorState, AnExchangeIdleFor300SecondsIsDropped) {
   Rig rig;
-  rig.state->exchange_last_activity.with([&](auto& at) { at = rig.clock.now(); });
+  rig.state->delegated.exchange.with([&](auto& e) { e.emplace(); e->last_activity = rig.clock.now(); });
   rig.clock.advance(299s);
   EXPECT_TRUE(exchange_open(*rig.state));
   rig.clock.advance(1s);
   EXPECT_FALSE(exchange_open(*rig.state));
   EXPECT_FALSE(exchange_open(*rig.state));
-  EXPECT_FALSE(rig.state->exchange_last_activity.peek());
+  EXPECT_FALSE(rig.state->delegated.exchange.peek());
 }
 
 TEST(InstructorState, SettingsReadingsAndTexts) {

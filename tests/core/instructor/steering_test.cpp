@@ -152,7 +152,10 @@ TEST(GuidanceSteering, AHoldingsNumbersPausesAndTheDrillsThatTakeThem) {
 
 TEST(GuidanceSteering, ShutUpIsAQuietPeriodThatTransitCoachingKeepsUntilResume) {
   SteerRig rig;
-  rig.state->exchange_last_activity.with([&](auto& last) { last = rig.clock.now(); });
+  rig.state->delegated.exchange.with([&](auto& exchange) {
+    exchange.emplace();
+    exchange->last_activity = rig.clock.now();
+  });
   EXPECT_FALSE(take_guidance_steering(*rig.state, rig.words("resume")));  // nothing to resume
   EXPECT_FALSE(take_guidance_steering(*rig.state, rig.words("entrada directa")));  // no drill: goes on
   EXPECT_TRUE(take_guidance_steering(*rig.state, rig.words("shut up")));

@@ -117,6 +117,8 @@ class InstructorService {
   virtual std::optional<std::string> drill_status() { return std::nullopt; }
   // The pilot's intercom transmission, handled on a worker of its own.
   virtual void hear_intercom(std::vector<float>) {}
+  // The pilot keyed COM1: the exchange the instructor held for them ends.
+  virtual void end_exchange_on_com1() {}
 };
 
 // ---- the factory ---------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <avrel/copilot/instructor.hpp>
 #include <avrel/copilot/sample.hpp>
 #include <avrel/copilot/state.hpp>
+#include <avrel/core/instructor/delegated.hpp>
 #include <avrel/core/link/services.hpp>
 #include <avrel/core/responder/instructor.hpp>
 #include <avrel/core/voice/voice_settings.hpp>
@@ -192,13 +193,14 @@ class InstructorState final : public responder::Instructor, public std::enable_s
   // Lock-guarded parts.
   Poisonable<CoachPart> coach;
   Poisonable<ViewPart> view;
-  Poisonable<std::optional<common::Instant>> exchange_last_activity;
   Poisonable<std::optional<copilot::instructor::Situation>> situation;
   Poisonable<std::optional<common::Instant>> quiet_until;
   Poisonable<ClearancePart> clearance;
   Poisonable<AircraftIds> aircraft_ids;
   Poisonable<StatsMarks> stats_marks;
   Poisonable<std::optional<common::Instant>> debrief_offer_until;
+  // The radio calls made for the pilot: their exchange, offer and radio lock.
+  DelegatedPart delegated;
 
   // Late-attached, each once.
   SetOnce<world::RealWinds> real_winds;

@@ -1,0 +1,342 @@
+// The radio calls the instructor makes for the pilot, at San Fernando with
+// the real phrase files and phraseology: what goes out in the pilot voice,
+// what the instructor says, and the exchange the controller's answers drive.
+// The controller's answers are scripted; the transmissions are recorded.
+
+#include <avrel/core/instructor/delegated.hpp>
+#include <avrel/core/instructor/intercom_slots.hpp>
+#include <avrel/core/instructor/state.hpp>
+
+#include <atomic>
+#include <deque>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <avrel/common/log.hpp>
+#include <avrel/copilot/knowledge.hpp>
+#include <avrel/core/link/config.hpp>
+#include <avrel/core/responder/responder.hpp>
+#include <avrel/phraseology/catalog.hpp>
+
+namespace avrel::core::instructor {
+namespace {
+
+using namespace std::chrono_literals;
+namespace logging = common::logging;
+
+struct NoResponderSettings final : responder::ResponderSettings {
+  std::string get_value(std::string_view) const override { return {}; }
+};
+
+std::filesystem::path delegated_source_dir() {
+  const char* root = std::getenv("AVREL_SOURCE_DIR");
+  return std::filesystem::path(root != nullptr ? root : ".");
+}
+
+struct Sent {
+  std::string template_id;
+  std::string text;
+};
+
+// The SADF fixture: tower 120.700, ground 121.650; the aircraft on the apron.
+struct CallRig {
+  audio::ManualClock clock;
+  logging::Capture log;
+  std::shared_ptr<const phraseology::Catalog> catalog;
+  std::shared_ptr<responder::AtcResponder> controller;
+  std::shared_ptr<settings::SettingsStore> settings = std::make_shared<settings::SettingsStore>(
+      "/nonexistent/settings.conf",
+      std::map<SettingKey, std::string>{{SettingKey::instructor, "on"}, {SettingKey::instructor_radio, "on"}});
+  std::shared_ptr<InstructorState> state;
+  std::vector<Sent> sent;
+  std::vector<std::string> said;  // "key | text"
+  std::deque<ControllerMessage> answers;
+  bool synthesis_works = true;
+
+  explicit CallRig(std::uint32_t com1_khz = 121'650, std::string callsign = "LVABC", bool on_ground = true,
+                   bool spanish = false) {
+    auto corpus = phraseology::load_shared_catalog(delegated_source_dir() / "data/assets/phraseology");
+    EXPECT_TRUE(corpus) << corpus.error();
+    if (corpus) catalog = *corpus;
+    auto loaded = responder::load_navigation_data(delegated_source_dir() / "tests/fixtures/xplane-sadf", spanish, {},
+                                                  std::make_shared<NoResponderSettings>());
+    EXPECT_TRUE(loaded) << loaded.error();
+    controller = std::shared_ptr<responder::AtcResponder>(std::move(*loaded));
+    responder::FlightSnapshot at;
+    at.position = responder::SnapshotPosition{-34.4532, -58.5896};
+    at.on_ground = on_ground;
+    at.altitude_ft = on_ground ? 10.0 : 1500.0;
+    at.com1_khz = com1_khz;
+    at.callsign = callsign;
+    responder::follow_sim_state(*controller, at);
+
+    auto knowledge = copilot::coach::load_instructor_knowledge(
+        delegated_source_dir() / "data/assets/instructor",
+        spanish ? copilot::coach::Language::Spanish : copilot::coach::Language::English);
+    EXPECT_TRUE(knowledge) << knowledge.error();
+    InstructorDeps deps;
+    if (knowledge) deps.coach = copilot::coach::CoachState(knowledge->callouts, copilot::coach::InstructorMode::on);
+    deps.responder = controller;
+    deps.settings = settings;
+    deps.spanish = spanish;
+    deps.clock = &clock;
+    deps.memory_file = "/nonexistent/instructor-memory.txt";
+    state = new_state(std::move(deps));
+    auto& hooks = state->delegated.hooks;
+    hooks.render = [this] {
+      RenderServices services;
+      services.catalog = catalog.get();
+      services.spanish = this->state->spanish;
+      return services;
+    };
+    hooks.transmit = [this](const std::string& text, const std::string& template_id) {
+      if (!synthesis_works) return false;
+      sent.push_back({template_id, text});
+      return true;
+    };
+    hooks.answer = [this](const std::string&, std::optional<llm::Intent>) -> std::optional<ControllerMessage> {
+      if (answers.empty()) return std::nullopt;
+      auto next = answers.front();
+      answers.pop_front();
+      return next;
+    };
+    hooks.said = [this](std::string_view key, const std::string& text) { said.push_back(std::string(key) + " | " + text); };
+
+    ipc::SimState s;
+    s.zulu_time_sec = 43'200.0F;
+    s.position.latitude_deg = -34.4532;
+    s.position.longitude_deg = -58.5896;
+    s.aircraft.icao_type = "C172";
+    s.aircraft.tail_number = callsign;
+    s.aircraft.on_ground = on_ground;
+    s.radios.com1_hz = com1_khz * 1000;
+    on_sample(*state, s);
+  }
+
+  bool intercom(std::string_view words) {
+    const Heard heard{std::string(words), clock.now()};
+    return take_squawk_question(*state, heard) || take_radio_request(*state, heard);
+  }
+  std::vector<std::string> templates() const {
+    std::vector<std::string> out;
+    for (const auto& s : sent) out.push_back(s.template_id);
+    return out;
+  }
+  std::vector<std::string> keys() const {
+    std::vector<std::string> out;
+    for (const auto& s : said) out.push_back(s.substr(0, s.find(" | ")));
+    return out;
+  }
+  std::size_t lines(std::string_view message) const {
+    std::size_t n = 0;
+    for (const auto& e : log.events()) n += e.message == message ? 1U : 0U;
+    return n;
+  }
+};
+
+ControllerMessage heard_message(std::string id, atc::TextMap slots = {}) {
+  return ControllerMessage{std::move(id), std::move(slots), "words"};
+}
+
+atc::TextMap taxi_slots() {
+  return {{"callsign", "LVABC"}, {"runway", "23"}, {"taxiways", "alpha"}, {"holding_point", "alpha"}};
+}
+
+// The chain the pilot hears: the call, the read-back the clearance owes, and
+// nothing after the controller's "read-back correct"; a COM1 key ends it.
+TEST(DelegatedCall, TaxiRequestReadBackAndTheCom1KeyEndsIt) {
+  CallRig rig;
+  rig.answers = {heard_message("taxi-clearance", taxi_slots()), heard_message("readback-correct")};
+  EXPECT_TRUE(rig.intercom("ask ground for taxi"));
+  ASSERT_EQ(rig.templates(), (std::vector<std::string>{"pilot-taxi-request", "pilot-readback-taxi"}))
+      << (rig.said.empty() ? "" : rig.said.front());
+  EXPECT_NE(rig.sent[0].text.find("Lima Victor Alfa Bravo Charlie"), std::string::npos) << rig.sent[0].text;
+  EXPECT_NE(rig.sent[1].text.find("23"), std::string::npos) << rig.sent[1].text;
+  EXPECT_TRUE(rig.said.empty()) << rig.said.front();
+  EXPECT_TRUE(exchange_open(*rig.state));
+  end_exchange(*rig.state);
+  EXPECT_FALSE(exchange_open(*rig.state));
+  end_exchange(*rig.state);  // nothing open: nothing logged
+  EXPECT_EQ(rig.lines("the pilot keyed COM1 — the instructor's exchange ends"), 1U);
+}
+
+// What the controller asks of the pilot after the call, answer by answer.
+TEST(DelegatedCall, WhatThePilotOwesAfterTheControllersAnswer) {
+  struct Case {
+    std::vector<ControllerMessage> answers;
+    std::vector<std::string> templates;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {
+      // One repeat per exchange: a second say-again is handed to the pilot.
+      {{heard_message("say-again"), heard_message("say-again")},
+       {"pilot-taxi-request", "pilot-taxi-request"},
+       {"delegated-not-understood"}},
+      {{heard_message("report-leg", {{"callsign", "LVABC"}})}, {"pilot-taxi-request", "pilot-wilco"}, {}},
+      {{heard_message("say-level")}, {"pilot-taxi-request"}, {"delegated-question"}},
+      {{heard_message("priority-say-reason")}, {"pilot-taxi-request"}, {"delegated-yours"}},
+      // Four transmissions for one request; the fifth hands the radio back.
+      {{heard_message("report-leg"), heard_message("report-leg"), heard_message("report-leg"), heard_message("report-leg")},
+       {"pilot-taxi-request", "pilot-wilco", "pilot-wilco", "pilot-wilco"},
+       {"delegated-handed-back"}},
+  };
+  for (const auto& c : cases) {
+    CallRig rig;
+    rig.answers.assign(c.answers.begin(), c.answers.end());
+    EXPECT_TRUE(rig.intercom("ask ground for taxi"));
+    EXPECT_EQ(rig.templates(), c.templates) << c.answers.front().template_id;
+    EXPECT_EQ(rig.keys(), c.keys) << c.answers.front().template_id;
+  }
+}
+
+TEST(DelegatedCall, ALevelQuestionOpensTheAnswerWindowFor90Seconds) {
+  CallRig rig;
+  rig.answers = {heard_message("say-level")};
+  EXPECT_TRUE(rig.intercom("ask ground for taxi"));
+  ASSERT_EQ(rig.said.size(), 1U);
+  EXPECT_NE(rig.said[0].find("They ask: words."), std::string::npos) << rig.said[0];
+  const auto exchange = rig.state->delegated.exchange.peek();
+  ASSERT_TRUE(exchange && exchange->answer_deadline);
+  EXPECT_EQ(*exchange->answer_deadline - exchange->last_activity, 90s);
+}
+
+// The checks before the radio is taken: each refusal is said, nothing goes out.
+TEST(DelegatedCall, RefusalsBeforeTheRadioIsTaken) {
+  struct Case {
+    std::uint32_t com1_khz;
+    std::string callsign;
+    std::string radio;
+    std::string words;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {120'700, "LVABC", "on", "ask ground for taxi", "delegated-tune-ground-at | Tune San Fernando ground on 121.650 first."},
+      {121'650, "", "on", "ask ground for taxi", "delegated-no-callsign"},
+      {121'650, "LVABC", "off", "ask ground for taxi", "delegated-off"},
+  };
+  for (const auto& c : cases) {
+    CallRig rig(c.com1_khz, c.callsign);
+    rig.settings->set_value(SettingKey::instructor_radio, c.radio);
+    EXPECT_TRUE(rig.intercom(c.words));
+    EXPECT_TRUE(rig.sent.empty()) << c.said;
+    ASSERT_EQ(rig.said.size(), 1U) << c.said;
+    EXPECT_EQ(rig.said[0].substr(0, c.said.size()), c.said);
+    EXPECT_FALSE(exchange_open(*rig.state)) << c.said;
+  }
+}
+
+// "yo sigo" ends an open exchange; with none open the words are not a radio matter.
+TEST(DelegatedCall, TheRadioHandedBackOnTheIntercom) {
+  CallRig rig;
+  EXPECT_FALSE(rig.intercom("yo sigo"));
+  rig.answers = {heard_message("readback-correct")};
+  EXPECT_TRUE(rig.intercom("ask ground for taxi"));
+  ASSERT_TRUE(exchange_open(*rig.state));
+  EXPECT_TRUE(rig.intercom("yo sigo"));
+  EXPECT_FALSE(exchange_open(*rig.state));
+  EXPECT_EQ(rig.keys(), (std::vector<std::string>{"delegated-handed-back"}));
+}
+
+// The controller speaking by itself inside the exchange is followed; outside
+// it is left alone.
+TEST(DelegatedCall, TheControllerSpeakingInsideTheExchange) {
+  CallRig rig;
+  hear_controller_in_exchange(*rig.state, heard_message("report-leg"));
+  EXPECT_TRUE(rig.sent.empty());
+  rig.answers = {heard_message("readback-correct")};
+  EXPECT_TRUE(rig.intercom("ask ground for taxi"));
+  rig.answers = {heard_message("readback-correct")};
+  hear_controller_in_exchange(*rig.state, heard_message("taxi-clearance", taxi_slots()));
+  EXPECT_EQ(rig.templates(), (std::vector<std::string>{"pilot-taxi-request", "pilot-readback-taxi"}));
+  EXPECT_EQ(rig.lines("the tower spoke to us inside the instructor's exchange"), 1U);
+}
+
+// The run's listener: a controller message heard while a call holds the
+// radio lock waits for it, then is followed; the sender never waits.
+TEST(DelegatedCall, AMessageHeardWhileTheRadioIsHeldIsFollowedAfterIt) {
+  CallRig rig;
+  rig.answers = {heard_message("readback-correct")};
+  EXPECT_TRUE(rig.intercom("ask ground for taxi"));
+  ASSERT_TRUE(exchange_open(*rig.state));
+  auto hear = start_controller_listener(rig.state);
+  std::atomic<bool> followed{false};
+  rig.state->delegated.hooks.transmit = [&](const std::string& text, const std::string& template_id) {
+    rig.sent.push_back({template_id, text});
+    followed.store(true);
+    return true;
+  };
+  {
+    RadioGuard held(rig.state->delegated.radio);
+    hear(heard_message("report-leg"));  // returns at once although the radio is held
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(followed.load());
+  }
+  for (int i = 0; i < 200 && !followed.load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(followed.load());
+  { RadioGuard done(rig.state->delegated.radio); }  // the follow-up has let the radio go
+  EXPECT_EQ(rig.templates(), (std::vector<std::string>{"pilot-taxi-request", "pilot-wilco"}));
+  hear = nullptr;  // the worker ends with its sender
+}
+
+// A level with no altitude is asked for; the answer is read as a level, a
+// "no" cancels, and an unclear answer does not make a call.
+TEST(DelegatedCall, TheLevelAskedAndItsAnswer) {
+  struct Case {
+    std::string answer;
+    std::vector<std::string> keys;
+  };
+  // 3500 is a level: the climb is called, here on the ground frequency so the
+  // tower is to be tuned first; an answer that asks again gives up instead.
+  for (const auto& c : std::vector<Case>{{"no", {"delegated-ask-level", "delegated-cancelled"}},
+                                        {"450", {"delegated-ask-level"}},
+                                        {"3500", {"delegated-ask-level", "delegated-tune-tower-at"}},
+                                        {"ask the tower for a climb", {"delegated-ask-level", "delegated-give-up"}}}) {
+    CallRig rig;
+    (void)rig.intercom("ask the tower for a climb");
+    EXPECT_EQ(rig.keys().front(), "delegated-ask-level") << rig.said.front();
+    (void)rig.intercom(c.answer);
+    const auto keys = rig.keys();
+    ASSERT_GE(keys.size(), c.keys.size());
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(c.keys.size())), c.keys)
+        << c.answer;
+    EXPECT_EQ(keys.size(), c.keys.size()) << c.answer;
+    EXPECT_TRUE(rig.sent.empty()) << c.answer;
+  }
+}
+
+// The transponder question against the code assigned, and the offer to ask
+// for one only when the instructor may use the radio.
+TEST(SquawkAnswer, TheFiveAnswersAndTheOffer) {
+  struct Case {
+    std::optional<std::uint16_t> assigned;
+    std::int32_t set;
+    std::string radio;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {4521, 0, "on", "squawk-ours-unread | We were given four five two one"},
+      {4521, 4521, "on", "squawk-ours-set"},
+      {4521, 7000, "on", "squawk-ours-differs | We were given four five two one, but the transponder shows seven"},
+      {std::nullopt, 7000, "off", "squawk-ours-none | Nobody gave us a code; the transponder shows seven"},
+      {std::nullopt, 0, "off", "squawk-ours-none-unread"},
+      {std::nullopt, 7000, "on", "squawk-offer | Nobody gave us a code; the transponder shows seven"},
+  };
+  for (const auto& c : cases) {
+    CallRig rig;
+    rig.settings->set_value(SettingKey::instructor_radio, c.radio);
+    {
+      auto guard = rig.controller->state.lock();
+      ASSERT_TRUE(guard && (*guard)->aerodrome);
+      (*guard)->aerodrome->controller.assigned_squawk = c.assigned;
+    }
+    rig.state->view.with([&](ViewPart& v) { v.context.squawk = c.set; });
+    EXPECT_TRUE(rig.intercom("what squawk do we have"));
+    ASSERT_EQ(rig.said.size(), 1U) << c.key;
+    EXPECT_EQ(rig.said[0].substr(0, c.key.size()), c.key) << rig.said[0];
+    EXPECT_EQ(rig.state->delegated.offer.peek().has_value(), c.key.starts_with("squawk-offer")) << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace avrel::core::instructor
