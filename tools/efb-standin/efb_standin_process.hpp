@@ -19,6 +19,13 @@ class EfbStandIn : public PythonStandIn {
   void list(const std::string& path, const std::string& order_json) {
     exchange("POST", "/_standin/list", "{\"route\":\"" + path + "\"," + order_json.substr(1));
   }
+  // The pilot's unread messages (a JSON array text); `unread` below 0 counts
+  // the listed ones. Marked read, a message leaves the list.
+  void messages(const std::string& items_json, int unread = -1) {
+    exchange("POST", "/_standin/messages",
+             "{\"items\":" + items_json + (unread >= 0 ? ",\"unread\":" + std::to_string(unread) : std::string()) +
+                 "}");
+  }
   // Connections that carried a service request since the last reset.
   int connections() {
     const std::string reply = exchange("GET", "/_standin/connections", "");

@@ -39,6 +39,12 @@ class BlockingPool;
 namespace avrel::core::efb_knowledge {
 struct KnowledgeStore;
 }
+namespace avrel::core::efb_ground_school {
+struct GroundSchoolState;
+}
+namespace avrel::core::efb_messages {
+struct EfbInbox;
+}
 
 namespace avrel::core::efb {
 
@@ -107,6 +113,9 @@ struct EfbLink {
   std::shared_ptr<settings::SettingsStore> settings;
   std::shared_ptr<TransitState> transit;
   std::shared_ptr<efb_knowledge::KnowledgeStore> knowledge;  // empty at the start
+  std::shared_ptr<efb_ground_school::GroundSchoolState> ground_school;
+  // The pilot's messages, built at the service start for the instructor.
+  std::shared_ptr<efb_messages::EfbInbox> inbox;
   LinkServices services;
   std::uint64_t started_at_s = 0;
 
