@@ -319,20 +319,31 @@ std::vector<std::string> quoted_texts(std::string_view sentence) {
   return out;
 }
 
+KnownTitles known_titles(const std::vector<std::pair<std::string, std::string>>& titles) {
+  KnownTitles out;
+  out.normalised.reserve(titles.size() * 2);
+  for (const auto& [en, es] : titles) {
+    for (const auto* t : {&en, &es}) {
+      std::string n = normalise_title(*t);
+      if (!n.empty()) out.normalised.push_back(std::move(n));
+    }
+  }
+  std::sort(out.normalised.begin(), out.normalised.end());
+  out.normalised.erase(std::unique(out.normalised.begin(), out.normalised.end()), out.normalised.end());
+  return out;
+}
+
+bool is_known_title(const KnownTitles& known, std::string_view text) {
+  const std::string n = normalise_title(text);
+  return !n.empty() && std::binary_search(known.normalised.begin(), known.normalised.end(), n);
+}
+
 LessonCheck remove_unknown_lessons(std::string_view answer,
                                    const std::vector<std::pair<std::string, std::string>>& titles, WordFold fold) {
-  // The course's titles normalised once, not once per quoted text.
-  std::vector<std::string> known;
-  known.reserve(titles.size() * 2);
-  for (const auto& [en, es] : titles) {
-    known.push_back(normalise_title(en));
-    known.push_back(normalise_title(es));
-  }
-  // same_lesson_title over the titles normalised above.
-  auto is_known = [&known](std::string_view quoted) {
-    const std::string n = normalise_title(quoted);
-    return !n.empty() && std::find(known.begin(), known.end(), n) != known.end();
-  };
+  return remove_unknown_lessons(answer, known_titles(titles), fold);
+}
+
+LessonCheck remove_unknown_lessons(std::string_view answer, const KnownTitles& known, WordFold fold) {
   LessonCheck out;
   std::vector<std::string> kept;
   for (auto& sentence : answer_sentences(answer)) {
@@ -346,7 +357,7 @@ LessonCheck remove_unknown_lessons(std::string_view answer,
     }
     std::vector<std::string> unknown;
     for (auto& quoted : quoted_texts(sentence)) {
-      if (!is_known(quoted)) unknown.push_back(std::move(quoted));
+      if (!is_known_title(known, quoted)) unknown.push_back(std::move(quoted));
     }
     if (unknown.empty()) {
       kept.push_back(std::move(sentence));

@@ -24,6 +24,7 @@
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/efb_link_wiring.hpp>
 #include <avrel/core/efb/takeoff.hpp>
+#include <avrel/core/instructor/efb_features.hpp>
 #include <avrel/core/instructor/state.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
 #include <avrel/core/responder/answer.hpp>
@@ -437,6 +438,11 @@ class DefaultFactory final : public ServiceFactory {
     if (link && in.executor) {
       takeoff::BriefingSlots slots;
       state->fleet.set(takeoff::start_fleet_read(slots, link, in.executor));
+    }
+    // The link's ground-school course and message inbox; the reader starts here.
+    if (link) {
+      instructor::attach_ground_school(*state, link->ground_school);
+      instructor::attach_efb_inbox(*state, link->inbox);
     }
     if (auto r = controller.responder()) r->set_instructor(state);
     return std::make_shared<StateInstructor>(std::move(state));

@@ -50,6 +50,12 @@ SharedProgress current_progress(const SharedState& state) {
   return state->progress;
 }
 
+std::shared_ptr<const gs::KnownTitles> current_titles(const SharedState& state) {
+  if (!state || !ground_data_enabled(*state)) return nullptr;
+  std::lock_guard lock(state->progress_mutex);
+  return state->titles;
+}
+
 void start_if_due(const SharedState& state, std::uint64_t now, const std::optional<asio::any_io_executor>& executor) {
   if (!state || !ground_data_enabled(*state)) return;
   {
@@ -74,9 +80,11 @@ asio::awaitable<void> fetch_ground_school(SharedState state, std::uint64_t now) 
                    {"with_content", with_content},
                    {"completed", static_cast<std::uint64_t>(course->summary.completed)},
                    {"findings", static_cast<std::uint64_t>(course->findings.size())}});
+    auto titles = std::make_shared<const gs::KnownTitles>(gs::known_titles(gs::course_titles(*course)));
     auto shared = std::make_shared<const gs::GroundSchoolProgress>(std::move(*course));
     std::lock_guard lock(state->progress_mutex);
     state->progress = std::move(shared);
+    state->titles = std::move(titles);
   } else {
     logging::info(LOG_TARGET, "no ground school from the Orvane EFB",
                   {{"channel", "net"}, {"error", avrel::efb::describe_error(course.error())}});
@@ -87,6 +95,10 @@ asio::awaitable<void> fetch_ground_school(SharedState state, std::uint64_t now) 
 
 LessonCheck remove_unknown_lessons(std::string_view answer,
                                    const std::vector<std::pair<std::string, std::string>>& titles) {
+  return gs::remove_unknown_lessons(answer, titles, &copilot::coach::fold_for_matching);
+}
+
+LessonCheck remove_unknown_lessons(std::string_view answer, const gs::KnownTitles& titles) {
   return gs::remove_unknown_lessons(answer, titles, &copilot::coach::fold_for_matching);
 }
 

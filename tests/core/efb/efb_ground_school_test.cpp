@@ -162,6 +162,12 @@ TEST_F(GroundSchoolFetch, FirstSampleFetchesAndSamplesDuringItStartNone) {
   auto course = egs::current_progress(state);
   ASSERT_TRUE(course);
   EXPECT_EQ(gs::course_titles(*course).size(), 3U);
+  // Its titles kept for the answers: the stand-in's "Meteorología" is known.
+  auto titles = egs::current_titles(state);
+  ASSERT_TRUE(titles);
+  EXPECT_TRUE(egs::remove_unknown_lessons("Next, the lesson «meteorología».", *titles).unknown.empty());
+  EXPECT_EQ(egs::remove_unknown_lessons("Next, the lesson «Spins».", *titles).unknown,
+            std::vector<std::string>{"Spins"});
   EXPECT_EQ(schedule().next_attempt, 1900U);  // counted from the start of the fetch
   sample(1899);
   EXPECT_EQ(fetches(), 1U);

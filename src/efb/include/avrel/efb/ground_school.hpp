@@ -131,9 +131,18 @@ struct LessonCheck {
   bool operator==(const LessonCheck&) const = default;
 };
 
+// A course's titles normalised once, for every answer checked against it.
+struct KnownTitles {
+  std::vector<std::string> normalised;  // sorted, without empty ones
+};
+KnownTitles known_titles(const std::vector<std::pair<std::string, std::string>>& titles);
+// same_lesson_title against any of the titles.
+bool is_known_title(const KnownTitles& known, std::string_view text);
+
 // The answer without the sentences that speak of a lesson (one of the
 // ground-school words in the folded sentence) and quote a title the course
 // lacks; the answer untouched when every quoted title is known.
+LessonCheck remove_unknown_lessons(std::string_view answer, const KnownTitles& known, WordFold fold);
 LessonCheck remove_unknown_lessons(std::string_view answer,
                                    const std::vector<std::pair<std::string, std::string>>& titles, WordFold fold);
 

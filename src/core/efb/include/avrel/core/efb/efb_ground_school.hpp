@@ -35,6 +35,8 @@ struct GroundSchoolState {
   std::shared_ptr<settings::SettingsStore> settings;
   std::mutex progress_mutex;
   SharedProgress progress;  // none until a fetch succeeds
+  // The course's titles normalised once, replaced with the course.
+  std::shared_ptr<const avrel::efb::ground_school::KnownTitles> titles;
   std::mutex schedule_mutex;
   FetchSchedule schedule;
   std::atomic<bool> in_flight{false};
@@ -49,6 +51,10 @@ SharedState new_state(avrel::efb::client::SharedClient client, std::shared_ptr<s
 // None while the data source is "sim", before a fetch has succeeded.
 SharedProgress current_progress(const SharedState& state);
 
+// The held course's titles as answers are checked against them; none when
+// current_progress gives none.
+std::shared_ptr<const avrel::efb::ground_school::KnownTitles> current_titles(const SharedState& state);
+
 // Starts one fetch on `executor` when due and none is running; nothing while
 // the data source is "sim" or without an executor.
 void start_if_due(const SharedState& state, std::uint64_t now, const std::optional<asio::any_io_executor>& executor);
@@ -60,5 +66,6 @@ asio::awaitable<void> fetch_ground_school(SharedState state, std::uint64_t now);
 // the ground-school words sought in the instructor's folded form.
 LessonCheck remove_unknown_lessons(std::string_view answer,
                                    const std::vector<std::pair<std::string, std::string>>& titles);
+LessonCheck remove_unknown_lessons(std::string_view answer, const avrel::efb::ground_school::KnownTitles& titles);
 
 }  // namespace avrel::core::efb_ground_school

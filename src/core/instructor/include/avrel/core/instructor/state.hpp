@@ -55,6 +55,12 @@ class AtcResponder;
 namespace avrel::core::takeoff {
 struct FleetList;
 }
+namespace avrel::core::efb_messages {
+struct EfbInbox;
+}
+namespace avrel::core::efb_ground_school {
+struct GroundSchoolState;
+}
 
 namespace avrel::core::instructor {
 
@@ -190,6 +196,8 @@ class InstructorState final : public responder::Instructor, public std::enable_s
   // Late-attached, each once.
   SetOnce<world::RealWinds> real_winds;
   SetOnce<takeoff::FleetList> fleet;
+  SetOnce<efb_messages::EfbInbox> efb_inbox;
+  SetOnce<efb_ground_school::GroundSchoolState> ground_school;
 
   std::atomic<std::uint32_t> sample_count{0};
   std::atomic<std::uint32_t> intercom_busy{0};
