@@ -907,6 +907,9 @@ TEST(CoreEndToEnd, TheInstructorReadsTheEfbMessageOnTheIntercomAndMarksItRead) {
     EXPECT_EQ(core.wait(), 0);
     const std::string err = core.err();
     EXPECT_NE(err.find("EFB message reader ready"), std::string::npos) << err;
+    // The first sample started the one ground-school fetch.
+    EXPECT_EQ(count_of(err, "ground school read from the Orvane EFB"), 1U) << err;
+    EXPECT_EQ(request_bodies(efb.requests(), "GET", "/v1/ground-school", "target").size(), 1U);
 
     std::string said;
     for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
