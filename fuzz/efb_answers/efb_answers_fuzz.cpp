@@ -3,12 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "avrel/common/json/reader.hpp"
+#include "avrel/common/text.hpp"
 #include "avrel/efb/client.hpp"
 #include "avrel/efb/credentials_answer.hpp"
 #include "avrel/efb/ground_school.hpp"
@@ -84,5 +86,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto e = efb::model::read_route_element(*v)) check(!e->designator.empty());
     (void)gs::read_lesson(*v);
   }
+  // The instructor's answer checked against a course whose titles are the
+  // input's own lines: what comes back is no longer than the answer and
+  // stays valid UTF-8.
+  {
+    std::vector<std::pair<std::string, std::string>> titles;
+    std::size_t at = 0;
+    while (at < text.size() && titles.size() < 20) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      titles.emplace_back(std::string(text.substr(at, end - at)), std::string());
+      at = end + 1;
+    }
+    const auto checked = gs::remove_unknown_lessons(text, titles, nullptr);
+    if (checked.unknown.empty()) {
+      check(checked.text == text);
+    } else {
+      // Trimmed pieces of the answer joined by single spaces: never longer.
+      check(checked.text.size() <= text.size());
+      if (avrel::common::text::is_valid_utf8(text)) check(avrel::common::text::is_valid_utf8(checked.text));
+    }
+  }
+
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "avrel/efb/ground_school.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "avrel/common/json/reader.hpp"
+#include "avrel/common/text.hpp"
 #include "avrel/efb/records_time.hpp"
 #include "client_text.hpp"
 
@@ -247,6 +249,181 @@ std::vector<FindingLesson> lessons_for_findings(const GroundSchoolProgress& p, c
     }
   }
   return out;
+}
+
+
+// ---- the instructor's answers ------------------------------------------------
+
+namespace {
+
+// Lower case, unaccented: sought in the sentence after its folding.
+constexpr std::array<std::string_view, 10> GROUND_SCHOOL_WORDS = {
+    "educacion teorica", "aviation theory", "theory course",     "curso de teoria", "curso teorico",
+    "ground school",     "escuela teorica", "escuela de teoria", "leccion",         "lesson"};
+
+using common::text::trim_white_space;
+
+void quoted_pair(std::string_view sentence, std::string_view open, std::string_view close,
+                 std::vector<std::string>& out) {
+  std::size_t at = 0;
+  while (at < sentence.size()) {
+    const std::size_t o = sentence.find(open, at);
+    if (o == std::string_view::npos) return;
+    const std::size_t from = o + open.size();
+    const std::size_t c = sentence.find(close, from);
+    if (c == std::string_view::npos) return;
+    const std::string_view inside = trim_white_space(sentence.substr(from, c - from));
+    if (!inside.empty()) out.emplace_back(inside);
+    at = c + close.size();
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> answer_sentences(std::string_view answer) {
+  std::vector<std::string> out;
+  auto keep = [&out](std::string_view piece) {
+    const std::string_view t = trim_white_space(piece);
+    if (!t.empty()) out.emplace_back(t);
+  };
+  bool straight = false;
+  std::size_t depth = 0;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < answer.size()) {
+    const auto [c, n] = utf8::decode_at(answer, i);
+    const std::size_t next = i + n;
+    if (c == '"') {
+      straight = !straight;
+    } else if (c == 0xAB || c == 0x201C) {
+      ++depth;
+    } else if (c == 0xBB || c == 0x201D) {
+      if (depth > 0) --depth;
+    } else if ((c == '.' || c == '!' || c == '?') && depth == 0 && !straight) {
+      if (next >= answer.size() || utf8::is_unicode_space(utf8::decode_at(answer, next).first)) {
+        keep(answer.substr(start, next - start));
+        start = next;
+      }
+    }
+    i = next;
+  }
+  keep(answer.substr(start));
+  return out;
+}
+
+std::vector<std::string> quoted_texts(std::string_view sentence) {
+  std::vector<std::string> out;
+  quoted_pair(sentence, "\u00AB", "\u00BB", out);
+  quoted_pair(sentence, "\u201C", "\u201D", out);
+  quoted_pair(sentence, "\"", "\"", out);
+  return out;
+}
+
+KnownTitles known_titles(const std::vector<std::pair<std::string, std::string>>& titles) {
+  KnownTitles out;
+  out.normalised.reserve(titles.size() * 2);
+  for (const auto& [en, es] : titles) {
+    for (const auto* t : {&en, &es}) {
+      std::string n = normalise_title(*t);
+      if (!n.empty()) out.normalised.push_back(std::move(n));
+    }
+  }
+  std::sort(out.normalised.begin(), out.normalised.end());
+  out.normalised.erase(std::unique(out.normalised.begin(), out.normalised.end()), out.normalised.end());
+  return out;
+}
+
+bool is_known_title(const KnownTitles& known, std::string_view text) {
+  const std::string n = normalise_title(text);
+  return !n.empty() && std::binary_search(known.normalised.begin(), known.normalised.end(), n);
+}
+
+LessonCheck remove_unknown_lessons(std::string_view answer,
+                                   const std::vector<std::pair<std::string, std::string>>& titles, WordFold fold) {
+  return remove_unknown_lessons(answer, known_titles(titles), fold);
+}
+
+LessonCheck remove_unknown_lessons(std::string_view answer, const KnownTitles& known, WordFold fold) {
+  LessonCheck out;
+  std::vector<std::string> kept;
+  for (auto& sentence : answer_sentences(answer)) {
+    const std::string normalised = normalise_title(sentence);
+    const std::string folded = fold != nullptr ? fold(normalised) : normalised;
+    const bool speaks_of_lessons = std::any_of(GROUND_SCHOOL_WORDS.begin(), GROUND_SCHOOL_WORDS.end(),
+                                               [&](std::string_view w) { return folded.find(w) != std::string::npos; });
+    if (!speaks_of_lessons) {
+      kept.push_back(std::move(sentence));
+      continue;
+    }
+    std::vector<std::string> unknown;
+    for (auto& quoted : quoted_texts(sentence)) {
+      if (!is_known_title(known, quoted)) unknown.push_back(std::move(quoted));
+    }
+    if (unknown.empty()) {
+      kept.push_back(std::move(sentence));
+    } else {
+      for (auto& u : unknown) out.unknown.push_back(std::move(u));
+    }
+  }
+  if (out.unknown.empty()) {
+    out.text = std::string(answer);
+    return out;
+  }
+  std::string joined;
+  for (const auto& k : kept) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined += k;
+  }
+  out.text = std::string(trim_white_space(joined));
+  return out;
+}
+
+// ---- the fetch schedule -----------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t AFTER_SUCCESS_S = 900;
+constexpr std::uint64_t AFTER_NOT_FOUND_S = 21'600;
+constexpr std::uint64_t BACKOFF_BASE_S = 120;
+constexpr std::uint64_t BACKOFF_CAP_S = 1800;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+bool fetch_due(const FetchSchedule& schedule, std::uint64_t now) noexcept {
+  return !schedule.stopped && now >= schedule.next_attempt;
+}
+
+void schedule_after_fetch(FetchSchedule& schedule, std::uint64_t now, const EfbError* error) noexcept {
+  schedule.last_attempt = now;
+  if (error == nullptr) {
+    schedule.next_attempt = saturating_add(now, AFTER_SUCCESS_S);
+    schedule.failures = 0;
+    return;
+  }
+  switch (error->kind) {
+    case EfbErrorKind::KeyRejected:
+    case EfbErrorKind::AccountRefused:
+      schedule.stopped = true;
+      return;
+    case EfbErrorKind::NotFound:
+      schedule.next_attempt = saturating_add(now, AFTER_NOT_FOUND_S);
+      schedule.failures = 0;
+      return;
+    case EfbErrorKind::RateLimited:
+      schedule.next_attempt =
+          saturating_add(now, std::min(std::max(error->retry_after_s, BACKOFF_BASE_S), BACKOFF_CAP_S));
+      return;
+    default: {
+      const std::uint32_t f = std::min<std::uint32_t>(schedule.failures, 10);
+      schedule.next_attempt = saturating_add(now, std::min(BACKOFF_BASE_S << f, BACKOFF_CAP_S));
+      if (schedule.failures < U32_MAX) ++schedule.failures;
+      return;
+    }
+  }
 }
 
 }  // namespace avrel::efb::ground_school

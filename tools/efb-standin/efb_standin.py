@@ -34,6 +34,9 @@ elements at the given positions are not records.
 Control routes:
   POST /_standin/script       {"route": "GET /v1/me", "answers": [...]}
   POST /_standin/list         as above
+  POST /_standin/messages     {"items": [...], "unread": N}: the pilot's unread
+                              messages (unread defaults to their number); a
+                              mark-read POST takes its message off the list
   POST /_standin/reset        forget scripts, lists, the log and the count
   GET  /_standin/requests     the request log: method, target, the raw head
                               as received, body (base64), connection number
@@ -75,6 +78,7 @@ STATE = {
     # The live mailbox: commands posted for the pilot, each sent in every
     # answer until a report acknowledges it (or always, with "keep": true).
     "live": {"commands": [], "poll_ms": None, "server_offset_ms": None, "cancel": [], "acks": []},
+    "messages": None,  # None: MESSAGES; else {"items": [...], "unread": N or None}
 }
 
 REASONS = {
@@ -192,15 +196,41 @@ def credentials(query, ident, body):
     return 200, envelope(CREDENTIALS)
 
 
+def held_messages():
+    with STATE["lock"]:
+        held = STATE["messages"]
+        if held is None:
+            return list(MESSAGES), len(MESSAGES)
+        items = list(held["items"])
+        unread = held["unread"]
+        return items, len(items) if unread is None else unread
+
+
 @route("GET", "/v1/plugin/messages")
 def messages(query, ident, body):
-    return 200, {"data": MESSAGES, "unread": len(MESSAGES)}
+    items, unread = held_messages()
+    try:
+        limit = max(1, min(20, int(query.get("limit", ["20"])[0])))
+    except ValueError:
+        limit = 20
+    return 200, {"data": items[:limit], "unread": unread}
 
 
 @route("POST", "/v1/plugin/messages", with_id=True)
 def mark_read(query, ident, body):
     if ident is None or not ident.endswith("/read"):
         return 404, {"error": {"code": "not_found", "message": "no such message"}}
+    # A message marked read is no longer listed, nor counted unread.
+    from urllib.parse import unquote
+    message_id = unquote(ident[:-len("/read")])
+    with STATE["lock"]:
+        held = STATE["messages"]
+        if held is None:
+            held = STATE["messages"] = {"items": list(MESSAGES), "unread": None}
+        before = len(held["items"])
+        held["items"] = [m for m in held["items"] if m.get("id") != message_id]
+        if held["unread"] is not None and len(held["items"]) < before:
+            held["unread"] = max(0, held["unread"] - 1)
     return 204, None
 
 
@@ -448,8 +478,13 @@ class Connection(socketserver.BaseRequestHandler):
             with STATE["lock"]:
                 box = STATE["live"]
                 reply = {"pending": [c["command"] for c in box["commands"]], "acks": list(box["acks"])}
+        elif method == "POST" and path == "/_standin/messages":
+            order = json.loads(body or b"{}")
+            with STATE["lock"]:
+                STATE["messages"] = {"items": order.get("items", []), "unread": order.get("unread")}
         elif method == "POST" and path == "/_standin/reset":
             with STATE["lock"]:
+                STATE["messages"] = None
                 STATE["scripts"].clear()
                 STATE["lists"].clear()
                 STATE["log"].clear()

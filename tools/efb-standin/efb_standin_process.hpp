@@ -24,6 +24,13 @@ class EfbStandIn : public PythonStandIn {
   void live(const std::string& order_json) { exchange("POST", "/_standin/live", order_json); }
   // {"pending": [...], "acks": [...]}.
   std::string live_mailbox() { return exchange("GET", "/_standin/live", ""); }
+  // The pilot's unread messages (a JSON array text); `unread` below 0 counts
+  // the listed ones. Marked read, a message leaves the list.
+  void messages(const std::string& items_json, int unread = -1) {
+    exchange("POST", "/_standin/messages",
+             "{\"items\":" + items_json + (unread >= 0 ? ",\"unread\":" + std::to_string(unread) : std::string()) +
+                 "}");
+  }
   // Connections that carried a service request since the last reset.
   int connections() {
     const std::string reply = exchange("GET", "/_standin/connections", "");

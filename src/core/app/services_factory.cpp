@@ -25,6 +25,7 @@
 #include <avrel/core/efb/efb_link_wiring.hpp>
 #include <avrel/core/efb_live/live_state.hpp>
 #include <avrel/core/efb/takeoff.hpp>
+#include <avrel/core/instructor/efb_features.hpp>
 #include <avrel/core/instructor/state.hpp>
 #include <avrel/core/instructor/intercom.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
@@ -462,6 +463,11 @@ class DefaultFactory final : public ServiceFactory {
     }
     // The session summary carries the instructor's flight debrief.
     if (link) state->efb_session.set(link);
+    // The link's ground-school course and message inbox; the reader starts here.
+    if (link) {
+      instructor::attach_ground_school(*state, link->ground_school);
+      instructor::attach_efb_inbox(*state, link->inbox);
+    }
     if (auto r = controller.responder()) r->set_instructor(state);
     // The controller's unprompted transmissions reach the instructor's exchange.
     if (auto* loop = dynamic_cast<ProactiveLoop*>(&proactive)) {

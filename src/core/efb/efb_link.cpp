@@ -10,6 +10,7 @@
 
 #include "avrel/common/log.hpp"
 #include "avrel/common/paths.hpp"
+#include "avrel/core/efb/efb_ground_school.hpp"
 #include "avrel/core/efb/efb_knowledge_store.hpp"
 #include "avrel/core/link/runtime.hpp"
 #include "avrel/core/efb/usage_entries.hpp"
@@ -191,6 +192,7 @@ SharedLink start_link(std::shared_ptr<settings::SettingsStore> settings, std::st
       link->services.transit_dir.empty() ? avrel::efb::transit_outbox::outbox_dir() : link->services.transit_dir;
   link->transit = new_transit_state(client, session_id, settings, transit_dir);
   link->knowledge = efb_knowledge::new_store(client, settings, link->services.executor, link->services.clock);
+  link->ground_school = efb_ground_school::new_state(client, settings, link->started_at_s);
   const fs::path queue_dir = link->services.queue_dir.empty() ? avrel::efb::queue::queue_dir() : link->services.queue_dir;
   auto answers = link->services.answer_count ? link->services.answer_count
                                              : std::function<std::uint64_t()>([] { return avrel::efb::client::answer_count(); });

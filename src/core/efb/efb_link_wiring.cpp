@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "avrel/core/efb/efb_messages.hpp"
+
 namespace avrel::core::efb {
 
 SharedLink start_at_service_start(ServiceStart start) {
@@ -17,6 +19,8 @@ SharedLink start_at_service_start(ServiceStart start) {
   spawn_connect(link, std::move(start.connect), start.executor);
   spawn_interval_tasks(link, std::move(mirror), start.executor);
   if (start.hand_knowledge) start.hand_knowledge(link->knowledge);
+  // The pilot's messages: the instructor takes the inbox and starts its reader.
+  link->inbox = efb_messages::new_inbox(*link, start.settings);
   if (start.briefing != nullptr) takeoff::start_fleet_read(*start.briefing, link, start.executor);
   return link;
 }

@@ -13,6 +13,7 @@
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/instructor/steering.hpp>
+#include <avrel/core/instructor/efb_features.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/places.hpp>
@@ -320,6 +321,7 @@ std::vector<facts::RealTrafficFact> nearby_real_traffic(const TrafficPicture& pi
 }
 
 void on_sample(InstructorState& state, const ipc::SimState& s) {
+  efb_on_sample(state, s);
   const InstructorMode now_mode = mode(state);
   const SpeechStatus speech = speech_status(state);
   const bool quiet = speech.air_clear && speech.quiet_ms >= kQuietBeforeOfferMs && !speech.exchange_open &&

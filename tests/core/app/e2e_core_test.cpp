@@ -1408,3 +1408,79 @@ TEST(CoreEndToEnd, TheSummaryCarriesTheInstructorsDebrief) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pilot's EFB message through the assembled core, in English and in
+// Spanish: parked at San Fernando, the instructor announces the one message
+// the EFB holds and reads it on the intercom (the plug-in receives the
+// interphone audio, the voice was asked for its words), and the EFB is told
+// it was read.
+TEST(CoreEndToEnd, TheInstructorReadsTheEfbMessageOnTheIntercomAndMarksItRead) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  struct Language {
+    const char* setting;
+    const char* announcement;
+    const char* intro;
+  };
+  for (const Language& lang : {Language{"en", "one new message", "Message from Ops, about Fuel:"},
+                               Language{"es", "un mensaje nuevo", "Mensaje de Ops, sobre Fuel:"}}) {
+    avrel::test::StandIn standin;
+    avrel::test::EfbStandIn efb;
+    efb.messages(R"([{"id": "m-7", "from": "Ops", "subject": "Fuel",
+                      "body": "Fuel prices go up on Monday, see https://example.invalid/fuel.",
+                      "sentAt": "2026-03-02T08:00:00Z"}])");
+    const fs::path root = source_dir();
+    Core core(std::nullopt, "",
+              {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+               "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+               "AVREL_EFB_API_KEY=efb-standin-e2e", "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+               "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+              std::string("# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nlanguage = ") +
+                  lang.setting + "\n");
+    ASSERT_TRUE(core.wait_port_file());
+    // The first poll is 20 s after the link starts; then the count, the
+    // message and its mark-read.
+    auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+                            "wait-file:" + core.err_file().string() + "=EFB message read aloud", "sleep:2",
+                            "states-off", "shutdown", "expect-close:10"},
+                           "", "--position=-34.451480,-58.591351");
+    EXPECT_EQ(run.code, 0) << run.output << core.err();
+    EXPECT_EQ(core.wait(), 0);
+    const std::string err = core.err();
+    EXPECT_NE(err.find("EFB message reader ready"), std::string::npos) << err;
+    // The first sample started the one ground-school fetch.
+    EXPECT_EQ(count_of(err, "ground school read from the Orvane EFB"), 1U) << err;
+    EXPECT_EQ(request_bodies(efb.requests(), "GET", "/v1/ground-school", "target").size(), 1U);
+
+    std::string said;
+    for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+      const auto j = nlohmann::json::parse(body, nullptr, false);
+      if (j.is_object()) said += j.value("input", "") + "\n";
+    }
+    EXPECT_NE(said.find(lang.announcement), std::string::npos) << lang.setting << "\n" << said << err;
+    EXPECT_NE(said.find(lang.intro), std::string::npos) << lang.setting << "\n" << said;
+    EXPECT_NE(said.find("Fuel prices go up on Monday"), std::string::npos) << said;
+    EXPECT_EQ(said.find("https://"), std::string::npos) << said;
+    // The intercom audio reached the plug-in, whole.
+    auto on_interphone = [&run](const char* type) {
+      std::istringstream lines(run.output);
+      std::size_t n = 0;
+      for (std::string line; std::getline(lines, line);) {
+        n += line.starts_with("<- ") && line.find(std::string("\"") + type + "\"") != std::string::npos &&
+                     line.find("\"interphone\"") != std::string::npos
+                 ? 1
+                 : 0;
+      }
+      return n;
+    };
+    EXPECT_GE(on_interphone("TransmissionStart"), 2U) << run.output;
+    EXPECT_GE(on_interphone("TransmissionEnd"), 2U) << run.output;
+    // Marked read, once, after it was heard.
+    EXPECT_EQ(request_bodies(efb.requests(), "POST", "/v1/plugin/messages/m-7/read", "target").size(), 1U)
+        << efb.requests();
+    EXPECT_NE(err.find("heard=true"), std::string::npos) << err;
+  }
+}
+
+}  // namespace

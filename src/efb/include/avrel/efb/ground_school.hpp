@@ -109,6 +109,58 @@ std::vector<FindingLesson> lessons_for_findings(const GroundSchoolProgress& prog
                                                 const std::vector<std::string>& finding_ids, bool spanish,
                                                 std::size_t limit);
 
+
+// ---- the instructor's answers ------------------------------------------------
+
+// The answer cut into sentences: a '.', '!' or '?' outside «…», “…” and
+// "…" ends one when the answer ends there or white space follows; each piece
+// trimmed, empty pieces dropped.
+std::vector<std::string> answer_sentences(std::string_view answer);
+
+// The texts quoted in a sentence, pair after pair: «…», then “…”, then "…";
+// each trimmed, empty ones left out.
+std::vector<std::string> quoted_texts(std::string_view sentence);
+
+// How the ground-school words are sought: the sentence after normalise_title,
+// folded as the instructor's word lists are.
+using WordFold = std::string (*)(std::string_view);
+
+struct LessonCheck {
+  std::string text;
+  std::vector<std::string> unknown;  // in the order found
+  bool operator==(const LessonCheck&) const = default;
+};
+
+// A course's titles normalised once, for every answer checked against it.
+struct KnownTitles {
+  std::vector<std::string> normalised;  // sorted, without empty ones
+};
+KnownTitles known_titles(const std::vector<std::pair<std::string, std::string>>& titles);
+// same_lesson_title against any of the titles.
+bool is_known_title(const KnownTitles& known, std::string_view text);
+
+// The answer without the sentences that speak of a lesson (one of the
+// ground-school words in the folded sentence) and quote a title the course
+// lacks; the answer untouched when every quoted title is known.
+LessonCheck remove_unknown_lessons(std::string_view answer, const KnownTitles& known, WordFold fold);
+LessonCheck remove_unknown_lessons(std::string_view answer,
+                                   const std::vector<std::pair<std::string, std::string>>& titles, WordFold fold);
+
+// ---- the fetch schedule -----------------------------------------------------
+
+struct FetchSchedule {
+  std::optional<std::uint64_t> last_attempt;
+  std::uint64_t next_attempt = 0;
+  std::uint32_t failures = 0;
+  bool stopped = false;
+  bool operator==(const FetchSchedule&) const = default;
+};
+
+bool fetch_due(const FetchSchedule& schedule, std::uint64_t now) noexcept;
+// The schedule after the fetch decided at `now`: none for a success, else
+// its error.
+void schedule_after_fetch(FetchSchedule& schedule, std::uint64_t now, const EfbError* error) noexcept;
+
 }  // namespace avrel::efb::ground_school
 
 namespace avrel::efb::client {

@@ -43,6 +43,12 @@ struct KnowledgeStore;
 namespace avrel::core::efb_live {
 struct LiveState;
 }
+namespace avrel::core::efb_ground_school {
+struct GroundSchoolState;
+}
+namespace avrel::core::efb_messages {
+struct EfbInbox;
+}
 
 namespace avrel::core::efb {
 
@@ -120,6 +126,9 @@ struct EfbLink {
   std::shared_ptr<TransitState> transit;
   std::shared_ptr<efb_knowledge::KnowledgeStore> knowledge;  // empty at the start
   std::shared_ptr<efb_live::LiveState> live;                 // services.live
+  std::shared_ptr<efb_ground_school::GroundSchoolState> ground_school;
+  // The pilot's messages, built at the service start for the instructor.
+  std::shared_ptr<efb_messages::EfbInbox> inbox;
   LinkServices services;
   std::uint64_t started_at_s = 0;
 

@@ -63,6 +63,12 @@ class BlockingPool;
 namespace avrel::core::efb {
 struct EfbLink;
 }
+namespace avrel::core::efb_messages {
+struct EfbInbox;
+}
+namespace avrel::core::efb_ground_school {
+struct GroundSchoolState;
+}
 
 namespace avrel::core::instructor {
 
@@ -207,6 +213,8 @@ class InstructorState final : public responder::Instructor, public std::enable_s
   SetOnce<takeoff::FleetList> fleet;
   SetOnce<EfbMessageControl> efb_messages;  // the EFB message reader, once started
   SetOnce<efb::EfbLink> efb_session;        // keeps the session summary's debrief record
+  SetOnce<efb_messages::EfbInbox> efb_inbox;
+  SetOnce<efb_ground_school::GroundSchoolState> ground_school;
 
   std::atomic<std::uint32_t> sample_count{0};
   std::atomic<std::uint32_t> intercom_busy{0};
