@@ -334,13 +334,7 @@ bool wrong_phase(InstructorState& state, DelegatedKind kind, std::uint8_t addres
   if (index_of(kind) > 20) return false;
   const bool airborne = !s.on_ground;
   if (!((kind_in(kind, kAirborneOnly) && !airborne) || (kind_in(kind, kGroundOnly) && airborne))) return false;
-  const auto situation = situation_copy(state);
-  RelayedCallSituation stage;
-  if (situation) {
-    stage.stage = static_cast<FlightStage>(std::min<std::uint8_t>(situation->stage, 8));
-    stage.aerodrome_known = situation->aerodrome.has_value();
-    stage.distance_to_aerodrome = situation->aerodrome ? situation->aerodrome->distance_nm : 0.0;
-  }
+  const RelayedCallSituation stage = call_stage(state);
   for (const auto call : pipeline::expected_next_intents(stage)) {
     const auto offered = static_cast<DelegatedKind>(static_cast<std::uint8_t>(call));
     const bool fits = kind_in(offered, kAirborneOnly) ? airborne : kind_in(offered, kGroundOnly) ? !airborne : true;
@@ -362,6 +356,16 @@ std::optional<copilot::instructor::Situation> situation_copy(InstructorState& st
   std::optional<copilot::instructor::Situation> copy;
   (void)state.situation.with([&](const auto& kept) { copy = kept; });
   return copy;
+}
+
+pipeline::RelayedCallSituation call_stage(InstructorState& state) {
+  pipeline::RelayedCallSituation stage;
+  if (const auto situation = situation_copy(state)) {
+    stage.stage = static_cast<pipeline::FlightStage>(std::min<std::uint8_t>(situation->stage, 8));
+    stage.aerodrome_known = situation->aerodrome.has_value();
+    stage.distance_to_aerodrome = situation->aerodrome ? situation->aerodrome->distance_nm : 0.0;
+  }
+  return stage;
 }
 
 std::string call_phrase_key(DelegatedKind kind) {

@@ -83,13 +83,7 @@ void ask_which_call(InstructorState& state, OfferChoice choice, std::uint8_t sta
 
 void ask_which_call_for_stage(InstructorState& state, std::uint8_t station, common::Instant t0) {
   if (clarification_spent(state, t0)) return;
-  const auto situation = situation_copy(state);
-  RelayedCallSituation stage;
-  if (situation) {
-    stage.stage = static_cast<FlightStage>(std::min<std::uint8_t>(situation->stage, 8));
-    stage.aerodrome_known = situation->aerodrome.has_value();
-    stage.distance_to_aerodrome = situation->aerodrome ? situation->aerodrome->distance_nm : 0.0;
-  }
+  const RelayedCallSituation stage = call_stage(state);
   std::vector<DelegatedKind> kinds;
   std::vector<std::string> described;
   for (const auto call : pipeline::expected_next_intents(stage)) {

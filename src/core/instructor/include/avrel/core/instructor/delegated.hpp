@@ -21,6 +21,7 @@
 #include <avrel/common/clock.hpp>
 #include <avrel/copilot/instructor.hpp>
 #include <avrel/core/responder/radio_intent.hpp>
+#include <avrel/core/voice/expected_calls.hpp>
 #include <avrel/core/voice/render_turn.hpp>
 #include <avrel/core/voice/voice_settings.hpp>
 #include <avrel/llm/intent.hpp>
@@ -110,6 +111,8 @@ inline constexpr std::uint8_t MAX_TURNS = 4;
 bool instructor_radio_on(const InstructorState& state);
 // The instructor's situation record; none on a poisoned lock or before the first sample.
 std::optional<copilot::instructor::Situation> situation_copy(InstructorState& state);
+// The flight stage the expected calls are chosen by, from that record.
+pipeline::RelayedCallSituation call_stage(InstructorState& state);
 // The instructor phrase that names a call ("call-taxi").
 std::string call_phrase_key(DelegatedKind kind);
 
