@@ -358,10 +358,10 @@ std::optional<copilot::instructor::Situation> situation_copy(InstructorState& st
   return copy;
 }
 
-pipeline::RelayedCallSituation call_stage(InstructorState& state) {
-  pipeline::RelayedCallSituation stage;
+RelayedCallSituation call_stage(InstructorState& state) {
+  RelayedCallSituation stage;
   if (const auto situation = situation_copy(state)) {
-    stage.stage = static_cast<pipeline::FlightStage>(std::min<std::uint8_t>(situation->stage, 8));
+    stage.stage = static_cast<FlightStage>(std::min<std::uint8_t>(situation->stage, 8));
     stage.aerodrome_known = situation->aerodrome.has_value();
     stage.distance_to_aerodrome = situation->aerodrome ? situation->aerodrome->distance_nm : 0.0;
   }

@@ -112,7 +112,7 @@ bool instructor_radio_on(const InstructorState& state);
 // The instructor's situation record; none on a poisoned lock or before the first sample.
 std::optional<copilot::instructor::Situation> situation_copy(InstructorState& state);
 // The flight stage the expected calls are chosen by, from that record.
-pipeline::RelayedCallSituation call_stage(InstructorState& state);
+RelayedCallSituation call_stage(InstructorState& state);
 // The instructor phrase that names a call ("call-taxi").
 std::string call_phrase_key(DelegatedKind kind);
 
