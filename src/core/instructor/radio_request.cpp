@@ -83,6 +83,7 @@ void ask_which_call(InstructorState& state, OfferChoice choice, std::uint8_t sta
 
 void ask_which_call_for_stage(InstructorState& state, std::uint8_t station, common::Instant t0) {
   if (clarification_spent(state, t0)) return;
+  const auto situation = situation_copy(state);
   const RelayedCallSituation stage = call_stage(state);
   std::vector<DelegatedKind> kinds;
   std::vector<std::string> described;
