@@ -113,8 +113,11 @@ option(AVREL_TEST_PER_PROGRAM "Register each test program as one CTest test" OFF
 # their call says NO_UNITY.
 option(AVREL_UNITY_TESTS "Compile each test program's sources together, a few at a time" ON)
 
+# SHARDS n: with one entry per program, the program is registered n times,
+# each running every n-th case (GoogleTest's sharding), so a program of long
+# end-to-end cases that mostly wait does not hold the whole run behind it.
 function(avrel_test name)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(AVREL_UNITY_TESTS AND NOT ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
@@ -128,7 +131,14 @@ function(avrel_test name)
     target_compile_options(${name} PRIVATE -Wno-shadow)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  if(AVREL_TEST_PER_PROGRAM)
+  if(AVREL_TEST_PER_PROGRAM AND ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_${shard} COMMAND ${name})
+      set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
+                           "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  elseif(AVREL_TEST_PER_PROGRAM)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   else()

@@ -131,8 +131,13 @@ TEST(RealTrafficWiring, ATargetNearEzeizaCarriesTheRealTypeUntilTheFeedIsOld) {
             1U);
   rig.sample();  // no feed yet when the controller looks; the fetch follows
   EXPECT_EQ(rig.target_tag(), std::nullopt);
-  const auto sent = nlohmann::json::parse(rig.standin.requests());
-  ASSERT_EQ(sent.size(), 1U);
+  // The traffic feed's requests only: the proactive loop also asks the same
+  // stand-in for the field's terrain and airspace, at its own pace.
+  std::vector<nlohmann::json> sent;
+  for (const auto& r : nlohmann::json::parse(rig.standin.requests())) {
+    if (r.value("path", "").starts_with("/v2/point/")) sent.push_back(r);
+  }
+  ASSERT_EQ(sent.size(), 1U) << rig.standin.requests();
   EXPECT_EQ(sent[0]["path"], "/v2/point/-34.822/-58.536/30");
 
   rig.sample();  // the controller now sees the B738 beside its target

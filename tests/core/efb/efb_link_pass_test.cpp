@@ -406,7 +406,17 @@ TEST_F(LinkTest, IntervalTasksTickOnTheClock) {
   EXPECT_FALSE(fs::exists(root / "efb-queue" / "session-1.json"));
   clock.run_for(io, std::chrono::seconds(1));
   EXPECT_EQ(asked, 1);
-  EXPECT_TRUE(fs::exists(root / "efb-queue" / "session-1.json"));
+  // The summary is queued at the tick; the upload pass due at the same
+  // instant may already have sent it (it then leaves its ".sent" mark), and
+  // on a loaded machine either can take a moment of real time.
+  const auto queued = root / "efb-queue" / "session-1.json";
+  const auto sent = root / "efb-queue" / "session-1.sent";
+  for (int i = 0; i < 500 && !fs::exists(queued) && !fs::exists(sent); ++i) {
+    io.restart();
+    io.poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(fs::exists(queued) || fs::exists(sent));
   clock.run_for(io, std::chrono::seconds(60));
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(l->aerodromes, std::vector<std::string>{"SAEZ"});

@@ -47,7 +47,8 @@ struct Link {
     runner = std::thread([this] { io.run(); });
   }
   ~Link() {
-    asio::post(socket->get_executor(), [this] { out.writer.stop(); });
+    // A copy of the handle: `out` is cleared below while the stop may still run.
+    asio::post(socket->get_executor(), [writer = out.writer]() mutable { writer.stop(); });
     work.reset();
     out = {};
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
