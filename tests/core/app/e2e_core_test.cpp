@@ -1483,4 +1483,47 @@ TEST(CoreEndToEnd, TheInstructorReadsTheEfbMessageOnTheIntercomAndMarksItRead) {
   }
 }
 
+// A radio call the instructor makes for the pilot, through the assembled
+// core: asked on the intercom to request taxi, the instructor calls San
+// Fernando Ground on COM1 in the pilot's voice, the controller answers the
+// call it heard (it wants the position first), and the instructor hands that
+// question to the pilot on the intercom.
+TEST(CoreEndToEnd, TheInstructorCallsGroundForThePilot) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  standin.script("POST /v1/audio/transcriptions", R"([{"text": "ask ground for taxi"}])");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_delegated_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+             "AVREL_CAPTURE_WAV=" + wav.string(), "AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt",
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\ninstructor_radio = on\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
+                          "states-on", "sleep:3", "ptt:interphone:2000", "sleep:12", "states-off", "shutdown",
+                          "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351 --quiet-audio");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  const auto call = said.find("San Fernando Ground, Lima Victor Alfa Bravo Charlie, request taxi");
+  ASSERT_NE(call, std::string::npos) << said << err;
+  const auto answer = said.find("San Fernando Ground, report your position", call);
+  ASSERT_NE(answer, std::string::npos) << said << err;
+  EXPECT_NE(said.find("That is yours to answer", answer), std::string::npos) << said << err;
+  EXPECT_NE(err.find("answering the instructor's call"), std::string::npos) << err;
+  EXPECT_NE(run.output.find("\"channel\": \"com1\""), std::string::npos) << run.output;
+}
+
 }  // namespace
