@@ -103,6 +103,15 @@ std::uint16_t rounded_u16(double v) noexcept {
 
 double round_half_away(double value) noexcept { return std::round(value); }
 
+double into_circle(double deg) noexcept {
+  double r = std::fmod(deg, 360.0);
+  if (r < 0.0) {
+    r += 360.0;
+  }
+  // fmod of a tiny negative angle can round up to a whole turn.
+  return r >= 360.0 ? 0.0 : r;
+}
+
 double angle_difference(double a, double b) noexcept {
   const double d = normalised(a - b);
   return std::min(d, 360.0 - d);

@@ -41,16 +41,8 @@ const navdata::AptStartLocation* stand_under(const AerodromeController& c, doubl
   return best;
 }
 
-double circle(double deg) noexcept {
-  double r = std::fmod(deg, 360.0);
-  if (r < 0.0) {
-    r += 360.0;
-  }
-  return r >= 360.0 ? 0.0 : r;
-}
-
 double off_by(double heading, double bearing) noexcept {
-  const double d = circle(heading - bearing);
+  const double d = common::into_circle(heading - bearing);
   return std::min(d, 360.0 - d);
 }
 
@@ -64,9 +56,9 @@ std::optional<std::string> facing_word(const AerodromeController& c, double lat,
   if (!runway) {
     return std::nullopt;
   }
-  const double b = circle(navdata::initial_bearing_deg(lat, lon, runway->threshold_lat, runway->threshold_lon));
-  const double left = circle(stand->heading_deg - 90.0);
-  const double right = circle(stand->heading_deg + 90.0);
+  const double b = common::into_circle(navdata::initial_bearing_deg(lat, lon, runway->threshold_lat, runway->threshold_lon));
+  const double left = common::into_circle(stand->heading_deg - 90.0);
+  const double right = common::into_circle(stand->heading_deg + 90.0);
   const double heading = off_by(right, b) < off_by(left, b) ? right : left;
   static constexpr std::array<std::string_view, 8> kPoints = {"north", "northeast", "east", "southeast",
                                                               "south", "southwest", "west", "northwest"};

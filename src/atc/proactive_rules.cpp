@@ -18,14 +18,6 @@ constexpr double kProactiveFeetPerMetre = 3.280839895;
 constexpr double kProactiveHalfDayS = 43200.0;
 constexpr double kProactiveKnotsPerMs = 1.943844;
 
-double proactive_fold_360(double deg) noexcept {
-  double r = std::fmod(deg, 360.0);
-  if (r < 0.0) {
-    r += 360.0;
-  }
-  return r >= 360.0 ? 0.0 : r;
-}
-
 bool proactive_position_valid(double lat, double lon) noexcept {
   return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
 }
@@ -37,13 +29,13 @@ double magnetic_variation(double heading_true_deg, double heading_mag_deg) noexc
       (heading_true_deg == 0.0 && heading_mag_deg == 0.0)) {
     return 0.0;
   }
-  const double v = proactive_fold_360(heading_true_deg - heading_mag_deg + 180.0) - 180.0;
+  const double v = common::into_circle(heading_true_deg - heading_mag_deg + 180.0) - 180.0;
   return v == -180.0 ? 180.0 : v;
 }
 
 WatchWind watch_wind(double direction_true_deg, double speed_kt, double variation_deg) noexcept {
   WatchWind w;
-  const double magnetic = proactive_fold_360(direction_true_deg - variation_deg);
+  const double magnetic = common::into_circle(direction_true_deg - variation_deg);
   if (std::isfinite(magnetic)) {
     const auto tens = avrel::common::saturating_cast<std::uint16_t>(std::round(magnetic / 10.0));
     const auto deg = static_cast<std::uint16_t>((tens % 36U) * 10U);

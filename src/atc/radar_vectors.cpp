@@ -19,14 +19,6 @@ namespace number = phraseology::number;
 // A new vector waits this long after the last one.
 constexpr double VECTOR_SPACING_S = 45.0;
 
-double vectors_into_circle(double deg) noexcept {
-  double r = std::fmod(deg, 360.0);
-  if (r < 0.0) {
-    r += 360.0;
-  }
-  return r >= 360.0 ? 0.0 : r;
-}
-
 struct FinalGeometry {
   double d = 0.0;
   double along = 0.0;
@@ -57,7 +49,7 @@ navdata::LatLon vectors_moved(navdata::LatLon from, double bearing_deg, double n
 
 // "left" when the shorter turn from the current heading to `target` is to the left.
 std::string_view turn_towards(double target_true, double current_true) noexcept {
-  return vectors_into_circle(target_true - current_true) > 180.0 ? "left" : "right";
+  return common::into_circle(target_true - current_true) > 180.0 ? "left" : "right";
 }
 
 bool localizer_kind(std::string_view kind) noexcept { return kind == "ils" || kind == "loc"; }
@@ -78,7 +70,7 @@ double final_fix_distance_nm(const RadarApproachSetup& setup) noexcept {
 }
 
 std::uint16_t given_heading(double true_deg, double variation_deg) noexcept {
-  const double magnetic = vectors_into_circle(true_deg - variation_deg);
+  const double magnetic = common::into_circle(true_deg - variation_deg);
   const double fives = common::round_half_away(magnetic / 5.0) * 5.0;
   const auto clamped = std::clamp<std::int64_t>(avrel::common::saturating_cast<std::int64_t>(fives), 0, 65535) % 360;
   return static_cast<std::uint16_t>(clamped == 0 ? 360 : clamped);
@@ -131,7 +123,7 @@ std::optional<ControllerResponse> radar_vector(RadarUnit& unit, std::string_view
     }
     unit.side = sign_of(g.lateral);
     const double angle = (std::abs(g.lateral) < 1.5 || g.along < f + 2.0) ? 20.0 : 30.0;
-    const double heading_true = vectors_into_circle(g.lateral < 0.0 ? setup.course_deg + angle : setup.course_deg - angle);
+    const double heading_true = common::into_circle(g.lateral < 0.0 ? setup.course_deg + angle : setup.course_deg - angle);
     const std::uint16_t m = given_heading(heading_true, variation);
     TextMap slots{{std::string(turn_towards(heading_true, view.heading_true_deg)), "1"},
                   {"heading", number::heading(m, unit.language)},
@@ -191,7 +183,7 @@ std::optional<ControllerResponse> radar_vector(RadarUnit& unit, std::string_view
   unit.phase = RadarPhase::Vectoring;
   unit.side = side;
   const double angle = g.along < f + 2.0 ? 20.0 : std::abs(g.lateral) < 1.5 ? 20.0 : 30.0;
-  const double heading_true = vectors_into_circle(g.lateral < 0.0 ? setup.course_deg + angle : setup.course_deg - angle);
+  const double heading_true = common::into_circle(g.lateral < 0.0 ? setup.course_deg + angle : setup.course_deg - angle);
   const Intercept intercept{given_heading(heading_true, variation),
                             turn_towards(heading_true, view.heading_true_deg) == "left" ? instruction::TurnSide::Left
                                                                                         : instruction::TurnSide::Right};

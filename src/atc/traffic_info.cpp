@@ -25,14 +25,6 @@ constexpr std::array<std::string_view, 12> kClockEn = {"one", "two",   "three", 
 constexpr std::array<std::string_view, 12> kClockEs = {"una",   "dos",   "tres",  "cuatro", "cinco", "seis",
                                                        "siete", "ocho", "nueve", "diez",   "once",  "doce"};
 
-double bring_into_circle(double deg) noexcept {
-  double r = std::fmod(deg, 360.0);
-  if (r < 0.0) {
-    r += 360.0;
-  }
-  return r >= 360.0 ? 0.0 : r;
-}
-
 std::string_view octant_of(double bearing) noexcept {
   const auto i = avrel::common::saturating_cast<std::uint32_t>(std::floor((bearing + 22.5) / 45.0));
   return kOctants[i % 8U];
@@ -88,7 +80,7 @@ std::vector<TrafficInfo> relevant_traffic(double lat, double lon, double altitud
       continue;
     }
     const double b = navdata::initial_bearing_deg(lat, lon, t.lat, t.lon);
-    const double rel = bring_into_circle(b - heading_true);
+    const double rel = common::into_circle(b - heading_true);
     const auto hour = avrel::common::saturating_cast<std::uint8_t>(std::clamp(std::floor((rel + 15.0) / 30.0), 0.0, 255.0));
     TrafficInfo info;
     info.clock = static_cast<std::uint8_t>(hour % 12U == 0 ? 12 : hour % 12U);
@@ -255,5 +247,5 @@ std::vector<SquawkEvent> squawk_events(SquawkWatch& w, const TransponderSample& 
 }  // namespace avrel::atc::traffic_info
 
 namespace avrel::atc::traffic_info {
-std::string_view compass_octant(double bearing_deg) noexcept { return octant_of(bring_into_circle(bearing_deg)); }
+std::string_view compass_octant(double bearing_deg) noexcept { return octant_of(common::into_circle(bearing_deg)); }
 }  // namespace avrel::atc::traffic_info

@@ -79,6 +79,8 @@ namespace common {
 
 // Folded difference of two headings, 0 to 180.
 double angle_difference(double a, double b) noexcept;
+// An angle folded into [0, 360).
+double into_circle(double deg) noexcept;
 // Rounds halves away from zero.
 double round_half_away(double value) noexcept;
 
