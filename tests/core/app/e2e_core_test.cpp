@@ -22,6 +22,7 @@
 #include <numbers>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 #include <cerrno>
@@ -1524,6 +1525,316 @@ TEST(CoreEndToEnd, TheInstructorCallsGroundForThePilot) {
   EXPECT_NE(said.find("That is yours to answer", answer), std::string::npos) << said << err;
   EXPECT_NE(err.find("answering the instructor's call"), std::string::npos) << err;
   EXPECT_NE(run.output.find("\"channel\": \"com1\""), std::string::npos) << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Unix milliseconds of a report's "YYYY-MM-DDTHH:MM:SS.mmmZ" time.
+std::int64_t utc_ms_of(const std::string& text) {
+  std::tm tm{};
+  int millis = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec, &millis) != 7) {
+    return -1;
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  return static_cast<std::int64_t>(::timegm(&tm)) * 1000 + millis;
+}
+
+std::vector<std::string> outcomes_of(const std::vector<nlohmann::json>& acks) {
+  std::vector<std::string> out;
+  for (const auto& a : acks) out.push_back(a.value("outcome", ""));
+  return out;
+}
+
+// The live link's pause through the whole core, in English and in Spanish:
+// airborne, a heading is spoken in the pilot's language; paused, an altitude
+// and a heading are held (acknowledged held); the heading withdrawn by the
+// service is acknowledged cancelled and never reaches the voice; after the
+// pause the altitude is spoken at an exchange at least four seconds later
+// (never at the first report after it); then a 403 ends the link with its
+// refusal text in the log, and no request follows it.
+TEST(CoreEndToEnd, TheEfbLiveLinkHoldsInstructionsThroughAPauseAndEndsAtARefusedAccount) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  struct Language {
+    const char* setting;
+    const char* heading_words;  // 269.6 as the controller says it
+    const char* climb_words;  // the climb to 3000 ft
+    const char* withdrawn_words;  // 90 as it would be said
+  };
+  for (const Language& lang : {Language{"en", "two seven zero", "climb to three thousand", "zero nine zero"},
+                               Language{"es", "rumbo dos siete cero", "ascienda a tres mil", "cero nueve cero"}}) {
+    SCOPED_TRACE(lang.setting);
+    avrel::test::StandIn standin;
+    avrel::test::EfbStandIn efb;
+    efb.live(R"({"pollMs": 1000})");
+    const fs::path root = source_dir();
+    Core core(std::nullopt, "",
+              {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+               "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+               "AVREL_EFB_API_KEY=efb-standin-e2e", "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+               "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+              std::string("# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\n"
+                          "efb_sync = full\nlanguage = ") +
+                  lang.setting + "\n");
+    ASSERT_TRUE(core.wait_port_file());
+    const fs::path stage = core.data() / "stage";
+    std::ofstream(stage) << "start\n";
+    auto set_stage = [&](const std::string& text) { std::ofstream(stage, std::ios::app) << text << "\n"; };
+
+    Core::Run run{-1, ""};
+    std::thread flying([&] {
+      run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.800",
+                         "state-set:aircraft.on_ground=false", "state-set:phase=\"cruise\"",
+                         "state-set:position.elevation_m=600", "state-set:position.agl_m=590",
+                         "state-set:position.groundspeed_ms=50", "state-set:position.indicated_airspeed_kt=95",
+                         "state-set:position.track_true_deg=130", "states-on",
+                         "wait-file:" + stage.string() + "=pause", "state-set:paused=true",
+                         "wait-file:" + stage.string() + "=resume", "state-set:paused=false",
+                         "wait-file:" + stage.string() + "=done", "states-off", "shutdown", "expect-close:10"},
+                        "", "--position=-34.451480,-58.591351");
+    });
+    auto finish = [&] {
+      set_stage("pause resume done");
+      flying.join();
+    };
+    auto fail = [&](const std::string& what) {
+      finish();
+      return ::testing::AssertionFailure() << what << "\n" << efb.live_mailbox() << "\n" << core.err();
+    };
+    auto paused_in = [](const nlohmann::json& r) { return r.is_object() && r["sim"].value("paused", false); };
+
+    // Airborne: the heading in the pilot's language.
+    if (!eventually([&] { return !live_reports(efb).empty(); })) {
+      ASSERT_TRUE(fail("no live report"));
+    }
+    efb.live(R"({"commands": [{"id": "cmd-airborne-heading", "request": {"kind": "heading", "headingDeg": 269.6}}]})");
+    if (!eventually([&] { return !acks_of(efb, "cmd-airborne-heading").empty(); })) {
+      ASSERT_TRUE(fail("the heading was not acknowledged"));
+    }
+
+    // Paused: two instructions held, one of them withdrawn.
+    set_stage("pause");
+    if (!eventually([&] {
+          const auto reports = live_reports(efb);
+          return !reports.empty() && paused_in(reports.back());
+        })) {
+      ASSERT_TRUE(fail("no paused report"));
+    }
+    efb.live(R"({"commands": [{"id": "cmd-held-altitude", "request": {"kind": "altitude", "altitudeFt": 3000}},
+                              {"id": "cmd-held-withdrawn", "request": {"kind": "heading", "headingDeg": 90}}]})");
+    if (!eventually([&] {
+          return !acks_of(efb, "cmd-held-altitude").empty() && !acks_of(efb, "cmd-held-withdrawn").empty();
+        })) {
+      ASSERT_TRUE(fail("nothing held"));
+    }
+    efb.live(R"({"cancel": ["cmd-held-withdrawn"]})");
+    if (!eventually([&] { return acks_of(efb, "cmd-held-withdrawn").size() == 2; })) {
+      ASSERT_TRUE(fail("the withdrawn instruction was not cancelled"));
+    }
+    // Some paused exchanges go by: nothing is released while paused.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto still_held = acks_of(efb, "cmd-held-altitude");
+
+    set_stage("resume");
+    if (!eventually([&] { return acks_of(efb, "cmd-held-altitude").size() == 2; })) {
+      ASSERT_TRUE(fail("the held altitude was not released"));
+    }
+    // The account refused: the link ends.
+    efb.script("PUT /v1/plugin/live",
+               R"([{"status": 403, "json": {"error": {"code": "account_suspended", "message": "suspended"}}}])");
+    const bool refused = eventually(
+        [&] { return core.err().find("the Orvane EFB refused this account") != std::string::npos; });
+    const std::size_t puts_at_refusal = request_bodies(efb.requests(), "PUT", "/v1/plugin/live", "target").size();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    finish();
+    EXPECT_EQ(run.code, 0) << run.output << core.err();
+    EXPECT_EQ(core.wait(), 0);
+    const std::string err = core.err();
+    ASSERT_TRUE(refused) << err;
+
+    const auto heading = acks_of(efb, "cmd-airborne-heading");
+    ASSERT_EQ(heading.size(), 1U);
+    EXPECT_EQ(heading[0].value("outcome", ""), "spoken") << heading[0].dump() << err;
+    EXPECT_NE(heading[0].value("said", "").find(lang.heading_words), std::string::npos) << heading[0].dump();
+
+    EXPECT_EQ(outcomes_of(still_held), std::vector<std::string>{"held"});
+    const auto altitude = acks_of(efb, "cmd-held-altitude");
+    EXPECT_EQ(outcomes_of(altitude), (std::vector<std::string>{"held", "spoken"}));
+    const std::string said = altitude.back().value("said", "");
+    EXPECT_NE(said.find(lang.climb_words), std::string::npos) << said;
+    EXPECT_EQ(outcomes_of(acks_of(efb, "cmd-held-withdrawn")), (std::vector<std::string>{"held", "cancelled"}));
+
+    // Released no sooner than four seconds after the pause: the first report
+    // that saw the simulator running was sent well before it was spoken.
+    const auto reports = live_reports(efb);
+    std::int64_t first_running_ms = -1;
+    bool seen_paused = false;
+    for (const auto& r : reports) {
+      if (paused_in(r)) seen_paused = true;
+      if (seen_paused && !paused_in(r)) {
+        first_running_ms = utc_ms_of(r.value("sentAt", ""));
+        break;
+      }
+    }
+    ASSERT_GT(first_running_ms, 0);
+    EXPECT_GE(utc_ms_of(altitude.back().value("at", "")) - first_running_ms, 3000) << altitude.back().dump();
+
+    // The voice heard the two spoken instructions, once each (in the words
+    // it is given, which spell some abbreviations out), and never the
+    // withdrawn one.
+    std::size_t heard_heading = 0;
+    std::size_t heard_altitude = 0;
+    std::string inputs;
+    for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+      const auto j = nlohmann::json::parse(body, nullptr, false);
+      if (!j.is_object()) continue;
+      const std::string input = j.value("input", "");
+      inputs += input + "\n";
+      if (input.find(lang.heading_words) != std::string::npos) ++heard_heading;
+      if (input.find(lang.climb_words) != std::string::npos) ++heard_altitude;
+      EXPECT_EQ(input.find(lang.withdrawn_words), std::string::npos) << input;
+    }
+    EXPECT_EQ(heard_heading, 1U) << inputs;
+    EXPECT_EQ(heard_altitude, 1U) << said << "\n" << inputs;
+
+    // The refusal ends the link: its text logged once, no request after it.
+    EXPECT_EQ(count_of(err, "the Orvane EFB refused this account — the live link is off for this session"), 1U)
+        << err;
+    EXPECT_NE(err.find("account_suspended"), std::string::npos) << err;
+    EXPECT_EQ(request_bodies(efb.requests(), "PUT", "/v1/plugin/live", "target").size(), puts_at_refusal);
+  }
+}
+
+
+// A precision radar approach ordered through the live link, talked down by
+// the running core: San Fernando's runway 05 from the fixture's scenery (its
+// tower on COM1, so the controller works it from 8 NM out), the
+// aircraft placed on its final at 7.8, 6.8, 5.8 and 4.8 NM on the glide path.
+// Each gate's call reaches the voice as an "efb" transmission; an altitude
+// instruction spoken meanwhile leaves the approach running, a heading ends
+// it without a word.
+TEST(CoreEndToEnd, TheEfbRadarApproachCallsItsGatesUntilAHeadingEndsIt) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  efb.live(R"({"pollMs": 1000})");
+  const fs::path root = source_dir();
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\nefb_sync = full\n");
+  ASSERT_TRUE(core.wait_port_file());
+  // Runway 05's threshold and its far end in the fixture's apt.dat; the
+  // final's points on a flat earth, which is close enough over 8 NM.
+  const double lat05 = -34.458108;
+  const double lon05 = -58.596694;
+  const double coslat = std::cos(lat05 * std::numbers::pi / 180.0);
+  const double course = std::atan2((-58.582506 - lon05) * coslat, -34.448292 - lat05);
+  auto on_final = [&](double nm) {
+    const double lat = lat05 - nm / 60.0 * std::cos(course);
+    const double lon = lon05 - nm / 60.0 * std::sin(course) / coslat;
+    const double feet = 10.0 + 50.0 + nm * 6076.115 * std::tan(3.0 * std::numbers::pi / 180.0);
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "%.7f", lat);
+    std::vector<std::string> steps{std::string("state-set:position.latitude_deg=") + buf};
+    std::snprintf(buf, sizeof buf, "%.7f", lon);
+    steps.push_back(std::string("state-set:position.longitude_deg=") + buf);
+    std::snprintf(buf, sizeof buf, "%.1f", feet * 0.3048);
+    steps.push_back(std::string("state-set:position.elevation_m=") + buf);
+    std::snprintf(buf, sizeof buf, "%.1f", feet * 0.3048 - 3.0);
+    steps.push_back(std::string("state-set:position.agl_m=") + buf);
+    return steps;
+  };
+  const fs::path stage = core.data() / "stage";
+  std::ofstream(stage) << "start\n";
+  auto set_stage = [&](const std::string& text) { std::ofstream(stage, std::ios::app) << text << "\n"; };
+  std::vector<std::string> steps{"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
+                                 "state-set:aircraft.on_ground=false", "state-set:phase=\"approach\"",
+                                 "state-set:position.groundspeed_ms=45", "state-set:position.indicated_airspeed_kt=90",
+                                 "state-set:position.track_true_deg=50", "state-set:position.heading_true_deg=50"};
+  for (auto& s : on_final(7.8)) steps.push_back(std::move(s));
+  steps.push_back("states-on");
+  for (const auto& [gate, nm] : std::vector<std::pair<std::string, double>>{{"seven", 6.8}, {"six", 5.8}, {"five", 4.8}}) {
+    steps.push_back("wait-file:" + stage.string() + "=" + gate);
+    for (auto& s : on_final(nm)) steps.push_back(std::move(s));
+  }
+  steps.push_back("wait-file:" + stage.string() + "=done");
+  for (const char* s : {"states-off", "shutdown", "expect-close:10"}) steps.push_back(s);
+
+  Core::Run run{-1, ""};
+  std::thread flying([&] { run = core.plugin(steps); });
+  auto finish = [&] {
+    set_stage("seven six five done");
+    flying.join();
+  };
+  auto heard = [&](const std::string& words) {
+    std::size_t n = 0;
+    for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+      const auto j = nlohmann::json::parse(body, nullptr, false);
+      if (j.is_object() && j.value("input", "").find(words) != std::string::npos) ++n;
+    }
+    return n;
+  };
+  auto fail = [&](const std::string& what) {
+    finish();
+    return ::testing::AssertionFailure() << what << "\n" << efb.live_mailbox() << "\n" << core.err();
+  };
+
+  if (!eventually([&] { return !live_reports(efb).empty(); })) {
+    ASSERT_TRUE(fail("no live report"));
+  }
+  efb.live(R"({"commands": [{"id": "cmd-par-approach", "request": {"kind": "approach", "approach": "par", "runway": "05"}}]})");
+  if (!eventually([&] { return heard("eight miles") > 0; })) {
+    ASSERT_TRUE(fail("no eight-mile call"));
+  }
+  set_stage("seven");
+  if (!eventually([&] { return heard("seven miles") > 0; })) {
+    ASSERT_TRUE(fail("no seven-mile call"));
+  }
+  efb.live(R"({"commands": [{"id": "cmd-par-altitude", "request": {"kind": "altitude", "altitudeFt": 2000}}]})");
+  if (!eventually([&] { return !acks_of(efb, "cmd-par-altitude").empty(); })) {
+    ASSERT_TRUE(fail("the altitude was not acknowledged"));
+  }
+  set_stage("six");
+  const bool six = eventually([&] { return heard("six miles") > 0; });
+  efb.live(R"({"commands": [{"id": "cmd-par-heading", "request": {"kind": "heading", "headingDeg": 50}}]})");
+  const bool heading_acked = eventually([&] { return !acks_of(efb, "cmd-par-heading").empty(); });
+  set_stage("five");
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  finish();
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+
+  const auto start = acks_of(efb, "cmd-par-approach");
+  ASSERT_EQ(start.size(), 1U);
+  EXPECT_EQ(start[0].value("outcome", ""), "spoken") << start[0].dump() << err;
+  EXPECT_EQ(outcomes_of(acks_of(efb, "cmd-par-altitude")), std::vector<std::string>{"spoken"});
+  EXPECT_TRUE(six) << "the altitude ended the approach\n" << err;
+  ASSERT_TRUE(heading_acked) << err;
+  EXPECT_EQ(outcomes_of(acks_of(efb, "cmd-par-heading")), std::vector<std::string>{"spoken"});
+  // Each gate once; after the heading, no gate and no end line.
+  EXPECT_EQ(heard("eight miles"), 1U);
+  EXPECT_EQ(heard("seven miles"), 1U);
+  EXPECT_EQ(heard("six miles"), 1U);
+  EXPECT_EQ(heard("five miles"), 0U);
+  EXPECT_EQ(err.find("radar approach ended"), std::string::npos) << err;
+  // The calls came back to the service as efb lines of the transcript.
+  bool call_in_transcript = false;
+  for (const auto& r : live_reports(efb)) {
+    for (const auto& line : r.value("transcript", nlohmann::json::array())) {
+      if (line.value("who", "") == "efb" && line.value("text", "").find("seven miles") != std::string::npos) {
+        call_in_transcript = true;
+      }
+    }
+  }
+  EXPECT_TRUE(call_in_transcript);
 }
 
 }  // namespace
