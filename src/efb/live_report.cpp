@@ -654,6 +654,13 @@ std::vector<std::size_t> item_sizes(const std::vector<T>& items, F write_one) {
   return sizes;
 }
 
+// The bytes of items written one after another with a comma between them.
+std::size_t joined_size(const std::vector<std::size_t>& sizes) {
+  std::size_t n = sizes.empty() ? 0 : sizes.size() - 1;
+  for (const std::size_t s : sizes) n += s;
+  return n;
+}
+
 // Leading items to leave out so that `length` fits the cap; `length` shrinks
 // by each item and the comma after it (the last one has none).
 std::size_t drop_count(std::size_t& length, const std::vector<std::size_t>& sizes) {
@@ -808,13 +815,16 @@ LiveSnapshot snapshot_of(const ipc::SimState& s, std::optional<double> turn_rate
 LiveReport build_report(LiveSnapshot snapshot, ReportInputs inputs) {
   LiveReport report{std::move(snapshot), std::move(inputs)};
   auto& in = report.inputs;
-  std::size_t length = write_with(report, in.transcript, in.acks).size();
-  if (length <= REPORT_BYTE_CAP) return report;
+  // The length is the report without its two lists plus each item and the
+  // commas between them: every byte is written once, not the whole report
+  // and then each item again.
   const auto line_sizes = item_sizes(in.transcript, write_line);
+  const auto ack_sizes = item_sizes(in.acks, write_ack);
+  std::size_t length = write_with(report, {}, {}).size() + joined_size(line_sizes) + joined_size(ack_sizes);
+  if (length <= REPORT_BYTE_CAP) return report;
   const std::size_t lines_out = drop_count(length, line_sizes);
   in.transcript.erase(in.transcript.begin(), in.transcript.begin() + static_cast<std::ptrdiff_t>(lines_out));
   if (length > REPORT_BYTE_CAP && in.transcript.empty()) {
-    const auto ack_sizes = item_sizes(in.acks, write_ack);
     const std::size_t acks_out = drop_count(length, ack_sizes);
     in.acks.erase(in.acks.begin(), in.acks.begin() + static_cast<std::ptrdiff_t>(acks_out));
   }
