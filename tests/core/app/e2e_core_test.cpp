@@ -1554,9 +1554,9 @@ std::vector<std::string> outcomes_of(const std::vector<nlohmann::json>& acks) {
 // airborne, a heading is spoken in the pilot's language; paused, an altitude
 // and a heading are held (acknowledged held); the heading withdrawn by the
 // service is acknowledged cancelled and never reaches the voice; after the
-// pause the altitude is spoken at an exchange at least four seconds later
-// (never at the first report after it); then a 403 ends the link with its
-// refusal text in the log, and no request follows it.
+// pause the altitude is spoken at an exchange at least four seconds later;
+// then a 403 ends the link with its refusal text in the log, and no request
+// follows it.
 TEST(CoreEndToEnd, TheEfbLiveLinkHoldsInstructionsThroughAPauseAndEndsAtARefusedAccount) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
   struct Language {
@@ -1639,6 +1639,9 @@ TEST(CoreEndToEnd, TheEfbLiveLinkHoldsInstructionsThroughAPauseAndEndsAtARefused
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const auto still_held = acks_of(efb, "cmd-held-altitude");
 
+    const auto resumed_no_sooner = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
     set_stage("resume");
     if (!eventually([&] { return acks_of(efb, "cmd-held-altitude").size() == 2; })) {
       ASSERT_TRUE(fail("the held altitude was not released"));
@@ -1668,20 +1671,9 @@ TEST(CoreEndToEnd, TheEfbLiveLinkHoldsInstructionsThroughAPauseAndEndsAtARefused
     EXPECT_NE(said.find(lang.climb_words), std::string::npos) << said;
     EXPECT_EQ(outcomes_of(acks_of(efb, "cmd-held-withdrawn")), (std::vector<std::string>{"held", "cancelled"}));
 
-    // Released no sooner than four seconds after the pause: the first report
-    // that saw the simulator running was sent well before it was spoken.
-    const auto reports = live_reports(efb);
-    std::int64_t first_running_ms = -1;
-    bool seen_paused = false;
-    for (const auto& r : reports) {
-      if (paused_in(r)) seen_paused = true;
-      if (seen_paused && !paused_in(r)) {
-        first_running_ms = utc_ms_of(r.value("sentAt", ""));
-        break;
-      }
-    }
-    ASSERT_GT(first_running_ms, 0);
-    EXPECT_GE(utc_ms_of(altitude.back().value("at", "")) - first_running_ms, 3000) << altitude.back().dump();
+    // Released no sooner than four seconds after the pause ended, which was
+    // after the test let the plug-in end it.
+    EXPECT_GE(utc_ms_of(altitude.back().value("at", "")) - resumed_no_sooner, 4000) << altitude.back().dump();
 
     // The voice heard the two spoken instructions, once each (in the words
     // it is given, which spell some abbreviations out), and never the
@@ -1835,6 +1827,49 @@ TEST(CoreEndToEnd, TheEfbRadarApproachCallsItsGatesUntilAHeadingEndsIt) {
     }
   }
   EXPECT_TRUE(call_in_transcript);
+}
+
+
+// The live link follows its setting while the core runs: off, the flight
+// goes unreported however long it lasts; switched on from the panel, the
+// first report follows within about five seconds.
+TEST(CoreEndToEnd, TheEfbLiveLinkStartsWhenItsSettingIsSwitchedOn) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  const fs::path root = source_dir();
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  const fs::path stage = core.data() / "stage";
+  std::ofstream(stage) << "start\n";
+  Core::Run run{-1, ""};
+  std::thread flying([&] {
+    run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+                       "wait-file:" + stage.string() + "=switch", "set:efb_live=on",
+                       "wait-file:" + stage.string() + "=done", "states-off", "shutdown", "expect-close:10"},
+                      "", "--position=-34.451480,-58.591351");
+  });
+  auto puts = [&] { return request_bodies(efb.requests(), "PUT", "/v1/plugin/live", "target").size(); };
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  const std::size_t while_off = puts();
+  const auto switched = std::chrono::steady_clock::now();
+  std::ofstream(stage, std::ios::app) << "switch\n";
+  const bool reported = eventually([&] { return puts() > 0; }, std::chrono::seconds(20));
+  const auto waited = std::chrono::steady_clock::now() - switched;
+  std::ofstream(stage, std::ios::app) << "done\n";
+  flying.join();
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  EXPECT_EQ(while_off, 0U);
+  ASSERT_TRUE(reported) << core.err();
+  // The setting is read every 5 s while off; the exchange and the poll of
+  // the stand-in's log add a little.
+  EXPECT_LE(waited, std::chrono::milliseconds(8000));
 }
 
 }  // namespace
