@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,8 +21,8 @@ namespace avrel::core {
 namespace {
 
 namespace efb_live = avrel::core::efb_live;
-namespace ins = atc::instruction;
-namespace nav = navdata;
+namespace ins = ::avrel::atc::instruction;
+namespace nav = ::avrel::navdata;
 using namespace std::chrono_literals;
 
 // Runway 13 of SABE from the real apt.dat: its threshold and the true
@@ -55,7 +56,7 @@ std::optional<ins::RadarApproachPlan> sabe_13() {
 }
 
 // The calls as the radio takes them: template, distance, track word, gear.
-std::expected<std::string, std::string> render_call(const atc::ControllerResponse& r) {
+std::expected<std::string, std::string> render_call(const ::avrel::atc::ControllerResponse& r) {
   auto slot = [&](const char* name) {
     const auto it = r.slots.find(name);
     return it == r.slots.end() ? std::string() : " " + std::string(name) + "=" + it->second;
@@ -77,7 +78,7 @@ struct Approach {
   void fly_at(double along, double off_deg = 0.0) {
     const auto p = nav::destination_point(plan.threshold_lat, plan.threshold_lon, plan.course_deg + 180.0 + off_deg,
                                           along);
-    ipc::SimState s;
+    ::avrel::ipc::SimState s;
     s.position.latitude_deg = p->lat;
     s.position.longitude_deg = p->lon;
     s.position.elevation_m = (plan.elevation_ft + 50.0 + along * 6076.115 * std::tan(3.0 * M_PI / 180.0)) * 0.3048;
@@ -152,7 +153,7 @@ TEST(RadarApproach, ANewerInstructionEndsItSilentlyALandedAircraftWithTheLine) {
   }
   {
     Approach a(*plan);
-    ipc::SimState parked;
+    ::avrel::ipc::SimState parked;
     parked.position.latitude_deg = plan->threshold_lat;
     parked.position.longitude_deg = plan->threshold_lon;
     parked.aircraft.on_ground = true;
