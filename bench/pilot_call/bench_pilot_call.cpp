@@ -147,7 +147,7 @@ class Figures : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
       if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      ms_of()[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e6;  // ns per iteration
+      ms_of()[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3;  // reported in microseconds
     }
   }
 };
