@@ -111,6 +111,7 @@ class ProactiveLoop final : public ProactiveTraffic {
     ambient::quiet_after_pilot(loop_->state(), zulu_time_sec);
   }
   ProactiveState& proactive_state() { return loop_->state(); }
+  std::weak_ptr<ambient::Ambient> ambient() const { return loop_; }
 
  private:
   std::shared_ptr<ambient::Ambient> loop_;
@@ -475,6 +476,13 @@ class DefaultFactory final : public ServiceFactory {
       (void)loop->proactive_state().set_listener([hear](const UnpromptedMessage& m) {
         hear(instructor::ControllerMessage{m.template_id, m.slots, m.said});
       });
+      // The instructor's calls hold the chatter off; the answers to them are the controller's own.
+      state->delegated.ambient.hold_chatter = [weak = loop->ambient()](double zulu_s) {
+        if (auto a = weak.lock()) ambient::hold_chatter(*a, zulu_s);
+      };
+      state->delegated.ambient.note_controller_transmission = [weak = loop->ambient()](std::string_view id) {
+        if (auto a = weak.lock()) ambient::note_controller_transmission(a->state(), id);
+      };
     }
     return std::make_shared<StateInstructor>(std::move(state));
   }

@@ -15,6 +15,8 @@
 #include <avrel/common/log.hpp>
 #include <avrel/copilot/type_notes.hpp>
 #include <avrel/core/link/config.hpp>
+#include <avrel/core/responder/controller_context.hpp>
+#include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/radio_call.hpp>
 #include <avrel/core/responder/situation.hpp>
 #include <avrel/core/voice/expected_calls.hpp>
@@ -71,31 +73,6 @@ std::string phrase_or_empty(InstructorState& state, std::string_view key) {
 bool position_known(const AerodromeSituation& s) {
   return !s.on_ground && s.direction_from_field && s.distance_to_field_nm >= 1.0 &&
          std::isfinite(s.distance_to_field_nm) && s.altitude_ft > 0.0;
-}
-
-// Which station and frequency to tune, for the call's kind (none: no particular call).
-void tune_advice(InstructorState& state, std::optional<DelegatedKind> kind, common::Instant t0) {
-  const auto situation = situation_copy(state);
-  const auto* aerodrome = situation && situation->aerodrome ? &*situation->aerodrome : nullptr;
-  if (aerodrome != nullptr && kind && kind_in(*kind, kGroundCalls) && aerodrome->ground_khz) {
-    say_delegated(state, "delegated-tune-ground-at",
-                  {{"field", aerodrome->name}, {"frequency", format::seconds_and_millis(*aerodrome->ground_khz)}}, t0);
-    return;
-  }
-  if (aerodrome != nullptr && aerodrome->tower_khz) {
-    say_delegated(state, "delegated-tune-tower-at",
-                  {{"field", aerodrome->name}, {"frequency", format::seconds_and_millis(*aerodrome->tower_khz)}}, t0);
-    return;
-  }
-  if (!situation || !situation->nearest_tower) {
-    say_delegated(state, "delegated-no-station", {}, t0);
-    return;
-  }
-  say_delegated(state, "delegated-nearest-tower",
-                {{"field", aerodrome != nullptr ? aerodrome->name : std::string()},
-                 {"name", situation->nearest_tower->name},
-                 {"frequency", format::seconds_and_millis(situation->nearest_tower->tower_khz)}},
-                t0);
 }
 
 // "tune the tower" or "tune ground", with the aerodrome's frequency when known.
@@ -350,7 +327,41 @@ bool wrong_phase(InstructorState& state, DelegatedKind kind, std::uint8_t addres
   return true;
 }
 
+// The pilot's EFB knowledge marks the aerodrome the controller works as not controlled.
+bool efb_marks_uncontrolled(InstructorState& state) {
+  if (!state.responder) return false;
+  const auto share = state.responder->efb_link_share.get();
+  if (!share) return false;
+  const auto aerodrome = responder::aerodrome_and_runway(*state.responder);
+  return aerodrome && share->uncontrolled_source(aerodrome->first).has_value();
+}
+
 }  // namespace
+
+// Which station and frequency to tune, for the call's kind (none: no particular call).
+void tune_advice(InstructorState& state, std::optional<DelegatedKind> kind, common::Instant t0) {
+  const auto situation = situation_copy(state);
+  const auto* aerodrome = situation && situation->aerodrome ? &*situation->aerodrome : nullptr;
+  if (aerodrome != nullptr && kind && kind_in(*kind, kGroundCalls) && aerodrome->ground_khz) {
+    say_delegated(state, "delegated-tune-ground-at",
+                  {{"field", aerodrome->name}, {"frequency", format::seconds_and_millis(*aerodrome->ground_khz)}}, t0);
+    return;
+  }
+  if (aerodrome != nullptr && aerodrome->tower_khz) {
+    say_delegated(state, "delegated-tune-tower-at",
+                  {{"field", aerodrome->name}, {"frequency", format::seconds_and_millis(*aerodrome->tower_khz)}}, t0);
+    return;
+  }
+  if (!situation || !situation->nearest_tower) {
+    say_delegated(state, "delegated-no-station", {}, t0);
+    return;
+  }
+  say_delegated(state, "delegated-nearest-tower",
+                {{"field", aerodrome != nullptr ? aerodrome->name : std::string()},
+                 {"name", situation->nearest_tower->name},
+                 {"frequency", format::seconds_and_millis(situation->nearest_tower->tower_khz)}},
+                t0);
+}
 
 std::optional<copilot::instructor::Situation> situation_copy(InstructorState& state) {
   std::optional<copilot::instructor::Situation> copy;
@@ -383,6 +394,12 @@ void make_call(InstructorState& state, const DelegatedRequest& request, std::uin
   });
   if (!instructor_radio_on(state)) {
     say_delegated(state, "delegated-off", {}, t0);
+    return;
+  }
+  if (efb_marks_uncontrolled(state)) {
+    const auto kept = situation_copy(state);
+    say_delegated(state, "delegated-efb-uncontrolled",
+                  {{"field", kept && kept->aerodrome ? kept->aerodrome->name : std::string()}}, t0);
     return;
   }
   const auto situation = state.responder ? responder::aerodrome_situation(*state.responder) : std::nullopt;

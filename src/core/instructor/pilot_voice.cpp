@@ -12,6 +12,7 @@
 
 #include <avrel/common/log.hpp>
 #include <avrel/core/link/config.hpp>
+#include <avrel/core/responder/interface.hpp>
 #include <avrel/core/voice/pipeline_speak.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
 #include <avrel/core/voice/understand.hpp>
@@ -59,6 +60,13 @@ void radio_enqueue(InstructorState& state, std::vector<float> samples, std::stri
   state.radio->enqueue(std::move(tx));
 }
 
+// The simulated traffic keeps off the frequency while the instructor talks
+// for the pilot, from the simulator time the controller last saw.
+void hold_chatter_for_call(InstructorState& state) {
+  if (!state.delegated.ambient.hold_chatter || !state.responder) return;
+  state.delegated.ambient.hold_chatter(responder::flight_snapshot(*state.responder).zulu_time_s);
+}
+
 }  // namespace
 
 RenderServices delegated_render_services(InstructorState& state) {
@@ -84,7 +92,11 @@ void say_delegated(InstructorState& state, std::string_view key, const std::vect
 }
 
 bool transmit_for_pilot(InstructorState& state, const std::string& text, const std::string& template_id) {
-  if (state.delegated.hooks.transmit) return state.delegated.hooks.transmit(text, template_id);
+  if (state.delegated.hooks.transmit) {
+    if (!state.delegated.hooks.transmit(text, template_id)) return false;
+    hold_chatter_for_call(state);
+    return true;
+  }
   if (!state.pipeline || !state.pipeline->voice || !state.executor) {
     logging::warn(LOG_TARGET, "the instructor's radio call was not synthesised",
                   {{"channel", "audio"}, {"error", "no voice is available in this run."}});
@@ -101,6 +113,7 @@ bool transmit_for_pilot(InstructorState& state, const std::string& text, const s
     logging::warn(LOG_TARGET, "the instructor's radio call was not synthesised", {{"channel", "audio"}, {"error", error}});
     return false;
   }
+  hold_chatter_for_call(state);
   if (state.recorder) {
     avrel::session::record::write_record(
         *state.recorder, avrel::session::Unprompted{state.clock.unix_ms(), "instructor-on-radio", template_id, text});
@@ -112,7 +125,13 @@ bool transmit_for_pilot(InstructorState& state, const std::string& text, const s
 
 std::optional<ControllerMessage> await_controller_answer(InstructorState& state, const std::string& text,
                                                          std::optional<llm::Intent> known) {
-  if (state.delegated.hooks.answer) return state.delegated.hooks.answer(text, std::move(known));
+  if (state.delegated.hooks.answer) {
+    auto message = state.delegated.hooks.answer(text, std::move(known));
+    if (message && state.delegated.ambient.note_controller_transmission) {
+      state.delegated.ambient.note_controller_transmission(message->template_id);
+    }
+    return message;
+  }
   if (!state.pipeline || !state.pipeline->voice || !state.executor) return std::nullopt;
   auto answer = wait_for_task(state, pipeline::understand_and_answer(*state.pipeline, std::move(known),
                                                                      state.clock.now(), text, TurnTimings{}, false));
@@ -124,6 +143,9 @@ std::optional<ControllerMessage> await_controller_answer(InstructorState& state,
   }
   auto* spoken = std::get_if<turn::Answer>(&*answer);
   if (spoken == nullptr) return std::nullopt;  // the controller stays silent
+  if (state.delegated.ambient.note_controller_transmission) {
+    state.delegated.ambient.note_controller_transmission(spoken->template_id);
+  }
   logging::info(LOG_TARGET, "answering the instructor's call", {{"channel", "atc"}, {"text", spoken->said}});
   ControllerMessage message{spoken->template_id, spoken->slots, spoken->said};
   radio_enqueue(state, std::move(spoken->samples), "controller", spoken->said);

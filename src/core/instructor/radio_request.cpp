@@ -10,6 +10,15 @@
 #include <cmath>
 
 #include <avrel/common/log.hpp>
+#include <avrel/core/instructor/intercom.hpp>
+#include <avrel/core/responder/interface.hpp>
+#include <avrel/core/voice/pipeline_speak.hpp>
+#include <avrel/core/voice/turn_pipeline.hpp>
+#include <avrel/llm/intent_json.hpp>
+#include <avrel/llm/words_tests.hpp>
+#include <avrel/stt/normalise.hpp>
+
+#include "intercom_detail.hpp"
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/radio_call.hpp>
@@ -37,6 +46,16 @@ constexpr std::array<std::string_view, 16> kOurSquawk = {
     "which code",      "transponder code", "squawk do we",    "que codigo",     "cual es el codigo",
     "nuestro codigo",  "que squawk",       "codigo tenemos",  "codigo del transponder", "codigo de transponder",
     "cual codigo"};
+
+std::string reading_name(const radio_call::RequestReading& reading) {
+  constexpr std::array<std::string_view, 7> kNames = {"call",      "answer-controller", "unsupported", "ask",
+                                                      "emergency", "which-call",        "place-not-found"};
+  std::string name(kNames[reading.index()]);
+  if (const auto* call = std::get_if<radio_call::Request>(&reading); call && call->request) {
+    name += " " + std::string(radio_intent::delegated_kind_name(call->request->kind));
+  }
+  return name;
+}
 
 std::uint8_t on_ground_of(InstructorState& state) {
   const auto s = situation_copy(state);
@@ -114,38 +133,165 @@ void ask_which_call_for_stage(InstructorState& state, std::uint8_t station, comm
                  {{"station", name}, {"first", described[0]}, {"second", described[1]}}, t0);
 }
 
+void suggest_place(InstructorState& state, const std::string& place, std::uint8_t kind, std::uint8_t station,
+                   common::Instant t0);
+void ask_missing(InstructorState& state, std::uint8_t code, const DelegatedRequest& request, std::uint8_t station,
+                 common::Instant t0);
+
+std::string field_name(InstructorState& state) {
+  const auto s = situation_copy(state);
+  return s && s->aerodrome ? s->aerodrome->name : std::string();
+}
+
 // The call completed from the aerodrome's data, or the question that asks
-// for what is missing; true when the call was made or a question asked.
+// for what is missing.
 void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t station, common::Instant t0) {
-  if (request.kind == K::LevelChange) {
-    if (!request.altitude_ft || *request.altitude_ft < 500 || *request.altitude_ft > 60000) {
-      const auto s = situation_copy(state);
-      const double altitude = s ? s->altitude_ft : 0.0;
-      const auto hundreds = common::saturating_cast<std::int64_t>(std::round(altitude / 100.0));
-      ask_which_call(state, offer::LevelAsked{}, station, "delegated-ask-level",
-                     {{"altitude", std::to_string(hundreds * 100)}}, t0);
-      return;
-    }
-  }
-  if ((request.kind == K::ReadyForDeparture || request.kind == K::TouchAndGo || request.kind == K::RunwayCrossing) &&
-      request.runway && state.responder) {
-    if (const auto s = responder::aerodrome_situation(*state.responder)) {
-      const auto found = radio_call::runway_in_text(*request.runway, s->runways);
-      if (!found) {
-        std::string runways;
-        for (const auto& r : s->runways) runways += (runways.empty() ? "" : ", ") + r;
-        const auto situation = situation_copy(state);
-        const std::string field = situation && situation->aerodrome ? situation->aerodrome->name : std::string();
-        ask_which_call(state, offer::RunwayAsked{request.kind}, station, "delegated-ask-runway",
-                       {{"field", field}, {"runways", runways}}, t0);
+  const auto s = state.responder ? responder::aerodrome_situation(*state.responder) : std::nullopt;
+  switch (request.kind) {
+    case K::Startup:
+    case K::Taxi:
+    case K::Clearance:
+      if (request.destination && state.responder) {
+        const auto named = responder::aerodrome_named(*state.responder, *request.destination);
+        if (!named) {
+          suggest_place(state, *request.destination, static_cast<std::uint8_t>(request.kind), station, t0);
+          return;
+        }
+        request.destination = named->second;
+      }
+      break;
+    case K::ReadyForDeparture:
+    case K::TouchAndGo:
+    case K::RunwayCrossing:
+      if (request.runway && s) {
+        const auto found = radio_call::runway_in_text(*request.runway, s->runways);
+        if (!found) {
+          ask_missing(state, static_cast<std::uint8_t>(request.kind), request, station, t0);
+          return;
+        }
+        request.runway = *found;
+      } else if (request.kind == K::RunwayCrossing) {
+        // One runway has two designators: the crossing can only be of it.
+        if (!s || s->runways.size() != 2) {
+          ask_missing(state, radio_call::MISSING_CROSSING_RUNWAY, request, station, t0);
+          return;
+        }
+        request.runway = s->runways.front();
+      }
+      break;
+    case K::LevelChange:
+      if (!request.altitude_ft || *request.altitude_ft < 500 || *request.altitude_ft > 60000) {
+        ask_missing(state, radio_call::MISSING_LEVEL, request, station, t0);
         return;
       }
-      request.runway = *found;
-    }
+      break;
+    case K::Approach:
+      if (s) {
+        const auto kind = request.approach_kind ? std::optional<std::string_view>(*request.approach_kind) : std::nullopt;
+        const auto runway = request.runway ? std::optional<std::string_view>(*request.runway) : std::nullopt;
+        auto chosen = radio_call::choose_approach_runway(kind, runway, request.in_sight, *s);
+        auto* made = std::get_if<radio_call::Request>(&chosen);
+        if (made == nullptr || !made->request) {
+          ask_missing(state, radio_call::MISSING_APPROACH, request, station, t0);
+          return;
+        }
+        const bool local = request.local_flight;
+        request = std::move(*made->request);
+        request.local_flight = request.local_flight || local;
+      }
+      break;
+    case K::Entry:
+      if (!request.radial) {
+        DelegatedRequest inbound;
+        inbound.kind = K::Inbound;
+        request = std::move(inbound);
+      }
+      break;
+    default:
+      break;
   }
   logging::info(LOG_TARGET, "radio call on the pilot's behalf, by rule",
                 {{"channel", "atc"}, {"relay", radio_intent::delegated_kind_name(request.kind)}});
   make_call(state, request, station, t0);
+}
+
+// What a call lacks, asked of the pilot: a level, a runway, an approach, or which call.
+void ask_missing(InstructorState& state, std::uint8_t code, const DelegatedRequest& request, std::uint8_t station,
+                 common::Instant t0) {
+  if (code == radio_call::MISSING_LEVEL) {
+    const auto s = situation_copy(state);
+    const double altitude = s ? s->altitude_ft : 0.0;
+    const auto hundreds = common::saturating_cast<std::int64_t>(std::round(altitude / 100.0));
+    ask_which_call(state, offer::LevelAsked{}, station, "delegated-ask-level",
+                   {{"altitude", std::to_string(hundreds * 100)}}, t0);
+    return;
+  }
+  const auto s = state.responder ? responder::aerodrome_situation(*state.responder) : std::nullopt;
+  if (code == radio_call::MISSING_APPROACH) {
+    const offer::Approach pending{request.approach_kind, request.in_sight};
+    const std::string names =
+        s ? radio_call::approaches_text(*s, state.spanish ? phraseology::Language::Spanish : phraseology::Language::English)
+          : std::string();
+    if (!names.empty()) {
+      ask_which_call(state, pending, station, "delegated-ask-approach",
+                     {{"field", field_name(state)}, {"approaches", names}}, t0);
+    } else {
+      ask_which_call(state, pending, station, "delegated-approach-none", {{"field", field_name(state)}}, t0);
+    }
+    return;
+  }
+  if (code < radio_intent::DELEGATED_KIND_COUNT || code == 29) {
+    if (s && !s->runways.empty()) {
+      std::string runways;
+      for (const auto& r : s->runways) runways += (runways.empty() ? "" : ", ") + r;
+      const auto kind = code < radio_intent::DELEGATED_KIND_COUNT ? static_cast<DelegatedKind>(code) : request.kind;
+      ask_which_call(state, offer::RunwayAsked{kind}, station, "delegated-ask-runway",
+                     {{"field", field_name(state)}, {"runways", runways}}, t0);
+      return;
+    }
+  }
+  ask_which_call_for_stage(state, station, t0);
+}
+
+// A place nobody knows: the nearest aerodrome whose name is closest to the
+// words is offered for the call, or the place is said to be unknown.
+void suggest_place(InstructorState& state, const std::string& place, std::uint8_t kind, std::uint8_t station,
+                   common::Instant t0) {
+  std::optional<std::pair<double, double>> position;
+  bool on_ground = false;
+  (void)state.view.with([&](const ViewPart& view) {
+    if (view.sample && view.sample->position_valid) {
+      position = std::pair{view.sample->latitude_deg, view.sample->longitude_deg};
+      on_ground = view.sample->on_ground;
+    }
+  });
+  std::optional<std::string> suggestion;
+  if (position && state.responder) {
+    constexpr double kWithinNm = 150.0;
+    constexpr std::size_t kAtMost = 40;
+    const auto nearby = state.responder->airport_index.nearest(position->first, position->second, kWithinNm, kAtMost);
+    std::vector<std::string> names;
+    for (const auto& n : nearby) names.push_back(n.entry->name);
+    if (const auto picked = radio_intent::closest_place_name(place, names)) {
+      if (const auto named = responder::aerodrome_name(*state.responder, nearby[*picked].entry->ident)) {
+        suggestion = named->second;
+      }
+    }
+  }
+  if (!suggestion) {
+    say_delegated(state, "delegated-unknown-place", {}, t0);
+    return;
+  }
+  DelegatedKind call = K::Clearance;
+  if (kind < radio_intent::DELEGATED_KIND_COUNT) {
+    call = static_cast<DelegatedKind>(kind);
+  } else if (kind == 28) {
+    call = on_ground ? K::ReadyForDeparture : K::Inbound;
+  } else if (kind == 29) {
+    call = on_ground ? K::Taxi : K::Clearance;
+  }
+  ask_which_call(state, offer::Place{*suggestion, call}, station, "delegated-place-suggest",
+                 {{"place", place}, {"suggestion", *suggestion}}, t0);
 }
 
 void call_when_one_fits(InstructorState& state, std::uint8_t station, common::Instant t0) {
@@ -166,6 +312,44 @@ enum class Answered { handled, unclear };
 // A "no" to an offer with nothing to choose.
 bool declined(std::string_view words, std::uint8_t on_ground) {
   return std::holds_alternative<radio_intent::choice::Declined>(radio_intent::choice_reply(words, {}, on_ground));
+}
+
+// The approach the pilot answered with: the kind said now, else the one
+// asked about when a runway came with it; a yes where nothing is published
+// is a visual.
+Answered answer_approach(InstructorState& state, const offer::Approach& pending, std::uint8_t station,
+                         const radio_intent::RadioIntent& fresh, std::string_view words, std::uint8_t on_ground,
+                         common::Instant t0) {
+  if (declined(words, on_ground)) {
+    say_delegated(state, "delegated-cancelled", {}, t0);
+    return Answered::handled;
+  }
+  const auto s = state.responder ? responder::aerodrome_situation(*state.responder) : std::nullopt;
+  if (!s) return Answered::unclear;
+  const std::optional<std::string> runway = fresh.runway ? fresh.runway : radio_intent::runway_in(words);
+  const std::array<DelegatedKind, 1> one{K::Approach};
+  const auto reply = radio_intent::choice_reply(words, one, on_ground);
+  const auto* chosen = std::get_if<radio_intent::choice::Chosen>(&reply);
+  const bool yes = chosen != nullptr && chosen->index == 0;
+  std::optional<std::string> kind = fresh.approach_kind;
+  if (!kind && runway) kind = pending.kind;
+  if (!kind) {
+    if (!yes || !s->approaches.empty()) return Answered::unclear;
+    kind = "visual";
+  }
+  const bool in_sight = pending.in_sight || fresh.in_sight;
+  auto made = radio_call::choose_approach_runway(*kind, runway ? std::optional<std::string_view>(*runway) : std::nullopt,
+                                                 in_sight, *s);
+  if (auto* request = std::get_if<radio_call::Request>(&made); request && request->request) {
+    make_call(state, *request->request, station, t0);
+  } else {
+    DelegatedRequest asked;
+    asked.kind = K::Approach;
+    asked.approach_kind = kind;
+    asked.in_sight = in_sight;
+    ask_missing(state, radio_call::MISSING_APPROACH, asked, station, t0);
+  }
+  return Answered::handled;
 }
 
 Answered answer_offer(InstructorState& state, const PendingOffer& pending, std::string_view words, common::Instant t0) {
@@ -206,12 +390,178 @@ Answered answer_offer(InstructorState& state, const PendingOffer& pending, std::
       make_call(state, request, pending.station, t0);
       return Answered::handled;
     }
+  } else if (const auto* place = std::get_if<offer::Place>(&pending.choice)) {
+    const std::array<DelegatedKind, 1> asked{place->kind};
+    const auto reply = radio_intent::choice_reply(words, asked, on_ground);
+    if (const auto* chosen = std::get_if<radio_intent::choice::Chosen>(&reply); chosen && chosen->index == 0) {
+      DelegatedRequest request;
+      request.kind = place->kind;
+      request.destination = place->suggestion;
+      make_call(state, request, pending.station, t0);
+      return Answered::handled;
+    }
+  } else if (const auto* approach = std::get_if<offer::Approach>(&pending.choice)) {
+    return answer_approach(state, *approach, pending.station, fresh, words, on_ground, t0);
   }
   if (declined(words, on_ground)) {
     say_delegated(state, "delegated-cancelled", {}, t0);
     return Answered::handled;
   }
   return Answered::unclear;
+}
+
+// The model the pilot's own calls are read with (the run's stand-in first).
+std::shared_ptr<llm::LanguageModel> interpretation_model(InstructorState& state) {
+  if (state.model) return state.model;
+  if (!state.pipeline || !state.pipeline->voice) return nullptr;
+  return state.pipeline->voice->model.read();
+}
+
+// Who we are and what COM1 is on, for the model's reading of a relayed request.
+std::string relay_context_text(const std::optional<copilot::instructor::Situation>& situation) {
+  std::string out;
+  if (situation && situation->callsign) {
+    constexpr std::array<std::string_view, 3> kOperators = {"ga", "airline", "military"};
+    out = "operator: " + std::string(kOperators[std::min<std::size_t>(situation->callsign->operator_kind, 2)]);
+  }
+  if (!out.empty()) out += "; ";
+  const std::uint32_t khz = situation ? situation->com1_khz : 0;
+  out += khz == 0 ? std::string("COM1 not reported") : "COM1 " + format::seconds_and_millis(khz);
+  return out;
+}
+
+// A relayed request's reading carried out: the call, the read-back, or what
+// the instructor says or asks instead.
+void execute_reading(InstructorState& state, radio_call::RequestReading& reading, const radio_intent::RadioIntent& r,
+                     common::Instant t0) {
+  namespace rc = radio_call;
+  if (auto* call = std::get_if<rc::Request>(&reading)) {
+    if (call->request) {
+      call->request->local_flight = call->request->local_flight || r.local_flight;
+      make_call(state, *call->request, r.station, t0);
+    }
+  } else if (std::holds_alternative<rc::Readback>(reading)) {
+    if (exchange_open(state)) {
+      answer_controller(state, t0);
+    } else {
+      say_delegated(state, "delegated-nothing-to-answer", {}, t0);
+    }
+  } else if (const auto* missing = std::get_if<rc::MissingDetail>(&reading)) {
+    DelegatedRequest request = request_of(r, missing->code < radio_intent::DELEGATED_KIND_COUNT
+                                                 ? static_cast<DelegatedKind>(missing->code)
+                                                 : K::Approach);
+    ask_missing(state, missing->code, request, r.station, t0);
+  } else if (std::holds_alternative<rc::Emergency>(reading)) {
+    say_delegated(state, "delegated-emergency", {}, t0);
+  } else if (const auto* place = std::get_if<rc::UnresolvedPlace>(&reading)) {
+    suggest_place(state, place->text, static_cast<std::uint8_t>(r.topic), r.station, t0);
+  } else if (std::holds_alternative<rc::Unrecognised>(reading)) {
+    ask_which_call_for_stage(state, r.station, t0);
+  } else {
+    say_delegated(state, "delegated-unsupported", {}, t0);
+  }
+}
+
+// The words read by the language model as a call to make for the pilot;
+// true when they were dealt with. `explicit_request`: the pilot asked for a
+// transmission; `addressed`: to a station.
+bool relay_through_model(InstructorState& state, std::string_view words, const radio_intent::RadioIntent& r,
+                         bool explicit_request, bool addressed, common::Instant t0) {
+  const auto started = state.clock.now();
+  stt::Vocabulary vocabulary = state.pipeline ? state.pipeline->default_vocabulary : stt::Vocabulary{};
+  llm::InterpretRequest request;
+  if (state.responder) {
+    if (auto own = responder::vocabulary(*state.responder)) vocabulary = std::move(*own);
+    if (auto exchanges = responder::recent_exchanges(*state.responder); exchanges && !exchanges->empty()) {
+      request.conversation.push_back({exchanges->back().pilot, exchanges->back().controller});
+    }
+    request.situation = responder::situation_prompt(*state.responder);
+    request.expected_next = responder::likely_intents(*state.responder);
+  }
+  const std::string context = relay_context_text(situation_copy(state));
+  request.situation = request.situation.empty() ? context : request.situation + "; " + context;
+  const auto language = state.spanish ? tts::Language::Spanish : tts::Language::English;
+  request.transcript = stt::normalise::normalise_transcript(words, language, vocabulary).text;
+  request.heard = std::string(words);
+  request.runways.assign(vocabulary.runways.begin(), vocabulary.runways.end());
+  request.expected_callsign = vocabulary.callsign;
+  request.spanish = state.spanish;
+  request.relayed = true;
+
+  const auto model = interpretation_model(state);
+  std::optional<std::expected<llm::Intent, llm::LanguageModelError>> read;
+  if (model) read = detail::wait_on(state, model->interpret(request));
+  const auto elapsed_ms = common::saturating_cast<std::uint64_t>(
+      std::chrono::duration<double, std::milli>(state.clock.now() - started).count());
+  if (!read || !*read) {
+    const std::string error = !model          ? std::string("no language model is available in this run.")
+                              : !read         ? std::string("the model's task did not finish.")
+                                              : llm::describe_error(read->error());
+    logging::warn(LOG_TARGET, "a relayed request could not be read", {{"channel", "atc"}, {"error", error}});
+    if (!explicit_request) return false;
+    call_when_one_fits(state, r.station, t0);
+    return true;
+  }
+  llm::Intent intent = std::move(**read);
+  logging::info("AvrelCore::pipeline", "relayed request interpreted",
+                {{"channel", "atc"},
+                 {"model", model->model()},
+                 {"intent", std::string(llm::intent::kind_name(intent.kind()))},
+                 {"elapsed_ms", elapsed_ms}});
+  if (intent.kind() == llm::IntentKind::say_again && !llm::rules::asks_say_again(request.transcript) &&
+      !llm::rules::asks_say_again(words)) {
+    intent = llm::Unrecognised{std::string(words), std::nullopt};
+  }
+  const auto situation = state.responder ? responder::aerodrome_situation(*state.responder) : std::nullopt;
+  if (!situation) {
+    if (!explicit_request) return false;
+    tune_advice(state, std::nullopt, t0);
+    return true;
+  }
+  std::optional<std::string> last_message;
+  (void)state.delegated.exchange.with([&](std::optional<DelegatedExchange>& exchange) {
+    if (exchange && exchange->heard) last_message = exchange->heard->template_id;
+  });
+  auto reading = radio_call::classify_pilot_request(
+      intent, *situation, last_message ? std::optional<std::string_view>(*last_message) : std::nullopt, *state.responder);
+  logging::info(LOG_TARGET, "relayed request",
+                {{"channel", "atc"},
+                 {"heard", words},
+                 {"intent", std::string(llm::intent::kind_name(intent.kind()))},
+                 {"relay", reading_name(reading)},
+                 {"explicit", explicit_request},
+                 {"addressed", addressed}});
+  if (const auto* unknown = intent.get_if<llm::Unrecognised>(); explicit_request && unknown && unknown->guess) {
+    // The model's guess is a kind name; only a known one is read, so the
+    // object built from it holds nothing but that name.
+    if (llm::intent::kind_from_name(*unknown->guess)) {
+      if (auto guessed = llm::intent::parse_model_answer("{\"kind\": \"" + *unknown->guess + "\"}", words)) {
+        auto second = radio_call::classify_fallback_request(*guessed, *situation);
+        if (const auto* call = std::get_if<radio_call::Request>(&second); call && call->request) {
+          const DelegatedKind kind = call->request->kind;
+          if (auto described = phrase_text(state, call_phrase_key(kind))) {
+            const auto kept = situation_copy(state);
+            std::string station;
+            if (kept && kept->tuned_station) {
+              station = *kept->tuned_station;
+            } else if (kept && kept->aerodrome) {
+              station = kept->aerodrome->name;
+            }
+            ask_which_call(state, offer::WhichCall{{kind}}, r.station, "delegated-which-one",
+                           {{"station", station}, {"first", *described}}, t0);
+            return true;
+          }
+        }
+      }
+    }
+  }
+  const bool call_or_answer =
+      std::holds_alternative<radio_call::Request>(reading) || std::holds_alternative<radio_call::Readback>(reading);
+  if ((call_or_answer && addressed) || (!call_or_answer && explicit_request)) {
+    execute_reading(state, reading, r, t0);
+    return true;
+  }
+  return false;
 }
 
 bool hands_radio_back(std::string_view words) {
@@ -273,22 +623,14 @@ bool handle_radio_request(InstructorState& state, std::string_view words, common
                  {"stage", static_cast<std::uint64_t>(situation ? situation->stage : 0)}});
   if (reply_window) {
     if (!on) return false;
-    // Without the model's reading, words that name a call are called and
-    // anything else falls to the one call that fits.
-    if (decision < 28) {
-      call_kind(state, request_of(r, static_cast<DelegatedKind>(decision)), r.station, t0);
-    } else {
-      call_when_one_fits(state, r.station, t0);
-    }
-    return true;
+    return relay_through_model(state, words, r, true, true, t0);
   }
   if (decision == 28) return false;
   if (decision == 31) {
-    // The model's reading of a request the rules cannot pin down is not
-    // wired here: an explicit request falls back to the call that fits.
-    if (!on || r.transmit != 2) return false;
-    call_when_one_fits(state, r.station, t0);
-    return true;
+    if (!on) return false;
+    const bool explicit_request = r.transmit == 2;
+    const bool addressed = explicit_request || (r.facility_named && !words.ends_with('?'));
+    return relay_through_model(state, words, r, explicit_request, addressed, t0);
   }
   if (!on) {
     say_delegated(state, "delegated-off", {}, t0);

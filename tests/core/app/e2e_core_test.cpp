@@ -1873,3 +1873,96 @@ TEST(CoreEndToEnd, TheEfbLiveLinkStartsWhenItsSettingIsSwitchedOn) {
 }
 
 }  // namespace
+
+// ---- the instructor's call on a busy frequency ---------------------------------------------
+
+namespace {
+
+// The instructor relays the pilot's words through the language model and
+// makes the call the model read, while the frequency is busy with simulated
+// traffic: from the instructor's transmission the chatter keeps off COM1 for
+// 20 s of simulator time. The simulator's clock is stopped across the call,
+// and moved on past the quiet period of the pilot's key press before the
+// instructor transmits, so that nothing but the call's hold keeps an overdue
+// traffic exchange off the air; it then moves on past the hold and the
+// chatter comes back.
+TEST(CoreEndToEnd, TheInstructorsRelayedCallHoldsTheChatterOff) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  standin.script("GET /api/live/flight-positions/light", R"([{"count": 35}])");
+  standin.script("POST /v1/audio/transcriptions", R"([{"text": "tell them what we need"}])");
+  // The model takes its time: the clock moves past the quiet period the
+  // pilot's key press starts before the instructor transmits.
+  standin.script("POST /v1/chat/completions",
+                 R"([{"delay_ms": 3500, "content": "{\"kind\":\"request_traffic\"}"}])");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_relayed_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+             "FLIGHTRADAR24_API_KEY=fr24-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
+             "AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt",
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = on\ntraffic = busy\ninstructor_radio = on\n");
+  ASSERT_TRUE(core.wait_port_file());
+  const std::string err_file = core.err_file().string();
+  // The first traffic exchange; the traffic off while the clock jumps past
+  // the next one, so it is overdue when the traffic comes back on; the
+  // clock stopped for the call.
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
+                          "clock-rate:10", "states-on", "expect:TransmissionStart:20", "sleep:4", "set:traffic=off",
+                          "sleep:1", "skip:120", "sleep:1", "clock-rate:0", "sleep:1", "ptt:interphone:2000", "sleep:1",
+                          "skip:25", "wait-file:" + err_file + "=instructor transmitting for the pilot", "set:traffic=busy",
+                          "sleep:6", "skip:30", "sleep:6", "states-off", "shutdown", "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351 --quiet-audio");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+
+  // The model was asked to read the relayed words, and its reading is the call made.
+  const auto asked = request_bodies(standin.requests(), "POST", "/v1/chat/completions", "path");
+  ASSERT_EQ(asked.size(), 1U) << err;
+  EXPECT_NE(asked[0].find("tell them what we need"), std::string::npos) << asked[0];
+  EXPECT_NE(err.find("relayed request interpreted"), std::string::npos) << err;
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  EXPECT_NE(said.find("San Fernando Ground, Lima Victor Alfa Bravo Charlie, request traffic information"),
+            std::string::npos)
+      << said << err;
+
+  // The records in order: chatter before the call, then none until the clock
+  // moved past the hold (the 6 s it stood still after the call).
+  std::optional<std::uint64_t> call_at;
+  std::size_t chatter_before = 0;
+  std::optional<std::uint64_t> chatter_after;
+  std::istringstream lines(session_records(core.data()));
+  for (std::string line; std::getline(lines, line);) {
+    const auto j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object()) continue;
+    const std::string speaker = j.value("speaker", "");
+    const std::uint64_t at = j.value("at_ms", std::uint64_t{0});
+    if (speaker == "instructor-on-radio" && !call_at) {
+      EXPECT_EQ(j.value("template", ""), "pilot-traffic-request") << line;
+      call_at = at;
+    } else if (speaker.starts_with("phantom-")) {
+      if (!call_at) {
+        ++chatter_before;
+      } else if (!chatter_after) {
+        chatter_after = at;
+      }
+    }
+  }
+  ASSERT_TRUE(call_at) << err;
+  EXPECT_GE(chatter_before, 1U) << "the frequency was busy before the call";
+  ASSERT_TRUE(chatter_after) << "the chatter comes back once the clock passes the hold\n" << err;
+  EXPECT_GE(*chatter_after - *call_at, 5000U) << "no traffic exchange while the instructor's call was on the air";
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,12 @@
 #include <avrel/copilot/knowledge.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/responder.hpp>
+#include <avrel/core/responder/controller_context.hpp>
+#include <avrel/core/responder/radio_call.hpp>
+#include <avrel/llm/llm_model.hpp>
 #include <avrel/phraseology/catalog.hpp>
+
+#include <asio/thread_pool.hpp>
 
 namespace avrel::core::instructor {
 namespace {
@@ -39,6 +45,43 @@ struct Sent {
   std::string text;
 };
 
+// The language model's stand-in: its readings in turn, and what it was asked.
+struct ScriptedModel final : llm::LanguageModel {
+  std::mutex lock;
+  std::deque<std::expected<llm::Intent, llm::LanguageModelError>> readings;
+  std::vector<llm::InterpretRequest> asked;
+  std::string_view name() const override { return "stand-in"; }
+  bool is_local() const override { return false; }
+  std::string model() const override { return "stand-in-model"; }
+  asio::awaitable<std::expected<llm::Intent, llm::LanguageModelError>> interpret(
+      const llm::InterpretRequest& request) override {
+    std::expected<llm::Intent, llm::LanguageModelError> reading =
+        std::unexpected(llm::LanguageModelError::unreachable("nothing scripted"));
+    {
+      std::lock_guard guard(lock);
+      asked.push_back(request);
+      if (!readings.empty()) {
+        reading = std::move(readings.front());
+        readings.pop_front();
+      }
+    }
+    co_return reading;
+  }
+  asio::awaitable<std::expected<llm::Completion, llm::LanguageModelError>> complete(
+      const llm::CompletionRequest&) override {
+    co_return std::unexpected(llm::LanguageModelError::unsupported("stand-in", "complete"));
+  }
+};
+
+// Marks one aerodrome as not controlled, as the pilot's EFB knowledge would.
+struct UncontrolledShare final : responder::EfbLinkShare {
+  std::string ident;
+  explicit UncontrolledShare(std::string i) : ident(std::move(i)) {}
+  std::optional<std::string> uncontrolled_source(std::string_view id) const override {
+    return id == ident ? std::optional<std::string>("the pilot's EFB") : std::nullopt;
+  }
+};
+
 // The SADF fixture: tower 120.700, ground 121.650; the aircraft on the apron.
 struct CallRig {
   audio::ManualClock clock;
@@ -53,6 +96,12 @@ struct CallRig {
   std::vector<std::string> said;  // "key | text"
   std::deque<ControllerMessage> answers;
   bool synthesis_works = true;
+  asio::thread_pool runtime{1};
+  std::shared_ptr<ScriptedModel> model = std::make_shared<ScriptedModel>();
+  // What the proactive controller heard of the calls: the simulator time of
+  // each hold, the template of each answer noted.
+  std::vector<double> holds;
+  std::vector<std::string> noted;
 
   explicit CallRig(std::uint32_t com1_khz = 121'650, std::string callsign = "LVABC", bool on_ground = true,
                    bool spanish = false) {
@@ -69,6 +118,7 @@ struct CallRig {
     at.altitude_ft = on_ground ? 10.0 : 1500.0;
     at.com1_khz = com1_khz;
     at.callsign = callsign;
+    at.zulu_time_s = 43'200.0;
     responder::follow_sim_state(*controller, at);
 
     auto knowledge = copilot::coach::load_instructor_knowledge(
@@ -82,7 +132,13 @@ struct CallRig {
     deps.spanish = spanish;
     deps.clock = &clock;
     deps.memory_file = "/nonexistent/instructor-memory.txt";
+    deps.executor = runtime.get_executor();
+    deps.model = model;
     state = new_state(std::move(deps));
+    state->delegated.ambient.hold_chatter = [this](double zulu_s) { holds.push_back(zulu_s); };
+    state->delegated.ambient.note_controller_transmission = [this](std::string_view id) {
+      noted.emplace_back(id);
+    };
     auto& hooks = state->delegated.hooks;
     hooks.render = [this] {
       RenderServices services;
@@ -154,6 +210,10 @@ TEST(DelegatedCall, TaxiRequestReadBackAndTheCom1KeyEndsIt) {
   EXPECT_NE(rig.sent[0].text.find("Lima Victor Alfa Bravo Charlie"), std::string::npos) << rig.sent[0].text;
   EXPECT_NE(rig.sent[1].text.find("23"), std::string::npos) << rig.sent[1].text;
   EXPECT_TRUE(rig.said.empty()) << rig.said.front();
+  // Each transmission holds the traffic off from the controller's simulator
+  // time; each answer is noted as the controller's own.
+  EXPECT_EQ(rig.holds, (std::vector<double>{43'200.0, 43'200.0}));
+  EXPECT_EQ(rig.noted, (std::vector<std::string>{"taxi-clearance", "readback-correct"}));
   EXPECT_TRUE(exchange_open(*rig.state));
   end_exchange(*rig.state);
   EXPECT_FALSE(exchange_open(*rig.state));
@@ -335,6 +395,135 @@ TEST(SquawkAnswer, TheFiveAnswersAndTheOffer) {
     ASSERT_EQ(rig.said.size(), 1U) << c.key;
     EXPECT_EQ(rig.said[0].substr(0, c.key.size()), c.key) << rig.said[0];
     EXPECT_EQ(rig.state->delegated.offer.peek().has_value(), c.key.starts_with("squawk-offer")) << c.key;
+  }
+}
+
+llm::Intent traffic_reading() { return llm::RequestTraffic{}; }
+
+// Words the rules cannot pin to one call go to the language model, marked
+// as relayed; its reading is the call made, a guess is offered first, and a
+// model that fails leaves the instructor asking which call.
+TEST(DelegatedCall, WordsTheRulesCannotPinAreReadByTheModel) {
+  {
+    CallRig rig;
+    rig.model->readings.push_back(traffic_reading());
+    EXPECT_TRUE(rig.intercom("tell them what we need"));
+    ASSERT_EQ(rig.model->asked.size(), 1U);
+    EXPECT_TRUE(rig.model->asked[0].relayed);
+    EXPECT_EQ(rig.model->asked[0].heard, "tell them what we need");
+    EXPECT_NE(rig.model->asked[0].situation.find("COM1 121.650"), std::string::npos) << rig.model->asked[0].situation;
+    ASSERT_EQ(rig.templates(), (std::vector<std::string>{"pilot-traffic-request"})) << rig.keys().size();
+    EXPECT_EQ(rig.sent[0].text, "San Fernando Ground, Lima Victor Alfa Bravo Charlie, request traffic information.");
+  }
+  {
+    CallRig rig;
+    rig.model->readings.push_back(llm::Intent(llm::Unrecognised{"tell them what we need", std::string("request_taxi")}));
+    EXPECT_TRUE(rig.intercom("tell them what we need"));
+    EXPECT_TRUE(rig.sent.empty());
+    ASSERT_EQ(rig.keys(), (std::vector<std::string>{"delegated-which-one"}));
+    rig.answers = {heard_message("readback-correct")};
+    EXPECT_TRUE(rig.intercom("yes"));
+    EXPECT_EQ(rig.templates(), (std::vector<std::string>{"pilot-taxi-request"}));
+  }
+  {
+    CallRig rig;  // nothing scripted: the model fails
+    EXPECT_TRUE(rig.intercom("tell them what we need"));
+    EXPECT_TRUE(rig.sent.empty());
+    ASSERT_FALSE(rig.said.empty());
+    EXPECT_TRUE(rig.said[0].starts_with("delegated-wh")) << rig.said[0];
+    EXPECT_EQ(rig.lines("a relayed request could not be read"), 1U);
+  }
+}
+
+// While the pilot owes the controller an answer, the next words go to the
+// model even when they name no call; with the window closed they are a
+// question for the instructor.
+TEST(DelegatedCall, TheAnswerWindowRelaysThePilotsNextWords) {
+  CallRig rig;
+  rig.answers = {heard_message("say-level")};
+  EXPECT_TRUE(rig.intercom("ask ground for taxi"));
+  rig.model->readings.push_back(traffic_reading());
+  rig.answers = {heard_message("readback-correct")};
+  EXPECT_TRUE(rig.intercom("we are fine thanks"));
+  ASSERT_EQ(rig.model->asked.size(), 1U);
+  EXPECT_EQ(rig.templates(), (std::vector<std::string>{"pilot-taxi-request", "pilot-traffic-request"}));
+  rig.clock.advance(91s);
+  EXPECT_FALSE(rig.intercom("we are fine thanks"));
+  EXPECT_EQ(rig.model->asked.size(), 1U);
+}
+
+// A place nobody knows: the aerodrome nearby whose name comes closest is
+// offered, and a yes makes the call; with no position nothing is offered.
+TEST(DelegatedCall, APlaceNobodyKnowsIsOfferedAsTheNearestByName) {
+  CallRig rig;
+  EXPECT_TRUE(rig.intercom("ask ground for taxi, we are flying to morron"));
+  ASSERT_EQ(rig.said.size(), 1U) << (rig.sent.empty() ? "" : rig.sent[0].text);
+  EXPECT_EQ(rig.said[0], "delegated-place-suggest | I do not know morron. Did you mean Morón?");
+  EXPECT_TRUE(rig.sent.empty());
+  rig.answers = {heard_message("readback-correct")};
+  EXPECT_TRUE(rig.intercom("yes"));
+  EXPECT_EQ(rig.templates(), (std::vector<std::string>{"pilot-taxi-request"}));
+
+  CallRig lost;
+  lost.state->view.with([](ViewPart& v) {
+    if (v.sample) v.sample->position_valid = false;
+  });
+  EXPECT_TRUE(lost.intercom("ask ground for taxi, we are flying to morron"));
+  EXPECT_EQ(lost.keys(), (std::vector<std::string>{"delegated-unknown-place"}));
+}
+
+// An approach with no kind at a field that publishes none is asked about;
+// a yes asks the tower for a visual.
+TEST(DelegatedCall, TheApproachAskedFor) {
+  CallRig rig(120'700, "LVABC", false);
+  EXPECT_TRUE(rig.intercom("ask the tower for an approach"));
+  ASSERT_EQ(rig.said.size(), 1U) << rig.templates().size();
+  EXPECT_TRUE(rig.said[0].starts_with("delegated-approach-none | San Fernando publishes")) << rig.said[0];
+  rig.answers = {heard_message("readback-correct")};
+  EXPECT_TRUE(rig.intercom("yes"));
+  ASSERT_EQ(rig.templates(), (std::vector<std::string>{"pilot-approach-request"})) << rig.said.back();
+  EXPECT_NE(rig.sent[0].text.find("request visual approach"), std::string::npos) << rig.sent[0].text;
+}
+
+// The pilot's EFB marks the field as uncontrolled: no call, the pilot is told why.
+TEST(DelegatedCall, AFieldTheEfbMarksUncontrolledIsNotCalled) {
+  CallRig rig;
+  rig.controller->set_efb_link_share(std::make_shared<UncontrolledShare>("SADF"));
+  EXPECT_TRUE(rig.intercom("ask ground for taxi"));
+  EXPECT_TRUE(rig.sent.empty());
+  ASSERT_EQ(rig.keys(), (std::vector<std::string>{"delegated-efb-uncontrolled"}));
+  EXPECT_NE(rig.said[0].find("San Fernando"), std::string::npos) << rig.said[0];
+  EXPECT_FALSE(exchange_open(*rig.state));
+}
+
+// Every call the instructor can make has its words in both languages.
+TEST(DelegatedCall, EveryCallRendersInEnglishAndSpanish) {
+  constexpr std::array<std::string_view, 28> kTemplates = {
+      "pilot-radio-check", "pilot-startup-request", "pilot-taxi-request", "pilot-ready-departure",
+      "pilot-inbound-request", "pilot-downwind-call", "pilot-final-call", "pilot-traffic-request",
+      "pilot-qnh-request", "pilot-wind-request", "pilot-clearance-request", "pilot-touch-and-go-request",
+      "pilot-level-request", "pilot-vacated-report", "pilot-crossing-request", "pilot-zone-transit-request",
+      "pilot-position-report", "pilot-flight-plan-close", "pilot-approach-request", "pilot-pushback-request",
+      "pilot-deicing-request", "pilot-squawk-request", "pilot-frequency-change-request", "pilot-entry-request",
+      "pilot-cancel-request", "pilot-say-again", "pilot-wilco", "pilot-roger"};
+  for (const bool spanish : {false, true}) {
+    CallRig rig(121'650, "LVABC", false, spanish);
+    const auto situation = responder::aerodrome_situation(*rig.controller);
+    ASSERT_TRUE(situation);
+    RenderServices services;
+    services.catalog = rig.catalog.get();
+    services.spanish = spanish;
+    for (std::size_t k = 0; k < kTemplates.size(); ++k) {
+      // A level and a crossing are called only with their details.
+      DelegatedRequest request;
+      request.kind = static_cast<DelegatedKind>(k);
+      request.altitude_ft = 3500;
+      request.runway = "05";
+      const auto slots = responder::radio_call::render_delegated_call(
+          request, *situation, "", spanish ? phraseology::Language::Spanish : phraseology::Language::English);
+      const auto text = pipeline::render_phrase(services, std::string(kTemplates[k]), slots, spanish);
+      EXPECT_TRUE(text) << kTemplates[k] << (spanish ? " es: " : " en: ") << (text ? "" : text.error());
+    }
   }
 }
 

@@ -66,8 +66,18 @@ struct LevelAsked {};
 struct RunwayAsked {
   DelegatedKind kind = DelegatedKind::ReadyForDeparture;
 };
+// An aerodrome suggested for a place nobody knows: a yes makes the call there.
+struct Place {
+  std::string suggestion;  // its spoken name
+  DelegatedKind kind = DelegatedKind::Taxi;
+};
+// Which approach: the kind as the pilot asked it, and whether the field was said to be in sight.
+struct Approach {
+  std::optional<std::string> kind;
+  bool in_sight = false;
+};
 }  // namespace offer
-using OfferChoice = std::variant<offer::WhichCall, offer::LevelAsked, offer::RunwayAsked>;
+using OfferChoice = std::variant<offer::WhichCall, offer::LevelAsked, offer::RunwayAsked, offer::Place, offer::Approach>;
 
 struct PendingOffer {
   OfferChoice choice;
@@ -88,6 +98,15 @@ struct RadioHooks {
   std::function<void(std::string_view key, const std::string& text)> said;
 };
 
+// The proactive controller as the instructor's radio work reaches it: the
+// simulated traffic held off the frequency from the instructor's
+// transmission at simulator time `zulu_s` (20 s), and the controller's
+// answers noted as its own transmissions. Empty in a run without it.
+struct AmbientSeams {
+  std::function<void(double zulu_s)> hold_chatter;
+  std::function<void(std::string_view template_id)> note_controller_transmission;
+};
+
 struct DelegatedPart {
   Poisonable<std::optional<DelegatedExchange>> exchange;
   Poisonable<std::optional<PendingOffer>> offer;
@@ -98,6 +117,7 @@ struct DelegatedPart {
   // runs inside a sequence is handed the held guard.
   std::mutex radio;
   RadioHooks hooks;
+  AmbientSeams ambient;
 };
 
 using RadioGuard = std::unique_lock<std::mutex>;
@@ -150,6 +170,8 @@ void answer_controller(InstructorState& state, common::Instant t0);
 // transmissions inside an exchange; gives its sending side, which never waits.
 // The worker ends when the last copy of the sending side goes.
 std::function<void(const ControllerMessage&)> start_controller_listener(const std::shared_ptr<InstructorState>& state);
+// Which station and frequency to tune for the call (none: no particular call).
+void tune_advice(InstructorState& state, std::optional<DelegatedKind> kind, common::Instant t0);
 // The acknowledgement owed to the controller's last message (wilco or roger).
 DelegatedRequest acknowledgement_call(InstructorState& state);
 // The controller spoke by itself: followed up when an exchange is open.
