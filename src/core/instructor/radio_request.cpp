@@ -114,11 +114,19 @@ void ask_which_call_for_stage(InstructorState& state, std::uint8_t station, comm
                  {{"station", name}, {"first", described[0]}, {"second", described[1]}}, t0);
 }
 
+// What the rules made of the pilot's words, before it is carried out.
+void log_by_rule(const radio_call::RequestReading& relay, std::string_view heard) {
+  logging::info(LOG_TARGET, "radio call on the pilot's behalf, by rule",
+                {{"channel", "atc"}, {"relay", radio_call::log_text(relay)}, {"heard", heard}});
+}
+
 // The call completed from the aerodrome's data, or the question that asks
 // for what is missing; true when the call was made or a question asked.
-void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t station, common::Instant t0) {
+void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t station, std::string_view heard,
+               common::Instant t0) {
   if (request.kind == K::LevelChange) {
     if (!request.altitude_ft || *request.altitude_ft < 500 || *request.altitude_ft > 60000) {
+      log_by_rule(radio_call::MissingDetail{radio_call::MISSING_LEVEL}, heard);
       const auto s = situation_copy(state);
       const double altitude = s ? s->altitude_ft : 0.0;
       const auto hundreds = common::saturating_cast<std::int64_t>(std::round(altitude / 100.0));
@@ -136,6 +144,7 @@ void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t st
         for (const auto& r : s->runways) runways += (runways.empty() ? "" : ", ") + r;
         const auto situation = situation_copy(state);
         const std::string field = situation && situation->aerodrome ? situation->aerodrome->name : std::string();
+        log_by_rule(radio_call::MissingDetail{static_cast<std::uint8_t>(request.kind)}, heard);
         ask_which_call(state, offer::RunwayAsked{request.kind}, station, "delegated-ask-runway",
                        {{"field", field}, {"runways", runways}}, t0);
         return;
@@ -143,12 +152,11 @@ void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t st
       request.runway = *found;
     }
   }
-  logging::info(LOG_TARGET, "radio call on the pilot's behalf, by rule",
-                {{"channel", "atc"}, {"relay", radio_intent::delegated_kind_name(request.kind)}});
+  log_by_rule(radio_call::Request{std::make_unique<DelegatedRequest>(request)}, heard);
   make_call(state, request, station, t0);
 }
 
-void call_when_one_fits(InstructorState& state, std::uint8_t station, common::Instant t0) {
+void call_when_one_fits(InstructorState& state, std::uint8_t station, std::string_view heard, common::Instant t0) {
   const auto guess = guess_next_call(state);
   if (!guess || *guess >= radio_intent::DELEGATED_KIND_COUNT) {
     ask_which_call_for_stage(state, station, t0);
@@ -157,8 +165,8 @@ void call_when_one_fits(InstructorState& state, std::uint8_t station, common::In
   DelegatedRequest request;
   request.kind = static_cast<DelegatedKind>(*guess);
   logging::info(LOG_TARGET, "one call fits — made without asking",
-                {{"channel", "atc"}, {"call", radio_intent::delegated_kind_name(request.kind)}});
-  call_kind(state, request, station, t0);
+                {{"channel", "atc"}, {"call", radio_call::log_name(request.kind)}});
+  call_kind(state, request, station, heard, t0);
 }
 
 enum class Answered { handled, unclear };
@@ -183,7 +191,7 @@ Answered answer_offer(InstructorState& state, const PendingOffer& pending, std::
       return Answered::handled;
     }
     if (!kind) return Answered::unclear;
-    call_kind(state, request_of(fresh, *kind), pending.station, t0);
+    call_kind(state, request_of(fresh, *kind), pending.station, words, t0);
     return Answered::handled;
   }
   if (std::holds_alternative<offer::LevelAsked>(pending.choice)) {
@@ -276,9 +284,9 @@ bool handle_radio_request(InstructorState& state, std::string_view words, common
     // Without the model's reading, words that name a call are called and
     // anything else falls to the one call that fits.
     if (decision < 28) {
-      call_kind(state, request_of(r, static_cast<DelegatedKind>(decision)), r.station, t0);
+      call_kind(state, request_of(r, static_cast<DelegatedKind>(decision)), r.station, words, t0);
     } else {
-      call_when_one_fits(state, r.station, t0);
+      call_when_one_fits(state, r.station, words, t0);
     }
     return true;
   }
@@ -287,7 +295,7 @@ bool handle_radio_request(InstructorState& state, std::string_view words, common
     // The model's reading of a request the rules cannot pin down is not
     // wired here: an explicit request falls back to the call that fits.
     if (!on || r.transmit != 2) return false;
-    call_when_one_fits(state, r.station, t0);
+    call_when_one_fits(state, r.station, words, t0);
     return true;
   }
   if (!on) {
@@ -295,9 +303,9 @@ bool handle_radio_request(InstructorState& state, std::string_view words, common
     return true;
   }
   if (decision < 28) {
-    call_kind(state, request_of(r, static_cast<DelegatedKind>(decision)), r.station, t0);
+    call_kind(state, request_of(r, static_cast<DelegatedKind>(decision)), r.station, words, t0);
   } else if (decision == 30) {
-    call_when_one_fits(state, r.station, t0);
+    call_when_one_fits(state, r.station, words, t0);
   } else if (decision == 32) {
     if (exchange_open(state)) {
       answer_controller(state, t0);
