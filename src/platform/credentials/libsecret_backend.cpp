@@ -89,7 +89,7 @@ struct ResultUnref {
 using Result = std::unique_ptr<GAsyncResult, ResultUnref>;
 
 void keep_result(GObject*, GAsyncResult* result, gpointer into) {
-  *static_cast<GAsyncResult**>(into) = G_ASYNC_RESULT(g_object_ref(result));
+  *static_cast<GAsyncResult**>(into) = static_cast<GAsyncResult*>(g_object_ref(result));
 }
 
 // libsecret's blocking calls would each make a main context, and with it a
