@@ -30,12 +30,9 @@ const navdata::AptFrequency* first_of_kind(const navdata::AptAirport& a, navdata
 // The stand the aircraft is on: the first within 60 m, a later one only when strictly nearer.
 const navdata::AptStartLocation* stand_under(const AerodromeController& c, double lat, double lon) {
   const navdata::AptStartLocation* best = nullptr;
-  double best_m = 0.0;
   for (const auto& s : c.aerodrome.start_locations) {
-    const double d = navdata::distance_m(lat, lon, s.lat, s.lon);
-    if (d <= 60.0 && (best == nullptr || d < best_m)) {
+    if (common::within_60_m(lat, lon, s) && (best == nullptr || common::nearer_first(lat, lon, s, *best) < 0)) {
       best = &s;
-      best_m = d;
     }
   }
   return best;

@@ -60,11 +60,11 @@ void write_finding_rank(coach::FindingRank rank, std::string& out) {
 std::vector<efb::session::DebriefFinding> summary_findings(std::span<const coach::FlightFinding> findings) {
   std::vector<efb::session::DebriefFinding> out;
   for (const coach::FlightFinding& finding : findings) {
-    // The rank always reads as one of the four texts: only the id can fail.
-    if (!efb::session::is_finding_id(finding.id)) {
+    std::string rank(coach::rank_name(finding.rank));
+    if (!is_valid_finding(finding.id, rank)) {
       continue;
     }
-    efb::session::DebriefFinding kept{finding.id, std::string(coach::rank_name(finding.rank)), {}};
+    efb::session::DebriefFinding kept{finding.id, std::move(rank), {}};
     for (const auto& [name, value] : finding.slots) {
       kept.slots.emplace(name, value);
     }

@@ -59,10 +59,6 @@ bool valid_model(std::string_view m) noexcept {
 }
 bool valid_kind(std::string_view k) noexcept { return k == "llm" || k == "stt" || k == "tts" || k == "search"; }
 
-bool valid_rank(std::string_view r) noexcept {
-  return r == "safety" || r == "caution" || r == "technique" || r == "good";
-}
-
 std::uint64_t at_of(const rec::Record& r) {
   return std::visit([](const auto& line) { return line.at_ms; }, r);
 }
@@ -162,6 +158,11 @@ bool is_finding_id(std::string_view id) noexcept {
   return std::all_of(id.begin() + 3, id.end(), [](char c) { return lower_alnum(c) || c == '-'; });
 }
 
+bool is_valid_finding(std::string_view id, std::string_view rank) noexcept {
+  if (!is_finding_id(id)) return false;
+  return rank == "good" || rank == "safety" || rank == "caution" || rank == "technique";
+}
+
 bool is_slot_name(std::string_view name) noexcept {
   if (name.empty() || name.size() > 24 || name.front() < 'a' || name.front() > 'z') return false;
   return std::all_of(name.begin(), name.end(), [](char c) { return ascii_alnum(c) || c == '_'; });
@@ -243,7 +244,7 @@ std::expected<SessionSnapshot, std::string> build_snapshot(std::string_view sess
     Debrief d{context.airborne_minutes, context.takeoffs, context.landings, {}};
     for (const auto& f : context.findings) {
       if (d.findings.size() == 40) break;
-      if (!is_finding_id(f.id) || !valid_rank(f.rank)) continue;
+      if (!is_valid_finding(f.id, f.rank)) continue;
       DebriefFinding kept{f.id, f.rank, {}};
       for (const auto& [name, value] : f.slots) {
         if (!is_slot_name(name)) continue;

@@ -207,11 +207,4 @@ void write_finding_kind(common::json::Writer& w, std::string_view key, FindingRa
   w.string(record_text(v));
 }
 
-bool is_finding_rank_text(std::string_view text) noexcept {
-  for (auto t : rank_texts) {
-    if (t == text) return true;
-  }
-  return false;
-}
-
 }  // namespace avrel::llm

@@ -160,5 +160,27 @@ TEST(RelativeToRunway, OnFinalWithinFourMilesAndSixTenths) {
   EXPECT_FALSE(approach_kind_and_runway("VDM-A"));
 }
 
+// The stand search's two helpers: 60 m is still within; equal distances tie,
+// so the first of two stands at one distance stays the one found.
+TEST(PositionedRecords, WithinSixtyMetresAndNearerFirst) {
+  const double lat = -34.0;
+  const double lon = -58.0;
+  const double deg_per_m = 1.0 / (navdata::EARTH_DIAMETER_M / 2.0 * navdata::DEG_TO_RAD);
+  navdata::AptStartLocation at_59, at_61, north_30, south_30;
+  at_59.lat = lat + 59.9 * deg_per_m;
+  at_59.lon = lon;
+  at_61.lat = lat - 60.1 * deg_per_m;
+  at_61.lon = lon;
+  north_30.lat = lat + 30.0 * deg_per_m;
+  north_30.lon = lon;
+  south_30.lat = lat - 30.0 * deg_per_m;
+  south_30.lon = lon;
+  EXPECT_TRUE(within_60_m(lat, lon, at_59));
+  EXPECT_FALSE(within_60_m(lat, lon, at_61));
+  EXPECT_TRUE(nearer_first(lat, lon, north_30, at_59) < 0);
+  EXPECT_TRUE(nearer_first(lat, lon, at_61, at_59) > 0);
+  EXPECT_TRUE(nearer_first(lat, lon, north_30, south_30) == 0);
+}
+
 }  // namespace
 }  // namespace avrel::atc::common

@@ -291,3 +291,23 @@ TEST(SessionBuild, TwentyThousandRecordsStayUnderTheCap) {
 }
 
 }  // namespace
+
+namespace {
+
+// The summary's finding test: the id's form first, then one of the four rank
+// texts exactly as written.
+TEST(SessionBuild, AValidFindingHasAFindingIdAndAnExactRank) {
+  struct Case {
+    std::string_view id, rank;
+    bool valid;
+  };
+  for (const Case& c : {Case{"fd-taxi-fast", "caution", true}, Case{"fd-taxi-fast", "good", true},
+                        Case{"fd-taxi-fast", "safety", true}, Case{"fd-taxi-fast", "technique", true},
+                        Case{"fd-taxi-fast", "Caution", false}, Case{"fd-taxi-fast", "minor", false},
+                        Case{"fd-taxi-fast", "", false}, Case{"fd-taxi-fast", "goods", false},
+                        Case{"fd_taxi_fast", "caution", false}, Case{"fd-", "caution", false}}) {
+    EXPECT_EQ(session::is_valid_finding(c.id, c.rank), c.valid) << c.id << " " << c.rank;
+  }
+}
+
+}  // namespace

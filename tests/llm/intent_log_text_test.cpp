@@ -57,10 +57,6 @@ TEST(RecordTexts, WriteTheLowerCaseWordsUnderTheKeyGiven) {
   write_finding_kind(w, "rank", FindingRank::technique);
   w.end_object();
   EXPECT_EQ(w.text(), R"({"outcome":"held","who":"atc","id":"fd-taxi-fast","rank":"technique"})");
-  for (auto [text, valid] : {std::pair{"caution", true}, {"good", true}, {"safety", true}, {"technique", true},
-                             {"Caution", false}, {"minor", false}, {"", false}, {"goods", false}}) {
-    EXPECT_EQ(is_finding_rank_text(text), valid) << text;
-  }
   EXPECT_EQ(record_text(AckOutcome::cancelled), "cancelled");
   EXPECT_EQ(record_text(LineSpeaker::efb), "efb");
 }

@@ -145,7 +145,18 @@ std::string field_name(InstructorState& state) {
 
 // The call completed from the aerodrome's data, or the question that asks
 // for what is missing.
-void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t station, common::Instant t0) {
+// What the rules made of the pilot's words, before it is carried out.
+void log_by_rule(const radio_call::RequestReading& relay, std::string_view heard) {
+  logging::info(LOG_TARGET, "radio call on the pilot's behalf, by rule",
+                {{"channel", "atc"}, {"relay", radio_call::log_text(relay)}, {"heard", heard}});
+}
+
+void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t station, std::string_view heard,
+               common::Instant t0) {
+  const auto missing = [&](std::uint8_t code) {
+    log_by_rule(radio_call::MissingDetail{code}, heard);
+    ask_missing(state, code, request, station, t0);
+  };
   const auto s = state.responder ? responder::aerodrome_situation(*state.responder) : std::nullopt;
   switch (request.kind) {
     case K::Startup:
@@ -166,14 +177,14 @@ void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t st
       if (request.runway && s) {
         const auto found = radio_call::runway_in_text(*request.runway, s->runways);
         if (!found) {
-          ask_missing(state, static_cast<std::uint8_t>(request.kind), request, station, t0);
+          missing(static_cast<std::uint8_t>(request.kind));
           return;
         }
         request.runway = *found;
       } else if (request.kind == K::RunwayCrossing) {
         // One runway has two designators: the crossing can only be of it.
         if (!s || s->runways.size() != 2) {
-          ask_missing(state, radio_call::MISSING_CROSSING_RUNWAY, request, station, t0);
+          missing(radio_call::MISSING_CROSSING_RUNWAY);
           return;
         }
         request.runway = s->runways.front();
@@ -181,7 +192,7 @@ void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t st
       break;
     case K::LevelChange:
       if (!request.altitude_ft || *request.altitude_ft < 500 || *request.altitude_ft > 60000) {
-        ask_missing(state, radio_call::MISSING_LEVEL, request, station, t0);
+        missing(radio_call::MISSING_LEVEL);
         return;
       }
       break;
@@ -192,7 +203,7 @@ void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t st
         auto chosen = radio_call::choose_approach_runway(kind, runway, request.in_sight, *s);
         auto* made = std::get_if<radio_call::Request>(&chosen);
         if (made == nullptr || !made->request) {
-          ask_missing(state, radio_call::MISSING_APPROACH, request, station, t0);
+          missing(radio_call::MISSING_APPROACH);
           return;
         }
         const bool local = request.local_flight;
@@ -210,8 +221,7 @@ void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t st
     default:
       break;
   }
-  logging::info(LOG_TARGET, "radio call on the pilot's behalf, by rule",
-                {{"channel", "atc"}, {"relay", radio_intent::delegated_kind_name(request.kind)}});
+  log_by_rule(radio_call::Request{std::make_unique<DelegatedRequest>(request)}, heard);
   make_call(state, request, station, t0);
 }
 
@@ -294,7 +304,7 @@ void suggest_place(InstructorState& state, const std::string& place, std::uint8_
                  {{"place", place}, {"suggestion", *suggestion}}, t0);
 }
 
-void call_when_one_fits(InstructorState& state, std::uint8_t station, common::Instant t0) {
+void call_when_one_fits(InstructorState& state, std::uint8_t station, std::string_view heard, common::Instant t0) {
   const auto guess = guess_next_call(state);
   if (!guess || *guess >= radio_intent::DELEGATED_KIND_COUNT) {
     ask_which_call_for_stage(state, station, t0);
@@ -303,8 +313,8 @@ void call_when_one_fits(InstructorState& state, std::uint8_t station, common::In
   DelegatedRequest request;
   request.kind = static_cast<DelegatedKind>(*guess);
   logging::info(LOG_TARGET, "one call fits — made without asking",
-                {{"channel", "atc"}, {"call", radio_intent::delegated_kind_name(request.kind)}});
-  call_kind(state, request, station, t0);
+                {{"channel", "atc"}, {"call", radio_call::log_name(request.kind)}});
+  call_kind(state, request, station, heard, t0);
 }
 
 enum class Answered { handled, unclear };
@@ -367,7 +377,7 @@ Answered answer_offer(InstructorState& state, const PendingOffer& pending, std::
       return Answered::handled;
     }
     if (!kind) return Answered::unclear;
-    call_kind(state, request_of(fresh, *kind), pending.station, t0);
+    call_kind(state, request_of(fresh, *kind), pending.station, words, t0);
     return Answered::handled;
   }
   if (std::holds_alternative<offer::LevelAsked>(pending.choice)) {
@@ -499,7 +509,7 @@ bool relay_through_model(InstructorState& state, std::string_view words, const r
                                               : llm::describe_error(read->error());
     logging::warn(LOG_TARGET, "a relayed request could not be read", {{"channel", "atc"}, {"error", error}});
     if (!explicit_request) return false;
-    call_when_one_fits(state, r.station, t0);
+    call_when_one_fits(state, r.station, words, t0);
     return true;
   }
   llm::Intent intent = std::move(**read);
@@ -637,9 +647,9 @@ bool handle_radio_request(InstructorState& state, std::string_view words, common
     return true;
   }
   if (decision < 28) {
-    call_kind(state, request_of(r, static_cast<DelegatedKind>(decision)), r.station, t0);
+    call_kind(state, request_of(r, static_cast<DelegatedKind>(decision)), r.station, words, t0);
   } else if (decision == 30) {
-    call_when_one_fits(state, r.station, t0);
+    call_when_one_fits(state, r.station, words, t0);
   } else if (decision == 32) {
     if (exchange_open(state)) {
       answer_controller(state, t0);

@@ -13,6 +13,7 @@
 #include <avrel/core/responder/instructor.hpp>
 #include <avrel/core/responder/places.hpp>
 #include <avrel/core/responder/radar.hpp>
+#include <avrel/llm/enum_texts.hpp>
 #include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/position.hpp>
 #include <avrel/phraseology/number.hpp>
@@ -525,7 +526,7 @@ LadderFirstHold ladder_first_hold(AtcResponder& responder, const llm::Intent& in
       (kind == IntentKind::initial_contact || kind == IntentKind::report_position ||
        kind == IntentKind::acknowledge)) {
     logging::info(LOG_TARGET, "the position was asked for and given — answering the original request",
-                  {{"channel", "atc"}, {"resuming", llm::intent::kind_name(*st.pending_request)}});
+                  {{"channel", "atc"}, {"resuming", llm::log_text(*st.pending_request)}});
     call.answering = *st.pending_request;
   }
 

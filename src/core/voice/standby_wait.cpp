@@ -15,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <avrel/common/json/number_text.hpp>
 #include <avrel/common/log.hpp>
 
 namespace avrel::core {
@@ -187,9 +188,11 @@ std::string debug_text(const Expectation& expectation) {
     case Expectation::Kind::HoldPosition:
       return "HoldPosition";
     case Expectation::Kind::Heading:
-      return fmt::format("Heading {{ heading_mag_deg: {} }}", expectation.heading_mag_deg);
+      return fmt::format("Heading {{ heading_mag_deg: {} }}", common::json::log_text(expectation.heading_mag_deg));
     case Expectation::Kind::HoldAt:
-      return fmt::format("HoldAt {{ fix: ({}, {}) }}", expectation.fix_lat_deg, expectation.fix_lon_deg);
+      return fmt::format("HoldAt {{ fix: Position {{ latitude_deg: {}, longitude_deg: {} }} }}",
+                         common::json::log_text(expectation.fix_lat_deg),
+                         common::json::log_text(expectation.fix_lon_deg));
     case Expectation::Kind::Orbit:
       return "Orbit";
   }

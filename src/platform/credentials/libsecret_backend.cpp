@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 #include "avrel/platform/credentials.hpp"
 
@@ -46,9 +47,9 @@ BackendError to_backend_error(GError* raw) {
                       error->message != nullptr ? error->message : "unknown error"};
 }
 
-// Each call runs a main context of its own, and GLib aborts the whole process
-// when it cannot make that context's wake-up descriptor ("Creating pipes for
-// GWakeup"). A local program that fills the descriptor table (connections to
+// GLib aborts the whole process when it cannot make a main context's wake-up
+// descriptor ("Creating pipes for GWakeup"), or the bus connection's first
+// worker. A local program that fills the descriptor table (connections to
 // the core's port) must not turn that into a crash: the store is only called
 // while a margin of descriptors can still be opened, and is otherwise
 // unreachable for that call.
@@ -82,13 +83,54 @@ const BackendError& too_few_descriptors() {
   return error;
 }
 
+struct ResultUnref {
+  void operator()(GAsyncResult* r) const noexcept { g_object_unref(r); }
+};
+using Result = std::unique_ptr<GAsyncResult, ResultUnref>;
+
+void keep_result(GObject*, GAsyncResult* result, gpointer into) {
+  *static_cast<GAsyncResult**>(into) = static_cast<GAsyncResult*>(g_object_ref(result));
+}
+
+// libsecret's blocking calls would each make a main context, and with it a
+// wake-up descriptor, at the moment of the call: a descriptor another thread
+// takes between the count above and that moment aborts the process. Every
+// call here runs on one context instead, made once at the first call (after
+// the count), so a call opens no wake-up descriptor of its own.
+class CallContext {
+ public:
+  ~CallContext() {
+    if (context_ != nullptr) g_main_context_unref(context_);
+  }
+  // Starts the call (given the callback and its data) and waits for its result.
+  template <class Start>
+  std::expected<Result, BackendError> run(Start&& start) {
+    std::scoped_lock lock(mutex_);
+    if (!descriptors_to_spare()) return std::unexpected(too_few_descriptors());
+    if (context_ == nullptr) context_ = g_main_context_new();
+    GAsyncResult* result = nullptr;
+    g_main_context_push_thread_default(context_);
+    start(&keep_result, &result);
+    while (result == nullptr) g_main_context_iteration(context_, TRUE);
+    g_main_context_pop_thread_default(context_);
+    return Result(result);
+  }
+
+ private:
+  std::mutex mutex_;
+  GMainContext* context_ = nullptr;
+};
+
 class LibsecretBackend final : public CredentialBackend {
  public:
   std::expected<std::optional<SecretString>, BackendError> read(std::string_view target) override {
-    if (!descriptors_to_spare()) return std::unexpected(too_few_descriptors());
     const std::string t(target);
+    auto done = calls_.run([&](GAsyncReadyCallback ready, gpointer data) {
+      secret_password_lookup(schema(), nullptr, ready, data, "target", t.c_str(), nullptr);
+    });
+    if (!done) return std::unexpected(done.error());
     GError* error = nullptr;
-    SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "target", t.c_str(), nullptr);
+    SecretValue* value = secret_password_lookup_binary_finish(done->get(), &error);
     if (error != nullptr) return std::unexpected(to_backend_error(error));
     if (value == nullptr) return std::optional<SecretString>{};
     gsize length = 0;
@@ -100,30 +142,38 @@ class LibsecretBackend final : public CredentialBackend {
 
   std::expected<void, BackendError> write(std::string_view target, std::string_view user,
                                           std::string_view secret) override {
-    if (!descriptors_to_spare()) return std::unexpected(too_few_descriptors());
     const std::string t(target);
     const std::string u(user);
     SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
-    GError* error = nullptr;
-    const gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, t.c_str(), value,
-                                                          nullptr, &error, "target", t.c_str(), "user", u.c_str(),
-                                                          nullptr);
+    auto done = calls_.run([&](GAsyncReadyCallback ready, gpointer data) {
+      secret_password_store_binary(schema(), SECRET_COLLECTION_DEFAULT, t.c_str(), value, nullptr, ready, data,
+                                   "target", t.c_str(), "user", u.c_str(), nullptr);
+    });
     secret_value_unref(value);
+    if (!done) return std::unexpected(done.error());
+    GError* error = nullptr;
+    const gboolean ok = secret_password_store_finish(done->get(), &error);
     if (error != nullptr) return std::unexpected(to_backend_error(error));
     if (!ok) return std::unexpected(BackendError{BackendErrorKind::refused, "the item was not stored"});
     return {};
   }
 
   std::expected<void, BackendError> remove(std::string_view target) override {
-    if (!descriptors_to_spare()) return std::unexpected(too_few_descriptors());
     const std::string t(target);
+    auto done = calls_.run([&](GAsyncReadyCallback ready, gpointer data) {
+      secret_password_clear(schema(), nullptr, ready, data, "target", t.c_str(), nullptr);
+    });
+    if (!done) return std::unexpected(done.error());
     GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "target", t.c_str(), nullptr);
+    (void)secret_password_clear_finish(done->get(), &error);
     if (error != nullptr) return std::unexpected(to_backend_error(error));
     return {};
   }
 
   std::string_view name() const noexcept override { return "libsecret"; }
+
+ private:
+  CallContext calls_;
 };
 
 }  // namespace

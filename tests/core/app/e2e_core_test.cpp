@@ -711,9 +711,8 @@ TEST(CoreEndToEnd, TheAssembledCoreRunsItsServices) {
 
   const std::string err = core.err();
   EXPECT_NE(err.find("voice pipeline ready"), std::string::npos) << err;
-  for (const char* missing : {"the weather prefetch is not built", "the standby model and the system voice is not built"}) {
-    EXPECT_EQ(err.find(missing), std::string::npos) << missing << "\n" << err;
-  }
+  // No service of the start-up is left out of the assembled core.
+  EXPECT_EQ(err.find("is not built in this version"), std::string::npos) << err;
   EXPECT_NE(err.find("world gazetteer ready"), std::string::npos) << err;
   EXPECT_TRUE(err.find("system voice ready for when the network voice is down") != std::string::npos ||
               err.find("no system voice installed for this language") != std::string::npos)

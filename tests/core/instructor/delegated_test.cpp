@@ -184,6 +184,13 @@ struct CallRig {
     for (const auto& s : said) out.push_back(s.substr(0, s.find(" | ")));
     return out;
   }
+  std::vector<std::string> fields(std::string_view message) const {
+    std::vector<std::string> out;
+    for (const auto& e : log.events()) {
+      if (e.message == message) out.push_back(e.fields);
+    }
+    return out;
+  }
   std::size_t lines(std::string_view message) const {
     std::size_t n = 0;
     for (const auto& e : log.events()) n += e.message == message ? 1U : 0U;
@@ -363,6 +370,25 @@ TEST(DelegatedCall, TheLevelAskedAndItsAnswer) {
     EXPECT_EQ(keys.size(), c.keys.size()) << c.answer;
     EXPECT_TRUE(rig.sent.empty()) << c.answer;
   }
+}
+
+// What the rules made of the words goes to the log in full: the call with
+// every field, or the detail still missing.
+TEST(DelegatedCall, TheRulesReadingIsLoggedWithTheWordsHeard) {
+  const std::string by_rule = "radio call on the pilot's behalf, by rule";
+  CallRig taxi;
+  taxi.answers = {heard_message("taxi-clearance", taxi_slots()), heard_message("readback-correct")};
+  (void)taxi.intercom("ask ground for taxi");
+  const auto called = taxi.fields(by_rule);
+  ASSERT_EQ(called.size(), 1U);
+  EXPECT_NE(called[0].find(R"(relay="Call(Planned { call: Taxi, runway: None, altitude_ft: None, )"), std::string::npos)
+      << called[0];
+  EXPECT_NE(called[0].find(R"(heard="ask ground for taxi")"), std::string::npos) << called[0];
+  CallRig climb;
+  (void)climb.intercom("ask the tower for a climb");
+  const auto asked = climb.fields(by_rule);
+  ASSERT_EQ(asked.size(), 1U);
+  EXPECT_NE(asked[0].find("relay=NeedsDetail(Level)"), std::string::npos) << asked[0];
 }
 
 // The transponder question against the code assigned, and the offer to ask

@@ -416,6 +416,50 @@ TEST(RadioCallClassify, TheMappingByKindInBothReadings) {
   EXPECT_EQ(requested(radial)->radial, 90);
 }
 
+// The readings as the log shows them: the kind names of the log (EntryRequest,
+// Cancel), every field of the call in its order, the place as heard quoted.
+TEST(RadioCallLogText, ReadingsAndThePlannedCall) {
+  const auto call = [](DelegatedRequest r) { return RequestReading{Request{std::make_unique<DelegatedRequest>(r)}}; };
+  DelegatedRequest entry;
+  entry.kind = K::Entry;
+  entry.altitude_ft = 1500;
+  entry.radial = 270;
+  entry.radial_navaid = "SFD";
+  entry.local_flight = true;
+  DelegatedRequest cancel;
+  cancel.kind = K::RequestCancel;
+  cancel.cancel_target = "approach";
+  cancel.in_sight = true;
+  cancel.with_startup = true;
+  cancel.again = true;
+  cancel.runway = "23";
+  cancel.destination = "Don \"Torcuato\"";
+  cancel.approach_kind = "ils";
+  const std::pair<RequestReading, std::string> cases[] = {
+      {call(entry),
+       "Call(Planned { call: EntryRequest, runway: None, altitude_ft: Some(1500), destination: None, local: true, "
+       "approach: None, in_sight: false, startup: false, again: false, radial: Some(270), navaid: Some(\"SFD\"), "
+       "cancel: None })"},
+      {call(cancel),
+       "Call(Planned { call: Cancel, runway: Some(\"23\"), altitude_ft: None, destination: "
+       "Some(\"Don \\\"Torcuato\\\"\"), local: false, approach: Some(\"ils\"), in_sight: true, startup: true, "
+       "again: true, radial: None, navaid: None, cancel: Some(\"approach\") })"},
+      {MissingDetail{static_cast<std::uint8_t>(K::Taxi)}, "NeedsDetail(Runway(Taxi))"},
+      {MissingDetail{MISSING_TAKEOFF_RUNWAY}, "NeedsDetail(Runway(ReadyForDeparture))"},
+      {MissingDetail{MISSING_LEVEL}, "NeedsDetail(Level)"},
+      {MissingDetail{MISSING_POSITION}, "NeedsDetail(Position)"},
+      {MissingDetail{MISSING_APPROACH}, "NeedsDetail(Approach)"},
+      {UnresolvedPlace{"villa\tgesell"}, "UnknownPlace(\"villa\\tgesell\")"},
+      {Readback{}, "ReadBack"},
+      {Unsupported{}, "Unsupported"},
+      {Emergency{}, "Emergency"},
+      {Unrecognised{}, "NotARadioCall"},
+  };
+  for (const auto& [reading, text] : cases) {
+    EXPECT_EQ(log_text(reading), text);
+  }
+}
+
 // --- The pilot's call as slots ------------------------------------------------------------
 
 AerodromeSituation sadf_situation() {

@@ -672,7 +672,9 @@ TEST(StandbyDebugText, NamesTheKindAndItsFields) {
   EXPECT_EQ(debug_text(ins::Circuit{ins::CircuitActionKind::ExtendDownwind, std::nullopt, std::nullopt}),
             "Circuit { action: ExtendDownwind }");
   EXPECT_EQ(debug_text(ins::HoldPosition{}), "HoldPosition");
-  EXPECT_EQ(debug_text(Expectation{Expectation::Kind::HoldAt, 0, -34.5, -58.25}), "HoldAt { fix: (-34.5, -58.25) }");
+  EXPECT_EQ(debug_text(Expectation{Expectation::Kind::HoldAt, 0, -34.0, -58.25}),
+            "HoldAt { fix: Position { latitude_deg: -34.0, longitude_deg: -58.25 } }");
+  EXPECT_EQ(debug_text(Expectation{Expectation::Kind::Heading, 270, 0, 0}), "Heading { heading_mag_deg: 270.0 }");
 }
 
 }  // namespace

@@ -1,9 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
 #include "avrel/common/credentials.hpp"
+
+namespace {
+std::atomic<int> g_eventfds{0};
+}  // namespace
+
+// Every eventfd the process makes (GLib's wake-up descriptors among them)
+// is counted on its way to the C library's.
+extern "C" int eventfd(unsigned int count, int flags) {
+  using Real = int (*)(unsigned int, int);
+  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "eventfd"));
+  g_eventfds.fetch_add(1);
+  return real(count, flags);
+}
 
 namespace avrel::platform::credentials {
 namespace {
@@ -113,6 +129,24 @@ TEST_P(Backend, StoreWriteDeleteAndForget) {
   store.forget_provider_keys();
   EXPECT_FALSE(store.has_key("openai"));
   EXPECT_TRUE(store.has_key("test-a"));  // only the eight providers are forgotten
+}
+
+// A wake-up descriptor made by a call at the moment of the call is one that
+// another thread may just have taken; once the first call has made the
+// store's own, later calls make none.
+TEST_P(Backend, CallsAfterTheFirstMakeNoWakeUpDescriptor) {
+  if (GetParam() == Which::memory) GTEST_SKIP() << "the memory store opens no descriptor";
+  auto& b = *backend_;
+  ASSERT_TRUE(b.write("ai.avrelatc:test-a", "test-a", "kept"));
+  const int before = g_eventfds.load();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(b.write("ai.avrelatc:test-b", "test-b", "other"));
+    const auto got = b.read("ai.avrelatc:test-a");
+    ASSERT_TRUE(got && got->has_value());
+    EXPECT_EQ((*got)->view(), "kept");
+    ASSERT_TRUE(b.remove("ai.avrelatc:test-b"));
+  }
+  EXPECT_EQ(g_eventfds.load(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(, Backend, ::testing::Values(Which::memory, Which::libsecret),

@@ -8,9 +8,12 @@
 
 #include <avrel/navdata/airspace.hpp>
 #include <avrel/navdata/apt.hpp>
+#include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/navaids.hpp>
 #include <avrel/phraseology/language.hpp>
 
+#include <compare>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -89,6 +92,25 @@ double round_half_away(double value) noexcept;
 std::optional<RunwayGeometry> runway_geometry(const navdata::AptAirport& aerodrome, std::string_view designator);
 CircuitLeg circuit_leg(const RunwayGeometry& geometry, double lat, double lon, double track_true, double height_ft,
                        bool on_ground, double vertical_speed_fpm, bool right_hand) noexcept;
+
+// A record placed on the Earth by its `lat` and `lon` in degrees.
+template <class R>
+concept Positioned = requires(const R& r) {
+  { r.lat } -> std::convertible_to<double>;
+  { r.lon } -> std::convertible_to<double>;
+};
+// Whether the record lies within 60 m of the point (great circle).
+template <Positioned R>
+bool within_60_m(double lat, double lon, const R& record) noexcept {
+  return navdata::distance_m(lat, lon, record.lat, record.lon) <= 60.0;
+}
+// Nearer the point first; distances in a total order of floating values, so
+// equal distances compare equal and a search that keeps the first of the
+// nearest keeps list order.
+template <Positioned R>
+std::strong_ordering nearer_first(double lat, double lon, const R& a, const R& b) noexcept {
+  return std::strong_order(navdata::distance_m(lat, lon, a.lat, a.lon), navdata::distance_m(lat, lon, b.lat, b.lon));
+}
 
 // Plain VORs with a frequency and a known variation, within 25 NM and their
 // own range, nearest first (ties keep list order).

@@ -47,6 +47,9 @@ inline constexpr std::size_t upload_byte_limit = 512000;
 bool is_session_id(std::string_view id) noexcept;
 // "fd-" and lower-case letters, digits and "-", 4 to 43 characters.
 bool is_finding_id(std::string_view id) noexcept;
+// A finding the summary keeps: a finding id, and a rank text that is exactly
+// "safety", "caution", "technique" or "good" (case counts).
+bool is_valid_finding(std::string_view id, std::string_view rank) noexcept;
 // A debrief slot's name: 1 to 24 characters, a lower-case letter first, then
 // ASCII letters, digits and "_".
 bool is_slot_name(std::string_view name) noexcept;

@@ -34,7 +34,5 @@ std::string_view record_text(FindingRank v) noexcept;
 void write_ack_status(common::json::Writer& w, std::string_view key, AckOutcome v);
 void write_transcript_speaker(common::json::Writer& w, std::string_view key, LineSpeaker v);
 void write_finding_kind(common::json::Writer& w, std::string_view key, FindingRank v);
-// Whether a rank text is exactly one of the four rank texts (case counts).
-bool is_finding_rank_text(std::string_view text) noexcept;
 
 }  // namespace avrel::llm

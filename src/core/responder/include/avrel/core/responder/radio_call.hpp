@@ -64,6 +64,14 @@ inline constexpr std::uint8_t MISSING_LEVEL = 28;
 inline constexpr std::uint8_t MISSING_POSITION = 30;
 inline constexpr std::uint8_t MISSING_APPROACH = 31;
 
+// Log texts, one line each, such as
+//   Call(Planned { call: Taxi, runway: Some("27"), altitude_ft: None, ... })
+//   NeedsDetail(Runway(Taxi))
+std::string_view log_name(DelegatedKind kind) noexcept;  // "RadioCheck" ... "EntryRequest", "Cancel" ...
+std::string log_text(const DelegatedRequest& planned);
+std::string log_text(const MissingDetail& missing);
+std::string log_text(const RequestReading& reading);
+
 // --- What the pilot owes after a controller message ------------------------------------
 
 enum class PilotReplyKind : std::uint8_t {
