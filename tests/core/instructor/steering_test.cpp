@@ -412,6 +412,24 @@ TEST(DebriefOnTheIntercom, TheDebriefReachesTheSessionSummary) {
   EXPECT_EQ(link->stats->findings.front().id, "fd-readback-errors");
 }
 
+// With the coach's lock poisoned there is no debrief, check or briefing: the
+// words are still taken, nothing is said and the transmission counts as one
+// the instructor did not answer.
+TEST(DebriefOnTheIntercom, NothingToSayIsCountedAsNoReply) {
+  SteerRig rig;
+  try {
+    (void)rig.state->coach.with([](CoachPart&) { throw std::runtime_error("half-changed"); });
+  } catch (const std::runtime_error&) {
+  }
+  std::uint64_t expected = rig.state->no_reply->load();
+  for (const char* words : {"give me the debrief", "give me the takeoff briefing",
+                            "check my briefing: runway 23, rotate at 55, climb at 75"}) {
+    EXPECT_TRUE(take_debrief_or_briefing(*rig.state, rig.words(words))) << words;
+    EXPECT_EQ(rig.state->no_reply->load(), ++expected) << words;
+  }
+  EXPECT_TRUE(rig.said().empty());
+}
+
 // ---- the takeoff briefing on the real data ----
 
 struct BriefingSettings final : responder::ResponderSettings {
