@@ -19,6 +19,7 @@
 #include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
+#include <avrel/navdata/apt.hpp>
 #include <avrel/session/record.hpp>
 #include <avrel/session/record_log.hpp>
 
@@ -195,7 +196,17 @@ words::BriefingInputs gather_briefing(InstructorState& state, const ::avrel::ses
     runway.ground_khz = field->ground_khz;
     in.runway = std::move(runway);
     if (state.responder) {
-      if (auto plan = responder::flight_plan_for(*state.responder, field->icao)) in.plan_rules = plan->rules;
+      if (auto plan = responder::flight_plan_for(*state.responder, field->icao)) {
+        in.plan_rules = plan->rules;
+        // The EFB plan's destination, when no navigator fix comes first.
+        if (plan->from_efb_or_navigator && plan->destination) {
+          if (const auto there = responder::aerodrome_by_ident(*state.responder, plan->destination->ident)) {
+            if (const auto at = navdata::airport_reference_point(*there)) {
+              in.plan_fix = words::PlanFirstFix{at->lat, at->lon, plan->destination->ident, false};
+            }
+          }
+        }
+      }
     }
   }
   if (state.responder) {

@@ -21,8 +21,9 @@ namespace facts = copilot::facts;
 
 namespace {
 
-// The ground school tells at most this many lessons.
+// The ground school tells at most this many lessons, the EFB this many aerodromes.
 constexpr std::size_t kLessonsTold = 16;
+constexpr std::size_t kEfbAerodromesTold = 3;
 
 std::optional<double> picture_number(std::string_view text) {
   text = common::text::trim_white_space(text);
@@ -174,7 +175,7 @@ void refresh_efb_knowledge(InstructorState& state, facts::CoachContext& context,
       if (std::find(idents.begin(), idents.end(), ident) == idents.end()) idents.push_back(ident);
     }
   }
-  for (std::size_t i = 0; i < idents.size(); ++i) {
+  for (std::size_t i = 0; i < idents.size() && context.efb_aerodromes.size() < kEfbAerodromesTold; ++i) {
     const efb_knowledge::SharedCard card = picture_card(*store, idents[i]);
     if (!card || card->known == false) continue;
     // The scenery's frequencies are known for the aerodrome told against.

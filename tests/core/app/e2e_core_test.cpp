@@ -1533,7 +1533,8 @@ namespace {
 // The instructor's picture in the running core after a clearance: the pilot
 // asks Ground for the IFR clearance of the plan the EFB holds (7000 ft), then
 // on the intercom for the takeoff briefing and a question. The briefing is
-// built from the cleared altitude and the squawk the controller gave, and the
+// built from the cleared altitude, the squawk the controller gave and the
+// plan's destination, and the
 // FACTS block the language model receives tells that squawk, the aerodrome's
 // elevation, its runways and the runway in use from the aerodrome's record.
 TEST(CoreEndToEnd, TheInstructorsPictureCarriesTheClearance) {
@@ -1593,6 +1594,7 @@ TEST(CoreEndToEnd, TheInstructorsPictureCarriesTheClearance) {
   const std::string runway = data.substr(runway_at + 8, 2);
   EXPECT_TRUE(runway == "05" || runway == "23") << data;
   EXPECT_EQ(data.find("runway_heading=-"), std::string::npos) << data;
+  EXPECT_EQ(data.find("departure=unknown"), std::string::npos) << data;  // toward the plan's destination
   const auto squawk_at = data.find("squawk=");
   ASSERT_NE(squawk_at, std::string::npos) << data;
   const std::string squawk = data.substr(squawk_at + 7, data.find(' ', squawk_at) - squawk_at - 7);
