@@ -588,6 +588,32 @@ TEST(InstructorWinds, TheGfsForecastForTheAircraftAndItsClocks) {
             "the NOAA forecast client could not be started");
 }
 
+// The NOAA grid through the service stand-in's GFS route (a real GRIB2 answer
+// over Buenos Aires, valid 2024-05-01 18Z): the forecast the picture reads for
+// the aircraft, with the winds 60 NM ahead.
+TEST(InstructorWinds, TheGfsGridFromTheStandInsRoute) {
+  test::StandIn& standin = test::shared_standin();
+  Rig rig;
+  auto client = world::gfs::new_client({"http://127.0.0.1:" + std::to_string(standin.port()), 5000ms, true});
+  ASSERT_TRUE(client);
+  auto holder = world::RealWinds::create(rig.io.get_executor(), std::move(*client));
+  constexpr std::uint64_t valid = 1'714'586'400;
+  holder->winds_for_position(true, -34.5, -58.5, valid);
+  for (int i = 0; i < 400 && real_winds::forecast_on_its_way(*holder); ++i) {
+    rig.io.run_for(10ms);
+    rig.io.restart();
+  }
+  const auto w = real_winds::forecast_for_aircraft(*holder, -34.5, -58.5, 4500.0, 0.0, 100.0, valid);
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(w->source, "NOAA GFS 0.25\u00b0");
+  EXPECT_EQ(w->valid_time, valid);
+  EXPECT_GE(w->levels.size(), 5U);
+  for (std::size_t i = 1; i < w->levels.size(); ++i) EXPECT_LT(w->levels[i - 1].altitude_ft, w->levels[i].altitude_ft);
+  EXPECT_TRUE(w->here);
+  ASSERT_TRUE(w->ahead);
+  EXPECT_EQ(w->ahead->first, 60);
+}
+
 TEST(InstructorTraffic, AFreshPictureNearestFirstAtMostEight) {
   audio::ManualClock clock;
   TrafficPicture picture;
