@@ -515,6 +515,12 @@ TEST(BriefingOnTheIntercom, AtEzeizaRunway11WithANavigatorPlan) {
                                         "engine fails, land ahead below 500 feet")));
     EXPECT_EQ(rig.said().size(), 1U) << spanish;
     EXPECT_EQ(rig.lines("the pilot's briefing, checked"), 1U) << spanish;
+    // A briefing offered for checking is checked as spoken, whatever flight rules it names.
+    ASSERT_TRUE(take_debrief_or_briefing(
+        *rig.state, rig.words(spanish ? "chequeá mi briefing: salida IFR, pista 11, rotamos a 55"
+                                      : "check my briefing: IFR departure, runway 11, rotate at 55")));
+    EXPECT_EQ(rig.said().size(), 1U) << spanish;
+    EXPECT_EQ(rig.lines("the pilot's briefing, checked"), 2U) << spanish;
     std::filesystem::remove(path);
   }
 }
