@@ -357,9 +357,16 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, d
   // A degree of latitude is more than 59 NM of great circle: a navaid farther
   // north or south than that is out of range without the trigonometry.
   const double lat_window_deg = limit_nm / 59.0;
+  // The DMEs a listed navaid may pair with lie within a mile of it, so within
+  // the window widened by a mile: only those are searched for the pairing.
+  std::vector<EarthNavaid> dmes_around;
   for (std::size_t i = 0; i < navaids.size(); ++i) {
     const EarthNavaid& n = navaids[i];
-    if (!(std::fabs(n.latitude - aircraft_lat) <= lat_window_deg)) {
+    const double lat_off = std::fabs(n.latitude - aircraft_lat);
+    if ((n.kind == NavaidKind::Dme || n.kind == NavaidKind::StandaloneDme) && lat_off <= lat_window_deg + 1.0 / 59.0) {
+      dmes_around.push_back(n);
+    }
+    if (!(lat_off <= lat_window_deg)) {
       continue;
     }
     const bool kind_ok =
@@ -379,7 +386,7 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, d
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     out.push_back(describe_nearby_navaid(navaids[candidates[i].index], candidates[i].distance, aircraft_lat,
-                                         aircraft_lon, variation, navaids));
+                                         aircraft_lon, variation, dmes_around));
   }
   return out;
 }
