@@ -298,7 +298,9 @@ bool navaid_has_dme(const EarthNavaid& navaid, std::span<const EarthNavaid> nava
     return true;
   }
   return std::any_of(navaids.begin(), navaids.end(), [&](const EarthNavaid& other) {
-    return (other.kind == NavaidKind::Dme || other.kind == NavaidKind::StandaloneDme) && other.ident == navaid.ident &&
+    // Within 1 NM is within 1/59 of a degree of latitude: checked before the ident and the trigonometry.
+    return (other.kind == NavaidKind::Dme || other.kind == NavaidKind::StandaloneDme) &&
+           std::fabs(other.latitude - navaid.latitude) <= 1.0 / 59.0 && other.ident == navaid.ident &&
            distance_nm(navaid.latitude, navaid.longitude, other.latitude, other.longitude) <= 1.0;
   });
 }
@@ -352,8 +354,21 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, d
     std::size_t index;
   };
   std::vector<Candidate> candidates;
+  // A degree of latitude is more than 59 NM of great circle: a navaid farther
+  // north or south than that is out of range without the trigonometry.
+  const double lat_window_deg = limit_nm / 59.0;
+  // The DMEs a listed navaid may pair with lie within a mile of it, so within
+  // the window widened by a mile: only those are searched for the pairing.
+  std::vector<EarthNavaid> dmes_around;
   for (std::size_t i = 0; i < navaids.size(); ++i) {
     const EarthNavaid& n = navaids[i];
+    const double lat_off = std::fabs(n.latitude - aircraft_lat);
+    if ((n.kind == NavaidKind::Dme || n.kind == NavaidKind::StandaloneDme) && lat_off <= lat_window_deg + 1.0 / 59.0) {
+      dmes_around.push_back(n);
+    }
+    if (!(lat_off <= lat_window_deg)) {
+      continue;
+    }
     const bool kind_ok =
         n.kind == NavaidKind::Ndb || n.kind == NavaidKind::StandaloneDme || (n.kind == NavaidKind::Vor && is_plain_vor(n));
     if (!kind_ok || n.frequency_khz == 0) {
@@ -371,7 +386,7 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, d
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     out.push_back(describe_nearby_navaid(navaids[candidates[i].index], candidates[i].distance, aircraft_lat,
-                                         aircraft_lon, variation, navaids));
+                                         aircraft_lon, variation, dmes_around));
   }
   return out;
 }

@@ -19,6 +19,7 @@
 #include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
+#include <avrel/navdata/apt.hpp>
 #include <avrel/session/record.hpp>
 #include <avrel/session/record_log.hpp>
 
@@ -89,7 +90,10 @@ void run_debrief(InstructorState& state, common::Instant t0) {
   const coach::RadioTally tally = read_radio_tally(state);
   std::optional<ComposedDebrief> debrief;
   (void)state.coach.with([&](const CoachPart& c) { debrief = flight_debrief(c.state, tally); });
-  if (!debrief) return;
+  if (!debrief) {
+    state.no_reply->fetch_add(1);
+    return;
+  }
   keep_debrief_for_summary(state, debrief->findings, true);
   std::string report;
   copilot::debrief_records::write_debrief(debrief->findings, report);
@@ -192,7 +196,17 @@ words::BriefingInputs gather_briefing(InstructorState& state, const ::avrel::ses
     runway.ground_khz = field->ground_khz;
     in.runway = std::move(runway);
     if (state.responder) {
-      if (auto plan = responder::flight_plan_for(*state.responder, field->icao)) in.plan_rules = plan->rules;
+      if (auto plan = responder::flight_plan_for(*state.responder, field->icao)) {
+        in.plan_rules = plan->rules;
+        // The EFB plan's destination, when no navigator fix comes first.
+        if (plan->from_efb_or_navigator && plan->destination) {
+          if (const auto there = responder::aerodrome_by_ident(*state.responder, plan->destination->ident)) {
+            if (const auto at = navdata::airport_reference_point(*there)) {
+              in.plan_fix = words::PlanFirstFix{at->lat, at->lon, plan->destination->ident, false};
+            }
+          }
+        }
+      }
     }
   }
   if (state.responder) {
@@ -210,7 +224,13 @@ words::BriefingInputs gather_briefing(InstructorState& state, const ::avrel::ses
     }
     in.sid = c.sid;
   });
-  in.squawk = context.assigned_squawk;
+  // The code the controller has assigned by now, not the picture's copy of
+  // up to five samples ago: a briefing asked right after the clearance tells it.
+  if (state.responder) {
+    if (auto guard = state.responder->state.lock(); guard && (*guard)->aerodrome) {
+      in.squawk = (*guard)->aerodrome->controller.assigned_squawk;
+    }
+  }
   if (auto route = ::avrel::session::latest_taxi_route(records); !route.empty()) in.taxi_route = std::move(route);
   in.controller_rules = asked;
   return in;
@@ -234,7 +254,10 @@ void run_briefing(InstructorState& state, std::string_view heard, const std::opt
       said = std::move(check->line);
     }
   });
-  if (!said || said->text.empty()) return;
+  if (!said || said->text.empty()) {
+    state.no_reply->fetch_add(1);
+    return;
+  }
   record_instructor(state, request ? "briefing" : "briefing-check", std::string(heard), said->text);
   audio::activity::post_owned("atc", "instructor " + said->text);
   say_long(state, std::move(said->text), t0);

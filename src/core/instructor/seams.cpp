@@ -15,15 +15,6 @@ CalloutLine callout_of(coach::CoachLine line) {
   return CalloutLine{std::move(line.key), std::move(line.text), static_cast<std::uint8_t>(line.severity)};
 }
 
-coach::CoachingStyle style_of(CoachingLevel level) {
-  switch (level) {
-    case CoachingLevel::full: return coach::CoachingStyle::full;
-    case CoachingLevel::subtle: return coach::CoachingStyle::subtle;
-    case CoachingLevel::off: return coach::CoachingStyle::off;
-  }
-  return coach::CoachingStyle::subtle;
-}
-
 }  // namespace
 
 std::vector<CalloutLine> observe_coach(coach::CoachState& state, const coach::CoachSample& sample,
@@ -56,7 +47,7 @@ std::optional<CalloutLine> stop_drill_command(coach::CoachState& state) {
 
 bool drill_running(const coach::CoachState& state) { return state.drill.has_value(); }
 
-void set_coaching_level(coach::CoachState& state, CoachingLevel level) { state.style = style_of(level); }
+void set_coaching_level(coach::CoachState& state, CoachingLevel level) { state.style = level; }
 
 std::optional<copilot::instructor::AerodromeSituationView> aerodrome_situation_of(responder::AtcResponder& responder) {
   auto situation = responder::aerodrome_situation(responder);

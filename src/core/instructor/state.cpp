@@ -27,11 +27,7 @@ std::string state_setting(const InstructorState& state, SettingKey key) {
 
 InstructorMode mode_of(std::string_view setting) noexcept { return copilot::coach::instructor_mode(setting); }
 
-CoachingLevel coaching_level_of(std::string_view setting) noexcept {
-  if (setting == "full") return CoachingLevel::full;
-  if (setting == "off") return CoachingLevel::off;
-  return CoachingLevel::subtle;
-}
+CoachingLevel coaching_level_of(std::string_view setting) noexcept { return copilot::coach::coaching_style(setting); }
 
 std::filesystem::path memory_file_path(const std::optional<std::string>& from_environment) {
   if (from_environment) return std::filesystem::path(*from_environment);

@@ -9,9 +9,11 @@
 
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
+#include <avrel/copilot/picture_facts.hpp>
 #include <avrel/copilot/type_notes.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/takeoff.hpp>
+#include <avrel/core/instructor/picture.hpp>
 #include <avrel/core/instructor/steering.hpp>
 #include <avrel/core/instructor/efb_features.hpp>
 #include <avrel/core/link/config.hpp>
@@ -93,6 +95,29 @@ void step_sim_winds(facts::CoachContext& context, const ipc::SimState& s, const 
   }
 }
 
+// The aerodrome record the responder holds for an ident, seen from the
+// aircraft: the aerodrome it controls (with the runway in use), else one of
+// its cached records. Never a scenery read on the sample thread.
+std::optional<facts::CoachAerodrome> step_record(responder::AtcResponder& r, std::string_view ident,
+                                                 const coach::CoachSample& sample, bool current) {
+  const double lat = sample.latitude_deg;
+  const double lon = sample.longitude_deg;
+  if (current) {
+    auto guard = r.state.lock();
+    if (guard && (*guard)->aerodrome && (*guard)->aerodrome->ident == ident) {
+      const auto& controller = (*guard)->aerodrome->controller;
+      auto out = facts::aerodrome_from_record(controller.aerodrome, lat, lon);
+      if (!controller.runway_in_use.empty()) facts::set_runway_in_use(out, controller.aerodrome, controller.runway_in_use);
+      return out;
+    }
+  }
+  std::scoped_lock lock(r.aerodrome_cache_lock);
+  for (const auto& e : r.aerodrome_cache) {
+    if (e.ident == ident) return facts::aerodrome_from_record(e.airport, lat, lon);
+  }
+  return std::nullopt;
+}
+
 // The navigation data's aerodromes around the position: the context's
 // aerodrome (the responder's current one, else the nearest) and the rest.
 void step_aerodromes(InstructorState& state, facts::CoachContext& context, const coach::CoachSample& sample) {
@@ -101,8 +126,16 @@ void step_aerodromes(InstructorState& state, facts::CoachContext& context, const
   const auto candidates =
       r.airport_index.nearest(sample.latitude_deg, sample.longitude_deg, kNearbyRadiusNm, kCandidates);
   std::vector<facts::CoachAerodrome> found;
+  std::vector<bool> from_record;
   for (const auto& c : candidates) {
     if (c.entry == nullptr || !c.entry->reference) continue;
+    const bool is_current = current && c.entry->ident == current->first;
+    if (auto record = step_record(r, c.entry->ident, sample, is_current)) {
+      found.push_back(std::move(*record));
+      from_record.push_back(true);
+      continue;
+    }
+    // Without a record: what the airport index gives.
     facts::CoachAerodrome a;
     a.icao = c.entry->ident;
     a.name = c.entry->name;
@@ -110,10 +143,13 @@ void step_aerodromes(InstructorState& state, facts::CoachContext& context, const
     a.bearing_deg = navdata::initial_bearing_deg(sample.latitude_deg, sample.longitude_deg, c.entry->reference->lat,
                                                  c.entry->reference->lon);
     found.push_back(std::move(a));
+    from_record.push_back(false);
   }
-  // The first tower, ground and ATIS frequency the radio directory lists for each.
+  // For those, the first tower, ground and ATIS frequency the radio directory lists.
   if (const auto directory = responder::last_radio_directory(r); directory && *directory) {
-    for (auto& a : found) {
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      if (from_record[i]) continue;
+      auto& a = found[i];
       for (const auto& e : (*directory)->entries) {
         if (e.ident != a.icao) continue;
         for (const auto& f : e.frequencies) {
@@ -130,10 +166,7 @@ void step_aerodromes(InstructorState& state, facts::CoachContext& context, const
   auto chosen = found.begin();
   if (current) {
     auto same = std::find_if(found.begin(), found.end(), [&](const auto& a) { return a.icao == current->first; });
-    if (same != found.end()) {
-      chosen = same;
-      if (!current->second.empty()) same->runway = current->second;
-    }
+    if (same != found.end()) chosen = same;
   }
   context.aerodrome.reset();
   context.nearby.clear();
@@ -146,6 +179,7 @@ void step_aerodromes(InstructorState& state, facts::CoachContext& context, const
     n.icao = std::move(a.icao);
     n.name = std::move(a.name);
     n.distance_nm = a.distance_nm;
+    n.runways = std::move(a.runways);
     n.tower_khz = a.tower_khz;
     n.ground_khz = a.ground_khz;
     n.atis_khz = a.atis_khz;
@@ -172,12 +206,10 @@ void step_navaids_and_airspace(InstructorState& state, facts::CoachContext& cont
     std::scoped_lock lock(r.magnetic_variation_lock);
     variation = r.magnetic_variation;
   }
-  context.navaids.clear();
-  for (auto& n : navdata::nearby_navaids(r.navaids, sample.latitude_deg, sample.longitude_deg, kNearbyRadiusNm, 8,
-                                         variation)) {
-    context.navaids.push_back({std::move(n.ident), std::move(n.name), std::move(n.kind), n.frequency_khz,
-                               n.distance_nm, n.radial_deg, n.inbound_deg, n.has_dme});
-  }
+  context.navaids = facts::navaid_facts(
+      navdata::nearby_navaids(r.navaids, sample.latitude_deg, sample.longitude_deg, kNearbyRadiusNm, 8, variation));
+  context.procedure.reset();
+  if (auto assigned = responder::assigned_procedure(r)) context.procedure = procedure_fact(*assigned);
   context.airspaces.clear();
   const auto altitude = common::saturating_cast<std::int32_t>(std::round(sample.altitude_ft));
   for (auto& a : responder::airspaces_at(r, sample.latitude_deg, sample.longitude_deg, altitude)) {
@@ -271,9 +303,7 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
     step_real_traffic(state, context, s, sample);
   }
   const bool was_airborne = state.airborne.exchange(!sample.on_ground);
-  (void)state.clearance.with([&](ClearancePart& c) {
-    if (was_airborne && sample.on_ground) c = ClearancePart{};
-  });
+  refresh_clearance(state, context, was_airborne && sample.on_ground);
   context.efb_profile.reset();
   if (auto fleet = state.fleet.get()) {
     if (auto aircraft = fleet_aircraft_for(*fleet, s.aircraft.tail_number, s.aircraft.icao_type)) {
@@ -299,6 +329,8 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
   auto record = copilot::instructor::build_situation(sample, context, around, sample.com1_khz, s.traffic.size(),
                                                      cloud_base, std::move(callsign));
   (void)state.situation.with([&](auto& kept) { kept = std::move(record); });
+  refresh_efb_knowledge(state, context, sample);
+  refresh_ground_school(state, context);
 }
 
 }  // namespace

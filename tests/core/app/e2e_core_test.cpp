@@ -1965,3 +1965,99 @@ TEST(CoreEndToEnd, TheInstructorsRelayedCallHoldsTheChatterOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// The instructor's picture in the running core after a clearance: the pilot
+// asks Ground for the IFR clearance of the plan the EFB holds (7000 ft), then
+// on the intercom for the takeoff briefing and a question. The briefing is
+// built from the cleared altitude, the squawk the controller gave and the
+// plan's destination, and the
+// FACTS block the language model receives tells that squawk, the aerodrome's
+// elevation, its runways and the runway in use from the aerodrome's record.
+TEST(CoreEndToEnd, TheInstructorsPictureCarriesTheClearance) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  efb.list("/v1/flight-plans",
+           R"({"items": [{"id": "fp-ifr", "status": "filed", "updatedAt": "2026-03-02T08:00:00Z",
+                          "aircraftIdentification": "LVABC", "flightRules": "I", "departureAerodrome": "SADF",
+                          "destinationAerodrome": "sadm", "cruisingLevel": "A070", "departureTime": "1400"}]})");
+  standin.script("POST /v1/audio/transcriptions",
+                 R"([{"text": "San Fernando Ground, LV-ABC, request clearance"},
+                     {"text": "Give me the takeoff briefing"},
+                     {"text": "What should I know about this airport?"}])");
+  // The clearance request is the keyword rules' own; the model answers the question.
+  standin.script("POST /v1/chat/completions", R"([{"content": "Expect a short taxi to the holding point."}])");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_picture_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
+             "AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt",
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  // The plans are read once the account answers; the clearance is asked for
+  // after that, and the intercom after the clearance is said.
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
+                          "states-on", "wait-file:" + core.err_file().string() + "=flight plans read from the Orvane EFB",
+                          "sleep:2", "ptt:com1:2000", "sleep:12", "ptt:interphone:2000", "sleep:8",
+                          "ptt:interphone:2000", "sleep:10", "states-off", "shutdown", "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  ASSERT_NE(said.find("seven thousand feet"), std::string::npos) << said << err;
+
+  // The briefing's data: the cleared altitude, the controller's squawk and
+  // the runway's heading from the aerodrome's record.
+  const auto data_at = err.find("take-off briefing data");
+  ASSERT_NE(data_at, std::string::npos) << err;
+  const std::string data = err.substr(data_at, err.find('\n', data_at) - data_at);
+  EXPECT_NE(data.find("initial_altitude_ft=7000"), std::string::npos) << data;
+  const auto runway_at = data.find(" runway=");
+  ASSERT_NE(runway_at, std::string::npos) << data;
+  const std::string runway = data.substr(runway_at + 8, 2);
+  EXPECT_TRUE(runway == "05" || runway == "23") << data;
+  EXPECT_EQ(data.find("runway_heading=-"), std::string::npos) << data;
+  EXPECT_EQ(data.find("departure=unknown"), std::string::npos) << data;  // toward the plan's destination
+  const auto squawk_at = data.find("squawk=");
+  ASSERT_NE(squawk_at, std::string::npos) << data;
+  const std::string squawk = data.substr(squawk_at + 7, data.find(' ', squawk_at) - squawk_at - 7);
+  ASSERT_TRUE(!squawk.empty() && squawk.size() <= 4 && squawk.find_first_not_of("01234567") == std::string::npos)
+      << data;
+
+  // The question's FACTS, as the model stand-in received them.
+  std::string facts;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/chat/completions", "path")) {
+    if (body.find("What should I know about this airport?") == std::string::npos) continue;
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (!j.is_object()) continue;
+    for (const auto& m : j.value("messages", nlohmann::json::array())) {
+      if (m.is_object() && m.contains("content") && m["content"].is_string()) {
+        facts += m["content"].get<std::string>() + "\n";
+      }
+    }
+  }
+  ASSERT_FALSE(facts.empty()) << err;
+  EXPECT_NE(facts.find("assigned " + std::string(4 - squawk.size(), '0') + squawk), std::string::npos) << facts;
+  EXPECT_NE(facts.find("AIRPORT: SADF San Fernando, elevation 10 ft, runway in use " + runway +
+                       ", runways 05, 23, longest 1698 m"),
+            std::string::npos)
+      << facts;
+  EXPECT_NE(said.find("Expect a short taxi to the holding point."), std::string::npos) << said << err;
+}
+
+}  // namespace

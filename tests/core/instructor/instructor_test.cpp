@@ -11,7 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <avrel/common/log.hpp>
+#include <avrel/copilot/knowledge.hpp>
 #include <avrel/core/efb/takeoff.hpp>
+#include <avrel/core/efb/efb_ground_school.hpp>
+#include <avrel/core/efb/efb_knowledge_store.hpp>
+#include <avrel/core/efb/efb_link.hpp>
+#include <avrel/core/instructor/efb_features.hpp>
+#include <avrel/core/instructor/picture.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
@@ -582,6 +588,32 @@ TEST(InstructorWinds, TheGfsForecastForTheAircraftAndItsClocks) {
             "the NOAA forecast client could not be started");
 }
 
+// The NOAA grid through the service stand-in's GFS route (a real GRIB2 answer
+// over Buenos Aires, valid 2024-05-01 18Z): the forecast the picture reads for
+// the aircraft, with the winds 60 NM ahead.
+TEST(InstructorWinds, TheGfsGridFromTheStandInsRoute) {
+  test::StandIn& standin = test::shared_standin();
+  Rig rig;
+  auto client = world::gfs::new_client({"http://127.0.0.1:" + std::to_string(standin.port()), 5000ms, true});
+  ASSERT_TRUE(client);
+  auto holder = world::RealWinds::create(rig.io.get_executor(), std::move(*client));
+  constexpr std::uint64_t valid = 1'714'586'400;
+  holder->winds_for_position(true, -34.5, -58.5, valid);
+  for (int i = 0; i < 400 && real_winds::forecast_on_its_way(*holder); ++i) {
+    rig.io.run_for(10ms);
+    rig.io.restart();
+  }
+  const auto w = real_winds::forecast_for_aircraft(*holder, -34.5, -58.5, 4500.0, 0.0, 100.0, valid);
+  ASSERT_TRUE(w) << w.error();
+  EXPECT_EQ(w->source, "NOAA GFS 0.25\u00b0");
+  EXPECT_EQ(w->valid_time, valid);
+  EXPECT_GE(w->levels.size(), 5U);
+  for (std::size_t i = 1; i < w->levels.size(); ++i) EXPECT_LT(w->levels[i - 1].altitude_ft, w->levels[i].altitude_ft);
+  EXPECT_TRUE(w->here);
+  ASSERT_TRUE(w->ahead);
+  EXPECT_EQ(w->ahead->first, 60);
+}
+
 TEST(InstructorTraffic, AFreshPictureNearestFirstAtMostEight) {
   audio::ManualClock clock;
   TrafficPicture picture;
@@ -643,6 +675,171 @@ TEST(InstructorFleet, TheProfileTellsOnlyUsableFigures) {
   EXPECT_EQ(p->fuel_grade, "JET A-1");
   EXPECT_FALSE(p->tas);
   EXPECT_EQ(p->registration, "LV-ABCDEFGH\u2026");
+}
+
+// ---- the picture beside the navigation data ----
+
+TEST(InstructorPicture, TheClearedValuesOfOneSlotMap) {
+  struct Case {
+    atc::TextMap slots;
+    std::optional<double> altitude;
+    std::optional<std::string> sid;
+  };
+  const Case cases[] = {
+      {{{"altitude", "3000"}, {"sid", " ATOP1A "}}, 3000.0, "ATOP1A"},
+      {{{"altitude", " 7000 "}}, 7000.0, "held"},
+      {{{"altitude", "0"}, {"sid", "  "}}, 5000.0, "held"},  // nothing usable: what is held stays
+      {{{"altitude", "three thousand feet"}}, 5000.0, "held"},
+      {{{"altitude", "-500"}, {"squawk", "4521"}}, 5000.0, "held"},
+  };
+  for (const Case& c : cases) {
+    ClearancePart held{5000.0, std::string("held"), {}};
+    cleared_values(held, c.slots);
+    EXPECT_EQ(held.altitude_ft, c.altitude) << c.slots.begin()->second;
+    EXPECT_EQ(held.sid, c.sid) << c.slots.begin()->second;
+  }
+}
+
+std::shared_ptr<responder::AtcResponder> sadf_controller() {
+  const char* root = std::getenv("AVREL_SOURCE_DIR");
+  auto loaded = responder::load_navigation_data(std::filesystem::path(root != nullptr ? root : ".") /
+                                                    "tests/fixtures/xplane-sadf",
+                                                false, {}, std::make_shared<NoSettings>());
+  if (!loaded) return nullptr;
+  std::shared_ptr<responder::AtcResponder> controller(std::move(*loaded));
+  responder::FlightSnapshot at_p1;
+  at_p1.position = responder::SnapshotPosition{-34.4532, -58.5896};
+  at_p1.on_ground = true;
+  at_p1.com1_khz = 121'700;
+  responder::follow_sim_state(*controller, at_p1);
+  return controller;
+}
+
+ipc::SimState sadf_sample(float zulu, bool on_ground) {
+  ipc::SimState s = sample_at(zulu);
+  s.position.latitude_deg = -34.4532;
+  s.position.longitude_deg = -58.5896;
+  s.aircraft.on_ground = on_ground;
+  s.radios.com1_hz = 121'700'000;
+  return s;
+}
+
+// The FACTS block the model would be sent, through the shipped English files.
+std::string shipped_facts(const ViewPart& view) {
+  const char* root = std::getenv("AVREL_SOURCE_DIR");
+  auto knowledge = copilot::coach::load_instructor_knowledge(
+      std::filesystem::path(root != nullptr ? root : ".") / "data/assets/instructor", phraseology::Language::English);
+  if (!knowledge) return "no knowledge: " + knowledge.error();
+  return copilot::facts::build_facts(view.sample.value_or(copilot::coach::CoachSample{}), view.context,
+                                     knowledge->callouts, {});
+}
+
+// After the controller's clearance and procedure, the picture of San
+// Fernando tells the aerodrome from its record (elevation, runways, the
+// runway in use with its heading), the assigned procedure and the cleared
+// altitude; the latest instruction holds, and a landing forgets the flight's
+// clearance for good.
+TEST(InstructorPicture, TheClearanceAndTheAerodromeRecordAtSanFernando) {
+  auto controller = sadf_controller();
+  ASSERT_TRUE(controller);
+  {
+    auto guard = controller->state.lock();
+    ASSERT_TRUE(guard && (*guard)->aerodrome);
+    auto& c = (*guard)->aerodrome->controller;
+    c.runway_in_use = "23";
+    c.open_procedures["ifr-clearance"] = {{"altitude", "7000"}, {"squawk", "2713"}};
+    (*guard)->assigned_procedure = responder::AssignedProcedure{"departure-radial", "FDO", std::nullopt,
+                                                                std::uint16_t{12}, 114'000, 238};
+  }
+  Rig rig(true, false, nullptr, controller);
+  on_sample(*rig.state, sadf_sample(43'200.0F, true));
+  auto view = rig.state->view.peek();
+  ASSERT_TRUE(view.context.aerodrome);
+  const auto& a = *view.context.aerodrome;
+  EXPECT_EQ(a.icao, "SADF");
+  EXPECT_EQ(a.elevation_ft, 10.0);
+  EXPECT_EQ(a.runways, (std::vector<std::string>{"05", "23"}));
+  EXPECT_EQ(a.runway, "23");
+  ASSERT_TRUE(a.runway_heading_deg);
+  EXPECT_NEAR(*a.runway_heading_deg, 230.0, 1.0);  // from the 23 end towards the 05 end
+  ASSERT_TRUE(a.longest);
+  EXPECT_NEAR(*a.longest, 1698, 3);
+  EXPECT_EQ(view.context.cleared_altitude_ft, 7000.0);
+  const std::string facts = shipped_facts(view);
+  EXPECT_NE(facts.find("AIRPORT: SADF San Fernando, elevation 10 ft, runway in use 23, runways 05, 23, longest "),
+            std::string::npos)
+      << facts;
+  EXPECT_NE(facts.find("ASSIGNED PROCEDURE about FDO (114.00): radial 238, DME 12."), std::string::npos) << facts;
+
+  // A climb instruction later: its altitude holds, though the clearance's slots are still open.
+  {
+    auto guard = controller->state.lock();
+    (*guard)->aerodrome->controller.open_procedures["climb-instruction"] = {{"altitude", "5000"}};
+  }
+  for (int i = 1; i <= 5; ++i) on_sample(*rig.state, sadf_sample(43'200.0F + 0.2F * static_cast<float>(i), false));
+  EXPECT_EQ(rig.state->view.peek().context.cleared_altitude_ft, 5000.0);
+  EXPECT_EQ(rig.state->clearance.peek().altitude_ft, 5000.0);
+  // Landed: the clearance of the flight before is not read again.
+  for (int i = 6; i <= 10; ++i) on_sample(*rig.state, sadf_sample(43'200.0F + 0.2F * static_cast<float>(i), true));
+  EXPECT_FALSE(rig.state->view.peek().context.cleared_altitude_ft);
+  EXPECT_FALSE(rig.state->clearance.peek().altitude_ft);
+}
+
+// The pilot's EFB card of the aerodrome told against and the ground-school
+// course reach the FACTS block as their owners hold them: the card's tower
+// frequency against the scenery's, the course's next lesson. With the data
+// source "sim" the card is not told.
+TEST(InstructorPicture, TheEfbCardAndTheCourseInTheFacts) {
+  auto controller = sadf_controller();
+  ASSERT_TRUE(controller);
+  Rig rig(true, false, nullptr, controller);
+  rig.settings->set_value(SettingKey::data_source, "efb");
+  auto link = std::make_shared<efb::EfbLink>();
+  link->knowledge = efb_knowledge::new_store(nullptr, rig.settings, std::nullopt, &rig.clock);
+  avrel::efb::AerodromeKnowledge card;
+  card.ident = "SADF";
+  card.name = "San Fernando";
+  card.card = avrel::efb::CardBlock{"card", std::string("2026-03-01T10:00:00Z"), {}};
+  card.card->record.frequencies.twr = "119.100";
+  card.madhel.status = "none";
+  card.madhel.fetched_at = "2026-03-02T08:00:00Z";
+  link->knowledge->cards["SADF"] = {std::make_shared<const avrel::efb::AerodromeKnowledge>(card), 0};
+  link->ground_school = efb_ground_school::new_state(nullptr, rig.settings, 0);
+  {
+    auto progress = std::make_shared<avrel::efb::ground_school::GroundSchoolProgress>();
+    avrel::efb::ground_school::Lesson done;
+    done.id = "l1";
+    done.en = "Circuits";
+    done.es = "Circuitos";
+    done.has_content = true;
+    done.status = avrel::efb::ground_school::LessonStatus::Completed;
+    avrel::efb::ground_school::Lesson next = done;
+    next.id = "l2";
+    next.en = "Stalls";
+    next.es = "P\u00e9rdidas";
+    next.status = avrel::efb::ground_school::LessonStatus::NotStarted;
+    progress->lessons = {done, next};
+    progress->next = "l2";
+    std::lock_guard lock(link->ground_school->progress_mutex);
+    link->ground_school->progress = std::move(progress);
+  }
+  rig.state->efb_session.set(link);
+  attach_ground_school(*rig.state, link->ground_school);
+  on_sample(*rig.state, sadf_sample(43'200.0F, true));
+  std::string facts = shipped_facts(rig.state->view.peek());
+  EXPECT_NE(facts.find("EFB AERODROME SADF San Fernando: card of 2026-03-01; card frequencies TWR 119.100."),
+            std::string::npos)
+      << facts;
+  EXPECT_NE(facts.find("EFB DIFFERS SADF: TWR is 119.100 in the EFB and 120.700 in the simulator."), std::string::npos)
+      << facts;
+  EXPECT_NE(facts.find("EFB MADHEL SADF: no entry (fetched 2026-03-02)."), std::string::npos) << facts;
+  EXPECT_NE(facts.find("GROUND SCHOOL: 1 of 2 lessons done; next \u00abStalls\u00bb"), std::string::npos) << facts;
+
+  rig.settings->set_value(SettingKey::data_source, "sim");
+  for (int i = 1; i <= 5; ++i) on_sample(*rig.state, sadf_sample(43'200.0F + 0.2F * static_cast<float>(i), true));
+  facts = shipped_facts(rig.state->view.peek());
+  EXPECT_EQ(facts.find("EFB AERODROME"), std::string::npos) << facts;
+  EXPECT_EQ(facts.find("GROUND SCHOOL"), std::string::npos) << facts;
 }
 
 }  // namespace

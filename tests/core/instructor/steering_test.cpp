@@ -13,6 +13,7 @@
 #include <avrel/copilot/knowledge.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/link/config.hpp>
+#include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
 #include <avrel/session/record.hpp>
 
@@ -46,7 +47,8 @@ struct SteerRig {
 
   // recording: the intercom is a list; otherwise the real radio player logs
   // what it would have played.
-  explicit SteerRig(bool spanish = false, bool recording = true, std::optional<std::filesystem::path> file = {}) {
+  explicit SteerRig(bool spanish = false, bool recording = true, std::optional<std::filesystem::path> file = {},
+                    std::shared_ptr<responder::AtcResponder> controller = nullptr) {
     auto knowledge = coach::load_instructor_knowledge(source_root() / "data/assets/instructor",
                                                       spanish ? coach::Language::Spanish : coach::Language::English);
     EXPECT_TRUE(knowledge) << knowledge.error();
@@ -60,6 +62,7 @@ struct SteerRig {
     if (recording) deps.intercom = [heard = heard](audio::Transmission tx) { heard->push_back(std::move(tx)); };
     if (file) recorder = std::make_shared<::avrel::session::Recorder>(*file);
     deps.recorder = recorder;
+    deps.responder = std::move(controller);
     deps.settings = settings;
     deps.spanish = spanish;
     deps.executor = io.get_executor();
@@ -407,6 +410,119 @@ TEST(DebriefOnTheIntercom, TheDebriefReachesTheSessionSummary) {
   EXPECT_EQ(link->stats->landings, 1U);
   ASSERT_EQ(link->stats->findings.size(), 1U);
   EXPECT_EQ(link->stats->findings.front().id, "fd-readback-errors");
+}
+
+// With the coach's lock poisoned there is no debrief, check or briefing: the
+// words are still taken, nothing is said and the transmission counts as one
+// the instructor did not answer.
+TEST(DebriefOnTheIntercom, NothingToSayIsCountedAsNoReply) {
+  SteerRig rig;
+  try {
+    (void)rig.state->coach.with([](CoachPart&) { throw std::runtime_error("half-changed"); });
+  } catch (const std::runtime_error&) {
+  }
+  std::uint64_t expected = rig.state->no_reply->load();
+  for (const char* words : {"give me the debrief", "give me the takeoff briefing",
+                            "check my briefing: runway 23, rotate at 55, climb at 75"}) {
+    EXPECT_TRUE(take_debrief_or_briefing(*rig.state, rig.words(words))) << words;
+    EXPECT_EQ(rig.state->no_reply->load(), ++expected) << words;
+  }
+  EXPECT_TRUE(rig.said().empty());
+}
+
+// ---- the takeoff briefing on the real data ----
+
+struct BriefingSettings final : responder::ResponderSettings {
+  std::string get_value(std::string_view) const override { return {}; }
+};
+
+// Real data: lined up on runway 11 at Ezeiza with a navigator plan to
+// Aeroparque, an IFR clearance of 3000 ft by a SID, the controller's squawk
+// and the taxi clearance of this flight's records. The IFR briefing asked for
+// tells them and turns toward the plan's first fix, with no EFB speeds
+// without a fleet; the pilot's own briefing is checked against the same
+// data; both in each language.
+TEST(BriefingOnTheIntercom, AtEzeizaRunway11WithANavigatorPlan) {
+  const std::filesystem::path realdata = AVREL_REALDATA_DIR;
+  if (!std::filesystem::exists(realdata / "xplane/Custom Scenery")) GTEST_SKIP() << "no real data";
+  for (const bool spanish : {false, true}) {
+    auto loaded = responder::load_navigation_data(realdata / "xplane", spanish, {},
+                                                  std::make_shared<BriefingSettings>());
+    ASSERT_TRUE(loaded) << loaded.error();
+    std::shared_ptr<responder::AtcResponder> controller(std::move(*loaded));
+    responder::FlightSnapshot lined_up;
+    lined_up.position = responder::SnapshotPosition{-34.81918, -58.55340};
+    lined_up.on_ground = true;
+    lined_up.com1_khz = 118'600;
+    responder::follow_sim_state(*controller, lined_up);
+    responder::follow_navigator_plan(*controller, {{1, "SAEZ", 0, -34.8222, -58.5358},
+                                                   {3, "AEP", 3000, -34.5611, -58.4111},
+                                                   {1, "SABE", 0, -34.5592, -58.4156}});
+    {
+      auto guard = controller->state.lock();
+      ASSERT_TRUE(guard && (*guard)->aerodrome);
+      EXPECT_EQ((*guard)->aerodrome->ident, "SAEZ");
+      auto& c = (*guard)->aerodrome->controller;
+      c.runway_in_use = "11";
+      c.open_procedures["ifr-clearance"] = {{"altitude", "3000"}, {"sid", "SID1"}, {"squawk", "4521"}};
+      c.assigned_squawk = 4521;
+    }
+    ::avrel::session::Turn taxi = turn_with("taxi-clearance");
+    taxi.said = spanish ? "LV-ABC, ruede a punto de espera pista 11 v\u00eda A y B."
+                       : "LV-ABC, taxi to holding point runway 11 via A and B.";
+    const auto path = session_file(spanish ? "saez-es" : "saez", {taxi});
+    SteerRig rig(spanish, true, path, controller);
+    ipc::SimState s;
+    s.zulu_time_sec = 50'400.0F;
+    s.position.latitude_deg = -34.81918;
+    s.position.longitude_deg = -58.55340;
+    s.position.elevation_m = 20.0;
+    s.position.heading_true_deg = 102.0F;
+    s.position.heading_mag_deg = 110.0F;
+    s.aircraft.icao_type = "C172";
+    s.aircraft.engine_count = 1;
+    s.aircraft.on_ground = true;
+    s.weather.wind_direction_deg = 110.0F;
+    s.weather.wind_speed_kt = 10.0F;
+    s.radios.com1_hz = 118'600'000;
+    on_sample(*rig.state, s);
+
+    ASSERT_TRUE(take_debrief_or_briefing(*rig.state, rig.words(spanish ? "dame el briefing de despegue IFR"
+                                                                        : "give me the IFR takeoff briefing")));
+    const auto given = rig.said();
+    ASSERT_EQ(given.size(), 1U) << spanish;
+    const auto data = [&] {
+      std::vector<std::string> out;
+      for (const auto& e : rig.log.events()) {
+        if (e.message == "take-off briefing data") out.push_back(e.fields);
+      }
+      return out;
+    }();
+    ASSERT_EQ(data.size(), 1U);
+    for (const std::string_view part :
+         {"airport=SAEZ", "runway=11", spanish ? "taxi_route=a y b" : "taxi_route=a and b", "sid=SID1", "ifr=true",
+          "initial_altitude_ft=3000", "squawk=4521", "vr=-", "efb_profile=false", "departure=turn"}) {
+      EXPECT_NE(data.front().find(part), std::string::npos) << part << "\n" << data.front();
+    }
+    EXPECT_EQ(data.front().find("runway_heading=-"), std::string::npos) << data.front();
+    EXPECT_NE(given.front().find("SID1"), std::string::npos) << given.front();
+    EXPECT_NE(given.front().find("AEP"), std::string::npos) << given.front();  // the navigator plan's first fix
+
+    ASSERT_TRUE(take_debrief_or_briefing(
+        *rig.state, rig.words(spanish ? "chequeá mi briefing: pista 11, rotamos a 55, ascenso a 75, "
+                                        "si falla el motor abortamos, aterrizamos al frente debajo de 500 pies"
+                                      : "check my briefing: runway 11, rotate at 55, climb at 75, abort if the "
+                                        "engine fails, land ahead below 500 feet")));
+    EXPECT_EQ(rig.said().size(), 1U) << spanish;
+    EXPECT_EQ(rig.lines("the pilot's briefing, checked"), 1U) << spanish;
+    // A briefing offered for checking is checked as spoken, whatever flight rules it names.
+    ASSERT_TRUE(take_debrief_or_briefing(
+        *rig.state, rig.words(spanish ? "chequeá mi briefing: salida IFR, pista 11, rotamos a 55"
+                                      : "check my briefing: IFR departure, runway 11, rotate at 55")));
+    EXPECT_EQ(rig.said().size(), 1U) << spanish;
+    EXPECT_EQ(rig.lines("the pilot's briefing, checked"), 2U) << spanish;
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace

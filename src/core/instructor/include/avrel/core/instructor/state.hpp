@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,8 +79,9 @@ inline constexpr std::string_view LOG_TARGET = "AvrelCore::instructor";
 inline constexpr std::string_view SPEAKER = "instructor";
 
 using copilot::coach::InstructorMode;
-// The `instructor_coaching` setting.
-enum class CoachingLevel : std::uint8_t { full = 0, subtle = 1, off = 2 };
+// The `instructor_coaching` setting: the coach's own reading of it, one
+// enumeration for the state and the drills.
+using CoachingLevel = copilot::coach::CoachingStyle;
 
 InstructorMode mode_of(std::string_view setting) noexcept;
 CoachingLevel coaching_level_of(std::string_view setting) noexcept;
@@ -124,6 +126,10 @@ struct CoachPart {
 struct ClearancePart {
   std::optional<double> altitude_ft;
   std::optional<std::string> sid;
+  // The controller's open procedures as last read: only a new or changed one
+  // is read again, so the latest instruction holds and a landing's clearing
+  // is not undone by the last flight's clearance.
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> seen;
 };
 
 struct AircraftIds {
