@@ -218,7 +218,17 @@ asio::awaitable<void> handle_command(const LiveParts& parts, live::IncomingComma
       refuse(live, c, transit::not_being_flown());
       co_return;
     }
-    auto done = transit::handle_control(*parts.link->transit, request);
+    // A control gives steps and reads the controller behind its blocking lock.
+    using Done = std::expected<void, CommandRefusal>;
+    auto transit_state = parts.link->transit;
+    auto control = [transit_state, request]() -> Done { return transit::handle_control(*transit_state, request); };
+    Done done;
+    if (parts.blocking != nullptr) {
+      auto job = runtime::run_blocking(*parts.blocking, std::move(control));
+      done = co_await std::move(job);
+    } else {
+      done = control();
+    }
     if (!done) {
       refuse(live, c, done.error());
       co_return;
