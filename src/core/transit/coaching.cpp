@@ -1,7 +1,7 @@
 // The instructor's coaching lines for a step given to a novice: the phrase of
 // the coaching table for the step's action with its slots, and the holding,
 // course-reversal and radial lines that follow it.
-#include "coaching.hpp"
+#include "avrel/core/transit/coaching.hpp"
 
 #include <algorithm>
 #include <array>

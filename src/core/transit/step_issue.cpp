@@ -3,7 +3,7 @@
 // technique line, manoeuvre brief and drill, and a novice's coaching; the
 // live link's procedure and radar approach; and the outcome back to the run.
 #include "avrel/core/transit/transit.hpp"
-#include "coaching.hpp"
+#include "avrel/core/transit/coaching.hpp"
 #include "transit_detail.hpp"
 
 #include <cmath>
