@@ -80,6 +80,18 @@ class InstructorOfTransit final : public transit::TransitInstructor {
   std::weak_ptr<instructor::InstructorState> state_;
 };
 
+class TransitReportsOfState final : public instructor::TransitReports {
+ public:
+  explicit TransitReportsOfState(std::weak_ptr<efb::TransitState> state) : state_(std::move(state)) {}
+  bool hear_intercom(std::string_view transcript) override {
+    auto s = state_.lock();
+    return s && transit::hear_intercom(*s, transcript);
+  }
+
+ private:
+  std::weak_ptr<efb::TransitState> state_;
+};
+
 }  // namespace
 
 void start_transit_runs(const efb_live::LiveParts& parts) {
@@ -102,6 +114,8 @@ void attach_transit_instructor(efb::TransitState& transit, const std::shared_ptr
     transit.owned.push_back(adapter);
   }
   transit::set_instructor(transit, adapter);
+  // The pilot's intercom reports of a manoeuvre step reach the run.
+  (void)state->transit_reports.set(std::make_shared<TransitReportsOfState>(transit.self));
 }
 
 }  // namespace avrel::core::main
