@@ -283,15 +283,6 @@ std::expected<void, CommandRefusal> handle_control(efb::TransitState& state, con
     }
   }
   const std::uint64_t now = now_unix_ms(state);
-  const auto executor_refusal = [](const scenarios::Refusal& r) {
-    atc::instruction::RefusalCode code = atc::instruction::RefusalCode::Invalid;
-    for (std::uint8_t i = 0; i <= atc::instruction::REFUSAL_CODE_MAX; ++i) {
-      if (atc::instruction::refusal_code_word(static_cast<atc::instruction::RefusalCode>(i)) == r.code) {
-        code = static_cast<atc::instruction::RefusalCode>(i);
-      }
-    }
-    return CommandRefusal{code, r.message};
-  };
   scenarios::Effects effects;
   if (const auto* s = std::get_if<cmd::TransitSkip>(&request)) {
     scenarios::CommandResult r;
@@ -320,6 +311,16 @@ std::expected<void, CommandRefusal> handle_control(efb::TransitState& state, con
   }
   carry_out_effects(state, std::move(effects), nullptr);
   return {};
+}
+
+CommandRefusal executor_refusal(const scenarios::Refusal& r) {
+  atc::instruction::RefusalCode code = atc::instruction::RefusalCode::Invalid;
+  for (std::uint8_t i = 0; i <= atc::instruction::REFUSAL_CODE_MAX; ++i) {
+    if (atc::instruction::refusal_code_word(static_cast<atc::instruction::RefusalCode>(i)) == r.code) {
+      code = static_cast<atc::instruction::RefusalCode>(i);
+    }
+  }
+  return CommandRefusal{code, r.message};
 }
 
 void position_request_done(const std::weak_ptr<efb::TransitState>& weak, bool spoken) {

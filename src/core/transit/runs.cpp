@@ -368,6 +368,49 @@ asio::awaitable<void> run_task(std::weak_ptr<efb::TransitState> weak, ::avrel::e
   }
 }
 
+// ---- a plan edited during the run ----
+
+asio::awaitable<std::expected<void, CommandRefusal>> apply_plan_edit(std::shared_ptr<efb::TransitState> s,
+                                                                     std::string run_id) {
+  using Result = std::expected<void, CommandRefusal>;
+  const auto refused = [](atc::instruction::RefusalCode code, std::string detail) -> Result {
+    return std::unexpected(CommandRefusal{code, std::move(detail)});
+  };
+  using C = atc::instruction::RefusalCode;
+  efb::TransitState& state = *s;
+  auto plan_id = flown_plan_id(state, run_id);
+  if (!plan_id) co_return std::unexpected(not_being_flown());
+  auto fetching = ::avrel::efb::client::fetch_transit_plan(*state.client, *plan_id);
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) {
+    logging::warn(kLogTarget, "transit: the edited plan could not be read",
+                  {{"channel", "net"}, {"plan", *plan_id}, {"error", ::avrel::efb::describe_error(fetched.error())}});
+    co_return refused(C::Busy, "the edited plan could not be read; try again");
+  }
+  auto plan = tp::parse_plan(*fetched);
+  if (!plan) co_return refused(C::Invalid, plan.error().display_text());
+  if (plan->id != *plan_id) co_return refused(C::Invalid, "the plan read is not the run's");
+  scenarios::CommandResult applied;
+  {
+    std::lock_guard g(state.run_mutex);
+    if (!state.run) co_return refused(C::Invalid, "no session");
+    if (state.run->run().id != run_id) co_return std::unexpected(not_being_flown());
+    applied = state.run->apply_edited_plan(std::move(*plan), now_unix_ms(state));
+  }
+  if (!applied) co_return std::unexpected(executor_refusal(applied.error()));
+  logging::info(kLogTarget, "transit: the plan was edited during the run — steps to come updated",
+                {{"channel", "net"}, {"run", run_id}});
+  if (state.blocking != nullptr) {
+    auto job = runtime::run_blocking(*state.blocking, [s, e = std::move(*applied)]() mutable {
+      carry_out_effects(*s, std::move(e), nullptr);
+    });
+    co_await std::move(job);
+  } else {
+    carry_out_effects(state, std::move(*applied), nullptr);
+  }
+  co_return Result{};
+}
+
 // ---- the tower's transmissions ----
 
 std::optional<TransmissionPart> render_part(efb::TransitState& state, atc::ControllerResponse response) {

@@ -140,6 +140,12 @@ std::expected<void, CommandRefusal> handle_control(efb::TransitState& state,
                                                    const ::avrel::efb::CommandRequest& request);
 void position_request_done(const std::weak_ptr<efb::TransitState>& state, bool spoken);
 void stamp_run(const efb::TransitState& state, ::avrel::efb::transit_run::TransitRun& run);
+// The EFB edited the plan of the run with this id: the plan fetched again,
+// checked, and its steps to come given to the run.
+asio::awaitable<std::expected<void, CommandRefusal>> apply_plan_edit(std::shared_ptr<efb::TransitState> state,
+                                                                     std::string run_id);
+// An executor's refusal as the live link acknowledges it.
+CommandRefusal executor_refusal(const scenarios::Refusal& refusal);
 // The plan id of the run with this id while it waits or runs; none otherwise.
 std::optional<std::string> flown_plan_id(efb::TransitState& state, std::string_view run_id);
 
