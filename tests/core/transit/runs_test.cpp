@@ -20,7 +20,9 @@
 #include <avrel/core/link/runtime.hpp>
 #include <avrel/core/transit/transit.hpp>
 #include <avrel/efb/client.hpp>
+#include <avrel/common/json/reader.hpp>
 #include <avrel/efb/transit_outbox.hpp>
+#include <avrel/efb/transit_plan.hpp>
 
 namespace {
 
@@ -127,6 +129,34 @@ TEST_F(TransitRunsTest, APlanThatCannotBeReadIsAskedForAgainOnlyAMinuteLater) {
   clock.advance(1s);
   transit::apply_arm(*state, arm);
   EXPECT_TRUE(eventually([&] { return requests_to(efb, "GET", "/v1/transit-plans/").size() == 2; }));
+}
+
+// A run started while another arm's plan was being fetched is not replaced:
+// its writes and its reports would go with it.
+TEST_F(TransitRunsTest, ARunStartedWhileANewArmIsFetchedFliesOn) {
+  efb.plans(R"([{"id": "tp-new", "name": "New", "departure": "SADF", "destination": "SADF",
+                 "steps": [{"id": "st-1", "action": {"kind": "command", "command": {"kind": "qnh"}}}]}])");
+  efb.script("GET /v1/transit-plans", R"([{"delay_ms": 600}])");
+  auto plan = avrel::efb::transit_plan::parse_plan(
+      avrel::common::json::parse(R"({"id": "tp-old", "departure": "SADF", "destination": "SADF",
+                                     "steps": [{"id": "st-1", "action": {"kind": "command", "command": {"kind": "qnh"}}}]})")
+          .value());
+  ASSERT_TRUE(plan.has_value());
+  {
+    std::lock_guard g(state->run_mutex);
+    state->run.emplace(avrel::scenarios::Executor::create(*plan, "tr-old-0001", 1, clock.unix_ms()));
+  }
+  transit::apply_arm(*state, avrel::efb::live::TransitArm{"tp-new", "2026-03-02T08:00:00.000Z", std::nullopt});
+  ASSERT_TRUE(eventually([&] { return !requests_to(efb, "GET", "/v1/transit-plans/").empty(); }));
+  {
+    std::lock_guard g(state->run_mutex);
+    (void)state->run->start(clock.unix_ms());
+  }
+  ASSERT_TRUE(eventually([&] { return !state->busy.load(); }));
+  std::lock_guard g(state->run_mutex);
+  ASSERT_TRUE(state->run.has_value());
+  EXPECT_EQ(state->run->run().id, "tr-old-0001");
+  EXPECT_EQ(state->run->state(), avrel::scenarios::RunState::running);
 }
 
 TEST_F(TransitRunsTest, ARefusalNoRetryMendsHoldsNoRunBackAndThreeOfThemSetTheRunAside) {
