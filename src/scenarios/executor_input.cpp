@@ -314,4 +314,23 @@ Effects Executor::inject_emergency(EmergencyKind kind, const FlightSample& sampl
           effect::EmergencyInjected{engine_kind ? std::optional<std::uint32_t>(engine) : std::nullopt, kind}};
 }
 
+void Executor::take_back_injection(EmergencyKind kind, std::uint64_t now_ms) {
+  if (!run_.interrupts.empty()) {
+    const tr::Interrupt& last = run_.interrupts.back();
+    if (last.kind == efb::InterruptKind::emergency && last.emergency == kind && !last.outcome) {
+      const std::size_t index = run_.interrupts.size() - 1;
+      run_.interrupts.pop_back();
+      if (active_emergency_ && active_emergency_->interrupt == index) active_emergency_.reset();
+    }
+  }
+  if (kind == EmergencyKind::visibilityDrop) visibility_dropped_ = false;
+  if (!pending_emergency_) {
+    // After take-off the failure waits for its own moment, not a time.
+    const bool own_moment = kind == EmergencyKind::engineFailureAfterTakeoff;
+    pending_emergency_ = PendingEmergency{
+        kind, own_moment ? std::nullopt : std::optional<std::uint64_t>(now_ms > UINT64_MAX - 30000 ? UINT64_MAX : now_ms + 30000)};
+  }
+  dirty_ = true;
+}
+
 }  // namespace avrel::scenarios

@@ -526,8 +526,9 @@ std::vector<Record> read_records(const std::filesystem::path& file) {
 }
 
 std::string taxi_route_of(std::string_view said) {
-  // Matched case-insensitively on the original text ("VÍA" too), then the
-  // route alone is lower-cased: offsets never cross from one text to the other.
+  // Matched case-insensitively on the original text ("VÍA" too) and taken
+  // from it as written: offsets never cross from a folded copy ("İ" folds
+  // to more bytes than it has).
   FoldedMatch keyword = find_folded(said, " via ");
   if (keyword.at == std::string_view::npos) keyword = find_folded(said, " v\xC3\xAD" "a ");
   if (keyword.at == std::string_view::npos) return {};
@@ -536,7 +537,7 @@ std::string taxi_route_of(std::string_view said) {
   const auto first = rest.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   const auto last = rest.find_last_not_of(" \t\r\n");
-  return to_lower(rest.substr(first, last - first + 1));
+  return std::string(rest.substr(first, last - first + 1));
 }
 
 std::string latest_taxi_route(const std::vector<Record>& records) {

@@ -127,7 +127,7 @@ TEST(RecordLog, FileReadBackMatchesAndTextsOutliveMoves) {
   EXPECT_EQ(owned(again), record::read_records(file));
   EXPECT_EQ(owned(again), written);
   EXPECT_EQ(latest_taxi_route(again), record::latest_taxi_route(written));
-  EXPECT_EQ(latest_taxi_route(again), "a294");
+  EXPECT_EQ(latest_taxi_route(again), "A294");
   EXPECT_TRUE(read_record_log(dir / "missing.jsonl").records().empty());
   std::error_code ec;
   fs::remove_all(dir, ec);

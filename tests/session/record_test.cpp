@@ -141,15 +141,18 @@ TEST(RecordFile, TaxiRouteComesFromTheLatestClearanceThatNamesOne) {
     const char* said;
     const char* route;
   };
-  for (const Row& row : {Row{"Taxi via Alpha, Bravo", "alpha"}, Row{"rodar vía C y D.", "c y d"},
-                         Row{"RODAR VÍA ÑANDÚ Y ÉCHO.", "ñandú y écho"}, Row{"Rodar Vía Á; sostener", "á"},
+  for (const Row& row : {Row{"Taxi via Alpha, Bravo", "Alpha"}, Row{"rodar vía C y D.", "C y D"},
+                         Row{"RODAR VÍA ÑANDÚ Y ÉCHO.", "ÑANDÚ Y ÉCHO"}, Row{"Rodar Vía Á; sostener", "Á"},
                          // "via" wins over an earlier "vía"; a keyword without its spaces is no keyword.
-                         Row{"vía X rodar vía B via C", "c"}, Row{"Taxi viaduct", ""}, Row{"TAXI VIA ;", ""}}) {
+                         Row{"vía X rodar vía B via C", "C"}, Row{"Taxi viaduct", ""}, Row{"TAXI VIA ;", ""},
+                         // A letter that folds to more bytes than it has moves no offset.
+                         Row{"\xC4\xB0stanbul Ground, taxi via Alpha.", "Alpha"},
+                         Row{"Delta Echo Foxtrot, taxi to holding point runway 27 via Alpha, Bravo", "Alpha"}}) {
     EXPECT_EQ(record::taxi_route_of(row.said), row.route) << row.said;
   }
-  EXPECT_EQ(record::latest_taxi_route(recs), "c");  // "VÍA" in capitals counts
+  EXPECT_EQ(record::latest_taxi_route(recs), "C");  // "VÍA" in capitals counts
   recs[1] = Unprompted{2, "Ground", "taxi-clearance", "Rodar a pista 09 por C, D."};
-  EXPECT_EQ(record::latest_taxi_route(recs), "alpha");
+  EXPECT_EQ(record::latest_taxi_route(recs), "Alpha");
 }
 
 TEST(Recorder, WritesPrunesAndReadsBack) {

@@ -79,6 +79,9 @@ STATE = {
     # answer until a report acknowledges it (or always, with "keep": true).
     "live": {"commands": [], "poll_ms": None, "server_offset_ms": None, "cancel": [], "acks": []},
     "messages": None,  # None: MESSAGES; else {"items": [...], "unread": N or None}
+    # Transit plans served by id, and the runs the plug-in stored by PUT.
+    "plans": {},
+    "runs": {},
 }
 
 REASONS = {
@@ -236,16 +239,28 @@ def mark_read(query, ident, body):
 
 @route("GET", "/v1/transit-plans", with_id=True)
 def transit_plan(query, ident, body):
-    return 200, envelope({"id": ident, "name": "Stand-in plan", "steps": []})
+    with STATE["lock"]:
+        plan = STATE["plans"].get(ident)
+    return 200, envelope(plan if plan is not None else {"id": ident, "name": "Stand-in plan", "steps": []})
 
 
 @route("GET", "/v1/transit-runs", with_id=True)
 def transit_run(query, ident, body):
-    return 200, envelope({"id": ident, "status": "in_progress"})
+    with STATE["lock"]:
+        run = STATE["runs"].get(ident)
+    if run is None:
+        return 404, {"error": {"code": "not_found", "message": "no such run"}}
+    return 200, envelope(run)
 
 
 @route("PUT", "/v1/plugin/transit-runs", with_id=True)
 def put_transit_run(query, ident, body):
+    try:
+        run = json.loads(body or b"{}")
+    except ValueError:
+        return 400, {"error": {"code": "bad_json", "message": "the body is not JSON"}}
+    with STATE["lock"]:
+        STATE["runs"][ident] = run
     return 204, None
 
 
@@ -277,6 +292,8 @@ def live(query, ident, body):
             data["serverTime"] = iso_ms(time.time() * 1000 + box["server_offset_ms"])
         if box["cancel"]:
             data["cancel"], box["cancel"] = box["cancel"], []
+        if box.get("transit") is not None:
+            data["transit"] = box["transit"]
     return 200, envelope(data)
 
 
@@ -474,10 +491,21 @@ class Connection(socketserver.BaseRequestHandler):
                 if "serverOffsetMs" in order:
                     box["server_offset_ms"] = order["serverOffsetMs"]
                 box["cancel"].extend(order.get("cancel", []))
+                # The transit arm goes out in every answer until replaced (null disarms).
+                if "transit" in order:
+                    box["transit"] = order["transit"]
         elif method == "GET" and path == "/_standin/live":
             with STATE["lock"]:
                 box = STATE["live"]
                 reply = {"pending": [c["command"] for c in box["commands"]], "acks": list(box["acks"])}
+        elif method == "POST" and path == "/_standin/plans":
+            order = json.loads(body or b"{}")
+            with STATE["lock"]:
+                for plan in order.get("plans", []):
+                    STATE["plans"][plan["id"]] = plan
+        elif method == "GET" and path == "/_standin/runs":
+            with STATE["lock"]:
+                reply = dict(STATE["runs"])
         elif method == "POST" and path == "/_standin/messages":
             order = json.loads(body or b"{}")
             with STATE["lock"]:
@@ -489,6 +517,8 @@ class Connection(socketserver.BaseRequestHandler):
                 STATE["lists"].clear()
                 STATE["log"].clear()
                 STATE["connections"] = 0
+                STATE["plans"].clear()
+                STATE["runs"].clear()
                 STATE["live"] = {"commands": [], "poll_ms": None, "server_offset_ms": None, "cancel": [], "acks": []}
         elif method == "GET" and path == "/_standin/requests":
             with STATE["lock"]:

@@ -31,6 +31,10 @@ class EfbStandIn : public PythonStandIn {
              "{\"items\":" + items_json + (unread >= 0 ? ",\"unread\":" + std::to_string(unread) : std::string()) +
                  "}");
   }
+  // Transit plans served by id (a JSON array text of plan objects).
+  void plans(const std::string& plans_json) { exchange("POST", "/_standin/plans", "{\"plans\":" + plans_json + "}"); }
+  // The runs stored by PUT so far, by id (a JSON object text).
+  std::string stored_runs() { return exchange("GET", "/_standin/runs", ""); }
   // Connections that carried a service request since the last reset.
   int connections() {
     const std::string reply = exchange("GET", "/_standin/connections", "");

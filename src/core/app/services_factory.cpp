@@ -3,6 +3,7 @@
 // once in the log and do nothing.
 
 #include <avrel/core/app/services_start.hpp>
+#include <avrel/core/app/transit_wiring.hpp>
 
 #include <cmath>
 #include <mutex>
@@ -470,6 +471,8 @@ class DefaultFactory final : public ServiceFactory {
       instructor::attach_efb_inbox(*state, link->inbox);
     }
     if (auto r = controller.responder()) r->set_instructor(state);
+    // Transit runs coach and announce through the instructor.
+    if (link && link->transit) attach_transit_instructor(*link->transit, state);
     // The controller's unprompted transmissions reach the instructor's exchange.
     if (auto* loop = dynamic_cast<ProactiveLoop*>(&proactive)) {
       auto hear = instructor::start_controller_listener(state);

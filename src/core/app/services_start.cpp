@@ -1,4 +1,5 @@
 #include <avrel/core/app/services_start.hpp>
+#include <avrel/core/app/transit_wiring.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -135,6 +136,9 @@ std::expected<std::shared_ptr<AssembledServices>, std::string> start_services(co
   if (out->efb_link && out->efb_link->live) {
     efb_live::spawn_live_task(efb_live::LiveParts{out->efb_link, out->controller->responder(),
                                                   out->pipeline->turn_context(), in.blocking, in.executor});
+    // The transit runs armed over the live link.
+    start_transit_runs(efb_live::LiveParts{out->efb_link, out->controller->responder(),
+                                           out->pipeline->turn_context(), in.blocking, in.executor});
   }
   // 18.-21.
   out->proactive = f.proactive(in, out->session, *out->controller, *out->pipeline, out->efb_link);

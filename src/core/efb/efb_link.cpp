@@ -191,6 +191,8 @@ SharedLink start_link(std::shared_ptr<settings::SettingsStore> settings, std::st
   const fs::path transit_dir =
       link->services.transit_dir.empty() ? avrel::efb::transit_outbox::outbox_dir() : link->services.transit_dir;
   link->transit = new_transit_state(client, session_id, settings, transit_dir);
+  link->transit->clock = link->services.clock;
+  link->transit->blocking = link->services.blocking;
   link->knowledge = efb_knowledge::new_store(client, settings, link->services.executor, link->services.clock);
   link->ground_school = efb_ground_school::new_state(client, settings, link->started_at_s);
   const fs::path queue_dir = link->services.queue_dir.empty() ? avrel::efb::queue::queue_dir() : link->services.queue_dir;
@@ -221,6 +223,9 @@ void keep_record(EfbLink& link, avrel::session::Record record) {
 void record_feed(const SharedLink& link, avrel::session::RecordChannel::Receiver& mirror) {
   while (auto record = mirror.receive()) {
     if (link->services.record_tap) link->services.record_tap(*record);
+    if (link->transit) {
+      if (auto note = link->transit->note_record.load()) note(*link->transit, *record);
+    }
     keep_record(*link, std::move(*record));
   }
 }

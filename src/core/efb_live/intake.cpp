@@ -212,13 +212,27 @@ asio::awaitable<void> handle_command(const LiveParts& parts, live::IncomingComma
       co_return;
     }
     if (const auto* edit = std::get_if<::avrel::efb::command::TransitRefresh>(&request)) {
-      // Without the run being flown nothing is asked of the service; while
-      // no run is flown here, that is every edit.
-      (void)transit::flown_plan_id(*parts.link->transit, edit->run_id);
-      refuse(live, c, transit::not_being_flown());
+      // Without the run being flown nothing is asked of the service.
+      auto editing = transit::apply_plan_edit(parts.link->transit, edit->run_id);
+      auto edited = co_await std::move(editing);
+      if (!edited) {
+        refuse(live, c, edited.error());
+        co_return;
+      }
+      spoken(live, c, "transit", "");
       co_return;
     }
-    auto done = transit::handle_control(*parts.link->transit, request);
+    // A control gives steps and reads the controller behind its blocking lock.
+    using Done = std::expected<void, CommandRefusal>;
+    auto transit_state = parts.link->transit;
+    auto control = [transit_state, request]() -> Done { return transit::handle_control(*transit_state, request); };
+    Done done;
+    if (parts.blocking != nullptr) {
+      auto job = runtime::run_blocking(*parts.blocking, std::move(control));
+      done = co_await std::move(job);
+    } else {
+      done = control();
+    }
     if (!done) {
       refuse(live, c, done.error());
       co_return;

@@ -129,8 +129,11 @@ std::string_view offer_to_handlers(InstructorState& state, const Heard& heard, s
     remember_note(state, heard, *note);
     return "memory";
   }
-  // A transit report is heard only while a transit run is attached; none is
-  // attached to the instructor in this build, so the words go on.
+  // A report of a transit run's manoeuvre step.
+  if (auto transit = state.transit_reports.get(); transit && transit->hear_intercom(heard.text)) {
+    say_phrase(state, "transit-report-heard", heard.t0);
+    return "transit";
+  }
   if (take_efb_message_command(state, heard)) return "efb-messages";
   if (take_guidance_steering(state, heard)) return "guidance";
   if (take_debrief_or_briefing(state, heard)) return "debrief";

@@ -732,8 +732,8 @@ std::optional<ControllerResponse> answer_call(AtcResponder& responder, const llm
   ladder_wind_check(responder, intent);
 
   // 2. A transit run may take the call.
-  if (responder.transit.get() != nullptr) {
-    if (auto r = parts::pending::transit_radio_call(responder, intent, transcript)) {
+  if (auto transit = responder.transit.get()) {
+    if (auto r = transit->hear_radio_call(intent, transcript)) {
       return r;
     }
   }

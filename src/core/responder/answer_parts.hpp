@@ -87,16 +87,4 @@ inline const navdata::AptFrequency* first_frequency_of(const atc::AerodromeContr
   return nullptr;
 }
 
-// --- Seams: handlers the ladder calls that are not written yet --------------------
-// Each answers nothing until its rules exist; the ladder then passes on exactly
-// as the rules say it does for "no response".
-
-namespace pending {
-// The transit run's reading of a radio call.
-inline std::optional<atc::ControllerResponse> transit_radio_call(const AtcResponder&, const llm::Intent&,
-                                                                 std::string_view) {
-  return std::nullopt;
-}
-}  // namespace pending
-
 }  // namespace avrel::core::responder::answer_parts

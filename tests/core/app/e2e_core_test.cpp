@@ -2061,3 +2061,162 @@ TEST(CoreEndToEnd, TheInstructorsPictureCarriesTheClearance) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- transit runs ------------------------------------------------------------------
+
+// A novice's plan at San Fernando: the route clearance (read back), then the
+// QNH (reported).
+constexpr const char* kTransitPlan = R"([{"id": "tp-sadf-novice", "name": "San Fernando circuit",
+    "departure": "SADF", "destination": "SADF", "pilotLevel": "novice",
+    "steps": [{"id": "st-clearance", "action": {"kind": "clearance", "limit": "SADF", "squawk": "4521"}},
+              {"id": "st-qnh", "action": {"kind": "command", "command": {"kind": "qnh"}},
+               "completion": "report"}]}])";
+
+struct TransitCase {
+  const char* language;
+  const char* request;   // the pilot's call for the transit
+  const char* readback;  // the clearance read back
+  const char* report;    // the tower's request to report, as said
+};
+
+// The runs the stand-in stored, by id.
+nlohmann::json stored_runs(avrel::test::EfbStandIn& efb) {
+  auto j = nlohmann::json::parse(efb.stored_runs(), nullptr, false);
+  return j.is_object() ? j : nlohmann::json::object();
+}
+
+// The run stored with this id; null when none.
+nlohmann::json stored_run(avrel::test::EfbStandIn& efb, const std::string& id) {
+  const nlohmann::json runs = stored_runs(efb);
+  const auto at = runs.find(id);
+  return at == runs.end() ? nlohmann::json() : *at;
+}
+
+// The whole core flies a transit run armed in the EFB: the pilot's call
+// starts it and is answered by one "transit-said" transmission (the
+// clearance with its squawk); the read-back moves the run to its second
+// step; the EFB's visibility drop is written into the simulator and its
+// abort puts everything back (TransitEnded) and leaves the run, aborted
+// "efb" with the pilot's words in its transcript, stored by the service.
+void fly_transit(const TransitCase& c) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  efb.plans(kTransitPlan);
+  efb.live(R"({"pollMs": 1000, "transit": {"planId": "tp-sadf-novice", "armedAt": "2026-03-02T08:00:00.000Z"}})");
+  standin.script("POST /v1/audio/transcriptions", std::string("[{\"text\": \"") + c.request + "\"}, {\"text\": \"" +
+                                                      c.readback + "\"}]");
+  const std::string request = R"({"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"})";
+  const std::string readback = R"({"content": "{\"kind\":\"readback\",\"callsign\":\"LV-ABC\"}"})";
+  standin.script("POST /v1/chat/completions", "[" + request + "," + readback + "]");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_transit_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            std::string("# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\n"
+                        "efb_sync = full\nlanguage = ") +
+                c.language + "\n");
+  ASSERT_TRUE(core.wait_port_file());
+  const fs::path stage = core.data() / "stage";
+  std::ofstream(stage) << "start\n";
+  Core::Run run{-1, ""};
+  std::thread flying([&] {
+    run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
+                       "states-on", "wait-file:" + core.err_file().string() + "=transit: waiting for the pilot to call",
+                       "sleep:2", "ptt:com1:2000", "wait-file:" + stage.string() + "=readback", "ptt:com1:2000",
+                       "wait-file:" + stage.string() + "=done", "sleep:2", "states-off", "shutdown", "expect-close:10"},
+                      "", "--position=-34.451480,-58.591351");
+  });
+  auto finish = [&] {
+    std::ofstream(stage, std::ios::app) << "readback done\n";
+    flying.join();
+    std::error_code ec;
+    fs::remove(wav, ec);
+  };
+  // The call: the run starts, and its first report reaches the service.
+  std::string run_id;
+  const bool started = eventually([&] {
+    const nlohmann::json runs = stored_runs(efb);
+    for (auto it = runs.begin(); it != runs.end(); ++it) {
+      if (it->is_object() && it->value("status", "") == "in_progress") run_id = it.key();
+    }
+    return !run_id.empty();
+  }, std::chrono::seconds(60));
+  if (!started) {
+    finish();
+    FAIL() << "the run never started\n" << core.err();
+  }
+  // The read-back: the first step done by read-back, the second given.
+  std::ofstream(stage, std::ios::app) << "readback\n";
+  const bool moved_on = eventually([&] {
+    const nlohmann::json r = stored_run(efb, run_id);
+    return r.is_object() && r.value("currentStepIndex", 0) == 1 && r["steps"].size() == 2 &&
+           r["steps"][1].value("status", "") == "active";
+  });
+  // The EFB's emergency, then its abort.
+  efb.live(R"({"commands": [{"id": "cmd-visibility-drop", "request": {"kind": "transitEmergency", "runId": ")" + run_id +
+           R"(", "emergency": "visibilityDrop"}}]})");
+  const bool emergency = eventually([&] { return !acks_of(efb, "cmd-visibility-drop").empty(); });
+  efb.live(R"({"commands": [{"id": "cmd-abort-run", "request": {"kind": "transitAbort", "runId": ")" + run_id + R"("}}]})");
+  const bool ended = eventually([&] {
+    const nlohmann::json r = stored_run(efb, run_id);
+    return r.is_object() && r.value("status", "") == "aborted";
+  });
+  finish();
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  ASSERT_TRUE(moved_on && emergency && ended) << stored_runs(efb).dump() << "\n" << efb.live_mailbox() << "\n" << err;
+
+  // One answer to the call: the tower's clearance, said once as "transit-said".
+  EXPECT_EQ(count_of(err, "transit: the pilot called — session started"), 1U) << err;
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  EXPECT_NE(said.find("San Fernando"), std::string::npos) << said;
+
+  const nlohmann::json r = stored_run(efb, run_id);
+  EXPECT_EQ(r.value("planId", ""), "tp-sadf-novice");
+  EXPECT_EQ(r.value("abortReason", ""), "efb") << r.dump();
+  EXPECT_EQ(r.value("language", ""), c.language);
+  ASSERT_EQ(r["steps"].size(), 2U) << r.dump();
+  EXPECT_EQ(r["steps"][0].value("status", ""), "done") << r.dump();
+  EXPECT_EQ(r["steps"][0].value("completedBy", ""), "readback") << r.dump();
+  // The QNH given once the clearance was read back, with its report request.
+  EXPECT_FALSE(r["steps"][1].value("said", "").empty()) << r.dump();
+  EXPECT_NE(r["steps"][1].value("said", "").find(c.report), std::string::npos) << r.dump();
+  EXPECT_NE(said.find(c.report), std::string::npos) << said;
+  bool heard = false;
+  for (const auto& line : r.value("transcript", nlohmann::json::array())) {
+    if (line.value("who", "") == "pilot" && line.value("text", "").find("lv-abc") != std::string::npos) heard = true;
+  }
+  EXPECT_TRUE(heard) << r.dump();
+  // The visibility written into the simulator, and put back at the end.
+  const auto ack = acks_of(efb, "cmd-visibility-drop");
+  ASSERT_EQ(ack.size(), 1U);
+  EXPECT_EQ(ack[0].value("outcome", ""), "spoken") << ack[0].dump() << err;
+  EXPECT_NE(run.output.find("SimWrite"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("TransitEnded"), std::string::npos) << run.output;
+  EXPECT_EQ(acks_of(efb, "cmd-abort-run").at(0).value("outcome", ""), "spoken");
+}
+
+TEST(CoreEndToEnd, ATransitRunArmedInTheEfbIsFlownWithThePilot) {
+  fly_transit({"en", "San Fernando Tower, LV-ABC, request transit", "Cleared to San Fernando, squawk 4521, LV-ABC",
+               "Report"});
+}
+
+TEST(CoreEndToEnd, ATransitRunArmedInTheEfbIsFlownWithThePilotInSpanish) {
+  fly_transit({"es", "Torre San Fernando, LV-ABC, solicito tránsito", "Autorizado a San Fernando, código 4521, LV-ABC",
+               "Notifique"});
+}
+
+}  // namespace

@@ -278,6 +278,18 @@ class Executor {
 
   RunState state() const noexcept { return state_; }
   const efb::transit_run::TransitRun& run() const noexcept { return run_; }
+  // The record itself, for the stamp a new run takes before it is installed.
+  efb::transit_run::TransitRun& run_record() noexcept { return run_; }
+  // The tower could not ask for the position: the request is dropped unasked.
+  void drop_pending_position_request() noexcept { pending_position_request_.reset(); }
+  // The minima weather of the current step did not reach the simulator.
+  void clear_minima_weather_mark() noexcept {
+    if (evaluator_) evaluator_->weather_applied = false;
+  }
+  // An injection whose writes did not reach the simulator is taken back and
+  // tried again 30 s later (at its own condition for an engine failure
+  // after take-off).
+  void take_back_injection(EmergencyKind kind, std::uint64_t now_ms);
   const efb::transit_plan::TransitPlan& plan() const noexcept { return plan_; }
   const std::optional<StepEvaluator>& evaluator() const noexcept { return evaluator_; }
   const std::optional<PendingIssue>& pending_issue() const noexcept { return pending_issue_; }
@@ -293,6 +305,8 @@ class Executor {
   // The run record changed and must be sent; the caller clears it after sending.
   bool dirty() const noexcept { return dirty_; }
   void clear_dirty() noexcept { dirty_ = false; }
+  // A report that could not be sent goes with the next change.
+  void mark_dirty() noexcept { dirty_ = true; }
 
  private:
   Executor() = default;

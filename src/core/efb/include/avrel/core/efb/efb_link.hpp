@@ -7,6 +7,7 @@
 // and gives one more pass two seconds.
 
 #include <atomic>
+#include <deque>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -25,11 +26,13 @@
 #include "avrel/common/credentials.hpp"
 #include "avrel/common/secret.hpp"
 #include "avrel/core/efb/account.hpp"
+#include "avrel/core/efb/fifo_lock.hpp"
 #include "avrel/core/link/config.hpp"
 #include "avrel/efb/client.hpp"
 #include "avrel/efb/queue.hpp"
 #include "avrel/efb/session_snapshot.hpp"
 #include "avrel/efb/transit_outbox.hpp"
+#include "avrel/scenarios/executor.hpp"
 #include "avrel/scenarios/flight_sample.hpp"
 #include "avrel/session/record.hpp"
 #include "avrel/usage/usage.hpp"
@@ -48,6 +51,16 @@ struct GroundSchoolState;
 }
 namespace avrel::core::efb_messages {
 struct EfbInbox;
+}
+namespace avrel::core::responder {
+class AtcResponder;
+}
+namespace avrel::core {
+struct TurnContext;
+}
+namespace avrel::core::transit {
+class TransitInstructor;
+class LiveSide;
 }
 
 namespace avrel::core::efb {
@@ -105,8 +118,26 @@ struct LinkServices {
   std::function<void(const avrel::session::Record&)> record_tap;
 };
 
+// An arm's identity: the plan and the moment it was armed, as texts.
+struct ArmKey {
+  std::string plan_id;
+  std::string armed_at;
+  bool operator==(const ArmKey&) const = default;
+};
+
+// The pilot spoke on the radio while a run waited, without asking for it.
+struct IntentionsRequest {
+  std::uint64_t called_at = 0;
+  std::uint64_t last_request = 0;
+  std::uint8_t requests = 0;
+};
+
+inline constexpr std::size_t ENDED_RUN_IDS = 32;
+
 // The session's transit-run state as the link holds it: the client, the
-// settings, the session id and the outbox of ended runs.
+// settings, the session id and the outbox of ended runs; the run being armed
+// or flown under the run lock; and the handles the run tasks speak, write and
+// report through, set once at the start.
 struct TransitState {
   std::weak_ptr<TransitState> self;
   avrel::efb::client::SharedClient client;
@@ -116,6 +147,35 @@ struct TransitState {
   // The latest simulator state as the transit runs read it.
   std::mutex sample_mutex;
   std::optional<scenarios::FlightSample> sample;
+
+  // The run lock: held only for copies, tests and executor calls.
+  std::mutex run_mutex;
+  std::optional<IntentionsRequest> intentions;
+  std::optional<scenarios::Executor> run;
+  std::deque<std::string> ended_run_ids;  // oldest first
+  std::optional<ArmKey> current_arm;
+  std::optional<ArmKey> settled_arm;
+  std::optional<ArmKey> refused_arm;
+  std::uint64_t retry_at_ms = 0;
+
+  // One PUT of a run in flight at a time; never waited for under the run lock.
+  FifoLock report_lock;
+  std::atomic<bool> busy{false};
+  std::atomic<bool> reports_off{false};
+  std::atomic<bool> draining{false};
+
+  // Set once by the transit tasks' start (and the instructor beside it).
+  std::mutex handles_mutex;
+  std::weak_ptr<responder::AtcResponder> responder;
+  std::shared_ptr<TurnContext> radio;
+  std::weak_ptr<transit::TransitInstructor> instructor;
+  std::weak_ptr<transit::LiveSide> live;
+  std::optional<asio::any_io_executor> executor;
+  common::Clock* clock = nullptr;  // the system clock when none
+  runtime::BlockingPool* blocking = nullptr;
+  std::vector<std::shared_ptr<void>> owned;  // the handles above that nothing else keeps
+  // Every mirrored session record, in order, once the tasks have started.
+  std::atomic<void (*)(TransitState&, const avrel::session::Record&)> note_record{nullptr};
 };
 
 struct EfbLink {

@@ -75,6 +75,14 @@ namespace avrel::core::instructor {
 
 class EfbMessageControl;
 
+// A transit run hearing the pilot's intercom words: true when the run took
+// them as a report of its manoeuvre step.
+class TransitReports {
+ public:
+  virtual ~TransitReports() = default;
+  virtual bool hear_intercom(std::string_view transcript) = 0;
+};
+
 inline constexpr std::string_view LOG_TARGET = "AvrelCore::instructor";
 inline constexpr std::string_view SPEAKER = "instructor";
 
@@ -221,6 +229,7 @@ class InstructorState final : public responder::Instructor, public std::enable_s
   SetOnce<efb::EfbLink> efb_session;        // keeps the session summary's debrief record
   SetOnce<efb_messages::EfbInbox> efb_inbox;
   SetOnce<efb_ground_school::GroundSchoolState> ground_school;
+  SetOnce<TransitReports> transit_reports;  // the transit runs, when the EFB link has them
 
   std::atomic<std::uint32_t> sample_count{0};
   std::atomic<std::uint32_t> intercom_busy{0};

@@ -64,11 +64,19 @@ struct PlanRunway {
 };
 
 // What the controller reads of the active transit run: its plan's runways
-// (departure first, then destination), empty when no run is active.
+// (departure first, then destination), empty when no run is active; and the
+// run's answer to a classified radio call, offered before any other handling
+// (none: the run did not take the call).
 class TransitRunways {
  public:
   virtual ~TransitRunways() = default;
   virtual std::vector<PlanRunway> session_plan_runways() const = 0;
+  virtual std::optional<atc::ControllerResponse> hear_radio_call(const llm::Intent& intent,
+                                                                 std::string_view transcript) {
+    (void)intent;
+    (void)transcript;
+    return std::nullopt;
+  }
 };
 
 // Known to the responder only by handle.
