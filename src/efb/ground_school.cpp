@@ -397,6 +397,16 @@ bool fetch_due(const FetchSchedule& schedule, std::uint64_t now) noexcept {
   return !schedule.stopped && now >= schedule.next_attempt;
 }
 
+void bring_fetch_forward(FetchSchedule& schedule, std::uint64_t now) noexcept {
+  if (schedule.stopped) return;
+  std::uint64_t candidate = now;
+  if (schedule.last_attempt) {
+    const std::uint64_t spaced = saturating_add(*schedule.last_attempt, 60);
+    if (spaced > now) candidate = spaced;
+  }
+  schedule.next_attempt = std::min(schedule.next_attempt, candidate);
+}
+
 void schedule_after_fetch(FetchSchedule& schedule, std::uint64_t now, const EfbError* error) noexcept {
   schedule.last_attempt = now;
   if (error == nullptr) {

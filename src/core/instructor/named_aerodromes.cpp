@@ -136,8 +136,13 @@ std::optional<std::string> radio_directory_block(InstructorState& state, std::st
                   {{"channel", "nav"}, {"said", candidate}, {"icao", entry->ident}});
     add(std::move(*entry));
   }
-  // The EFB plans' aerodromes and a transit run's are listed once those
-  // services reach the instructor.
+  // The EFB flight plans' aerodromes, then the armed transit run's: all of them.
+  std::vector<std::string> further = efb_watch_list(state);
+  if (auto run = transit_run_aerodromes(state)) further.insert(further.end(), run->begin(), run->end());
+  for (const auto& ident : further) {
+    auto entry = directory::find_named_aerodrome(world, r.directory_cache, ident, *position);
+    if (entry) add(std::move(*entry));
+  }
   std::size_t in_range = 0;
   if (around) {
     for (const auto& entry : around->entries) {
