@@ -1641,4 +1641,46 @@ TEST(CoreEndToEnd, TheInstructorsRefusalIsAskedAgainWithTheSearchPassages) {
       << err;
 }
 
+// The model declining the radio while the instructor holds it, through the
+// assembled core: the pilot is asked which call to make, from the calls the
+// stage expects, and the model's refusal is not said.
+TEST(CoreEndToEnd, AModelDecliningTheRadioBecomesTheWhichCallQuestion) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  standin.script("POST /v1/audio/transcriptions", R"([{"text": "What comes next for us?"}])");
+  standin.script("POST /v1/chat/completions",
+                 R"([{"content": "I can't talk to the tower for you, so you make that call."}])");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_declined_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+             "AVREL_CAPTURE_WAV=" + wav.string(), "AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt",
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\ninstructor_radio = on\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
+                          "states-on", "sleep:3", "ptt:interphone:2000", "sleep:8", "states-off", "shutdown",
+                          "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351 --quiet-audio");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  // Parked with ground tuned: the stage's two expected calls.
+  EXPECT_NE(said.find("Which call shall I make to San Fernando: a taxi request, or a start-up request?"),
+            std::string::npos)
+      << said << err;
+  EXPECT_EQ(said.find("I can't talk to the tower"), std::string::npos) << said;
+  EXPECT_NE(err.find("the instructor refused the radio — asking which call instead"), std::string::npos) << err;
+}
+
 }  // namespace
