@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <avrel/common/log.hpp>
+#include <avrel/core/efb/efb_knowledge_store.hpp>
+#include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/instructor/intercom.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/navdata/gazetteer.hpp>
@@ -128,6 +130,21 @@ TEST(NamedAerodromesRealData, SaezAepAndACodeNotInThePilotsData) {
       "SADS Aeroclub Argentino, 6 nm bearing 329 true: tower 118.100\n"
       "SADF San Fernando, 22 nm bearing 354 true: ground 121.650, tower 120.700, tower 119.000; aids VOR FDO 114.40";
   EXPECT_EQ(*block, expected);
+
+  // The EFB flight plans' aerodromes come after the named ones, before those in range.
+  auto link = std::make_shared<efb::EfbLink>();
+  link->knowledge = efb_knowledge::new_store(nullptr, nullptr, std::nullopt);
+  link->knowledge->plan_aerodromes = {"SCTE", "SAEZ"};
+  (void)state->efb_session.set(link);
+  const auto with_plans = radio_directory_block(*state, question);
+  ASSERT_TRUE(with_plans.has_value());
+  // SAEZ, already named, once.
+  const std::string scte =
+      "SCTE El Tepual, 793 nm bearing 236 true: unicom 128.300, ground 121.900, tower 118.100, approach 123.700, "
+      "departure 126.900; aids ILS IMON rwy 35 110.10, NDB ON 305, NDB TEP 400, VOR MON 115.70\n";
+  std::string planned = expected;
+  planned.insert(planned.find("SADS Aeroclub"), scte);
+  EXPECT_EQ(*with_plans, planned);
 
   EXPECT_EQ(named_place_lines(*state, "how far is Carrasco?"),
             (std::vector<std::string>{"SUMU Carrasco International Airport (Montevideo, UY) — WORLD REFERENCE, not "
