@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "avrel/copilot/spoken.hpp"
 #include "avrel/efb/ground_school.hpp"
 #include "../support/collect_times.hpp"
 
@@ -52,6 +53,16 @@ void BM_RemoveUnknownLessons(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer().size()));
 }
 
+// As the running core checks: the lesson words sought in the folded sentence.
+void BM_RemoveUnknownLessonsFolded(benchmark::State& state) {
+  const gs::KnownTitles known = gs::known_titles(course());
+  for (auto _ : state) {
+    auto checked = gs::remove_unknown_lessons(answer(), known, &avrel::copilot::coach::fold_for_matching);
+    benchmark::DoNotOptimize(checked.text.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer().size()));
+}
+
 void BM_NormaliseSentences(benchmark::State& state) {
   const auto sentences = gs::answer_sentences(answer());
   for (auto _ : state) {
@@ -64,6 +75,7 @@ void BM_NormaliseSentences(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RemoveUnknownLessons)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RemoveUnknownLessonsFolded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NormaliseSentences)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -77,6 +89,11 @@ int main(int argc, char** argv) {
     std::printf("\nthe answer checked against 1,000 lessons %.0f us beside normalising its sentences %.0f us: %.2fx "
                 "(goal: within 2x) — %s\n",
                 check, floor, check / floor, check / floor <= 2.0 ? "met" : "missed");
+  }
+  const double folded = reporter.cpu["BM_RemoveUnknownLessonsFolded"];
+  if (folded > 0 && floor > 0) {
+    std::printf("with the instructor's folding, as the core checks: %.0f us, %.2fx — %s\n", folded, folded / floor,
+                folded / floor <= 2.0 ? "met" : "missed");
   }
   return 0;
 }

@@ -1,8 +1,10 @@
 // Any transcript through the instructor's word readers: none crashes, a note
-// to remember is always the end of what was said (white space trimmed), and no word is empty.
+// to remember is always the end of what was said (white space trimmed), no
+// word is empty, and the word forms of a question stay valid text.
 
 #include <avrel/common/text.hpp>
 #include <avrel/copilot/instructor_words.hpp>
+#include <avrel/copilot/word_forms.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -30,5 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)ins::asks_reference_search(text);
   (void)ins::refers_to_previous_question(text);
   (void)ins::refusal_phrase(text);
+  // The word forms of a question: valid UTF-8 in, valid UTF-8 out; at most
+  // 12 place candidates, each longer than 3 bytes.
+  const bool valid = avrel::common::text::is_valid_utf8(text);
+  const std::string normal = ins::normalise_for_words(text);
+  if (valid && !avrel::common::text::is_valid_utf8(normal)) std::abort();
+  const auto candidates = ins::place_name_candidates(text);
+  if (candidates.size() > 12) std::abort();
+  for (const auto& c : candidates) {
+    if (c.size() <= 3) std::abort();
+    if (valid && !avrel::common::text::is_valid_utf8(c)) std::abort();
+  }
   return 0;
 }

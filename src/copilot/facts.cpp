@@ -246,6 +246,11 @@ class Builder {
   }
 
   std::string block() const { return joined(lines_, "\n"); }
+  // The winds-aloft lines alone.
+  std::vector<std::string> winds_aloft_only() {
+    winds_aloft();
+    return lines_;
+  }
 
  private:
   template <typename Record, typename ItemText>
@@ -610,6 +615,11 @@ std::string build_facts(const CoachSample& sample, const CoachContext& context, 
   b.places_after_efb();
   b.aircraft(manoeuvres);
   return b.block();
+}
+
+std::vector<std::string> winds_aloft_lines(const CoachContext& context, const CalloutTables& tables) {
+  Builder b(CoachSample{}, context, tables);
+  return b.winds_aloft_only();
 }
 
 SlotMap guidance_slots(const DrillGuidanceFact& d) {

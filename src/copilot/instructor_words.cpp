@@ -4,6 +4,7 @@
 #include <avrel/copilot/instructor_words.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <charconv>
 
@@ -266,8 +267,8 @@ std::optional<HoldRequest> parse_drill_numbers(const std::vector<std::string>& w
       }
     }
     if (std::ranges::find(lap_words, w) != lap_words.end()) {
-      if (auto n = number_before(words, i); n && *n == static_cast<double>(static_cast<int>(*n)) && *n >= 1.0 &&
-                                            *n <= 255.0) {
+      // The range first: a spoken number past any int is no lap count.
+      if (auto n = number_before(words, i); n && *n >= 1.0 && *n <= 255.0 && *n == std::floor(*n)) {
         request.laps = static_cast<std::uint8_t>(*n);
       }
     }

@@ -348,9 +348,15 @@ LessonCheck remove_unknown_lessons(std::string_view answer, const KnownTitles& k
   std::vector<std::string> kept;
   for (auto& sentence : answer_sentences(answer)) {
     const std::string normalised = normalise_title(sentence);
-    const std::string folded = fold != nullptr ? fold(normalised) : normalised;
-    const bool speaks_of_lessons = std::any_of(GROUND_SCHOOL_WORDS.begin(), GROUND_SCHOOL_WORDS.end(),
-                                               [&](std::string_view w) { return folded.find(w) != std::string::npos; });
+    const auto has_word = [](std::string_view text) {
+      return std::any_of(GROUND_SCHOOL_WORDS.begin(), GROUND_SCHOOL_WORDS.end(),
+                         [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
+    };
+    // The words are plain ASCII and folding leaves ASCII as it is: only a
+    // sentence with other characters can gain a word by folding.
+    const bool non_ascii = std::any_of(normalised.begin(), normalised.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool speaks_of_lessons = has_word(normalised) || (fold != nullptr && non_ascii && has_word(fold(normalised)));
     if (!speaks_of_lessons) {
       kept.push_back(std::move(sentence));
       continue;
@@ -395,6 +401,16 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
 
 bool fetch_due(const FetchSchedule& schedule, std::uint64_t now) noexcept {
   return !schedule.stopped && now >= schedule.next_attempt;
+}
+
+void bring_fetch_forward(FetchSchedule& schedule, std::uint64_t now) noexcept {
+  if (schedule.stopped) return;
+  std::uint64_t candidate = now;
+  if (schedule.last_attempt) {
+    const std::uint64_t spaced = saturating_add(*schedule.last_attempt, 60);
+    if (spaced > now) candidate = spaced;
+  }
+  schedule.next_attempt = std::min(schedule.next_attempt, candidate);
 }
 
 void schedule_after_fetch(FetchSchedule& schedule, std::uint64_t now, const EfbError* error) noexcept {

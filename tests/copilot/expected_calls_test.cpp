@@ -52,10 +52,10 @@ TEST(ExpectedCalls, LookupIsExactAndTheQuestionFollowsTheTextsFound) {
     ci::WhichCall asked;
   };
   const std::vector<Row> rows = {
-      {{startup, radio_check}, {"delegated-which-one", "  a radio check {station} ", std::nullopt}},
-      {{taxi, startup, radio_check}, {"delegated-which", "taxi", "  a radio check {station} "}},
-      {{startup}, {"delegated-what", std::nullopt, std::nullopt}},
-      {{}, {"delegated-what", std::nullopt, std::nullopt}},
+      {{startup, radio_check}, {"delegated-which-one", "  a radio check {station} ", std::nullopt, {radio_check}}},
+      {{taxi, startup, radio_check}, {"delegated-which", "taxi", "  a radio check {station} ", {taxi, radio_check}}},
+      {{startup}, {"delegated-what", std::nullopt, std::nullopt, {}}},
+      {{}, {"delegated-what", std::nullopt, std::nullopt, {}}},
   };
   for (const auto& r : rows) EXPECT_EQ(ci::which_call_question(state, r.kinds), r.asked) << r.kinds.size();
   // Without a phrase table every kind gives none.

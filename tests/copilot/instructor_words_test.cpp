@@ -94,6 +94,8 @@ TEST(InstructorWords, HoldNumbers) {
       {"tres vueltas", ins::HoldRequest{std::nullopt, 3, S::none}},
       {"1.5 laps", std::nullopt},
       {"300 laps", std::nullopt},
+      // Past any int: no count (and no overflowing cast on the way).
+      {"44444444444444444 vueltas", std::nullopt},
       {"2,5 minutos por pierna", ins::HoldRequest{150.0, std::nullopt, S::none}},
       {"half a minute legs", ins::HoldRequest{30.0, std::nullopt, S::none}},
       {"left and right turns", std::nullopt},

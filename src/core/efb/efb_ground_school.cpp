@@ -67,6 +67,12 @@ void start_if_due(const SharedState& state, std::uint64_t now, const std::option
   runtime::spawn(*executor, fetch_ground_school(state, now));
 }
 
+void refresh_soon(const SharedState& state, std::uint64_t now) {
+  if (!state) return;
+  std::lock_guard lock(state->schedule_mutex);
+  gs::bring_fetch_forward(state->schedule, now);
+}
+
 asio::awaitable<void> fetch_ground_school(SharedState state, std::uint64_t now) {
   InFlightRelease release{state->in_flight};
   auto read = read_course(*state);

@@ -17,6 +17,7 @@
 #include <avrel/copilot/instructor.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/takeoff.hpp>
+#include <avrel/core/instructor/efb_features.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/navdata/apt.hpp>
@@ -45,11 +46,15 @@ struct ComposedDebrief {
 
 // Findings of the flight so far; the header, the points to improve and the
 // good ones when there is anything to say, else "debrief-nothing".
-ComposedDebrief flight_debrief(const coach::CoachState& state, const coach::RadioTally& tally) {
+ComposedDebrief flight_debrief(const coach::CoachState& state, const coach::RadioTally& tally,
+                               const ::avrel::efb::ground_school::GroundSchoolProgress* course, bool spanish) {
   ComposedDebrief d;
   d.findings = coach::flight_debrief_findings(state.stats, tally);
   if (!d.findings.findings.empty() || d.findings.takeoffs > 0) {
-    for (const coach::PhraseLine& line : coach::render_flight_debrief(d.findings, state.language())) {
+    std::vector<coach::PhraseLine> lines = coach::render_flight_debrief(d.findings, state.language());
+    // The course's lessons for what the flight showed.
+    if (auto study = debrief_study_line(course, d.findings, spanish)) lines.push_back(std::move(*study));
+    for (const coach::PhraseLine& line : lines) {
       auto rendered = coach::render_callout(state, line.key, line.slots, coach::Severity::information);
       if (rendered && !rendered->text.empty()) d.lines.push_back(std::move(rendered->text));
     }
@@ -89,11 +94,13 @@ void say_long(InstructorState& state, std::string text, common::Instant t0) {
 void run_debrief(InstructorState& state, common::Instant t0) {
   const coach::RadioTally tally = read_radio_tally(state);
   std::optional<ComposedDebrief> debrief;
-  (void)state.coach.with([&](const CoachPart& c) { debrief = flight_debrief(c.state, tally); });
+  const auto course = ground_school_course(state);
+  (void)state.coach.with([&](const CoachPart& c) { debrief = flight_debrief(c.state, tally, course.get(), state.spanish); });
   if (!debrief) {
     state.no_reply->fetch_add(1);
     return;
   }
+  refresh_ground_school_soon(state);
   keep_debrief_for_summary(state, debrief->findings, true);
   std::string report;
   copilot::debrief_records::write_debrief(debrief->findings, report);

@@ -120,4 +120,35 @@ std::optional<std::string> expected_call_phrase(InstructorState& state, responde
   return text;
 }
 
+copilot::instructor::WhichCall which_call_for(InstructorState& state,
+                                              const std::vector<responder::radio_intent::DelegatedKind>& kinds) {
+  copilot::instructor::WhichCall asked{"delegated-what", std::nullopt, std::nullopt, {}};
+  (void)state.coach.with([&](const CoachPart& c) { asked = copilot::instructor::which_call_question(c.state, kinds); });
+  return asked;
+}
+
+avrel::efb::ground_school::SharedProgress ground_school_course(InstructorState& state) {
+  const auto course_state = state.ground_school.get();
+  return course_state ? efb_ground_school::current_progress(course_state) : nullptr;
+}
+
+std::optional<copilot::coach::PhraseLine> debrief_study_line(const avrel::efb::ground_school::GroundSchoolProgress* course,
+                                                             const copilot::coach::FlightDebrief& debrief,
+                                                             bool spanish) {
+  if (course == nullptr) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const auto& f : debrief.findings) ids.push_back(f.id);
+  std::vector<copilot::coach::Lesson> lessons;
+  for (auto& l : avrel::efb::ground_school::lessons_for_findings(*course, ids, spanish, 2)) {
+    lessons.push_back({std::move(l.title), l.completed});
+  }
+  return copilot::coach::debrief_study_lines(lessons);
+}
+
+void refresh_ground_school_soon(InstructorState& state) {
+  if (const auto course_state = state.ground_school.get()) {
+    efb_ground_school::refresh_soon(course_state, state.clock.unix_ms() / 1000);
+  }
+}
+
 }  // namespace avrel::core::instructor

@@ -142,9 +142,7 @@ std::string_view offer_to_handlers(InstructorState& state, const Heard& heard, s
   if (take_cancel(state, heard)) return "cancel";
   if (take_squawk_question(state, heard)) return "squawk";
   if (take_radio_request(state, heard)) return "radio";
-  if (auto request = gather_question_context(state, heard)) {
-    answer_question(state, heard, recognition_ms, *request);
-  }
+  converse(state, heard, recognition_ms);
   return "question";
 }
 

@@ -125,19 +125,33 @@ std::optional<std::string> radio_directory_block(InstructorState& state, std::st
     if (idents.insert(entry.ident).second) listed.push_back(std::move(entry));
   };
   std::vector<std::string> candidates = copilot::instructor::place_name_candidates(question);
+  const std::size_t word_groups = candidates.size();
   for (auto& code : efb_knowledge::codes_in_text(question)) candidates.push_back(std::move(code));
   std::size_t resolved = 0;
-  for (const auto& candidate : candidates) {
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (resolved >= kNamedMax) break;
+    const std::string& candidate = candidates[i];
     auto entry = directory::find_named_aerodrome(world, r.directory_cache, candidate, *position);
     if (!entry) continue;
+    // A code stands for the aerodrome that carries it: "THE" or "AND" found
+    // in some aerodrome's name is no aerodrome named, and would take the
+    // place of the codes the pilot did say.
+    if (i >= word_groups && !efb_knowledge::ident_matches(candidate, entry->ident, std::nullopt) &&
+        !(entry->iata && same_ascii_letters(*entry->iata, candidate))) {
+      continue;
+    }
     ++resolved;
     logging::info(LOG_TARGET, "aerodrome named to the instructor resolved",
                   {{"channel", "nav"}, {"said", candidate}, {"icao", entry->ident}});
     add(std::move(*entry));
   }
-  // The EFB plans' aerodromes and a transit run's are listed once those
-  // services reach the instructor.
+  // The EFB flight plans' aerodromes, then the armed transit run's: all of them.
+  std::vector<std::string> further = efb_watch_list(state);
+  if (auto run = transit_run_aerodromes(state)) further.insert(further.end(), run->begin(), run->end());
+  for (const auto& ident : further) {
+    auto entry = directory::find_named_aerodrome(world, r.directory_cache, ident, *position);
+    if (entry) add(std::move(*entry));
+  }
   std::size_t in_range = 0;
   if (around) {
     for (const auto& entry : around->entries) {
@@ -205,11 +219,15 @@ std::vector<std::string> named_place_lines(InstructorState& state, std::string_v
   const auto position = position_in_view(state);
   std::optional<std::pair<double, double>> near;
   if (position) near = std::pair{position->lat, position->lon};
+  // The word pairs and their words often name one place ("ministro
+  // pistarini", "ministro", "pistarini"): it is told once.
+  std::unordered_set<std::string> told;
   for (const auto& group : copilot::instructor::place_name_candidates(question)) {
     if (out.size() >= kPlaceLinesMax) break;
     const auto found = g->find_by_name(group, near, 1);
     if (found.empty()) continue;
     const auto& row = *found.front();
+    if (!told.insert(row.ident).second) continue;
     std::string line;
     std::string_view source;
     if (const auto own = responder::aerodrome_by_ident(*state.responder, row.ident)) {

@@ -14,7 +14,9 @@
 #include <avrel/copilot/instructor_words.hpp>
 #include <avrel/copilot/memory.hpp>
 #include <avrel/core/efb/account.hpp>
+#include <avrel/core/instructor/delegated.hpp>
 #include <avrel/core/link/config.hpp>
+#include <avrel/core/responder/radio_intent.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/world/reference.hpp>
 
@@ -140,6 +142,8 @@ std::optional<llm::CompletionRequest> gather_question_context(InstructorState& s
   const auto position = view_position(state);
   auto references = reference_aerodromes(state, heard.text, position);
   const auto directory_block = radio_directory_block(state, heard.text);
+  auto efb_known = efb_knowledge_for_question(state, heard.text);
+  auto ground_school = ground_school_overview(state);
   std::optional<copilot::instructor::Situation> situation;
   (void)state.situation.with([&](const auto& kept) { situation = kept; });
   std::optional<std::string> pilot;
@@ -154,6 +158,9 @@ std::optional<llm::CompletionRequest> gather_question_context(InstructorState& s
       if (auto point = winds_aloft_held(state, view.sample->altitude_ft)) view.context.point_forecast = *point;
     }
     if (view.context.point_forecast || view.context.real_winds) view.context.winds_unknown_reason.reset();
+    view.context.efb_aerodromes = std::move(efb_known.aerodromes);
+    view.context.area_frequencies = std::move(efb_known.area_frequencies);
+    view.context.ground_school = std::move(ground_school);
     (void)state.coach.with([&](CoachPart& c) {
       const auto notes = copilot::facts::builtin_type_notes(view.context.aircraft_type);
       system = copilot::coach::system_prompt_in_language(c.state, view.context.aircraft_type, notes.tier,
@@ -241,9 +248,15 @@ void answer_question(InstructorState& state, const Heard& heard, std::uint32_t r
   }
   std::string answer = detail::trimmed(first->text);
   const std::uint32_t model_ms = first->elapsed_ms;
-  // The model declining the radio, when the instructor holds it, becomes the
-  // which-call question of the radio calls made for the pilot; until those
-  // are built the answer goes on as any other.
+  // The model declining the radio while the instructor holds it: the pilot
+  // is asked which call to make instead, and the answer is not said.
+  if (const auto declined = responder::radio_intent::says_cannot_use_radio(answer);
+      declined && instructor_radio_on(state)) {
+    logging::info(LOG_TARGET, "the instructor refused the radio — asking which call instead",
+                  {{"channel", "llm"}, {"refused", answer}, {"matched", *declined}, {"heard", heard.text}});
+    ask_which_call(state, 2, heard.t0);
+    return;
+  }
 
   if (const auto refused = words::refusal_phrase(answer)) {
     std::string data;
@@ -259,8 +272,8 @@ void answer_question(InstructorState& state, const Heard& heard, std::uint32_t r
         }
       }
     }
-    // The instructor's own data bearing on the question: the places named.
-    for (const auto& line : named_place_lines(state, heard.text)) data += "\n  - " + line;
+    // The instructor's own data bearing on the question.
+    for (const auto& line : local_data_lines(state, heard.text)) data += "\n  - " + line;
     bool recovered = false;
     if (!detail::trimmed(data).empty()) {
       const std::string retry_phrase = phrase_text(state, "refusal-retry").value_or("");
@@ -282,6 +295,7 @@ void answer_question(InstructorState& state, const Heard& heard, std::uint32_t r
                     {{"channel", "llm"}, {"refused", answer}});
     }
   }
+  answer = without_unknown_lessons(state, std::move(answer));
   if (answer.empty()) {
     state.no_reply->fetch_add(1);
     return;

@@ -4,6 +4,7 @@
 // transponder code, answered from the transponder and the code assigned.
 
 #include <avrel/core/instructor/delegated.hpp>
+#include <avrel/core/instructor/efb_features.hpp>
 #include <avrel/core/instructor/state.hpp>
 
 #include <array>
@@ -104,33 +105,32 @@ void ask_which_call_for_stage(InstructorState& state, std::uint8_t station, comm
   if (clarification_spent(state, t0)) return;
   const auto situation = situation_copy(state);
   const RelayedCallSituation stage = call_stage(state);
-  std::vector<DelegatedKind> kinds;
-  std::vector<std::string> described;
+  // The stage's first two expected calls; those without words are left out.
+  std::vector<DelegatedKind> expected;
   for (const auto call : pipeline::expected_next_intents(stage)) {
-    if (kinds.size() == 2) break;
-    const auto kind = static_cast<DelegatedKind>(static_cast<std::uint8_t>(call));
-    auto text = phrase_text(state, call_phrase_key(kind));
-    if (!text) continue;
-    kinds.push_back(kind);
-    described.push_back(std::move(*text));
+    if (expected.size() == 2) break;
+    expected.push_back(static_cast<DelegatedKind>(static_cast<std::uint8_t>(call)));
   }
+  const auto asked = which_call_for(state, expected);
+  std::vector<DelegatedKind> kinds;
+  for (const auto k : asked.kinds) kinds.push_back(static_cast<DelegatedKind>(k));
   std::string name;
   if (situation && situation->tuned_station) {
     name = *situation->tuned_station;
   } else if (situation && situation->aerodrome) {
     name = situation->aerodrome->name;
   }
-  if (kinds.empty()) {
+  if (!asked.first) {
     say_delegated(state, "delegated-what", {}, t0);
     return;
   }
-  if (kinds.size() == 1) {
+  if (!asked.second) {
     ask_which_call(state, offer::WhichCall{kinds}, station, "delegated-which-one",
-                   {{"station", name}, {"first", described[0]}}, t0);
+                   {{"station", name}, {"first", *asked.first}}, t0);
     return;
   }
   ask_which_call(state, offer::WhichCall{kinds}, station, "delegated-which",
-                 {{"station", name}, {"first", described[0]}, {"second", described[1]}}, t0);
+                 {{"station", name}, {"first", *asked.first}, {"second", *asked.second}}, t0);
 }
 
 void suggest_place(InstructorState& state, const std::string& place, std::uint8_t kind, std::uint8_t station,
@@ -714,6 +714,10 @@ void answer_squawk_question(InstructorState& state, common::Instant t0) {
     return;
   }
   say_delegated(state, key, slots, t0);
+}
+
+void ask_which_call(InstructorState& state, std::uint8_t station, common::Instant t0) {
+  ask_which_call_for_stage(state, station, t0);
 }
 
 }  // namespace avrel::core::instructor

@@ -2220,3 +2220,160 @@ TEST(CoreEndToEnd, ATransitRunArmedInTheEfbIsFlownWithThePilotInSpanish) {
 }
 
 }  // namespace
+
+namespace {
+
+// A question on the intercom through the assembled core, with the pilot's
+// EFB linked: the model is asked with the ground-school course and the EFB's
+// knowledge of the flight plan's aerodrome among its facts, and of its
+// answer the sentence that names a lesson the course lacks is not said.
+TEST(CoreEndToEnd, TheInstructorAnswersWithTheEfbCourseAndDropsAnInventedLesson) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  standin.script("POST /v1/audio/transcriptions", R"([{"text": "Which lesson should I study next?"}])");
+  standin.script("POST /v1/chat/completions",
+                 R"([{"content": "Study the lesson «Weather» next. After it, the lesson «Spins» is the one. Ask me before we taxi."}])");
+  avrel::test::EfbStandIn efb;
+  efb.messages("[]");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_lessons_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
+             "AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt",
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  // The course and the flight plan's aerodrome card are read before the question.
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+                          "wait-file:" + core.err_file().string() + "=ground school read from the Orvane EFB",
+                          "wait-file:" + core.err_file().string() + "=aerodrome knowledge read from the Orvane EFB",
+                          "ptt:interphone:2000", "sleep:8", "states-off", "shutdown", "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+
+  std::string question;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/chat/completions", "path")) {
+    if (body.find("Which lesson should I study next?") != std::string::npos) question = body;
+  }
+  ASSERT_FALSE(question.empty()) << err;
+  EXPECT_NE(question.find("GROUND SCHOOL: 1 of 3 lessons done"), std::string::npos) << question;
+  EXPECT_NE(question.find("next «Weather»"), std::string::npos) << question;
+  EXPECT_NE(question.find("EFB AERODROME SADF San Fernando"), std::string::npos) << question;
+
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  EXPECT_NE(said.find("Weather"), std::string::npos) << said << err;
+  EXPECT_NE(said.find("Ask me before we taxi"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Spins"), std::string::npos) << said;
+  EXPECT_NE(err.find("the instructor named a ground-school lesson the course does not have — removed"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("invented=Spins"), std::string::npos) << err;
+}
+
+// A refusal the instructor could have answered, through the assembled core
+// with the web search configured: the forced search's passages and the
+// retry phrase go to the model with the question again, and the recovered
+// answer is what is said on the intercom.
+TEST(CoreEndToEnd, TheInstructorsRefusalIsAskedAgainWithTheSearchPassages) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  standin.script("POST /v1/audio/transcriptions", R"([{"text": "How should I climb over the trees at the end?"}])");
+  standin.script("POST /v1/chat/completions",
+                 R"([{"content": "I don't have that information."},
+                     {"content": "Climb at Vx, the best angle, as the FAA manual says."}])");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_refusal_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "TAVILY_API_KEY=tvly-standin-e2e",
+             "AVREL_OPENAI_API_URL=" + standin.base(), "AVREL_WORLD_API_URL=" + standin.base(),
+             "AVREL_EFB_API_URL=http://127.0.0.1:9", "AVREL_CAPTURE_WAV=" + wav.string(),
+             "AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt",
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on", "sleep:3",
+                          "ptt:interphone:2000", "sleep:10", "states-off", "shutdown", "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+
+  EXPECT_GE(request_bodies(standin.requests(), "POST", "/search", "path").size(), 1U) << err;
+  const auto asked = request_bodies(standin.requests(), "POST", "/v1/chat/completions", "path");
+  ASSERT_EQ(asked.size(), 2U) << err;
+  EXPECT_EQ(asked[0].find("You said you did not have this"), std::string::npos);
+  EXPECT_NE(asked[1].find("You said you did not have this"), std::string::npos) << asked[1];
+  EXPECT_NE(asked[1].find("i don't have that information"), std::string::npos) << asked[1];
+  EXPECT_NE(asked[1].find("Aeronautical Information Manual [faa.gov]"), std::string::npos) << asked[1];
+  EXPECT_NE(asked[1].find("How should I climb over the trees at the end?"), std::string::npos);
+
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  EXPECT_NE(said.find("Climb at Vx, the best angle"), std::string::npos) << said << err;
+  EXPECT_EQ(said.find("I don't have that information"), std::string::npos) << said;
+  EXPECT_NE(err.find("the instructor refused something it had — asked again with the data"), std::string::npos)
+      << err;
+}
+
+// The model declining the radio while the instructor holds it, through the
+// assembled core: the pilot is asked which call to make, from the calls the
+// stage expects, and the model's refusal is not said.
+TEST(CoreEndToEnd, AModelDecliningTheRadioBecomesTheWhichCallQuestion) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  standin.script("POST /v1/audio/transcriptions", R"([{"text": "What comes next for us?"}])");
+  standin.script("POST /v1/chat/completions",
+                 R"([{"content": "I can't talk to the tower for you, so you make that call."}])");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_declined_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+             "AVREL_CAPTURE_WAV=" + wav.string(), "AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt",
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\ninstructor_radio = on\n");
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
+                          "states-on", "sleep:3", "ptt:interphone:2000", "sleep:8", "states-off", "shutdown",
+                          "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351 --quiet-audio");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  // Parked with ground tuned: the stage's two expected calls.
+  EXPECT_NE(said.find("Which call shall I make to San Fernando: a taxi request, or a start-up request?"),
+            std::string::npos)
+      << said << err;
+  EXPECT_EQ(said.find("I can't talk to the tower"), std::string::npos) << said;
+  EXPECT_NE(err.find("the instructor refused the radio — asking which call instead"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -70,6 +70,33 @@ TEST(GroundSchoolSchedule, NextAttemptByOutcome) {
   EXPECT_EQ(s.next_attempt, UINT64_MAX);
 }
 
+// After a debrief the next fetch comes at once, but never sooner than 60 s
+// after the last one, never later than already due, and never once stopped.
+TEST(GroundSchoolSchedule, RefreshSoonBringsTheNextFetchForward) {
+  struct Row {
+    const char* what;
+    std::optional<std::uint64_t> last;
+    std::uint64_t next;
+    bool stopped;
+    std::uint64_t expected;
+  };
+  const std::vector<Row> rows = {
+      {"never fetched", std::nullopt, 9000, false, 5000},
+      {"fetched long ago", 1000, 9000, false, 5000},
+      {"fetched 20 s ago", 4980, 9000, false, 5040},
+      {"already due sooner", 4980, 5010, false, 5010},
+      {"stopped", 1000, 9000, true, 9000},
+  };
+  for (const auto& r : rows) {
+    gs::FetchSchedule s;
+    s.last_attempt = r.last;
+    s.next_attempt = r.next;
+    s.stopped = r.stopped;
+    gs::bring_fetch_forward(s, 5000);
+    EXPECT_EQ(s.next_attempt, r.expected) << r.what;
+  }
+}
+
 using LessonTitles = std::vector<std::pair<std::string, std::string>>;
 
 TEST(GroundSchoolAnswers, SentencesQuotingUnknownLessonsAreRemoved) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "avrel/copilot/state.hpp"
 
@@ -31,19 +32,22 @@ std::optional<std::string> expected_call_phrase(const coach::CoachState& coach, 
 
 // What the instructor asks back when the pilot's words do not say which
 // call: "delegated-what" without a text, "delegated-which-one" with one,
-// "delegated-which" with the first two otherwise.
+// "delegated-which" with the first two otherwise. `kinds` are the kinds
+// whose texts were kept, in order: the pilot's choice is one of them.
 struct WhichCall {
   std::string_view key;
   std::optional<std::string> first;
   std::optional<std::string> second;
+  std::vector<std::uint8_t> kinds;
   bool operator==(const WhichCall&) const = default;
 };
 template <class Kinds>
 WhichCall which_call_question(const coach::CoachState& coach, const Kinds& kinds) {
-  WhichCall out{"delegated-what", std::nullopt, std::nullopt};
+  WhichCall out{"delegated-what", std::nullopt, std::nullopt, {}};
   for (const auto kind : kinds) {
     auto text = expected_call_phrase(coach, static_cast<std::uint8_t>(kind));
     if (!text) continue;
+    out.kinds.push_back(static_cast<std::uint8_t>(kind));
     if (!out.first) {
       out.first = std::move(text);
       out.key = "delegated-which-one";

@@ -294,6 +294,9 @@ using GuidanceStatus = DrillGuidanceFact;
 std::string build_facts(const CoachSample& sample, const CoachContext& context, const CalloutTables& tables,
                         const std::vector<std::reference_wrapper<const Manoeuvre>>& manoeuvres);
 
+// The winds-aloft lines of the FACTS block alone, each with its source.
+std::vector<std::string> winds_aloft_lines(const CoachContext& context, const CalloutTables& tables);
+
 // The slots of the `guidance` fact.
 SlotMap guidance_slots(const DrillGuidanceFact& drill);
 

@@ -160,6 +160,10 @@ bool fetch_due(const FetchSchedule& schedule, std::uint64_t now) noexcept;
 // The schedule after the fetch decided at `now`: none for a success, else
 // its error.
 void schedule_after_fetch(FetchSchedule& schedule, std::uint64_t now, const EfbError* error) noexcept;
+// After a debrief the lessons the pilot opens should be seen soon: the next
+// fetch comes no later than now, but not sooner than 60 s after the last
+// one; nothing once stopped.
+void bring_fetch_forward(FetchSchedule& schedule, std::uint64_t now) noexcept;
 
 }  // namespace avrel::efb::ground_school
 

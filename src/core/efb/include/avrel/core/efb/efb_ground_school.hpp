@@ -59,6 +59,9 @@ std::shared_ptr<const avrel::efb::ground_school::KnownTitles> current_titles(con
 // the data source is "sim" or without an executor.
 void start_if_due(const SharedState& state, std::uint64_t now, const std::optional<asio::any_io_executor>& executor);
 
+// The next fetch no later than now (not sooner than 60 s after the last).
+void refresh_soon(const SharedState& state, std::uint64_t now);
+
 // The fetch decided at `now`; its outcome lives in the state.
 asio::awaitable<void> fetch_ground_school(SharedState state, std::uint64_t now);
 

@@ -182,5 +182,8 @@ void hear_controller_in_exchange(InstructorState& state, const ControllerMessage
 bool handle_radio_request(InstructorState& state, std::string_view words, common::Instant t0);
 bool asks_our_squawk(std::string_view words);
 void answer_squawk_question(InstructorState& state, common::Instant t0);
+// Which call the pilot wants: the stage's expected calls offered, or the
+// give-up once this transmission's one clarification is spent.
+void ask_which_call(InstructorState& state, std::uint8_t station, common::Instant t0);
 
 }  // namespace avrel::core::instructor

@@ -49,6 +49,9 @@ std::shared_ptr<llm::LanguageModel> language_model(InstructorState& state);
 void remember_note(InstructorState& state, const Heard& heard, const std::string& note);
 
 // ---- a question ----
+// The instructor's exchange with the pilot for a question: what it knows
+// gathered, the model asked, the answer checked and said.
+void converse(InstructorState& state, const Heard& heard, std::uint32_t recognition_ms);
 // The request the model is asked, or none when the transmission ends silently.
 std::optional<llm::CompletionRequest> gather_question_context(InstructorState& state, const Heard& heard);
 void answer_question(InstructorState& state, const Heard& heard, std::uint32_t recognition_ms,
@@ -67,6 +70,31 @@ std::vector<copilot::facts::ReferenceAerodromeFact> reference_aerodromes(Instruc
                                                                          std::optional<navdata::LatLon> position);
 // A line per place the question names that the world gazetteer finds.
 std::vector<std::string> named_place_lines(InstructorState& state, std::string_view question);
+
+// ---- what the pilot's EFB knows, for a question ----
+struct EfbKnowledgeFacts {
+  std::vector<copilot::facts::EfbAerodromeFact> aerodromes;  // at most 3
+  std::vector<copilot::facts::AreaFrequencyFact> area_frequencies;
+};
+// The EFB's knowledge of the aerodrome the aircraft is at, of those the
+// question names by code or by name and of the flight plans' aerodromes,
+// with the area frequencies; empty without an EFB link or with "sim" data.
+EfbKnowledgeFacts efb_knowledge_for_question(InstructorState& state, std::string_view question);
+// The aerodromes of the pilot's EFB flight plans; empty without a link.
+std::vector<std::string> efb_watch_list(InstructorState& state);
+// The departure and destination of the armed transit run; none while no
+// run is armed.
+std::optional<std::vector<std::string>> transit_run_aerodromes(InstructorState& state);
+// The pilot's ground-school course as the fact sheet tells it, in the
+// instructor's language; none without a course.
+std::optional<copilot::facts::GroundSchoolFact> ground_school_overview(InstructorState& state);
+// The answer without the sentences that name a lesson the pilot's course
+// lacks (every quoted lesson counts as unknown without a course); logged
+// when something was removed.
+std::string without_unknown_lessons(InstructorState& state, std::string answer);
+// Lines of the instructor's own data that bear on the question: the places
+// it names, the winds aloft held with their sources.
+std::vector<std::string> local_data_lines(InstructorState& state, std::string_view question);
 
 // ---- the radio heard lately ----
 struct OverheardTransmission {
