@@ -16,6 +16,7 @@
 #include <avrel/core/efb/efb_knowledge_store.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/instructor/efb_features.hpp>
+#include <avrel/core/instructor/picture.hpp>
 #include <avrel/efb/aerodrome_model.hpp>
 #include <avrel/efb/ground_school.hpp>
 
@@ -77,25 +78,6 @@ std::string core_name(std::string_view name) {
   return detail::trimmed(folded);
 }
 
-facts::ClassificationSource source_of(efb_knowledge::FactSource s) {
-  switch (s) {
-    case efb_knowledge::FactSource::card: return facts::ClassificationSource::card;
-    case efb_knowledge::FactSource::madhel: return facts::ClassificationSource::madhel;
-    case efb_knowledge::FactSource::reference: return facts::ClassificationSource::reference;
-  }
-  return facts::ClassificationSource::other;
-}
-
-facts::KnowledgeState state_of(efb_knowledge::FactStatus s) {
-  switch (s) {
-    case efb_knowledge::FactStatus::present: return facts::KnowledgeState::present;
-    case efb_knowledge::FactStatus::none: return facts::KnowledgeState::none;
-    case efb_knowledge::FactStatus::unknown: return facts::KnowledgeState::not_known;
-    case efb_knowledge::FactStatus::other: break;
-  }
-  return facts::KnowledgeState::unavailable;
-}
-
 // What the simulator's scenery says of the same aerodrome, when the picture
 // holds it (the current aerodrome or a nearby one).
 std::optional<efb_knowledge::SimAerodromeView> sim_view_of(const facts::CoachContext& context,
@@ -119,45 +101,7 @@ std::optional<efb_knowledge::SimAerodromeView> sim_view_of(const facts::CoachCon
 
 facts::EfbAerodromeFact efb_fact_of(const avrel::efb::AerodromeKnowledge& card, const facts::CoachContext& context) {
   const auto sim = sim_view_of(context, card);
-  const efb_knowledge::AerodromeFacts f = efb_knowledge::aerodrome_facts(card, sim ? &*sim : nullptr);
-  facts::EfbAerodromeFact out;
-  out.ident = f.ident;
-  out.name = f.name;
-  out.has_card = f.has_card;
-  out.card_date = f.card_date;
-  out.card_frequencies = f.frequencies;
-  out.card_taxiways = f.taxiways;
-  out.card_notes = f.note;
-  if (f.use) {
-    out.use = f.use->name;
-    out.use_source = source_of(f.use->source);
-    out.use_date = f.use->as_of;
-  }
-  if (f.controlled) {
-    out.controlled = f.controlled->controlled;
-    out.control_source = source_of(f.controlled->source);
-    out.control_date = f.controlled->as_of;
-  }
-  out.fuel = f.fuel;
-  out.fuel_checked = f.fuel_checked;
-  out.madhel_status = f.madhel_status;
-  out.madhel_state = state_of(f.madhel_kind);
-  out.madhel_text = f.madhel_text;
-  out.madhel_fetched = f.madhel_fetched;
-  out.madhel_revised = f.madhel_revised;
-  out.notams_state = state_of(f.notams_kind);
-  out.notams_text = f.notams_items;
-  out.notams_fetched = f.notams_fetched;
-  out.notams_total = static_cast<std::int32_t>(std::min<std::uint32_t>(f.notams_total, INT32_MAX));
-  if (f.notams_shown) out.notams_shown = static_cast<std::int32_t>(std::min<std::uint32_t>(*f.notams_shown, INT32_MAX));
-  for (const auto& d : f.disagreements) {
-    if (const auto* fd = std::get_if<efb_knowledge::FrequencyDisagreement>(&d)) {
-      out.disagreements.emplace_back(facts::FrequencyDisagreement{fd->service, fd->efb, fd->sim});
-    } else if (const auto* td = std::get_if<efb_knowledge::TaxiwayDisagreement>(&d)) {
-      out.disagreements.emplace_back(facts::TaxiwayDisagreement{td->designators});
-    }
-  }
-  return out;
+  return efb_aerodrome_fact(efb_knowledge::aerodrome_facts(card, sim ? &*sim : nullptr));
 }
 
 std::string ascii_upper(std::string text) {
@@ -271,14 +215,7 @@ std::optional<facts::GroundSchoolFact> ground_school_overview(InstructorState& s
   if (!course) return std::nullopt;
   const auto overview = gs::lesson_overview(*course, state.spanish, kOverviewLessons);
   if (!overview) return std::nullopt;
-  facts::GroundSchoolFact fact;
-  fact.completed = overview->completed;
-  fact.total = overview->total;
-  fact.next = overview->next;
-  fact.done = overview->done;
-  fact.started = overview->started;
-  fact.todo = overview->todo;
-  return fact;
+  return ground_school_fact(*overview);
 }
 
 std::string without_unknown_lessons(InstructorState& state, std::string answer) {
