@@ -87,6 +87,10 @@ class TransitReportsOfState final : public instructor::TransitReports {
     auto s = state_.lock();
     return s && transit::hear_intercom(*s, transcript);
   }
+  std::optional<std::vector<std::string>> run_aerodromes() override {
+    auto s = state_.lock();
+    return s ? transit::run_aerodromes(*s) : std::nullopt;
+  }
 
  private:
   std::weak_ptr<efb::TransitState> state_;

@@ -149,10 +149,8 @@ std::vector<std::string> efb_watch_list(InstructorState& state) {
 }
 
 std::optional<std::vector<std::string>> transit_run_aerodromes(InstructorState& state) {
-  // A transit run is armed through the link's transit state; no run is armed
-  // in this build yet, so there is nothing to list.
-  (void)state;
-  return std::nullopt;
+  const auto runs = state.transit_reports.get();
+  return runs ? runs->run_aerodromes() : std::nullopt;
 }
 
 EfbKnowledgeFacts efb_knowledge_for_question(InstructorState& state, std::string_view question) {

@@ -5,6 +5,8 @@
 #include "avrel/core/transit/transit.hpp"
 #include "transit_detail.hpp"
 
+#include <algorithm>
+
 #include <avrel/atc/transit.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/core/responder/interface.hpp>
@@ -237,6 +239,16 @@ std::optional<atc::ControllerResponse> hear_radio_call(efb::TransitState& state,
     if (no_run) return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> run_aerodromes(efb::TransitState& state) {
+  std::lock_guard g(state.run_mutex);
+  if (!state.run) return std::nullopt;
+  std::vector<std::string> out;
+  for (const std::string* ident : {&state.run->plan().departure, &state.run->plan().destination}) {
+    if (!ident->empty() && std::find(out.begin(), out.end(), *ident) == out.end()) out.push_back(*ident);
+  }
+  return out;
 }
 
 bool hear_intercom(efb::TransitState& state, std::string_view transcript) {

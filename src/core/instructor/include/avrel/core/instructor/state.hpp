@@ -81,6 +81,9 @@ class TransitReports {
  public:
   virtual ~TransitReports() = default;
   virtual bool hear_intercom(std::string_view transcript) = 0;
+  // The armed run's departure and destination, for the radio directory;
+  // none while no run is armed.
+  virtual std::optional<std::vector<std::string>> run_aerodromes() = 0;
 };
 
 inline constexpr std::string_view LOG_TARGET = "AvrelCore::instructor";

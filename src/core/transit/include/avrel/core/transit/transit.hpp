@@ -136,6 +136,9 @@ void on_state(efb::TransitState& state);
 std::optional<atc::ControllerResponse> hear_radio_call(efb::TransitState& state, const llm::Intent& intent,
                                                        std::string_view transcript);
 bool hear_intercom(efb::TransitState& state, std::string_view transcript);
+// The armed run's plan departure and destination (the non-empty ones);
+// none while no run is armed.
+std::optional<std::vector<std::string>> run_aerodromes(efb::TransitState& state);
 std::expected<void, CommandRefusal> handle_control(efb::TransitState& state,
                                                    const ::avrel::efb::CommandRequest& request);
 void position_request_done(const std::weak_ptr<efb::TransitState>& state, bool spoken);
