@@ -118,7 +118,7 @@ class Pilot {
     }
     const Leg& leg = legs.front();
     const double want = bearing_deg(at, leg.to);
-    const double rate = leg.ground ? 40.0 : 10.0;  // degrees a second
+    const double rate = leg.ground ? 90.0 : 10.0;  // degrees a second
     const double turn = std::clamp(turn_between(heading, want), -rate * dt, rate * dt);
     heading = std::fmod(heading + turn + 360.0, 360.0);
     const double accel = leg.ground ? 2.0 : 1.0;
@@ -263,7 +263,7 @@ class Circuit {
   // ---- one call ----
   fs::path recording(const Call& call) {
     const fs::path wav = out_ / fmt::format("{:02}-{}-pilot.wav", ++count_, call.id);
-    const std::string cmd = fmt::format("python3 '{}' '{}' '{}' --voice {} --rate 175 >/dev/null", opt_["--say"], wav.string(),
+    const std::string cmd = fmt::format("python3 '{}' '{}' '{}' --voice {} --rate 185 >/dev/null", opt_["--say"], wav.string(),
                                         call.words.in(spanish_), spanish_ ? "es" : "en");
     if (std::system(cmd.c_str()) != 0) fail("the pilot's call could not be recorded with espeak-ng");
     return wav;
@@ -301,7 +301,7 @@ class Circuit {
 
   // Makes the call and waits for the answer; the answer's record and whether it came.
   bool call(const Call& c, std::string* template_out = nullptr) {
-    wait_for_quiet(1.5);
+    wait_for_quiet(1.0);
     const fs::path wav = recording(c);
     const auto call_s = wav_seconds(wav).value_or(2.0);
     {
@@ -321,7 +321,8 @@ class Circuit {
     put_on_microphone(wav);
     const char* command = c.intercom ? "avrelatc/interphone" : "avrelatc/ptt";
     host_.command_begin(command);
-    flight_.fly(call_s + 0.3);
+    // Released 0.3 s after the speech ends (the recording ends 0.5 s after it).
+    flight_.fly(std::max(0.5, call_s - 0.2));
     host_.command_end(command);
     const auto release = Clock::now();
     const int bus = c.intercom ? kBusIntercom : kBusCom1;
@@ -550,7 +551,7 @@ int Circuit::fly(bool short_circuit) {
   host_.set_int("sim/cockpit2/radios/actuators/transponder_code", 2713);
   // Taxi to the holding point of 23.
   say("the pilot taxis to the holding point of runway 23 via B and A, squawking 2713");
-  pilot_.follow(kTaxiOut, 8.0, "taxi");
+  pilot_.follow(kTaxiOut, 12.0, "taxi");
   if (!short_circuit) {
     // On the way, a question to the instructor on the intercom.
     flight_.fly(4.0);
@@ -570,9 +571,9 @@ int Circuit::fly(bool short_circuit) {
               "San Fernando Torre, LV-ABC, punto de espera pista 23, listo para despegar"},
              R"({"kind":"request_takeoff","callsign":"LV-ABC","runway":"23"})", false, {"takeoff-clearance"}}))
     return 1;
-  if (!call({"takeoff-readback",
-             {"Cleared for take-off runway 23, LV-ABC", "Autorizado a despegar pista 23, LV-ABC"}, "", false,
-             {"readback-correct"}}))
+  if (!short_circuit && !call({"takeoff-readback",
+                               {"Cleared for take-off runway 23, LV-ABC", "Autorizado a despegar pista 23, LV-ABC"},
+                               "", false, {"readback-correct"}}))
     return 1;
 
   // The take-off and the left-hand circuit at 1,000 ft, the whole plan at
@@ -590,8 +591,10 @@ int Circuit::fly(bool short_circuit) {
   pilot_.legs.push_back({circuit_point(-400, 0), 33.0, 20, false, "final"});
   pilot_.legs.push_back({circuit_point(60, 0), 30.0, 0, false, "flare"});
   pilot_.legs.push_back({circuit_point(1500, 0), 10.0, 0, true, "rollout"});
-  pilot_.legs.push_back({kThreshold05, 8.0, 0, true, "backtrack"});
-  pilot_.legs.push_back({kHold05, 6.0, 0, true, "vacate"});
+  if (!short_circuit) {
+    pilot_.legs.push_back({kThreshold05, 10.0, 0, true, "backtrack"});
+    pilot_.legs.push_back({kHold05, 6.0, 0, true, "vacate"});
+  }
   const auto passed = [&](const std::string& name) {
     for (const auto& l : pilot_.legs) {
       if (l.name == name) return false;
@@ -610,7 +613,14 @@ int Circuit::fly(bool short_circuit) {
     fail("the pilot never turned final");
     return 1;
   }
-  note_own_calls();
+  // On final the controller clears the aeroplane to land by itself; the
+  // pilot calls only when it has not within a few seconds.
+  flight_.fly_until(
+      [&] {
+        note_own_calls();
+        return own_call_came("landing-clearance");
+      },
+      8);
   if (own_call_came("landing-clearance")) {
     say("the controller cleared the aeroplane to land unasked: no final call needed");
   } else if (!call({"final", {"San Fernando Tower, LV-ABC, final runway 23", "San Fernando Torre, LV-ABC, final pista 23"},
@@ -618,12 +628,16 @@ int Circuit::fly(bool short_circuit) {
                     {}})) {
     return 1;
   }
-  if (!call({"landing-readback", {"Cleared to land runway 23, LV-ABC", "Autorizado a aterrizar pista 23, LV-ABC"}, "",
-             false, {"readback-correct"}}))
+  if (!short_circuit && !call({"landing-readback",
+                               {"Cleared to land runway 23, LV-ABC", "Autorizado a aterrizar pista 23, LV-ABC"}, "",
+                               false, {"readback-correct"}}))
     return 1;
   if (!fly_legs(180)) return 1;
+  if (short_circuit) {
+    say("landed: the roll-out ends on runway 23");
+    return 0;
+  }
   say("landed and off the runway at the holding point of 05");
-  if (short_circuit) return 0;
 
   if (!call({"vacated", {"San Fernando Tower, LV-ABC, runway vacated", "San Fernando Torre, LV-ABC, pista libre"},
              R"({"kind":"report_vacated","callsign":"LV-ABC"})", false, {}}))
@@ -635,7 +649,7 @@ int Circuit::fly(bool short_circuit) {
              R"({"kind":"request_taxi","callsign":"LV-ABC","destination":"stand P1"})", false, {}}))
     return 1;
   say("the pilot taxis back to stand P1");
-  pilot_.follow(kTaxiBack, 8.0, "taxi-back");
+  pilot_.follow(kTaxiBack, 12.0, "taxi-back");
   if (!fly_legs(120)) return 1;
   say("parked at stand P1");
   return 0;
