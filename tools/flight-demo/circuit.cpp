@@ -509,6 +509,13 @@ int Circuit::fly(bool short_circuit) {
     }
     rows_.push_back(row);
     tune_com1(121'650);
+    // Off the ATIS frequency the broadcast is stopped.
+    if (looped) {
+      const auto playbacks = host_.playbacks();
+      const bool stopped = loop_at < playbacks.size() && (playbacks[loop_at].stopped || playbacks[loop_at].done);
+      say(stopped ? "[atis] tuned away: the broadcast stopped" : "[atis] tuned away, but the broadcast still loops");
+      if (!stopped) fail("the ATIS kept looping off its frequency");
+    }
     flight_.keep_loops(false);
     flight_.fly(0.5);
     if (failed()) return 1;
