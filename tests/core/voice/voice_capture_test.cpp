@@ -124,7 +124,9 @@ TEST(WavMicrophone, EachVersionOfAOnceFilePlaysOnceFromItsStart) {
     const auto first = std::find_if(got.begin(), got.end(), [](float x) { return x != 0.0F; });
     EXPECT_NE(first, got.end());
     if (first == got.end()) return;
-    if (rate == 16'000) EXPECT_LE(std::abs(ramp_index(*first)), 2) << ramp_index(*first);
+    if (rate == 16'000) {
+      EXPECT_LE(std::abs(ramp_index(*first)), 2) << ramp_index(*first);
+    }
     const std::size_t frames = kClipFrames * 16'000 / rate;
     const auto loud = std::count_if(got.begin(), got.end(), [](float x) { return std::fabs(x) > 0.02F; });
     EXPECT_LE(static_cast<std::size_t>(loud), frames) << "played more than once";
