@@ -521,7 +521,7 @@ int Circuit::fly(bool short_circuit) {
     if (failed()) return 1;
 
     if (!call({"radio-check", {"San Fernando Ground, LV-ABC, radio check", "San Fernando Superficie, LV-ABC, prueba de radio"},
-               "", false, {"radio-check"}}))
+               R"({"kind":"radio_check","callsign":"LV-ABC"})", false, {"radio-check"}}))
       return 1;
   } else {
     tune_com1(121'650);
@@ -545,14 +545,15 @@ int Circuit::fly(bool short_circuit) {
     if (!call({"wrong-readback",
                {"Taxi to holding point runway 05 via Bravo, Alfa, LV-ABC",
                 "Rodar a punto de espera pista 05 vía Bravo, Alfa, LV-ABC"},
-               "", false, {}},
+               R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"05"}]})", false, {"readback-incorrect"}},
               &t))
       return 1;
   }
   if (!call({"taxi-readback",
              {"Taxi to holding point runway 23 via Bravo, Alfa, hold short of runway 23, LV-ABC",
               "Rodar a punto de espera pista 23 vía Bravo, Alfa, mantener fuera de pista 23, LV-ABC"},
-             "", false, {"readback-correct"}}))
+             R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"},{"element":"hold_short","value":"23"}]})", false,
+             {"readback-correct"}}))
     return 1;
 
   host_.set_int("sim/cockpit2/radios/actuators/transponder_code", 2713);
@@ -580,7 +581,7 @@ int Circuit::fly(bool short_circuit) {
     return 1;
   if (!short_circuit && !call({"takeoff-readback",
                                {"Cleared for take-off runway 23, LV-ABC", "Autorizado a despegar pista 23, LV-ABC"},
-                               "", false, {"readback-correct"}}))
+                               R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", false, {"readback-correct"}}))
     return 1;
 
   // The take-off and the left-hand circuit at 1,000 ft, the whole plan at
@@ -636,8 +637,8 @@ int Circuit::fly(bool short_circuit) {
     return 1;
   }
   if (!short_circuit && !call({"landing-readback",
-                               {"Cleared to land runway 23, LV-ABC", "Autorizado a aterrizar pista 23, LV-ABC"}, "",
-                               false, {"readback-correct"}}))
+                               {"Cleared to land runway 23, LV-ABC", "Autorizado a aterrizar pista 23, LV-ABC"},
+                               R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", false, {"readback-correct"}}))
     return 1;
   if (!fly_legs(180)) return 1;
   if (short_circuit) {
