@@ -849,6 +849,18 @@ void FakeHost::finish_sounds(bool only_stopped) {
   }
 }
 
+void FakeHost::finish_sounds_keeping_loops() {
+  std::lock_guard lock(impl_->sound_lock);
+  for (auto& s : impl_->sounds) {
+    if (s->playback.done || (s->playback.loop && !s->playback.stopped)) continue;
+    const auto* bytes = static_cast<const unsigned char*>(s->playback.buffer);
+    volatile unsigned sum = 0;
+    for (std::uint32_t k = 0; k < s->playback.size; ++k) sum = sum + bytes[k];
+    s->playback.done = true;
+    if (s->done != nullptr) s->done(s->ref, 0);
+  }
+}
+
 }  // namespace avrel::fake_xplane
 
 // ---- the XPLM functions ------------------------------------------------------------

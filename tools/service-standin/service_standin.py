@@ -27,7 +27,14 @@ Control routes:
   POST /_standin/reset    forget scripts and the request log
   GET  /_standin/requests the request log: method, path, peer, headers, body (base64)
 
-Start: service_standin.py [--port N] [--transcript TEXT] [--at-once].
+Start: service_standin.py [--port N] [--transcript TEXT] [--at-once] [--call-file PATH].
+
+With --call-file (the flight demo) the recogniser answers the call the file
+names, a JSON object {"step", "text", "wav", "llm"}: an upload that is that
+call's recording as spoken (heard_audio.py says what is checked) is answered
+with its text, anything else with the empty text a recogniser gives for
+noise; each verdict is appended to PATH.heard as a JSON line. The language
+model answers the call's "llm" content when it has one.
 The first line on standard output is "port N" once the socket listens.
 
 By default speech goes out in parts of 100 ms, 5 ms apart, as a paced service
@@ -303,8 +310,43 @@ class Handler(BaseHTTPRequestHandler):
 
 # ---- OpenAI speech services ----
 
+def current_call():
+    try:
+        with open(STATE["call_file"], encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def heard_call(handler, body):
+    """The call file's text when the upload is its recording as spoken, else ""."""
+    import heard_audio
+    call = current_call()
+    verdict = {"step": call.get("step") if call else None}
+    if call is None:
+        verdict.update(ok=False, reason="no call was being made")
+    else:
+        audio, kind = heard_audio.multipart_file(handler.headers.get("Content-Type", ""), body)
+        if audio is None:
+            verdict.update(ok=False, reason="the request has no file part")
+        elif kind != "audio/wav":
+            verdict.update(ok=False, reason="the file part is %s, not audio/wav" % kind)
+        else:
+            ok, said = heard_audio.check_upload(audio, call["wav"])
+            verdict.update(ok=ok, **({"facts": said} if ok else {"reason": said}))
+    with STATE["lock"]:
+        with open(STATE["call_file"] + ".heard", "a", encoding="utf-8") as f:
+            f.write(json.dumps(verdict, separators=(",", ":")) + "\n")
+    if not verdict["ok"]:
+        sys.stderr.write("stand-in: heard noise at %s: %s\n" % (verdict["step"], verdict["reason"]))
+        return ""
+    return call.get("text", "")
+
+
 @route("POST", "/v1/audio/transcriptions")
 def transcription(handler, body, answer):
+    if STATE.get("call_file") and "text" not in answer:
+        return handler.send_json(200, {"text": heard_call(handler, body)})
     text = answer.get("text", STATE["transcript"])
     reply = {"text": text}
     if "usage" in answer:
@@ -364,6 +406,11 @@ def chat_completions(handler, body, answer):
     request = _request_json(body)
     if not isinstance(request, dict) or not isinstance(request.get("messages"), list):
         return handler.send_json(400, {"error": {"message": "the body is not a chat request", "type": "invalid_request_error"}})
+    content = answer.get("content")
+    if content is None and STATE.get("call_file"):
+        call = current_call()
+        if call and call.get("llm") is not None:
+            content = call["llm"] if isinstance(call["llm"], str) else json.dumps(call["llm"])
     reply = {
         "id": "chatcmpl-standin",
         "object": "chat.completion",
@@ -371,7 +418,7 @@ def chat_completions(handler, body, answer):
         "model": request.get("model", ""),
         "choices": [{
             "index": 0,
-            "message": {"role": "assistant", "content": answer.get("content", DEFAULT_INTENT)},
+            "message": {"role": "assistant", "content": content if content is not None else DEFAULT_INTENT},
             "finish_reason": answer.get("finish_reason", "stop"),
         }],
         "usage": answer.get("usage", {"prompt_tokens": 100, "completion_tokens": 10, "total_tokens": 110,
@@ -449,8 +496,10 @@ def main():
     parser.add_argument("--transcript", default="radio check")
     parser.add_argument("--at-once", action="store_true",
                         help="answer at once: no Nagle wait, speech whole in one part, each text rendered once")
+    parser.add_argument("--call-file", help="the flight demo's current call (see above)")
     args = parser.parse_args()
     exit_with_parent()
+    STATE["call_file"] = args.call_file
     STATE["transcript"] = args.transcript
     STATE["at_once"] = args.at_once
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)

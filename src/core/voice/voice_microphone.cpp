@@ -3,10 +3,12 @@
 #include <avrel/core/voice/voice_microphone.hpp>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -82,6 +84,122 @@ std::expected<std::vector<std::uint8_t>, std::string> read_capture_file(const st
   return bytes;
 }
 
+// Which version of the capture file is on disk: a new file renamed into
+// place has another inode, one written over has another time or size.
+struct FileVersion {
+  ino_t inode = 0;
+  std::int64_t modified_ns = 0;
+  off_t size = -1;
+  friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+
+std::optional<FileVersion> version_of(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileVersion{st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                     st.st_size};
+}
+
+// Each version of the file once from its start, silence otherwise; frames
+// are due as real time passes, delivered in blocks of 10 ms on the capture
+// thread (pump).
+class OnceWavBackend final : public audio::CaptureBackend {
+ public:
+  OnceWavBackend(std::filesystem::path file, audio::wav::Clip clip, std::optional<FileVersion> version,
+                 common::Clock& clock)
+      : file_(std::move(file)), clip_(std::move(clip)), version_(version), clock_(clock),
+        checked_(clock.now()) {}
+
+  std::expected<audio::DeviceInfo, audio::CaptureError> default_input() override {
+    return audio::DeviceInfo{"wav file " + file_.filename().string(), clip_.channels, clip_.rate,
+                             clip_.encoding == audio::wav::Encoding::Float32 ? audio::SampleFormat::F32
+                                                                             : audio::SampleFormat::I16};
+  }
+
+  std::expected<std::unique_ptr<audio::RunningInput>, audio::CaptureError> start(
+      const audio::DeviceInfo&, std::shared_ptr<audio::DeviceSink> sink) override {
+    sink_ = std::move(sink);
+    started_ = clock_.now();
+    frames_done_ = 0;
+    dead_ = false;
+    return std::make_unique<audio::RunningInput>();
+  }
+
+  void pump() {
+    if (!sink_ || dead_) return;
+    const auto now = clock_.now();
+    if (now - checked_ >= std::chrono::milliseconds(20)) {
+      checked_ = now;
+      take_new_version();
+      if (dead_) return;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started_).count();
+    const auto due = static_cast<std::uint64_t>(elapsed < 0 ? 0 : elapsed) * clip_.rate / 1'000'000'000ULL;
+    const std::uint64_t block = std::max<std::uint64_t>(1, clip_.rate / 100);
+    const std::size_t ch = clip_.channels;
+    while (due - frames_done_ >= block) {
+      frames_done_ += block;
+      std::uint64_t left = block;
+      while (left > 0) {
+        const std::size_t in_file = position_ < clip_.frames() ? clip_.frames() - position_ : 0;
+        if (in_file == 0) {
+          const auto n = static_cast<std::size_t>(left) * ch;
+          if (clip_.encoding == audio::wav::Encoding::Float32) {
+            quiet_f32_.assign(n, 0.0F);
+            sink_->on_f32(quiet_f32_);
+          } else {
+            quiet_i16_.assign(n, 0);
+            sink_->on_i16(quiet_i16_);
+          }
+          break;
+        }
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, in_file));
+        if (clip_.encoding == audio::wav::Encoding::Float32) {
+          sink_->on_f32(std::span<const float>(clip_.float32).subspan(position_ * ch, n * ch));
+        } else {
+          sink_->on_i16(std::span<const std::int16_t>(clip_.pcm16).subspan(position_ * ch, n * ch));
+        }
+        position_ += n;
+        left -= n;
+      }
+    }
+  }
+
+ private:
+  void take_new_version() {
+    const auto version = version_of(file_);
+    if (!version || version == version_) return;
+    version_ = version;
+    auto bytes = read_capture_file(file_);
+    if (!bytes) return;
+    auto clip = audio::wav::parse(*bytes);
+    if (!clip || clip->frames() == 0) return;
+    const bool same_format = clip->rate == clip_.rate && clip->channels == clip_.channels &&
+                             (clip->encoding == audio::wav::Encoding::Float32) ==
+                                 (clip_.encoding == audio::wav::Encoding::Float32);
+    clip_ = std::move(*clip);
+    position_ = 0;
+    if (!same_format) {
+      // As a device whose format changed: the capture opens it again.
+      dead_ = true;
+      sink_->on_error(audio::StreamErrorKind::Invalidated, "the capture file changed its format");
+    }
+  }
+
+  std::filesystem::path file_;
+  audio::wav::Clip clip_;
+  std::optional<FileVersion> version_;
+  common::Clock& clock_;
+  common::Instant checked_;
+  common::Instant started_{};
+  std::shared_ptr<audio::DeviceSink> sink_;
+  std::uint64_t frames_done_ = 0;
+  std::size_t position_ = 0;
+  bool dead_ = false;
+  std::vector<std::int16_t> quiet_i16_;
+  std::vector<float> quiet_f32_;
+};
+
 }  // namespace
 
 std::expected<std::shared_ptr<Microphone>, std::string> open_microphone_on(
@@ -117,9 +235,29 @@ std::expected<std::shared_ptr<Microphone>, std::string> open_wav_microphone(cons
   return open_microphone_on(std::move(backend), std::move(pump), clock);
 }
 
+std::expected<std::shared_ptr<Microphone>, std::string> open_wav_microphone_once(const std::filesystem::path& file,
+                                                                                 common::Clock& clock) {
+  const auto version = version_of(file);
+  auto bytes = read_capture_file(file);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto clip = audio::wav::parse(*bytes);
+  if (!clip) {
+    return std::unexpected(fmt::format("the capture file {} is not a usable WAV file: {}", file.string(), clip.error()));
+  }
+  if (clip->frames() == 0) return std::unexpected(fmt::format("the capture file {} holds no audio.", file.string()));
+  auto backend = std::make_shared<OnceWavBackend>(file, std::move(*clip), version, clock);
+  std::function<void()> pump = [raw = backend.get()] { raw->pump(); };
+  return open_microphone_on(std::move(backend), std::move(pump), clock);
+}
+
 std::expected<std::shared_ptr<Microphone>, std::string> open_microphone(const main::Environment& env) {
   const auto wav = env.text(CAPTURE_WAV_VARIABLE);
-  if (wav && !wav->empty()) return open_wav_microphone(std::filesystem::path(*wav), common::system_clock());
+  if (wav && !wav->empty()) {
+    if (env.text(CAPTURE_WAV_ONCE_VARIABLE).value_or("") == "1") {
+      return open_wav_microphone_once(std::filesystem::path(*wav), common::system_clock());
+    }
+    return open_wav_microphone(std::filesystem::path(*wav), common::system_clock());
+  }
   std::shared_ptr<audio::CaptureBackend> backend = platform::audio_device::make_portaudio_backend();
   return open_microphone_on(std::move(backend), {}, common::system_clock());
 }

@@ -4,6 +4,7 @@
 #include <avrel/core/voice/voice_microphone.hpp>
 #include <avrel/core/voice/voice_wiring.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -93,6 +94,47 @@ TEST(WavMicrophone, PlaysTheFileInRealTimeLoopedUnderItsOwnName) {
     wrapped = wrapped || here == 0;
   }
   EXPECT_TRUE(wrapped);
+}
+
+// Played once per version: before the file changes the microphone hears
+// silence; a new version (renamed into place) is heard from its first frame,
+// once, not looped; a version at another rate reopens the device and is
+// heard from its start as well.
+TEST(WavMicrophone, EachVersionOfAOnceFilePlaysOnceFromItsStart) {
+  CaptureFile file("once.wav");
+  CaptureFile next("once-next.wav");
+  file.write_ramp();
+  const auto mic = open_microphone(environment_with({{"AVREL_CAPTURE_WAV", file.path.string()},
+                                                     {"AVREL_CAPTURE_WAV_ONCE", "1"}}));
+  ASSERT_TRUE(mic.has_value()) << mic.error();
+  // The first version has played by now, beyond the pre-roll: only silence is left.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  const auto quiet = capture_at_least(**mic, 4000);
+  ASSERT_GE(quiet.size(), 4000u);
+  EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](float x) { return x == 0.0F; }));
+
+  const auto heard_from_start = [&](std::uint32_t rate) {
+    next.write_ramp(rate);
+    fs::rename(next.path, file.path);
+    (**mic).begin_transmission();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto got = (**mic).end_transmission();
+    // The pre-roll and the time before the change was seen are silent; the
+    // ramp then starts at its first frame and ends once.
+    const auto first = std::find_if(got.begin(), got.end(), [](float x) { return x != 0.0F; });
+    EXPECT_NE(first, got.end());
+    if (first == got.end()) return;
+    if (rate == 16'000) {
+      EXPECT_LE(std::abs(ramp_index(*first)), 2) << ramp_index(*first);
+    }
+    const std::size_t frames = kClipFrames * 16'000 / rate;
+    const auto loud = std::count_if(got.begin(), got.end(), [](float x) { return std::fabs(x) > 0.02F; });
+    EXPECT_LE(static_cast<std::size_t>(loud), frames) << "played more than once";
+    EXPECT_GE(static_cast<std::size_t>(loud), frames * 8 / 10);
+  };
+  heard_from_start(16'000);
+  heard_from_start(16'000);
+  heard_from_start(32'000);
 }
 
 TEST(WavMicrophone, AFileAtAnotherRateIsBroughtTo16000) {

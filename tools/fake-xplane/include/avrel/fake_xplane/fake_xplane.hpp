@@ -185,6 +185,10 @@ class FakeHost {
   // then reports completion to the plug-in. Safe to call from any thread.
   // only_stopped: just the sounds asked to stop (the others keep playing).
   void finish_sounds(bool only_stopped = false);
+  // As a mixer plays: every sound that does not loop is read to its end and
+  // reported complete; a looping one keeps playing until it is stopped (and
+  // completes then).
+  void finish_sounds_keeping_loops();
   // Off (the default): XPLMStopAudio reports completion at once. On: a stopped
   // sound keeps being read, and its completion comes with the next finish_sounds,
   // as a mixer that drains its buffer before it lets go.

@@ -60,6 +60,7 @@ inline void place_at_sadf(fake_xplane::FakeHost& host) {
 struct Heard {
   int bus = 0;
   int rate_hz = 0;
+  bool loop = false;  // played until stopped (the ATIS broadcast)
   std::vector<std::int16_t> samples;
 
   double seconds() const { return rate_hz > 0 ? static_cast<double>(samples.size()) / rate_hz : 0.0; }
@@ -83,7 +84,8 @@ struct Heard {
 // the thread that drives the host, between frames.
 class RadioListener {
  public:
-  std::vector<Heard> take(fake_xplane::FakeHost& host) {
+  // keep_loops: a looping sound keeps playing (finish_sounds_keeping_loops).
+  std::vector<Heard> take(fake_xplane::FakeHost& host, bool keep_loops = false) {
     const auto all = host.playbacks();
     std::vector<Heard> out;
     for (std::size_t i = seen_; i < all.size(); ++i) {
@@ -91,6 +93,7 @@ class RadioListener {
       Heard h;
       h.bus = p.bus;
       h.rate_hz = p.freq_hz;
+      h.loop = p.loop;
       if (p.buffer != nullptr && p.format == 2 && p.channels == 1) {
         h.samples.resize(p.size / 2);
         std::memcpy(h.samples.data(), p.buffer, h.samples.size() * 2);
@@ -98,7 +101,13 @@ class RadioListener {
       out.push_back(std::move(h));
     }
     seen_ = all.size();
-    if (!out.empty()) host.finish_sounds();
+    if (!out.empty()) {
+      if (keep_loops) {
+        host.finish_sounds_keeping_loops();
+      } else {
+        host.finish_sounds();
+      }
+    }
     return out;
   }
   // Forget what is queued in the host now (after a reset or a new load).

@@ -26,6 +26,11 @@ using platform::audio_device::CaptureBackend;
 namespace avrel::core::voice {
 
 inline constexpr std::string_view CAPTURE_WAV_VARIABLE = "AVREL_CAPTURE_WAV";
+// "1": the capture file is not looped; each version of it (written anew, or
+// renamed into place) plays once from its start, silence before and after.
+// A scripted flight speaks one call after another this way, each from its
+// first sample when the pilot keys.
+inline constexpr std::string_view CAPTURE_WAV_ONCE_VARIABLE = "AVREL_CAPTURE_WAV_ONCE";
 // Larger capture files are refused rather than read into memory.
 inline constexpr std::uintmax_t CAPTURE_WAV_LIMIT = 256ULL * 1024ULL * 1024ULL;
 
@@ -36,6 +41,13 @@ std::expected<std::shared_ptr<Microphone>, std::string> open_microphone(const ma
 // A WAV file as a looped capture device named "wav file <file name>".
 std::expected<std::shared_ptr<Microphone>, std::string> open_wav_microphone(const std::filesystem::path& file,
                                                                             common::Clock& clock);
+
+// A WAV file as a capture device that plays each version of the file once
+// (see CAPTURE_WAV_ONCE_VARIABLE), named "wav file <file name>". A version
+// at another rate or channel count invalidates the stream, so the capture
+// opens it again at the new format; an unreadable version is skipped.
+std::expected<std::shared_ptr<Microphone>, std::string> open_wav_microphone_once(const std::filesystem::path& file,
+                                                                                 common::Clock& clock);
 
 // The microphone on any backend: the device is opened once for its name and
 // closed again, then the capture thread opens it itself. `pump`, when given,

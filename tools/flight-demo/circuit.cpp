@@ -1,0 +1,743 @@
+// The circuit at San Fernando (SADF), flown by a small kinematic pilot in the
+// fake X-Plane host: the aeroplane's position, heading, speeds and height are
+// set before every frame, so the plug-in samples a moving aeroplane and sends
+// it to the core at 5 Hz. Between two radio exchanges the pilot's time runs
+// `--time-scale` times as fast as the clock (the simulator's clock with it);
+// during an exchange it runs at the clock's pace.
+//
+// Every call is a recording (espeak-ng through say_wav.py) renamed over the
+// core's capture file just before the pilot keys, so the microphone plays it
+// once from its start (AVREL_CAPTURE_WAV_ONCE). The call file tells the
+// service stand-in which call is being made; it answers with the call's words
+// only when the upload is that recording as spoken.
+
+#include "circuit.hpp"
+
+#include "demo_support.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/ranges.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string_view>
+
+namespace {
+
+using namespace avrel::flight_demo;
+
+constexpr double kEarthM = 6'371'000.0;
+constexpr double kFieldM = 3.0;  // San Fernando's elevation
+constexpr double kKt = 0.514444;
+constexpr int kBusCom1 = 0;
+constexpr int kBusIntercom = 7;
+
+struct LatLon {
+  double lat = 0, lon = 0;
+};
+
+double rad(double d) { return d * std::numbers::pi / 180.0; }
+double deg(double r) { return r * 180.0 / std::numbers::pi; }
+
+LatLon moved(LatLon p, double bearing_deg, double metres) {
+  const double d = metres / kEarthM;
+  const double la = rad(p.lat), lo = rad(p.lon), b = rad(bearing_deg);
+  const double la2 = std::asin(std::sin(la) * std::cos(d) + std::cos(la) * std::sin(d) * std::cos(b));
+  const double lo2 = lo + std::atan2(std::sin(b) * std::sin(d) * std::cos(la), std::cos(d) - std::sin(la) * std::sin(la2));
+  return {deg(la2), deg(lo2)};
+}
+double distance_m(LatLon a, LatLon b) {
+  const double dla = rad(b.lat - a.lat), dlo = rad(b.lon - a.lon);
+  const double h = std::sin(dla / 2) * std::sin(dla / 2) +
+                   std::cos(rad(a.lat)) * std::cos(rad(b.lat)) * std::sin(dlo / 2) * std::sin(dlo / 2);
+  return 2 * kEarthM * std::asin(std::sqrt(h));
+}
+double bearing_deg(LatLon a, LatLon b) {
+  const double y = std::sin(rad(b.lon - a.lon)) * std::cos(rad(b.lat));
+  const double x = std::cos(rad(a.lat)) * std::sin(rad(b.lat)) -
+                   std::sin(rad(a.lat)) * std::cos(rad(b.lat)) * std::cos(rad(b.lon - a.lon));
+  return std::fmod(deg(std::atan2(y, x)) + 360.0, 360.0);
+}
+double turn_between(double from, double to) { return std::remainder(to - from, 360.0); }
+
+// The fixture's runway 23 and its taxi network.
+const LatLon kThreshold23{-34.448292, -58.582506};
+const LatLon kThreshold05{-34.458108, -58.596694};
+constexpr double kRunwayHeading = 230.0;
+// A point of the left-hand circuit: metres along the take-off direction from
+// the threshold of 23, and metres to its left (south-east).
+LatLon circuit_point(double along, double left) {
+  return moved(moved(kThreshold23, kRunwayHeading, along), kRunwayHeading - 90.0, left);
+}
+// Stand P1 to the holding point of 23: taxiway B, then A north-east.
+const std::vector<LatLon> kTaxiOut = {
+    {-34.451778, -58.591047}, {-34.452076, -58.590744}, {-34.452374, -58.590440}, {-34.451761, -58.589554},
+    {-34.451147, -58.588667}, {-34.450534, -58.587780}, {-34.449920, -58.586894}, {-34.449307, -58.586007},
+    {-34.448693, -58.585120}, {-34.448080, -58.584234}, {-34.447466, -58.583347}, {-34.447879, -58.582927}};
+// The holding point of 05 back to stand P1: taxiway A south-west, then B.
+const std::vector<LatLon> kTaxiBack = {
+    {-34.456669, -58.596647}, {-34.456055, -58.595760}, {-34.455442, -58.594874}, {-34.454828, -58.593987},
+    {-34.454215, -58.593100}, {-34.453601, -58.592214}, {-34.452988, -58.591327}, {-34.452374, -58.590440},
+    {-34.452076, -58.590744}, {-34.451778, -58.591047}, {-34.451480, -58.591351}};
+const LatLon kHold05{-34.457695, -58.597114};
+
+// One leg of the pilot's plan: to a point at a speed and a height above the field.
+struct Leg {
+  LatLon to;
+  double speed_ms = 0;
+  double height_m = 0;
+  bool ground = true;
+  std::string name;
+};
+
+// The kinematic pilot: turns toward the next point (rate-limited), speeds up
+// or slows down, climbs or descends at a plain rate, and writes the result
+// into the host's datarefs.
+class Pilot {
+ public:
+  LatLon at{-34.451480, -58.591351};
+  double heading = 230.0, speed = 0.0, height = 0.0, vs_fpm = 0.0;
+  bool ground = true;
+  std::vector<Leg> legs;
+  std::string last_leg;
+
+  bool idle() const { return legs.empty(); }
+  void follow(const std::vector<LatLon>& points, double speed_ms, std::string name) {
+    for (const auto& p : points) legs.push_back({p, speed_ms, 0.0, true, name});
+  }
+  void step(double dt) {
+    if (legs.empty()) {
+      // Stops on the ground; holds its heading and height in the air.
+      if (ground) speed = std::max(0.0, speed - 3.0 * dt);
+      vs_fpm = 0;
+      move(dt);
+      return;
+    }
+    const Leg& leg = legs.front();
+    const double want = bearing_deg(at, leg.to);
+    const double rate = leg.ground ? 90.0 : 10.0;  // degrees a second
+    const double turn = std::clamp(turn_between(heading, want), -rate * dt, rate * dt);
+    heading = std::fmod(heading + turn + 360.0, 360.0);
+    const double accel = leg.ground ? 2.0 : 1.0;
+    speed += std::clamp(leg.speed_ms - speed, -accel * dt, accel * dt);
+    const double climb_ms = 3.6;  // about 700 ft a minute
+    const double dh = std::clamp(leg.height_m - height, -climb_ms * dt, climb_ms * dt);
+    vs_fpm = dt > 0 ? dh / dt * 196.85 : 0;
+    height += dh;
+    ground = leg.ground && height < 0.5;
+    move(dt);
+    // In the air a point is passed within a turn's width of it.
+    if (distance_m(at, leg.to) < std::max(leg.ground ? 12.0 : 200.0, speed * dt * 1.5)) {
+      last_leg = leg.name;
+      legs.erase(legs.begin());
+    }
+  }
+  void apply(FakeHost& host) const {
+    host.set_double("sim/flightmodel/position/latitude", at.lat);
+    host.set_double("sim/flightmodel/position/longitude", at.lon);
+    host.set_double("sim/flightmodel/position/elevation", kFieldM + height);
+    host.set_float("sim/flightmodel/position/y_agl", static_cast<float>(height));
+    host.set_float("sim/flightmodel/position/psi", static_cast<float>(heading));
+    host.set_float("sim/flightmodel/position/mag_psi", static_cast<float>(std::fmod(heading + 8.0, 360.0)));
+    host.set_float("sim/flightmodel/position/groundspeed", static_cast<float>(speed));
+    host.set_float("sim/flightmodel/position/indicated_airspeed", static_cast<float>(speed / kKt));
+    host.set_float("sim/flightmodel/position/vh_ind_fpm", static_cast<float>(vs_fpm));
+    host.set_int("sim/flightmodel/failures/onground_any", ground ? 1 : 0);
+    host.set_float("sim/flightmodel/controls/parkbrake", speed < 0.1 && ground ? 1.0F : 0.0F);
+  }
+
+ private:
+  void move(double dt) { at = moved(at, heading, speed * dt); }
+};
+
+struct Words {
+  std::string en, es;
+  const std::string& in(bool spanish) const { return spanish ? es : en; }
+};
+
+// One call: its words, what the language model answers for it (the intent,
+// or the instructor's answer), and the templates an answer may come with.
+struct Call {
+  std::string id;
+  Words words;
+  std::string llm;  // JSON text, or empty
+  bool intercom = false;
+  std::vector<std::string> expect;  // empty: any answer
+};
+
+// One line of the summary.
+struct Row {
+  std::string step, heard_ok, templ, text;
+  double first_audio_s = -1;
+  bool ok = false;
+};
+
+std::string json_text(std::string_view s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The value of "key":"..." in a JSON line (escapes kept as written).
+std::string field_of(std::string_view line, std::string_view key) {
+  const std::string marker = "\"" + std::string(key) + "\":\"";
+  const auto at = line.find(marker);
+  if (at == std::string_view::npos) return {};
+  std::string out;
+  for (std::size_t i = at + marker.size(); i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    out += line[i];
+  }
+  return out;
+}
+
+class Circuit {
+ public:
+  Circuit(std::map<std::string, std::string>& opt, FakeHost& host, Flight& flight)
+      : opt_(opt), host_(host), flight_(flight), spanish_(opt["--language"] == "es"),
+        out_(opt["--out-dir"]), data_(fs::path(opt["--work"]) / "appdata" / "AvrelATC"),
+        scale_(std::stod(opt["--time-scale"])) {
+    flight_.on_frame([this] { frame(); });
+  }
+
+  int fly(bool short_circuit);
+
+ private:
+  // ---- time and the pilot ----
+  void frame() {
+    const double dt = 0.02 * (talking_ ? 1.0 : scale_);
+    pilot_.step(dt);
+    pilot_.apply(host_);
+    zulu_ += dt;
+    host_.set_float("sim/time/zulu_time_sec", static_cast<float>(zulu_));
+    host_.set_float("sim/time/local_time_sec", static_cast<float>(zulu_ - 3 * 3600.0));
+  }
+  bool fly_legs(double limit_s) {
+    const bool done = flight_.fly_until([&] { return pilot_.idle(); }, limit_s);
+    if (!done) fail("the pilot did not reach the end of the route");
+    return done;
+  }
+  void tune_com1(int khz) {
+    host_.set_int("sim/cockpit2/radios/actuators/com1_frequency_hz_833", khz);
+    host_.set_int("sim/cockpit2/radios/actuators/com1_frequency_hz", khz / 10);
+    say(fmt::format("COM1 on {}.{:03}", khz / 1000, khz % 1000));
+    flight_.fly(1.0);
+  }
+
+  // ---- the records the core wrote ----
+  std::vector<std::string> records() const {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data_ / "sessions", ec)) {
+      std::istringstream in(read_file(entry.path()));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return lines;
+  }
+  std::vector<std::string> verdicts() const {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(opt_["--call-file"] + ".heard"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // Records with a template (turns and the controller's own calls) after the first `from`.
+  std::vector<std::string> said_since(std::size_t from) const {
+    std::vector<std::string> out;
+    const auto all = records();
+    for (std::size_t i = from; i < all.size(); ++i) {
+      if (!field_of(all[i], "template").empty() || !field_of(all[i], "what").empty()) out.push_back(all[i]);
+    }
+    return out;
+  }
+
+  // ---- one call ----
+  fs::path recording(const Call& call) {
+    const fs::path wav = out_ / fmt::format("{:02}-{}-pilot.wav", ++count_, call.id);
+    const std::string cmd = fmt::format("python3 '{}' '{}' '{}' --voice {} --rate 185 >/dev/null", opt_["--say"], wav.string(),
+                                        call.words.in(spanish_), spanish_ ? "es" : "en");
+    if (std::system(cmd.c_str()) != 0) fail("the pilot's call could not be recorded with espeak-ng");
+    return wav;
+  }
+  // The capture file for the core: the recording as spoken, or, with
+  // --capture-fault, the fault a broken capture would bring.
+  void put_on_microphone(const fs::path& wav) {
+    std::string bytes = read_file(wav);
+    const std::string fault = opt_["--capture-fault"];
+    if (fault == "wrong-rate" && bytes.size() > 44) {
+      // The device says 22,050 Hz for samples taken at 16,000.
+      const std::uint32_t rate = 22'050, byte_rate = rate * 2;
+      for (std::size_t i = 0; i < 4; ++i) {
+        bytes[24 + i] = static_cast<char>((rate >> (8 * i)) & 0xFF);
+        bytes[28 + i] = static_cast<char>((byte_rate >> (8 * i)) & 0xFF);
+      }
+    } else if (fault == "cut-tail" && bytes.size() > 44) {
+      // The last 300 ms of speech lost: silence from there on.
+      auto sample = [&](std::size_t i) {
+        return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[44 + 2 * i]) |
+                                         (static_cast<unsigned char>(bytes[45 + 2 * i]) << 8));
+      };
+      const std::size_t n = (bytes.size() - 44) / 2;
+      std::size_t last = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (std::abs(sample(i)) > 600) last = i;
+      }
+      for (std::size_t i = last > 4800 ? last - 4800 : 0; i < n; ++i) bytes[44 + 2 * i] = bytes[45 + 2 * i] = 0;
+    }
+    const fs::path mic = opt_["--capture"];
+    const fs::path next = mic.string() + ".next";
+    std::ofstream(next, std::ios::binary | std::ios::trunc) << bytes;
+    fs::rename(next, mic);
+  }
+
+  // Makes the call and waits for the answer; the answer's record and whether it came.
+  bool call(const Call& c, std::string* template_out = nullptr) {
+    wait_for_quiet(1.0);
+    const fs::path wav = recording(c);
+    const auto call_s = wav_seconds(wav).value_or(2.0);
+    {
+      const std::string json = fmt::format(R"({{"step":{},"text":{},"wav":{},"llm":{}}})", json_text(c.id),
+                                           json_text(c.words.in(spanish_)), json_text(fs::absolute(wav).string()),
+                                           c.llm.empty() ? "null" : json_text(c.llm));
+      const fs::path next = opt_["--call-file"] + ".next";
+      std::ofstream(next, std::ios::trunc) << json;
+      fs::rename(next, opt_["--call-file"]);
+    }
+    const std::size_t records_before = records().size();
+    const std::size_t verdicts_before = verdicts().size();
+    talking_ = true;
+    const std::size_t sounds_before = flight_.heard().size();
+    std::printf("\n");
+    say(fmt::format("[{}] the pilot on {}: \"{}\"", c.id, c.intercom ? "the intercom" : "COM1", c.words.in(spanish_)));
+    put_on_microphone(wav);
+    const char* command = c.intercom ? "avrelatc/interphone" : "avrelatc/ptt";
+    host_.command_begin(command);
+    // Released 0.3 s after the speech ends (the recording ends 0.5 s after it).
+    flight_.fly(std::max(0.5, call_s - 0.2));
+    host_.command_end(command);
+    const auto release = Clock::now();
+    const int bus = c.intercom ? kBusIntercom : kBusCom1;
+    std::size_t first = sounds_before;
+    bool answered = false;
+    // Heard as noise, the call gets no answer: a few seconds are enough to show it.
+    const auto noise_heard = [&] {
+      const auto v = verdicts();
+      return v.size() > verdicts_before && v.back().find("\"ok\":false") != std::string::npos &&
+             seconds_since(release) > 4.0;
+    };
+    flight_.fly_until(
+        [&] {
+          for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
+            if (flight_.heard()[i].bus == bus && flight_.heard()[i].spoken() && !flight_.heard()[i].loop &&
+                flight_.heard_at(i) >= release) {
+              first = i;
+              answered = true;
+              return true;
+            }
+          }
+          return noise_heard();
+        },
+        25);
+    Row row{c.id, "", "", "", -1, false};
+    const auto v = verdicts();
+    if (v.size() > verdicts_before) {
+      const std::string& last = v.back();
+      const bool ok = last.find("\"ok\":true") != std::string::npos;
+      row.heard_ok = ok ? "ok" : "noise";
+      say(fmt::format("the stand-in's recogniser: {}", ok ? "the call as spoken (" + field_of(last, "facts") + ")"
+                                                           : "NOT the call: " + field_of(last, "reason")));
+    } else {
+      row.heard_ok = "none";
+      say("the stand-in's recogniser was not asked");
+    }
+    if (answered) {
+      row.first_audio_s = std::chrono::duration<double>(flight_.heard_at(first) - release).count();
+      wait_for_quiet(1.0);
+    }
+    talking_ = false;
+    const auto said = said_since(records_before);
+    for (const auto& r : said) {
+      if (!field_of(r, "speaker").empty()) continue;  // the controller's own calls, shown below
+      const std::string heard = field_of(r, "heard");
+      if (!heard.empty()) say(fmt::format("AvrelCore heard: \"{}\"", heard));
+      const std::string t = field_of(r, "template").empty() ? field_of(r, "what") : field_of(r, "template");
+      say(fmt::format("answer: {} \"{}\"", t, field_of(r, "said")));
+      if (row.templ.empty()) {
+        row.templ = t;
+        row.text = field_of(r, "said");
+      }
+    }
+    if (!answered) {
+      say(fmt::format("no answer on the {} bus within 25 s of the release", c.intercom ? "intercom" : "COM1"));
+    } else {
+      say(fmt::format("first audio {:.2f} s after the release", row.first_audio_s));
+      const auto& h = flight_.heard()[first];
+      const fs::path answer = out_ / fmt::format("{:02}-{}-answer.wav", count_, c.id);
+      write_wav(answer.string(), flight_.bus_from(first, h.rate_hz, bus), static_cast<std::uint32_t>(h.rate_hz));
+    }
+    row.ok = answered && row.heard_ok == "ok" &&
+             (c.expect.empty() ||
+              std::find(c.expect.begin(), c.expect.end(), row.templ) != c.expect.end());
+    if (answered && !row.ok && row.heard_ok == "ok") {
+      say(fmt::format("the answer expected was one of: {}", fmt::join(c.expect, ", ")));
+    }
+    if (template_out != nullptr) *template_out = row.templ;
+    rows_.push_back(row);
+    note_own_calls();
+    if (!row.ok) fail(fmt::format("step {} did not go as it should", c.id));
+    return row.ok;
+  }
+
+  // Prints the controller's own calls recorded since the last look, each a
+  // row of the summary; their templates are kept.
+  void note_own_calls() {
+    const auto all = records();
+    for (std::size_t i = own_seen_; i < all.size(); ++i) {
+      if (field_of(all[i], "speaker").empty()) continue;
+      const auto t = field_of(all[i], "template");
+      say(fmt::format("[own call] the {} calls unasked: {} \"{}\"", field_of(all[i], "speaker"), t,
+                      field_of(all[i], "said")));
+      own_.push_back(t);
+      rows_.push_back(Row{"(own call)", "-", t, field_of(all[i], "said"), -1, true});
+    }
+    own_seen_ = all.size();
+  }
+  bool own_call_came(const std::string& t) const { return std::find(own_.begin(), own_.end(), t) != own_.end(); }
+  // Flies on until nothing has been heard for `quiet_s` (a transmission in
+  // progress is not talked over).
+  void wait_for_quiet(double quiet_s) {
+    const auto start = Clock::now();
+    while (seconds_since(start) < 40 && Clock::now() < on_air_until() + std::chrono::duration<double>(quiet_s)) {
+      flight_.fly(0.1);
+    }
+    note_own_calls();
+  }
+  // When the last sound heard ends on the air (each played at its own length
+  // from the moment it started; the fake host hands it back at once).
+  Clock::time_point on_air_until() const {
+    Clock::time_point until{};
+    const auto& h = flight_.heard();
+    for (std::size_t i = 0; i < h.size(); ++i) {
+      if (h[i].loop) continue;
+      until = std::max(until, flight_.heard_at(i) + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(h[i].seconds())));
+    }
+    return until;
+  }
+
+  void fail(const std::string& why) {
+    if (failure_.empty()) failure_ = why;
+  }
+  bool failed() const { return !failure_.empty(); }
+
+  std::map<std::string, std::string>& opt_;
+  FakeHost& host_;
+  Flight& flight_;
+  bool spanish_;
+  fs::path out_, data_;
+  double scale_;
+  Pilot pilot_;
+  double zulu_ = 14.0 * 3600.0;
+  bool talking_ = false;
+  int count_ = 0;
+  std::size_t own_seen_ = 0;
+  std::vector<std::string> own_;
+  std::vector<Row> rows_;
+  std::string failure_;
+
+ public:
+  const std::string& failure() const { return failure_; }
+  void print_summary() const;
+};
+
+void Circuit::print_summary() const {
+  std::printf("\n== the circuit, step by step\n");
+  std::printf("%-16s %-6s %-26s %8s  %s\n", "step", "heard", "answer", "audio s", "text");
+  for (const auto& r : rows_) {
+    std::printf("%-16s %-6s %-26s %8s  %s%s\n", r.step.c_str(), r.heard_ok.c_str(),
+                (r.templ.empty() ? "-" : r.templ).c_str(),
+                r.first_audio_s >= 0 ? fmt::format("{:.2f}", r.first_audio_s).c_str() : "-", r.text.c_str(),
+                r.ok ? "" : "   <- FAILED");
+  }
+}
+
+int Circuit::fly(bool short_circuit) {
+  const bool es = spanish_;
+  const std::string ground = es ? "San Fernando Superficie" : "San Fernando Ground";
+  const std::string tower = es ? "San Fernando Torre" : "San Fernando Tower";
+  (void)ground;
+  (void)tower;
+  flight_.fly(1.5);
+
+  if (!short_circuit) {
+    // Parked: the ATIS on COM1, heard as the broadcast loops on the COM1 bus.
+    flight_.keep_loops(true);
+    const std::size_t before = flight_.heard().size();
+    tune_com1(127'250);
+    std::size_t loop_at = 0;
+    const bool looped = flight_.fly_until(
+        [&] {
+          for (std::size_t i = before; i < flight_.heard().size(); ++i) {
+            if (flight_.heard()[i].loop && flight_.heard()[i].bus == kBusCom1) {
+              loop_at = i;
+              return true;
+            }
+          }
+          return false;
+        },
+        60);
+    Row row{"atis", "-", looped ? "atis-broadcast" : "", "", -1, false};
+    row.ok = looped;
+    if (looped) {
+      const auto& h = flight_.heard()[loop_at];
+      row.text = fmt::format("{:.1f} s looped on bus {}", h.seconds(), h.bus);
+      say(fmt::format("[atis] the ATIS loops on the COM1 bus: {:.1f} s at {} Hz", h.seconds(), h.rate_hz));
+      write_wav((out_ / "00-atis.wav").string(), h.samples, static_cast<std::uint32_t>(h.rate_hz));
+      flight_.fly(3.0);
+    } else {
+      say("[atis] no ATIS broadcast looped on COM1 within 60 s");
+      fail("the ATIS was not heard");
+    }
+    rows_.push_back(row);
+    tune_com1(121'650);
+    // Off the ATIS frequency the broadcast is stopped.
+    if (looped) {
+      const auto playbacks = host_.playbacks();
+      const bool stopped = loop_at < playbacks.size() && (playbacks[loop_at].stopped || playbacks[loop_at].done);
+      say(stopped ? "[atis] tuned away: the broadcast stopped" : "[atis] tuned away, but the broadcast still loops");
+      if (!stopped) fail("the ATIS kept looping off its frequency");
+    }
+    flight_.keep_loops(false);
+    flight_.fly(0.5);
+    if (failed()) return 1;
+
+    if (!call({"radio-check", {"San Fernando Ground, LV-ABC, radio check", "San Fernando Superficie, LV-ABC, prueba de radio"},
+               R"({"kind":"radio_check","callsign":"LV-ABC"})", false, {"radio-check"}}))
+      return 1;
+  } else {
+    tune_com1(121'650);
+  }
+
+  std::string t;
+  if (!call({"taxi-request",
+             {"San Fernando Ground, LV-ABC, at stand P1, request taxi",
+              "San Fernando Superficie, LV-ABC, en plataforma P1, solicito rodaje"},
+             R"({"kind":"request_taxi","callsign":"LV-ABC","position":"stand P1"})", false, {}},
+            &t))
+    return 1;
+  if (t == "report-position") {
+    if (!call({"position", {"LV-ABC at stand P1", "LV-ABC en plataforma P1"},
+               R"({"kind":"report_position","callsign":"LV-ABC","position":"stand P1"})", false, {}},
+              &t))
+      return 1;
+  }
+  if (!short_circuit) {
+    // A wrong read-back, corrected by the controller.
+    if (!call({"wrong-readback",
+               {"Taxi to holding point runway 05 via Bravo, Alfa, LV-ABC",
+                "Rodar a punto de espera pista 05 vía Bravo, Alfa, LV-ABC"},
+               R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"05"}]})", false, {"readback-incorrect"}},
+              &t))
+      return 1;
+  }
+  if (!call({"taxi-readback",
+             {"Taxi to holding point runway 23 via Bravo, Alfa, hold short of runway 23, LV-ABC",
+              "Rodar a punto de espera pista 23 vía Bravo, Alfa, mantener fuera de pista 23, LV-ABC"},
+             R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"},{"element":"hold_short","value":"23"}]})", false,
+             {"readback-correct"}}))
+    return 1;
+
+  host_.set_int("sim/cockpit2/radios/actuators/transponder_code", 2713);
+  // Taxi to the holding point of 23.
+  say("the pilot taxis to the holding point of runway 23 via B and A, squawking 2713");
+  pilot_.follow(kTaxiOut, 12.0, "taxi");
+  if (!short_circuit) {
+    // On the way, a question to the instructor on the intercom.
+    flight_.fly(4.0);
+    if (!call({"intercom",
+               {"What is the circuit height here?", "¿Cuál es la altura del circuito acá?"},
+               es ? "El circuito en San Fernando es a mil pies sobre el aeródromo."
+                  : "The circuit at San Fernando is flown at one thousand feet above the field.",
+               true, {}}))
+      return 1;
+  }
+  if (!fly_legs(120)) return 1;
+  flight_.fly(1.0);
+
+  tune_com1(120'700);
+  if (!call({"ready",
+             {"San Fernando Tower, LV-ABC, holding point runway 23, ready for departure",
+              "San Fernando Torre, LV-ABC, punto de espera pista 23, listo para despegar"},
+             R"({"kind":"request_takeoff","callsign":"LV-ABC","runway":"23"})", false, {"takeoff-clearance"}}))
+    return 1;
+  if (!short_circuit && !call({"takeoff-readback",
+                               {"Cleared for take-off runway 23, LV-ABC", "Autorizado a despegar pista 23, LV-ABC"},
+                               R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", false, {"readback-correct"}}))
+    return 1;
+
+  // The take-off and the left-hand circuit at 1,000 ft, the whole plan at
+  // once; the calls are made as the legs are passed.
+  say("the pilot sets mode C, lines up and takes off on runway 23, then flies a left-hand circuit at 1,000 ft");
+  host_.set_int("sim/cockpit2/radios/actuators/transponder_mode", 3);
+  pilot_.legs.push_back({kThreshold23, 4.0, 0, true, "line-up"});
+  pilot_.legs.push_back({circuit_point(450, 0), 33.0, 0, true, "roll"});
+  pilot_.legs.push_back({circuit_point(2600, 0), 38.0, 150, false, "climb"});
+  pilot_.legs.push_back({circuit_point(3000, 1500), 45.0, 305, false, "crosswind"});
+  pilot_.legs.push_back({circuit_point(1500, 1500), 46.0, 305, false, "downwind"});
+  pilot_.legs.push_back({circuit_point(-1000, 1500), 46.0, 305, false, "late-downwind"});
+  pilot_.legs.push_back({circuit_point(-2200, 1500), 40.0, 200, false, "base-turn"});
+  pilot_.legs.push_back({circuit_point(-2400, 0), 36.0, 150, false, "base"});
+  pilot_.legs.push_back({circuit_point(-400, 0), 33.0, 20, false, "final"});
+  pilot_.legs.push_back({circuit_point(60, 0), 30.0, 0, false, "flare"});
+  pilot_.legs.push_back({circuit_point(1500, 0), 10.0, 0, true, "rollout"});
+  if (!short_circuit) {
+    pilot_.legs.push_back({kThreshold05, 10.0, 0, true, "backtrack"});
+    pilot_.legs.push_back({kHold05, 6.0, 0, true, "vacate"});
+  }
+  const auto passed = [&](const std::string& name) {
+    for (const auto& l : pilot_.legs) {
+      if (l.name == name) return false;
+    }
+    return true;
+  };
+  if (!flight_.fly_until([&] { return passed("downwind"); }, 120)) {
+    fail("the pilot never reached the downwind leg");
+    return 1;
+  }
+  if (!call({"downwind",
+             {"San Fernando Tower, LV-ABC, downwind runway 23", "San Fernando Torre, LV-ABC, tramo a favor del viento pista 23"},
+             R"({"kind":"report_position","callsign":"LV-ABC","position":"downwind runway 23"})", false, {}}))
+    return 1;
+  if (!flight_.fly_until([&] { return passed("base"); }, 120)) {
+    fail("the pilot never turned final");
+    return 1;
+  }
+  // On final the controller clears the aeroplane to land by itself; the
+  // pilot calls only when it has not within a few seconds.
+  flight_.fly_until(
+      [&] {
+        note_own_calls();
+        return own_call_came("landing-clearance");
+      },
+      8);
+  if (own_call_came("landing-clearance")) {
+    say("the controller cleared the aeroplane to land unasked: no final call needed");
+  } else if (!call({"final", {"San Fernando Tower, LV-ABC, final runway 23", "San Fernando Torre, LV-ABC, final pista 23"},
+                    R"({"kind":"report_position","callsign":"LV-ABC","position":"final runway 23"})", false,
+                    {}})) {
+    return 1;
+  }
+  if (!short_circuit && !call({"landing-readback",
+                               {"Cleared to land runway 23, LV-ABC", "Autorizado a aterrizar pista 23, LV-ABC"},
+                               R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", false, {"readback-correct"}}))
+    return 1;
+  if (!fly_legs(180)) return 1;
+  if (short_circuit) {
+    say("landed: the roll-out ends on runway 23");
+    return 0;
+  }
+  say("landed and off the runway at the holding point of 05");
+
+  if (!call({"vacated", {"San Fernando Tower, LV-ABC, runway vacated", "San Fernando Torre, LV-ABC, pista libre"},
+             R"({"kind":"report_vacated","callsign":"LV-ABC"})", false, {}}))
+    return 1;
+  tune_com1(121'650);
+  if (!call({"taxi-back",
+             {"San Fernando Ground, LV-ABC, runway 05 vacated, request taxi to stand P1",
+              "San Fernando Superficie, LV-ABC, pista 05 libre, solicito rodaje a plataforma P1"},
+             R"({"kind":"request_taxi","callsign":"LV-ABC","destination":"stand P1"})", false, {}}))
+    return 1;
+  say("the pilot taxis back to stand P1");
+  pilot_.follow(kTaxiBack, 12.0, "taxi-back");
+  if (!fly_legs(120)) return 1;
+  say("parked at stand P1");
+  return 0;
+}
+
+}  // namespace
+
+int fly_circuit(std::map<std::string, std::string>& opt) {
+  opt.try_emplace("--time-scale", "6");
+  opt.try_emplace("--capture-fault", "none");
+  for (const char* need : {"--plugin", "--core", "--service", "--xplane-root", "--assets", "--out-dir", "--say",
+                           "--call-file", "--capture", "--work"}) {
+    if (!opt.contains(need)) {
+      std::fprintf(stderr, "flight-demo: %s is missing for the circuit.\n", need);
+      return 2;
+    }
+  }
+  const fs::path work = opt["--work"];
+  const fs::path data = work / "appdata" / "AvrelATC";
+  std::error_code ec;
+  fs::remove_all(data, ec);
+  fs::create_directories(work / "appdata", ec);
+  fs::create_directories(opt["--out-dir"], ec);
+  // The microphone starts with a moment of silence.
+  write_wav(opt["--capture"], std::vector<std::int16_t>(1600, 0), 16'000);
+  set_core_environment(opt, work, opt["--capture"]);
+  ::setenv("AVREL_CAPTURE_WAV_ONCE", "1", 1);
+  const fs::path core_log = data / "avrel-core.log";
+
+  const int own_stderr = ::dup(2);
+  if (const int quiet = ::open((work / "core-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); quiet >= 0) {
+    ::dup2(quiet, 2);
+    ::close(quiet);
+  }
+  FakeHost& host = FakeHost::get();
+  host.reset();
+  host.grant_symbols(true, true);
+  host.set_real_time(true);
+  place_at_sadf(host);
+  say(fmt::format("X-Plane (fake host) loads {}", opt["--plugin"]));
+  if (!host.load(opt["--plugin"])) {
+    std::fprintf(stderr, "flight-demo: the plug-in at %s could not be loaded and started.\n", opt["--plugin"].c_str());
+    return 1;
+  }
+  host.enable();
+  Flight flight(host);
+  const auto log_has = [&](std::string_view text) { return read_file(core_log).find(text) != std::string::npos; };
+  int status = 0;
+  std::string failure;
+  const auto boot = Clock::now();
+  Circuit circuit(opt, host, flight);
+  if (!flight.fly_until([&] { return host.get_int("avrelatc/status/sidecar_connected") == 1; }, 60) ||
+      !flight.fly_until([&] { return log_has("voice pipeline ready") || log_has("voice pipeline unavailable"); }, 60) ||
+      !log_has("voice pipeline ready")) {
+    say("AvrelCore did not connect with its voice pipeline ready (see its log)");
+    status = 1;
+  } else {
+    say(fmt::format("AvrelCore connected and its voice pipeline is ready after {:.1f} s", seconds_since(boot)));
+    status = circuit.fly(opt["--circuit"] == "short");
+    if (status == 0 && !circuit.failure().empty()) status = 1;
+    failure = circuit.failure();
+  }
+  host.disable();
+  host.stop();
+  host.unload();
+  if (own_stderr >= 0) {
+    ::dup2(own_stderr, 2);
+    ::close(own_stderr);
+  }
+  circuit.print_summary();
+  if (status != 0) {
+    std::printf("\n== the last lines of AvrelCore's log (%s)\n", core_log.c_str());
+    std::istringstream lines(read_file(core_log));
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("  state  ") == std::string::npos) all.push_back(line);
+    }
+    for (std::size_t i = all.size() > 60 ? all.size() - 60 : 0; i < all.size(); ++i) std::printf("%s\n", all[i].c_str());
+  }
+  std::printf("\n== flight demo (%s circuit, %s): %s%s\n", opt["--circuit"].c_str(), opt["--language"].c_str(),
+              status == 0 ? "ok" : "FAILED", failure.empty() ? "" : (": " + failure).c_str());
+  return status;
+}

@@ -1,0 +1,161 @@
+#pragma once
+// What the flight demo's two flights share: files and WAV lengths, the
+// printed lines, and the host flown frame by frame in real time with every
+// sound the plug-in starts copied as it starts.
+
+#include <avrel/fake_xplane/fake_xplane.hpp>
+#include <avrel/flight_demo/scripted_flight.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <stdlib.h>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace avrel::flight_demo {
+
+namespace fs = std::filesystem;
+using fake_xplane::FakeHost;
+using Clock = std::chrono::steady_clock;
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The length of a 16-bit PCM WAV file in seconds, or nothing when it cannot be read.
+inline std::optional<double> wav_seconds(const fs::path& path) {
+  const std::string bytes = read_file(path);
+  auto u32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return v;
+  };
+  if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return std::nullopt;
+  std::uint32_t byte_rate = 0;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const std::uint32_t size = u32(at + 4);
+    if (id == "fmt " && at + 8 + 12 <= bytes.size()) byte_rate = u32(at + 8 + 8);
+    if (id == "data") {
+      if (byte_rate == 0) return std::nullopt;
+      const std::uint64_t present = std::min<std::uint64_t>(size, bytes.size() - at - 8);
+      return static_cast<double>(present) / byte_rate;
+    }
+    at += 8 + static_cast<std::size_t>(size) + (size & 1U);
+  }
+  return std::nullopt;
+}
+
+inline void say(const std::string& line) {
+  std::printf("[flight] %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+inline double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+class Flight {
+ public:
+  explicit Flight(FakeHost& host) : host_(host) {}
+
+  // Flies frames of 20 ms in real time until the condition holds.
+  bool fly_until(const std::function<bool()>& condition, double limit_s) {
+    const auto start = Clock::now();
+    while (!condition()) {
+      if (seconds_since(start) > limit_s) return false;
+      fly(0.02);
+    }
+    return true;
+  }
+  // Runs before every frame (the scripted pilot moving the aeroplane).
+  void on_frame(std::function<void()> f) { on_frame_ = std::move(f); }
+  // A looping sound (the ATIS broadcast) keeps playing instead of being finished at once.
+  void keep_loops(bool keep) { keep_loops_ = keep; }
+  Clock::time_point heard_at(std::size_t i) const { return heard_at_[i]; }
+  void fly(double seconds) {
+    const auto start = Clock::now();
+    do {
+      if (on_frame_) on_frame_();
+      host_.run_frames(1, 0.02F);
+      for (auto& h : listener_.take(host_, keep_loops_)) {
+        heard_.push_back(std::move(h));
+        heard_at_.push_back(Clock::now());
+      }
+    } while (seconds_since(start) < seconds);
+  }
+  std::vector<Heard>& heard() { return heard_; }
+  void forget() {
+    heard_.clear();
+    heard_at_.clear();
+  }
+  // A streamed answer comes as several transmissions in a row: flies until
+  // nothing new has started for two seconds.
+  void until_quiet() {
+    const auto start = Clock::now();
+    while (seconds_since(start) < 20 && (heard_at_.empty() || seconds_since(heard_at_.back()) < 2.0)) fly(0.1);
+  }
+  // COM1 from the start of sound `first` to the end of the last one, each
+  // placed at the time it started, the gaps silent.
+  std::vector<std::int16_t> com1_from(std::size_t first, int rate) const { return bus_from(first, rate, 0); }
+  // The same on any bus, up to sound `end` (all when not given).
+  std::vector<std::int16_t> bus_from(std::size_t first, int rate, int bus,
+                                     std::size_t end = static_cast<std::size_t>(-1)) const {
+    std::vector<std::int16_t> out;
+    for (std::size_t i = first; i < heard_.size() && i < end; ++i) {
+      if (heard_[i].bus != bus || heard_[i].rate_hz != rate || heard_[i].loop) continue;
+      const double at = std::chrono::duration<double>(heard_at_[i] - heard_at_[first]).count();
+      const auto offset = static_cast<std::size_t>(std::max(0.0, at) * rate);
+      if (out.size() < offset) out.resize(offset, 0);
+      out.insert(out.end(), heard_[i].samples.begin(), heard_[i].samples.end());
+    }
+    return out;
+  }
+
+ private:
+  FakeHost& host_;
+  RadioListener listener_;
+  std::function<void()> on_frame_;
+  bool keep_loops_ = false;
+  std::vector<Heard> heard_;
+  std::vector<Clock::time_point> heard_at_;
+};
+
+// The environment the plug-in hands to the core it starts: every service on
+// the stand-in, the microphone a WAV file, nothing that leaves the machine.
+inline void set_core_environment(const std::map<std::string, std::string>& opt, const fs::path& work,
+                                 const std::string& capture_wav) {
+  // The core inherits the plug-in's environment, which is this one.
+  ::setenv("APPDATA", (work / "appdata").c_str(), 1);
+  ::setenv("AVREL_CORE_PATH", opt.at("--core").c_str(), 1);
+  ::setenv("XPLANE_ROOT", opt.at("--xplane-root").c_str(), 1);
+  ::setenv("AVREL_ASSETS", opt.at("--assets").c_str(), 1);
+  ::setenv("AVREL_OPENAI_API_URL", opt.at("--service").c_str(), 1);
+  ::setenv("AVREL_WORLD_API_URL", opt.at("--service").c_str(), 1);
+  ::setenv("AVREL_CAPTURE_WAV", capture_wav.c_str(), 1);
+  ::setenv("AVREL_LANGUAGE", opt.at("--language").c_str(), 1);
+  ::setenv("AVREL_UPDATE_SITE", "http://127.0.0.1:9", 1);
+  ::setenv("AVREL_EFB_API_URL", "http://127.0.0.1:9", 1);
+  ::setenv("AVREL_NETWORK_WEATHER", "off", 1);
+  ::setenv("AVREL_REAL_TRAFFIC", "off", 1);
+  ::setenv("AVREL_SEED", "42", 1);
+  // A key only the stand-in accepts; every other provider and the EFB stay
+  // off, and without a session bus the pilot's keyring is never read.
+  ::setenv("OPENAI_API_KEY", "sk-standin-flight-demo", 1);
+  for (const char* name : {"OPENAIP_API_KEY", "WINDY_API_KEY", "FLIGHTRADAR24_API_KEY", "TAVILY_API_KEY",
+                           "ANTHROPIC_API_KEY", "XAI_API_KEY", "OPENROUTER_API_KEY", "AVREL_EFB_API_KEY",
+                           "ORVANE_EFB_API_KEY", "DBUS_SESSION_BUS_ADDRESS", "AVREL_LOG_FILE"}) {
+    ::unsetenv(name);
+  }
+}
+
+}  // namespace avrel::flight_demo
