@@ -88,8 +88,8 @@ class LiveTask : public ::testing::Test {
   }
   std::vector<nlohmann::json> reports() {
     std::vector<nlohmann::json> out;
-    const auto log = nlohmann::json::parse(efb.requests(), nullptr, false);
-    for (const auto& r : log) {
+    const auto requests = nlohmann::json::parse(efb.requests(), nullptr, false);
+    for (const auto& r : requests) {
       if (r.value("method", "") != "PUT" || r.value("target", "") != "/v1/plugin/live") continue;
       out.push_back(nlohmann::json::parse(avrel::test::base64_decode(r.value("body", "")), nullptr, false));
     }
