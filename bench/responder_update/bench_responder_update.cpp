@@ -6,11 +6,14 @@
 // floor, a sample's radar step and unprompted calls with 64 targets, airborne
 // on the aerodrome's approach frequency (goal: within 25x); and the proactive
 // loop's tick with 50 simulator aircraft beside the update on the very same
-// samples (goal: p99 no higher). Each run reports the median and p99 of the
-// single-sample times.
+// samples (goal: p99 no higher), and the same with the chatter on
+// (`traffic` busy) over a fresh picture of 300 real aircraft. Each run
+// reports the median and p99 of the single-sample times.
 
 #include <avrel/common/log.hpp>
+#include <avrel/common/clock.hpp>
 #include <avrel/core/ambient/ambient.hpp>
+#include <avrel/core/ambient/real_traffic.hpp>
 #include <avrel/core/link/samples.hpp>
 #include <avrel/core/responder/radar.hpp>
 #include <avrel/core/responder/responder.hpp>
@@ -18,6 +21,7 @@
 #include <avrel/core/responder/unprompted.hpp>
 #include <avrel/core/voice/voice_wiring.hpp>
 
+#include <asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -31,6 +35,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <memory>
 
@@ -282,9 +289,38 @@ void BM_RadarAndUnpromptedCalls(benchmark::State& state) {
   keep(state, "BM_RadarAndUnpromptedCalls", us);
 }
 
+// 300 real aircraft within 30 NM of the aerodrome, some close in on the
+// approach, stamped on a clock that stays still: fresh for the whole run.
+struct ChatterPicture {
+  avrel::common::ManualClock clock;
+  asio::io_context io;
+  std::shared_ptr<avrel::core::ambient::real_traffic::RealTraffic> picture;
+
+  explicit ChatterPicture(const World& w) {
+    namespace rt = avrel::core::ambient::real_traffic;
+    picture = std::make_shared<rt::RealTraffic>(nullptr, rt::FetchContext{io.get_executor(), &clock, nullptr});
+    std::vector<rt::RealAircraft> aircraft;
+    for (int i = 0; i < 300; ++i) {
+      rt::RealAircraft a;
+      a.hex = fmt::format("a{:05x}", i);
+      a.flight = fmt::format("ARG{}", 1000 + i);
+      a.aircraft_type = i % 3 == 0 ? "B738" : "A320";
+      const double spread = i % 4 == 0 ? 0.05 : 0.4;
+      a.lat = w.lat + spread * std::sin(i * 1.3);
+      a.lon = w.lon + spread * std::cos(i * 0.9);
+      a.altitude_ft = static_cast<std::int32_t>(w.elevation_ft + 800 + 40 * (i % 100));
+      a.on_ground = i % 25 == 0;
+      a.baro_rate_fpm = i % 2 == 0 ? -600.0 : 300.0;
+      aircraft.push_back(std::move(a));
+    }
+    std::lock_guard hold(picture->snapshot()->lock);
+    picture->snapshot()->value = rt::TrafficSnapshot{clock.now(), std::move(aircraft)};
+  }
+};
+
 // The sample worker's order on each simulator sample: the responder takes
 // it, then the proactive loop ticks; both timed, the tick against the update.
-void BM_AmbientTickBesideFollowSimState(benchmark::State& state) {
+void ambient_tick_beside_follow(benchmark::State& state, const std::string& name, bool chatter) {
   World& w = world();
   if (!w.r) {
     state.SkipWithError("the real data is absent");
@@ -293,6 +329,15 @@ void BM_AmbientTickBesideFollowSimState(benchmark::State& state) {
   avrel::common::logging::Capture quiet;
   avrel::core::ambient::AmbientParts parts;
   parts.responder = w.r;
+  std::optional<ChatterPicture> picture;
+  if (chatter) {
+    picture.emplace(w);
+    parts.real_traffic = picture->picture;
+    parts.real_traffic_on = [] { return true; };
+    parts.traffic_setting = [] { return std::string("busy"); };
+    parts.executor = picture->io.get_executor();
+    parts.seed = 42;
+  }
   avrel::core::ambient::Ambient ambient(std::move(parts));
   avrel::bench::SimFlight flight(w.lat, w.lon, w.elevation_ft, 36'000.0);
   std::vector<double> tick_us;
@@ -309,8 +354,8 @@ void BM_AmbientTickBesideFollowSimState(benchmark::State& state) {
     tick_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     if (tick_us.size() % 1000 == 0) quiet.clear();
   }
-  const Figures follow = keep(state, "follow_sim_state beside the tick", follow_us);
-  keep(state, "BM_AmbientTickBesideFollowSimState", tick_us);
+  const Figures follow = keep(state, "follow_sim_state beside " + name, follow_us);
+  keep(state, name, tick_us);
   state.counters["follow_p50_us"] = follow.p50;
   state.counters["follow_p99_us"] = follow.p99;
 }
@@ -319,7 +364,16 @@ BENCHMARK(BM_FollowSimState)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreSnapshotOnly)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreAirborneSnapshotOnly)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RadarAndUnpromptedCalls)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+void BM_AmbientTickBesideFollowSimState(benchmark::State& state) {
+  ambient_tick_beside_follow(state, "BM_AmbientTickBesideFollowSimState", false);
+}
+
+void BM_AmbientTickWithChatterBesideFollowSimState(benchmark::State& state) {
+  ambient_tick_beside_follow(state, "BM_AmbientTickWithChatterBesideFollowSimState", true);
+}
+
 BENCHMARK(BM_AmbientTickBesideFollowSimState)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AmbientTickWithChatterBesideFollowSimState)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FollowSimStateWithFeed)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -349,12 +403,14 @@ int main(int argc, char** argv) {
                calls.p50, calls.p99, floor.p50, floor.p99, ratio);
     met = met && ratio <= 25.0;
   }
-  if (f.contains("BM_AmbientTickBesideFollowSimState")) {
-    const Figures tick = at("BM_AmbientTickBesideFollowSimState");
-    const Figures follow = at("follow_sim_state beside the tick");
-    fmt::print("ambient::tick median {:.2f} us, p99 {:.2f} us beside follow_sim_state on the same samples median "
-               "{:.2f} us, p99 {:.2f} us (goal: tick p99 no higher)\n",
-               tick.p50, tick.p99, follow.p50, follow.p99);
+  for (const auto& [name, what] : {std::pair<std::string, std::string_view>{"BM_AmbientTickBesideFollowSimState", ""},
+                                   {"BM_AmbientTickWithChatterBesideFollowSimState", " with the chatter"}}) {
+    if (!f.contains(name)) continue;
+    const Figures tick = at(name);
+    const Figures follow = at("follow_sim_state beside " + name);
+    fmt::print("ambient::tick{} median {:.2f} us, p99 {:.2f} us beside follow_sim_state on the same samples median "
+               "{:.2f} us, p99 {:.2f} us: p99 {:.2f}x (goal: tick p99 no higher)\n",
+               what, tick.p50, tick.p99, follow.p50, follow.p99, tick.p99 / follow.p99);
     met = met && tick.p99 <= follow.p99;
   }
   return met ? 0 : 1;

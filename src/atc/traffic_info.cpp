@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory_resource>
 
 #include "text.hpp"
 
@@ -71,36 +72,124 @@ std::optional<ShortTag> is_short_tag(std::string_view text) noexcept {
   return tag;
 }
 
+namespace {
+
+// A target as the call describes it, its exact distance already known.
+TrafficInfo describe(double lat, double lon, double altitude_ft, double heading_true, const TrafficTarget& t,
+                     double d) {
+  const double b = navdata::initial_bearing_deg(lat, lon, t.lat, t.lon);
+  const double rel = common::into_circle(b - heading_true);
+  const auto hour = avrel::common::saturating_cast<std::uint8_t>(std::clamp(std::floor((rel + 15.0) / 30.0), 0.0, 255.0));
+  TrafficInfo info;
+  info.clock = static_cast<std::uint8_t>(hour % 12U == 0 ? 12 : hour % 12U);
+  info.octant = octant_of(b);
+  const double diff = t.altitude_ft - altitude_ft;
+  if (std::fabs(diff) >= 100.0) {
+    info.relative_level_ft = avrel::common::saturating_cast<std::int32_t>(common::round_half_away(diff / 100.0) * 100.0);
+  }
+  info.type = t.type;
+  info.distance_nm = d;
+  return info;
+}
+
+constexpr double kTrafficMinNm = 0.1;
+constexpr double kTrafficMaxNm = 10.0;
+
+bool in_traffic_range(double d) noexcept { return d >= kTrafficMinNm && d <= kTrafficMaxNm; }
+
+}  // namespace
+
+// Every target's distance has a cheap floor; the exact distance is taken only
+// for targets whose floor may still place them among the `limit` nearest,
+// and the bearing only for those that end up there (or tie with the last).
+// Equal distances keep the clock, then the list's own order.
 std::vector<TrafficInfo> relevant_traffic(double lat, double lon, double altitude_ft, double heading_true,
                                           std::span<const TrafficTarget> traffic, std::size_t limit) {
-  std::vector<TrafficInfo> out;
-  for (const TrafficTarget& t : traffic) {
-    const double d = navdata::distance_nm(lat, lon, t.lat, t.lon);
-    if (!(d >= 0.1 && d <= 10.0)) {
+  if (limit == 0 || traffic.empty()) {
+    return {};
+  }
+  const navdata::DistanceFloor floor(lat, lon);
+  static const double max_term = navdata::DistanceFloor::term_beyond(kTrafficMaxNm * navdata::METRES_PER_NM);
+  struct Candidate {
+    double term = 0.0;
+    std::size_t index = 0;
+  };
+  // The working lists live on the stack while they fit (one sample's
+  // traffic does), not in one heap block each.
+  std::array<std::byte, 4096> arena;
+  std::pmr::monotonic_buffer_resource pool(arena.data(), arena.size());
+  // Written without a branch on the floor: which targets pass is no pattern
+  // a processor predicts.
+  std::pmr::vector<Candidate> candidates(traffic.size(), &pool);
+  std::size_t passed = 0;
+  for (std::size_t i = 0; i < traffic.size(); ++i) {
+    const double term = floor.term(traffic[i].lat, traffic[i].lon);
+    candidates[passed] = {term, i};
+    passed += term > max_term ? 0U : 1U;
+  }
+  candidates.resize(passed);
+  // The `limit` lowest floors first, so that the bound on the distance that
+  // still counts tightens early.
+  const auto by_term = [](const Candidate& a, const Candidate& b) { return a.term < b.term; };
+  if (limit == 1 && !candidates.empty()) {
+    std::iter_swap(candidates.begin(), std::min_element(candidates.begin(), candidates.end(), by_term));
+  } else if (candidates.size() > limit) {
+    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(limit - 1), candidates.end(),
+                     by_term);
+  }
+  struct Near {
+    double distance_nm = 0.0;
+    std::size_t index = 0;
+  };
+  std::pmr::vector<Near> kept(&pool);
+  std::pmr::vector<double> nearest(&pool);  // a max-heap of the `limit` smallest distances kept
+  double bound_term = max_term;
+  for (const Candidate& c : candidates) {
+    if (c.term > bound_term) {
       continue;
     }
-    const double b = navdata::initial_bearing_deg(lat, lon, t.lat, t.lon);
-    const double rel = common::into_circle(b - heading_true);
-    const auto hour = avrel::common::saturating_cast<std::uint8_t>(std::clamp(std::floor((rel + 15.0) / 30.0), 0.0, 255.0));
-    TrafficInfo info;
-    info.clock = static_cast<std::uint8_t>(hour % 12U == 0 ? 12 : hour % 12U);
-    info.octant = octant_of(b);
-    const double diff = t.altitude_ft - altitude_ft;
-    if (std::fabs(diff) >= 100.0) {
-      info.relative_level_ft = avrel::common::saturating_cast<std::int32_t>(common::round_half_away(diff / 100.0) * 100.0);
+    const TrafficTarget& t = traffic[c.index];
+    const double d = navdata::distance_nm(lat, lon, t.lat, t.lon);
+    if (!in_traffic_range(d)) {
+      continue;
     }
-    info.type = t.type;
-    info.distance_nm = d;
-    out.push_back(info);
+    kept.push_back({d, c.index});
+    if (nearest.size() < limit || d < nearest.front()) {
+      if (nearest.size() == limit) {
+        std::pop_heap(nearest.begin(), nearest.end());
+        nearest.pop_back();
+      }
+      nearest.push_back(d);
+      std::push_heap(nearest.begin(), nearest.end());
+      if (nearest.size() == limit) {
+        bound_term = navdata::DistanceFloor::term_beyond(nearest.front() * navdata::METRES_PER_NM);
+      }
+    }
   }
-  std::stable_sort(out.begin(), out.end(), [](const TrafficInfo& a, const TrafficInfo& b) {
-    if (a.distance_nm != b.distance_nm) {
-      return a.distance_nm < b.distance_nm;
+  const double last = nearest.empty() ? 0.0 : nearest.front();
+  struct Described {
+    TrafficInfo info;
+    std::size_t index = 0;
+  };
+  std::pmr::vector<Described> chosen(&pool);
+  for (const Near& n : kept) {
+    if (nearest.size() < limit || n.distance_nm <= last) {
+      chosen.push_back({describe(lat, lon, altitude_ft, heading_true, traffic[n.index], n.distance_nm), n.index});
     }
-    return a.clock < b.clock;
+  }
+  std::sort(chosen.begin(), chosen.end(), [](const Described& a, const Described& b) {
+    if (a.info.distance_nm != b.info.distance_nm) {
+      return a.info.distance_nm < b.info.distance_nm;
+    }
+    if (a.info.clock != b.info.clock) {
+      return a.info.clock < b.info.clock;
+    }
+    return a.index < b.index;
   });
-  if (out.size() > limit) {
-    out.resize(limit);
+  std::vector<TrafficInfo> out;
+  out.reserve(std::min(limit, chosen.size()));
+  for (std::size_t i = 0; i < chosen.size() && i < limit; ++i) {
+    out.push_back(std::move(chosen[i].info));
   }
   return out;
 }
@@ -130,25 +219,39 @@ Motion motion_of(const TrafficTarget& target) noexcept { return {target.ground_s
 RunwayOccupancy runway_position_of(const RunwayGeometry& runway, double lat, double lon, double height_ft,
                                    bool airborne_check, const Motion& motion) noexcept {
   const double length = runway.length_m / 1852.0;
-  const RunwayAxes a = axes_of(runway, lat, lon);
+  // The axes (a distance and a bearing) only where the height leaves a case open.
   if (height_ft < 100.0) {
+    const RunwayAxes a = axes_of(runway, lat, lon);
     if (a.along >= -0.05 && a.along <= length + 0.05 && std::fabs(a.cross) <= 0.04) {
       return RunwayOccupancy::OnRunway;
     }
     return RunwayOccupancy::Clear;
   }
   const bool moving_off = motion.ground_speed_kt ? *motion.ground_speed_kt > 100.0 : motion.vertical_speed_fpm > 100.0;
-  if (airborne_check && height_ft < 1500.0 && moving_off && a.along >= 0.0 && a.along <= length + 0.05 &&
-      std::fabs(a.cross) <= 0.25) {
-    return RunwayOccupancy::Departing;
+  if (airborne_check && height_ft < 1500.0 && moving_off) {
+    const RunwayAxes a = axes_of(runway, lat, lon);
+    if (a.along >= 0.0 && a.along <= length + 0.05 && std::fabs(a.cross) <= 0.25) {
+      return RunwayOccupancy::Departing;
+    }
   }
   return RunwayOccupancy::Clear;
 }
 
 RunwayOccupancy runway_status(const RunwayGeometry& runway, double elevation_ft,
                               std::span<const TrafficTarget> traffic) noexcept {
+  // A target 1,500 ft or more above the aerodrome is clear whatever its
+  // place; both boxes above lie within this distance of the threshold, and a
+  // target surely farther is clear without its axes.
+  const double length = runway.length_m / 1852.0;
+  const double reach_m =
+      std::hypot(std::max(std::fabs(length + 0.05), 0.05), 0.25) * navdata::METRES_PER_NM;
+  const navdata::DistanceFloor floor(runway.threshold_lat, runway.threshold_lon);
+  const double reach_term = navdata::DistanceFloor::term_beyond(reach_m);
   bool departing = false;
   for (const TrafficTarget& t : traffic) {
+    if (!(t.altitude_ft - elevation_ft < 1500.0) || floor.term(t.lat, t.lon) > reach_term) {
+      continue;
+    }
     const auto p = runway_position_of(runway, t.lat, t.lon, t.altitude_ft - elevation_ft, true, motion_of(t));
     if (p == RunwayOccupancy::OnRunway) {
       return p;

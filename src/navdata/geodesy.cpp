@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace avrel::navdata {
 
@@ -21,6 +22,32 @@ double distance_m(double lat1, double lon1, double lat2, double lon2) noexcept {
 
 double distance_nm(double lat1, double lon1, double lat2, double lon2) noexcept {
   return distance_m(lat1, lon1, lat2, lon2) / METRES_PER_NM;
+}
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+}  // namespace
+
+DistanceFloor::DistanceFloor(double lat, double lon) noexcept
+    : lat_(lat), lon_(lon), usable_(boundable(lat, lon)) {
+  if (usable_) {
+    cos_ = std::max(0.0, std::cos(std::fabs(lat) * DEG_TO_RAD));
+    sin_ = std::sin(std::fabs(lat) * DEG_TO_RAD);
+  }
+}
+
+double DistanceFloor::term_beyond(double metres) noexcept {
+  const double angle = metres / EARTH_DIAMETER_M;
+  if (!(angle < kPi / 2.0)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  if (angle <= 0.0) {
+    return 1e-300;
+  }
+  const double s = std::sin(angle);
+  // Far wider than the rounding of either side, far narrower than any
+  // distance a rule tells apart.
+  return s * s * (1.0 + 1e-6) + 1e-300;
 }
 
 double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept {

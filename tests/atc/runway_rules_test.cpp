@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "conversation.hpp"
@@ -401,6 +403,127 @@ TEST(TrafficInfo, WhatIsCalledAndHowItIsSaid) {
   info.distance_nm = 12.6;
   EXPECT_EQ(ti::traffic_slots(info, Language::Spanish),
             (TextMap{{"distance", "uno tres"}, {"oclock", "una"}, {"same_level", "1"}, {"type_unknown", "1"}}));
+}
+
+// The list skips exact distances and bearings it does not need; it must be
+// the list the plain rule gives: each target described alone, all of them
+// sorted by distance, then clock, then their order, and cut at the limit.
+TEST(TrafficInfo, TheNearestTargetsAreThoseOfTheFullSort) {
+  const auto plain = [](Point own, double altitude, double heading, const std::vector<TrafficTarget>& traffic,
+                        std::size_t limit) {
+    std::vector<ti::TrafficInfo> all;
+    for (const TrafficTarget& t : traffic) {
+      for (const auto& info : ti::relevant_traffic(own.lat, own.lon, altitude, heading, std::vector{t}, 1)) {
+        all.push_back(info);
+      }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const ti::TrafficInfo& a, const ti::TrafficInfo& b) {
+      return a.distance_nm != b.distance_nm ? a.distance_nm < b.distance_nm : a.clock < b.clock;
+    });
+    if (all.size() > limit) all.resize(limit);
+    return all;
+  };
+  const auto target = [](double lat, double lon, double altitude, std::string_view type = {}) {
+    TrafficTarget t;
+    t.lat = lat;
+    t.lon = lon;
+    t.altitude_ft = altitude;
+    if (!type.empty()) t.type = ti::is_short_tag(type);
+    return t;
+  };
+  // 64 targets round an aerodrome, 3 to 20 NM from the aircraft.
+  const Point seattle{47.45, -122.31};
+  const Point circling{seattle.lat + 0.2 * std::sin(1.0), seattle.lon + 0.2 * std::cos(1.0)};
+  std::vector<TrafficTarget> round;
+  for (int i = 0; i < 64; ++i) {
+    round.push_back(target(seattle.lat + 0.15 * std::sin(i * 0.7), seattle.lon + 0.15 * std::cos(i * 0.7), 1500 + 50.0 * i));
+  }
+  // Mirror images either side of the heading (equal distances, clocks 1 and
+  // 11), twins told apart only by their type, and both ends of the range.
+  const Point origin{0.0, 0.0};
+  const std::vector<TrafficTarget> ties{
+      target(0.03, -0.02, 3000, "B738"), target(0.03, 0.02, 3000, "A320"), target(0.01, 0.01, 2000, "C172"),
+      target(0.01, 0.01, 2000, "PA28"),  target(0.0, 0.05, 2500),           target(-0.05, 0.0, 2500)};
+  std::vector<TrafficTarget> edges;
+  for (double nm : {0.1, 10.0}) {
+    for (double bearing : {0.0, 45.0, 200.0}) {
+      const Point p = moved(origin, bearing, nm);
+      edges.push_back(target(p.lat, p.lon, 3000));
+    }
+  }
+  edges.push_back(target(origin.lat, origin.lon + 0.05 / 60.0, 3000));
+  // Coordinates the floor cannot bound, across the antimeridian and the pole.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<TrafficTarget> odd{target(nan, 0.01, 3000),      target(0.02, nan, 3000),   target(95.0, 0.0, 3000),
+                                       target(0.0, 360.05, 3000),    target(0.0, -359.98, 3000), target(0.0, 400.0, 3000),
+                                       target(0.04, 0.04, 3000)};
+  const Point dateline{0.0, 179.99};
+  const std::vector<TrafficTarget> across{target(0.0, -179.95, 3000), target(0.02, 179.97, 3000),
+                                          target(-0.01, -179.99, 3000), target(0.0, 179.5, 3000)};
+  const Point pole{89.95, 30.0};
+  std::vector<TrafficTarget> polar;
+  for (int i = 0; i < 12; ++i) polar.push_back(target(89.9 + 0.008 * i, -180.0 + 31.0 * i, 3000));
+  struct Case {
+    std::string_view what;
+    Point own;
+    double heading;
+    const std::vector<TrafficTarget>& traffic;
+  };
+  for (const Case& k : std::vector<Case>{{"round an aerodrome", circling, 250.0, round},
+                                         {"ties", origin, 0.0, ties},
+                                         {"range edges", origin, 90.0, edges},
+                                         {"odd coordinates", origin, 0.0, odd},
+                                         {"across the antimeridian", dateline, 270.0, across},
+                                         {"by the pole", pole, 10.0, polar},
+                                         {"no heading", origin, nan, ties},
+                                         {"no own position", Point{nan, 0.0}, 0.0, ties}}) {
+    for (std::size_t limit : {0UL, 1UL, 2UL, 3UL, 5UL, 64UL, 100UL}) {
+      EXPECT_EQ(ti::relevant_traffic(k.own.lat, k.own.lon, 3000.0, k.heading, k.traffic, limit),
+                plain(k.own, 3000.0, k.heading, k.traffic, limit))
+          << k.what << ", at most " << limit;
+    }
+  }
+  // The ties come out in the full sort's order: the nearer twin pair by
+  // their order, then the mirror images by clock.
+  const auto got = ti::relevant_traffic(origin.lat, origin.lon, 3000.0, 0.0, ties, 4);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].type, ti::is_short_tag("C172"));
+  EXPECT_EQ(got[1].type, ti::is_short_tag("PA28"));
+  EXPECT_EQ(got[2].clock, 1);
+  EXPECT_EQ(got[2].type, ti::is_short_tag("A320"));
+  EXPECT_EQ(got[3].clock, 11);
+}
+
+// Targets far from the runway are settled without their axes; every target
+// on a grid round the boxes of both checks is settled as it is alone.
+TEST(TrafficInfo, RunwayStatusIsEachTargetsOwnPosition) {
+  const RunwayGeometry rwy = *common::runway_geometry(fixture_aerodrome(), "36");
+  const double length = rwy.length_m / 1852.0;
+  std::vector<TrafficTarget> grid;
+  for (double along = -0.4; along <= length + 0.4; along += 0.01) {
+    for (double cross = -0.4; cross <= 0.4; cross += 0.01) {
+      for (double height : {0.0, 99.0, 800.0, 1499.0, 1500.0, 2400.0}) {
+        const Point p = moved(moved(kThreshold36, 0, along), 90, cross);
+        TrafficTarget t;
+        t.lat = p.lat;
+        t.lon = p.lon;
+        t.altitude_ft = 66 + height;
+        t.vertical_speed_fpm = 700;
+        grid.push_back(t);
+      }
+    }
+  }
+  std::size_t on = 0;
+  std::size_t departing = 0;
+  for (const TrafficTarget& t : grid) {
+    const auto alone = ti::runway_position_of(rwy, t.lat, t.lon, t.altitude_ft - 66, true, ti::motion_of(t));
+    on += alone == RunwayOccupancy::OnRunway;
+    departing += alone == RunwayOccupancy::Departing;
+    ASSERT_EQ(ti::runway_status(rwy, 66, std::vector{t}), alone) << t.lat << " " << t.lon << " " << t.altitude_ft;
+  }
+  // The grid reaches into both boxes.
+  EXPECT_GT(on, 0u);
+  EXPECT_GT(departing, 0u);
 }
 
 TEST(TrafficInfo, RunwayOccupancyOfTargetsAndOfTheOwnAircraft) {

@@ -200,4 +200,44 @@ TEST(Geodesy, AgreesWithGeographicLibOnASphere) {
   }
 }
 
+// The floor skips exact distances in the traffic and runway filters, so it
+// must never claim a point is farther than distance_m says, anywhere on the
+// sphere (poles, the antimeridian, longitudes written past 180), and it must
+// stay close enough below it to skip anything.
+TEST(Geodesy, DistanceFloorStaysJustBelowTheDistance) {
+  const std::vector<std::array<double, 2>> origins = {
+      {0, 0}, {47.45, -122.31}, {-34.56, -58.42}, {89.99, 10}, {-90, 0}, {0.5, 179.999}, {-12, -359.5}, {60, 200}};
+  const std::vector<double> steps = {0, 1e-9, 1e-5, 0.003, 0.05, 0.2, 1, 7, 45, 90, 179.9, 300};
+  for (const auto& o : origins) {
+    const DistanceFloor floor(o[0], o[1]);
+    for (double dlat : steps) {
+      for (double dlon : steps) {
+        for (const auto& sign : std::vector<std::array<double, 2>>{{1, 1}, {-1, 1}, {1, -1}, {-1, -1}}) {
+          const double lat = o[0] + sign[0] * dlat;
+          const double lon = o[1] + sign[1] * dlon;
+          if (std::fabs(lat) > 90.0) continue;
+          SCOPED_TRACE(fmt::format("{} {} -> {} {}", o[0], o[1], lat, lon));
+          const double d = distance_m(o[0], o[1], lat, lon);
+          EXPECT_FALSE(floor.surely_beyond(lat, lon, d));
+          EXPECT_FALSE(floor.surely_beyond(lat, lon, d * (1.0 + 1e-12)));
+          // At the traffic filters' ranges (20 km, a degree of longitude)
+          // the floor is within a few parts in a thousand.
+          if (d > 1.0 && d < 20'000.0 && dlon <= 1.0 && std::fabs(lon) <= 360.0) {
+            EXPECT_TRUE(floor.surely_beyond(lat, lon, d * 0.995));
+          }
+        }
+      }
+    }
+  }
+  // Points the floor cannot bound reach the exact rule.
+  const DistanceFloor floor(10, 10);
+  for (const auto& p : std::vector<std::array<double, 2>>{{kNaN, 10}, {10, kNaN}, {kInf, 10}, {91, 10}, {10, 400}}) {
+    EXPECT_EQ(floor.term(p[0], p[1]), 0.0) << p[0] << " " << p[1];
+  }
+  EXPECT_EQ(DistanceFloor(kNaN, 0).term(10, 10), 0.0);
+  EXPECT_EQ(DistanceFloor(95, 0).term(10, 10), 0.0);
+  EXPECT_FALSE(floor.surely_beyond(-10, -170, EARTH_DIAMETER_M * 2.0));
+  EXPECT_FALSE(floor.surely_beyond(-10, -170, kNaN));
+}
+
 }  // namespace

@@ -267,7 +267,13 @@ void same_aerodrome(AtcResponder& responder, ControllerState& st, const FlightSn
 
 atc::AircraftView aircraft_view_of(const FlightSnapshot& s) {
   atc::AircraftView v;
+  write_aircraft_view(v, s);
+  return v;
+}
+
+void write_aircraft_view(atc::AircraftView& v, const FlightSnapshot& s) {
   v.magnetic_variation_deg = s.magnetic_variation_deg;
+  v.position.reset();
   if (s.position) {
     v.position = navdata::LatLon{s.position->latitude_deg, s.position->longitude_deg};
   }
@@ -281,7 +287,6 @@ atc::AircraftView aircraft_view_of(const FlightSnapshot& s) {
   v.gust_kt = s.wind_gust_kt;
   v.runway_friction = s.runway_friction;
   v.on_ground = s.on_ground;
-  return v;
 }
 
 std::vector<navdata::cifp::CifpProcedure> procedures_for(const std::filesystem::path& xplane_root,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,21 @@ bool matches_now(const ReportNow& report, const TrafficTarget& target) noexcept 
   }
   const double horizontal_nm = navdata::distance_nm(report.position.lat, report.position.lon, target.lat, target.lon);
   return horizontal_nm <= TRAFFIC_MATCH_DISTANCE_NM;
+}
+
+// The same, with the target's distance floor (made on first need) to pass
+// over reports surely beyond the match distance without their exact distance.
+bool matches_now(const ReportNow& report, const TrafficTarget& target, std::optional<navdata::DistanceFloor>& floor,
+                 double beyond_term) noexcept {
+  if (!(std::fabs(report.altitude_ft - target.altitude_ft) <= TRAFFIC_MATCH_HEIGHT_FT) ||
+      std::fabs(report.position.lat - target.lat) > MATCH_LATITUDE_SPAN_DEG) {
+    return false;
+  }
+  if (!floor) floor.emplace(target.lat, target.lon);
+  if (floor->term(report.position.lat, report.position.lon) > beyond_term) {
+    return false;
+  }
+  return matches_now(report, target);
 }
 
 // What the targets of one sample span, to pass over the reports that cannot
@@ -154,9 +170,13 @@ void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> tra
         reports.push_back(*r);
       }
     }
+    static const double beyond_term =
+        navdata::DistanceFloor::term_beyond(TRAFFIC_MATCH_DISTANCE_NM * navdata::METRES_PER_NM);
     for (auto& target : traffic) {
+      std::optional<navdata::DistanceFloor> floor;
+      const auto matches = [&](const ReportNow& r) { return matches_now(r, target, floor, beyond_term); };
       std::size_t first = 0;
-      while (first < reports.size() && !matches_now(reports[first], target)) {
+      while (first < reports.size() && !matches(reports[first])) {
         ++first;
       }
       if (first == reports.size()) {
@@ -165,7 +185,7 @@ void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> tra
       const auto tag = tag_of(snapshot->reports[reports[first].index]);
       bool ambiguous = false;
       for (std::size_t i = first + 1; i < reports.size() && !ambiguous; ++i) {
-        if (matches_now(reports[i], target)) {
+        if (matches(reports[i])) {
           ambiguous = tag_of(snapshot->reports[reports[i].index]) != tag;
         }
       }

@@ -40,16 +40,23 @@ void unprompted_keep_squawk(atc::AerodromeController& c, const atc::ControllerRe
 }
 
 
-// Under the state lock, with an aerodrome: the aircraft view written from a
-// copy of the snapshot, then `call` with the controller and that copy.
+// The state's last sample, or an empty one before the first: read in place
+// under the state lock (none of these calls writes the sample).
+const FlightSnapshot& sample_of(const ControllerState& st) {
+  static const FlightSnapshot none;
+  return st.sim ? *st.sim : none;
+}
+
+// Under the state lock, with an aerodrome: the aircraft view written from the
+// last sample, then `call` with the controller and that sample.
 template <class Call>
 std::optional<atc::ControllerResponse> unprompted_with_view(AtcResponder& responder, Call&& call) {
   auto guard = audio::nonreentrant::lock_responder_state(responder.state);
   if (!guard || !(*guard)->aerodrome) return std::nullopt;
   ControllerState& st = **guard;
-  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  const FlightSnapshot& sim = sample_of(st);
   auto& c = st.aerodrome->controller;
-  atc::ground::set_aircraft_view(c, aircraft_view_of(sim));
+  write_aircraft_view(c.view, sim);
   return std::forward<Call>(call)(c, sim);
 }
 
@@ -60,7 +67,7 @@ std::optional<atc::ControllerResponse> unprompted_qnh_update(AtcResponder& respo
   if (!guard) return std::nullopt;
   ControllerState& st = **guard;
   if (!st.qnh_change) return std::nullopt;
-  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  const FlightSnapshot& sim = sample_of(st);
   // Measured across midnight: the simulator's time of day starts again at 0.
   if (atc::common::elapsed_s(sim.zulu_time_s, st.qnh_change->since) < QNH_STABLE_S) return std::nullopt;
   const std::int16_t qnh = st.qnh_change->qnh_hpa;
@@ -75,7 +82,7 @@ std::optional<atc::ControllerResponse> unprompted_qnh_update(AtcResponder& respo
     return std::nullopt;
   }
   if (qnh <= 0) return std::nullopt;
-  atc::ground::set_aircraft_view(c, aircraft_view_of(sim));
+  write_aircraft_view(c.view, sim);
   return atc::ground::qnh_update_call(c, sim.callsign, static_cast<std::uint16_t>(qnh));
 }
 
@@ -85,10 +92,10 @@ std::optional<atc::ControllerResponse> unprompted_runway_change(AtcResponder& re
   ControllerState& st = **guard;
   const std::optional<RunwayChange> change = std::exchange(st.runway_change, std::nullopt);
   if (!change) return std::nullopt;
-  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  const FlightSnapshot& sim = sample_of(st);
   if (!sim.position || !st.aerodrome) return std::nullopt;  // dropped unannounced
   auto& c = st.aerodrome->controller;
-  atc::ground::set_aircraft_view(c, aircraft_view_of(sim));
+  write_aircraft_view(c.view, sim);
   auto response = atc::ground::runway_change_call(c, sim.callsign, change->previous, sim.position->latitude_deg,
                                                   sim.position->longitude_deg);
   unprompted_keep_squawk(c, response);
@@ -115,7 +122,7 @@ std::optional<atc::ControllerResponse> departure_handoff(AtcResponder& responder
   if (!guard) return std::nullopt;
   ControllerState& st = **guard;
   if (!st.handoff_pending) return std::nullopt;
-  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  const FlightSnapshot& sim = sample_of(st);
   if (!sim.position || !st.aerodrome) return std::nullopt;
   auto& c = st.aerodrome->controller;
   const auto ref = navdata::airport_reference_point(c.aerodrome);
@@ -177,10 +184,10 @@ std::optional<atc::ControllerResponse> release_held_clearances(AtcResponder& res
   auto guard = audio::nonreentrant::lock_responder_state(responder.state);
   if (!guard) return std::nullopt;
   ControllerState& st = **guard;
-  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  const FlightSnapshot& sim = sample_of(st);
   if (!sim.position || !st.aerodrome || !st.aerodrome->controller.held_request) return std::nullopt;
   auto& c = st.aerodrome->controller;
-  atc::ground::set_aircraft_view(c, aircraft_view_of(sim));
+  write_aircraft_view(c.view, sim);
   auto response =
       atc::ground::release_held_clearance(c, sim.callsign, sim.position->latitude_deg, sim.position->longitude_deg);
   if (!response) return std::nullopt;

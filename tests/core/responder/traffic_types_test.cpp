@@ -148,5 +148,65 @@ TEST(TrafficTypes, EachTargetDecidedOnItsOwn) {
   EXPECT_FALSE(fresh[0].type);
 }
 
+// The matching skips exact distances it cannot need; every target must end
+// as the pair rule decides it: tagged when all the reports that match it
+// agree on the type, left as it was when none match or two types do.
+TEST(TrafficTypes, TagsAsThePairRuleOverAField) {
+  const auto now = std::chrono::system_clock::time_point(1'700'000'000s);
+  const auto age = 3s;
+  // Targets 2 NM apart, each with reports from 0.1 to 0.9 NM round it (the
+  // match distance is 0.5 NM): one type round most, a second type close to
+  // every fourth, none but far ones round every fifth.
+  const std::vector<const char*> types{"E190", "B738", "A320"};
+  std::vector<RealTrafficReport> reports;
+  std::vector<TrafficTarget> traffic;
+  for (int t = 0; t < 30; ++t) {
+    TrafficTarget target = target_at(3000 + 30.0 * (t % 9));
+    const navdata::LatLon here = at(2.0 * (t % 6), 60.0 * (t / 6));
+    target.lat = here.lat;
+    target.lon = here.lon;
+    traffic.push_back(target);
+    for (int k = 0; k < 9; ++k) {
+      const double nm = t % 5 == 0 ? 0.55 + 0.04 * k : 0.1 + 0.1 * k;
+      const navdata::LatLon p = *navdata::destination_point(here.lat, here.lon, k * 41.0 + t, nm);
+      RealTrafficReport r;
+      r.latitude_deg = p.lat;
+      r.longitude_deg = p.lon;
+      r.altitude_ft = 3000 + 40 * ((t + k) % 7);
+      r.type = std::string(types[static_cast<std::size_t>(t) % types.size()]);
+      if (t % 4 == 1 && k == 1) r.type = std::string(types[static_cast<std::size_t>(t + 1) % types.size()]);
+      if (k == 2) r = moving(std::move(r), 140.0, k * 17.0 + t);
+      if (t % 7 == 3 && k == 0) r.type = "not a type";
+      reports.push_back(std::move(r));
+    }
+  }
+  traffic.push_back(target_at(std::numeric_limits<double>::quiet_NaN()));
+  TrafficTarget odd = target_at(3000);
+  odd.lat = 95.0;
+  traffic.push_back(odd);
+  for (std::optional<double> qnh : {std::optional<double>{}, std::optional<double>{1023.0}}) {
+    RealTrafficFeed feed;
+    feed.replace(RealTrafficSnapshot{reports, now - age});
+    std::vector<TrafficTarget> tagged = traffic;
+    tag_traffic_types(feed, tagged, qnh, now);
+    std::size_t changed = 0;
+    for (std::size_t t = 0; t < traffic.size(); ++t) {
+      std::optional<std::optional<atc::traffic_info::ShortTag>> agreed;
+      bool ambiguous = false;
+      for (const auto& r : reports) {
+        if (!report_matches_target(r, age, traffic[t], qnh)) continue;
+        const auto tag = r.type ? atc::traffic_info::is_short_tag(*r.type) : std::nullopt;
+        if (agreed && *agreed != tag) ambiguous = true;
+        agreed = tag;
+      }
+      const auto expected = agreed && !ambiguous ? *agreed : traffic[t].type;
+      EXPECT_EQ(tagged[t].type, expected) << "target " << t;
+      changed += tagged[t].type != traffic[t].type;
+    }
+    // The field reaches both outcomes.
+    EXPECT_GT(changed, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace avrel::core::responder

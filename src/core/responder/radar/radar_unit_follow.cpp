@@ -417,20 +417,27 @@ std::optional<atc::ControllerResponse> radar_unit_answer(ControllerState& state,
 }
 
 std::optional<atc::ControllerResponse> unprompted_radar_call(AtcResponder& responder) {
-  // 1.
-  FlightSnapshot s;
+  // 1. What the steps below read of the sample (not its traffic list).
+  std::optional<SnapshotPosition> position;
+  std::int32_t com1_khz = 0;
+  std::string callsign;
+  ops::RadarFlightView view;
   {
     auto guard = audio::nonreentrant::lock_responder_state(responder.state);
     if (!guard || !(*guard)->sim) {
       return std::nullopt;
     }
-    s = *(*guard)->sim;
+    const FlightSnapshot& s = *(*guard)->sim;
+    position = s.position;
+    com1_khz = s.com1_khz;
+    callsign = s.callsign;
+    view = flight_view(s);
   }
   // 2. The unit serving the airspace 3,000 ft above the aircraft, looked up without the lock.
   std::optional<ops::NextUnit> serving;
-  if (s.position) {
-    if (auto u = unit_serving(responder, s.position->latitude_deg, s.position->longitude_deg,
-                              std::max(s.altitude_ft, 0.0) + NEXT_UNIT_ABOVE_FT)) {
+  if (position) {
+    if (auto u = unit_serving(responder, position->latitude_deg, position->longitude_deg,
+                              std::max(view.altitude_ft, 0.0) + NEXT_UNIT_ABOVE_FT)) {
       serving = ops::NextUnit{u->station_name, u->frequency};
     }
   }
@@ -440,12 +447,12 @@ std::optional<atc::ControllerResponse> unprompted_radar_call(AtcResponder& respo
     return std::nullopt;
   }
   ControllerState& st = **guard;
-  if (!st.radar || s.com1_khz == 0 || static_cast<std::int64_t>(s.com1_khz) != static_cast<std::int64_t>(st.radar->khz) ||
-      !s.position) {
+  if (!st.radar || com1_khz == 0 || static_cast<std::int64_t>(com1_khz) != static_cast<std::int64_t>(st.radar->khz) ||
+      !position) {
     return std::nullopt;
   }
   const auto next = next_unit_if_new_frequency(serving, *st.radar);
-  return ops::handoff_or_release(*st.radar, s.callsign, flight_view(s), next);
+  return ops::handoff_or_release(*st.radar, callsign, view, next);
 }
 
 }  // namespace radar

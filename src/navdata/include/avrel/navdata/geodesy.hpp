@@ -5,6 +5,8 @@
 // to the last digit. Positions are latitude then longitude in decimal degrees;
 // distances in metres unless a name says nautical miles.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -29,6 +31,54 @@ struct LatLon {
 // Great-circle distance (haversine). Symmetric; identical points give 0.
 double distance_m(double lat1, double lon1, double lat2, double lon2) noexcept;
 double distance_nm(double lat1, double lon1, double lat2, double lon2) noexcept;
+
+// A lower bound of `distance_m` from one point, with no trigonometry per
+// point: pre-filters over every target of a sample skip the exact distance
+// where it cannot matter. It never exceeds `distance_m` beyond rounding that
+// `surely_beyond` widens past; points it cannot bound (not finite, latitude
+// beyond 90, longitude beyond 360) get 0, so they always reach the exact rule.
+class DistanceFloor {
+ public:
+  DistanceFloor(double lat, double lon) noexcept;
+  // The haversine term's floor for the point (0 to 1, monotone in distance),
+  // to compare with `term_beyond`.
+  // The haversine term is sin^2(dp/2) + cos(p1) cos(p2) sin^2(dl/2); each
+  // factor is bounded from below: the sines by their series, cos(p2) by
+  // cos(|p1| + |dp|) >= cos|p1| (1 - dp^2/2) - sin|p1| |dp| (never below 0,
+  // as no latitude is beyond 90), and dl folded into [0, pi] where sin^2
+  // repeats. Inline: it runs once per target of every sample.
+  double term(double lat, double lon) const noexcept {
+    constexpr double pi = 3.141592653589793;
+    const double dp = std::fabs(lat - lat_) * DEG_TO_RAD;
+    double dl = std::fabs(lon - lon_) * DEG_TO_RAD;
+    dl = dl > 2.0 * pi ? dl - 2.0 * pi : dl;
+    dl = std::max(0.0, std::min(dl, 2.0 * pi - dl));
+    const double sp = sine_floor(dp / 2.0);
+    const double sl = sine_floor(dl / 2.0);
+    const double cos_far = std::max(0.0, cos_ * (1.0 - dp * dp / 2.0) - sin_ * dp);
+    const double t = sp * sp + cos_ * cos_far * sl * sl;
+    // Selected, not branched on: the check passes for every target of a sample.
+    return usable_ && boundable(lat, lon) ? t : 0.0;
+  }
+  // The term above which `distance_m` is surely over `metres`; infinity when
+  // no distance is (half the circumference or more, or not a number).
+  static double term_beyond(double metres) noexcept;
+  // True only when distance_m(origin, point) > metres for sure.
+  bool surely_beyond(double lat, double lon, double metres) const noexcept {
+    return term(lat, lon) > term_beyond(metres);
+  }
+
+ private:
+  static bool boundable(double lat, double lon) noexcept { return std::fabs(lat) <= 90.0 && std::fabs(lon) <= 360.0; }
+  // sin(x) >= x - x^3/6 for x >= 0; not below 0 on the [0, pi/2] used here.
+  static double sine_floor(double x) noexcept { return std::max(0.0, x - x * x * x / 6.0); }
+
+  double lat_ = 0.0;
+  double lon_ = 0.0;
+  double cos_ = 0.0;  // of |latitude|
+  double sin_ = 0.0;  // of |latitude|
+  bool usable_ = false;
+};
 
 // Initial true bearing from the first point to the second, in [0, 360).
 double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept;
