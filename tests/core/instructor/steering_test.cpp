@@ -500,7 +500,7 @@ TEST(BriefingOnTheIntercom, AtEzeizaRunway11WithANavigatorPlan) {
     }();
     ASSERT_EQ(data.size(), 1U);
     for (const std::string_view part :
-         {"airport=SAEZ", "runway=11", spanish ? "taxi_route=a y b" : "taxi_route=a and b", "sid=SID1", "ifr=true",
+         {"airport=SAEZ", "runway=11", spanish ? "taxi_route=A y B" : "taxi_route=A and B", "sid=SID1", "ifr=true",
           "initial_altitude_ft=3000", "squawk=4521", "vr=-", "efb_profile=false", "departure=turn"}) {
       EXPECT_NE(data.front().find(part), std::string::npos) << part << "\n" << data.front();
     }
