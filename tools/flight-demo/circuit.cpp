@@ -211,6 +211,7 @@ class Circuit {
   }
 
   int fly(bool short_circuit);
+  int fly_efb();
 
  private:
   // ---- time and the pilot ----
@@ -470,6 +471,124 @@ void Circuit::print_summary() const {
   }
 }
 
+// A short python3 script (python3 is already the pilot's voice) run with
+// its arguments; what it printed, or nothing when it failed. Neither the
+// script nor the arguments hold a single quote: they are the demo's own.
+std::optional<std::string> python_out(const std::string& script, const std::vector<std::string>& args) {
+  std::string cmd = "python3 -c '" + script + "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  FILE* pipe = ::popen((cmd + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+// Posts into the EFB stand-in's live mailbox.
+bool efb_post(const std::string& efb, const std::string& json) {
+  return python_out("import sys, urllib.request as u\n"
+                    "u.urlopen(u.Request(sys.argv[1] + \"/_standin/live\", data=sys.argv[2].encode(), method=\"POST\"),"
+                    " timeout=5).read()",
+                    {efb, json})
+      .has_value();
+}
+
+// The acknowledgement the EFB stand-in holds for a command, as one compact
+// JSON line; empty while there is none.
+std::string efb_ack(const std::string& efb, const std::string& id) {
+  return python_out("import json, sys, urllib.request as u\n"
+                    "box = json.load(u.urlopen(sys.argv[1] + \"/_standin/live\", timeout=5))\n"
+                    "acks = [a for a in box[\"acks\"] if a.get(\"commandId\") == sys.argv[2]]\n"
+                    "print(json.dumps(acks[0], separators=(\",\", \":\"), ensure_ascii=False) if acks else \"\", end=\"\")",
+                    {efb, id})
+      .value_or("");
+}
+
+// The EFB's live link: the aeroplane in the air on the downwind leg with
+// COM1 on the tower, the EFB posts an altitude instruction; the controller
+// speaks it on COM1 and the EFB gets it back as a spoken acknowledgement
+// carrying the same words. Parked, the same instruction would be refused.
+int Circuit::fly_efb() {
+  const std::string efb = opt_["--efb"];
+  const std::string id = "demo-altitude";
+  flight_.fly(1.5);
+  tune_com1(120'700);
+  // The clock's own pace throughout: the EFB's commands age by the wall clock.
+  talking_ = true;
+  pilot_.at = circuit_point(2000, 1500);
+  pilot_.heading = std::fmod(kRunwayHeading + 180.0, 360.0);
+  pilot_.speed = 46.0;
+  pilot_.height = 305.0;
+  pilot_.ground = false;
+  pilot_.legs.push_back({circuit_point(-1000, 1500), 46.0, 305, false, "downwind"});
+  host_.set_int("sim/cockpit2/radios/actuators/transponder_code", 2713);
+  host_.set_int("sim/cockpit2/radios/actuators/transponder_mode", 3);
+  say("the aeroplane is airborne on the downwind leg of runway 23 at 1,000 ft, squawking 2713 mode C");
+  // A few reports go out airborne, and the tower's own calls on joining are
+  // over, before the EFB instructs: what COM1 carries next is its words.
+  flight_.fly(3.0);
+  wait_for_quiet(2.0);
+  const std::size_t records_before = records().size();
+  const std::size_t sounds_before = flight_.heard().size();
+  std::printf("\n");
+  const std::string command =
+      fmt::format(R"({{"commands":[{{"id":"{}","request":{{"kind":"altitude","altitudeFt":3000}}}}]}})", id);
+  if (!efb_post(efb, command)) {
+    fail("the EFB stand-in did not take the command");
+    return 1;
+  }
+  say(fmt::format("[efb] the EFB posts {} into the live mailbox: climb to 3,000 ft", id));
+  const auto posted = Clock::now();
+  std::string said;
+  std::size_t first = 0;
+  const bool heard = flight_.fly_until(
+      [&] {
+        if (said.empty()) {
+          const auto all = records();
+          for (std::size_t i = records_before; i < all.size(); ++i) {
+            if (field_of(all[i], "speaker") == "efb") said = field_of(all[i], "said");
+          }
+        }
+        for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
+          if (flight_.heard()[i].bus == kBusCom1 && flight_.heard()[i].spoken() && !flight_.heard()[i].loop) {
+            first = i;
+            return !said.empty();
+          }
+        }
+        return false;
+      },
+      30);
+  Row row{"efb-altitude", "-", "", said, -1, false};
+  if (!heard) {
+    say("[efb] no \"efb\" transmission on the COM1 bus within 30 s of the post");
+    fail("the EFB's instruction was not heard on COM1");
+    rows_.push_back(row);
+    return 1;
+  }
+  row.first_audio_s = std::chrono::duration<double>(flight_.heard_at(first) - posted).count();
+  wait_for_quiet(1.0);
+  const auto& h = flight_.heard()[first];
+  const auto audio = flight_.bus_from(first, h.rate_hz, kBusCom1);
+  const fs::path wav = out_ / "01-efb-altitude-answer.wav";
+  write_wav(wav.string(), audio, static_cast<std::uint32_t>(h.rate_hz));
+  say(fmt::format("[efb] the controller on COM1, {:.2f} s after the post: \"{}\" ({:.2f} s at {} Hz, peak {}): {}",
+                  row.first_audio_s, said, static_cast<double>(audio.size()) / h.rate_hz, h.rate_hz, h.peak(),
+                  fs::absolute(wav).string()));
+  // The acknowledgement reaches the EFB with the next report.
+  std::string ack;
+  for (int i = 0; i < 20 && (ack = efb_ack(efb, id)).empty(); ++i) flight_.fly(0.5);
+  const std::string outcome = field_of(ack, "outcome");
+  say(fmt::format("[efb] the EFB's acknowledgement: {}", ack.empty() ? "(none within 10 s)" : ack));
+  row.templ = outcome.empty() ? "(no ack)" : "ack " + outcome;
+  row.heard_ok = "-";
+  row.ok = outcome == "spoken" && field_of(ack, "said") == said;
+  rows_.push_back(row);
+  if (!row.ok) fail("the EFB did not get a spoken acknowledgement with the words heard on COM1");
+  return row.ok ? 0 : 1;
+}
+
 int Circuit::fly(bool short_circuit) {
   const bool es = spanish_;
   const std::string ground = es ? "San Fernando Superficie" : "San Fernando Ground";
@@ -685,6 +804,19 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
   write_wav(opt["--capture"], std::vector<std::int16_t>(1600, 0), 16'000);
   set_core_environment(opt, work, opt["--capture"]);
   ::setenv("AVREL_CAPTURE_WAV_ONCE", "1", 1);
+  if (opt.contains("--efb")) {
+    // The EFB stand-in on 127.0.0.1, with the live link switched on.
+    ::setenv("AVREL_EFB_API_URL", opt["--efb"].c_str(), 1);
+    ::setenv("AVREL_EFB_API_KEY", "efb-standin-flight-demo", 1);
+    fs::create_directories(data, ec);
+    std::ofstream(data / "settings.conf")
+        << "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\n";
+    // Reports every second, so the acknowledgement comes back soon after the words.
+    if (!efb_post(opt["--efb"], R"({"pollMs": 1000})")) {
+      std::fprintf(stderr, "flight-demo: the EFB stand-in at %s did not answer.\n", opt["--efb"].c_str());
+      return 1;
+    }
+  }
   const fs::path core_log = data / "avrel-core.log";
 
   const int own_stderr = ::dup(2);
@@ -716,7 +848,7 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
     status = 1;
   } else {
     say(fmt::format("AvrelCore connected and its voice pipeline is ready after {:.1f} s", seconds_since(boot)));
-    status = circuit.fly(opt["--circuit"] == "short");
+    status = opt["--circuit"] == "efb" ? circuit.fly_efb() : circuit.fly(opt["--circuit"] == "short");
     if (status == 0 && !circuit.failure().empty()) status = 1;
     failure = circuit.failure();
   }
@@ -737,7 +869,8 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
     }
     for (std::size_t i = all.size() > 60 ? all.size() - 60 : 0; i < all.size(); ++i) std::printf("%s\n", all[i].c_str());
   }
-  std::printf("\n== flight demo (%s circuit, %s): %s%s\n", opt["--circuit"].c_str(), opt["--language"].c_str(),
+  const std::string flown = opt["--circuit"] == "efb" ? "EFB live link" : opt["--circuit"] + " circuit";
+  std::printf("\n== flight demo (%s, %s): %s%s\n", flown.c_str(), opt["--language"].c_str(),
               status == 0 ? "ok" : "FAILED", failure.empty() ? "" : (": " + failure).c_str());
   return status;
 }
