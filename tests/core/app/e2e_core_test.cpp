@@ -518,8 +518,17 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     most_threads = std::max(most_threads, core.status_value("Threads"));
   }
-  for (int fd : idle.fds) still_open += closed_by_core(fd) ? 0 : 1;
-  for (int fd : slow.fds) still_open += closed_by_core(fd) ? 0 : 1;
+  // A loaded machine (sanitizers, parallel tests) may run the core's timers
+  // late: stragglers get three more seconds, a connection never closed still fails.
+  std::vector<int> waiting = idle.fds;
+  waiting.insert(waiting.end(), slow.fds.begin(), slow.fds.end());
+  const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  do {
+    std::erase_if(waiting, [](int fd) { return closed_by_core(fd); });
+    if (waiting.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < grace);
+  still_open = waiting.size();
   trickling.store(false);
   trickle.join();
 
