@@ -539,8 +539,8 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
             << " under 120 waiting connections; resident memory " << rss_kb << " KiB\n";
   EXPECT_LE(most_threads, threads_at_start + 10);  // the plug-in's session; never one per connection
   EXPECT_LT(rss_kb, 200 * 1024);
-  EXPECT_TRUE(core.running());
   const std::string err = core.err();
+  EXPECT_TRUE(core.running()) << err;
   EXPECT_GT(count_of(err, "closing connection: too many connections waiting for a handshake"), 0U);
   EXPECT_NE(err.find("samples="), std::string::npos);
 
@@ -743,7 +743,9 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
   env.emplace_back("AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt");
   Core core(std::nullopt, "", env, "# settings-format: 2\nnetwork_weather = on\n");
   ASSERT_TRUE(core.wait_port_file());
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on", "sleep:1",
+  // The commands wait for the pipeline: before it, they are only logged as early.
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+                          "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sleep:1",
                           "instructor:start:", "instructor:Stop", "instructor:start:steep-turn-left", "sleep:3",
                           "instructor:stop", "sleep:1", "states-off",
                           "shutdown", "expect-close"},
