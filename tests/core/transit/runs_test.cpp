@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "efb_standin_process.hpp"
 
 #include <avrel/common/clock.hpp>
+#include <avrel/common/log.hpp>
 #include <avrel/common/secret.hpp>
 #include <avrel/core/link/runtime.hpp>
 #include <avrel/core/transit/transit.hpp>
@@ -40,6 +42,13 @@ std::vector<nlohmann::json> requests_to(avrel::test::EfbStandIn& efb, const std:
     if (r.value("method", "") == method && r.value("target", "").rfind(prefix, 0) == 0) out.push_back(r);
   }
   return out;
+}
+
+bool box_empty(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.is_regular_file() && e.path().extension() == ".json") return false;
+  }
+  return true;
 }
 
 template <class F>
@@ -184,6 +193,254 @@ TEST_F(TransitRunsTest, ARefusalNoRetryMendsHoldsNoRunBackAndThreeOfThemSetTheRu
   EXPECT_EQ(requests_to(efb, "PUT", "/v1/plugin/transit-runs/").size(), 5U);
   EXPECT_FALSE(fs::exists(folder / "tr-2-bbbb.json"));
   EXPECT_TRUE(fs::exists(folder / "rejected" / "tr-2-bbbb.json"));
+}
+
+const char* const kQnhPlan = R"({"id": "tp-sadf", "name": "Qnh", "departure": "SADF", "destination": "SADF",
+  "steps": [{"id": "st-1", "action": {"kind": "command", "command": {"kind": "qnh"}}}]})";
+
+std::string run_json(const std::string& id, const std::string& plan_id, avrel::efb::RunStatus status) {
+  tr::TransitRun run;
+  run.id = id;
+  run.schema = 1;
+  run.source = std::string(tr::run_source);
+  run.plan_id = plan_id;
+  run.status = status;
+  run.started_at = "2026-03-02T08:00:00.000Z";
+  if (status != avrel::efb::RunStatus::in_progress) run.ended_at = "2026-03-02T08:30:00.000Z";
+  std::string out;
+  tr::write_run(run, out);
+  return out;
+}
+
+// The fields of the first captured line whose message holds the text.
+std::string fields_of(const avrel::common::logging::Capture& capture, std::string_view message) {
+  for (const auto& e : capture.events()) {
+    if (e.message.find(message) != std::string::npos) return e.fields;
+  }
+  return "<no such line>";
+}
+
+TEST_F(TransitRunsTest, AnArmWithARunIdResumesOrStartsANewRunForTheRightReason) {
+  efb.plans(std::string("[") + kQnhPlan + "]");
+  struct Row {
+    const char* run_id;
+    std::function<void()> setup;
+    std::size_t gets;  // reads of the service's run
+    const char* why;   // none: resumed
+  };
+  const std::vector<Row> rows{
+      {"tr-1-0001", [&] { std::lock_guard g(state->run_mutex); state->ended_run_ids.push_back("tr-1-0001"); }, 0,
+       "ended here"},
+      {"tr-2-0002", [&] { keep("tr-2-0002", "2026-03-02T08:31:00.000Z"); }, 0, "ended here"},
+      {"tr-3-0003",
+       [&] { efb.exchange("PUT", "/v1/plugin/transit-runs/tr-3-0003", run_json("tr-3-0003", "tp-other", avrel::efb::RunStatus::in_progress)); },
+       1, "another plan"},
+      {"tr-4-0004",
+       [&] { efb.exchange("PUT", "/v1/plugin/transit-runs/tr-4-0004", run_json("tr-4-0004", "tp-sadf", avrel::efb::RunStatus::completed)); },
+       1, "ended on the EFB"},
+      {"tr-5-0005", [] {}, 1, "no such run"},
+      {"tr-6-0006", [&] { efb.script("GET /v1/transit-runs", R"([{"status": 410}])"); }, 1, "no such run"},
+      {"tr-7-0007",
+       [&] { efb.exchange("PUT", "/v1/plugin/transit-runs/tr-7-0007", run_json("tr-7-0007", "tp-sadf", avrel::efb::RunStatus::in_progress)); },
+       1, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.run_id);
+    avrel::common::logging::Capture capture;
+    row.setup();
+    const auto gets_before = requests_to(efb, "GET", "/v1/transit-runs/").size();
+    transit::apply_arm(*state, avrel::efb::live::TransitArm{"tp-sadf", "2026-03-02T08:00:00.000Z", row.run_id});
+    ASSERT_TRUE(eventually([&] { return !state->busy.load(); }));
+    EXPECT_EQ(requests_to(efb, "GET", "/v1/transit-runs/").size() - gets_before, row.gets);
+    std::lock_guard g(state->run_mutex);
+    ASSERT_TRUE(state->run.has_value());
+    if (row.why == nullptr) {
+      EXPECT_EQ(state->run->run().id, row.run_id);
+      EXPECT_EQ(capture.count(avrel::common::logging::Level::info, "transit: armed, resuming"), 1U);
+    } else {
+      EXPECT_NE(state->run->run().id, row.run_id);
+      EXPECT_NE(fields_of(capture, "transit: not resumed — a new run").find(row.why), std::string::npos)
+          << fields_of(capture, "transit: not resumed — a new run");
+    }
+  }
+}
+
+TEST_F(TransitRunsTest, ARunThatCannotBeReadIsAskedFourTimesAtTwoFiveAndFifteenSecondsThenAMinuteLater) {
+  efb.plans(std::string("[") + kQnhPlan + "]");
+  efb.script("GET /v1/transit-runs", R"([{"status": 500}, {"status": 500}, {"status": 500}, {"status": 500}])");
+  avrel::common::logging::Capture capture;
+  const avrel::efb::live::TransitArm arm{"tp-sadf", "2026-03-02T08:00:00.000Z", "tr-9-0009"};
+  transit::apply_arm(*state, arm);
+  const auto reads = [&] { return requests_to(efb, "GET", "/v1/transit-runs/").size(); };
+  ASSERT_TRUE(eventually([&] { return reads() == 1 && clock.sleepers() > 0; }));
+  for (const auto& [early, reads_after] : {std::pair{2s, 2U}, std::pair{5s, 3U}, std::pair{15s, 4U}}) {
+    clock.advance(early - 1s);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(reads(), reads_after - 1);
+    clock.advance(1s);
+    ASSERT_TRUE(eventually([&] { return reads() == reads_after && (reads_after == 4U || clock.sleepers() > 0); }));
+  }
+  ASSERT_TRUE(eventually([&] { return !state->busy.load(); }));
+  EXPECT_EQ(capture.count(avrel::common::logging::Level::warn,
+                          "transit: the run to resume could not be read — asked again later"), 1U);
+  {
+    std::lock_guard g(state->run_mutex);
+    EXPECT_FALSE(state->run.has_value());
+  }
+  clock.advance(59s);
+  transit::apply_arm(*state, arm);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(requests_to(efb, "GET", "/v1/transit-plans/").size(), 1U);
+  clock.advance(1s);
+  transit::apply_arm(*state, arm);
+  EXPECT_TRUE(eventually([&] { return requests_to(efb, "GET", "/v1/transit-plans/").size() == 2; }));
+}
+
+TEST_F(TransitRunsTest, ADrainPassStopsAtAFailureOrARefusedKeyAndKeepsTheFilesForTheNextStart) {
+  struct Row {
+    const char* name;
+    const char* answers;
+    std::vector<bool> kept;  // the three files after the pass
+    bool refused;
+  };
+  const fs::path folder = dir / "efb-transit";
+  for (const Row& row : {Row{"500", R"([{}, {"status": 500}])", {false, true, true}, false},
+                         Row{"401", R"([{"status": 401, "json": {"error": {"code": "unauthorized", "message": "no"}}}])",
+                             {true, true, true}, true}}) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(folder);
+    state->reports_off.store(false);
+    efb.reset();
+    keep("tr-1-aaaa", "2026-03-02T08:01:00.000Z");
+    keep("tr-2-bbbb", "2026-03-02T08:02:00.000Z");
+    keep("tr-3-cccc", "2026-03-02T08:03:00.000Z");
+    efb.script("PUT /v1/plugin/transit-runs", row.answers);
+    avrel::common::logging::Capture capture;
+    state->draining.store(true);
+    avrel::core::runtime::spawn(io.get_executor(), transit::drain_outbox(state->self));
+    const std::size_t puts = row.refused ? 1 : 2;
+    ASSERT_TRUE(eventually([&] { return requests_to(efb, "PUT", "/v1/plugin/transit-runs/").size() == puts; }));
+    ASSERT_TRUE(eventually([&] { return row.refused ? !state->draining.load() : clock.sleepers() > 0; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(requests_to(efb, "PUT", "/v1/plugin/transit-runs/").size(), puts);
+    EXPECT_EQ((std::vector<bool>{fs::exists(folder / "tr-1-aaaa.json"), fs::exists(folder / "tr-2-bbbb.json"),
+                                 fs::exists(folder / "tr-3-cccc.json")}),
+              row.kept);
+    EXPECT_EQ(state->reports_off.load(), row.refused);
+    if (row.refused) {
+      EXPECT_EQ(capture.count(avrel::common::logging::Level::info, "transit: ended runs stored"), 0U);
+      // The next start of the core sends them.
+      auto client = avrel::efb::client::build_http_client(avrel::common::secret::SecretString("efb-standin-runs"),
+                                                          efb.base(), dir / "cache");
+      ASSERT_TRUE(client.has_value());
+      auto next = avrel::core::efb::new_transit_state(*client, "1700000000000-0000002b", nullptr, folder);
+      next->clock = &clock;
+      next->executor = io.get_executor();
+      next->draining.store(true);
+      avrel::core::runtime::spawn(io.get_executor(), transit::drain_outbox(next->self));
+      ASSERT_TRUE(eventually([&] { return !next->draining.load(); }));
+      EXPECT_EQ(requests_to(efb, "PUT", "/v1/plugin/transit-runs/").size(), 4U);
+      EXPECT_TRUE(box_empty(folder));
+    } else {
+      const std::string stored = fields_of(capture, "transit: ended runs stored");
+      EXPECT_NE(stored.find("settled=1"), std::string::npos) << stored;
+      EXPECT_NE(stored.find("kept=2"), std::string::npos) << stored;
+      const std::string waiting = fields_of(capture, "transit: ended runs not stored yet — kept on disk");
+      EXPECT_NE(waiting.find("wait=15"), std::string::npos) << waiting;
+      EXPECT_NE(waiting.find("kept=2"), std::string::npos) << waiting;
+      // The next pass, 15 s later, stores the rest.
+      clock.advance(15s);
+      ASSERT_TRUE(eventually([&] { return !state->draining.load(); }));
+      EXPECT_EQ(requests_to(efb, "PUT", "/v1/plugin/transit-runs/").size(), 4U);
+      EXPECT_TRUE(box_empty(folder));
+    }
+  }
+}
+
+class TransitReportTest : public TransitRunsTest {
+ protected:
+  // A running run of the one-step plan, from the arm tp-sadf at 08:00.
+  void fly(const std::string& id) {
+    auto plan = avrel::efb::transit_plan::parse_plan(avrel::common::json::parse(kQnhPlan).value());
+    ASSERT_TRUE(plan.has_value());
+    std::lock_guard g(state->run_mutex);
+    state->run.emplace(avrel::scenarios::Executor::create(*plan, id, 1, clock.unix_ms()));
+    (void)state->run->start(clock.unix_ms());
+    state->current_arm = avrel::core::efb::ArmKey{"tp-sadf", "2026-03-02T08:00:00.000Z"};
+  }
+  void change() {
+    {
+      std::lock_guard g(state->run_mutex);
+      state->run->mark_dirty();
+    }
+    transit::report_run(*state, false);
+  }
+  std::size_t puts() { return requests_to(efb, "PUT", "/v1/plugin/transit-runs/").size(); }
+};
+
+// A report keeps the report lock across its retries: a change meanwhile
+// waits its turn instead of racing it to the service.
+TEST_F(TransitReportTest, OnePutAtATimeAndAReportFailedThreeTimesGoesWithTheNext) {
+  fly("tr-1-0001");
+  efb.script("PUT /v1/plugin/transit-runs", R"([{"status": 500}, {"status": 500}, {"status": 500}])");
+  avrel::common::logging::Capture capture;
+  change();
+  ASSERT_TRUE(eventually([&] { return puts() == 1 && clock.sleepers() > 0; }));
+  change();
+  transit::report_run(*state, false);  // nothing changed since: no report
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(puts(), 1U);
+  clock.advance(15s);
+  ASSERT_TRUE(eventually([&] { return puts() == 2 && clock.sleepers() > 0; }));
+  clock.advance(15s);
+  // The third attempt fails; then the waiting change goes out, stored.
+  ASSERT_TRUE(eventually([&] { return puts() == 4; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(puts(), 4U);
+  EXPECT_EQ(capture.count(avrel::common::logging::Level::warn,
+                          "transit: the run could not be sent; it goes with the next change"), 1U);
+  // The failed one marked the run again: the next look reports it.
+  transit::report_run(*state, false);
+  EXPECT_TRUE(eventually([&] { return puts() == 5; }));
+}
+
+TEST_F(TransitReportTest, AServiceThatNoLongerHasTheRunEndsItHere) {
+  for (const int status : {409, 410}) {
+    SCOPED_TRACE(status);
+    efb.reset();
+    const std::string id = "tr-" + std::to_string(status) + "-0001";
+    fly(id);
+    efb.script("PUT /v1/plugin/transit-runs", "[{\"status\": " + std::to_string(status) + "}]");
+    avrel::common::logging::Capture capture;
+    change();
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard g(state->run_mutex);
+      return !state->run.has_value();
+    }));
+    EXPECT_EQ(capture.count(avrel::common::logging::Level::info,
+                            "transit: the EFB no longer has this session — ending it here"), 1U);
+    // Ended here: the service's same arm flies nothing again, and nothing more is sent.
+    transit::apply_arm(*state, avrel::efb::live::TransitArm{"tp-sadf", "2026-03-02T08:00:00.000Z", id});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(requests_to(efb, "GET", "/v1/transit-plans/").size(), 0U);
+    EXPECT_EQ(puts(), 1U);
+    std::lock_guard g(state->run_mutex);
+    EXPECT_EQ(state->ended_run_ids.back(), id);
+    state->settled_arm.reset();
+  }
+}
+
+TEST_F(TransitReportTest, ARateLimitedReportWaitsAtMostFiveMinutes) {
+  fly("tr-1-0001");
+  efb.script("PUT /v1/plugin/transit-runs", R"([{"status": 429, "headers": {"Retry-After": "900"},
+                                                 "json": {"error": {"code": "rate_limited", "message": "slow"}}}])");
+  change();
+  ASSERT_TRUE(eventually([&] { return puts() == 1 && clock.sleepers() > 0; }));
+  clock.advance(299s);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(puts(), 1U);
+  clock.advance(1s);
+  EXPECT_TRUE(eventually([&] { return puts() == 2; }));
 }
 
 TEST(TransitReportVerdict, EveryErrorKind) {
