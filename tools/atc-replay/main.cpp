@@ -368,8 +368,9 @@ int main(int argc, char** argv) {
       printer.flush(s.zulu_time_s);
     }
     if (steer_step) {
-      steer_step->sample(sim);
+      const auto watched = steer_step->sample(sim);
       printer.flush(s.zulu_time_s);
+      for (const auto& out : watched) fmt::print("{} {}\n", Printer::clock_text(s.zulu_time_s), out);
     }
     radio_seen = sim;
     radio_seen.aircraft.tail_number = s.callsign;
