@@ -58,6 +58,19 @@ std::vector<std::string> AskStep::ask(std::string_view text, responder::AtcRespo
                            n.distance_nm, n.radial_deg, n.bearing_deg, n.has_dme});
     }
   }
+  return ask_picture(text, state, sample, std::move(c), pilot_name);
+}
+
+std::vector<std::string> AskStep::ask_picture(std::string_view text, const copilot::coach::CoachState& state,
+                                              const copilot::coach::CoachSample& sample,
+                                              copilot::facts::CoachContext c, std::string_view pilot_name) {
+  if (text.starts_with("metar ")) {
+    const std::string_view raw = text.substr(6);
+    auto decoded = navdata::decode_metar(raw);
+    if (!decoded) return {fmt::format("METAR not understood: {}", raw)};
+    metar_ = std::move(*decoded);
+    return {fmt::format("METAR held {}", raw)};
+  }
   if (metar_ && c.aerodrome && metar_->station == c.aerodrome->icao) c.metar = metar_;
 
   std::vector<std::string> out{fmt::format("ASK {}", text)};

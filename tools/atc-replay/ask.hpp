@@ -1,9 +1,9 @@
 #pragma once
 // A question to the instructor's language model, shown as what the model
-// would be given: the FACTS block of the replay's current sample and context
-// and the system prompt. The aerodrome is the responder's loaded one with its
-// runway in use and the navaids the responder's within 80 NM; `ask metar
-// <report>` holds the METAR the context tells, until the next one.
+// would be given: the FACTS block of the core instructor's picture, as its
+// step last refreshed it from the replay's samples, and the system prompt.
+// The replay has no weather service: `ask metar <report>` holds the METAR
+// the context tells, until the next one.
 
 #include <optional>
 #include <string>
@@ -26,6 +26,10 @@ class AskStep {
   std::vector<std::string> ask(std::string_view text, core::responder::AtcResponder& responder,
                                const copilot::coach::CoachState& state, const copilot::coach::CoachSample& sample,
                                const copilot::facts::CoachContext& context, std::string_view pilot_name);
+  // The same over the core instructor's own picture (its sample and context).
+  std::vector<std::string> ask_picture(std::string_view text, const copilot::coach::CoachState& state,
+                                       const copilot::coach::CoachSample& sample, copilot::facts::CoachContext context,
+                                       std::string_view pilot_name);
 
  private:
   std::optional<navdata::DecodedMetar> metar_;

@@ -225,6 +225,15 @@ std::vector<std::string> SteerStep::sample(const ipc::SimState& sim) {
   return out;
 }
 
+std::optional<std::pair<copilot::coach::CoachSample, copilot::facts::CoachContext>> SteerStep::picture() {
+  if (!ready()) return std::nullopt;
+  std::optional<std::pair<copilot::coach::CoachSample, copilot::facts::CoachContext>> out;
+  (void)parts_->state->view.with([&](const instructor::ViewPart& view) {
+    if (view.sample) out.emplace(*view.sample, view.context);
+  });
+  return out;
+}
+
 std::vector<std::string> SteerStep::watched_lines() {
   auto& p = *parts_;
   std::vector<std::string> out;

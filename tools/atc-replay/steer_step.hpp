@@ -21,10 +21,14 @@
 //   AWARENESS <line | none>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <avrel/copilot/facts.hpp>
+#include <avrel/copilot/sample.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/ipc/simstate.hpp>
 
@@ -40,6 +44,9 @@ class SteerStep {
   SteerStep& operator=(const SteerStep&) = delete;
 
   bool ready() const noexcept;
+  // The sample and context of the step's latest picture refresh; none before
+  // the first sample.
+  std::optional<std::pair<copilot::coach::CoachSample, copilot::facts::CoachContext>> picture();
   // The lines the step gave, once `:watch` was asked; none before.
   std::vector<std::string> sample(const ipc::SimState& sim);
   // The lines printed, each with the replay's clock in front by the caller.
