@@ -13,7 +13,6 @@
 #include <avrel/copilot/facts.hpp>
 #include <avrel/copilot/sample.hpp>
 #include <avrel/copilot/state.hpp>
-#include <avrel/core/responder/responder.hpp>
 #include <avrel/navdata/metar.hpp>
 
 namespace avrel::tools::replay {
@@ -23,10 +22,6 @@ class AskStep {
   // The printed lines: "ASK <question>", then "FACTS <line>" and "PROMPT
   // <line>" for each line of the block and the prompt; "METAR held <report>"
   // or an error sentence for an `ask metar` line.
-  std::vector<std::string> ask(std::string_view text, core::responder::AtcResponder& responder,
-                               const copilot::coach::CoachState& state, const copilot::coach::CoachSample& sample,
-                               const copilot::facts::CoachContext& context, std::string_view pilot_name);
-  // The same over the core instructor's own picture (its sample and context).
   std::vector<std::string> ask_picture(std::string_view text, const copilot::coach::CoachState& state,
                                        const copilot::coach::CoachSample& sample, copilot::facts::CoachContext context,
                                        std::string_view pilot_name);

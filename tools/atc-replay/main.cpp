@@ -658,8 +658,8 @@ int main(int argc, char** argv) {
         auto picture = steer_step->picture();
         const auto lines = picture ? ask_step.ask_picture(c.text, coach_step->state(), picture->first,
                                                           std::move(picture->second), settings->get_value("pilot_name"))
-                                   : ask_step.ask(c.text, r, coach_step->state(), coach_sample, coach_step->context(),
-                                                  settings->get_value("pilot_name"));
+                                   : std::vector<std::string>{"ASK " + c.text,
+                                                              "REFUSED the instructor has no picture before a sample."};
         for (const auto& out : lines) {
           fmt::print("{} {}\n", Printer::clock_text(snapshot.zulu_time_s), out);
         }
