@@ -3,17 +3,9 @@
 #include <fmt/format.h>
 
 #include <avrel/copilot/coach.hpp>
-#include <avrel/copilot/picture_facts.hpp>
-#include <avrel/core/responder/places.hpp>
 
 namespace avrel::tools::replay {
 namespace {
-
-namespace responder = core::responder;
-
-// The instructor's picture asks for the navaids within 80 NM, at most 8.
-constexpr double ASK_NAVAID_RANGE_NM = 80.0;
-constexpr std::size_t ASK_NAVAID_COUNT = 8;
 
 void ask_append_lines(std::vector<std::string>& out, std::string_view tag, std::string_view text) {
   while (!text.empty()) {
@@ -26,37 +18,15 @@ void ask_append_lines(std::vector<std::string>& out, std::string_view tag, std::
 
 }  // namespace
 
-std::vector<std::string> AskStep::ask(std::string_view text, responder::AtcResponder& responder,
-                                      const copilot::coach::CoachState& state,
-                                      const copilot::coach::CoachSample& sample,
-                                      const copilot::facts::CoachContext& context, std::string_view pilot_name) {
+std::vector<std::string> AskStep::ask_picture(std::string_view text, const copilot::coach::CoachState& state,
+                                              const copilot::coach::CoachSample& sample,
+                                              copilot::facts::CoachContext c, std::string_view pilot_name) {
   if (text.starts_with("metar ")) {
     const std::string_view raw = text.substr(6);
     auto decoded = navdata::decode_metar(raw);
     if (!decoded) return {fmt::format("METAR not understood: {}", raw)};
     metar_ = std::move(*decoded);
     return {fmt::format("METAR held {}", raw)};
-  }
-  copilot::facts::CoachContext c = context;
-  {
-    auto guard = responder.state.lock();
-    if (guard && (*guard)->aerodrome) {
-      const auto& controller = (*guard)->aerodrome->controller;
-      c.aerodrome = copilot::facts::aerodrome_from_record(controller.aerodrome, sample.latitude_deg,
-                                                          sample.longitude_deg);
-      if (!controller.runway_in_use.empty()) {
-        copilot::facts::set_runway_in_use(*c.aerodrome, controller.aerodrome, controller.runway_in_use);
-      }
-    }
-  }
-  if (sample.position_valid) {
-    const auto navaids = responder::navaids_in_range(responder, sample.latitude_deg, sample.longitude_deg,
-                                                     ASK_NAVAID_RANGE_NM, ASK_NAVAID_COUNT);
-    c.navaids.clear();
-    for (const auto& n : navaids) {
-      c.navaids.push_back({n.ident, n.name, n.kind, static_cast<std::uint32_t>(std::max(n.frequency, 0)),
-                           n.distance_nm, n.radial_deg, n.bearing_deg, n.has_dme});
-    }
   }
   if (metar_ && c.aerodrome && metar_->station == c.aerodrome->icao) c.metar = metar_;
 

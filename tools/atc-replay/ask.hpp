@@ -1,9 +1,9 @@
 #pragma once
 // A question to the instructor's language model, shown as what the model
-// would be given: the FACTS block of the replay's current sample and context
-// and the system prompt. The aerodrome is the responder's loaded one with its
-// runway in use and the navaids the responder's within 80 NM; `ask metar
-// <report>` holds the METAR the context tells, until the next one.
+// would be given: the FACTS block of the core instructor's picture, as its
+// step last refreshed it from the replay's samples, and the system prompt.
+// The replay has no weather service: `ask metar <report>` holds the METAR
+// the context tells, until the next one.
 
 #include <optional>
 #include <string>
@@ -13,7 +13,6 @@
 #include <avrel/copilot/facts.hpp>
 #include <avrel/copilot/sample.hpp>
 #include <avrel/copilot/state.hpp>
-#include <avrel/core/responder/responder.hpp>
 #include <avrel/navdata/metar.hpp>
 
 namespace avrel::tools::replay {
@@ -23,9 +22,9 @@ class AskStep {
   // The printed lines: "ASK <question>", then "FACTS <line>" and "PROMPT
   // <line>" for each line of the block and the prompt; "METAR held <report>"
   // or an error sentence for an `ask metar` line.
-  std::vector<std::string> ask(std::string_view text, core::responder::AtcResponder& responder,
-                               const copilot::coach::CoachState& state, const copilot::coach::CoachSample& sample,
-                               const copilot::facts::CoachContext& context, std::string_view pilot_name);
+  std::vector<std::string> ask_picture(std::string_view text, const copilot::coach::CoachState& state,
+                                       const copilot::coach::CoachSample& sample, copilot::facts::CoachContext context,
+                                       std::string_view pilot_name);
 
  private:
   std::optional<navdata::DecodedMetar> metar_;

@@ -368,8 +368,9 @@ int main(int argc, char** argv) {
       printer.flush(s.zulu_time_s);
     }
     if (steer_step) {
-      steer_step->sample(sim);
+      const auto watched = steer_step->sample(sim);
       printer.flush(s.zulu_time_s);
+      for (const auto& out : watched) fmt::print("{} {}\n", Printer::clock_text(s.zulu_time_s), out);
     }
     radio_seen = sim;
     radio_seen.aircraft.tail_number = s.callsign;
@@ -646,8 +647,20 @@ int main(int argc, char** argv) {
           fmt::print(stderr, "atc-replay: line {}: the instructor's lines need --instructor.\n", number);
           return 1;
         }
-        for (const auto& out : ask_step.ask(c.text, r, coach_step->state(), coach_sample, coach_step->context(),
-                                            settings->get_value("pilot_name"))) {
+        // The core instructor's own picture, refreshed by its step from the samples so far.
+        if (!steer_step) {
+          std::vector<std::pair<std::string, std::string>> steer_settings(settings->values.begin(),
+                                                                          settings->values.end());
+          steer_step = std::make_unique<avrel::tools::replay::SteerStep>(*instructor, spanish, shared_responder,
+                                                                         steer_settings);
+          (void)steer_step->sample(sim);
+        }
+        auto picture = steer_step->picture();
+        const auto lines = picture ? ask_step.ask_picture(c.text, coach_step->state(), picture->first,
+                                                          std::move(picture->second), settings->get_value("pilot_name"))
+                                   : std::vector<std::string>{"ASK " + c.text,
+                                                              "REFUSED the instructor has no picture before a sample."};
+        for (const auto& out : lines) {
           fmt::print("{} {}\n", Printer::clock_text(snapshot.zulu_time_s), out);
         }
         break;

@@ -11,6 +11,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <avrel/audio/clock.hpp>
+#include <avrel/copilot/instructor.hpp>
 #include <avrel/copilot/knowledge.hpp>
 #include <avrel/core/instructor/intercom_slots.hpp>
 #include <avrel/core/instructor/steering.hpp>
@@ -76,6 +77,30 @@ std::string_view kind_name(coach::DrillKind kind) {
   return "drill";
 }
 
+// The instructor's records as the session file would get them.
+struct RecordTap final : ::avrel::session::RecordSink {
+  std::mutex m;
+  std::vector<std::string> lines;
+  bool send(const ::avrel::session::Record& record) override {
+    if (const auto* i = std::get_if<::avrel::session::Instructor>(&record)) {
+      std::lock_guard lock(m);
+      lines.push_back(fmt::format("instructor | {} | {}", i->what, i->said));
+    }
+    return true;
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lock(m);
+    return std::exchange(lines, {});
+  }
+};
+
+std::string situation_text(const copilot::instructor::Situation& s) {
+  const auto* a = s.aerodrome ? &*s.aerodrome : nullptr;
+  return fmt::format("SITUATION stage={} com1={} label={} leg={} aerodrome={} runway={} distance={}", s.stage,
+                     s.com1_khz, s.com1_label.value_or("-"), s.circuit_leg, a ? a->ident : "-",
+                     a && a->runway ? *a->runway : "-", a ? fmt::format("{:.1f}", a->distance_nm) : "-");
+}
+
 }  // namespace
 
 struct SteerStep::Parts {
@@ -87,6 +112,10 @@ struct SteerStep::Parts {
   std::filesystem::path record_file;
   std::shared_ptr<instructor::InstructorState> state;
   std::vector<std::string> reader_lines;
+  std::shared_ptr<core::responder::AtcResponder> responder;
+  std::shared_ptr<::avrel::session::Recorder> recorder;
+  std::shared_ptr<RecordTap> tap;  // set by `:watch`
+  std::string last_picture;
 
   void run(audio::Duration d) { clock.run_for(io, d); }
   std::vector<std::string> drain() {
@@ -132,6 +161,8 @@ SteerStep::SteerStep(const std::string& folder, bool spanish, std::shared_ptr<co
   std::filesystem::remove(parts_->record_file);
   auto recorder = std::make_shared<::avrel::session::Recorder>(parts_->record_file);
   turn->recorder = recorder;
+  parts_->recorder = recorder;
+  parts_->responder = responder;
   instructor::InstructorDeps deps;
   deps.coach = coach::install_manoeuvres(
       coach::CoachState(knowledge->callouts, coach::instructor_mode(store->value(core::settings::SettingKey::instructor))),
@@ -159,13 +190,60 @@ SteerStep::~SteerStep() {
 
 bool SteerStep::ready() const noexcept { return parts_ && parts_->state; }
 
-void SteerStep::sample(const ipc::SimState& sim) {
-  if (!ready()) return;
-  parts_->run(200ms);
-  instructor::on_sample(*parts_->state, sim);
-  // The step's own callouts belong to the coach's lines, printed elsewhere.
-  parts_->run(1s);
-  parts_->heard->clear();
+std::vector<std::string> SteerStep::sample(const ipc::SimState& sim) {
+  if (!ready()) return {};
+  auto& p = *parts_;
+  // What came between samples (a coaching phrase of the controller's answer).
+  std::vector<std::string> out;
+  if (p.tap) out = watched_lines();
+  p.run(200ms);
+  const bool refresh = p.state->sample_count.load() % 5 == 0;
+  instructor::on_sample(*p.state, sim);
+  p.run(1s);
+  if (!p.tap) {
+    // The step's own callouts belong to the coach's lines, printed elsewhere.
+    p.heard->clear();
+    return out;
+  }
+  for (auto& line : watched_lines()) out.push_back(std::move(line));
+  if (refresh) {
+    std::optional<copilot::instructor::Situation> situation;
+    (void)p.state->situation.with([&](const auto& kept) { situation = kept; });
+    if (situation) {
+      std::optional<std::string> awareness;
+      (void)p.state->coach.with(
+          [&](const instructor::CoachPart& c) { awareness = copilot::instructor::awareness_line(*situation, c.state.tables); });
+      // A refresh that changed nothing prints nothing: the script stays readable.
+      std::string picture = situation_text(*situation) + "\nAWARENESS " + awareness.value_or("none");
+      if (picture != p.last_picture) {
+        out.push_back(situation_text(*situation));
+        out.push_back("AWARENESS " + awareness.value_or("none"));
+        p.last_picture = std::move(picture);
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<std::pair<copilot::coach::CoachSample, copilot::facts::CoachContext>> SteerStep::picture() {
+  if (!ready()) return std::nullopt;
+  std::optional<std::pair<copilot::coach::CoachSample, copilot::facts::CoachContext>> out;
+  (void)parts_->state->view.with([&](const instructor::ViewPart& view) {
+    if (view.sample) out.emplace(*view.sample, view.context);
+  });
+  return out;
+}
+
+std::vector<std::string> SteerStep::watched_lines() {
+  auto& p = *parts_;
+  std::vector<std::string> out;
+  for (const auto& tx : *p.heard) {
+    out.push_back(fmt::format("intercom | {} | {} | {} | {}", audio::lane_name(tx.lane), tx.key.value_or("-"),
+                              std::chrono::duration_cast<std::chrono::seconds>(tx.lifetime).count(), tx.text));
+  }
+  p.heard->clear();
+  for (auto& line : p.tap->take()) out.push_back(std::move(line));
+  return out;
 }
 
 std::vector<std::string> SteerStep::steer(std::string_view text) {
@@ -232,6 +310,15 @@ std::vector<std::string> SteerStep::steer(std::string_view text) {
     return out;
   }
   if (text == ":state") return finish();
+  if (text == ":watch") {
+    if (!parts_->tap) {
+      parts_->tap = std::make_shared<RecordTap>();
+      ::avrel::session::record_set_mirror(*parts_->recorder, parts_->tap);
+      if (parts_->responder) parts_->responder->set_instructor(parts_->state);
+    }
+    out.push_back("WATCHING the instructor's step");
+    return out;
+  }
   const instructor::Heard heard{std::string(text), parts_->clock.now()};
   using Slot = bool (*)(instructor::InstructorState&, const instructor::Heard&);
   const std::pair<std::string_view, Slot> slots[] = {

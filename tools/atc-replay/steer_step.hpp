@@ -12,12 +12,23 @@
 // `:offer` (the debrief offer, 90 s), `:wait <s>`, `:turn <template>` (a
 // controller answer recorded), `:tally`, `:efb-reader` (a stand-in EFB message
 // reader that is reading) and `:state` drive the rest.
+// `:watch` makes this instructor the controller's (its coaching phrases) and
+// prints, on every later sample, what the step says and records, and on each
+// picture refresh that changed them the situation and the awareness line:
+//   intercom | <lane> | <key or -> | <lifetime s> | <text>
+//   instructor | <what> | <said>
+//   SITUATION stage=<n> com1=<kHz> label=<station|-> leg=<n> aerodrome=<ident|-> runway=<id|-> distance=<nm|->
+//   AWARENESS <line | none>
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <avrel/copilot/facts.hpp>
+#include <avrel/copilot/sample.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/ipc/simstate.hpp>
 
@@ -33,11 +44,16 @@ class SteerStep {
   SteerStep& operator=(const SteerStep&) = delete;
 
   bool ready() const noexcept;
-  void sample(const ipc::SimState& sim);
+  // The sample and context of the step's latest picture refresh; none before
+  // the first sample.
+  std::optional<std::pair<copilot::coach::CoachSample, copilot::facts::CoachContext>> picture();
+  // The lines the step gave, once `:watch` was asked; none before.
+  std::vector<std::string> sample(const ipc::SimState& sim);
   // The lines printed, each with the replay's clock in front by the caller.
   std::vector<std::string> steer(std::string_view text);
 
  private:
+  std::vector<std::string> watched_lines();
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

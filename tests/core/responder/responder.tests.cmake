@@ -62,6 +62,10 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfCircuitSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit-es|--proactive --spanish"
       "SadfIntercom|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-intercom|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
       "SadfIntercomSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-intercom-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
+  # The core instructor's step watched sample by sample (`steer :watch`).
+  list(APPEND responder_answer_replays
+       "SadfInstructorStep|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor-step|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
+       "SadfInstructorStepSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-instructor-step-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"
