@@ -101,6 +101,7 @@ class Pilot {
   LatLon at{-34.451480, -58.591351};
   double heading = 230.0, speed = 0.0, height = 0.0, vs_fpm = 0.0;
   bool ground = true;
+  double field_m = kFieldM;
   std::vector<Leg> legs;
   std::string last_leg;
 
@@ -138,7 +139,7 @@ class Pilot {
   void apply(FakeHost& host) const {
     host.set_double("sim/flightmodel/position/latitude", at.lat);
     host.set_double("sim/flightmodel/position/longitude", at.lon);
-    host.set_double("sim/flightmodel/position/elevation", kFieldM + height);
+    host.set_double("sim/flightmodel/position/elevation", field_m + height);
     host.set_float("sim/flightmodel/position/y_agl", static_cast<float>(height));
     host.set_float("sim/flightmodel/position/psi", static_cast<float>(heading));
     host.set_float("sim/flightmodel/position/mag_psi", static_cast<float>(std::fmod(heading + 8.0, 360.0)));
@@ -207,11 +208,19 @@ class Circuit {
       : opt_(opt), host_(host), flight_(flight), spanish_(opt["--language"] == "es"),
         out_(opt["--out-dir"]), data_(fs::path(opt["--work"]) / "appdata" / "AvrelATC"),
         scale_(std::stod(opt["--time-scale"])) {
+    if (opt_["--circuit"] == "atis") {
+      // Ezeiza's apron, 20 m above the sea.
+      pilot_.at = {-34.8180, -58.5530};
+      pilot_.heading = 110.0;
+      pilot_.field_m = 20.0;
+    }
     flight_.on_frame([this] { frame(); });
   }
 
   int fly(bool short_circuit);
   int fly_efb();
+  int fly_atis();
+  int fly_chatter();
 
  private:
   // ---- time and the pilot ----
@@ -233,6 +242,51 @@ class Circuit {
     host_.set_int("sim/cockpit2/radios/actuators/com1_frequency_hz", khz / 10);
     say(fmt::format("COM1 on {}.{:03}", khz / 1000, khz % 1000));
     flight_.fly(1.0);
+  }
+
+  // ---- the ATIS ----
+  // Tunes COM1 to the ATIS, waits for its broadcast to loop on the COM1 bus
+  // (kept as `wav`), then tunes `away_khz`, which must stop it.
+  bool listen_to_atis(int atis_khz, int away_khz, const std::string& wav) {
+    flight_.keep_loops(true);
+    const std::size_t before = flight_.heard().size();
+    tune_com1(atis_khz);
+    std::size_t loop_at = 0;
+    const bool looped = flight_.fly_until(
+        [&] {
+          for (std::size_t i = before; i < flight_.heard().size(); ++i) {
+            if (flight_.heard()[i].loop && flight_.heard()[i].bus == kBusCom1) {
+              loop_at = i;
+              return true;
+            }
+          }
+          return false;
+        },
+        60);
+    Row row{"atis", "-", looped ? "atis-broadcast" : "", "", -1, false};
+    row.ok = looped;
+    if (looped) {
+      const auto& h = flight_.heard()[loop_at];
+      row.text = fmt::format("{:.1f} s looped on bus {}", h.seconds(), h.bus);
+      say(fmt::format("[atis] the ATIS loops on the COM1 bus: {:.1f} s at {} Hz", h.seconds(), h.rate_hz));
+      write_wav((out_ / wav).string(), h.samples, static_cast<std::uint32_t>(h.rate_hz));
+      say(fmt::format("[atis] kept as {}", fs::absolute(out_ / wav).string()));
+      flight_.fly(3.0);
+    } else {
+      say("[atis] no ATIS broadcast looped on COM1 within 60 s");
+      fail("the ATIS was not heard");
+    }
+    rows_.push_back(row);
+    tune_com1(away_khz);
+    // Off the ATIS frequency the broadcast is stopped.
+    if (looped) {
+      const auto playbacks = host_.playbacks();
+      const bool stopped = loop_at < playbacks.size() && (playbacks[loop_at].stopped || playbacks[loop_at].done);
+      say(stopped ? "[atis] tuned away: the broadcast stopped" : "[atis] tuned away, but the broadcast still loops");
+      if (!stopped) fail("the ATIS kept looping off its frequency");
+    }
+    flight_.keep_loops(false);
+    return looped && !failed();
   }
 
   // ---- the records the core wrote ----
@@ -589,6 +643,93 @@ int Circuit::fly_efb() {
   return row.ok ? 0 : 1;
 }
 
+// At Ezeiza on the real scenery: COM1 on its ATIS, 127.800, loops the
+// recorded broadcast on the COM1 bus; back on the ground frequency, 121.750,
+// the broadcast stops.
+int Circuit::fly_atis() {
+  flight_.fly(1.5);
+  tune_com1(121'750);
+  std::printf("\n");
+  const bool ok = listen_to_atis(127'800, 121'750, "atis.wav");
+  flight_.fly(1.0);
+  // The core's own account: tuned, on air, stopped.
+  std::istringstream lines(read_file(data_ / "avrel-core.log"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("ATIS: ") != std::string::npos) say("AvrelCore: " + line);
+  }
+  return ok && !failed() ? 0 : 1;
+}
+
+// Parked at San Fernando with COM1 on the tower and a busy frequency: the
+// simulated traffic talks there by itself. Its first exchange on the COM1 bus
+// is kept as a WAV file, with the lines the core recorded for it and the
+// density feed it asked.
+int Circuit::fly_chatter() {
+  flight_.fly(1.5);
+  tune_com1(120'700);
+  std::printf("\n");
+  say(fmt::format("parked at stand P1, listening to the tower with the simulator's clock {}x as fast", scale_));
+  const std::size_t sounds_before = flight_.heard().size();
+  const std::size_t records_before = records().size();
+  const auto tuned = Clock::now();
+  std::size_t first = 0;
+  const bool heard = flight_.fly_until(
+      [&] {
+        for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
+          if (flight_.heard()[i].bus == kBusCom1 && flight_.heard()[i].spoken() && !flight_.heard()[i].loop) {
+            first = i;
+            return true;
+          }
+        }
+        return false;
+      },
+      60);
+  if (!heard) {
+    say("[chatter] no transmission on the COM1 bus within 60 s");
+    fail("no traffic was heard on the frequency");
+    rows_.push_back(Row{"chatter", "-", "", "", -1, false});
+    return 1;
+  }
+  const double after = seconds_since(tuned);
+  // The whole exchange: until the frequency has been quiet for 2 s.
+  const auto start = Clock::now();
+  while (seconds_since(start) < 40 && Clock::now() < on_air_until() + std::chrono::seconds(2)) flight_.fly(0.1);
+  const auto& h = flight_.heard()[first];
+  const auto audio = flight_.bus_from(first, h.rate_hz, kBusCom1);
+  const fs::path wav = out_ / "chatter.wav";
+  write_wav(wav.string(), audio, static_cast<std::uint32_t>(h.rate_hz));
+  std::size_t transmissions = 0;
+  for (std::size_t i = first; i < flight_.heard().size(); ++i) {
+    transmissions += flight_.heard()[i].bus == kBusCom1 && flight_.heard()[i].spoken() ? 1U : 0U;
+  }
+  say(fmt::format("[chatter] heard on the COM1 bus {:.1f} s after tuning: {} transmission(s), {:.2f} s at {} Hz, "
+                  "peak {}: {}",
+                  after, transmissions, static_cast<double>(audio.size()) / h.rate_hz, h.rate_hz, h.peak(),
+                  fs::absolute(wav).string()));
+  bool pilot = false, controller = false;
+  const auto all = records();
+  for (std::size_t i = records_before; i < all.size(); ++i) {
+    const std::string speaker = field_of(all[i], "speaker");
+    if (!speaker.starts_with("phantom-")) continue;
+    pilot = pilot || speaker == "phantom-pilot";
+    controller = controller || speaker == "phantom-controller";
+    say(fmt::format("[chatter] {} {} \"{}\"", speaker, field_of(all[i], "template"), field_of(all[i], "said")));
+    rows_.push_back(Row{speaker, "-", field_of(all[i], "template"), field_of(all[i], "said"), -1, true});
+  }
+  own_seen_ = all.size();  // the traffic's lines are not the controller's own calls
+  // How busy it is comes from the live-traffic density.
+  const std::string asked =
+      python_out("import json, sys, urllib.request as u\n"
+                 "log = json.load(u.urlopen(sys.argv[1] + \"/_standin/requests\", timeout=5))\n"
+                 "print(sum(1 for r in log if r.get(\"path\", \"\").startswith(\"/api/live/flight-positions/light\")), end=\"\")",
+                 {opt_["--service"]})
+          .value_or("?");
+  say(fmt::format("[chatter] the density feed was asked {} time(s) at the stand-in's Flightradar24 route", asked));
+  if (!pilot || !controller) fail("the traffic's exchange was not recorded as a pilot's and a controller's lines");
+  if (asked == "0" || asked == "?") fail("the density feed was never asked");
+  return failed() ? 1 : 0;
+}
+
 int Circuit::fly(bool short_circuit) {
   const bool es = spanish_;
   const std::string ground = es ? "San Fernando Superficie" : "San Fernando Ground";
@@ -599,43 +740,7 @@ int Circuit::fly(bool short_circuit) {
 
   if (!short_circuit) {
     // Parked: the ATIS on COM1, heard as the broadcast loops on the COM1 bus.
-    flight_.keep_loops(true);
-    const std::size_t before = flight_.heard().size();
-    tune_com1(127'250);
-    std::size_t loop_at = 0;
-    const bool looped = flight_.fly_until(
-        [&] {
-          for (std::size_t i = before; i < flight_.heard().size(); ++i) {
-            if (flight_.heard()[i].loop && flight_.heard()[i].bus == kBusCom1) {
-              loop_at = i;
-              return true;
-            }
-          }
-          return false;
-        },
-        60);
-    Row row{"atis", "-", looped ? "atis-broadcast" : "", "", -1, false};
-    row.ok = looped;
-    if (looped) {
-      const auto& h = flight_.heard()[loop_at];
-      row.text = fmt::format("{:.1f} s looped on bus {}", h.seconds(), h.bus);
-      say(fmt::format("[atis] the ATIS loops on the COM1 bus: {:.1f} s at {} Hz", h.seconds(), h.rate_hz));
-      write_wav((out_ / "00-atis.wav").string(), h.samples, static_cast<std::uint32_t>(h.rate_hz));
-      flight_.fly(3.0);
-    } else {
-      say("[atis] no ATIS broadcast looped on COM1 within 60 s");
-      fail("the ATIS was not heard");
-    }
-    rows_.push_back(row);
-    tune_com1(121'650);
-    // Off the ATIS frequency the broadcast is stopped.
-    if (looped) {
-      const auto playbacks = host_.playbacks();
-      const bool stopped = loop_at < playbacks.size() && (playbacks[loop_at].stopped || playbacks[loop_at].done);
-      say(stopped ? "[atis] tuned away: the broadcast stopped" : "[atis] tuned away, but the broadcast still loops");
-      if (!stopped) fail("the ATIS kept looping off its frequency");
-    }
-    flight_.keep_loops(false);
+    listen_to_atis(127'250, 121'650, "00-atis.wav");
     flight_.fly(0.5);
     if (failed()) return 1;
 
@@ -817,6 +922,23 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
       return 1;
     }
   }
+  if (opt["--circuit"] == "chatter") {
+    // A busy frequency whose level comes from the live-traffic density: 35
+    // flights around the field, counted at the stand-in's Flightradar24 route.
+    ::setenv("AVREL_REAL_TRAFFIC", "on", 1);
+    ::setenv("FLIGHTRADAR24_API_KEY", "fr24-standin-flight-demo", 1);
+    fs::create_directories(data, ec);
+    std::ofstream(data / "settings.conf")
+        << "# settings-format: 2\nnetwork_weather = off\nreal_traffic = on\ntraffic = busy\n";
+    if (!python_out("import sys, urllib.request as u\n"
+                    "u.urlopen(u.Request(sys.argv[1] + \"/_standin/script\", data=sys.argv[2].encode(), method=\"POST\"),"
+                    " timeout=5).read()",
+                    {opt["--service"],
+                     R"({"route": "GET /api/live/flight-positions/light", "answers": [{"count": 35}, {"count": 35}, {"count": 35}]})"})) {
+      std::fprintf(stderr, "flight-demo: the service stand-in at %s did not answer.\n", opt["--service"].c_str());
+      return 1;
+    }
+  }
   const fs::path core_log = data / "avrel-core.log";
 
   const int own_stderr = ::dup(2);
@@ -848,7 +970,11 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
     status = 1;
   } else {
     say(fmt::format("AvrelCore connected and its voice pipeline is ready after {:.1f} s", seconds_since(boot)));
-    status = opt["--circuit"] == "efb" ? circuit.fly_efb() : circuit.fly(opt["--circuit"] == "short");
+    const std::string& mode = opt["--circuit"];
+    status = mode == "efb"       ? circuit.fly_efb()
+             : mode == "atis"    ? circuit.fly_atis()
+             : mode == "chatter" ? circuit.fly_chatter()
+                                 : circuit.fly(mode == "short");
     if (status == 0 && !circuit.failure().empty()) status = 1;
     failure = circuit.failure();
   }
@@ -869,7 +995,10 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
     }
     for (std::size_t i = all.size() > 60 ? all.size() - 60 : 0; i < all.size(); ++i) std::printf("%s\n", all[i].c_str());
   }
-  const std::string flown = opt["--circuit"] == "efb" ? "EFB live link" : opt["--circuit"] + " circuit";
+  const std::string flown = opt["--circuit"] == "efb"       ? "EFB live link"
+                            : opt["--circuit"] == "atis"    ? "ATIS at Ezeiza"
+                            : opt["--circuit"] == "chatter" ? "traffic chatter"
+                                                            : opt["--circuit"] + " circuit";
   std::printf("\n== flight demo (%s, %s): %s%s\n", flown.c_str(), opt["--language"].c_str(),
               status == 0 ? "ok" : "FAILED", failure.empty() ? "" : (": " + failure).c_str());
   return status;
