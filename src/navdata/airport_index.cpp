@@ -243,8 +243,12 @@ std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double 
   if (limit == 0) {
     return out;
   }
+  // The floor, worked out once for the position, skips the far aerodromes
+  // without the trigonometry.
+  const DistanceFloor floor(lat, lon);
+  const double beyond = DistanceFloor::term_beyond(max_nm * METRES_PER_NM);
   for (const AirportIndexEntry& e : entries) {
-    if (!e.reference) {
+    if (!e.reference || floor.term(e.reference->lat, e.reference->lon) > beyond) {
       continue;
     }
     const double d = distance_nm(lat, lon, e.reference->lat, e.reference->lon);

@@ -50,6 +50,16 @@ double DistanceFloor::term_beyond(double metres) noexcept {
   return s * s * (1.0 + 1e-6) + 1e-300;
 }
 
+double DistanceFloor::term_within(double metres) noexcept {
+  const double angle = metres / EARTH_DIAMETER_M;
+  if (!(angle > 0.0 && angle < kPi / 2.0)) {
+    return -1.0;
+  }
+  const double s = std::sin(angle);
+  // The same margin as `term_beyond`, on the near side.
+  return s * s * (1.0 - 1e-6);
+}
+
 double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept {
   const double p1 = lat1 * DEG_TO_RAD;
   const double p2 = lat2 * DEG_TO_RAD;

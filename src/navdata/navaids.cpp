@@ -357,16 +357,26 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, d
   // A degree of latitude is more than 59 NM of great circle: a navaid farther
   // north or south than that is out of range without the trigonometry.
   const double lat_window_deg = limit_nm / 59.0;
+  // Along the latitude band the floor settles the rest, worked out once for
+  // the aircraft: most of the band is the far side of the world.
+  const DistanceFloor floor(aircraft_lat, aircraft_lon);
+  const double beyond_limit = DistanceFloor::term_beyond(limit_nm * METRES_PER_NM);
+  const double beyond_pairing = DistanceFloor::term_beyond((limit_nm + 1.0) * METRES_PER_NM);
   // The DMEs a listed navaid may pair with lie within a mile of it, so within
-  // the window widened by a mile: only those are searched for the pairing.
+  // the limit widened by a mile: only those are searched for the pairing.
   std::vector<EarthNavaid> dmes_around;
   for (std::size_t i = 0; i < navaids.size(); ++i) {
     const EarthNavaid& n = navaids[i];
     const double lat_off = std::fabs(n.latitude - aircraft_lat);
-    if ((n.kind == NavaidKind::Dme || n.kind == NavaidKind::StandaloneDme) && lat_off <= lat_window_deg + 1.0 / 59.0) {
+    const bool dme = n.kind == NavaidKind::Dme || n.kind == NavaidKind::StandaloneDme;
+    if (!(lat_off <= lat_window_deg + 1.0 / 59.0)) {
+      continue;
+    }
+    const double term = floor.term(n.latitude, n.longitude);
+    if (dme && !(term > beyond_pairing)) {
       dmes_around.push_back(n);
     }
-    if (!(lat_off <= lat_window_deg)) {
+    if (!(lat_off <= lat_window_deg) || term > beyond_limit) {
       continue;
     }
     const bool kind_ok =

@@ -45,8 +45,15 @@ GroundLocation locate(const AptAirport& airport, const taxi::TaxiGraph* graph, d
 
   std::optional<std::size_t> stand;
   double stand_d = 0.0;
+  // A large aerodrome has hundreds of stands, and this runs every sample: the
+  // floor skips the far ones without the trigonometry.
+  const DistanceFloor floor(lat, lon);
+  const double beyond_stand = DistanceFloor::term_beyond(STAND_RADIUS_M);
   for (std::size_t i = 0; i < airport.start_locations.size(); ++i) {
     const AptStartLocation& s = airport.start_locations[i];
+    if (floor.term(s.lat, s.lon) > beyond_stand) {
+      continue;
+    }
     const double d = distance_m(lat, lon, s.lat, s.lon);
     if (d > STAND_RADIUS_M) {
       continue;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "fake_xplane_root.hpp"
@@ -208,6 +211,36 @@ AirportIndex synthetic(std::vector<std::tuple<std::string, std::string, LatLon, 
 }
 
 LatLon north_of(double nm) { return LatLon{nm * METRES_PER_NM / (EARTH_DIAMETER_M / 2.0) * RAD_TO_DEG, 0.0}; }
+
+// The nearest aerodromes skip far ones by a cheap floor; the list must be
+// the plain rule's (great circle not over the limit, nearest first, ties in
+// ident order) at the limit's edge, across the antimeridian and near a pole.
+TEST(AirportIndex, NearestListsWhatThePlainRuleLists) {
+  for (const LatLon at : {LatLon{-34.82, -58.53}, LatLon{0.1, 179.97}, LatLon{89.7, -20.0}}) {
+    std::vector<std::tuple<std::string, std::string, LatLon, AirportKind>> rows;
+    int k = 0;
+    for (double nm : {0.0, 3.0, 79.9999999, 80.0, 80.0000001, 80.3, 200.0, 6000.0}) {
+      for (double bearing = 5.0; bearing < 360.0; bearing += 40.0) {
+        if (const auto p = destination_point(at.lat, at.lon, bearing, nm)) {
+          rows.emplace_back("A" + std::to_string(k++), "Field", *p, AirportKind::airport);
+        }
+      }
+    }
+    rows.emplace_back("WRAP", "Field", LatLon{at.lat, at.lon + 360.0}, AirportKind::airport);
+    const AirportIndex index = synthetic(rows);
+    for (double limit : {80.0, 5.0, 0.0}) {
+      std::vector<std::pair<double, std::string>> plain;
+      for (const AirportIndexEntry& e : index.entries) {
+        const double d = distance_nm(at.lat, at.lon, e.reference->lat, e.reference->lon);
+        if (d <= limit) plain.emplace_back(d, e.ident);
+      }
+      std::stable_sort(plain.begin(), plain.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::pair<double, std::string>> got;
+      for (const NearbyAirport& n : index.nearest(at.lat, at.lon, limit, 500)) got.emplace_back(n.distance_nm, n.entry->ident);
+      EXPECT_EQ(got, plain) << at.lat << " " << at.lon << " within " << limit;
+    }
+  }
+}
 
 TEST(AirportIndex, NearestAndCurrentAerodrome) {
   const AirportIndex index = synthetic({

@@ -220,6 +220,12 @@ TEST(Geodesy, DistanceFloorStaysJustBelowTheDistance) {
           const double d = distance_m(o[0], o[1], lat, lon);
           EXPECT_FALSE(floor.surely_beyond(lat, lon, d));
           EXPECT_FALSE(floor.surely_beyond(lat, lon, d * (1.0 + 1e-12)));
+          // The ceiling, the other side: never within a distance below d.
+          EXPECT_FALSE(floor.surely_within(lat, lon, d));
+          EXPECT_FALSE(floor.surely_within(lat, lon, d * (1.0 - 1e-12)));
+          if (d > 1.0 && d < 20'000.0 && dlon <= 1.0 && std::fabs(lon) <= 360.0 && std::fabs(o[0]) < 80.0) {
+            EXPECT_TRUE(floor.surely_within(lat, lon, d * 1.01));
+          }
           // At the traffic filters' ranges (20 km, a degree of longitude)
           // the floor is within a few parts in a thousand.
           if (d > 1.0 && d < 20'000.0 && dlon <= 1.0 && std::fabs(lon) <= 360.0) {
@@ -233,6 +239,13 @@ TEST(Geodesy, DistanceFloorStaysJustBelowTheDistance) {
   const DistanceFloor floor(10, 10);
   for (const auto& p : std::vector<std::array<double, 2>>{{kNaN, 10}, {10, kNaN}, {kInf, 10}, {91, 10}, {10, 400}}) {
     EXPECT_EQ(floor.term(p[0], p[1]), 0.0) << p[0] << " " << p[1];
+  }
+  for (const auto& p : std::vector<std::array<double, 2>>{{kNaN, 10}, {10, kNaN}, {kInf, 10}, {91, 10}, {10, 400}}) {
+    EXPECT_FALSE(floor.surely_within(p[0], p[1], EARTH_DIAMETER_M)) << p[0] << " " << p[1];
+  }
+  EXPECT_FALSE(DistanceFloor(kNaN, 0).surely_within(10, 10, EARTH_DIAMETER_M));
+  for (double metres : {0.0, -5.0, kNaN, EARTH_DIAMETER_M * 2.0}) {
+    EXPECT_FALSE(floor.surely_within(10, 10, metres)) << metres;
   }
   EXPECT_EQ(DistanceFloor(kNaN, 0).term(10, 10), 0.0);
   EXPECT_EQ(DistanceFloor(95, 0).term(10, 10), 0.0);

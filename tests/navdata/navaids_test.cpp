@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -365,6 +367,75 @@ TEST(NearbyNavaids, SelectionByKindRangeAndDistance) {
   EXPECT_EQ(twelve.front().ident, "N1");
   EXPECT_EQ(twelve.back().ident, "N12");
   EXPECT_NEAR(twelve.front().distance_nm, 1.0, 1e-6);
+}
+
+// The search skips far navaids and far DMEs by cheap bounds; what it lists
+// must be what the plain rule lists (kind, frequency, the smaller of the
+// limit and the navaid's own range, nearest first, a DME of the same ident
+// within a mile), wherever the aircraft is: at the limit's edge, a VOR just
+// inside it with its DME just outside, across the antimeridian, near a pole,
+// the same ident on the far side of the world.
+TEST(NearbyNavaids, TheSearchListsWhatThePlainRuleLists) {
+  const std::vector<std::array<double, 2>> aircraft{{-34.56, -58.42}, {0.2, 179.9}, {-0.1, -179.95}, {88.9, 10.0}};
+  const std::vector<double> limits{80.0, 150.0, 0.5};
+  for (const auto& at : aircraft) {
+    std::vector<EarthNavaid> list;
+    int k = 0;
+    for (double nm : {0.0, 0.7, 10.0, 79.0, 79.9999, 80.0, 80.0001, 80.5, 81.2, 149.5, 400.0, 5000.0, 10'700.0}) {
+      for (double bearing = 0.0; bearing < 360.0; bearing += 45.0) {
+        const auto p = destination_point(at[0], at[1], bearing + 10.0 * (k % 3), nm);
+        if (!p) continue;
+        const NavaidKind kind = k % 3 == 0 ? NavaidKind::Ndb : k % 3 == 1 ? NavaidKind::Vor : NavaidKind::StandaloneDme;
+        const std::string ident = "N" + std::to_string(k % 40);
+        EarthNavaid n = navaid(kind, ident, p->lat, p->lon, k % 7 == 0 ? "TEST TACAN" : "TEST");
+        n.range_nm = static_cast<std::uint16_t>(k % 5 == 0 ? 0 : 60 + 20 * (k % 6));
+        if (k % 11 == 0) n.frequency_khz = 0;
+        list.push_back(n);
+        // A DME of the same ident just inside or just outside a mile of it.
+        const double off = k % 2 == 0 ? 0.999 : 1.001;
+        if (const auto q = destination_point(p->lat, p->lon, 200.0, off)) {
+          list.push_back(navaid(NavaidKind::Dme, ident, q->lat, q->lon));
+        }
+        ++k;
+      }
+    }
+    // The same ident beside an antipodal-ish copy, and a longitude written past 180.
+    list.push_back(navaid(NavaidKind::Dme, "N1", -at[0], at[1] + 180.0));
+    list.push_back(navaid(NavaidKind::Ndb, "WRAP", at[0], at[1] + 360.0));
+    for (double limit : limits) {
+      SCOPED_TRACE(std::to_string(at[0]) + " " + std::to_string(at[1]) + " within " + std::to_string(limit));
+      struct Plain {
+        double distance;
+        std::size_t index;
+      };
+      std::vector<Plain> plain;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const EarthNavaid& n = list[i];
+        const bool tacan = n.name.find("TACAN") != std::string::npos;
+        const bool kind_ok = n.kind == NavaidKind::Ndb || n.kind == NavaidKind::StandaloneDme ||
+                             (n.kind == NavaidKind::Vor && !tacan);
+        const double d = distance_nm(at[0], at[1], n.latitude, n.longitude);
+        if (kind_ok && n.frequency_khz != 0 && d <= std::min(limit, std::max(1.0, static_cast<double>(n.range_nm)))) {
+          plain.push_back({d, i});
+        }
+      }
+      std::stable_sort(plain.begin(), plain.end(), [](const Plain& a, const Plain& b) { return a.distance < b.distance; });
+      plain.resize(std::min<std::size_t>(plain.size(), 12));
+      const auto got = nearby_navaids(list, at[0], at[1], limit, 12, 2.0);
+      ASSERT_EQ(got.size(), plain.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const EarthNavaid& n = list[plain[i].index];
+        bool dme = false;
+        for (const EarthNavaid& other : list) {
+          dme = dme || ((other.kind == NavaidKind::Dme || other.kind == NavaidKind::StandaloneDme) &&
+                        other.ident == n.ident && distance_nm(n.latitude, n.longitude, other.latitude, other.longitude) <= 1.0);
+        }
+        EXPECT_EQ(got[i].ident, n.ident) << i;
+        EXPECT_EQ(got[i].distance_nm, plain[i].distance) << i;
+        EXPECT_EQ(got[i].has_dme, dme) << n.ident;
+      }
+    }
+  }
 }
 
 // Counts the rows of a navigation file by their first field, as a plain reading would.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "synthetic_airport.hpp"
 
 namespace {
@@ -78,6 +82,45 @@ TEST(Locate, CrossingAndDegenerateRunways) {
   EXPECT_TRUE(std::holds_alternative<NearAerodrome>(locate(point.airport, nullptr, 0, 0)) ||
               std::holds_alternative<Away>(locate(point.airport, nullptr, 0, 0)));
   EXPECT_TRUE(std::holds_alternative<Away>(locate(AptAirport{}, nullptr, 0, 0)));
+}
+
+// Far stands are skipped by a cheap floor; the stand found must be the plain
+// rule's (the nearest within 40 m, the first of equals) for a ring of stands
+// around the radius, at an aerodrome on the antimeridian too.
+TEST(Locate, TheStandFoundIsThePlainRulesNearest) {
+  for (const LatLon centre : {LatLon{-34.82, -58.53}, LatLon{0.0, 179.9995}}) {
+    AptAirport airport;
+    std::size_t k = 0;
+    for (double metres : {80.0, 40.0001, 39.9999, 40.0, 25.0, 25.0, 60.0, 12000.0}) {
+      for (double bearing = 0.0; bearing < 360.0; bearing += 60.0) {
+        const auto p = destination_point(centre.lat, centre.lon, bearing + 7.0 * static_cast<double>(k % 5),
+                                         metres / METRES_PER_NM);
+        AptStartLocation s;
+        s.lat = p->lat;
+        s.lon = p->lon;
+        s.name = "S" + std::to_string(k++);
+        airport.start_locations.push_back(s);
+      }
+    }
+    for (double north : {0.0, 5.0, 15.0, 39.0}) {
+      const auto at = destination_point(centre.lat, centre.lon, 30.0, north / METRES_PER_NM);
+      std::optional<std::size_t> plain;
+      double best = 0.0;
+      for (std::size_t i = 0; i < airport.start_locations.size(); ++i) {
+        const double d = distance_m(at->lat, at->lon, airport.start_locations[i].lat, airport.start_locations[i].lon);
+        if (d <= STAND_RADIUS_M && (!plain || d < best)) {
+          plain = i;
+          best = d;
+        }
+      }
+      const GroundLocation where = locate(airport, nullptr, at->lat, at->lon);
+      ASSERT_EQ(std::holds_alternative<AtStand>(where), plain.has_value()) << north;
+      if (plain) {
+        EXPECT_EQ(std::get<AtStand>(where).stand_index, *plain) << north;
+        EXPECT_EQ(std::get<AtStand>(where).distance_m, best) << north;
+      }
+    }
+  }
 }
 
 TEST(Locate, StandsTaxiwaysAndSurroundings) {

@@ -59,9 +59,18 @@ CountWithin count_within_nm(const RealTraffic& traffic, double lat, double lon, 
   const TrafficSnapshot& snapshot = traffic.snapshot()->value;
   if (!queries_fresh(snapshot, now)) return {};
   CountWithin out{true, 0};
+  // Most aircraft are settled by the cheap bounds on either side; only those
+  // near the edge take the exact distance.
+  const navdata::DistanceFloor bounds(lat, lon);
+  const double radius_m = radius_nm * navdata::METRES_PER_NM;
+  const double beyond = navdata::DistanceFloor::term_beyond(radius_m);
+  const double within = navdata::DistanceFloor::term_within(radius_m);
   for (const RealAircraft& a : *snapshot.aircraft) {
     if (!queries_position_valid(a.lat, a.lon)) continue;
-    if (navdata::distance_nm(lat, lon, a.lat, a.lon) <= radius_nm && out.count != UINT32_MAX) ++out.count;
+    if (bounds.term(a.lat, a.lon) > beyond) continue;
+    const bool near = bounds.term_ceiling(a.lat, a.lon) < within ||
+                      navdata::distance_nm(lat, lon, a.lat, a.lon) <= radius_nm;
+    if (near && out.count != UINT32_MAX) ++out.count;
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include <avrel/core/ambient/chatter.hpp>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -166,6 +167,55 @@ TEST(ChatterPicture, ASnapshotIsFreshUpTo90SecondsAndCountsOnlyThen) {
   p.clock.advance(1ms);
   EXPECT_EQ(rt::fresh_snapshot_time(p.traffic, p.clock.now()), std::nullopt);
   EXPECT_EQ(rt::count_within_nm(p.traffic, kChatterRefLat, kChatterRefLon, 30.0, p.clock.now()), (rt::CountWithin{false, 0}));
+}
+
+// The count settles most aircraft by cheap bounds; it must agree with the
+// plain rule (a valid position, great circle not over the radius) everywhere:
+// at the radius to the last digits, across the antimeridian, near a pole, and
+// for radii no bound can help with.
+TEST(ChatterPicture, TheCountAgreesWithTheExactDistanceRule) {
+  const std::vector<std::array<double, 2>> references{
+      {kChatterRefLat, kChatterRefLon}, {0.3, 179.95}, {-0.2, -179.99}, {89.8, 40.0}, {-89.95, -100.0}, {51.5, 0.0}};
+  const std::vector<double> distances{0.0, 0.5, 15.0, 29.5, 29.9999999, 30.0, 30.0000001, 30.2, 31.0, 60.0, 5400.0};
+  const std::vector<double> radii{30.0, 29.9999999, 0.0, -1.0, 10'800.0, 20'000.0, std::nan("")};
+  for (const auto& ref : references) {
+    std::vector<rt::RealAircraft> around;
+    for (double nm : distances) {
+      for (double bearing = 0.0; bearing < 360.0; bearing += 22.5) {
+        const auto p = navdata::destination_point(ref[0], ref[1], bearing, nm);
+        if (!p) continue;
+        rt::RealAircraft a;
+        a.lat = p->lat;
+        a.lon = p->lon;
+        around.push_back(a);
+      }
+    }
+    // Positions given as degrees off the reference, some written past 180.
+    for (const auto& off : std::vector<std::array<double, 2>>{{0.5, 0.0}, {0.0, 0.6}, {0.35, -0.35}, {0.0, 359.9}}) {
+      rt::RealAircraft a;
+      a.lat = ref[0] - off[0];
+      a.lon = ref[1] + off[1];
+      around.push_back(a);
+    }
+    for (const auto& bad : std::vector<std::array<double, 2>>{{std::nan(""), 0.0}, {91.0, 0.0}, {0.0, 181.0}}) {
+      rt::RealAircraft a;
+      a.lat = bad[0];
+      a.lon = bad[1];
+      around.push_back(a);
+    }
+    Picture p;
+    p.put(around);
+    for (double radius : radii) {
+      std::uint32_t plain = 0;
+      for (const rt::RealAircraft& a : around) {
+        const bool valid = std::isfinite(a.lat) && std::isfinite(a.lon) && std::fabs(a.lat) <= 90.0 &&
+                           std::fabs(a.lon) <= 180.0;
+        if (valid && navdata::distance_nm(ref[0], ref[1], a.lat, a.lon) <= radius) ++plain;
+      }
+      EXPECT_EQ(rt::count_within_nm(p.traffic, ref[0], ref[1], radius, p.clock.now()), (rt::CountWithin{true, plain}))
+          << ref[0] << " " << ref[1] << " within " << radius;
+    }
+  }
 }
 
 // ---- the situation ----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace avrel::navdata {
@@ -66,6 +67,28 @@ class DistanceFloor {
   // True only when distance_m(origin, point) > metres for sure.
   bool surely_beyond(double lat, double lon, double metres) const noexcept {
     return term(lat, lon) > term_beyond(metres);
+  }
+  // The haversine term's ceiling, the other side of `term`: the sines by
+  // their arguments (sin x <= x), cos(p2) by cos|p1| + sin|p1| |dp| (and 1).
+  // Infinity for points or an origin it cannot bound, so they reach the
+  // exact rule. Counts over a sample's targets settle the near ones with it.
+  double term_ceiling(double lat, double lon) const noexcept {
+    constexpr double pi = 3.141592653589793;
+    const double dp = std::fabs(lat - lat_) * DEG_TO_RAD;
+    double dl = std::fabs(lon - lon_) * DEG_TO_RAD;
+    dl = dl > 2.0 * pi ? dl - 2.0 * pi : dl;
+    dl = std::max(0.0, std::min(dl, 2.0 * pi - dl));
+    const double cos_near = std::min(1.0, cos_ + sin_ * dp);
+    const double t = dp * dp / 4.0 + cos_ * cos_near * dl * dl / 4.0;
+    return usable_ && boundable(lat, lon) ? t : std::numeric_limits<double>::infinity();
+  }
+  // The term below which `distance_m` is surely within `metres`; below 0
+  // (nothing settled) for no distance, half the circumference or more, or
+  // not a number.
+  static double term_within(double metres) noexcept;
+  // True only when distance_m(origin, point) <= metres for sure.
+  bool surely_within(double lat, double lon, double metres) const noexcept {
+    return term_ceiling(lat, lon) < term_within(metres);
   }
 
  private:
