@@ -195,6 +195,9 @@ std::optional<atc::ControllerResponse> release_held_clearances(AtcResponder& res
   return response;
 }
 
-std::pair<bool, bool> transit_step_state(AtcResponder&) { return {false, false}; }
+std::pair<bool, bool> transit_step_state(AtcResponder& responder) {
+  const auto transit = responder.transit.get();
+  return transit ? transit->step_state() : std::pair<bool, bool>{false, false};
+}
 
 }  // namespace avrel::core::responder

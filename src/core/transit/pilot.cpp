@@ -379,6 +379,19 @@ std::vector<responder::PlanRunway> RunwaysOfTransit::session_plan_runways() cons
   return plan_runways(s->run->plan());
 }
 
+std::pair<bool, bool> RunwaysOfTransit::step_state() const {
+  auto s = state_.lock();
+  if (!s) return {false, false};
+  std::lock_guard g(s->run_mutex);
+  if (!s->run) return {false, false};
+  const scenarios::RunState state = s->run->state();
+  if (state == scenarios::RunState::completed || state == scenarios::RunState::aborted) return {false, false};
+  const auto& run = s->run->run();
+  const bool open = state == scenarios::RunState::running && run.current_step_index < run.steps.size() &&
+                    run.steps[run.current_step_index].status == ::avrel::efb::StepStatus::active;
+  return {true, open};
+}
+
 std::optional<atc::ControllerResponse> RunwaysOfTransit::hear_radio_call(const llm::Intent& intent,
                                                                          std::string_view transcript) {
   auto s = state_.lock();

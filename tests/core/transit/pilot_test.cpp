@@ -137,6 +137,7 @@ TEST(TransitSessionRecords, AJudgedReadBackReachesTheRunOnce) {
                     {"id": "st-qnh", "action": {"kind": "command", "command": {"kind": "qnh"}}}]})")
             .value());
     ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(transit::RunwaysOfTransit(state->self).step_state(), (std::pair<bool, bool>{false, false}));
     std::size_t before = 0;
     {
       std::lock_guard g(state->run_mutex);
@@ -150,6 +151,10 @@ TEST(TransitSessionRecords, AJudgedReadBackReachesTheRunOnce) {
     ss::Record record = row.record;
     std::visit([&](auto& r) { r.at_ms = clock.unix_ms(); }, record);
     transit::note_session_record(*state, record);
+    // What the traffic chatter asks before it talks: the clearance still
+    // waiting for its read-back holds it; the next step, not yet given, does not.
+    EXPECT_EQ(transit::RunwaysOfTransit(state->self).step_state(),
+              (std::pair<bool, bool>{true, !row.readback_correct}));
     std::lock_guard g(state->run_mutex);
     ASSERT_TRUE(state->run.has_value());
     const auto& run = state->run->run();

@@ -77,6 +77,9 @@ class TransitRunways {
     (void)transcript;
     return std::nullopt;
   }
+  // For the traffic chatter's hold: whether a run is armed, and whether its
+  // current step has been given and is not finished.
+  virtual std::pair<bool, bool> step_state() const { return {false, false}; }
 };
 
 // Known to the responder only by handle.

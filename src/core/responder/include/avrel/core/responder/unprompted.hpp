@@ -38,8 +38,8 @@ std::optional<atc::DepartureUnit> unit_from_aerodrome_frequency(const AtcRespond
 // Rules "ifr" byte for byte and not closed.
 bool is_open_ifr_plan(const atc::FiledFlightPlan& plan) noexcept;
 
-// The transit run's two answers (run armed, step open); both false until
-// transit runs feed the controller.
+// The transit run's two answers (run armed, step open); both false without
+// transit runs.
 std::pair<bool, bool> transit_step_state(AtcResponder& responder);
 
 }  // namespace avrel::core::responder

@@ -159,6 +159,7 @@ class RunwaysOfTransit final : public responder::TransitRunways {
   std::vector<responder::PlanRunway> session_plan_runways() const override;
   std::optional<atc::ControllerResponse> hear_radio_call(const llm::Intent& intent,
                                                          std::string_view transcript) override;
+  std::pair<bool, bool> step_state() const override;
 
  private:
   std::weak_ptr<efb::TransitState> state_;
