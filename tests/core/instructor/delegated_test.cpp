@@ -515,10 +515,10 @@ TEST(DelegatedCall, TheApproachAskedFor) {
 // nothing (here chosen from an offer) is refused, and no call is made.
 TEST(DelegatedCall, ACancellationMustNameWhatItWithdraws) {
   {
-    CallRig rig;
+    CallRig rig(120'700);
     rig.answers = {heard_message("readback-correct")};
     EXPECT_TRUE(rig.intercom("ask the tower to cancel our request"));
-    ASSERT_EQ(rig.templates(), (std::vector<std::string>{"pilot-cancel-request"})) << rig.said.size();
+    ASSERT_EQ(rig.templates(), (std::vector<std::string>{"pilot-cancel-request"})) << (rig.said.empty() ? "" : rig.said[0]);
     EXPECT_NE(rig.sent[0].text.find("request"), std::string::npos) << rig.sent[0].text;
   }
   CallRig rig;
