@@ -32,13 +32,22 @@ std::uint8_t situation_stage(const coach::CoachSample& sample, const facts::Coac
 
 std::optional<std::string> situation_tuned_station(const facts::CoachContext& context, std::uint32_t com1_khz) {
   if (com1_khz == 0) return std::nullopt;
-  for (const auto& a : context.nearby) {
+  const auto label = [&](const auto& a) -> std::optional<std::string> {
     const std::array<std::pair<const std::optional<std::uint32_t>*, std::string_view>, 3> kinds = {
         std::pair{&a.tower_khz, std::string_view("tower")}, std::pair{&a.ground_khz, std::string_view("ground")},
         std::pair{&a.atis_khz, std::string_view("ATIS")}};
     for (const auto& [khz, word] : kinds) {
       if (*khz && **khz == com1_khz) return a.name + " (" + a.icao + ") " + std::string(word);
     }
+    return std::nullopt;
+  };
+  // The aerodrome the aircraft is at is not among the nearby ones; its own
+  // frequencies are the ones most often tuned.
+  if (context.aerodrome) {
+    if (auto own = label(*context.aerodrome)) return own;
+  }
+  for (const auto& a : context.nearby) {
+    if (auto other = label(a)) return other;
   }
   return std::nullopt;
 }

@@ -105,6 +105,12 @@ TEST(InstructorSituation, TunedStationAndNearestTowerComeFromTheNearbyList) {
   context.aerodrome = context_at(2.0).aerodrome;
   EXPECT_FALSE(build_situation(airborne_sample(0.0), context, std::nullopt, 0, 0, std::nullopt, std::nullopt)
                    .nearest_tower);
+  // COM1 on the aerodrome's own frequency names its station, though the
+  // aerodrome is not among the nearby ones.
+  context.aerodrome->ground_khz = 121'650;
+  EXPECT_EQ(build_situation(airborne_sample(0.0), context, std::nullopt, 121'650, 0, std::nullopt, std::nullopt)
+                .tuned_station,
+            "San Fernando (SADF) ground");
 }
 
 TEST(InstructorSituation, CeilingFromTheMetarOrTheSimulatorCloudBase) {

@@ -7,9 +7,13 @@
 #include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/llm/classify_fast_path.hpp>
+#include <avrel/llm/intent_json.hpp>
+#include <avrel/llm/llm_model.hpp>
 #include <avrel/stt/normalise.hpp>
 
 #include <fmt/format.h>
+
+#include <mutex>
 
 #include "say.hpp"
 #include "script.hpp"
@@ -34,12 +38,53 @@ copilot::coach::CoachState intercom_coach(const std::filesystem::path& knowledge
 
 }  // namespace
 
+// The language model's stand-in for a relayed request: the line's scripted
+// answer read as the model's would be; none scripted, the model is down.
+class RadioStep::ScriptedReading final : public llm::LanguageModel {
+ public:
+  void script(std::optional<std::string> answer) {
+    std::lock_guard lock(m_);
+    answer_ = std::move(answer);
+  }
+  std::string_view name() const override { return "replay"; }
+  bool is_local() const override { return true; }
+  std::string model() const override { return "scripted"; }
+  asio::awaitable<std::expected<llm::Intent, llm::LanguageModelError>> interpret(
+      const llm::InterpretRequest& request) override {
+    std::optional<std::string> answer;
+    {
+      std::lock_guard lock(m_);
+      answer = answer_;
+    }
+    if (!answer) co_return std::unexpected(llm::LanguageModelError::unreachable("no model answer was scripted"));
+    auto intent = llm::intent::parse_model_answer(*answer, request.heard);
+    if (!intent) co_return std::unexpected(llm::LanguageModelError::rejected());
+    co_return std::move(*intent);
+  }
+  asio::awaitable<std::expected<llm::Completion, llm::LanguageModelError>> complete(
+      const llm::CompletionRequest&) override {
+    co_return std::unexpected(llm::LanguageModelError::rejected());
+  }
+
+ private:
+  std::mutex m_;
+  std::optional<std::string> answer_;
+};
+
 RadioStep::RadioStep(const std::filesystem::path& knowledge, bool spanish,
                            std::shared_ptr<responder::AtcResponder> r, const phraseology::Catalog& catalog,
                            common::Clock& clock, const RadioSettings& settings,
                            std::function<void(const std::string&)> print)
-    : r_(std::move(r)), catalog_(catalog), spanish_(spanish), print_(std::move(print)) {
+    : work_(asio::make_work_guard(io_)),
+      model_(std::make_shared<ScriptedReading>()),
+      r_(std::move(r)),
+      catalog_(catalog),
+      spanish_(spanish),
+      print_(std::move(print)) {
+  runner_ = std::thread([this] { io_.run(); });
   instructor::InstructorDeps deps;
+  deps.executor = io_.get_executor();
+  deps.model = model_;
   deps.coach = intercom_coach(knowledge, spanish, settings.instructor);
   deps.responder = r_;
   deps.settings = std::make_shared<core::settings::SettingsStore>(
@@ -90,9 +135,25 @@ RadioStep::RadioStep(const std::filesystem::path& knowledge, bool spanish,
   };
 }
 
+RadioStep::~RadioStep() {
+  work_.reset();
+  io_.stop();
+  if (runner_.joinable()) runner_.join();
+}
+
 void RadioStep::sample(const ipc::SimState& sim) { instructor::on_sample(*state_, sim); }
 
-void RadioStep::words(std::string_view words) {
+void RadioStep::words(std::string_view line) {
+  std::string_view words = line;
+  std::optional<std::string> answer;
+  if (const auto arrow = line.find("=>"); arrow != std::string_view::npos) {
+    words = line.substr(0, arrow);
+    while (!words.empty() && words.back() == ' ') words.remove_suffix(1);
+    std::string_view a = line.substr(arrow + 2);
+    while (!a.empty() && a.front() == ' ') a.remove_prefix(1);
+    answer = std::string(a);
+  }
+  model_->script(std::move(answer));
   const instructor::Heard heard{std::string(words), state_->clock.now()};
   // The squawk question first, then the radio matters, as the intercom handler asks them.
   if (instructor::take_squawk_question(*state_, heard)) return;

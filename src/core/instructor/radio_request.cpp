@@ -211,6 +211,15 @@ void call_kind(InstructorState& state, DelegatedRequest request, std::uint8_t st
         request.local_flight = request.local_flight || local;
       }
       break;
+    case K::RequestCancel:
+      // A cancellation that names nothing would go out as a bare "request
+      // cancel": the controller cannot know what is withdrawn.
+      if (!request.cancel_target) {
+        log_by_rule(radio_call::Unsupported{}, heard);
+        say_delegated(state, "delegated-unsupported", {}, t0);
+        return;
+      }
+      break;
     case K::Entry:
       if (!request.radial) {
         DelegatedRequest inbound;

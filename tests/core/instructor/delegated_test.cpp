@@ -511,6 +511,29 @@ TEST(DelegatedCall, TheApproachAskedFor) {
   EXPECT_NE(rig.sent[0].text.find("request visual approach"), std::string::npos) << rig.sent[0].text;
 }
 
+// A cancellation goes out only with what it withdraws; one that names
+// nothing (here chosen from an offer) is refused, and no call is made.
+TEST(DelegatedCall, ACancellationMustNameWhatItWithdraws) {
+  {
+    CallRig rig(120'700);
+    rig.answers = {heard_message("readback-correct")};
+    EXPECT_TRUE(rig.intercom("ask the tower to cancel our request"));
+    ASSERT_EQ(rig.templates(), (std::vector<std::string>{"pilot-cancel-request"})) << (rig.said.empty() ? "" : rig.said[0]);
+    EXPECT_NE(rig.sent[0].text.find("request"), std::string::npos) << rig.sent[0].text;
+  }
+  CallRig rig;
+  (void)rig.state->delegated.offer.with([&](std::optional<PendingOffer>& offer) {
+    offer = PendingOffer{offer::WhichCall{{DelegatedKind::RequestCancel}}, 2, rig.clock.now() + 60s};
+  });
+  EXPECT_TRUE(rig.intercom("yes"));
+  EXPECT_TRUE(rig.sent.empty()) << rig.sent.front().text;
+  EXPECT_EQ(rig.keys(), (std::vector<std::string>{"delegated-unsupported"}));
+  EXPECT_FALSE(exchange_open(*rig.state));
+  const auto logged = rig.fields("radio call on the pilot's behalf, by rule");
+  ASSERT_EQ(logged.size(), 1U);
+  EXPECT_NE(logged[0].find("relay=Unsupported"), std::string::npos) << logged[0];
+}
+
 // The pilot's EFB marks the field as uncontrolled: no call, the pilot is told why.
 TEST(DelegatedCall, AFieldTheEfbMarksUncontrolledIsNotCalled) {
   CallRig rig;
