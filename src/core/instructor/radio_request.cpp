@@ -48,6 +48,22 @@ constexpr std::array<std::string_view, 16> kOurSquawk = {
     "nuestro codigo",  "que squawk",       "codigo tenemos",  "codigo del transponder", "codigo de transponder",
     "cual codigo"};
 
+// The tuned station as the instructor says it: the situation's label names
+// the aerodrome's code for the model ("San Fernando (SADF) ground"), which
+// spoken would spell the code letter by letter; without a tuned station, the
+// aerodrome's name.
+std::string spoken_station(const std::optional<copilot::instructor::Situation>& situation) {
+  if (situation && situation->tuned_station) {
+    std::string name = *situation->tuned_station;
+    if (const auto open = name.find(" ("); open != std::string::npos) {
+      if (const auto close = name.find(')', open); close != std::string::npos) name.erase(open, close + 1 - open);
+    }
+    return name;
+  }
+  if (situation && situation->aerodrome) return situation->aerodrome->name;
+  return std::string();
+}
+
 std::string reading_name(const radio_call::RequestReading& reading) {
   constexpr std::array<std::string_view, 7> kNames = {"call",      "answer-controller", "unsupported", "ask",
                                                       "emergency", "which-call",        "place-not-found"};
@@ -114,12 +130,7 @@ void ask_which_call_for_stage(InstructorState& state, std::uint8_t station, comm
   const auto asked = which_call_for(state, expected);
   std::vector<DelegatedKind> kinds;
   for (const auto k : asked.kinds) kinds.push_back(static_cast<DelegatedKind>(k));
-  std::string name;
-  if (situation && situation->tuned_station) {
-    name = *situation->tuned_station;
-  } else if (situation && situation->aerodrome) {
-    name = situation->aerodrome->name;
-  }
+  const std::string name = spoken_station(situation);
   if (!asked.first) {
     say_delegated(state, "delegated-what", {}, t0);
     return;
@@ -560,12 +571,7 @@ bool relay_through_model(InstructorState& state, std::string_view words, const r
           const DelegatedKind kind = call->request->kind;
           if (auto described = phrase_text(state, call_phrase_key(kind))) {
             const auto kept = situation_copy(state);
-            std::string station;
-            if (kept && kept->tuned_station) {
-              station = *kept->tuned_station;
-            } else if (kept && kept->aerodrome) {
-              station = kept->aerodrome->name;
-            }
+            const std::string station = spoken_station(kept);
             ask_which_call(state, offer::WhichCall{{kind}}, r.station, "delegated-which-one",
                            {{"station", station}, {"first", *described}}, t0);
             return true;
@@ -716,8 +722,7 @@ void answer_squawk_question(InstructorState& state, common::Instant t0) {
   if (!assigned && instructor_radio_on(state)) {
     const std::string said = transit_line_text(state, key, slots).value_or(std::string());
     const auto situation = situation_copy(state);
-    std::string station;
-    if (situation && situation->tuned_station) station = *situation->tuned_station;
+    std::string station = situation && situation->tuned_station ? spoken_station(situation) : std::string();
     if (station.empty()) station = phrase_text(state, "squawk-offer-station").value_or(std::string());
     ask_which_call(state, offer::WhichCall{{K::Squawk}}, 2, "squawk-offer", {{"said", said}, {"station", station}}, t0);
     return;

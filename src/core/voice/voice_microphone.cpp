@@ -84,6 +84,19 @@ std::expected<std::vector<std::uint8_t>, std::string> read_capture_file(const st
   return bytes;
 }
 
+// The capture file as audio: read within the size limit, parsed, and holding
+// at least one frame.
+std::expected<audio::wav::Clip, std::string> read_capture_clip(const std::filesystem::path& file) {
+  auto bytes = read_capture_file(file);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto clip = audio::wav::parse(*bytes);
+  if (!clip) {
+    return std::unexpected(fmt::format("the capture file {} is not a usable WAV file: {}", file.string(), clip.error()));
+  }
+  if (clip->frames() == 0) return std::unexpected(fmt::format("the capture file {} holds no audio.", file.string()));
+  return std::move(*clip);
+}
+
 // Which version of the capture file is on disk: a new file renamed into
 // place has another inode, one written over has another time or size.
 struct FileVersion {
@@ -219,13 +232,8 @@ std::expected<std::shared_ptr<Microphone>, std::string> open_microphone_on(
 
 std::expected<std::shared_ptr<Microphone>, std::string> open_wav_microphone(const std::filesystem::path& file,
                                                                             common::Clock& clock) {
-  auto bytes = read_capture_file(file);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto clip = audio::wav::parse(*bytes);
-  if (!clip) {
-    return std::unexpected(fmt::format("the capture file {} is not a usable WAV file: {}", file.string(), clip.error()));
-  }
-  if (clip->frames() == 0) return std::unexpected(fmt::format("the capture file {} holds no audio.", file.string()));
+  auto clip = read_capture_clip(file);
+  if (!clip) return std::unexpected(std::move(clip.error()));
   audio::FakeDeviceScript script;
   script.loop = true;
   script.name = "wav file " + file.filename().string();
@@ -238,13 +246,8 @@ std::expected<std::shared_ptr<Microphone>, std::string> open_wav_microphone(cons
 std::expected<std::shared_ptr<Microphone>, std::string> open_wav_microphone_once(const std::filesystem::path& file,
                                                                                  common::Clock& clock) {
   const auto version = version_of(file);
-  auto bytes = read_capture_file(file);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto clip = audio::wav::parse(*bytes);
-  if (!clip) {
-    return std::unexpected(fmt::format("the capture file {} is not a usable WAV file: {}", file.string(), clip.error()));
-  }
-  if (clip->frames() == 0) return std::unexpected(fmt::format("the capture file {} holds no audio.", file.string()));
+  auto clip = read_capture_clip(file);
+  if (!clip) return std::unexpected(std::move(clip.error()));
   auto backend = std::make_shared<OnceWavBackend>(file, std::move(*clip), version, clock);
   std::function<void()> pump = [raw = backend.get()] { raw->pump(); };
   return open_microphone_on(std::move(backend), std::move(pump), clock);

@@ -2380,7 +2380,7 @@ TEST(CoreEndToEnd, AModelDecliningTheRadioBecomesTheWhichCallQuestion) {
     if (j.is_object()) said += j.value("input", "") + "\n";
   }
   // Parked with ground tuned: the stage's two expected calls.
-  EXPECT_NE(said.find("Which call shall I make to San Fernando: a taxi request, or a start-up request?"),
+  EXPECT_NE(said.find("Which call shall I make to San Fernando ground: a taxi request, or a start-up request?"),
             std::string::npos)
       << said << err;
   EXPECT_EQ(said.find("I can't talk to the tower"), std::string::npos) << said;
