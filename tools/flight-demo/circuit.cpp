@@ -876,8 +876,8 @@ int Circuit::fly(bool short_circuit) {
     return 1;
   tune_com1(121'650);
   if (!call({"taxi-back",
-             {"San Fernando Ground, LV-ABC, runway 05 vacated, request taxi to stand P1",
-              "San Fernando Superficie, LV-ABC, pista 05 libre, solicito rodaje a plataforma P1"},
+             {"San Fernando Ground, LV-ABC, runway 23 vacated, request taxi to stand P1",
+              "San Fernando Superficie, LV-ABC, pista 23 libre, solicito rodaje a plataforma P1"},
              R"({"kind":"request_taxi","callsign":"LV-ABC","destination":"stand P1"})", false, {}}))
     return 1;
   say("the pilot taxis back to stand P1");
