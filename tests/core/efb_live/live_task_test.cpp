@@ -8,8 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
@@ -33,16 +31,9 @@ namespace logging = avrel::common::logging;
 using avrel::core::settings::SettingKey;
 using namespace std::chrono_literals;
 
+// Unix milliseconds of a report's time, read as the link reads the service's; -1 when unreadable.
 std::int64_t utc_ms_of(const std::string& text) {
-  std::tm tm{};
-  int millis = 0;
-  if (std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                  &tm.tm_min, &tm.tm_sec, &millis) != 7) {
-    return -1;
-  }
-  tm.tm_year -= 1900;
-  tm.tm_mon -= 1;
-  return static_cast<std::int64_t>(::timegm(&tm)) * 1000 + millis;
+  return live::parse_rfc3339_ms(text).value_or(-1);
 }
 
 class LiveTask : public ::testing::Test {
