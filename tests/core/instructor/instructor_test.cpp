@@ -188,6 +188,72 @@ TEST(InstructorSpeech, GuidanceStoppedWhileSynthesisingIsNotSaid) {
   EXPECT_EQ(rig.heard->front().lane, audio::Lane::Background);
 }
 
+// The audio latency is counted from the caller's moment: a moment 2.5 s
+// before the audio is ready gives 2500, one still ahead gives 0.
+TEST(InstructorSpeech, PerceivedTimeRunsFromTheCallersMoment) {
+  Rig rig;
+  const auto perceived = [&rig]() {
+    const auto fields = rig.fields_of("instructor audio ready");
+    if (fields.empty()) return std::string("none");
+    const auto at = fields.back().find("perceived_ms=");
+    return at == std::string::npos ? std::string("none") : fields.back().substr(at + 13, fields.back().find(' ', at) - at - 13);
+  };
+  // The synthesis time of this voice, from a line asked now.
+  speak_line(*rig.state, line_of("Good climb.", 30s));
+  rig.run(1s);
+  ASSERT_EQ(rig.heard->size(), 1U);
+  const std::string synthesis = perceived();
+  ASSERT_NE(synthesis, "none");
+  const auto synthesis_ms = std::stoll(synthesis);
+  ASSERT_GT(synthesis_ms, 0);
+  EXPECT_LT(synthesis_ms, 1000);
+
+  Line early = line_of("Nice and steady.", 30s);
+  early.asked_at = rig.clock.now() - std::chrono::milliseconds(2500 - synthesis_ms);
+  speak_line(*rig.state, early);
+  rig.run(1s);
+  EXPECT_EQ(perceived(), "2500");
+
+  Line ahead = line_of("Keep it level.", 30s);
+  ahead.asked_at = rig.clock.now() + 10s;
+  speak_line(*rig.state, ahead);
+  rig.run(1s);
+  EXPECT_EQ(perceived(), "0");
+  EXPECT_EQ(rig.heard->size(), 3U);
+}
+
+// An EFB message line: on the interphone with its notifier, which reports
+// what the player says of it; a failed synthesis releases the notifier, so
+// the reader's wait ends without a value.
+TEST(InstructorSpeech, TheNotifiedLineCarriesItsSignalAndAFailureReleasesIt) {
+  Rig rig;
+  auto slot = speak_message(*rig.state, "Message from Ops, about Fuel.", audio::Lane::Priority, 60s);
+  ASSERT_TRUE(slot);
+  rig.run(1s);
+  ASSERT_EQ(rig.heard->size(), 1U);
+  auto& tx = rig.heard->front();
+  EXPECT_EQ(tx.channel, ipc::PttChannel::Interphone);
+  EXPECT_EQ(tx.speaker, "instructor");
+  EXPECT_EQ(tx.text, "Message from Ops, about Fuel.");
+  EXPECT_EQ(tx.lane, audio::Lane::Priority);
+  EXPECT_EQ(tx.lifetime, 60s);
+  EXPECT_FALSE(slot->outcome());  // pending until the player says
+  ASSERT_TRUE(tx.played);
+  tx.played.notify(true);
+  EXPECT_EQ(slot->outcome(), std::optional<std::optional<bool>>(std::optional<bool>(true)));
+
+  rig.heard->clear();
+  testing::Answer refused;
+  refused.error = tts::SynthesisError::rejected();
+  rig.voice->script = {refused};
+  auto failed = speak_message(*rig.state, "Message from Ops.", audio::Lane::Priority, 60s);
+  ASSERT_TRUE(failed);
+  rig.run(5s);
+  EXPECT_TRUE(rig.heard->empty());
+  EXPECT_EQ(rig.lines("instructor: synthesis failed"), 1U);
+  EXPECT_EQ(failed->outcome(), std::optional<std::optional<bool>>(std::optional<bool>()));
+}
+
 TEST(InstructorSpeech, TheRadioPlaysOnlyTheNewerOfOneKeyAndDropsWithdrawnLines) {
   Rig rig(false);
   rig.radio_shared->key_pressed();  // the pilot holds the air: everything waits
@@ -271,6 +337,31 @@ TEST(InstructorState, PoisonedPartsReadAsAbsent) {
   EXPECT_TRUE(rig.state->view.peek().sample);
   poison(rig.state->view);
   on_sample(*rig.state, ipc::SimState{});
+  EXPECT_EQ(rig.state->sample_count.load(), 2U);
+}
+
+// A poisoned small part of the refresh is skipped; the rest of the picture,
+// and the next samples, go on.
+TEST(InstructorState, APoisonedPartOfTheRefreshIsSkippedAlone) {
+  Rig rig;
+  poison(rig.state->situation);
+  poison(rig.state->clearance);
+  poison(rig.state->aircraft_ids);
+  poison(rig.state->stats_marks);
+  ipc::SimState s;
+  s.aircraft.icao_type = "PA28";
+  s.aircraft.tail_number = "LV-ABC";
+  s.radios.transponder_code = 4521;
+  on_sample(*rig.state, s);
+  s.zulu_time_sec = 0.2F;
+  on_sample(*rig.state, s);
+  const auto view = rig.state->view.peek();
+  EXPECT_EQ(view.context.aircraft_type, "PA28");
+  EXPECT_EQ(view.context.squawk, 4521);
+  ASSERT_TRUE(view.sample);
+  EXPECT_NEAR(view.sample->clock_s, 0.2, 1e-3);
+  EXPECT_FALSE(rig.state->situation.peek());
+  EXPECT_EQ(rig.state->aircraft_ids.peek().icao_type, "");
   EXPECT_EQ(rig.state->sample_count.load(), 2U);
 }
 
@@ -612,6 +703,18 @@ TEST(InstructorWinds, TheGfsGridFromTheStandInsRoute) {
   EXPECT_TRUE(w->here);
   ASSERT_TRUE(w->ahead);
   EXPECT_EQ(w->ahead->first, 60);
+  // The served grid's clocks: three hours either side still serve, a second
+  // more does not; below 40 kt nothing is told ahead.
+  for (const auto& [offset, kept] : std::vector<std::pair<std::int64_t, bool>>{
+           {-10'800, true}, {-10'801, false}, {10'800, true}, {10'801, false}}) {
+    const auto at = static_cast<std::uint64_t>(static_cast<std::int64_t>(valid) + offset);
+    EXPECT_EQ(real_winds::forecast_for_aircraft(*holder, -34.5, -58.5, 4500.0, 0.0, 100.0, at).has_value(), kept)
+        << offset;
+  }
+  const auto slow = real_winds::forecast_for_aircraft(*holder, -34.5, -58.5, 4500.0, 0.0, 39.0, valid);
+  ASSERT_TRUE(slow);
+  EXPECT_FALSE(slow->ahead);
+  EXPECT_TRUE(real_winds::forecast_for_aircraft(*holder, -34.5, -58.5, 4500.0, 0.0, 40.0, valid)->ahead);
 }
 
 TEST(InstructorTraffic, AFreshPictureNearestFirstAtMostEight) {

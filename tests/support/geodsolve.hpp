@@ -1,0 +1,52 @@
+#pragma once
+// GeographicLib's GeodSolve (Debian package geographiclib-tools) as the
+// oracle of spherical geodesy: rows of input in, rows of numbers out. Tests
+// skip their oracle checks when it is not installed.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace avrel::test {
+
+inline bool have_geodsolve() { return std::system("GeodSolve --version > /dev/null 2>&1") == 0; }
+
+// GeodSolve on a sphere of `radius_m` (flattening 0) at 9 decimals: `args`
+// "-i" for the inverse problem (lat1 lon1 lat2 lon2 -> azi1 azi2 s12), ""
+// for the direct one (lat1 lon1 azi1 s12 -> lat2 lon2 azi2). Empty when it
+// cannot be run.
+inline std::vector<std::vector<double>> geodsolve(const std::string& args, double radius_m,
+                                                  const std::vector<std::string>& lines) {
+  const auto input = std::filesystem::temp_directory_path() /
+                     ("geodsolve-" + std::to_string(::getpid()) + "-" + std::to_string(lines.size()) + ".txt");
+  if (std::FILE* f = std::fopen(input.c_str(), "w")) {
+    for (const auto& l : lines) std::fprintf(f, "%s\n", l.c_str());
+    std::fclose(f);
+  }
+  char radius[64];
+  std::snprintf(radius, sizeof radius, "%.4f", radius_m);
+  const std::string command = "GeodSolve " + args + " -e " + radius + " 0 -p 9 < '" + input.string() + "'";
+  std::vector<std::vector<double>> out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
+      std::vector<double> row;
+      char* p = buf;
+      char* end = nullptr;
+      for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
+        row.push_back(v);
+        p = end;
+      }
+      out.push_back(row);
+    }
+    ::pclose(pipe);
+  }
+  std::filesystem::remove(input);
+  return out;
+}
+
+}  // namespace avrel::test
