@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -731,7 +732,9 @@ TEST(CoreEndToEnd, TheAssembledCoreRunsItsServices) {
 }
 
 // The assembled core with its instructor: the start-up no longer names it as
-// missing, and the panel's commands reach it and are answered.
+// missing, and the panel's commands reach it and are answered: the steep
+// turn started in the air is briefed and closed on the interphone, and the
+// status says a drill is in progress between the two.
 TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
   avrel::test::StandIn standin;
@@ -746,8 +749,13 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
   // The commands wait for the pipeline: before it, they are only logged as early.
   auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
                           "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sleep:1",
-                          "instructor:start:", "instructor:Stop", "instructor:start:steep-turn-left", "sleep:3",
-                          "instructor:stop", "sleep:1", "states-off",
+                          "instructor:start:", "instructor:Stop ", "state-set:aircraft.on_ground=false",
+                          "state-set:phase=\"cruise\"", "state-set:position.elevation_m=900",
+                          "state-set:position.agl_m=890", "state-set:position.groundspeed_ms=50",
+                          "state-set:position.indicated_airspeed_kt=95", "sleep:1",
+                          "instructor:start:steep-turn-left", "expect:TransmissionStart:15",
+                          "expect:TransmissionEnd:30", "instructor:stop", "expect:TransmissionStart:15",
+                          "expect:TransmissionEnd:30", "states-off",
                           "shutdown", "expect-close"},
                          "", "--position=-34.4532,-58.5896");
   EXPECT_EQ(run.code, 0) << run.output << core.err();
@@ -760,6 +768,50 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
   EXPECT_NE(err.find("/nonexistent/instructor-memory.txt"), std::string::npos) << err;
   EXPECT_NE(err.find("instructor: unknown drill"), std::string::npos) << err;
   EXPECT_NE(err.find("instructor: unknown command"), std::string::npos) << err;
+  EXPECT_NE(err.find("command=start:"), std::string::npos) << err;
+  EXPECT_NE(err.find("command=\"Stop \""), std::string::npos) << err;
+
+  // What the plug-in saw: the status after each command, and the drill's
+  // opening and closing lines on the interphone.
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(run.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  const auto after = [&lines](std::string_view sent) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.starts_with("-> ") && l.find(sent) != std::string::npos; });
+  };
+  const auto next_status = [&lines](std::vector<std::string>::iterator from) {
+    return std::find_if(from, lines.end(), [](const std::string& l) {
+      return l.starts_with("<- ") && l.find("\"CoreStatus\"") != std::string::npos;
+    });
+  };
+  const auto interphone_starts = [&lines](std::vector<std::string>::iterator from, std::vector<std::string>::iterator to) {
+    return std::count_if(from, to, [](const std::string& l) {
+      return l.starts_with("<- ") && l.find("\"TransmissionStart\"") != std::string::npos &&
+             l.find("\"interphone\"") != std::string::npos;
+    });
+  };
+  const auto start = after(R"("command": "start:steep-turn-left")");
+  const auto stop = after(R"("command": "stop")");
+  ASSERT_NE(start, lines.end()) << run.output;
+  ASSERT_NE(stop, lines.end()) << run.output;
+  ASSERT_LT(start, stop);
+  const auto running = next_status(start);
+  ASSERT_LT(running, stop) << run.output;
+  EXPECT_NE(running->find(R"("instructor": "drill in progress")"), std::string::npos) << *running;
+  const auto ended = next_status(stop);
+  ASSERT_NE(ended, lines.end()) << run.output;
+  EXPECT_EQ(ended->find("drill in progress"), std::string::npos) << *ended;
+  EXPECT_GE(interphone_starts(start, stop), 1) << run.output;
+  EXPECT_GE(interphone_starts(stop, lines.end()), 1) << run.output;
+  // The drill's brief, then its closing line, each logged as a callout.
+  const auto brief = err.find("id=brief-");
+  const auto closing = err.find("id=drill-debrief");
+  EXPECT_NE(brief, std::string::npos) << err;
+  EXPECT_NE(closing, std::string::npos) << err;
+  EXPECT_LT(brief, closing) << err;
 }
 
 // A voiced call the capture can take: harmonics of 140 Hz under a

@@ -556,6 +556,9 @@ TEST(InstructorWinds, WindyIsAskedWhenStaleAtMostOnceIn900Seconds) {
   EXPECT_EQ(winds_aloft_held(state, 3000.0).error(), "not fetched yet; it is asked for when a question needs it");
   EXPECT_EQ(winds_aloft(state, -34.5612, -58.4167, 3000.0).error(),
             "the forecast has been requested and has not arrived yet; ask again in a moment");
+  // Asked again before it arrives: the same answer, no second request.
+  EXPECT_EQ(winds_aloft(state, -34.5612, -58.4167, 3000.0).error(),
+            "the forecast has been requested and has not arrived yet; ask again in a moment");
   w.settle();
   ASSERT_TRUE(winds_aloft_held(state, 3000.0)) << winds_aloft_held(state, 3000.0).error();
   EXPECT_EQ(w.requests(), 1U);
