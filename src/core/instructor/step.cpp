@@ -168,8 +168,12 @@ void step_aerodromes(InstructorState& state, facts::CoachContext& context, const
     auto same = std::find_if(found.begin(), found.end(), [&](const auto& a) { return a.icao == current->first; });
     if (same != found.end()) chosen = same;
   }
+  // The weather belongs to the aerodrome: with none in reach, none is told.
   context.aerodrome.reset();
   context.nearby.clear();
+  context.metar.reset();
+  context.metar_age.reset();
+  context.taf.reset();
   if (chosen == found.end()) return;
   context.aerodrome = std::move(*chosen);
   found.erase(chosen);
@@ -188,11 +192,9 @@ void step_aerodromes(InstructorState& state, facts::CoachContext& context, const
   if (state.weather) {
     const std::string& ident = context.aerodrome->icao;
     context.metar = state.weather->metar_for(ident);
-    context.metar_age.reset();
     if (auto age = state.weather->metar_age_s(ident, state.clock.unix_ms() / 1000)) {
       context.metar_age = static_cast<std::uint32_t>(std::min<std::uint64_t>(*age / 60, 0xFFFF'FFFFU));
     }
-    context.taf.reset();
     if (auto taf = state.weather->taf_for(ident)) context.taf = taf->raw;
   }
 }

@@ -21,6 +21,8 @@
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
+#include <avrel/navdata/metar.hpp>
+#include <avrel/world/weather.hpp>
 #include <avrel/world/gfs.hpp>
 #include <avrel/world/point_forecast.hpp>
 #include <avrel/world/windsaloft_real.hpp>
@@ -49,7 +51,8 @@ struct Rig {
 
   explicit Rig(bool recording = true, bool spanish = false,
                std::shared_ptr<world::windsaloft::WindyClient> windy = nullptr,
-               std::shared_ptr<responder::AtcResponder> controller = nullptr) {
+               std::shared_ptr<responder::AtcResponder> controller = nullptr,
+               std::shared_ptr<world::WeatherStore> weather = nullptr) {
     auto turn = std::make_shared<TurnPipeline>(7);
     turn->voice = std::make_shared<Pipeline>(voice, clock, disk.get_executor());
     InstructorDeps deps;
@@ -64,6 +67,7 @@ struct Rig {
     }
     deps.settings = settings;
     deps.responder = std::move(controller);
+    deps.weather = std::move(weather);
     deps.spanish = spanish;
     deps.windy = std::move(windy);
     deps.executor = io.get_executor();
@@ -488,6 +492,50 @@ TEST(InstructorStep, ThePictureAtSanFernando) {
   ASSERT_TRUE(situation->aerodrome);
   EXPECT_EQ(situation->aerodrome->ident, "SADF");
   EXPECT_EQ(situation->com1_khz, 121'700U);
+}
+
+// Flown beyond 80 NM of every aerodrome, the picture forgets the last one's
+// weather with it: its METAR would otherwise still be told, and read for the
+// ceiling, with no aerodrome beside it.
+TEST(InstructorStep, LeavingEveryAerodromeBehindForgetsItsWeather) {
+  const char* root = std::getenv("AVREL_SOURCE_DIR");
+  auto loaded = responder::load_navigation_data(std::filesystem::path(root != nullptr ? root : ".") /
+                                                    "tests/fixtures/xplane-sadf",
+                                                false, {}, std::make_shared<NoSettings>());
+  ASSERT_TRUE(loaded) << loaded.error();
+  std::shared_ptr<responder::AtcResponder> controller(std::move(*loaded));
+  auto weather = std::make_shared<world::WeatherStore>(nullptr, nullptr);
+  const std::string raw = "SADF 231100Z 14005KT 9999 BKN042 13/08 Q1023 RMK PP000";
+  auto decoded = navdata::decode_metar(raw);
+  ASSERT_TRUE(decoded);
+  Rig rig(true, false, nullptr, controller, weather);
+  weather->adopt_simulator_metar("SADF", *decoded, rig.clock.unix_ms() / 1000);
+  on_sample(*rig.state, sample_at(43'200.0F));
+  auto view = rig.state->view.peek();
+  ASSERT_TRUE(view.context.aerodrome);
+  EXPECT_EQ(view.context.aerodrome->icao, "SADF");
+  ASSERT_TRUE(view.context.metar);
+  EXPECT_EQ(view.context.metar->raw, raw);
+  EXPECT_EQ(view.context.metar_age, 0U);
+  ASSERT_TRUE(rig.state->situation.peek());
+  EXPECT_EQ(rig.state->situation.peek()->ceiling_state, 2);
+
+  // Mid-Atlantic, the next refresh.
+  for (int i = 1; i <= 5; ++i) {
+    ipc::SimState far = sample_at(43'200.0F + 0.2F * static_cast<float>(i));
+    far.position.latitude_deg = -30.0;
+    far.position.longitude_deg = -30.0;
+    far.aircraft.on_ground = false;
+    on_sample(*rig.state, far);
+  }
+  view = rig.state->view.peek();
+  EXPECT_FALSE(view.context.aerodrome);
+  EXPECT_TRUE(view.context.nearby.empty());
+  EXPECT_FALSE(view.context.metar);
+  EXPECT_FALSE(view.context.metar_age);
+  EXPECT_FALSE(view.context.taf);
+  ASSERT_TRUE(rig.state->situation.peek());
+  EXPECT_EQ(rig.state->situation.peek()->ceiling_state, 0);
 }
 
 // The view keeps one continuous clock: a landing just before midnight UTC is
