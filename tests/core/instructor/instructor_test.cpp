@@ -165,7 +165,7 @@ TEST(InstructorSpeech, CoachingWaitsForTheControllersPartAndIsDroppedWithoutIt) 
   rig.run(5s);
   EXPECT_TRUE(rig.heard->empty());
   rig.radio_shared->played_count.fetch_add(1);
-  rig.run(150ms);
+  rig.run(100ms);  // within one poll of the controller's transmission
   EXPECT_EQ(rig.heard->size(), 1U);
 
   rig.heard->clear();
