@@ -301,6 +301,14 @@ int main(int argc, char** argv) {
   avrel::copilot::coach::SampleClock coach_clock;
   avrel::copilot::coach::CoachSample coach_sample;
   avrel::tools::replay::AskStep ask_step;
+  // A memory file of our own making (no AVREL_MEMORY_FILE) lasts as long as the run.
+  struct RemovedAtExit {
+    std::filesystem::path path;
+    ~RemovedAtExit() {
+      std::error_code gone;
+      if (!path.empty()) std::filesystem::remove(path, gone);
+    }
+  } own_memory;
   // The core's instructor on the intercom, made at the first `intercom` line.
   std::unique_ptr<avrel::tools::replay::IntercomStep> intercom;
   std::string intercom_mode = settings->get_value("instructor");
@@ -633,6 +641,7 @@ int main(int argc, char** argv) {
           if (kept == nullptr) {
             std::error_code gone;
             std::filesystem::remove(memory, gone);
+            own_memory.path = memory;
           }
           intercom = std::make_unique<avrel::tools::replay::IntercomStep>(shared_responder, coach_step->state(),
                                                                           spanish, clock, memory);
