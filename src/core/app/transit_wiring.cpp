@@ -73,6 +73,7 @@ class InstructorOfTransit final : public transit::TransitInstructor {
     v.longitude_deg = sample->longitude_deg;
     v.magnetic_heading_deg = sample->heading_mag_deg;
     v.altitude_ft = sample->altitude_ft;
+    v.stall_speed_kt = instructor::stall_speed_kt(*s);
     return v;
   }
 
