@@ -92,6 +92,24 @@ class TransitReportsOfState final : public instructor::TransitReports {
     auto s = state_.lock();
     return s ? transit::run_aerodromes(*s) : std::nullopt;
   }
+  std::optional<copilot::facts::TransitFact> current_step() override {
+    auto s = state_.lock();
+    if (!s) return std::nullopt;
+    auto run = transit::current_step(*s);
+    if (!run) return std::nullopt;
+    scenarios::RunProgress& p = run->progress;
+    copilot::facts::TransitFact fact;
+    fact.plan = std::move(p.plan_name);
+    fact.done = p.steps_done;
+    fact.total = p.steps_total;
+    fact.active = std::move(p.step);
+    fact.said = std::move(p.said);
+    fact.awaited = std::move(p.judged_by);
+    fact.next = std::move(p.next_step);
+    fact.emergency = std::move(p.emergency);
+    fact.novice = run->novice;
+    return fact;
+  }
 
  private:
   std::weak_ptr<efb::TransitState> state_;
