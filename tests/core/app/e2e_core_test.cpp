@@ -2090,6 +2090,11 @@ struct TransitCase {
   const char* request;   // the pilot's call for the transit
   const char* readback;  // the clearance read back
   const char* report;    // the tower's request to report, as said
+  const char* question;  // asked on the intercom while the run flies
+  const char* started;   // a piece of the instructor's line as the run starts
+  const char* aborted;   // the instructor's line as the EFB ends it
+  const char* progress;  // the run as the question's facts tell it
+  const char* novice;
 };
 
 // The runs the stand-in stored, by id.
@@ -2118,10 +2123,11 @@ void fly_transit(const TransitCase& c) {
   efb.plans(kTransitPlan);
   efb.live(R"({"pollMs": 1000, "transit": {"planId": "tp-sadf-novice", "armedAt": "2026-03-02T08:00:00.000Z"}})");
   standin.script("POST /v1/audio/transcriptions", std::string("[{\"text\": \"") + c.request + "\"}, {\"text\": \"" +
-                                                      c.readback + "\"}]");
+                                                      c.readback + "\"}, {\"text\": \"" + c.question + "\"}]");
   const std::string request = R"({"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"})";
   const std::string readback = R"({"content": "{\"kind\":\"readback\",\"callsign\":\"LV-ABC\"}"})";
-  standin.script("POST /v1/chat/completions", "[" + request + "," + readback + "]");
+  const std::string answer = R"({"content": "Set the QNH and report."})";
+  standin.script("POST /v1/chat/completions", "[" + request + "," + readback + "," + answer + "]");
   const fs::path root = source_dir();
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_transit_" + std::to_string(::getpid()) + ".wav");
   write_call_wav(wav);
@@ -2142,11 +2148,12 @@ void fly_transit(const TransitCase& c) {
     run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
                        "states-on", "wait-file:" + core.err_file().string() + "=transit: waiting for the pilot to call",
                        "sleep:2", "ptt:com1:2000", "wait-file:" + stage.string() + "=readback", "ptt:com1:2000",
+                       "wait-file:" + stage.string() + "=question", "ptt:interphone:2000",
                        "wait-file:" + stage.string() + "=done", "sleep:2", "states-off", "shutdown", "expect-close:10"},
                       "", "--position=-34.451480,-58.591351");
   });
   auto finish = [&] {
-    std::ofstream(stage, std::ios::app) << "readback done\n";
+    std::ofstream(stage, std::ios::app) << "readback question done\n";
     flying.join();
     std::error_code ec;
     fs::remove(wav, ec);
@@ -2171,6 +2178,25 @@ void fly_transit(const TransitCase& c) {
     return r.is_object() && r.value("currentStepIndex", 0) == 1 && r["steps"].size() == 2 &&
            r["steps"][1].value("status", "") == "active";
   });
+  // A question on the intercom while the second step flies: the model is
+  // told where the run stands.
+  std::string facts;
+  if (moved_on) {
+    std::ofstream(stage, std::ios::app) << "question\n";
+    (void)eventually([&] {
+      facts.clear();
+      for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/chat/completions", "path")) {
+        const auto j = nlohmann::json::parse(body, nullptr, false);
+        if (!j.is_object()) continue;
+        std::string told;
+        for (const auto& m : j.value("messages", nlohmann::json::array())) {
+          if (m.is_object() && m.contains("content") && m["content"].is_string()) told += m["content"].get<std::string>();
+        }
+        if (told.find(c.question) != std::string::npos) facts += told;
+      }
+      return !facts.empty();
+    });
+  }
   // The EFB's emergency, then its abort.
   efb.live(R"({"commands": [{"id": "cmd-visibility-drop", "request": {"kind": "transitEmergency", "runId": ")" + run_id +
            R"(", "emergency": "visibilityDrop"}}]})");
@@ -2218,16 +2244,24 @@ void fly_transit(const TransitCase& c) {
   EXPECT_NE(run.output.find("SimWrite"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("TransitEnded"), std::string::npos) << run.output;
   EXPECT_EQ(acks_of(efb, "cmd-abort-run").at(0).value("outcome", ""), "spoken");
+  // The instructor's lines of the run's start and of its end by the EFB.
+  EXPECT_NE(said.find(c.started), std::string::npos) << said;
+  EXPECT_NE(err.find(std::string("instructor: transit  key=[REDACTED] text=\"") + c.aborted + "\""), std::string::npos)
+      << err;
+  EXPECT_NE(facts.find(c.progress), std::string::npos) << facts;
+  EXPECT_NE(facts.find(c.novice), std::string::npos) << facts;
 }
 
 TEST(CoreEndToEnd, ATransitRunArmedInTheEfbIsFlownWithThePilot) {
   fly_transit({"en", "San Fernando Tower, LV-ABC, request transit", "Cleared to San Fernando, squawk 4521, LV-ABC",
-               "Report"});
+               "Report", "What are we doing now?", "The tower gives each one",
+               "The run was stopped from the EFB.", "TRANSIT RUN «San Fernando circuit»: step 1 of 2; now instruction qnh", "the pilot is a novice"});
 }
 
 TEST(CoreEndToEnd, ATransitRunArmedInTheEfbIsFlownWithThePilotInSpanish) {
   fly_transit({"es", "Torre San Fernando, LV-ABC, solicito tránsito", "Autorizado a San Fernando, código 4521, LV-ABC",
-               "Notifique"});
+               "Notifique", "¿Qué estamos haciendo ahora?", "La torre te da cada uno",
+               "La travesía se detuvo desde el EFB.", "TRAVESÍA «San Fernando circuit»: paso 1 de 2; ahora instruction qnh", "el piloto es principiante"});
 }
 
 }  // namespace
