@@ -2255,13 +2255,60 @@ void fly_transit(const TransitCase& c) {
 TEST(CoreEndToEnd, ATransitRunArmedInTheEfbIsFlownWithThePilot) {
   fly_transit({"en", "San Fernando Tower, LV-ABC, request transit", "Cleared to San Fernando, squawk 4521, LV-ABC",
                "Report", "What are we doing now?", "The tower gives each one",
-               "The run was stopped from the EFB.", "TRANSIT RUN «San Fernando circuit»: step 1 of 2; now instruction qnh", "the pilot is a novice"});
+               "The run was stopped from the EFB.",
+               "TRANSIT RUN «San Fernando circuit»: step 1 of 2; now instruction qnh", "the pilot is a novice"});
 }
 
 TEST(CoreEndToEnd, ATransitRunArmedInTheEfbIsFlownWithThePilotInSpanish) {
   fly_transit({"es", "Torre San Fernando, LV-ABC, solicito tránsito", "Autorizado a San Fernando, código 4521, LV-ABC",
                "Notifique", "¿Qué estamos haciendo ahora?", "La torre te da cada uno",
-               "La travesía se detuvo desde el EFB.", "TRAVESÍA «San Fernando circuit»: paso 1 de 2; ahora instruction qnh", "el piloto es principiante"});
+               "La travesía se detuvo desde el EFB.", "TRAVESÍA «San Fernando circuit»: paso 1 de 2; ahora instruction qnh",
+               "el piloto es principiante"});
+}
+
+// Airborne over San Fernando, a novice's plan holds at the FDO VOR: the
+// instructor's coaching names the approach category that the simulator's
+// own stall speed gives (40 kt: category A) and its holding speed.
+TEST(CoreEndToEnd, ANovicesTransitHoldingIsCoachedByTheAircraftsStallSpeed) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  efb.plans(R"([{"id": "tp-sadf-hold", "name": "San Fernando hold", "departure": "SADF", "destination": "SADF",
+                 "pilotLevel": "novice", "steps": [{"id": "st-hold", "action": {"kind": "command", "command":
+                   {"kind": "holding", "navaid": "FDO", "inboundCourseDeg": 50, "turn": "right"}}}]}])");
+  efb.live(R"({"pollMs": 1000, "transit": {"planId": "tp-sadf-hold", "armedAt": "2026-03-02T08:00:00.000Z"}})");
+  standin.script("POST /v1/audio/transcriptions", R"([{"text": "San Fernando Tower, LV-ABC, request transit"}])");
+  standin.script("POST /v1/chat/completions",
+                 R"([{"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"}])");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_transit_hold_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\nlanguage = en\n");
+  ASSERT_TRUE(core.wait_port_file());
+  const std::string err_file = core.err_file().string();
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
+                          "state-set:aircraft.on_ground=false", "state-set:phase=\"cruise\"",
+                          "state-set:position.elevation_m=600", "state-set:position.agl_m=590",
+                          "state-set:position.groundspeed_ms=50", "state-set:position.indicated_airspeed_kt=95",
+                          "state-set:position.track_true_deg=130", "states-on",
+                          "wait-file:" + err_file + "=transit: waiting for the pilot to call", "sleep:2",
+                          "ptt:com1:2000", "wait-file:" + err_file + "=instructor: transit coaching", "sleep:1",
+                          "states-off", "shutdown", "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  EXPECT_EQ(count_of(err, "transit: the pilot called — session started"), 1U) << err;
+  EXPECT_NE(err.find("Hold at FDO, inbound course 050, right turns"), std::string::npos) << err;
+  EXPECT_NE(err.find("As a category A aircraft, hold at no more than 170 knots"), std::string::npos) << err;
 }
 
 }  // namespace
