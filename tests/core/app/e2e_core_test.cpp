@@ -26,6 +26,7 @@
 #include <iostream>
 
 #include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -2171,6 +2172,12 @@ void fly_transit(const TransitCase& c) {
     finish();
     FAIL() << "the run never started\n" << core.err();
   }
+  // The EFB's skip of this run spelt in capitals is for no run being flown.
+  std::string shouted = run_id;
+  for (char& ch : shouted) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  efb.live(R"({"commands": [{"id": "cmd-skip-shouted", "request": {"kind": "transitSkip", "runId": ")" + shouted +
+           R"(", "stepId": "st-clearance"}}]})");
+  (void)eventually([&] { return !acks_of(efb, "cmd-skip-shouted").empty(); });
   // The read-back: the first step done by read-back, the second given.
   std::ofstream(stage, std::ios::app) << "readback\n";
   const bool moved_on = eventually([&] {
@@ -2244,6 +2251,11 @@ void fly_transit(const TransitCase& c) {
   EXPECT_NE(run.output.find("SimWrite"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("TransitEnded"), std::string::npos) << run.output;
   EXPECT_EQ(acks_of(efb, "cmd-abort-run").at(0).value("outcome", ""), "spoken");
+  const auto skip = acks_of(efb, "cmd-skip-shouted");
+  ASSERT_EQ(skip.size(), 1U);
+  EXPECT_EQ(skip[0].value("outcome", ""), "refused") << skip[0].dump();
+  EXPECT_EQ(skip[0].value("reason", ""), "invalid") << skip[0].dump();
+  EXPECT_EQ(skip[0].value("detail", ""), "that transit run is not being flown") << skip[0].dump();
   // The instructor's lines of the run's start and of its end by the EFB.
   EXPECT_NE(said.find(c.started), std::string::npos) << said;
   EXPECT_NE(err.find(std::string("instructor: transit  key=[REDACTED] text=\"") + c.aborted + "\""), std::string::npos)
