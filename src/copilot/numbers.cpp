@@ -53,11 +53,8 @@ std::vector<PhraseLine> turn_performance(const CoachSample& s, const facts::Coac
                 {"steep_g", forms::two_decimals(1.414213562373095)},
                 {"standard_rate_bank", forms::plain(std::max(tas, 0.0) / 10.0 + 7.0)},
                 {"steep_radius", forms::one_decimal(drill::turn_radius_nm(45.0, tas).radius_nm)}};
-  double vs = s.vso_kt > 0.0 ? s.vso_kt : 0.0;
-  if (vs <= 0.0) {
-    if (const auto generic = facts::builtin_type_notes(context.aircraft_type).generic_speeds) vs = generic->vso_kt;
-  }
-  if (vs > 0.0) {
+  if (const auto stall = facts::landing_stall_speed_kt(s.vso_kt, context.aircraft_type)) {
+    const double vs = *stall;
     slots["steep_stall"] = forms::plain(vs * 1.189207115002721);
     slots["vso"] = forms::plain(vs);
   }

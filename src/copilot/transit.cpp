@@ -154,6 +154,41 @@ constexpr StepRow kStepRows[] = {
     {"missedApproach", kAny, "transit-coach-missed-approach"},
 };
 
+// The lines of a run's own events and of the pieces other lines are made
+// of (a turn side, a manoeuvre's figures, a hold entry), with their slots.
+constexpr std::array<CoachRow, 30> kRunLineRows = {{
+    {"transit-started", {"plan", "steps"}, 2},
+    {"transit-resumed", {"step", "of"}, 2},
+    {"transit-completed", {}, 0},
+    {"transit-touchdown-on-runway", {"distance", "offset", "vs"}, 3},
+    {"transit-touchdown-short", {"distance", "offset", "vs"}, 3},
+    {"transit-touchdown", {"vs"}, 1},
+    {"transit-aborted-pilot", {}, 0},
+    {"transit-aborted-efb", {}, 0},
+    {"transit-aborted-emergency", {}, 0},
+    {"transit-aborted-simulator", {}, 0},
+    {"transit-aborted-plan-invalid", {}, 0},
+    {"transit-real-weather-minima", {}, 0},
+    {"transit-real-weather-emergency", {}, 0},
+    {"transit-pool-started", {"steps"}, 1},
+    {"transit-pool-waiting", {}, 0},
+    {"transit-abandoned-pilot", {}, 0},
+    {"transit-abandoned-deviation", {}, 0},
+    {"transit-queue-changed", {"pending"}, 1},
+    {"transit-queue-changed-empty", {}, 0},
+    {"transit-ended-by-efb", {}, 0},
+    {"transit-left", {}, 0},
+    {"transit-right", {}, 0},
+    {"transit-bank", {"bank"}, 1},
+    {"transit-altitude", {"altitude"}, 1},
+    {"transit-heading", {"heading"}, 1},
+    {"transit-turns", {"turns"}, 1},
+    {"transit-minutes", {"minutes"}, 1},
+    {"transit-entry-direct", {}, 0},
+    {"transit-entry-parallel", {}, 0},
+    {"transit-entry-offset", {}, 0},
+}};
+
 struct NamedKey {
   std::string_view name;
   std::string_view key;
@@ -246,8 +281,16 @@ std::optional<std::string_view> technique_phrase(std::string_view technique, boo
   return std::nullopt;
 }
 
+std::optional<std::span<const std::string_view>> run_line_slots(std::string_view key) noexcept {
+  for (const CoachRow& row : kRunLineRows) {
+    if (row.key == key) return std::span<const std::string_view>(row.slots.data(), row.count);
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string_view> phrase_keys() {
   std::vector<std::string_view> keys = coaching_keys();
+  for (const CoachRow& row : kRunLineRows) keys.push_back(row.key);
   for (const NamedKey& row : kBriefRows) keys.push_back(row.key);
   for (const TechniqueRow& row : kTechniqueRows) {
     if (!row.takeoff.empty()) keys.push_back(row.takeoff);

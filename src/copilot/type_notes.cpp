@@ -65,4 +65,12 @@ TypeNotes builtin_type_notes(std::string_view designator) {
   return {};
 }
 
+std::optional<double> landing_stall_speed_kt(double vso_kt, std::string_view designator) {
+  if (vso_kt > 0.0) return vso_kt;
+  if (const auto generic = builtin_type_notes(designator).generic_speeds; generic && generic->vso_kt > 0.0) {
+    return generic->vso_kt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace avrel::copilot::facts

@@ -42,6 +42,7 @@ TEST(ShippedKnowledge, BothLanguagesHoldEveryIdTheCodeAsksFor) {
       ASSERT_TRUE(text) << key;
       std::set<std::string> expected;
       if (const auto slots = transit::coach_phrase_by_key(key)) expected.insert(slots->begin(), slots->end());
+      if (const auto slots = transit::run_line_slots(key)) expected.insert(slots->begin(), slots->end());
       EXPECT_EQ(placeholders(*text), expected) << key << ": " << *text;
     }
     for (const auto tier : {facts::TypeKnowledgeTier::deep, facts::TypeKnowledgeTier::basic,

@@ -73,6 +73,7 @@ class InstructorOfTransit final : public transit::TransitInstructor {
     v.longitude_deg = sample->longitude_deg;
     v.magnetic_heading_deg = sample->heading_mag_deg;
     v.altitude_ft = sample->altitude_ft;
+    v.stall_speed_kt = instructor::stall_speed_kt(*s);
     return v;
   }
 
@@ -90,6 +91,24 @@ class TransitReportsOfState final : public instructor::TransitReports {
   std::optional<std::vector<std::string>> run_aerodromes() override {
     auto s = state_.lock();
     return s ? transit::run_aerodromes(*s) : std::nullopt;
+  }
+  std::optional<copilot::facts::TransitFact> current_step() override {
+    auto s = state_.lock();
+    if (!s) return std::nullopt;
+    auto run = transit::current_step(*s);
+    if (!run) return std::nullopt;
+    scenarios::RunProgress& p = run->progress;
+    copilot::facts::TransitFact fact;
+    fact.plan = std::move(p.plan_name);
+    fact.done = p.steps_done;
+    fact.total = p.steps_total;
+    fact.active = std::move(p.step);
+    fact.said = std::move(p.said);
+    fact.awaited = std::move(p.judged_by);
+    fact.next = std::move(p.next_step);
+    fact.emergency = std::move(p.emergency);
+    fact.novice = run->novice;
+    return fact;
   }
 
  private:

@@ -153,6 +153,11 @@ std::optional<std::vector<std::string>> transit_run_aerodromes(InstructorState& 
   return runs ? runs->run_aerodromes() : std::nullopt;
 }
 
+std::optional<facts::TransitFact> transit_step(InstructorState& state) {
+  const auto runs = state.transit_reports.get();
+  return runs ? runs->current_step() : std::nullopt;
+}
+
 EfbKnowledgeFacts efb_knowledge_for_question(InstructorState& state, std::string_view question) {
   EfbKnowledgeFacts out;
   const auto store = knowledge_store(state);

@@ -15,6 +15,7 @@
 #include <avrel/copilot/briefing_words.hpp>
 #include <avrel/copilot/debrief_records.hpp>
 #include <avrel/copilot/instructor.hpp>
+#include <avrel/copilot/type_notes.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb/takeoff.hpp>
 #include <avrel/core/instructor/efb_features.hpp>
@@ -278,6 +279,14 @@ std::optional<coach::CoachSample> sample_copy(InstructorState& state) {
     if (view.sample && (view.sample->time > 0.0 || view.sample->position_valid)) copy = view.sample;
   });
   return copy;
+}
+
+std::optional<double> stall_speed_kt(InstructorState& state) {
+  std::optional<double> out;
+  (void)state.view.with([&](const ViewPart& view) {
+    if (view.sample) out = copilot::facts::landing_stall_speed_kt(view.sample->vso_kt, view.context.aircraft_type);
+  });
+  return out;
 }
 
 void keep_debrief_for_summary(InstructorState& state, const coach::FlightDebrief& debrief, bool now) {

@@ -144,6 +144,7 @@ std::optional<llm::CompletionRequest> gather_question_context(InstructorState& s
   const auto directory_block = radio_directory_block(state, heard.text);
   auto efb_known = efb_knowledge_for_question(state, heard.text);
   auto ground_school = ground_school_overview(state);
+  auto flown_run = transit_step(state);
   std::optional<copilot::instructor::Situation> situation;
   (void)state.situation.with([&](const auto& kept) { situation = kept; });
   std::optional<std::string> pilot;
@@ -161,6 +162,7 @@ std::optional<llm::CompletionRequest> gather_question_context(InstructorState& s
     view.context.efb_aerodromes = std::move(efb_known.aerodromes);
     view.context.area_frequencies = std::move(efb_known.area_frequencies);
     view.context.ground_school = std::move(ground_school);
+    view.context.transit = std::move(flown_run);
     (void)state.coach.with([&](CoachPart& c) {
       const auto notes = copilot::facts::builtin_type_notes(view.context.aircraft_type);
       system = copilot::coach::system_prompt_in_language(c.state, view.context.aircraft_type, notes.tier,

@@ -335,6 +335,12 @@ CommandRefusal executor_refusal(const scenarios::Refusal& r) {
   return CommandRefusal{code, r.message};
 }
 
+std::optional<RunSummary> current_step(efb::TransitState& state) {
+  std::lock_guard g(state.run_mutex);
+  if (!state.run || state.run->state() != RunState::running) return std::nullopt;
+  return RunSummary{state.run->describe_progress(), state.run->plan().pilot_level == tp::PilotLevel::novice};
+}
+
 void position_request_done(const std::weak_ptr<efb::TransitState>& weak, bool spoken) {
   auto s = weak.lock();
   if (!s) return;

@@ -27,6 +27,7 @@
 #include <iostream>
 
 #include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -2142,6 +2143,11 @@ struct TransitCase {
   const char* request;   // the pilot's call for the transit
   const char* readback;  // the clearance read back
   const char* report;    // the tower's request to report, as said
+  const char* question;  // asked on the intercom while the run flies
+  const char* started;   // a piece of the instructor's line as the run starts
+  const char* aborted;   // the instructor's line as the EFB ends it
+  const char* progress;  // the run as the question's facts tell it
+  const char* novice;
 };
 
 // The runs the stand-in stored, by id.
@@ -2170,10 +2176,11 @@ void fly_transit(const TransitCase& c) {
   efb.plans(kTransitPlan);
   efb.live(R"({"pollMs": 1000, "transit": {"planId": "tp-sadf-novice", "armedAt": "2026-03-02T08:00:00.000Z"}})");
   standin.script("POST /v1/audio/transcriptions", std::string("[{\"text\": \"") + c.request + "\"}, {\"text\": \"" +
-                                                      c.readback + "\"}]");
+                                                      c.readback + "\"}, {\"text\": \"" + c.question + "\"}]");
   const std::string request = R"({"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"})";
   const std::string readback = R"({"content": "{\"kind\":\"readback\",\"callsign\":\"LV-ABC\"}"})";
-  standin.script("POST /v1/chat/completions", "[" + request + "," + readback + "]");
+  const std::string answer = R"({"content": "Set the QNH and report."})";
+  standin.script("POST /v1/chat/completions", "[" + request + "," + readback + "," + answer + "]");
   const fs::path root = source_dir();
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_transit_" + std::to_string(::getpid()) + ".wav");
   write_call_wav(wav);
@@ -2194,11 +2201,12 @@ void fly_transit(const TransitCase& c) {
     run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
                        "states-on", "wait-file:" + core.err_file().string() + "=transit: waiting for the pilot to call",
                        "sleep:2", "ptt:com1:2000", "wait-file:" + stage.string() + "=readback", "ptt:com1:2000",
+                       "wait-file:" + stage.string() + "=question", "ptt:interphone:2000",
                        "wait-file:" + stage.string() + "=done", "sleep:2", "states-off", "shutdown", "expect-close:10"},
                       "", "--position=-34.451480,-58.591351");
   });
   auto finish = [&] {
-    std::ofstream(stage, std::ios::app) << "readback done\n";
+    std::ofstream(stage, std::ios::app) << "readback question done\n";
     flying.join();
     std::error_code ec;
     fs::remove(wav, ec);
@@ -2216,6 +2224,12 @@ void fly_transit(const TransitCase& c) {
     finish();
     FAIL() << "the run never started\n" << core.err();
   }
+  // The EFB's skip of this run spelt in capitals is for no run being flown.
+  std::string shouted = run_id;
+  for (char& ch : shouted) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  efb.live(R"({"commands": [{"id": "cmd-skip-shouted", "request": {"kind": "transitSkip", "runId": ")" + shouted +
+           R"(", "stepId": "st-clearance"}}]})");
+  (void)eventually([&] { return !acks_of(efb, "cmd-skip-shouted").empty(); });
   // The read-back: the first step done by read-back, the second given.
   std::ofstream(stage, std::ios::app) << "readback\n";
   const bool moved_on = eventually([&] {
@@ -2223,6 +2237,25 @@ void fly_transit(const TransitCase& c) {
     return r.is_object() && r.value("currentStepIndex", 0) == 1 && r["steps"].size() == 2 &&
            r["steps"][1].value("status", "") == "active";
   });
+  // A question on the intercom while the second step flies: the model is
+  // told where the run stands.
+  std::string facts;
+  if (moved_on) {
+    std::ofstream(stage, std::ios::app) << "question\n";
+    (void)eventually([&] {
+      facts.clear();
+      for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/chat/completions", "path")) {
+        const auto j = nlohmann::json::parse(body, nullptr, false);
+        if (!j.is_object()) continue;
+        std::string told;
+        for (const auto& m : j.value("messages", nlohmann::json::array())) {
+          if (m.is_object() && m.contains("content") && m["content"].is_string()) told += m["content"].get<std::string>();
+        }
+        if (told.find(c.question) != std::string::npos) facts += told;
+      }
+      return !facts.empty();
+    });
+  }
   // The EFB's emergency, then its abort.
   efb.live(R"({"commands": [{"id": "cmd-visibility-drop", "request": {"kind": "transitEmergency", "runId": ")" + run_id +
            R"(", "emergency": "visibilityDrop"}}]})");
@@ -2270,16 +2303,76 @@ void fly_transit(const TransitCase& c) {
   EXPECT_NE(run.output.find("SimWrite"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("TransitEnded"), std::string::npos) << run.output;
   EXPECT_EQ(acks_of(efb, "cmd-abort-run").at(0).value("outcome", ""), "spoken");
+  const auto skip = acks_of(efb, "cmd-skip-shouted");
+  ASSERT_EQ(skip.size(), 1U);
+  EXPECT_EQ(skip[0].value("outcome", ""), "refused") << skip[0].dump();
+  EXPECT_EQ(skip[0].value("reason", ""), "invalid") << skip[0].dump();
+  EXPECT_EQ(skip[0].value("detail", ""), "that transit run is not being flown") << skip[0].dump();
+  // The instructor's lines of the run's start and of its end by the EFB.
+  EXPECT_NE(said.find(c.started), std::string::npos) << said;
+  EXPECT_NE(err.find(std::string("instructor: transit  key=[REDACTED] text=\"") + c.aborted + "\""), std::string::npos)
+      << err;
+  EXPECT_NE(facts.find(c.progress), std::string::npos) << facts;
+  EXPECT_NE(facts.find(c.novice), std::string::npos) << facts;
 }
 
 TEST(CoreEndToEnd, ATransitRunArmedInTheEfbIsFlownWithThePilot) {
   fly_transit({"en", "San Fernando Tower, LV-ABC, request transit", "Cleared to San Fernando, squawk 4521, LV-ABC",
-               "Report"});
+               "Report", "What are we doing now?", "The tower gives each one",
+               "The run was stopped from the EFB.",
+               "TRANSIT RUN «San Fernando circuit»: step 1 of 2; now instruction qnh", "the pilot is a novice"});
 }
 
 TEST(CoreEndToEnd, ATransitRunArmedInTheEfbIsFlownWithThePilotInSpanish) {
   fly_transit({"es", "Torre San Fernando, LV-ABC, solicito tránsito", "Autorizado a San Fernando, código 4521, LV-ABC",
-               "Notifique"});
+               "Notifique", "¿Qué estamos haciendo ahora?", "La torre te da cada uno",
+               "La travesía se detuvo desde el EFB.", "TRAVESÍA «San Fernando circuit»: paso 1 de 2; ahora instruction qnh",
+               "el piloto es principiante"});
+}
+
+// Airborne over San Fernando, a novice's plan holds at the FDO VOR: the
+// instructor's coaching names the approach category that the simulator's
+// own stall speed gives (40 kt: category A) and its holding speed.
+TEST(CoreEndToEnd, ANovicesTransitHoldingIsCoachedByTheAircraftsStallSpeed) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  efb.plans(R"([{"id": "tp-sadf-hold", "name": "San Fernando hold", "departure": "SADF", "destination": "SADF",
+                 "pilotLevel": "novice", "steps": [{"id": "st-hold", "action": {"kind": "command", "command":
+                   {"kind": "holding", "navaid": "FDO", "inboundCourseDeg": 50, "turn": "right"}}}]}])");
+  efb.live(R"({"pollMs": 1000, "transit": {"planId": "tp-sadf-hold", "armedAt": "2026-03-02T08:00:00.000Z"}})");
+  standin.script("POST /v1/audio/transcriptions", R"([{"text": "San Fernando Tower, LV-ABC, request transit"}])");
+  standin.script("POST /v1/chat/completions",
+                 R"([{"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"}])");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_transit_hold_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\nlanguage = en\n");
+  ASSERT_TRUE(core.wait_port_file());
+  const std::string err_file = core.err_file().string();
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
+                          "state-set:aircraft.on_ground=false", "state-set:phase=\"cruise\"",
+                          "state-set:position.elevation_m=600", "state-set:position.agl_m=590",
+                          "state-set:position.groundspeed_ms=50", "state-set:position.indicated_airspeed_kt=95",
+                          "state-set:position.track_true_deg=130", "states-on",
+                          "wait-file:" + err_file + "=transit: waiting for the pilot to call", "sleep:2",
+                          "ptt:com1:2000", "wait-file:" + err_file + "=instructor: transit coaching", "sleep:1",
+                          "states-off", "shutdown", "expect-close:10"},
+                         "", "--position=-34.451480,-58.591351");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  EXPECT_EQ(count_of(err, "transit: the pilot called — session started"), 1U) << err;
+  EXPECT_NE(err.find("Hold at FDO, inbound course 050, right turns"), std::string::npos) << err;
+  EXPECT_NE(err.find("As a category A aircraft, hold at no more than 170 knots"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -98,8 +98,9 @@ struct SteerRig {
     return n;
   }
   // Level flight at 3000 ft, then the drill of the panel's command.
-  void airborne() {
+  void airborne(float vso_kt = 0.0F, std::string type = "C172") {
     ipc::SimState s;
+    s.avionics.vso_kt = vso_kt;
     s.zulu_time_sec = zulu;
     zulu += 0.2F;
     s.position.latitude_deg = -34.45;
@@ -110,7 +111,7 @@ struct SteerRig {
     s.position.groundspeed_ms = 51.0F;
     s.position.heading_true_deg = 90.0F;
     s.position.heading_mag_deg = 98.0F;
-    s.aircraft.icao_type = "C172";
+    s.aircraft.icao_type = std::move(type);
     s.aircraft.on_ground = false;
     s.phase = ipc::FlightPhase::cruise;
     on_sample(*state, s);
@@ -285,6 +286,23 @@ TEST(TransitCoaching, ADrillOfAStepBeginsSilentlyOnlyInTheAir) {
   EXPECT_TRUE(begin_transit_drill(*rig.state, coach::DrillKind::orbit, false, std::nullopt));
   EXPECT_TRUE(rig.said().empty());  // the brief is not spoken
   EXPECT_EQ(rig.state->coach.peek().state.drill->kind, coach::DrillKind::orbit);
+}
+
+// The stall speed the transit coaching's category comes from: the
+// aircraft's own when the simulator gives one, else its type's.
+TEST(TransitCoaching, TheStallSpeedIsTheAircraftsOwnElseItsTypes) {
+  SteerRig rig;
+  EXPECT_EQ(stall_speed_kt(*rig.state), std::nullopt);  // before the first sample
+  struct Row {
+    float vso_kt;
+    const char* type;
+    std::optional<double> stall_kt;
+  };
+  for (const Row& row : {Row{52.0F, "C172", 52.0}, Row{0.0F, "C172", 40.0}, Row{0.0F, "ZZZZ", std::nullopt},
+                         Row{-3.0F, "C182", 41.0}}) {
+    rig.airborne(row.vso_kt, row.type);
+    EXPECT_EQ(stall_speed_kt(*rig.state), row.stall_kt) << row.vso_kt << " " << row.type;
+  }
 }
 
 // A reader of the EFB messages that tells what it was asked.

@@ -95,6 +95,32 @@ TEST(TransitCoaching, HoldingFiguresByAltitudeRegionAndCategory) {
   }
 }
 
+// The entry line follows the holding line when the bearing to the fix is
+// known: the entry as a phrase of its own, and the other one near a sector's
+// edge; the timing and speed lines still need an altitude.
+TEST(TransitCoaching, HoldEntryByTheBearingToTheFix) {
+  const std::string hold = "transit-coach-holding(navaid=FDO,inbound=090,turn=[transit-right],bank=25)";
+  const std::string timed = " transit-coach-hold-outbound-time(seconds=60) transit-coach-hold-speed(speed=230)";
+  struct EntryRow {
+    double bearing_deg;
+    std::optional<double> altitude_ft;
+    std::string lines;
+  };
+  for (const EntryRow& row : {
+           EntryRow{90.0, 3000.0, hold + " transit-coach-hold-entry(entry=[transit-entry-direct])" + timed},
+           EntryRow{230.0, 3000.0, hold + " transit-coach-hold-entry(entry=[transit-entry-offset])" + timed},
+           EntryRow{272.0, 3000.0,
+                    hold + " transit-coach-hold-entry-either(entry=[transit-entry-parallel],other=[transit-entry-offset])" +
+                        timed},
+           EntryRow{90.0, std::nullopt, hold + " transit-coach-hold-entry(entry=[transit-entry-direct])"},
+       }) {
+    CoachingFacts f = facts(0);
+    f.bearing_to_navaid_deg = row.bearing_deg;
+    const auto lines = avrel::core::transit::coaching_slots(command_step(hold_at(row.altitude_ft)), std::nullopt, f);
+    EXPECT_EQ(shown(lines), row.lines) << row.bearing_deg;
+  }
+}
+
 cmd::CourseReversal reversal(avrel::efb::CourseReversal kind) {
   cmd::CourseReversal r;
   r.reversal = kind;

@@ -184,3 +184,273 @@ TEST(TransitSessionRecords, AJudgedReadBackReachesTheRunOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace cmd = avrel::efb::command;
+using avrel::efb::EmergencyKind;
+
+// Every phrase renders as "id(slot=value,...)"; what the instructor said,
+// coached and saw is kept. The aircraft view is the test's to set.
+class Recorder final : public transit::TransitInstructor {
+ public:
+  std::optional<std::string> log_transit_line(std::string_view phrase, const transit::Slots& slots) override {
+    lines.push_back(*render_phrase(phrase, slots));
+    return lines.back();
+  }
+  void coach_transit(std::string_view, std::uint32_t) override {}
+  void coach_transit_text(std::string text, bool) override { coaching.push_back(std::move(text)); }
+  void start_transit_drill(avrel::copilot::coach::DrillKind, bool, const avrel::copilot::coach::DrillParams&) override {}
+  std::optional<std::string> render_phrase(std::string_view phrase, const transit::Slots& slots) override {
+    std::string out(phrase);
+    out += "(";
+    for (std::size_t i = 0; i < slots.size(); ++i) out += (i ? "," : "") + slots[i].first + "=" + slots[i].second;
+    return out + ")";
+  }
+  std::optional<transit::AircraftView> aircraft_view() override { return view; }
+
+  std::optional<transit::AircraftView> view;
+  std::vector<std::string> lines;
+  std::vector<std::string> coaching;
+};
+
+// A run of the San Fernando fixture's controller (callsign LV-ABC) with a
+// recording instructor; the clock is a manual one, the samples the test's.
+class TransitFlown : public ::testing::Test {
+ protected:
+  static constexpr double kLat = -34.451480;
+  static constexpr double kLon = -58.591351;
+
+  void SetUp() override {
+    auto client = avrel::efb::client::build_http_client(avrel::common::secret::SecretString("efb-none"),
+                                                        "http://127.0.0.1:9", std::filesystem::temp_directory_path());
+    ASSERT_TRUE(client.has_value());
+    state = avrel::core::efb::new_transit_state(*client, "1700000000000-0000002a", nullptr,
+                                                std::filesystem::temp_directory_path() / "avrel_transit_flown");
+    state->clock = &clock;
+    auto loaded = avrel::core::responder::load_navigation_data(AVREL_SADF_ROOT, false, {}, std::make_shared<NoSettings>());
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    responder = std::shared_ptr<avrel::core::responder::AtcResponder>(std::move(*loaded));
+    state->responder = responder;
+    transit::set_instructor(*state, coach);
+  }
+
+  // The controller sees the aircraft here, with its registration set.
+  void controller_sees(double agl_ft, bool on_ground) {
+    avrel::core::responder::FlightSnapshot s;
+    s.position = avrel::core::responder::SnapshotPosition{kLat, kLon};
+    s.wind = avrel::core::responder::SnapshotWind{90, 10};
+    s.zulu_time_s = 1000;
+    s.callsign = "LV-ABC";
+    s.qnh_hpa = 1013;
+    s.on_ground = on_ground;
+    s.height_agl_ft = agl_ft;
+    s.altitude_ft = agl_ft + 10;
+    s.groundspeed_kt = on_ground ? 0 : 90;
+    s.phase = on_ground ? "Parked" : "Cruise";
+    avrel::core::responder::follow_sim_state(*responder, s);
+    auto guard = avrel::audio::nonreentrant::lock_responder_state(responder->state);
+    ASSERT_TRUE(guard.has_value());
+    (*guard)->sim->callsign = "LV-ABC";
+  }
+
+  // The run's latest sample, at the clock's time.
+  void sample(double agl_ft, bool on_ground) {
+    avrel::scenarios::FlightSample s;
+    s.time_ms = clock.unix_ms();
+    s.agl_ft = agl_ft;
+    s.altitude_ft = agl_ft + 10;
+    s.on_ground = on_ground;
+    s.groundspeed_kt = on_ground ? 0 : 90;
+    s.indicated_airspeed_kt = on_ground ? 0 : 90;
+    s.latitude_deg = kLat;
+    s.longitude_deg = kLon;
+    s.real_weather = avrel::scenarios::TriState::no;
+    s.engines_running = true;
+    s.engine_count = 1;
+    std::lock_guard g(state->sample_mutex);
+    state->sample = s;
+  }
+
+  void arm(const std::string& steps, const std::string& level = "regular") {
+    auto plan = avrel::efb::transit_plan::parse_plan(
+        avrel::common::json::parse(R"({"id": "tp-sadf", "name": "San Fernando", "departure": "SADF",
+          "destination": "SADF", "pilotLevel": ")" + level + R"(", "steps": )" + steps + "}")
+            .value());
+    ASSERT_TRUE(plan.has_value()) << plan.error().reason;
+    std::lock_guard g(state->run_mutex);
+    state->run.emplace(avrel::scenarios::Executor::create(*plan, "tr-1-0001", 1, clock.unix_ms()));
+  }
+
+  // The pilot's call starts the run; its first step is given.
+  void start() {
+    avrel::scenarios::Effects effects;
+    {
+      std::lock_guard g(state->run_mutex);
+      effects = state->run->start(clock.unix_ms());
+    }
+    transit::carry_out_effects(*state, std::move(effects), nullptr);
+  }
+
+  avrel::common::ManualClock clock;
+  std::shared_ptr<avrel::core::efb::TransitState> state;
+  std::shared_ptr<avrel::core::responder::AtcResponder> responder;
+  std::shared_ptr<Recorder> coach = std::make_shared<Recorder>();
+};
+
+constexpr const char* kQnhThenEnroute = R"([{"id": "st-qnh", "action": {"kind": "command", "command": {"kind": "qnh"}},
+  "completion": "readback"},
+  {"id": "st-enroute", "action": {"kind": "phase", "phase": "enroute"}, "completion": "report"}])";
+
+// The EFB's controls, each refused with its reason and detail as the run
+// stands: waiting for the pilot, flown, or ended; the executor's own
+// refusals pass through unchanged.
+TEST_F(TransitFlown, ControlsAreRefusedForTheRunAsItStands) {
+  controller_sees(3000, false);
+  arm(kQnhThenEnroute);
+  using Request = avrel::efb::CommandRequest;
+  struct Row {
+    const char* name;
+    Request request;
+    std::function<void()> before;
+    const char* reason;  // empty: done
+    const char* detail;
+  };
+  const std::vector<Row> rows{
+      {"refresh", cmd::TransitRefresh{"tr-1-0001"}, [] {}, "invalid", "not a transit control"},
+      {"abort while waiting", cmd::TransitAbort{"tr-1-0001"}, [] {}, "invalid", "that transit run is not being flown"},
+      {"skip while waiting", cmd::TransitSkip{"tr-1-0001", "st-qnh"}, [] {}, "invalid",
+       "that transit run is not being flown"},
+      {"another letter case", cmd::TransitSkip{"TR-1-0001", "st-qnh"}, [&] { start(); }, "invalid",
+       "that transit run is not being flown"},
+      {"emergency before any sample", cmd::TransitEmergency{"tr-1-0001", EmergencyKind::pitotBlockage}, [] {},
+       "invalid", "the simulator has not reported a state yet"},
+      {"skip of a step not flown", cmd::TransitSkip{"tr-1-0001", "st-enroute"}, [] {}, "invalid",
+       "that step is not the one being flown"},
+      {"an emergency this version does not know", cmd::TransitEmergency{"tr-1-0001", EmergencyKind::unknown},
+       [&] { sample(3000, false); }, "not_supported", "this version of AvrelATC does not know that emergency"},
+      {"emergency", cmd::TransitEmergency{"tr-1-0001", EmergencyKind::pitotBlockage}, [] {}, "", ""},
+      {"abort", cmd::TransitAbort{"tr-1-0001"}, [] {}, "", ""},
+      {"abort again", cmd::TransitAbort{"tr-1-0001"}, [] {}, "invalid", "that transit run is not being flown"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.before();
+    const auto done = transit::handle_control(*state, row.request);
+    if (std::string_view(row.reason).empty()) {
+      EXPECT_TRUE(done.has_value()) << done.error().detail;
+      continue;
+    }
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(avrel::atc::instruction::refusal_code_word(done.error().reason), row.reason);
+    EXPECT_EQ(done.error().detail, row.detail);
+  }
+}
+
+// An emergency whose writes reach no plug-in is not counted as flown: it is
+// taken back and injected again 30 s later, and again after that.
+TEST_F(TransitFlown, AnEmergencyWhoseWritesFailedIsTriedAgainThirtySecondsLater) {
+  controller_sees(3000, false);
+  arm(kQnhThenEnroute);
+  start();
+  sample(3000, false);
+  avrel::common::logging::Capture capture;
+  const auto failed = [&] {
+    return capture.count(avrel::common::logging::Level::warn,
+                         "transit: the emergency's writes did not reach the plugin — not recorded, tried again later");
+  };
+  ASSERT_TRUE(transit::handle_control(*state, cmd::TransitEmergency{"tr-1-0001", EmergencyKind::pitotBlockage}));
+  EXPECT_EQ(failed(), 1U);
+  {
+    std::lock_guard g(state->run_mutex);
+    EXPECT_TRUE(state->run->run().interrupts.empty());  // not recorded
+    ASSERT_TRUE(state->run->pending_emergency().has_value());
+    EXPECT_EQ(state->run->pending_emergency()->kind, EmergencyKind::pitotBlockage);
+  }
+  const std::uint64_t injected = clock.unix_ms();
+  for (const auto& [at_s, failures] : {std::pair{29, 1U}, std::pair{30, 2U}, std::pair{59, 2U}, std::pair{60, 3U}}) {
+    SCOPED_TRACE(at_s);
+    clock.advance(std::chrono::milliseconds(injected + static_cast<std::uint64_t>(at_s) * 1000 - clock.unix_ms()));
+    sample(3000, false);
+    transit::on_state(*state);
+    EXPECT_EQ(failed(), failures);
+  }
+}
+
+// A landing step wants the runway ends only airborne below 1500 ft above
+// the ground; they are fetched from the controller's aerodrome then.
+TEST_F(TransitFlown, TheRunwayEndsAreFetchedOnlyInTheAirBelow1500Ft) {
+  controller_sees(0, true);
+  arm(R"([{"id": "st-land", "action": {"kind": "phase", "phase": "circuitAndLanding"}}])");
+  start();
+  const auto runways = [&] {
+    std::lock_guard g(state->run_mutex);
+    const auto& ev = state->run->evaluator();
+    return ev ? ev->measure.runways.size() : 99U;
+  };
+  for (const auto& [name, agl_ft, on_ground, ends] :
+       {std::tuple{"on the ground", 0.0, true, 0U}, std::tuple{"at 1500 ft", 1500.0, false, 0U},
+        std::tuple{"at 1499 ft", 1499.0, false, 2U}}) {
+    SCOPED_TRACE(name);
+    clock.advance(std::chrono::seconds(1));
+    sample(agl_ft, on_ground);
+    transit::on_state(*state);
+    EXPECT_EQ(runways(), ends);
+  }
+  std::lock_guard g(state->run_mutex);
+  const auto& held = state->run->evaluator()->measure.runways;
+  ASSERT_EQ(held.size(), 2U);
+  // Runway 05/23 of the fixture, true headings from each end to the other.
+  EXPECT_NEAR(held[0].true_heading_deg, 50.0, 2.0);
+  EXPECT_NEAR(held[1].true_heading_deg, 230.0, 2.0);
+}
+
+// What the instructor and the responder read of the run: nothing until it
+// flies; then its step and whether its pilot is a novice.
+TEST_F(TransitFlown, TheCurrentStepIsTheFlownRunsOnly) {
+  controller_sees(3000, false);
+  arm(kQnhThenEnroute, "novice");
+  EXPECT_FALSE(transit::current_step(*state).has_value());
+  start();
+  const auto flown = transit::current_step(*state);
+  ASSERT_TRUE(flown.has_value());
+
+  EXPECT_TRUE(flown->novice);
+  EXPECT_EQ(flown->progress.plan_name, "San Fernando");
+  EXPECT_EQ(flown->progress.steps_total, 2U);
+  EXPECT_EQ(flown->progress.steps_done, 0U);
+  ASSERT_TRUE(flown->progress.step.has_value());
+  EXPECT_NE(flown->progress.step->find("qnh"), std::string::npos) << *flown->progress.step;
+  ASSERT_TRUE(flown->progress.next_step.has_value());
+  EXPECT_NE(flown->progress.next_step->find("en route"), std::string::npos) << *flown->progress.next_step;
+  ASSERT_TRUE(transit::handle_control(*state, cmd::TransitAbort{"tr-1-0001"}));
+  EXPECT_FALSE(transit::current_step(*state).has_value());
+}
+
+// A novice's holding at San Fernando (a three-letter-or-SA aerodrome): the
+// speed line follows the approach category of the aircraft's stall speed.
+TEST_F(TransitFlown, TheHoldingSpeedFollowsTheStallSpeedsCategory) {
+  struct Row {
+    std::optional<double> stall_kt;
+    const char* line;
+  };
+  for (const Row& row : {Row{48.0, "transit-coach-hold-speed-category(category=A,speed=170)"},
+                         Row{100.0, "transit-coach-hold-speed-category(category=C,speed=210)"},
+                         Row{std::nullopt, "transit-coach-hold-speed(speed=210)"}}) {
+    SCOPED_TRACE(row.line);
+    coach->coaching.clear();
+    coach->view = transit::AircraftView{kLat, kLon, 90.0, 3000.0, row.stall_kt};
+    controller_sees(3000, false);
+    sample(3000, false);
+    arm(R"([{"id": "st-hold", "action": {"kind": "command", "command": {"kind": "holding", "navaid": "FDO",
+            "inboundCourseDeg": 50, "turn": "right"}}}])",
+        "novice");
+    start();
+    ASSERT_EQ(coach->coaching.size(), 1U);
+    EXPECT_NE(coach->coaching[0].find("transit-coach-holding(navaid=FDO,inbound=050"), std::string::npos)
+        << coach->coaching[0];
+    EXPECT_NE(coach->coaching[0].find(row.line), std::string::npos) << coach->coaching[0];
+  }
+}
+
+}  // namespace

@@ -265,6 +265,26 @@ TEST_F(TransitRunsTest, AnArmWithARunIdResumesOrStartsANewRunForTheRightReason) 
   }
 }
 
+// A training pool does not wait for the pilot's call: it starts as soon as
+// it is installed.
+TEST_F(TransitRunsTest, ATrainingPoolStartsAtOnce) {
+  efb.plans(R"([{"id": "tp-pool", "name": "Pool", "departure": "SADF", "destination": "SADF", "pool": true,
+                 "steps": [{"id": "st-1", "action": {"kind": "command", "command": {"kind": "qnh"}}}]}])");
+  avrel::common::logging::Capture capture;
+  transit::apply_arm(*state, avrel::efb::live::TransitArm{"tp-pool", "2026-03-02T08:00:00.000Z", std::nullopt});
+  ASSERT_TRUE(eventually([&] { return !requests_to(efb, "GET", "/v1/transit-plans/").empty() && !state->busy.load(); }));
+  std::vector<std::string> order;
+  for (const auto& e : capture.events()) {
+    if (e.message == "transit: waiting for the pilot to call" || e.message == "transit: training pool started") {
+      order.push_back(e.message);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"transit: waiting for the pilot to call", "transit: training pool started"}));
+  std::lock_guard g(state->run_mutex);
+  ASSERT_TRUE(state->run.has_value());
+  EXPECT_EQ(state->run->state(), avrel::scenarios::RunState::running);
+}
+
 TEST_F(TransitRunsTest, ARunThatCannotBeReadIsAskedFourTimesAtTwoFiveAndFifteenSecondsThenAMinuteLater) {
   efb.plans(std::string("[") + kQnhPlan + "]");
   efb.script("GET /v1/transit-runs", R"([{"status": 500}, {"status": 500}, {"status": 500}, {"status": 500}])");
@@ -441,6 +461,39 @@ TEST_F(TransitReportTest, ARateLimitedReportWaitsAtMostFiveMinutes) {
   EXPECT_EQ(puts(), 1U);
   clock.advance(1s);
   EXPECT_TRUE(eventually([&] { return puts() == 2; }));
+}
+
+// An ended run that could not be kept on disk is sent from memory until the
+// service has it, waiting 15, 30, 60, 120 and 300 s after the first five
+// failures and 600 s after each one after.
+TEST_F(TransitRunsTest, AnEndedRunSentFromMemoryBacksOffUpToTenMinutes) {
+  efb.script("PUT /v1/plugin/transit-runs", R"([{"status": 500}, {"status": 500}, {"status": 500}, {"status": 500},
+                                                 {"status": 500}, {"status": 500}, {"status": 500}])");
+  tr::TransitRun run;
+  run.id = "tr-1-aaaa";
+  run.source = std::string(tr::run_source);
+  run.plan_id = "tp-sadf";
+  run.status = avrel::efb::RunStatus::completed;
+  run.started_at = "2026-03-02T08:00:00.000Z";
+  run.ended_at = "2026-03-02T08:30:00.000Z";
+  avrel::core::runtime::spawn(io.get_executor(), transit::send_ended_run(state->self, run));
+  const auto puts = [&] { return requests_to(efb, "PUT", "/v1/plugin/transit-runs/tr-1-aaaa").size(); };
+  ASSERT_TRUE(eventually([&] { return puts() == 1 && clock.sleepers() > 0; }));
+  std::size_t sent = 1;
+  for (const int wait_s : {15, 30, 60, 120, 300, 600, 600}) {
+    SCOPED_TRACE(wait_s);
+    clock.advance(std::chrono::seconds(wait_s - 1));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(puts(), sent);
+    clock.advance(1s);
+    ++sent;
+    ASSERT_TRUE(eventually([&] { return puts() == sent && (sent == 8 || clock.sleepers() > 0); }));
+  }
+  // The eighth was stored: the sender has ended.
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 0; }));
+  clock.advance(3600s);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(puts(), 8U);
 }
 
 TEST(TransitReportVerdict, EveryErrorKind) {

@@ -27,9 +27,13 @@ std::optional<std::string_view> manoeuvre_brief_phrase(std::string_view kind) no
 // The key that coaches a technique ("shortField") on takeoff or on landing.
 std::optional<std::string_view> technique_phrase(std::string_view technique, bool takeoff) noexcept;
 
+// The slots of a run's own line ("transit-started") or of a piece other
+// lines are made of ("transit-left"); none for any other key.
+std::optional<std::span<const std::string_view>> run_line_slots(std::string_view key) noexcept;
+
 // Every coaching key, in table order.
 std::vector<std::string_view> coaching_keys();
-// Every phrase key of this vocabulary: coaching, manoeuvre briefs, techniques.
+// Every phrase key of this vocabulary: coaching, run lines, manoeuvre briefs, techniques.
 std::vector<std::string_view> phrase_keys();
 
 // Each {name} whose name is among the pairs (the first such pair) is replaced

@@ -41,4 +41,8 @@ struct TypeNotes {
 // four bytes), or the unknown notes. The texts are English in both languages.
 TypeNotes builtin_type_notes(std::string_view designator);
 
+// The stall speed in the landing configuration: the aircraft's own when it
+// gives one above 0, else the type's generic one; none when neither is known.
+std::optional<double> landing_stall_speed_kt(double vso_kt, std::string_view designator);
+
 }  // namespace avrel::copilot::facts

@@ -85,6 +85,8 @@ std::vector<std::string> efb_watch_list(InstructorState& state);
 // The departure and destination of the armed transit run; none while no
 // run is armed.
 std::optional<std::vector<std::string>> transit_run_aerodromes(InstructorState& state);
+// The transit run being flown, as a question's facts tell it; none otherwise.
+std::optional<copilot::facts::TransitFact> transit_step(InstructorState& state);
 // The pilot's ground-school course as the fact sheet tells it, in the
 // instructor's language; none without a course.
 std::optional<copilot::facts::GroundSchoolFact> ground_school_overview(InstructorState& state);

@@ -84,6 +84,9 @@ class TransitReports {
   // The armed run's departure and destination, for the radio directory;
   // none while no run is armed.
   virtual std::optional<std::vector<std::string>> run_aerodromes() = 0;
+  // The running run's progress as the question's facts tell it; none while
+  // no run is being flown.
+  virtual std::optional<copilot::facts::TransitFact> current_step() = 0;
 };
 
 inline constexpr std::string_view LOG_TARGET = "AvrelCore::instructor";

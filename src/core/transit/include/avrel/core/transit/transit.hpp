@@ -141,6 +141,13 @@ bool hear_intercom(efb::TransitState& state, std::string_view transcript);
 std::optional<std::vector<std::string>> run_aerodromes(efb::TransitState& state);
 std::expected<void, CommandRefusal> handle_control(efb::TransitState& state,
                                                    const ::avrel::efb::CommandRequest& request);
+// The run being flown as the instructor and the responder read it: its
+// progress and whether its pilot is a novice; none unless a run is running.
+struct RunSummary {
+  scenarios::RunProgress progress;
+  bool novice = false;
+};
+std::optional<RunSummary> current_step(efb::TransitState& state);
 void position_request_done(const std::weak_ptr<efb::TransitState>& state, bool spoken);
 void stamp_run(const efb::TransitState& state, ::avrel::efb::transit_run::TransitRun& run);
 // The EFB edited the plan of the run with this id: the plan fetched again,
