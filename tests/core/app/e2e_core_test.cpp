@@ -2194,6 +2194,9 @@ void fly_transit(const TransitCase& c) {
     if (j.is_object()) said += j.value("input", "") + "\n";
   }
   EXPECT_NE(said.find("San Fernando"), std::string::npos) << said;
+  // Said as new, not taken for a repeat of itself.
+  EXPECT_EQ(said.find("as already advised"), std::string::npos) << said;
+  EXPECT_EQ(said.find("como ya se le indicó"), std::string::npos) << said;
 
   const nlohmann::json r = stored_run(efb, run_id);
   EXPECT_EQ(r.value("planId", ""), "tp-sadf-novice");
