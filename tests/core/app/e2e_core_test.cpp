@@ -2219,6 +2219,15 @@ void fly_transit(const TransitCase& c) {
   ASSERT_EQ(ack.size(), 1U);
   EXPECT_EQ(ack[0].value("outcome", ""), "spoken") << ack[0].dump() << err;
   EXPECT_NE(run.output.find("SimWrite"), std::string::npos) << run.output;
+  // A plain dataref, written at index -1: the plug-in refuses any other index for it.
+  bool visibility_written = false;
+  std::istringstream received(run.output);
+  for (std::string line; std::getline(received, line);) {
+    if (line.find("\"SimWrite\"") == std::string::npos || line.find("visibility_reported_sm") == std::string::npos) continue;
+    visibility_written = true;
+    EXPECT_NE(line.find("\"index\": -1"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(visibility_written) << run.output;
   EXPECT_NE(run.output.find("TransitEnded"), std::string::npos) << run.output;
   EXPECT_EQ(acks_of(efb, "cmd-abort-run").at(0).value("outcome", ""), "spoken");
 }
