@@ -221,6 +221,7 @@ class Circuit {
   int fly_efb();
   int fly_atis();
   int fly_chatter();
+  int fly_transit();
 
  private:
   // ---- time and the pilot ----
@@ -887,6 +888,217 @@ int Circuit::fly(bool short_circuit) {
   return 0;
 }
 
+
+// ---- a transit run armed in the EFB ----
+
+// Posts a JSON body to one of the EFB stand-in's control routes.
+bool efb_post_to(const std::string& efb, const std::string& route, const std::string& json) {
+  return python_out("import sys, urllib.request as u\n"
+                    "u.urlopen(u.Request(sys.argv[1] + sys.argv[2], data=sys.argv[3].encode(), method=\"POST\"),"
+                    " timeout=5).read()",
+                    {efb, route, json})
+      .has_value();
+}
+
+// The run the EFB stand-in last stored (with `id`, that one), as the facts
+// the demo checks: id, status, currentStepIndex, abortReason, language, each
+// step's status, completedBy and said, and the pilot's transcript lines.
+std::map<std::string, std::string> efb_stored_run(const std::string& efb, const std::string& id) {
+  const auto out = python_out(
+      "import json, sys, urllib.request as u\n"
+      "runs = json.load(u.urlopen(sys.argv[1] + \"/_standin/runs\", timeout=5))\n"
+      "ids = [k for k in runs if isinstance(runs[k], dict) and (k == sys.argv[2] or not sys.argv[2])]\n"
+      "if ids:\n"
+      "  k = ids[-1]\n"
+      "  r = runs[k]\n"
+      "  facts = {\"id\": k, \"status\": r.get(\"status\"), \"step\": r.get(\"currentStepIndex\", 0),\n"
+      "           \"abortReason\": r.get(\"abortReason\"), \"language\": r.get(\"language\")}\n"
+      "  for i, s in enumerate(r.get(\"steps\") or []):\n"
+      "    for f in (\"status\", \"completedBy\", \"said\"):\n"
+      "      facts[\"steps.%d.%s\" % (i, f)] = s.get(f)\n"
+      "  lines = r.get(\"transcript\") or []\n"
+      "  facts[\"lines\"] = len(lines)\n"
+      "  facts[\"pilot\"] = \" | \".join(l.get(\"text\", \"\") for l in lines if l.get(\"who\") == \"pilot\")\n"
+      "  for key, value in facts.items():\n"
+      "    print(\"%s=%s\" % (key, \"\" if value is None else str(value).replace(\"\\n\", \" \")))\n",
+      {efb, id});
+  std::map<std::string, std::string> facts;
+  std::istringstream in(out.value_or(""));
+  for (std::string line; std::getline(in, line);) {
+    if (const auto eq = line.find('='); eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return facts;
+}
+
+// Parked at San Fernando with COM1 on the tower and a novice's transit plan
+// armed in the EFB: the pilot's request starts the run and is answered by one
+// "transit-said" transmission (the clearance and its squawk), then the
+// instructor coaches on the intercom; the read-back moves the run to its QNH
+// step with its report request; the EFB's visibility drop is written into the
+// simulator and its abort puts it back (TransitEnded); the last run the EFB
+// stored is aborted "efb" with the pilot's words in its transcript.
+int Circuit::fly_transit() {
+  const std::string efb = opt_["--efb"];
+  const std::string visibility = "sim/weather/region/visibility_reported_sm";
+  host_.set_float(visibility, 10.0F);
+  flight_.fly(1.5);
+  tune_com1(120'700);
+  // The EFB's commands and the run's reports age by the wall clock.
+  talking_ = true;
+  const auto log_has = [&](std::string_view text) {
+    return read_file(data_ / "avrel-core.log").find(text) != std::string_view::npos;
+  };
+  std::printf("\n");
+  say("[transit] the EFB has armed the plan tp-sadf-novice (a route clearance, then the QNH reported)");
+  if (!flight_.fly_until([&] { return log_has("transit: waiting for the pilot to call"); }, 60)) {
+    fail("the armed run never waited for the pilot's call");
+    return 1;
+  }
+  say("[transit] AvrelCore: \"transit: waiting for the pilot to call\"");
+  talking_ = false;
+
+  // The request: one transit-said answer on COM1, then the coaching on the intercom.
+  const std::size_t sounds_before = flight_.heard().size();
+  const std::size_t records_before = records().size();
+  if (!call({"transit-request",
+             {"San Fernando Tower, LV-ABC, request transit", "Torre San Fernando, LV-ABC, solicito tránsito"},
+             R"({"kind":"request_clearance","callsign":"LV-ABC"})", false, {}}))
+    return 1;
+  // The turn's answer (the coaching's own record may come first): one
+  // transit-said transmission with the clearance's squawk.
+  std::size_t answers = 0;
+  std::string clearance;
+  for (const auto& r : said_since(records_before)) {
+    if (!field_of(r, "speaker").empty() || field_of(r, "template").empty()) continue;
+    ++answers;
+    if (field_of(r, "template") == "transit-said") clearance = field_of(r, "said");
+  }
+  const std::string squawk = spanish_ ? "cuatro cinco dos uno" : "four five two one";
+  rows_.back().templ = clearance.empty() ? "(no transit-said)" : "transit-said";
+  rows_.back().text = clearance;
+  rows_.back().ok = answers == 1 && clearance.find(squawk) != std::string::npos;
+  if (!rows_.back().ok) {
+    fail("the request was not answered by one transit-said clearance with its squawk");
+    return 1;
+  }
+  std::size_t coached = 0;
+  const bool coaching = flight_.fly_until(
+      [&] {
+        for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
+          if (flight_.heard()[i].bus == kBusIntercom && flight_.heard()[i].spoken()) {
+            coached = i;
+            return true;
+          }
+        }
+        return false;
+      },
+      20);
+  Row coach_row{"coaching", "-", "intercom", "", -1, coaching};
+  {
+    std::istringstream lines(read_file(data_ / "avrel-core.log"));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("instructor: transit coaching") == std::string::npos) continue;
+      const auto at = line.find("text=");
+      coach_row.text = at == std::string::npos ? line : line.substr(at + 5);
+    }
+  }
+  if (coaching) {
+    const auto& h = flight_.heard()[coached];
+    const fs::path wav = out_ / "02-transit-coaching.wav";
+    write_wav(wav.string(), h.samples, static_cast<std::uint32_t>(h.rate_hz));
+    say(fmt::format("[transit] the instructor on the intercom (bus {}): {} ({:.2f} s): {}", h.bus, coach_row.text,
+                    h.seconds(), fs::absolute(wav).string()));
+  } else {
+    say("[transit] no coaching on the intercom within 20 s of the answer");
+    fail("the novice was not coached on the intercom");
+  }
+  rows_.push_back(coach_row);
+  wait_for_quiet(1.0);
+  std::map<std::string, std::string> run;
+  for (int i = 0; i < 20 && (run = efb_stored_run(efb, "")).count("id") == 0; ++i) flight_.fly(0.5);
+  const std::string id = run.count("id") != 0 ? run["id"] : "";
+  say(fmt::format("[transit] the EFB stored the run {}: {}", id.empty() ? "(none)" : id, run["status"]));
+  if (id.empty() || run["status"] != "in_progress") {
+    fail("the EFB did not get the run in progress");
+    return 1;
+  }
+
+  // The read-back completes the clearance; the QNH step comes with its report request.
+  if (!call({"transit-readback",
+             {"Cleared to San Fernando, squawk 4521, LV-ABC", "Autorizado a San Fernando, código 4521, LV-ABC"},
+             R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"squawk","value":"4521"}]})", false,
+             {"readback-correct"}}))
+    return 1;
+  const std::string report = spanish_ ? "Notifique" : "Report";
+  for (int i = 0; i < 30; ++i) {
+    run = efb_stored_run(efb, id);
+    if (run["step"] == "1" && run["steps.1.status"] == "active" && !run["steps.1.said"].empty()) break;
+    flight_.fly(0.5);
+  }
+  Row qnh_row{"qnh-step", "-", "step " + run["step"], run["steps.1.said"], -1, false};
+  qnh_row.ok = run["steps.0.status"] == "done" && run["steps.0.completedBy"] == "readback" && run["step"] == "1" &&
+               run["steps.1.said"].find(report) != std::string::npos;
+  say(fmt::format("[transit] the run moved on: clearance {} by {}, step {} \"{}\"", run["steps.0.status"],
+                  run["steps.0.completedBy"], run["step"], run["steps.1.said"]));
+  rows_.push_back(qnh_row);
+  if (!qnh_row.ok) {
+    fail("the read-back did not move the run to its QNH step with a report request");
+    return 1;
+  }
+  wait_for_quiet(1.0);
+
+  // The EFB's emergency: the visibility written into the simulator.
+  talking_ = true;
+  const float clear = host_.get_float(visibility);
+  std::printf("\n");
+  say(fmt::format("[transit] the EFB posts transitEmergency visibilityDrop (the visibility is {:.1f} sm)", clear));
+  efb_post(efb, R"({"commands": [{"id": "cmd-visibility-drop", "request": {"kind": "transitEmergency", "runId": ")" +
+                    id + R"(", "emergency": "visibilityDrop"}}]})");
+  std::string ack;
+  const bool dropped = flight_.fly_until(
+      [&] {
+        if (ack.empty()) ack = efb_ack(efb, "cmd-visibility-drop");
+        return !ack.empty() && host_.get_float(visibility) < clear;
+      },
+      20);
+  Row drop_row{"efb-visibility", "-", "ack " + field_of(ack, "outcome"),
+               fmt::format("visibility {:.1f} -> {:.2f} sm", clear, host_.get_float(visibility)), -1, false};
+  drop_row.ok = dropped && field_of(ack, "outcome") == "spoken";
+  say(fmt::format("[transit] the EFB's acknowledgement: {}; {}", ack.empty() ? "(none)" : ack, drop_row.text));
+  rows_.push_back(drop_row);
+  if (!drop_row.ok) {
+    fail("the visibility drop was not acknowledged and written into the simulator");
+    return 1;
+  }
+
+  // The EFB's abort: the run ends, the simulator is put back, the last report aborted "efb".
+  say("[transit] the EFB posts transitAbort");
+  efb_post(efb, R"({"commands": [{"id": "cmd-abort-run", "request": {"kind": "transitAbort", "runId": ")" + id +
+                    R"("}}]})");
+  ack.clear();
+  const bool restored = flight_.fly_until(
+      [&] {
+        if (ack.empty()) ack = efb_ack(efb, "cmd-abort-run");
+        return !ack.empty() && host_.get_float(visibility) == clear;
+      },
+      20);
+  for (int i = 0; i < 20 && (run = efb_stored_run(efb, id))["status"] != "aborted"; ++i) flight_.fly(0.5);
+  Row abort_row{"efb-abort", "-", "ack " + field_of(ack, "outcome"),
+                fmt::format("visibility back to {:.1f} sm; run {} by {}, {} transcript lines", host_.get_float(visibility),
+                            run["status"], run["abortReason"], run["lines"]),
+                -1, false};
+  const std::string callsign_heard = "lv-abc";
+  abort_row.ok = restored && field_of(ack, "outcome") == "spoken" && run["status"] == "aborted" &&
+                 run["abortReason"] == "efb" && run["language"] == opt_["--language"] &&
+                 run["pilot"].find(callsign_heard) != std::string::npos;
+  say(fmt::format("[transit] the EFB's acknowledgement: {}; {}", ack.empty() ? "(none)" : ack, abort_row.text));
+  say(fmt::format("[transit] the pilot's words in the run's transcript: {}", run["pilot"]));
+  rows_.push_back(abort_row);
+  talking_ = false;
+  if (!abort_row.ok) fail("the abort did not put the simulator back or the EFB's last report is not aborted \"efb\"");
+  return failed() ? 1 : 0;
+}
+
 }  // namespace
 
 int fly_circuit(std::map<std::string, std::string>& opt) {
@@ -919,6 +1131,25 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
     // Reports every second, so the acknowledgement comes back soon after the words.
     if (!efb_post(opt["--efb"], R"({"pollMs": 1000})")) {
       std::fprintf(stderr, "flight-demo: the EFB stand-in at %s did not answer.\n", opt["--efb"].c_str());
+      return 1;
+    }
+  }
+  if (opt["--circuit"] == "transit") {
+    // The EFB's plans and its arm: a novice's plan at San Fernando, the
+    // route clearance (read back) and the QNH (reported).
+    fs::create_directories(data, ec);
+    std::ofstream(data / "settings.conf") << "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n"
+                                             "efb_live = on\nefb_sync = full\nlanguage = "
+                                          << opt["--language"] << "\n";
+    const std::string plans =
+        R"({"plans": [{"id": "tp-sadf-novice", "name": "San Fernando circuit", "departure": "SADF", )"
+        R"("destination": "SADF", "pilotLevel": "novice", "steps": [)"
+        R"({"id": "st-clearance", "action": {"kind": "clearance", "limit": "SADF", "squawk": "4521"}}, )"
+        R"({"id": "st-qnh", "action": {"kind": "command", "command": {"kind": "qnh"}}, "completion": "report"}]}]})";
+    if (!opt.contains("--efb") || !efb_post_to(opt["--efb"], "/_standin/plans", plans) ||
+        !efb_post(opt["--efb"],
+                  R"({"pollMs": 1000, "transit": {"planId": "tp-sadf-novice", "armedAt": "2026-03-02T08:00:00.000Z"}})")) {
+      std::fprintf(stderr, "flight-demo: the EFB stand-in did not take the transit plan and its arm.\n");
       return 1;
     }
   }
@@ -974,6 +1205,7 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
     status = mode == "efb"       ? circuit.fly_efb()
              : mode == "atis"    ? circuit.fly_atis()
              : mode == "chatter" ? circuit.fly_chatter()
+             : mode == "transit" ? circuit.fly_transit()
                                  : circuit.fly(mode == "short");
     if (status == 0 && !circuit.failure().empty()) status = 1;
     failure = circuit.failure();
@@ -998,6 +1230,7 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
   const std::string flown = opt["--circuit"] == "efb"       ? "EFB live link"
                             : opt["--circuit"] == "atis"    ? "ATIS at Ezeiza"
                             : opt["--circuit"] == "chatter" ? "traffic chatter"
+                            : opt["--circuit"] == "transit" ? "transit run"
                                                             : opt["--circuit"] + " circuit";
   std::printf("\n== flight demo (%s, %s): %s%s\n", flown.c_str(), opt["--language"].c_str(),
               status == 0 ? "ok" : "FAILED", failure.empty() ? "" : (": " + failure).c_str());

@@ -98,7 +98,17 @@ std::vector<std::string> cached_aerodrome_idents(const AtcResponder& responder) 
 std::optional<std::pair<std::string, std::string>> aerodrome_name(const AtcResponder& responder,
                                                                   std::string_view text) {
   std::string ident = trim_upper(text);
-  auto record = aerodrome_by_ident(responder, ident);
+  {
+    // Named from the block held, not from a copy of it: a large aerodrome's
+    // block (its taxi network and all) is costly to copy for one name.
+    std::scoped_lock lock(responder.aerodrome_cache_lock);
+    for (const auto& e : responder.aerodrome_cache) {
+      if (e.ident == ident) {
+        return std::pair{std::move(ident), navdata::airport_short_name(e.airport)};
+      }
+    }
+  }
+  auto record = read_from_index(responder, ident);
   if (!record) {
     return std::nullopt;
   }

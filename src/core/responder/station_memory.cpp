@@ -78,4 +78,11 @@ void note_controller_transmission(AtcResponder& responder, std::string_view cont
   memory_note_on_com1(**guard, "", controller, template_id, slots);
 }
 
+void note_assigned_squawk(AtcResponder& responder, const atc::TextMap& readback) {
+  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+  if (guard && (*guard)->aerodrome) {
+    atc::ground::note_assigned_squawk((*guard)->aerodrome->controller, readback);
+  }
+}
+
 }  // namespace avrel::core::responder

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <avrel/audio/nonreentrant.hpp>
+#include <avrel/navdata/aerodrome_names.hpp>
 #include <avrel/navdata/geodesy.hpp>
 
 #include "responder_text.hpp"
@@ -18,7 +19,7 @@ constexpr double kStationReachNm = 60.0;
 atc::common::TransitClearanceCheck clearance_facts(AtcResponder& responder,
                                                    const atc::common::TransitClearanceSpec& spec) {
   atc::common::TransitClearanceCheck out;
-  if (auto named = aerodrome_name(responder, spec.limit)) out.limit_name = std::move(named->second);
+  const std::string limit = text::trim_upper(spec.limit);
   for (const std::string& point : spec.via) {
     const std::string ident = text::trim_upper(point);
     const bool known =
@@ -39,6 +40,9 @@ atc::common::TransitClearanceCheck clearance_facts(AtcResponder& responder,
       }
       if (st.aerodrome) {
         const auto& c = st.aerodrome->controller;
+        // The aerodrome the aeroplane is at, the usual clearance limit of a
+        // circuit, is named from its block in memory rather than read again.
+        if (!limit.empty() && st.aerodrome->ident == limit) out.limit_name = navdata::airport_short_name(c.aerodrome);
         out.assigned_squawk = c.assigned_squawk;
         if (spec.departure_khz) {
           out.departure_staffed = std::any_of(c.aerodrome.frequencies.begin(), c.aerodrome.frequencies.end(),
@@ -46,6 +50,9 @@ atc::common::TransitClearanceCheck clearance_facts(AtcResponder& responder,
         }
       }
     }
+  }
+  if (!out.limit_name) {
+    if (auto named = aerodrome_name(responder, spec.limit)) out.limit_name = std::move(named->second);
   }
   // A unit of the pilot's data working the frequency near the aeroplane.
   if (spec.departure_khz && !out.departure_staffed && position) {

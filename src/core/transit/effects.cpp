@@ -181,7 +181,9 @@ void run_event(efb::TransitState& state, const scenarios::RunEvent& event) {
 std::vector<sim_writes::DatarefWrite> plugin_writes(const std::vector<scenarios::DatarefWrite>& writes) {
   std::vector<sim_writes::DatarefWrite> out;
   out.reserve(writes.size());
-  for (const auto& w : writes) out.push_back({w.dataref, w.index < 0 ? 0 : w.index, w.value_milli});
+  // -1 stays -1: the plug-in writes a plain dataref only at that index and
+  // refuses any other as no such element.
+  for (const auto& w : writes) out.push_back({w.dataref, w.index, w.value_milli});
   return out;
 }
 

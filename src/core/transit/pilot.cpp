@@ -93,12 +93,8 @@ std::optional<atc::ControllerResponse> answer_taken(efb::TransitState& state, Pa
   }
   auto combined = combine_parts(parts);
   if (!combined) return std::nullopt;
-  if (responder) {
-    if (auto it = combined->slots.find("text"); it != combined->slots.end()) {
-      responder::note_controller_transmission(*responder, it->second, "transit-said", combined->slots,
-                                              combined->readback);
-    }
-  }
+  // The turn records the exchange once it is said; only the squawk is noted now.
+  if (responder) responder::note_assigned_squawk(*responder, combined->readback);
   return combined;
 }
 

@@ -2279,6 +2279,9 @@ void fly_transit(const TransitCase& c) {
     if (j.is_object()) said += j.value("input", "") + "\n";
   }
   EXPECT_NE(said.find("San Fernando"), std::string::npos) << said;
+  // Said as new, not taken for a repeat of itself.
+  EXPECT_EQ(said.find("as already advised"), std::string::npos) << said;
+  EXPECT_EQ(said.find("como ya se le indicó"), std::string::npos) << said;
 
   const nlohmann::json r = stored_run(efb, run_id);
   EXPECT_EQ(r.value("planId", ""), "tp-sadf-novice");
@@ -2301,6 +2304,15 @@ void fly_transit(const TransitCase& c) {
   ASSERT_EQ(ack.size(), 1U);
   EXPECT_EQ(ack[0].value("outcome", ""), "spoken") << ack[0].dump() << err;
   EXPECT_NE(run.output.find("SimWrite"), std::string::npos) << run.output;
+  // A plain dataref, written at index -1: the plug-in refuses any other index for it.
+  bool visibility_written = false;
+  std::istringstream received(run.output);
+  for (std::string line; std::getline(received, line);) {
+    if (line.find("\"SimWrite\"") == std::string::npos || line.find("visibility_reported_sm") == std::string::npos) continue;
+    visibility_written = true;
+    EXPECT_NE(line.find("\"index\": -1"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(visibility_written) << run.output;
   EXPECT_NE(run.output.find("TransitEnded"), std::string::npos) << run.output;
   EXPECT_EQ(acks_of(efb, "cmd-abort-run").at(0).value("outcome", ""), "spoken");
   const auto skip = acks_of(efb, "cmd-skip-shouted");

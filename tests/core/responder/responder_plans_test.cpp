@@ -2,7 +2,9 @@
 // cache, lookups by ident and by name, and the navigator route.
 
 #include <avrel/common/log.hpp>
+#include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
+#include <avrel/core/responder/transit_clearance.hpp>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -132,6 +134,33 @@ TEST_F(Lookups, CacheIsComparedByteForByte) {
   EXPECT_NE(lower->name, "from the cache");
   EXPECT_FALSE(aerodrome_by_ident(*r, "ZZZZ").has_value());
   EXPECT_EQ(aerodrome_name(*r, " sx02 ")->first, "SX02");
+  EXPECT_EQ(aerodrome_name(*r, "SX01")->second, "from the cache");  // named from the block held
+}
+
+// A transit clearance's limit is named as the aerodrome's own block names
+// it: the aerodrome the aeroplane is at, one read ahead, or one only in the
+// index; an ident the data lacks has no name.
+TEST_F(Lookups, TheTransitLimitIsNamedAsItsBlockNamesIt) {
+  FlightSnapshot s;
+  s.position = SnapshotPosition{-34.0, -57.94};
+  s.on_ground = true;
+  s.callsign = "LV-ABC";
+  follow_sim_state(*r, s);
+  ASSERT_EQ(aerodrome_and_runway(*r).value_or(std::pair<std::string, std::string>{}).first, "SX03");
+  ASSERT_TRUE(prefetch_aerodrome(*r, "SX05"));
+  struct Case {
+    std::string_view limit;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"SX03", "Row Field Shared"}, {" sx03 ", "Row Field Shared"}, {"SX05", "Row Field Shared"},
+      {"SX07", "Row Field Lonely"}, {"ZZZZ", std::nullopt},          {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const atc::common::TransitClearanceSpec spec{std::string(c.limit), {}, "4521", std::nullopt, std::nullopt};
+    EXPECT_EQ(clearance_facts(*r, spec).limit_name, c.name);
+  }
 }
 
 TEST_F(Lookups, AerodromeNamedNeedsAPositionAndAnUnambiguousName) {

@@ -179,6 +179,11 @@ void set_flight_plan_from_efb(AtcResponder& responder,
 // spoken slot is words ("one zero zero six"), never a read-back item.
 void note_controller_transmission(AtcResponder& responder, std::string_view controller, std::string_view template_id,
                                   const atc::TextMap& slots, const atc::TextMap& readback = {});
+// The squawk among an answer's read-back items, noted as the one the aerodrome
+// controller gave. The station's memory is left alone: the turn that says the
+// answer records the exchange, and an exchange noted before it is rendered
+// would be taken for a repeat ("as already advised").
+void note_assigned_squawk(AtcResponder& responder, const atc::TextMap& readback);
 void set_traffic_callsigns(AtcResponder& responder, std::span<const std::string> callsigns);
 void replace_airspace(AtcResponder& responder, std::vector<navdata::airspace::AirspaceVolume> volumes,
                       std::string_view source);

@@ -21,7 +21,7 @@ inline constexpr std::size_t OWED_RUN_ENDS = 8;
 
 struct DatarefWrite {
   std::string dataref;
-  std::int32_t index = 0;
+  std::int32_t index = -1;  // -1 a plain dataref, else one element of an array
   std::int64_t value_milli = 0;
 };
 
