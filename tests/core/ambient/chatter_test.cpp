@@ -622,6 +622,26 @@ TEST(ChatterTick, LinedUpOnTheRunwayTheExchangesWait15SecondsAtATime) {
   for (const double m : moved_by) EXPECT_NEAR(m, 15.0, 1e-6);
 }
 
+// The simulator's clock set 13 hours on, or 5 hours back: the next exchange
+// is drawn again from the new time (the generator took a due 13 hours behind
+// as not yet come, and one 5 hours ahead as 5 hours away).
+TEST(ChatterTick, TheClockSetForwardOrBackDrawsTheNextExchangeAgain) {
+  struct Case {
+    std::string what;
+    double from, to;
+  };
+  for (const Case& c : std::vector<Case>{{"01:00Z set to 14:00Z", 3'600.0, 50'400.0},
+                                         {"14:00Z set back to 09:00Z", 50'400.0, 32'400.0}}) {
+    ChatterRig rig;
+    ASSERT_TRUE(rig.ambient);
+    rig.traffic = "busy";
+    rig.run(c.from, 2.0);
+    ASSERT_TRUE(rig.next_due().has_value()) << c.what;
+    rig.run(c.to, 150.0);
+    EXPECT_FALSE(rig.exchange_at.empty()) << c.what;
+  }
+}
+
 TEST(ChatterTick, TheInstructorsTransmissionAndAnEmergencyHoldTheChatter) {
   ChatterRig rig;
   ASSERT_TRUE(rig.ambient);
