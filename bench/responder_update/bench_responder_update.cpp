@@ -314,7 +314,7 @@ struct ChatterPicture {
       aircraft.push_back(std::move(a));
     }
     std::lock_guard hold(picture->snapshot()->lock);
-    picture->snapshot()->value = rt::TrafficSnapshot{clock.now(), std::move(aircraft)};
+    picture->snapshot()->store(rt::TrafficSnapshot{clock.now(), std::move(aircraft)});
   }
 };
 

@@ -306,19 +306,23 @@ TEST_F(Sampling, RulesOfTheFields) {
   }
 }
 
-TEST_F(Sampling, OnceASecondValuesWaitForTheFirstFullSecond) {
+// The first sample already carries the once-a-second values: one saying
+// 00:00Z with no wind sent the core's continuous clock 14 hours forward a
+// moment later, and the traffic chatter waited half a day. After it they are
+// read again each full second.
+TEST_F(Sampling, OnceASecondValuesAreReadAtTheFirstSampleThenEachSecond) {
   prepare(Profile::full);
   resolve();
   simdata::sample_state(*sampler, 0.2F, 0.0F, sample);
-  EXPECT_EQ(sample.zulu_time_sec, 0.0F);
-  EXPECT_EQ(sample.weather.ceiling_msl_m, -1.0F);  // the load-time value
-  EXPECT_EQ(sample.avionics.sim_speed, 1.0F);
-  EXPECT_EQ(sample.radios.com1_hz, 118'005'000);  // every-sample values are fresh
-  for (int i = 0; i < 3; ++i) simdata::sample_state(*sampler, 0.2F, 0.0F, sample);
-  EXPECT_EQ(sample.zulu_time_sec, 0.0F);  // 0.8 s so far
-  simdata::sample_state(*sampler, 0.2F, 0.0F, sample);
   EXPECT_EQ(sample.zulu_time_sec, 43'200.0F);
-  EXPECT_EQ(sample.tick, 5u);
+  EXPECT_EQ(sample.radios.com1_hz, 118'005'000);
+  host.set_float("sim/time/zulu_time_sec", 43'260.0F);
+  for (int i = 0; i < 4; ++i) simdata::sample_state(*sampler, 0.2F, 0.0F, sample);
+  EXPECT_EQ(sample.zulu_time_sec, 43'200.0F);  // 0.8 s since
+  EXPECT_EQ(sample.radios.com1_hz, 118'005'000);  // every-sample values are fresh
+  simdata::sample_state(*sampler, 0.2F, 0.0F, sample);
+  EXPECT_EQ(sample.zulu_time_sec, 43'260.0F);
+  EXPECT_EQ(sample.tick, 6u);
 }
 
 TEST_F(Sampling, DatarefsAddedLaterArePickedUpByResolvingAgain) {

@@ -30,10 +30,9 @@ std::expected<RealTrafficStep, std::string> RealTrafficStep::load(const std::str
 void RealTrafficStep::sample() {
   const common::Instant now = clock_->now();
   std::lock_guard hold(picture_->snapshot()->lock);
-  rt::TrafficSnapshot& snapshot = picture_->snapshot()->value;
+  const rt::TrafficSnapshot& snapshot = picture_->snapshot()->value();
   if (snapshot.aircraft && now - snapshot.fetched_at < world::realtraffic::retry_after(0)) return;
-  snapshot.fetched_at = now;
-  snapshot.aircraft = aircraft_;
+  picture_->snapshot()->store(rt::TrafficSnapshot{now, aircraft_});
 }
 
 }  // namespace avrel::tools::replay

@@ -21,6 +21,7 @@
 #include <fmt/ranges.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <sstream>
 #include <string_view>
@@ -288,6 +289,40 @@ class Circuit {
     }
     flight_.keep_loops(false);
     return looped && !failed();
+  }
+
+  // ---- the chatter dropped at a key press ----
+  static std::int64_t chatter_wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  // The traffic's lines recorded before the press that never went on the
+  // air, beside the core's own account of what it dropped.
+  void chatter_dropped_at_the_key(std::size_t records_before, std::int64_t keyed_ms) {
+    const std::string log = read_file(data_ / "avrel-core.log");
+    std::istringstream lines(log);
+    std::string dropped_line;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("dropped the chatter that was waiting") != std::string::npos) dropped_line = line;
+    }
+    std::size_t never = 0;
+    const auto all = records();
+    for (std::size_t i = records_before; i < all.size(); ++i) {
+      const std::string speaker = field_of(all[i], "speaker");
+      const auto at = all[i].find("\"at_ms\":");
+      if (!speaker.starts_with("phantom-") || at == std::string::npos) continue;
+      if (std::strtoll(all[i].c_str() + at + 8, nullptr, 10) > keyed_ms) continue;
+      const std::string said = field_of(all[i], "said");
+      if (log.find("text=\"" + said + "\"") != std::string::npos) continue;
+      ++never;
+      say(fmt::format("[chatter] dropped at the key, never on the air: {} \"{}\"", field_of(all[i], "template"), said));
+    }
+    if (dropped_line.empty() || never == 0) {
+      fail("the chatter waiting when the pilot keyed was not dropped");
+      return;
+    }
+    say("AvrelCore: " + dropped_line.substr(dropped_line.find("the pilot keyed")));
+    rows_.push_back(Row{"chatter-dropped", "-", "", fmt::format("{} line(s) dropped at the key", never), -1, true});
   }
 
   // ---- the records the core wrote ----
@@ -664,7 +699,8 @@ int Circuit::fly_atis() {
 // Parked at San Fernando with COM1 on the tower and a busy frequency: the
 // simulated traffic talks there by itself. Its first exchange on the COM1 bus
 // is kept as a WAV file, with the lines the core recorded for it and the
-// density feed it asked.
+// density feed it asked. The pilot keys while the exchange's later lines wait
+// for clear air: those are dropped, never said.
 int Circuit::fly_chatter() {
   flight_.fly(1.5);
   tune_com1(120'700);
@@ -692,6 +728,15 @@ int Circuit::fly_chatter() {
     return 1;
   }
   const double after = seconds_since(tuned);
+  // The pilot keys while the rest of the exchange waits for clear air: that
+  // chatter is dropped, never said over the pilot's call or after it.
+  say(fmt::format("[chatter] the traffic is heard on the COM1 bus {:.1f} s after tuning", after));
+  flight_.fly(1.5);
+  const std::int64_t keyed_ms = chatter_wall_ms();
+  say("[chatter] the pilot keys COM1 for 1.5 s while the traffic talks");
+  host_.command_begin("avrelatc/ptt");
+  flight_.fly(1.5);
+  host_.command_end("avrelatc/ptt");
   // The whole exchange: until the frequency has been quiet for 2 s.
   const auto start = Clock::now();
   while (seconds_since(start) < 40 && Clock::now() < on_air_until() + std::chrono::seconds(2)) flight_.fly(0.1);
@@ -703,9 +748,9 @@ int Circuit::fly_chatter() {
   for (std::size_t i = first; i < flight_.heard().size(); ++i) {
     transmissions += flight_.heard()[i].bus == kBusCom1 && flight_.heard()[i].spoken() ? 1U : 0U;
   }
-  say(fmt::format("[chatter] heard on the COM1 bus {:.1f} s after tuning: {} transmission(s), {:.2f} s at {} Hz, "
+  say(fmt::format("[chatter] on the COM1 bus until the frequency fell quiet: {} transmission(s), {:.2f} s at {} Hz, "
                   "peak {}: {}",
-                  after, transmissions, static_cast<double>(audio.size()) / h.rate_hz, h.rate_hz, h.peak(),
+                  transmissions, static_cast<double>(audio.size()) / h.rate_hz, h.rate_hz, h.peak(),
                   fs::absolute(wav).string()));
   bool pilot = false, controller = false;
   const auto all = records();
@@ -727,6 +772,7 @@ int Circuit::fly_chatter() {
           .value_or("?");
   say(fmt::format("[chatter] the density feed was asked {} time(s) at the stand-in's Flightradar24 route", asked));
   if (!pilot || !controller) fail("the traffic's exchange was not recorded as a pilot's and a controller's lines");
+  chatter_dropped_at_the_key(records_before, keyed_ms);
   if (asked == "0" || asked == "?") fail("the density feed was never asked");
   return failed() ? 1 : 0;
 }
@@ -1158,6 +1204,8 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
     // flights around the field, counted at the stand-in's Flightradar24 route.
     ::setenv("AVREL_REAL_TRAFFIC", "on", 1);
     ::setenv("FLIGHTRADAR24_API_KEY", "fr24-standin-flight-demo", 1);
+    // The radio queue's account of the chatter dropped at a key press.
+    ::setenv("AVREL_LOG", "info,AvrelCore::radio=debug", 1);
     fs::create_directories(data, ec);
     std::ofstream(data / "settings.conf")
         << "# settings-format: 2\nnetwork_weather = off\nreal_traffic = on\ntraffic = busy\n";

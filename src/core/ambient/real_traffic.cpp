@@ -26,9 +26,21 @@ std::uint64_t whole_seconds(std::chrono::seconds s) noexcept { return static_cas
 RealTraffic::RealTraffic(std::shared_ptr<const RealTrafficClient> client, FetchContext context)
     : client_(std::move(client)), context_(std::move(context)) {}
 
+void SnapshotHalf::store(TrafficSnapshot snapshot) {
+  value_ = std::move(snapshot);
+  ++generation_;
+  count_memo.reset();
+}
+
+void SnapshotHalf::drop() {
+  value_.aircraft.reset();
+  ++generation_;
+  count_memo.reset();
+}
+
 TrafficSnapshot RealTraffic::copy_snapshot() const {
   std::lock_guard hold(snapshot_->lock);
-  return snapshot_->value;
+  return snapshot_->value();
 }
 
 FetchState RealTraffic::copy_fetch_state() const {
@@ -61,7 +73,7 @@ void request_fetch(RealTraffic& traffic, bool on, double lat, double lon, common
   if (!on) {
     {
       std::lock_guard hold(traffic.snapshot()->lock);
-      traffic.snapshot()->value.aircraft.reset();
+      traffic.snapshot()->drop();
     }
     if (traffic.context().feed) traffic.context().feed->clear();
     return;
@@ -102,8 +114,7 @@ asio::awaitable<void> fetch_task(std::shared_ptr<const RealTrafficClient> client
       context.feed->replace(responder::RealTrafficSnapshot{feed_reports(*got), responder::wall_time_of(clock)});
     }
     std::lock_guard hold(snapshot->lock);
-    snapshot->value.fetched_at = now;
-    snapshot->value.aircraft = std::move(*got);
+    snapshot->store(TrafficSnapshot{now, std::move(*got)});
     co_return;
   }
   std::uint32_t failures = 0;

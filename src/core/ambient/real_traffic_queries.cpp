@@ -4,6 +4,7 @@
 #include <avrel/core/ambient/real_traffic.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <mutex>
@@ -48,16 +49,26 @@ common::Instant picture_now(const RealTraffic& traffic) {
 
 std::optional<common::Instant> fresh_snapshot_time(const RealTraffic& traffic, common::Instant now) {
   std::lock_guard hold(traffic.snapshot()->lock);
-  const TrafficSnapshot& snapshot = traffic.snapshot()->value;
+  const TrafficSnapshot& snapshot = traffic.snapshot()->value();
   if (!queries_fresh(snapshot, now)) return std::nullopt;
   return snapshot.fetched_at;
 }
 
 CountWithin count_within_nm(const RealTraffic& traffic, double lat, double lon, double radius_nm,
                             common::Instant now) {
-  std::lock_guard hold(traffic.snapshot()->lock);
-  const TrafficSnapshot& snapshot = traffic.snapshot()->value;
+  SnapshotHalf& half = *traffic.snapshot();
+  std::lock_guard hold(half.lock);
+  const TrafficSnapshot& snapshot = half.value();
   if (!queries_fresh(snapshot, now)) return {};
+  // The tick asks for the same point and radius on every sample, while the
+  // picture changes once a fetch: the count of this generation is kept.
+  const SnapshotHalf::CountMemo key{half.generation(), std::bit_cast<std::uint64_t>(lat),
+                                    std::bit_cast<std::uint64_t>(lon), std::bit_cast<std::uint64_t>(radius_nm), 0};
+  const auto& memo = half.count_memo;
+  if (memo && memo->generation == key.generation && memo->lat_bits == key.lat_bits &&
+      memo->lon_bits == key.lon_bits && memo->radius_bits == key.radius_bits) {
+    return {true, memo->count};
+  }
   CountWithin out{true, 0};
   // Most aircraft are settled by the cheap bounds on either side; only those
   // near the edge take the exact distance.
@@ -72,6 +83,8 @@ CountWithin count_within_nm(const RealTraffic& traffic, double lat, double lon, 
                       navdata::distance_nm(lat, lon, a.lat, a.lon) <= radius_nm;
     if (near && out.count != UINT32_MAX) ++out.count;
   }
+  half.count_memo = key;
+  half.count_memo->count = out.count;
   return out;
 }
 
@@ -80,7 +93,7 @@ std::vector<NearbyAircraft> nearby_sorted(const RealTraffic& traffic, double ref
   std::vector<NearbyAircraft> out;
   {
     std::lock_guard hold(traffic.snapshot()->lock);
-    const TrafficSnapshot& snapshot = traffic.snapshot()->value;
+    const TrafficSnapshot& snapshot = traffic.snapshot()->value();
     if (!queries_fresh(snapshot, now)) return out;
     for (const RealAircraft& a : *snapshot.aircraft) {
       if (!queries_position_valid(a.lat, a.lon)) continue;

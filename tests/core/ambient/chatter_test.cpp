@@ -93,7 +93,7 @@ struct Picture {
   rt::RealTraffic traffic{nullptr, rt::FetchContext{{}, &clock, nullptr}};
   void put(std::vector<rt::RealAircraft> aircraft) {
     std::lock_guard hold(traffic.snapshot()->lock);
-    traffic.snapshot()->value = rt::TrafficSnapshot{clock.now(), std::move(aircraft)};
+    traffic.snapshot()->store(rt::TrafficSnapshot{clock.now(), std::move(aircraft)});
   }
   std::vector<std::string> heard(double elevation_ft, std::optional<double> qnh) {
     std::vector<std::string> out;
@@ -216,6 +216,37 @@ TEST(ChatterPicture, TheCountAgreesWithTheExactDistanceRule) {
           << ref[0] << " " << ref[1] << " within " << radius;
     }
   }
+}
+
+// The count is kept from one sample to the next; a new picture, even one
+// stored at the same instant with as many aircraft, is counted again, and so
+// is another reference point or radius.
+TEST(ChatterPicture, TheKeptCountFollowsEveryNewPicture) {
+  Picture p;
+  const auto ring = [](std::size_t n, double nm) {
+    std::vector<rt::RealAircraft> out;
+    for (std::size_t i = 0; i < n; ++i) {
+      out.push_back(real_at("r" + std::to_string(i), 10.0 * static_cast<double>(i), nm, 2000, 0.0, false, "ARG1"));
+    }
+    return out;
+  };
+  const auto count = [&](double radius) {
+    return rt::count_within_nm(p.traffic, kChatterRefLat, kChatterRefLon, radius, p.clock.now());
+  };
+  p.put(ring(4, 12.0));
+  EXPECT_EQ(count(30.0), (rt::CountWithin{true, 4}));
+  EXPECT_EQ(count(30.0), (rt::CountWithin{true, 4}));
+  EXPECT_EQ(count(10.0), (rt::CountWithin{true, 0}));
+  p.put(ring(4, 40.0));
+  EXPECT_EQ(count(30.0), (rt::CountWithin{true, 0})) << "the same instant and size, other positions";
+  p.put(ring(7, 5.0));
+  EXPECT_EQ(count(30.0), (rt::CountWithin{true, 7}));
+  EXPECT_EQ(rt::count_within_nm(p.traffic, 0.0, 0.0, 30.0, p.clock.now()), (rt::CountWithin{true, 0}));
+  rt::request_fetch(p.traffic, false, kChatterRefLat, kChatterRefLon, p.clock.now());
+  EXPECT_EQ(count(30.0), (rt::CountWithin{false, 0})) << "the picture dropped";
+  p.put(ring(2, 5.0));
+  p.clock.advance(std::chrono::milliseconds(90'001));
+  EXPECT_EQ(count(30.0), (rt::CountWithin{false, 0})) << "stale";
 }
 
 // ---- the situation ----------------------------------------------------------------------
@@ -445,7 +476,7 @@ struct ChatterRig {
   }
   void put(std::vector<rt::RealAircraft> aircraft) {
     std::lock_guard hold(picture->snapshot()->lock);
-    picture->snapshot()->value = rt::TrafficSnapshot{clock.now(), std::move(aircraft)};
+    picture->snapshot()->store(rt::TrafficSnapshot{clock.now(), std::move(aircraft)});
   }
 };
 
@@ -589,6 +620,26 @@ TEST(ChatterTick, LinedUpOnTheRunwayTheExchangesWait15SecondsAtATime) {
   EXPECT_TRUE(rig.voice->exchanges.empty());
   ASSERT_GE(moved_by.size(), 3U);
   for (const double m : moved_by) EXPECT_NEAR(m, 15.0, 1e-6);
+}
+
+// The simulator's clock set 13 hours on, or 5 hours back: the next exchange
+// is drawn again from the new time (the generator took a due 13 hours behind
+// as not yet come, and one 5 hours ahead as 5 hours away).
+TEST(ChatterTick, TheClockSetForwardOrBackDrawsTheNextExchangeAgain) {
+  struct Case {
+    std::string what;
+    double from, to;
+  };
+  for (const Case& c : std::vector<Case>{{"01:00Z set to 14:00Z", 3'600.0, 50'400.0},
+                                         {"14:00Z set back to 09:00Z", 50'400.0, 32'400.0}}) {
+    ChatterRig rig;
+    ASSERT_TRUE(rig.ambient);
+    rig.traffic = "busy";
+    rig.run(c.from, 2.0);
+    ASSERT_TRUE(rig.next_due().has_value()) << c.what;
+    rig.run(c.to, 150.0);
+    EXPECT_FALSE(rig.exchange_at.empty()) << c.what;
+  }
 }
 
 TEST(ChatterTick, TheInstructorsTransmissionAndAnEmergencyHoldTheChatter) {

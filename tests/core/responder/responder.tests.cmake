@@ -87,7 +87,10 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
     # The chatter with real aircraft lending their callsigns, from an answer in the aggregator's shape.
     list(APPEND responder_answer_replays
          "SabeChatter|${responder_realdata}|sabe-chatter|--proactive --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json"
-         "SabeChatterSpanish|${responder_realdata}|sabe-chatter-es|--proactive --spanish --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json")
+         "SabeChatterSpanish|${responder_realdata}|sabe-chatter-es|--proactive --spanish --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json"
+         # Squawking 7700: the emergency acknowledged, then no chatter for 900 s, across midnight.
+         "SabeChatterEmergency|${responder_realdata}|sabe-chatter-emergency|--proactive --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json"
+         "SabeChatterEmergencySpanish|${responder_realdata}|sabe-chatter-emergency-es|--proactive --spanish --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json")
   endif()
   # The controller's own calls asked by `unprompted` and the transponder
   # key; the tower's watcher told of a crossing it approved.

@@ -234,7 +234,10 @@ struct SimSampler {
   PhaseDetector detector;
   AircraftData aircraft;
   std::uint64_t samples = 0;
-  float refresh_accumulator_s = 0;
+  // Starts a full second in, so the first sample reads the once-a-second
+  // values too: a sample never says 00:00Z with no weather only because the
+  // plug-in has just started.
+  float refresh_accumulator_s = 1.0F;
   SlowCaches caches;
 
   SimSampler() {

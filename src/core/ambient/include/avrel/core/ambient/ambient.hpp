@@ -51,6 +51,8 @@ struct AerodromeWatch {
   // The fetch instant of the real-traffic snapshot the generator's list was
   // made from.
   std::optional<common::Instant> real_traffic_stamp;
+  // The continuous clock at the chatter step's last sample.
+  std::optional<double> chatter_seen_at;
 };
 
 // The loop's part of the proactive state, under the state's lock.

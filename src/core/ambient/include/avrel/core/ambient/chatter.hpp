@@ -28,6 +28,10 @@ using ChatterSituation = atc::traffic::TrafficConditions;
 
 inline constexpr double DENSITY_REFRESH_S = 900.0;
 inline constexpr double LEVEL_RADIUS_NM = 30.0;
+// The generator takes a due half a day or more behind as not yet come: a
+// step of the continuous clock that long, or any step back, is the
+// simulator's clock being set, and its next exchange is drawn again.
+inline constexpr double CHATTER_CLOCK_SET_AFTER_S = 43'200.0;
 inline constexpr double CHATTER_HOLD_S = 20.0;
 
 // "quiet", "normal", "busy"; anything else (the setting's "off") none.

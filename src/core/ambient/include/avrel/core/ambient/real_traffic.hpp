@@ -45,9 +45,31 @@ struct FetchState {
 
 // Each half behind its own lock; tasks hold shared owners. The two locks are
 // never held together.
-struct SnapshotHalf {
+// The picture is written only through `store` and `drop`, each of which
+// starts a new generation, so what was worked out from the old picture (the
+// chatter's count, asked on every sample) is never taken for the new one.
+// Every member is read and written under `lock`.
+class SnapshotHalf {
+ public:
   std::mutex lock;
-  TrafficSnapshot value;
+
+  const TrafficSnapshot& value() const noexcept { return value_; }
+  void store(TrafficSnapshot snapshot);
+  void drop();  // no aircraft; the fetch instant kept
+  std::uint64_t generation() const noexcept { return generation_; }
+
+  // The last count worked out from this generation, for one reference
+  // point and radius (compared bit for bit).
+  struct CountMemo {
+    std::uint64_t generation = 0;
+    std::uint64_t lat_bits = 0, lon_bits = 0, radius_bits = 0;
+    std::uint32_t count = 0;
+  };
+  std::optional<CountMemo> count_memo;
+
+ private:
+  TrafficSnapshot value_;
+  std::uint64_t generation_ = 0;
 };
 struct FetchHalf {
   std::mutex lock;
