@@ -976,7 +976,7 @@ int Circuit::fly_intercom() {
   const std::string oil = es ? "Aceite: seis cuartos." : "Oil: six quarts.";
   const std::string flaps = es ? "Los flaps chillan al bajarlos." : "The flaps squeal going down.";
   const std::string script =
-      fmt::format(R"({{"route": "POST /v1/chat/completions", "answers": [{{"content": {}, "delay_ms": 4000}}, {{"content": {}}}]}})",
+      fmt::format(R"({{"route": "POST /v1/chat/completions", "answers": [{{"content": {}, "delay_ms": 8000}}, {{"content": {}}}]}})",
                   json_text(oil), json_text(flaps));
   if (!python_out("import sys, urllib.request as u\n"
                   "u.urlopen(u.Request(sys.argv[1] + \"/_standin/script\", data=sys.argv[2].encode(), method=\"POST\"),"
@@ -1041,89 +1041,108 @@ int Circuit::fly_intercom() {
   if (failed()) return 1;
 
   // A radio call made for the pilot: the instructor calls ground in the pilot
-  // voice on COM1 and the controller answers there.
-  std::printf("\n");
-  const std::size_t before_call = records().size();
-  const std::size_t sounds_before = flight_.heard().size();
-  const Call ask{"ask-taxi", {"Ask ground for taxi", "Pedile rodaje a superficie"}, "", true, {}};
-  const fs::path wav = recording(ask);
-  {
-    const std::string json = fmt::format(R"({{"step":{},"text":{},"wav":{},"llm":null}})", json_text(ask.id),
-                                         json_text(ask.words.in(spanish_)), json_text(fs::absolute(wav).string()));
-    const fs::path next = opt_["--call-file"] + ".next";
-    std::ofstream(next, std::ios::trunc) << json;
-    fs::rename(next, opt_["--call-file"]);
-  }
-  talking_ = true;
-  say(fmt::format("[{}] the pilot on the intercom: \"{}\"", ask.id, ask.words.in(spanish_)));
-  put_on_microphone(wav);
-  host_.command_begin("avrelatc/interphone");
-  flight_.fly(std::max(0.5, wav_seconds(wav).value_or(2.0) - 0.2));
-  host_.command_end("avrelatc/interphone");
-  const auto release = Clock::now();
-  // The instructor's call and the controller's answer, each a record and a COM1 sound.
-  std::string own_text, own_template, answer_template, answer_text;
-  std::size_t com1_sounds = 0;
-  const bool exchanged = flight_.fly_until(
-      [&] {
-        const auto all = records();
-        own_text.clear();
-        answer_template.clear();
-        for (std::size_t i = before_call; i < all.size(); ++i) {
-          const std::string speaker = field_of(all[i], "speaker");
-          if (speaker == "instructor-on-radio" && own_text.empty()) {
-            own_text = field_of(all[i], "said");
-            own_template = field_of(all[i], "template");
-          } else if (speaker.empty() && !own_text.empty() && answer_template.empty() &&
-                     !field_of(all[i], "template").empty()) {
-            answer_template = field_of(all[i], "template");
-            answer_text = field_of(all[i], "said");
+  // voice on COM1 and the controller answers there; the chain goes on until
+  // the controller's answer `last` (each step a record and a COM1 sound).
+  struct Said {
+    std::string speaker, templ, text;
+  };
+  const auto ask_for_call = [&](const Call& ask, const std::string& last, std::size_t transmissions) {
+    std::printf("\n");
+    const std::size_t before = records().size();
+    const std::size_t sounds_before = flight_.heard().size();
+    const fs::path wav = recording(ask);
+    {
+      const std::string json = fmt::format(R"({{"step":{},"text":{},"wav":{},"llm":{}}})", json_text(ask.id),
+                                           json_text(ask.words.in(spanish_)), json_text(fs::absolute(wav).string()),
+                                           ask.llm.empty() ? "null" : json_text(ask.llm));
+      const fs::path next = opt_["--call-file"] + ".next";
+      std::ofstream(next, std::ios::trunc) << json;
+      fs::rename(next, opt_["--call-file"]);
+    }
+    talking_ = true;
+    say(fmt::format("[{}] the pilot on the intercom: \"{}\"", ask.id, ask.words.in(spanish_)));
+    put_on_microphone(wav);
+    host_.command_begin("avrelatc/interphone");
+    flight_.fly(std::max(0.5, wav_seconds(wav).value_or(2.0) - 0.2));
+    host_.command_end("avrelatc/interphone");
+    const auto release = Clock::now();
+    std::vector<Said> chain;
+    std::size_t com1 = 0;
+    const bool done = flight_.fly_until(
+        [&] {
+          chain.clear();
+          const auto all = records();
+          for (std::size_t i = before; i < all.size(); ++i) {
+            Said r{field_of(all[i], "speaker"), field_of(all[i], "template"), field_of(all[i], "said")};
+            if (r.speaker == "instructor-on-radio" || (r.speaker.empty() && !r.templ.empty() && !chain.empty())) {
+              chain.push_back(std::move(r));
+            }
           }
-        }
-        com1_sounds = 0;
-        for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
-          com1_sounds += flight_.heard()[i].bus == kBusCom1 && flight_.heard()[i].spoken() ? 1U : 0U;
-        }
-        return !answer_template.empty() && com1_sounds >= 2;
-      },
-      30);
-  wait_for_quiet(2.0);
-  talking_ = false;
-  std::size_t first = sounds_before;
-  while (first < flight_.heard().size() && !(flight_.heard()[first].bus == kBusCom1 && flight_.heard()[first].spoken())) ++first;
-  Row row{ask.id, verdicts().empty() || verdicts().back().find("\"ok\":true") == std::string::npos ? "noise" : "ok",
-          own_template, own_text, -1, false};
-  if (first < flight_.heard().size()) {
-    row.first_audio_s = std::chrono::duration<double>(flight_.heard_at(first) - release).count();
-    const auto& h = flight_.heard()[first];
-    const fs::path kept = out_ / fmt::format("{:02}-{}-com1.wav", count_, ask.id);
-    write_wav(kept.string(), flight_.bus_from(first, h.rate_hz, kBusCom1), static_cast<std::uint32_t>(h.rate_hz));
-    say(fmt::format("[{}] the COM1 bus from {:.2f} s after the release: {}", ask.id, row.first_audio_s,
-                    fs::absolute(kept).string()));
-  }
-  const std::string voice = own_text.empty() ? "" : speech_request_for(opt_["--service"], own_text);
-  say(fmt::format("[{}] the voice asked for the instructor's call: {}", ask.id, voice.empty() ? "(none)" : voice));
-  row.ok = exchanged && row.heard_ok == "ok" && own_template == "pilot-taxi-request" &&
-           voice.find("Speak as a pilot making a radio call") != std::string::npos;
-  rows_.push_back(row);
-  const auto all = records();
-  for (std::size_t i = before_call; i < all.size(); ++i) {
-    const std::string speaker = field_of(all[i], "speaker");
-    const std::string t = field_of(all[i], "template").empty() ? field_of(all[i], "what") : field_of(all[i], "template");
-    if (t.empty()) continue;
-    say(fmt::format("[{}] {} {} \"{}\"", ask.id, speaker.empty() ? "controller" : speaker, t, field_of(all[i], "said")));
-    rows_.push_back(Row{speaker.empty() ? "(controller)" : "(" + speaker + ")", "-", t, field_of(all[i], "said"), -1, true});
-  }
-  own_seen_ = all.size();
-  if (!exchanged) fail("the instructor's call and the controller's answer were not both heard on COM1");
-  if (!row.ok) fail("the instructor's call was not the taxi request in the pilot voice");
-  if (failed()) return 1;
-  if (answer_template != "report-position") return 0;
+          com1 = 0;
+          for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
+            com1 += flight_.heard()[i].bus == kBusCom1 && flight_.heard()[i].spoken() ? 1U : 0U;
+          }
+          return !chain.empty() && chain.back().speaker.empty() && chain.back().templ == last && com1 >= transmissions;
+        },
+        40);
+    // The last answer heard out, and whatever the instructor says after it.
+    const auto quiet_from = Clock::now();
+    while (seconds_since(quiet_from) < 20 && Clock::now() < on_air_until() + std::chrono::seconds(2)) flight_.fly(0.1);
+    talking_ = false;
+    own_seen_ = records().size();
+    const bool heard_ok = verdicts().back().find("\"ok\":true") != std::string::npos;
+    say(fmt::format("the stand-in's recogniser: {}", heard_ok ? "the call as spoken" : "NOT the call"));
+    std::size_t first = sounds_before;
+    while (first < flight_.heard().size() && !(flight_.heard()[first].bus == kBusCom1 && flight_.heard()[first].spoken())) {
+      ++first;
+    }
+    double after = -1;
+    if (first < flight_.heard().size()) {
+      after = std::chrono::duration<double>(flight_.heard_at(first) - release).count();
+      const auto& h = flight_.heard()[first];
+      const fs::path kept = out_ / fmt::format("{:02}-{}-com1.wav", count_, ask.id);
+      write_wav(kept.string(), flight_.bus_from(first, h.rate_hz, kBusCom1), static_cast<std::uint32_t>(h.rate_hz));
+      say(fmt::format("[{}] the COM1 bus from {:.2f} s after the release, {} transmission(s): {}", ask.id, after, com1,
+                      fs::absolute(kept).string()));
+    }
+    bool voiced = true;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      const auto& r = chain[i];
+      say(fmt::format("[{}] {} on COM1: {} \"{}\"", ask.id, r.speaker.empty() ? "the controller" : r.speaker, r.templ, r.text));
+      rows_.push_back(Row{i == 0 ? ask.id : r.speaker.empty() ? "(controller)" : "(instructor)", i == 0 ? (heard_ok ? "ok" : "noise") : "-",
+                          r.templ, r.text, i == 0 ? after : -1, true});
+      if (r.speaker.empty()) continue;
+      // The pilot voice is what the voice service is asked for.
+      const std::string voice = speech_request_for(opt_["--service"], r.text);
+      say(fmt::format("[{}] the voice asked for it: {}", ask.id, voice.empty() ? "(none)" : voice));
+      if (voice.find("instructions=Speak as a pilot making a radio call") == std::string::npos) {
+        voiced = false;
+        rows_.back().ok = false;
+      }
+    }
+    if (!done) fail(fmt::format("step {}: the chain did not reach the controller's {} on COM1", ask.id, last));
+    if (!heard_ok) fail(fmt::format("step {}: the recogniser heard noise", ask.id));
+    if (!voiced) fail(fmt::format("step {}: the instructor's calls were not asked in the pilot voice", ask.id));
+    if (!done) rows_.push_back(Row{ask.id, heard_ok ? "ok" : "noise", "", "", after, false});
+    return std::pair{chain, sounds_before};
+  };
+  const auto templates = [](const std::vector<Said>& chain) {
+    std::vector<std::string> out;
+    for (const auto& r : chain) out.push_back((r.speaker.empty() ? "controller " : "instructor ") + r.templ);
+    return out;
+  };
+  const Call ask{"ask-taxi", {"Ask ground for taxi", "Pedile rodaje a superficie"}, "", true, {}};
 
-  // The call names no position, so the controller asks where the aeroplane
-  // is: on the field the instructor hands that question to the pilot on the
-  // intercom, and the pilot answers on COM1 (which ends the instructor's
-  // exchange); the held taxi request is then answered and read back.
+  // The call names no position and the controller has none yet, so it asks
+  // where the aeroplane is: on the field the instructor hands that question
+  // to the pilot on the intercom, and the pilot answers on COM1 (which ends
+  // the instructor's exchange); the held taxi request is answered then.
+  const auto [asked, sounds_before] = ask_for_call(ask, "report-position", 2);
+  if (failed()) return 1;
+  if (templates(asked) != std::vector<std::string>{"instructor pilot-taxi-request", "controller report-position"}) {
+    fail("the instructor's taxi request was not answered with the position question");
+    return 1;
+  }
   bool handed = false;
   for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
     handed = handed || (flight_.heard()[i].bus == kBusIntercom && flight_.heard()[i].spoken());
@@ -1137,13 +1156,23 @@ int Circuit::fly_intercom() {
   if (!call({"position", {"San Fernando Ground, LV-ABC, at stand P1", "San Fernando Superficie, LV-ABC, en plataforma P1"},
              R"({"kind":"report_position","callsign":"LV-ABC","position":"stand P1"})", false, {"taxi-clearance"}}))
     return 1;
-  if (!call({"taxi-readback",
-             {"Taxi to holding point runway 23 via Bravo, Alfa, hold short of runway 23, LV-ABC",
-              "Rodar a punto de espera pista 23 vía Bravo, Alfa, mantener fuera de pista 23, LV-ABC"},
-             R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"},{"element":"hold_short","value":"23"}]})",
-             false, {"readback-correct"}}))
+
+  // Asked again, now that ground knows where the aeroplane is: the clearance,
+  // which the instructor reads back in the pilot voice, and the controller's
+  // "read-back correct" ends the chain.
+  // Where the rules leave the read-back to the model, the stand-in reads it as one.
+  const auto [again, unused] = ask_for_call(
+      Call{"ask-taxi-again", ask.words,
+           R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", true, {}},
+      "readback-correct", 4);
+  (void)unused;
+  if (failed()) return 1;
+  if (templates(again) != std::vector<std::string>{"instructor pilot-taxi-request", "controller taxi-clearance",
+                                                   "instructor pilot-readback-taxi", "controller readback-correct"}) {
+    fail("the instructor's taxi request was not cleared, read back and found correct");
     return 1;
-  return failed() ? 1 : 0;
+  }
+  return 0;
 }
 
 }  // namespace
