@@ -1085,9 +1085,20 @@ int Circuit::fly_intercom() {
           return !chain.empty() && chain.back().speaker.empty() && chain.back().templ == last && com1 >= transmissions;
         },
         40);
-    // The last answer heard out, and whatever the instructor says after it.
+    // The last answer heard out, and whatever the instructor says after it
+    // (on COM1 and the intercom).
+    const auto quiet_until = [&] {
+      Clock::time_point until{};
+      for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
+        const auto& h = flight_.heard()[i];
+        if (h.loop || (h.bus != kBusCom1 && h.bus != kBusIntercom)) continue;
+        until = std::max(until, flight_.heard_at(i) + std::chrono::duration_cast<Clock::duration>(
+                                                            std::chrono::duration<double>(h.seconds())));
+      }
+      return until;
+    };
     const auto quiet_from = Clock::now();
-    while (seconds_since(quiet_from) < 20 && Clock::now() < on_air_until() + std::chrono::seconds(2)) flight_.fly(0.1);
+    while (seconds_since(quiet_from) < 20 && Clock::now() < quiet_until() + std::chrono::milliseconds(1500)) flight_.fly(0.1);
     talking_ = false;
     own_seen_ = records().size();
     const bool heard_ok = verdicts().back().find("\"ok\":true") != std::string::npos;
@@ -1143,10 +1154,14 @@ int Circuit::fly_intercom() {
     fail("the instructor's taxi request was not answered with the position question");
     return 1;
   }
-  bool handed = false;
-  for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
-    handed = handed || (flight_.heard()[i].bus == kBusIntercom && flight_.heard()[i].spoken());
-  }
+  const auto handed_over = [&] {
+    for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
+      if (flight_.heard()[i].bus == kBusIntercom && flight_.heard()[i].spoken()) return true;
+    }
+    return false;
+  };
+  const bool handed = flight_.fly_until(handed_over, 10);
+  wait_for_quiet(1.0);
   say(fmt::format("[{}] the controller's question handed to the pilot on the intercom: {}", ask.id, handed ? "yes" : "no"));
   rows_.push_back(Row{"(instructor)", "-", "delegated-yours", handed ? "on the intercom bus" : "not heard", -1, handed});
   if (!handed) {
@@ -1235,7 +1250,7 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
     opt["--memory"] = memory.string();
     fs::create_directories(data, ec);
     std::ofstream(data / "settings.conf")
-        << "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\ninstructor_radio = on\n";
+        << "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\ntraffic = off\ninstructor_radio = on\n";
   }
   const fs::path core_log = data / "avrel-core.log";
 
