@@ -1148,7 +1148,9 @@ int Circuit::fly_intercom() {
   // where the aeroplane is: on the field the instructor hands that question
   // to the pilot on the intercom, and the pilot answers on COM1 (which ends
   // the instructor's exchange); the held taxi request is answered then.
-  const auto [asked, sounds_before] = ask_for_call(ask, "report-position", 2);
+  const auto first_chain = ask_for_call(ask, "report-position", 2);
+  const auto& asked = first_chain.first;
+  const std::size_t sounds_before = first_chain.second;
   if (failed()) return 1;
   if (templates(asked) != std::vector<std::string>{"instructor pilot-taxi-request", "controller report-position"}) {
     fail("the instructor's taxi request was not answered with the position question");
@@ -1176,11 +1178,10 @@ int Circuit::fly_intercom() {
   // which the instructor reads back in the pilot voice, and the controller's
   // "read-back correct" ends the chain.
   // Where the rules leave the read-back to the model, the stand-in reads it as one.
-  const auto [again, unused] = ask_for_call(
+  const auto again = ask_for_call(
       Call{"ask-taxi-again", ask.words,
            R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", true, {}},
-      "readback-correct", 4);
-  (void)unused;
+      "readback-correct", 4).first;
   if (failed()) return 1;
   if (templates(again) != std::vector<std::string>{"instructor pilot-taxi-request", "controller taxi-clearance",
                                                    "instructor pilot-readback-taxi", "controller readback-correct"}) {
