@@ -196,6 +196,9 @@ TEST(RulesDeclines, TheSpanishGroundStationWord) {
       {ES, "Rodaje pista 23 por alfa, LV-ABC.", "readback"},
       {ES, "Rodaje a pista 05 vía bravo, mantener fuera de pista 05, LV-ABC.", "readback"},
       {ES, "Rodar a punto de espera pista 23 por calle charlie, LV-ABC.", "readback"},
+      // The instructor's taxi read-back for the pilot, as its template words it.
+      {ES, "Rodamos al punto de espera pista dos tres vía Bravo, Alfa, Lima Victor Alfa Bravo Charlie.", "readback"},
+      {ES, "Rodamos al punto de espera pista 23 vía B A, LV-ABC.", "readback"},
   };
   expect_right_or_declined(calls);
 }

@@ -223,6 +223,8 @@ TEST(RulesSlots, PhrasePrimitivesAndTests) {
       {"holding point will", true},          // only the tokens before count
       {"listo para despegar", true},
       {"rodando al punto de espera", false},
+      {"rodamos al punto de espera pista 23", false},
+      {"al punto de espera pista 23 vía bravo", false},
       {"", false},
   };
   for (const Ready& r : readies) {

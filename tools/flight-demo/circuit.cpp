@@ -223,6 +223,7 @@ class Circuit {
   int fly_atis();
   int fly_chatter();
   int fly_transit();
+  int fly_intercom();
 
  private:
   // ---- time and the pilot ----
@@ -1143,6 +1144,307 @@ int Circuit::fly_transit() {
   talking_ = false;
   if (!abort_row.ok) fail("the abort did not put the simulator back or the EFB's last report is not aborted \"efb\"");
   return failed() ? 1 : 0;
+
+// ---- the instructor on the intercom: notes to remember, a radio call made for the pilot ----
+
+// The notes a memory file holds: its lines that are neither comments nor blank.
+std::vector<std::string> memory_notes(const fs::path& file) {
+  std::vector<std::string> notes;
+  std::istringstream in(read_file(file));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.front() != '#') notes.push_back(line);
+  }
+  return notes;
+}
+
+// A note line as the memory file keeps it: "YYYY-MM-DD text".
+bool dated_line(const std::string& line, const std::string& text) {
+  if (line.size() < 11 || line[4] != '-' || line[7] != '-' || line[10] != ' ') return false;
+  for (const std::size_t i : {0U, 1U, 2U, 3U, 5U, 6U, 8U, 9U}) {
+    if (line[i] < '0' || line[i] > '9') return false;
+  }
+  return line.substr(11) == text;
+}
+
+// What the stand-in's speech route was asked to say `text` with: its voice,
+// speed and instructions, as one line; empty when it was never asked.
+std::string speech_request_for(const std::string& service, const std::string& text) {
+  return python_out("import base64, json, sys, urllib.request as u\n"
+                    "log = json.load(u.urlopen(sys.argv[1] + \"/_standin/requests\", timeout=5))\n"
+                    "for r in log:\n"
+                    "    if r.get(\"path\") != \"/v1/audio/speech\": continue\n"
+                    "    b = json.loads(base64.b64decode(r.get(\"body\") or \"\") or b\"{}\")\n"
+                    "    if b.get(\"input\") == sys.argv[2]:\n"
+                    "        print(\"voice=%s speed=%s instructions=%s\" % (b.get(\"voice\"), b.get(\"speed\"),"
+                    " b.get(\"instructions\")), end=\"\")\n"
+                    "        break",
+                    {service, text})
+      .value_or("");
+}
+
+// Parked at stand P1 with COM1 on ground, the pilot keys the interphone:
+// notes for the instructor to remember (one, one the model distils into two
+// lines, two at once), each confirmed on the intercom bus and filed in the
+// memory file; then a radio call the instructor makes for the pilot, heard on
+// the COM1 bus in the pilot voice, with the controller's answer after it.
+int Circuit::fly_intercom() {
+  const bool es = spanish_;
+  const fs::path memory = opt_["--memory"];
+  const std::string noted = es ? "Anotado: " : "Noted: ";
+  flight_.fly(1.5);
+  tune_com1(121'650);
+  std::printf("\n");
+  say(fmt::format("parked at stand P1, COM1 on ground; the instructor's memory file: {}", memory.string()));
+
+  // The file after each note: every line dated, the texts as expected.
+  const auto file_holds = [&](const std::vector<std::string>& texts) {
+    const auto notes = memory_notes(memory);
+    for (const auto& n : notes) say(fmt::format("[memory] {}", n));
+    bool ok = notes.size() == texts.size();
+    for (std::size_t i = 0; ok && i < texts.size(); ++i) ok = dated_line(notes[i], texts[i]);
+    if (!ok) say(fmt::format("[memory] expected {} dated line(s): {}", texts.size(), fmt::join(texts, " | ")));
+    return ok;
+  };
+  std::vector<std::string> filed;
+
+  // One note, distilled by the model: "Noted: …" on the intercom, one dated line.
+  const std::string fuel = es ? "La tapa de combustible está dura." : "The fuel cap is stiff.";
+  if (!call({"note", {"Remember this: the fuel cap is stiff", "Recordá esto: la tapa de combustible está dura"}, fuel,
+             true, {"remember"}}))
+    return 1;
+  filed.push_back(fuel);
+  if (rows_.back().text != noted + fuel) fail("the note's confirmation is not the stored note");
+  if (!file_holds(filed)) fail("the note was not filed as one dated line");
+
+  // The model answers with two lines: the file still gets one.
+  const std::string brake = es ? "El freno izquierdo tira.\nRevisarlo antes de rodar." : "The left brake pulls.\nCheck it before taxiing.";
+  const std::string brake_line = es ? "El freno izquierdo tira. Revisarlo antes de rodar." : "The left brake pulls. Check it before taxiing.";
+  if (!call({"two-line-note", {"Remember that the left brake pulls", "Acordate de que el freno izquierdo tira"}, brake,
+             true, {"remember"}}))
+    return 1;
+  filed.push_back(brake_line);
+  if (rows_.back().text != noted + brake_line) fail("the two-line note's confirmation is not one line");
+  if (!file_holds(filed)) fail("the two-line note was not filed as one dated line");
+  if (failed()) return 1;
+
+  // Two notes at once: the first one's distillation is held back by the
+  // model stand-in while the second is said, distilled and stored.
+  const std::string oil = es ? "Aceite: seis cuartos." : "Oil: six quarts.";
+  const std::string flaps = es ? "Los flaps chillan al bajarlos." : "The flaps squeal going down.";
+  const std::string script =
+      fmt::format(R"({{"route": "POST /v1/chat/completions", "answers": [{{"content": {}, "delay_ms": 8000}}, {{"content": {}}}]}})",
+                  json_text(oil), json_text(flaps));
+  if (!python_out("import sys, urllib.request as u\n"
+                  "u.urlopen(u.Request(sys.argv[1] + \"/_standin/script\", data=sys.argv[2].encode(), method=\"POST\"),"
+                  " timeout=5).read()",
+                  {opt_["--service"], script})) {
+    fail("the model stand-in did not take its script");
+    return 1;
+  }
+  const std::vector<Call> pair = {
+      {"note-at-once-1", {"Remember this: the oil takes six quarts", "Recordá esto: el aceite lleva seis cuartos"}, "", true, {}},
+      {"note-at-once-2", {"Remember this: the flaps squeal going down", "Recordá esto: los flaps chillan al bajarlos"}, "", true, {}}};
+  wait_for_quiet(1.0);
+  const std::size_t records_before = records().size();
+  talking_ = true;
+  for (const auto& c : pair) {
+    const fs::path wav = recording(c);
+    const std::size_t verdicts_before = verdicts().size();
+    {
+      const std::string json = fmt::format(R"({{"step":{},"text":{},"wav":{},"llm":null}})", json_text(c.id),
+                                           json_text(c.words.in(spanish_)), json_text(fs::absolute(wav).string()));
+      const fs::path next = opt_["--call-file"] + ".next";
+      std::ofstream(next, std::ios::trunc) << json;
+      fs::rename(next, opt_["--call-file"]);
+    }
+    std::printf("\n");
+    say(fmt::format("[{}] the pilot on the intercom: \"{}\"", c.id, c.words.in(spanish_)));
+    put_on_microphone(wav);
+    host_.command_begin("avrelatc/interphone");
+    flight_.fly(std::max(0.5, wav_seconds(wav).value_or(2.0) - 0.2));
+    host_.command_end("avrelatc/interphone");
+    // The next note is said as soon as this one has been heard.
+    if (!flight_.fly_until([&] { return verdicts().size() > verdicts_before; }, 15)) {
+      fail(fmt::format("step {}: the recogniser was not asked", c.id));
+      return 1;
+    }
+    const bool ok = verdicts().back().find("\"ok\":true") != std::string::npos;
+    say(fmt::format("the stand-in's recogniser: {}", ok ? "the call as spoken" : "NOT the call"));
+    if (!ok) fail(fmt::format("step {}: the recogniser heard noise", c.id));
+  }
+  std::vector<std::string> confirmations;
+  flight_.fly_until(
+      [&] {
+        confirmations.clear();
+        const auto all = records();
+        for (std::size_t i = records_before; i < all.size(); ++i) {
+          if (field_of(all[i], "what") == "remember") confirmations.push_back(field_of(all[i], "said"));
+        }
+        return confirmations.size() >= 2;
+      },
+      25);
+  wait_for_quiet(1.0);
+  talking_ = false;
+  for (const auto& c : confirmations) say(fmt::format("answer: remember \"{}\"", c));
+  // The second was stored while the first was still being distilled.
+  const bool both = confirmations == std::vector<std::string>{noted + flaps, noted + oil};
+  rows_.push_back(Row{"notes-at-once", "ok", "remember x2", fmt::format("{}", fmt::join(confirmations, " / ")), -1, both});
+  filed.push_back(flaps);
+  filed.push_back(oil);
+  if (!both) fail("two notes at once were not both confirmed, the second first");
+  if (!file_holds(filed)) fail("two notes at once were not both kept");
+  own_seen_ = records().size();
+  if (failed()) return 1;
+
+  // A radio call made for the pilot: the instructor calls ground in the pilot
+  // voice on COM1 and the controller answers there; the chain goes on until
+  // the controller's answer `last` (each step a record and a COM1 sound).
+  struct Said {
+    std::string speaker, templ, text;
+  };
+  const auto ask_for_call = [&](const Call& ask, const std::string& last, std::size_t transmissions) {
+    std::printf("\n");
+    const std::size_t before = records().size();
+    const std::size_t sounds_before = flight_.heard().size();
+    const fs::path wav = recording(ask);
+    {
+      const std::string json = fmt::format(R"({{"step":{},"text":{},"wav":{},"llm":{}}})", json_text(ask.id),
+                                           json_text(ask.words.in(spanish_)), json_text(fs::absolute(wav).string()),
+                                           ask.llm.empty() ? "null" : json_text(ask.llm));
+      const fs::path next = opt_["--call-file"] + ".next";
+      std::ofstream(next, std::ios::trunc) << json;
+      fs::rename(next, opt_["--call-file"]);
+    }
+    talking_ = true;
+    say(fmt::format("[{}] the pilot on the intercom: \"{}\"", ask.id, ask.words.in(spanish_)));
+    put_on_microphone(wav);
+    host_.command_begin("avrelatc/interphone");
+    flight_.fly(std::max(0.5, wav_seconds(wav).value_or(2.0) - 0.2));
+    host_.command_end("avrelatc/interphone");
+    const auto release = Clock::now();
+    std::vector<Said> chain;
+    std::size_t com1 = 0;
+    const bool done = flight_.fly_until(
+        [&] {
+          chain.clear();
+          const auto all = records();
+          for (std::size_t i = before; i < all.size(); ++i) {
+            Said r{field_of(all[i], "speaker"), field_of(all[i], "template"), field_of(all[i], "said")};
+            if (r.speaker == "instructor-on-radio" || (r.speaker.empty() && !r.templ.empty() && !chain.empty())) {
+              chain.push_back(std::move(r));
+            }
+          }
+          com1 = 0;
+          for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
+            com1 += flight_.heard()[i].bus == kBusCom1 && flight_.heard()[i].spoken() ? 1U : 0U;
+          }
+          return !chain.empty() && chain.back().speaker.empty() && chain.back().templ == last && com1 >= transmissions;
+        },
+        40);
+    // The last answer heard out, and whatever the instructor says after it
+    // (on COM1 and the intercom).
+    const auto quiet_until = [&] {
+      Clock::time_point until{};
+      for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
+        const auto& h = flight_.heard()[i];
+        if (h.loop || (h.bus != kBusCom1 && h.bus != kBusIntercom)) continue;
+        until = std::max(until, flight_.heard_at(i) + std::chrono::duration_cast<Clock::duration>(
+                                                            std::chrono::duration<double>(h.seconds())));
+      }
+      return until;
+    };
+    const auto quiet_from = Clock::now();
+    while (seconds_since(quiet_from) < 20 && Clock::now() < quiet_until() + std::chrono::milliseconds(1500)) flight_.fly(0.1);
+    talking_ = false;
+    own_seen_ = records().size();
+    const bool heard_ok = verdicts().back().find("\"ok\":true") != std::string::npos;
+    say(fmt::format("the stand-in's recogniser: {}", heard_ok ? "the call as spoken" : "NOT the call"));
+    std::size_t first = sounds_before;
+    while (first < flight_.heard().size() && !(flight_.heard()[first].bus == kBusCom1 && flight_.heard()[first].spoken())) {
+      ++first;
+    }
+    double after = -1;
+    if (first < flight_.heard().size()) {
+      after = std::chrono::duration<double>(flight_.heard_at(first) - release).count();
+      const auto& h = flight_.heard()[first];
+      const fs::path kept = out_ / fmt::format("{:02}-{}-com1.wav", count_, ask.id);
+      write_wav(kept.string(), flight_.bus_from(first, h.rate_hz, kBusCom1), static_cast<std::uint32_t>(h.rate_hz));
+      say(fmt::format("[{}] the COM1 bus from {:.2f} s after the release, {} transmission(s): {}", ask.id, after, com1,
+                      fs::absolute(kept).string()));
+    }
+    bool voiced = true;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      const auto& r = chain[i];
+      say(fmt::format("[{}] {} on COM1: {} \"{}\"", ask.id, r.speaker.empty() ? "the controller" : r.speaker, r.templ, r.text));
+      rows_.push_back(Row{i == 0 ? ask.id : r.speaker.empty() ? "(controller)" : "(instructor)", i == 0 ? (heard_ok ? "ok" : "noise") : "-",
+                          r.templ, r.text, i == 0 ? after : -1, true});
+      if (r.speaker.empty()) continue;
+      // The pilot voice is what the voice service is asked for.
+      const std::string voice = speech_request_for(opt_["--service"], r.text);
+      say(fmt::format("[{}] the voice asked for it: {}", ask.id, voice.empty() ? "(none)" : voice));
+      if (voice.find("instructions=Speak as a pilot making a radio call") == std::string::npos) {
+        voiced = false;
+        rows_.back().ok = false;
+      }
+    }
+    if (!done) fail(fmt::format("step {}: the chain did not reach the controller's {} on COM1", ask.id, last));
+    if (!heard_ok) fail(fmt::format("step {}: the recogniser heard noise", ask.id));
+    if (!voiced) fail(fmt::format("step {}: the instructor's calls were not asked in the pilot voice", ask.id));
+    if (!done) rows_.push_back(Row{ask.id, heard_ok ? "ok" : "noise", "", "", after, false});
+    return std::pair{chain, sounds_before};
+  };
+  const auto templates = [](const std::vector<Said>& chain) {
+    std::vector<std::string> out;
+    for (const auto& r : chain) out.push_back((r.speaker.empty() ? "controller " : "instructor ") + r.templ);
+    return out;
+  };
+  const Call ask{"ask-taxi", {"Ask ground for taxi", "Pedile rodaje a superficie"}, "", true, {}};
+
+  // The call names no position and the controller has none yet, so it asks
+  // where the aeroplane is: on the field the instructor hands that question
+  // to the pilot on the intercom, and the pilot answers on COM1 (which ends
+  // the instructor's exchange); the held taxi request is answered then.
+  const auto first_chain = ask_for_call(ask, "report-position", 2);
+  const auto& asked = first_chain.first;
+  const std::size_t sounds_before = first_chain.second;
+  if (failed()) return 1;
+  if (templates(asked) != std::vector<std::string>{"instructor pilot-taxi-request", "controller report-position"}) {
+    fail("the instructor's taxi request was not answered with the position question");
+    return 1;
+  }
+  const auto handed_over = [&] {
+    for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
+      if (flight_.heard()[i].bus == kBusIntercom && flight_.heard()[i].spoken()) return true;
+    }
+    return false;
+  };
+  const bool handed = flight_.fly_until(handed_over, 10);
+  wait_for_quiet(1.0);
+  say(fmt::format("[{}] the controller's question handed to the pilot on the intercom: {}", ask.id, handed ? "yes" : "no"));
+  rows_.push_back(Row{"(instructor)", "-", "delegated-yours", handed ? "on the intercom bus" : "not heard", -1, handed});
+  if (!handed) {
+    fail("the controller's question was not handed to the pilot on the intercom");
+    return 1;
+  }
+  if (!call({"position", {"San Fernando Ground, LV-ABC, at stand P1", "San Fernando Superficie, LV-ABC, en plataforma P1"},
+             R"({"kind":"report_position","callsign":"LV-ABC","position":"stand P1"})", false, {"taxi-clearance"}}))
+    return 1;
+
+  // Asked again, now that ground knows where the aeroplane is: the clearance,
+  // which the instructor reads back in the pilot voice, and the controller's
+  // "read-back correct" ends the chain.
+  // Where the rules leave the read-back to the model, the stand-in reads it as one.
+  const auto again = ask_for_call(
+      Call{"ask-taxi-again", ask.words,
+           R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", true, {}},
+      "readback-correct", 4).first;
+  if (failed()) return 1;
+  if (templates(again) != std::vector<std::string>{"instructor pilot-taxi-request", "controller taxi-clearance",
+                                                   "instructor pilot-readback-taxi", "controller readback-correct"}) {
+    fail("the instructor's taxi request was not cleared, read back and found correct");
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -1218,6 +1520,16 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
       return 1;
     }
   }
+  if (opt["--circuit"] == "intercom") {
+    // The instructor's notes go to a memory file of the flight's own, empty at the start.
+    const fs::path memory = work / "instructor-memory.txt";
+    fs::remove(memory, ec);
+    ::setenv("AVREL_MEMORY_FILE", memory.c_str(), 1);
+    opt["--memory"] = memory.string();
+    fs::create_directories(data, ec);
+    std::ofstream(data / "settings.conf")
+        << "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\ntraffic = off\ninstructor_radio = on\n";
+  }
   const fs::path core_log = data / "avrel-core.log";
 
   const int own_stderr = ::dup(2);
@@ -1254,6 +1566,7 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
              : mode == "atis"    ? circuit.fly_atis()
              : mode == "chatter" ? circuit.fly_chatter()
              : mode == "transit" ? circuit.fly_transit()
+             : mode == "intercom" ? circuit.fly_intercom()
                                  : circuit.fly(mode == "short");
     if (status == 0 && !circuit.failure().empty()) status = 1;
     failure = circuit.failure();
@@ -1279,6 +1592,7 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
                             : opt["--circuit"] == "atis"    ? "ATIS at Ezeiza"
                             : opt["--circuit"] == "chatter" ? "traffic chatter"
                             : opt["--circuit"] == "transit" ? "transit run"
+                            : opt["--circuit"] == "intercom" ? "the instructor on the intercom"
                                                             : opt["--circuit"] + " circuit";
   std::printf("\n== flight demo (%s, %s): %s%s\n", flown.c_str(), opt["--language"].c_str(),
               status == 0 ? "ok" : "FAILED", failure.empty() ? "" : (": " + failure).c_str());
