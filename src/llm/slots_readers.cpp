@@ -218,8 +218,9 @@ bool says_ready_for_departure(const TokenList& tokens) noexcept {
       "ready to go",    "listo para despegar", "listo para despegue", "listos para despegar"};
   static constexpr std::string_view kPromise[] = {"will",     "vuelve",    "vuelvo",     "report",     "notifico",
                                                   "notifica", "notifican", "notificare", "notificamos"};
-  static constexpr std::string_view kTaxiWords[] = {"via",   "taxi",  "rodar",  "ruede",  "rueda",
-                                                    "ruedo", "calle", "rodaje", "rodando"};
+  // Spanish is written with its accent ("vía"), and a taxi read-back says "rodamos".
+  static constexpr std::string_view kTaxiWords[] = {"via",   "vía",   "taxi",   "rodar",   "ruede",  "rueda",
+                                                    "ruedo", "calle", "rodaje", "rodando", "rodamos"};
   bool occurs = false;
   for (const Phrase& phrase : HOLDING_POINT_PHRASES) {
     const std::optional<std::size_t> at = find_phrase(phrase, tokens);

@@ -223,6 +223,9 @@ TEST(RulesSlots, PhrasePrimitivesAndTests) {
       {"holding point will", true},          // only the tokens before count
       {"listo para despegar", true},
       {"rodando al punto de espera", false},
+      // A Spanish taxi read-back, as recognised and as the instructor words it.
+      {"rodamos al punto de espera pista 23 vía B A", false},
+      {"al punto de espera pista 23 vía bravo", false},
       {"", false},
   };
   for (const Ready& r : readies) {
