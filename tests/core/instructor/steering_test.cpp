@@ -239,8 +239,9 @@ TEST(DrillOnTheIntercom, TheDrillRunningIsNotAskedForAgain) {
     ASSERT_TRUE(handler) << c.words;
     EXPECT_EQ(*handler, c.handler) << c.words;
     ASSERT_TRUE(rig.state->coach.peek().state.drill) << c.words;
-    if (c.running != "holding") EXPECT_EQ(rig.state->coach.peek().state.drill->left, c.left_after) << c.words;
-    if (c.running == "holding") EXPECT_EQ(rig.state->coach.peek().state.drill->left, left_before) << c.words;
+    // A holding keeps its side; a steep turn has the side asked for.
+    const bool left_expected = c.running == "holding" ? left_before : c.left_after;
+    EXPECT_EQ(rig.state->coach.peek().state.drill->left, left_expected) << c.words;
   }
 }
 
