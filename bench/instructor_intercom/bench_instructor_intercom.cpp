@@ -1,5 +1,6 @@
 // A question asked on the intercom at San Fernando, through the core
-// instructor (handle_intercom_transmission): the real OpenAI recogniser,
+// instructor (start_intercom, as the core's key release hands the samples
+// over to the instructor's worker): the real OpenAI recogniser,
 // chat-completions client and voice pointed at the service stand-in on
 // 127.0.0.1, every route answering at once (--at-once). Two spans are timed
 // per question, each beside the service's own time inside it, in the same run:
@@ -242,10 +243,16 @@ struct Rig {
     instructor::on_sample(*state, sim);
   }
   ~Rig() {
+    done();
     state.reset();
     work.reset();
     io.stop();
     if (runner.joinable()) runner.join();
+  }
+
+  // The worker has let the question go.
+  void done() {
+    for (int i = 0; i < 1'000 && state->intercom_busy.load() != 0; ++i) std::this_thread::sleep_for(10ms);
   }
 
   std::optional<Figures> ask() {
@@ -261,7 +268,7 @@ struct Rig {
     }
     instructor::on_sample(*state, sim);
     const auto released = Clock::now();
-    instructor::handle_intercom_transmission(state, std::move(samples));
+    instructor::start_intercom(state, std::move(samples));
     auto m = marks;
     std::unique_lock lock(m->m);
     const bool chunk = m->cv.wait_for(lock, 10s, [&] { return m->first_chunk.has_value(); });
@@ -278,6 +285,7 @@ struct Rig {
     f.answer_to_chunk_ms = ms(*m->answered, *m->first_chunk);
     f.voice_ms = ms(*m->voice_sent, *m->first_audio);
     lock.unlock();
+    done();
     // Let the answer play out before the next question.
     const auto played = radio->played_count.load();
     for (int i = 0; i < 200 && radio->played_count.load() == played; ++i) std::this_thread::sleep_for(50ms);

@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)ins::asks_reference_search(text);
   (void)ins::refers_to_previous_question(text);
   (void)ins::refusal_phrase(text);
+  (void)ins::asks_our_squawk(text);
+  (void)ins::takes_radio_back(text);
   // The word forms of a question: valid UTF-8 in, valid UTF-8 out; at most
   // 12 place candidates, each longer than 3 bytes.
   const bool valid = avrel::common::text::is_valid_utf8(text);

@@ -12,6 +12,7 @@
 
 #include <avrel/common/text.hpp>
 #include <avrel/copilot/spoken.hpp>
+#include <avrel/copilot/word_forms.hpp>
 
 namespace avrel::copilot::instructor {
 
@@ -375,6 +376,38 @@ std::optional<std::string_view> refusal_phrase(std::string_view answer) {
     if (contains(folded, phrase)) return phrase;
   }
   return std::nullopt;
+}
+
+bool has_phrase_as_words(std::string_view normalised, std::span<const std::string_view> phrases) {
+  const std::string padded = " " + std::string(normalised) + " ";
+  return std::ranges::any_of(phrases, [&](std::string_view p) {
+    return padded.find(" " + std::string(p) + " ") != std::string::npos;
+  });
+}
+
+bool asks_our_squawk(std::string_view text) {
+  static constexpr std::array<std::string_view, 8> kCodeWords = {"squawk", "squak",         "escuac", "escuak",
+                                                                 "transponder", "transpondedor", "codigo", "code"};
+  static constexpr std::array<std::string_view, 12> kMeaning = {
+      "que es el",    "que es un",      "que significa",   "para que sirve", "como pido",   "como se pide",
+      "what is a",    "what does",      "how do i ask",    "how do you ask", "codigo oaci", "icao code"};
+  static constexpr std::array<std::string_view, 26> kOurs = {
+      "tenemos",        "tengo",         "nos asignaron", "nos dieron",        "nos dio",           "asignado",
+      "asignaron",      "nuestro",       "pongo",         "tengo que poner",   "hay que poner",     "que codigo",
+      "cual codigo",    "cual es el codigo", "cual es el squawk", "que squawk", "our",               "we have",
+      "we got",         "assigned",      "what squawk",   "which squawk",      "what code",         "which code",
+      "should i set",   "do i set"};
+  const std::string normal = normalise_for_words(text);
+  return has_phrase_as_words(normal, kCodeWords) && !has_phrase_as_words(normal, kMeaning) &&
+         has_phrase_as_words(normal, kOurs);
+}
+
+bool takes_radio_back(std::string_view text) {
+  static constexpr std::array<std::string_view, 14> kBack = {
+      "yo sigo",          "sigo yo",      "yo hablo",           "hablo yo",        "yo me encargo",
+      "me encargo yo",    "dejame la radio", "la radio es mia", "tomo la radio",   "i have the radio",
+      "i ll take it",     "i ll take the radio", "my radio",    "i ll talk"};
+  return has_phrase_as_words(normalise_for_words(text), kBack);
 }
 
 bool is_name_word(std::string_view word) {

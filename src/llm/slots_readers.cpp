@@ -218,8 +218,7 @@ bool says_ready_for_departure(const TokenList& tokens) noexcept {
       "ready to go",    "listo para despegar", "listo para despegue", "listos para despegar"};
   static constexpr std::string_view kPromise[] = {"will",     "vuelve",    "vuelvo",     "report",     "notifico",
                                                   "notifica", "notifican", "notificare", "notificamos"};
-  // "vía" as Spanish writes it and "rodamos": a taxi read-back ("Rodamos al
-  // punto de espera pista 23 vía Bravo") is not a pilot ready at the holding point.
+  // Spanish is written with its accent ("vía"), and a taxi read-back says "rodamos".
   static constexpr std::string_view kTaxiWords[] = {"via",   "vía",   "taxi",   "rodar",   "ruede",  "rueda",
                                                     "ruedo", "calle", "rodaje", "rodando", "rodamos"};
   bool occurs = false;

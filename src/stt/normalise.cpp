@@ -311,7 +311,22 @@ bool is_thousand_word(std::string_view word, Language language) {
 
 std::vector<std::string> thousands(const std::vector<std::string>& words, Language language) {
   std::vector<std::string> out;
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::size_t thousand_at = kNone;  // the last word a thousand word made
   for (const std::string& w : words) {
+    // "three thousand five hundred" is one level: 3500, not "3000 5 hundred".
+    if (w == "hundred" && thousand_at != kNone && thousand_at + 2 == out.size() && out.back().size() == 1 &&
+        out.back()[0] >= '1' && out.back()[0] <= '9') {
+      std::uint64_t value = 0;
+      const std::string& base = out[thousand_at];
+      (void)std::from_chars(base.data(), base.data() + base.size(), value);
+      const auto hundreds = static_cast<std::uint64_t>(out.back()[0] - '0') * 100;
+      constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+      out[thousand_at] = std::to_string(value > kMax - hundreds ? kMax : value + hundreds);
+      out.pop_back();
+      thousand_at = kNone;
+      continue;
+    }
     if (!is_thousand_word(w, language)) {
       out.push_back(w);
       continue;
@@ -327,6 +342,7 @@ std::vector<std::string> thousands(const std::vector<std::string>& words, Langua
     } else {
       out.emplace_back("1000");
     }
+    thousand_at = out.size() - 1;
   }
   return out;
 }

@@ -148,6 +148,39 @@ TEST(InstructorWords, ReferenceSearch) {
   }
 }
 
+// Our code asked for, against a question about what a code is; the radio
+// taken back, as whole words whatever the session's language.
+TEST(InstructorWords, OurSquawkAndTheRadioTakenBack) {
+  struct Case {
+    const char* text;
+    bool our_squawk;
+    bool radio_back;
+  };
+  const Case cases[] = {
+      {"cual es el squawk que tenemos", true, false},
+      {"¿Qué código tenemos, instructor?", true, false},
+      {"what squawk do we have", true, false},
+      {"which code should I set?", true, false},
+      {"que es el squawk", false, false},
+      {"what does squawk ident mean for our flight", false, false},
+      {"what is the icao code of our destination", false, false},
+      // A code word alone, or our words without one, is no such question.
+      {"squawk seven thousand", false, false},
+      {"what do we have next", false, false},
+      {"ok i'll take the radio", false, true},
+      {"Yo sigo.", false, true},
+      {"la radio es mía", false, true},
+      {"I'll take it from here", false, true},
+      // Whole words only: "mysigo", "my radios" are not the phrases.
+      {"my radios are both on", false, false},
+      {"tell them yo-sigo", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ins::asks_our_squawk(c.text), c.our_squawk) << c.text;
+    EXPECT_EQ(ins::takes_radio_back(c.text), c.radio_back) << c.text;
+  }
+}
+
 TEST(InstructorWords, Refusals) {
   EXPECT_EQ(ins::refusal_phrase("No tengo la frecuencia de Morón."), "no tengo la frecuencia");
   EXPECT_EQ(ins::refusal_phrase("Sorry, I don't have that information right now"), "i don't have that information");

@@ -224,6 +224,8 @@ TEST(RulesSlots, PhrasePrimitivesAndTests) {
       {"listo para despegar", true},
       {"rodando al punto de espera", false},
       {"rodamos al punto de espera pista 23", false},
+      // A Spanish taxi read-back, as recognised and as the instructor words it.
+      {"rodamos al punto de espera pista 23 vía B A", false},
       {"al punto de espera pista 23 vía bravo", false},
       {"", false},
   };

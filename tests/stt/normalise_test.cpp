@@ -115,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"one two one decimal five six", EN, vocab({}, {}, {121500, 121600}), "121.600", nullptr, ""},
         Case{"heading two seven zero", EN, vocab({}, {}, {270000}), "heading 270.000", nullptr, ""},
         Case{"five thousand", EN, {}, "5000", nullptr, ""},
+        // A level with its hundreds is one number; hundreds alone are left as said.
+        Case{"climb to three thousand five hundred feet", EN, {}, "climb to 3500 feet", nullptr, ""},
+        Case{"thousand five hundred", EN, {}, "1500", nullptr, ""},
+        Case{"five hundred feet", EN, {}, "5 hundred feet", nullptr, ""},
+        Case{"three thousand feet five hundred", EN, {}, "3000 feet 5 hundred", nullptr, ""},
         Case{"thousand", EN, {}, "1000", "", ""},
         Case{"two decimal five thousand", EN, {}, "2.5 1000", nullptr, ""},
         Case{"99999999999999999 thousand", EN, {}, "18446744073709551615", "", ""},

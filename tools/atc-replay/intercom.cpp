@@ -1,6 +1,9 @@
 #include "intercom.hpp"
 
+#include <chrono>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include <avrel/copilot/memory.hpp>
 #include <avrel/core/instructor/intercom.hpp>
@@ -63,7 +66,11 @@ IntercomStep::IntercomStep(std::shared_ptr<core::responder::AtcResponder> respon
   deps.memory_file = std::move(memory_file);
   deps.clock = &clock;
   deps.model = model_;
-  deps.intercom = [said = said_](audio::Transmission tx) { said->push_back(std::move(tx.text)); };
+  // Each line with how long it may wait on the intercom before it is dropped.
+  deps.intercom = [said = said_](audio::Transmission tx) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(tx.lifetime).count();
+    said->push_back(fmt::format("{} ({} s)", tx.text, seconds));
+  };
   state_ = core::instructor::new_state(std::move(deps));
 }
 

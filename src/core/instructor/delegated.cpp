@@ -22,6 +22,7 @@
 #include <avrel/core/voice/expected_calls.hpp>
 #include <avrel/llm/classify_fast_path.hpp>
 #include <avrel/phraseology/catalog.hpp>
+#include <avrel/stt/normalise.hpp>
 
 namespace avrel::core::instructor {
 
@@ -152,7 +153,16 @@ void delegated_call(InstructorState& state, RadioGuard& guard, std::uint64_t id,
   }
   const std::optional<std::string_view> callsign =
       situation->callsign.empty() ? std::nullopt : std::optional<std::string_view>(situation->callsign);
-  auto intent = llm::rules::classify_fast_path(*text, state.spanish, callsign);
+  // Classified as the controller hears it: its words normalised as a
+  // recognised transmission is ("three thousand five hundred" is 3500).
+  const auto vocabulary = responder::vocabulary(*state.responder).value_or(responder::Vocabulary{});
+  const std::string heard =
+      stt::normalise::normalise_transcript(*text, state.spanish ? tts::Language::Spanish : tts::Language::English,
+                                           vocabulary)
+          .text;
+  const std::optional<std::string_view> heard_callsign =
+      vocabulary.callsign ? std::optional<std::string_view>(*vocabulary.callsign) : callsign;
+  auto intent = llm::rules::classify_fast_path(heard, state.spanish, heard_callsign);
   if (!intent) intent = radio_call::intent_from_radio_intent(request, situation->callsign);
   record_call(state, id, request.kind == K::SayAgain ? std::nullopt : std::optional<DelegatedRequest>(request));
   const auto answer = await_controller_answer(state, *text, std::move(intent));

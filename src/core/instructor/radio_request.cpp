@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include <avrel/common/log.hpp>
+#include <avrel/copilot/instructor_words.hpp>
 #include <avrel/core/instructor/intercom.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/voice/pipeline_speak.hpp>
@@ -37,16 +38,6 @@ namespace radio_call = responder::radio_call;
 using K = DelegatedKind;
 
 namespace {
-
-constexpr std::array<std::string_view, 12> kHandBack = {
-    "yo sigo",        "sigo yo",         "i have the radio", "my radio",       "i ll take the radio", "i take the radio",
-    "i ll take it from here", "tengo la radio", "mi radio",   "dejame la radio", "yo hablo",          "i ll talk"};
-
-constexpr std::array<std::string_view, 16> kOurSquawk = {
-    "our squawk",      "our code",         "what squawk",     "which squawk",   "what code",
-    "which code",      "transponder code", "squawk do we",    "que codigo",     "cual es el codigo",
-    "nuestro codigo",  "que squawk",       "codigo tenemos",  "codigo del transponder", "codigo de transponder",
-    "cual codigo"};
 
 // The tuned station as the instructor says it: the situation's label names
 // the aerodrome's code for the model ("San Fernando (SADF) ground"), which
@@ -589,15 +580,11 @@ bool relay_through_model(InstructorState& state, std::string_view words, const r
   return false;
 }
 
-bool hands_radio_back(std::string_view words) {
-  return radio_intent::contains_any(radio_intent::normalise_words(words), kHandBack);
-}
+bool hands_radio_back(std::string_view words) { return copilot::instructor::takes_radio_back(words); }
 
 }  // namespace
 
-bool asks_our_squawk(std::string_view words) {
-  return radio_intent::contains_any(radio_intent::normalise_words(words), kOurSquawk);
-}
+bool asks_our_squawk(std::string_view words) { return copilot::instructor::asks_our_squawk(words); }
 
 bool handle_radio_request(InstructorState& state, std::string_view words, common::Instant t0) {
   const auto now = state.clock.now();

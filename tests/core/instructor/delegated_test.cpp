@@ -228,6 +228,41 @@ TEST(DelegatedCall, TaxiRequestReadBackAndTheCom1KeyEndsIt) {
   EXPECT_EQ(rig.lines("the pilot keyed COM1 — the instructor's exchange ends"), 1U);
 }
 
+// The read-back carries every runway to hold short of and the code the
+// clearance gave, as a pilot must read them back; a clearance without them
+// is read back without them.
+TEST(DelegatedCall, TheTaxiReadBackKeepsTheHoldShortsAndTheCode) {
+  struct Case {
+    bool spanish;
+    atc::TextMap extra;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const atc::TextMap holds = {{"hold_short", "three four right"},
+                              {"hold_short_more", "three four center"},
+                              {"squawk", "four five two one"}};
+  const std::vector<Case> cases = {
+      {false, holds,
+       {"hold short of runway three four right, hold short of runway three four center, squawk four five two one"},
+       {}},
+      {true, holds,
+       {"mantenemos fuera de pista three four right, mantenemos fuera de pista three four center, código four five two one"},
+       {}},
+      {false, {}, {"Taxi to holding point runway 23 via alpha, "}, {"hold short", "squawk"}},
+  };
+  for (const auto& c : cases) {
+    CallRig rig(121'650, "LVABC", true, c.spanish);
+    auto slots = taxi_slots();
+    for (const auto& [k, v] : c.extra) slots.insert_or_assign(k, v);
+    rig.answers = {heard_message("taxi-clearance", slots), heard_message("readback-correct")};
+    EXPECT_TRUE(rig.intercom(c.spanish ? "pedile rodaje a superficie" : "ask ground for taxi"));
+    ASSERT_EQ(rig.templates(), (std::vector<std::string>{"pilot-taxi-request", "pilot-readback-taxi"}));
+    const std::string& readback = rig.sent[1].text;
+    for (const auto& p : c.present) EXPECT_NE(readback.find(p), std::string::npos) << readback;
+    for (const auto& a : c.absent) EXPECT_EQ(readback.find(a), std::string::npos) << readback;
+  }
+}
+
 // What the controller asks of the pilot after the call, answer by answer.
 TEST(DelegatedCall, WhatThePilotOwesAfterTheControllersAnswer) {
   struct Case {
@@ -476,6 +511,31 @@ TEST(DelegatedCall, TheAnswerWindowRelaysThePilotsNextWords) {
   rig.clock.advance(91s);
   EXPECT_FALSE(rig.intercom("we are fine thanks"));
   EXPECT_EQ(rig.model->asked.size(), 1U);
+}
+
+// The offer lives 60 s and the answer window 90 s on the monotonic clock:
+// a second before the limit the pilot's words are taken as the answer, at
+// the limit they are not.
+TEST(DelegatedCall, TheOfferAndTheAnswerWindowAtTheirLimits) {
+  for (const auto& [wait, taken] : {std::pair{59s, true}, std::pair{60s, false}}) {
+    CallRig rig;
+    (void)rig.intercom("ask the tower for a climb");
+    ASSERT_EQ(rig.keys(), (std::vector<std::string>{"delegated-ask-level"}));
+    rig.clock.advance(wait);
+    (void)rig.intercom("3500");
+    // Taken: the climb is called, here with the tower to be tuned first.
+    EXPECT_EQ(rig.keys().size() == 2 && rig.keys()[1] == "delegated-tune-tower-at", taken) << wait.count() << " s";
+  }
+  for (const auto& [wait, relayed] : {std::pair{89s, true}, std::pair{90s, false}}) {
+    CallRig rig;
+    rig.answers = {heard_message("say-level")};
+    EXPECT_TRUE(rig.intercom("ask ground for taxi"));
+    rig.clock.advance(wait);
+    rig.model->readings.push_back(traffic_reading());
+    rig.answers = {heard_message("readback-correct")};
+    EXPECT_EQ(rig.intercom("we are fine thanks"), relayed) << wait.count() << " s";
+    EXPECT_EQ(rig.model->asked.size(), relayed ? 1U : 0U) << wait.count() << " s";
+  }
 }
 
 // A place nobody knows: the aerodrome nearby whose name comes closest is

@@ -2,6 +2,7 @@
 // slots, with the shipped callout files of each language: what reaches the
 // intercom (and the radio player) and what the state keeps afterwards.
 
+#include <avrel/core/instructor/intercom.hpp>
 #include <avrel/core/instructor/intercom_slots.hpp>
 #include <avrel/core/instructor/steering.hpp>
 
@@ -214,6 +215,35 @@ TEST(GuidanceSteering, AStopWithdrawsQueuedGuidanceFromTheRadio) {
   EXPECT_FALSE(any("Watch the altitude"));
   EXPECT_TRUE(any("Stall warning"));
   EXPECT_TRUE(any(rig.phrase("guidance-stopped")));
+}
+
+// A drill asked for on the intercom while one runs: the same drill (for a
+// holding whatever its side) starts nothing and the words are a question; the
+// other side of a steep turn is a new drill.
+TEST(DrillOnTheIntercom, TheDrillRunningIsNotAskedForAgain) {
+  struct Case {
+    std::string running;
+    std::string words;
+    std::string handler;
+    bool left_after;
+  };
+  const std::vector<Case> cases = {
+      {"holding", "let's do a holding", "question", true},
+      {"steep-turn-left", "let's do a steep turn to the left", "question", true},
+      {"steep-turn-left", "let's do a steep turn to the right", "drill", false},
+  };
+  for (const auto& c : cases) {
+    SteerRig rig;
+    rig.start(c.running);
+    const bool left_before = rig.state->coach.peek().state.drill->left;
+    const auto handler = hear_words(*rig.state, c.words);
+    ASSERT_TRUE(handler) << c.words;
+    EXPECT_EQ(*handler, c.handler) << c.words;
+    ASSERT_TRUE(rig.state->coach.peek().state.drill) << c.words;
+    // A holding keeps its side; a steep turn has the side asked for.
+    const bool left_expected = c.running == "holding" ? left_before : c.left_after;
+    EXPECT_EQ(rig.state->coach.peek().state.drill->left, left_expected) << c.words;
+  }
 }
 
 TEST(CancelByPilot, ADrillEndsWithItsClosingLineAndNoQuiet) {

@@ -1,6 +1,6 @@
 # The instructor making radio calls for the pilot, end to end in text
 # (atc-replay `radio`): the calls, the controller's own calls inside the
-# exchange and the hand-back at San Fernando, words the rules leave to the
+# exchange, its limits in time and the hand-back at San Fernando, words the rules leave to the
 # language model there, and the taxi call read back with real
 # taxiways at Seattle and Ezeiza over the real X-Plane data.
 if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
@@ -9,7 +9,8 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
       "SadfPilotRelay|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-pilot-relay|"
       "SadfPilotRelaySpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-pilot-relay-es|--spanish"
       "SadfPilotCalls|${PROJECT_SOURCE_DIR}/tests/fixtures/xplane-sadf|sadf-pilot-calls|"
-      "SadfPilotCallsSpanish|${PROJECT_SOURCE_DIR}/tests/fixtures/xplane-sadf|sadf-pilot-calls-es|--spanish")
+      "SadfPilotCallsSpanish|${PROJECT_SOURCE_DIR}/tests/fixtures/xplane-sadf|sadf-pilot-calls-es|--spanish"
+      "SadfPilotExchange|${PROJECT_SOURCE_DIR}/tests/fixtures/xplane-sadf|sadf-pilot-exchange|")
   if(EXISTS "${pilot_calls_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND pilot_calls_replays
          "KseaPilotCalls|${pilot_calls_realdata}|ksea-pilot-calls|"

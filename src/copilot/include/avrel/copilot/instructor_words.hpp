@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,15 @@ bool refers_to_previous_question(std::string_view text);
 
 // The first refusal phrase found in a model's answer, or none.
 std::optional<std::string_view> refusal_phrase(std::string_view answer);
+
+// Whether one phrase of the table occurs in the normalised text as whole
+// words: text and phrase each padded with one space at both ends.
+bool has_phrase_as_words(std::string_view normalised, std::span<const std::string_view> phrases);
+// The pilot asks which transponder code we were given: a code word, no
+// question about what a code means, and words about our own code.
+bool asks_our_squawk(std::string_view text);
+// The pilot takes the radio back from the instructor ("yo sigo", "my radio").
+bool takes_radio_back(std::string_view text);
 
 // A word of a question that may be part of a place's name: not a stop word,
 // and at least one character that is not a digit.
