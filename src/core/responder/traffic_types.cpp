@@ -2,6 +2,7 @@
 
 #include <avrel/navdata/geodesy.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -32,11 +33,30 @@ PreparedReport prepare_report(const RealTrafficReport& report) noexcept {
   return p;
 }
 
+PreparedSnapshot prepare_snapshot(const RealTrafficSnapshot& snapshot) {
+  PreparedSnapshot p;
+  p.reports.reserve(snapshot.reports.size());
+  for (std::size_t i = 0; i < snapshot.reports.size(); ++i) {
+    const RealTrafficReport& r = snapshot.reports[i];
+    p.reports.push_back(prepare_report(r));
+    if (!p.reports.back().position || i > std::numeric_limits<std::uint32_t>::max()) {
+      continue;  // matches nothing
+    }
+    p.by_latitude.push_back(static_cast<std::uint32_t>(i));
+    if (p.reports.back().start) {
+      const double kt = std::fabs(*r.groundspeed_kt);
+      p.fastest_kt = std::isfinite(kt) ? std::max(p.fastest_kt, kt) : std::numeric_limits<double>::infinity();
+    }
+  }
+  std::ranges::sort(p.by_latitude, [&](std::uint32_t a, std::uint32_t b) {
+    return p.reports[a].position->lat < p.reports[b].position->lat;
+  });
+  return p;
+}
+
 void RealTrafficFeed::replace(RealTrafficSnapshot snapshot) {
   // Prepared before the lock is taken: the sample worker waits on it.
-  std::vector<PreparedReport> prepared;
-  prepared.reserve(snapshot.reports.size());
-  for (const RealTrafficReport& r : snapshot.reports) prepared.push_back(prepare_report(r));
+  PreparedSnapshot prepared = prepare_snapshot(snapshot);
   std::lock_guard lock(mutex_);
   latest_ = std::move(snapshot);
   prepared_ = std::move(prepared);
@@ -45,7 +65,7 @@ void RealTrafficFeed::replace(RealTrafficSnapshot snapshot) {
 void RealTrafficFeed::clear() {
   std::lock_guard lock(mutex_);
   latest_.reset();
-  prepared_.clear();
+  prepared_ = PreparedSnapshot{};
 }
 
 namespace {
@@ -172,8 +192,8 @@ bool report_matches_target(const RealTrafficReport& report, std::chrono::nanosec
 
 void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> traffic, std::optional<double> qnh_hpa,
                        std::chrono::system_clock::time_point now) {
-  feed.with_latest_prepared([&](const RealTrafficSnapshot* snapshot, std::span<const PreparedReport> prepared) {
-    if (snapshot == nullptr || traffic.empty() || prepared.size() != snapshot->reports.size()) {
+  feed.with_latest_prepared([&](const RealTrafficSnapshot* snapshot, const PreparedSnapshot& prepared) {
+    if (snapshot == nullptr || traffic.empty() || prepared.reports.size() != snapshot->reports.size()) {
       return;
     }
     // A fetch time after `now` cannot be compared: it counts as fresh, and
@@ -191,15 +211,29 @@ void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> tra
     for (const auto& target : traffic) band.add(target);
     // Each report is moved on once, not once per target; only those that can
     // match stay, in the feed's order.
-    std::vector<ReportNow> reports;
-    reports.reserve(snapshot->reports.size());
     const double seconds = static_cast<double>(age.count()) / 1e9;
-    for (std::size_t i = 0; i < snapshot->reports.size(); ++i) {
+    // Only the latitudes the band reaches with the fastest report's reach
+    // (at least every report's own) are looked at: the others it excludes.
+    const double reach = MATCH_LATITUDE_SPAN_DEG + std::fabs(seconds * prepared.fastest_kt / 3600.0) / 59.0;
+    std::vector<std::uint32_t> candidates;
+    if (std::isfinite(reach)) {
+      const auto latitude = [&](std::uint32_t i) { return prepared.reports[i].position->lat; };
+      const auto from = std::ranges::lower_bound(prepared.by_latitude, band.lat_min - reach, {}, latitude);
+      const auto to = std::ranges::upper_bound(from, prepared.by_latitude.end(), band.lat_max + reach, {}, latitude);
+      candidates.assign(from, to);
+      std::ranges::sort(candidates);  // back in the feed's order
+    } else {
+      candidates = prepared.by_latitude;
+      std::ranges::sort(candidates);
+    }
+    std::vector<ReportNow> reports;
+    reports.reserve(candidates.size());
+    for (const std::uint32_t i : candidates) {
       const RealTrafficReport& report = snapshot->reports[i];
       if (band.excludes(report, seconds, qnh_hpa)) {
         continue;
       }
-      if (auto r = report_now(report, prepared[i], age, qnh_hpa)) {
+      if (auto r = report_now(report, prepared.reports[i], age, qnh_hpa)) {
         reports.push_back(*r);
       }
     }

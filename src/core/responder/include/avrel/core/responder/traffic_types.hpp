@@ -52,6 +52,16 @@ struct PreparedReport {
 };
 PreparedReport prepare_report(const RealTrafficReport& report) noexcept;
 
+// A snapshot's prepared reports, in its order, with the reports that have a
+// position listed by latitude and the fastest ground speed of those moved on:
+// a sample looks only at the latitudes its targets can reach.
+struct PreparedSnapshot {
+  std::vector<PreparedReport> reports;
+  std::vector<std::uint32_t> by_latitude;  // indices into `reports`
+  double fastest_kt = 0.0;                 // infinity when a moved report's speed is not a number
+};
+PreparedSnapshot prepare_snapshot(const RealTrafficSnapshot& snapshot);
+
 // The feed's latest snapshot behind its own lock. The feed's refresh task
 // replaces it; the tagging reads it on the sample worker.
 class RealTrafficFeed {
@@ -71,13 +81,13 @@ class RealTrafficFeed {
   void with_latest_prepared(Visit&& visit) const {
     std::lock_guard lock(mutex_);
     visit(latest_ ? &*latest_ : static_cast<const RealTrafficSnapshot*>(nullptr),
-          std::span<const PreparedReport>(prepared_));
+          static_cast<const PreparedSnapshot&>(prepared_));
   }
 
  private:
   mutable std::mutex mutex_;
   std::optional<RealTrafficSnapshot> latest_;
-  std::vector<PreparedReport> prepared_;
+  PreparedSnapshot prepared_;
 };
 
 // A snapshot older than this is not used (exactly 90 s still is).
