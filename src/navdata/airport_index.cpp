@@ -88,16 +88,46 @@ std::uint64_t sort_and_drop_duplicates(FoundEntries& found, std::vector<AirportI
   const auto same_ident = [&](const Key& a, const Key& b) {
     return a.prefix == b.prefix && found[a.position].ident == found[b.position].ident;
   };
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.prefix != b.prefix) {
-      return a.prefix < b.prefix;
+  // By prefix, keeping the order found among equal prefixes: a stable radix
+  // sort, a byte a pass, from the lowest (a byte that all keys share needs
+  // no pass). Then only runs of one prefix, rare, compare whole idents.
+  {
+    std::vector<Key> spare(keys.size());
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (const Key& k : keys) {
+      for (std::size_t b = 0; b < 8; ++b) {
+        ++counts[b][(k.prefix >> (8 * b)) & 0xFFU];
+      }
     }
-    // The same first eight bytes: the whole idents, then the order found.
-    if (const int c = found[a.position].ident.compare(found[b.position].ident); c != 0) {
-      return c < 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      std::array<std::size_t, 256>& c = counts[b];
+      if (std::find(c.begin(), c.end(), keys.size()) != c.end()) {
+        continue;  // one value for every key
+      }
+      std::size_t at = 0;
+      for (std::size_t& n : c) {
+        const std::size_t here = n;
+        n = at;
+        at += here;
+      }
+      for (const Key& k : keys) {
+        spare[c[(k.prefix >> (8 * b)) & 0xFFU]++] = k;
+      }
+      keys.swap(spare);
     }
-    return a.position < b.position;
-  });
+  }
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i + 1;
+    while (j < keys.size() && keys[j].prefix == keys[i].prefix) {
+      ++j;
+    }
+    if (j - i > 1) {
+      // The same first eight bytes: the whole idents, then the order found.
+      std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.begin() + static_cast<std::ptrdiff_t>(j),
+                       [&](const Key& a, const Key& b) { return found[a.position].ident < found[b.position].ident; });
+    }
+    i = j;
+  }
   // The first of each run of equal idents, picked before anything moves.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {

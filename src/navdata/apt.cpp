@@ -145,6 +145,36 @@ std::string join_from(Tokens t, std::size_t first) {
   return out;
 }
 
+// join_from(tokens, k + 1), where `last` is token k of `line`, when every
+// byte after it is ASCII: the words after it, one space apart. False, with
+// `out` unspecified, at a byte of 0x80 or above (the Unicode-aware split
+// decides those).
+bool join_ascii_words(std::string_view line, std::string_view last, std::string& out) {
+  out.clear();
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t i = static_cast<std::size_t>(last.data() + last.size() - line.data());
+  out.reserve(line.size() - i);
+  while (true) {
+    while (i < line.size() && space(line[i])) {
+      ++i;
+    }
+    if (i == line.size()) {
+      return true;
+    }
+    const std::size_t word = i;
+    while (i < line.size() && !space(line[i])) {
+      if (static_cast<unsigned char>(line[i]) >= 0x80) {
+        return false;
+      }
+      ++i;
+    }
+    if (!out.empty()) {
+      out.push_back(' ');
+    }
+    out.append(line, word, i - word);
+  }
+}
+
 std::size_t code_point_count(std::string_view s) noexcept {
   std::size_t n = 0;
   for (const char c : s) {
@@ -545,6 +575,10 @@ class RowCutter {
     }
     return parse_code(line.substr(start, i - start));
   }
+
+  // Whether the tokens handed out are the careful split's (views into the
+  // decoded copy, when the line was not valid UTF-8) rather than the line's own ASCII ones.
+  bool cut_in_full() const noexcept { return full_; }
 
   Tokens tokens() {
     if (!full_) {
@@ -1210,12 +1244,19 @@ class SummaryScanner {
       close(offset);
       open_.emplace();
       open_offset_ = offset;
-      const Tokens t = cutter_.tokens();
       AptSummary& a = open_->summary;
       a.kind = code == 16 ? AirportKind::seaplane_base : code == 17 ? AirportKind::heliport : AirportKind::airport;
-      if (t.size() >= 5) {
-        a.ident = std::string(t[4]);
-        a.name = join_from(t, 5);
+      // The name's words are joined straight from the line when it is plain
+      // ASCII; otherwise from the careful split.
+      const Tokens first = cutter_.first_tokens(5);
+      if (cutter_.cut_in_full() || first.size() < 5 || !join_ascii_words(line, first[4], a.name)) {
+        const Tokens t = cutter_.tokens();
+        if (t.size() >= 5) {
+          a.ident = std::string(t[4]);
+          a.name = join_from(t, 5);
+        }
+      } else {
+        a.ident = std::string(first[4]);
       }
     } else if (code == END_CODE) {
       return false;
@@ -1372,7 +1413,8 @@ class SummaryScanner {
       }
       const GroupMasks m = narrow_group(p);
       const std::uint64_t nl = m.newline & valid;
-      const std::uint64_t pick = ((nl << 1) | carry) & valid & ~m.skip;
+      // A line that starts with its newline is empty: nothing to read.
+      const std::uint64_t pick = ((nl << 1) | carry) & valid & ~(m.skip | nl);
       carry = nl >> 63;
       if (pick != 0 && !pass.picked(g, pick, nl, lines)) {
         return false;
@@ -1445,8 +1487,9 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
     const std::uint64_t skipb =
         _mm512_mask_cmple_epu8_mask(_mm512_cmpneq_epi8_mask(b0, five), _mm512_sub_epi8(b0, two), six) |
         _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(b0, one), b1, one);
-    const std::uint64_t picka = ((nla << 1) | carry) & ~skipa;
-    const std::uint64_t pickb = ((nlb << 1) | (nla >> 63)) & ~skipb;
+    // A line that starts with its newline is empty: nothing to read.
+    const std::uint64_t picka = ((nla << 1) | carry) & ~(skipa | nla);
+    const std::uint64_t pickb = ((nlb << 1) | (nla >> 63)) & ~(skipb | nlb);
     carry = nlb >> 63;
     if ((picka | pickb) != 0) [[unlikely]] {
       if (picka != 0 && !pass.picked(g, picka, nla, lines)) {
@@ -1483,7 +1526,7 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
                                     _mm512_sub_epi8(v0, _mm512_set1_epi8('2')), _mm512_set1_epi8(6));
     const std::uint64_t eleven = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(v0, _mm512_set1_epi8('1')), v1,
                                                              _mm512_set1_epi8('1'));
-    const std::uint64_t pick = ((nl << 1) | carry) & valid & ~(two_to_eight | eleven);
+    const std::uint64_t pick = ((nl << 1) | carry) & valid & ~(two_to_eight | eleven | nl);
     carry = nl >> 63;
     if (pick != 0 && !pass.picked(g, pick, nl, lines)) {
       return false;

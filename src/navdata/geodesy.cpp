@@ -70,20 +70,37 @@ double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) n
   return std::fmod(theta + 360.0, 360.0);
 }
 
-std::optional<LatLon> destination_point(double lat, double lon, double bearing_deg, double distance_nm_) noexcept {
-  if (!std::isfinite(bearing_deg) || !std::isfinite(distance_nm_)) {
+DestinationStart destination_start(double lat, double lon, double bearing_deg) noexcept {
+  DestinationStart s;
+  s.lat = lat;
+  s.lon = lon;
+  s.bearing_deg = bearing_deg;
+  if (std::isfinite(bearing_deg)) {
+    const double theta = bearing_deg * DEG_TO_RAD;
+    const double p1 = lat * DEG_TO_RAD;
+    s.sin_lat = std::sin(p1);
+    s.cos_lat = std::cos(p1);
+    s.sin_bearing = std::sin(theta);
+    s.cos_bearing = std::cos(theta);
+  }
+  return s;
+}
+
+std::optional<LatLon> destination_point(const DestinationStart& s, double distance_nm_) noexcept {
+  if (!std::isfinite(s.bearing_deg) || !std::isfinite(distance_nm_)) {
     return std::nullopt;
   }
-  const double theta = bearing_deg * DEG_TO_RAD;
   const double delta = distance_nm_ * METRES_PER_NM / EARTH_MEAN_RADIUS_M;
-  const double p1 = lat * DEG_TO_RAD;
-  const double l1 = lon * DEG_TO_RAD;
-  const double p2 = std::asin(std::sin(p1) * std::cos(delta) + std::cos(p1) * std::sin(delta) * std::cos(theta));
-  const double l2 =
-      l1 + std::atan2(std::sin(theta) * std::sin(delta) * std::cos(p1), std::cos(delta) - std::sin(p1) * std::sin(p2));
+  const double l1 = s.lon * DEG_TO_RAD;
+  const double p2 = std::asin(s.sin_lat * std::cos(delta) + s.cos_lat * std::sin(delta) * s.cos_bearing);
+  const double l2 = l1 + std::atan2(s.sin_bearing * std::sin(delta) * s.cos_lat, std::cos(delta) - s.sin_lat * std::sin(p2));
   const double out_lat = p2 * RAD_TO_DEG;
   const double out_lon = std::fmod(l2 * RAD_TO_DEG + 540.0, 360.0) - 180.0;
   return checked_position(out_lat, out_lon);
+}
+
+std::optional<LatLon> destination_point(double lat, double lon, double bearing_deg, double distance_nm_) noexcept {
+  return destination_point(destination_start(lat, lon, bearing_deg), distance_nm_);
 }
 
 SegmentProjection project_on_segment(double lat, double lon, double start_lat, double start_lon, double end_lat,

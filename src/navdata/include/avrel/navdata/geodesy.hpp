@@ -110,6 +110,22 @@ double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) n
 // is not a usable position.
 std::optional<LatLon> destination_point(double lat, double lon, double bearing_deg, double distance_nm) noexcept;
 
+// The same in two steps, for one start and bearing moved by many distances:
+// the trigonometry of the start and the bearing once, then each distance.
+// destination_point(destination_start(lat, lon, b), d) is exactly
+// destination_point(lat, lon, b, d).
+struct DestinationStart {
+  double lat = 0.0;
+  double lon = 0.0;
+  double bearing_deg = 0.0;
+  double sin_lat = 0.0;
+  double cos_lat = 0.0;
+  double sin_bearing = 0.0;
+  double cos_bearing = 0.0;
+};
+DestinationStart destination_start(double lat, double lon, double bearing_deg) noexcept;
+std::optional<LatLon> destination_point(const DestinationStart& start, double distance_nm) noexcept;
+
 // Projection of a point onto a short segment in the flat approximation around
 // the segment start (origin and cos-latitude factor taken from the start).
 struct SegmentProjection {

@@ -8,6 +8,7 @@
 
 #include <avrel/atc/controller.hpp>
 #include <avrel/common/clock.hpp>
+#include <avrel/navdata/geodesy.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -40,6 +41,27 @@ struct RealTrafficSnapshot {
   std::chrono::system_clock::time_point fetched_at{};
 };
 
+// What the matching reads of one report that stays the same while its
+// snapshot stands, worked out once when the snapshot arrives rather than on
+// every sample: the checked position, the trigonometry of dead-reckoning it
+// (none when it is not moved on), and the type tag.
+struct PreparedReport {
+  std::optional<navdata::LatLon> position;
+  std::optional<navdata::DestinationStart> start;
+  std::optional<atc::traffic_info::ShortTag> tag;
+};
+PreparedReport prepare_report(const RealTrafficReport& report) noexcept;
+
+// A snapshot's prepared reports, in its order, with the reports that have a
+// position listed by latitude and the fastest ground speed of those moved on:
+// a sample looks only at the latitudes its targets can reach.
+struct PreparedSnapshot {
+  std::vector<PreparedReport> reports;
+  std::vector<std::uint32_t> by_latitude;  // indices into `reports`
+  double fastest_kt = 0.0;                 // infinity when a moved report's speed is not a number
+};
+PreparedSnapshot prepare_snapshot(const RealTrafficSnapshot& snapshot);
+
 // The feed's latest snapshot behind its own lock. The feed's refresh task
 // replaces it; the tagging reads it on the sample worker.
 class RealTrafficFeed {
@@ -54,10 +76,18 @@ class RealTrafficFeed {
     std::lock_guard lock(mutex_);
     visit(latest_ ? &*latest_ : static_cast<const RealTrafficSnapshot*>(nullptr));
   }
+  // The same, with each report's prepared part, in the snapshot's order.
+  template <class Visit>
+  void with_latest_prepared(Visit&& visit) const {
+    std::lock_guard lock(mutex_);
+    visit(latest_ ? &*latest_ : static_cast<const RealTrafficSnapshot*>(nullptr),
+          static_cast<const PreparedSnapshot&>(prepared_));
+  }
 
  private:
   mutable std::mutex mutex_;
   std::optional<RealTrafficSnapshot> latest_;
+  PreparedSnapshot prepared_;
 };
 
 // A snapshot older than this is not used (exactly 90 s still is).
