@@ -1144,6 +1144,7 @@ int Circuit::fly_transit() {
   talking_ = false;
   if (!abort_row.ok) fail("the abort did not put the simulator back or the EFB's last report is not aborted \"efb\"");
   return failed() ? 1 : 0;
+}
 
 // ---- the instructor on the intercom: notes to remember, a radio call made for the pilot ----
 
