@@ -19,8 +19,7 @@ constexpr std::string_view kAnthropicTarget = "avrel_llm::anthropic";
 
 bool names_part(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::expected<std::string, LanguageModelError> read_messages_answer(std::string_view body) {
-  auto doc = detail::read_json(body);
+std::expected<std::string, LanguageModelError> read_messages_answer(const detail::ReadBody& doc) {
   if (!doc) return std::unexpected(LanguageModelError::shape(doc.error().text()));
   const std::string* stop = detail::string_at(&*doc, "stop_reason");
   const std::string reason = stop != nullptr ? *stop : std::string("unknown");
@@ -37,10 +36,10 @@ std::expected<std::string, LanguageModelError> read_messages_answer(std::string_
   return std::unexpected(LanguageModelError::shape("the model answered nothing (stop_reason " + reason + ")"));
 }
 
-void record_messages_usage(usage::UsageTable* table, const std::string& model, std::string_view body) {
+void record_messages_usage(usage::UsageTable* table, const std::string& model, const detail::ReadBody& doc) {
   usage::UsageCounters c;
   c.requests = 1;
-  if (auto doc = detail::read_json(body); doc && doc->is_object()) {
+  if (doc && doc->is_object()) {
     const json::Value* u = doc->find("usage");
     const std::uint64_t read = detail::count_of(u, "cache_read_input_tokens");
     c.input_tokens = detail::count_of(u, "input_tokens") + read + detail::count_of(u, "cache_creation_input_tokens");
@@ -180,9 +179,10 @@ asio::awaitable<std::expected<std::string, LanguageModelError>> AnthropicClient:
     auto answer = co_await http_->fetch(std::move(request));
     if (!answer) co_return std::unexpected(LanguageModelError::unreachable(detail::transport_text(answer.error())));
     if (answer->status == 200) {
-      record_messages_usage(options_.usage_table, model, answer->body);
+      const auto doc = detail::read_json(answer->body);
+      record_messages_usage(options_.usage_table, model, doc);
       answered_model = model;
-      co_return read_messages_answer(answer->body);
+      co_return read_messages_answer(doc);
     }
     std::string message = messages_error_message(answer->body);
     if (model_gone(answer->status, answer->body, model)) {

@@ -16,9 +16,10 @@
 
 namespace avrel::llm::detail {
 
-inline std::expected<common::json::Value, common::json::Error> read_json(std::string_view body) {
-  return common::json::parse(body);
-}
+// An answer body read once, for both its text and its usage counts.
+using ReadBody = std::expected<common::json::Value, common::json::Error>;
+
+inline ReadBody read_json(std::string_view body) { return common::json::parse(body); }
 
 // A count that is a non-negative integer; 0 for anything else or a missing one.
 inline std::uint64_t count_of(const common::json::Value* object, std::string_view key) {

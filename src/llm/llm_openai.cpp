@@ -24,8 +24,7 @@ std::string_view chat_path(ProviderIndex index) {
 }
 
 // The answer text of a 200, or what is missing from it.
-std::expected<std::string, LanguageModelError> read_chat_answer(std::string_view body) {
-  auto doc = detail::read_json(body);
+std::expected<std::string, LanguageModelError> read_chat_answer(const detail::ReadBody& doc) {
   if (!doc) return std::unexpected(LanguageModelError::shape(doc.error().text()));
   const json::Value* choices = doc->find("choices");
   const json::Value* first =
@@ -42,11 +41,11 @@ std::expected<std::string, LanguageModelError> read_chat_answer(std::string_view
 }
 
 void record_chat_usage(usage::UsageTable* table, std::string_view provider, const std::string& model,
-                       std::string_view body) {
+                       const detail::ReadBody& doc) {
   usage::UsageCounters c;
   c.requests = 1;
   std::string label = model;
-  if (auto doc = detail::read_json(body); doc && doc->is_object()) {
+  if (doc && doc->is_object()) {
     const json::Value* u = doc->find("usage");
     c.input_tokens = detail::count_of(u, "prompt_tokens");
     c.output_tokens = detail::count_of(u, "completion_tokens");
@@ -200,9 +199,10 @@ asio::awaitable<std::expected<std::string, LanguageModelError>> OpenAiCompatible
     auto answer = co_await http_->fetch(std::move(request));
     if (!answer) co_return std::unexpected(LanguageModelError::unreachable(detail::transport_text(answer.error())));
     if (answer->status == 200) {
-      record_chat_usage(options_.usage_table, name(), model, answer->body);
+      const auto doc = detail::read_json(answer->body);
+      record_chat_usage(options_.usage_table, name(), model, doc);
       answered_model = model;
-      co_return read_chat_answer(answer->body);
+      co_return read_chat_answer(doc);
     }
     std::string message = chat_error_message(answer->body);
     if (model_gone(answer->status, answer->body, model)) {
@@ -261,6 +261,10 @@ std::expected<std::shared_ptr<http::Client>, LanguageModelError> cloud_http(cons
   s.read_timeout = options.request_timeout;
   s.idle_connection_kept = std::chrono::seconds(300);
   s.keepalive_idle = std::chrono::seconds(30);
+  // A model call is awaited by one coroutine of the core's runtime: its
+  // answer goes from the network straight to it, with no client thread
+  // (and its two wake-ups) in between.
+  s.drive_on_caller_executor = true;
   auto client = http::Client::create(std::move(s));
   if (!client) {
     return std::unexpected(

@@ -96,6 +96,28 @@ std::optional<std::filesystem::path> zenity_folder() {
   return std::filesystem::path(out);
 }
 
+// The inside of an opaque fill, cleared rather than shaded: under a software
+// rasteriser every shaded pixel reads the font texture and blends, where a
+// scissored clear only writes. Runs from the renderer, between draw commands;
+// the next command sets its own scissor again.
+void clear_inside(const ImDrawList*, const ImDrawCmd* cmd) {
+  const ImDrawData* data = ImGui::GetDrawData();
+  const ImVec2 off = data->DisplayPos;
+  const ImVec2 scale = data->FramebufferScale;
+  const int fb_height = static_cast<int>(data->DisplaySize.y * scale.y);
+  // The renderer's own projection of a clip rectangle onto the framebuffer.
+  const ImVec2 lo((cmd->ClipRect.x - off.x) * scale.x, (cmd->ClipRect.y - off.y) * scale.y);
+  const ImVec2 hi((cmd->ClipRect.z - off.x) * scale.x, (cmd->ClipRect.w - off.y) * scale.y);
+  if (hi.x <= lo.x || hi.y <= lo.y) return;
+  glScissor(static_cast<int>(lo.x), static_cast<int>(static_cast<float>(fb_height) - hi.y),
+            static_cast<int>(hi.x - lo.x), static_cast<int>(hi.y - lo.y));
+  const Rgb& c = *static_cast<const Rgb*>(cmd->UserCallbackData);
+  glClearColor(c.r / 255.0F, c.g / 255.0F, c.b / 255.0F, 1.0F);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+bool whole(float v) { return std::floor(v) == v; }
+
 class ImGuiShell final : public Shell, public GuiWindow {
  public:
   ~ImGuiShell() override {
@@ -156,6 +178,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     rtl_counter_ = 0;
+    inside_fills_.clear();
     int w = 0, h = 0;
     glfwGetWindowSize(window_, &w, &h);
     display_ = ImVec2(static_cast<float>(w), static_cast<float>(h));
@@ -212,8 +235,18 @@ class ImGuiShell final : public Shell, public GuiWindow {
     // A fill that equals the cleared frame is already there: painting it
     // again costs every pixel of the panel once more under a software
     // rasteriser, for the same picture.
-    if (panel.fill == CLEAR) flags |= ImGuiWindowFlags_NoBackground;
+    // Any other fill is laid once, by fill_once, where the window's own
+    // background would have gone: first in its list, clipped to the display.
+    flags |= ImGuiWindowFlags_NoBackground;
     ImGui::Begin(id.c_str(), nullptr, flags);
+    if (panel.fill != CLEAR) {
+      ImDrawList* dl = ImGui::GetWindowDrawList();
+      dl->PushClipRect(ImVec2(0, 0), display_, false);
+      const ImVec2 at = ImGui::GetWindowPos();
+      const ImVec2 extent = ImGui::GetWindowSize();
+      fill_once(dl, at, ImVec2(at.x + extent.x, at.y + extent.y), panel.fill, 0);
+      dl->PopClipRect();
+    }
     layouts_.assign(1, Layout{});
   }
   void end_panel() override {
@@ -255,7 +288,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImVec2 end(card.start.x + card.width, ImGui::GetItemRectMax().y + card.style.margin_y);
     card.splitter.SetCurrentChannel(dl, 0);
-    dl->AddRectFilled(card.start, end, to_u32(card.style.fill), card.style.radius);
+    fill_once(dl, card.start, end, card.style.fill, card.style.radius);
     if (card.style.border) dl->AddRect(card.start, end, to_u32(*card.style.border), card.style.radius, 0, 1.0F);
     card.splitter.Merge(dl);
     cards_.pop_back();
@@ -535,6 +568,44 @@ class ImGuiShell final : public Shell, public GuiWindow {
     return {};
   }
 
+  // dl->AddRectFilled(min, max, fill, rounding), the same pixels, with each
+  // covered once: the inside, 1 px clear of the anti-aliased edges and of the
+  // rounded corners, by clear_inside; the rest by the fill itself, drawn
+  // through four clip strips around the inside. The strips and the inside
+  // split the pixels exactly only on whole framebuffer pixels, so a fill
+  // under a fractional clip or scale, or too small to gain, is drawn as is.
+  void fill_once(ImDrawList* dl, ImVec2 min, ImVec2 max, Rgb fill, float rounding) {
+    const ImU32 colour = to_u32(fill);
+    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    const ImVec2 clip_min = dl->GetClipRectMin();
+    const ImVec2 clip_max = dl->GetClipRectMax();
+    // Wholly clipped, anti-aliased edge included: nothing of it would show.
+    if (max.x + 1 <= clip_min.x || min.x - 1 >= clip_max.x || max.y + 1 <= clip_min.y || min.y - 1 >= clip_max.y) return;
+    const float x0 = std::ceil(min.x) + 1;
+    const float x1 = std::floor(max.x) - 1;
+    const float y0 = std::ceil(min.y + rounding) + 1;
+    const float y1 = std::floor(max.y - rounding) - 1;
+    const bool aligned = whole(scale.x) && whole(scale.y) && whole(clip_min.x) && whole(clip_min.y) &&
+                         whole(clip_max.x) && whole(clip_max.y);
+    if (!aligned || x1 - x0 < 32 || y1 - y0 < 32) {
+      dl->AddRectFilled(min, max, colour, rounding);
+      return;
+    }
+    const float left = std::floor(min.x) - 1;
+    const float right = std::ceil(max.x) + 1;
+    const float top = std::floor(min.y) - 1;
+    const float bottom = std::ceil(max.y) + 1;
+    const ImVec4 strips[] = {{left, top, right, y0}, {left, y1, right, bottom}, {left, y0, x0, y1}, {x1, y0, right, y1}};
+    for (const ImVec4& strip : strips) {
+      dl->PushClipRect(ImVec2(strip.x, strip.y), ImVec2(strip.z, strip.w), true);
+      dl->AddRectFilled(min, max, colour, rounding);
+      dl->PopClipRect();
+    }
+    dl->PushClipRect(ImVec2(x0, y0), ImVec2(x1, y1), true);
+    dl->AddCallback(&clear_inside, &inside_fills_.emplace_back(fill));
+    dl->PopClipRect();
+  }
+
   void install_style() {
     ImGui::StyleColorsDark();
     ImGuiStyle& style = ImGui::GetStyle();
@@ -681,6 +752,8 @@ class ImGuiShell final : public Shell, public GuiWindow {
   std::vector<Layout> saved_layouts_;
   std::vector<bool> group_wraps_;
   std::deque<Card> cards_;
+  // The colours clear_inside reads this frame (a deque: their places stay put).
+  std::deque<Rgb> inside_fills_;
   std::map<int, std::vector<float>> rtl_widths_;
   int rtl_counter_ = 0;
   double next_wait_ = 4.0;
