@@ -22,6 +22,8 @@
 #include <avrel/copilot/knowledge.hpp>
 #include <avrel/navdata/geodesy.hpp>
 
+#include "../support/geodsolve.hpp"
+
 namespace avrel::copilot::coach::drill_flights {
 namespace {
 
@@ -427,36 +429,8 @@ TEST(DrillPacing, TheTrackerRepeatsByStyleAndStopsAtSixADrill) {
 
 // --- The centre of turns around a point --------------------------------------
 
-std::vector<std::vector<double>> geodsolve(const std::string& args, const std::vector<std::string>& lines) {
-  const auto input = std::filesystem::temp_directory_path() / ("drill-geod-" + std::to_string(::getpid()));
-  {
-    std::FILE* f = std::fopen(input.c_str(), "w");
-    if (f == nullptr) return {};
-    for (const auto& l : lines) std::fprintf(f, "%s\n", l.c_str());
-    std::fclose(f);
-  }
-  const std::string command = "GeodSolve " + args + " -e 6371008.8 0 -p 9 < '" + input.string() + "'";
-  std::vector<std::vector<double>> out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
-      std::vector<double> row;
-      char* p = buf;
-      char* end = nullptr;
-      for (double v = std::strtod(p, &end); end != p; v = std::strtod(p, &end)) {
-        row.push_back(v);
-        p = end;
-      }
-      out.push_back(row);
-    }
-    ::pclose(pipe);
-  }
-  std::filesystem::remove(input);
-  return out;
-}
-
 TEST(DrillTurnsAroundAPoint, TheCentreLiesHalfAMileAbeamOnTheSphere) {
-  if (std::system("GeodSolve --version > /dev/null 2>&1") != 0) {
+  if (!::avrel::test::have_geodsolve()) {
     GTEST_SKIP() << "GeodSolve (Debian package geographiclib-tools) is not installed; the oracle check is skipped.";
   }
   struct Start {
@@ -485,7 +459,7 @@ TEST(DrillTurnsAroundAPoint, TheCentreLiesHalfAMileAbeamOnTheSphere) {
     drills.push_back(std::move(made.drill));
     briefs.push_back(std::move(made.brief));
   }
-  const auto direct = geodsolve("", lines);
+  const auto direct = ::avrel::test::geodsolve("", 6371008.8, lines);
   ASSERT_EQ(direct.size(), starts.size());
   for (std::size_t i = 0; i < starts.size(); ++i) {
     SCOPED_TRACE(lines[i]);
