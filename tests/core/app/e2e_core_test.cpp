@@ -788,7 +788,7 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
       return l.starts_with("<- ") && l.find("\"CoreStatus\"") != std::string::npos;
     });
   };
-  const auto interphone_starts = [&lines](std::vector<std::string>::iterator from, std::vector<std::string>::iterator to) {
+  const auto interphone_starts = [](std::vector<std::string>::iterator from, std::vector<std::string>::iterator to) {
     return std::count_if(from, to, [](const std::string& l) {
       return l.starts_with("<- ") && l.find("\"TransmissionStart\"") != std::string::npos &&
              l.find("\"interphone\"") != std::string::npos;
