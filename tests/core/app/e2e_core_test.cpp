@@ -755,7 +755,10 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
                           "state-set:position.agl_m=890", "state-set:position.groundspeed_ms=50",
                           "state-set:position.indicated_airspeed_kt=95", "sleep:1",
                           "instructor:start:steep-turn-left", "expect:TransmissionStart:15",
-                          "expect:TransmissionEnd:30", "instructor:stop", "expect:TransmissionStart:15",
+                          "expect:TransmissionEnd:30",
+                          // The brief's chunks may all arrive at once: the closing line
+                          // would then wait behind the brief's playback past its own 10 s life.
+                          "sleep:10", "instructor:stop", "expect:TransmissionStart:15",
                           "expect:TransmissionEnd:30", "states-off",
                           "shutdown", "expect-close"},
                          "", "--position=-34.4532,-58.5896");
