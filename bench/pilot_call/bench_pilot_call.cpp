@@ -50,6 +50,7 @@
 #include "../support/collect_times.hpp"
 #include "../support/pass_through_voice.hpp"
 #include "../support/real_responder.hpp"
+#include "../support/timed_recogniser.hpp"
 #include "standin_process.hpp"
 
 namespace {
@@ -100,28 +101,6 @@ struct Marks {
       cv.notify_all();
     }
   }
-};
-
-class TimingRecogniser final : public stt::Recogniser {
- public:
-  TimingRecogniser(std::shared_ptr<stt::Recogniser> inner, std::shared_ptr<Marks> marks)
-      : inner_(std::move(inner)), marks_(std::move(marks)) {}
-  std::string name() const override { return inner_->name(); }
-  bool is_local() const override { return inner_->is_local(); }
-  std::string model() const override { return inner_->model(); }
-  asio::awaitable<void> warm_up() override { return inner_->warm_up(); }
-  asio::awaitable<std::expected<stt::Transcript, stt::RecognitionError>> transcribe(
-      std::span<const float> samples, stt::RecognitionRequest request) override {
-    auto marks = marks_;
-    marks->note(marks->recognition_sent);
-    auto heard = co_await inner_->transcribe(samples, std::move(request));
-    marks->note(marks->recognised);
-    co_return heard;
-  }
-
- private:
-  std::shared_ptr<stt::Recogniser> inner_;
-  std::shared_ptr<Marks> marks_;
 };
 
 class TimingModel final : public llm::LanguageModel {
@@ -251,7 +230,8 @@ struct Rig {
     auto turn = std::make_shared<core::TurnPipeline>(1);
     turn->voice = std::make_shared<core::Pipeline>(std::make_shared<TimingVoice>(*voice, marks), audio::system_clock(),
                                                    disk.get_executor());
-    turn->recogniser = std::make_shared<TimingRecogniser>(*recogniser, marks);
+    turn->recogniser = std::make_shared<bench::TimedRecogniser>(
+        *recogniser, [m = marks] { m->note(m->recognition_sent); }, [m = marks] { m->note(m->recognised); });
     turn->responder = responder::make_responder_interface(controller);
     turn->catalog = *catalog;
     instructor::InstructorDeps deps;

@@ -48,6 +48,7 @@
 
 #include "../../tools/service-standin/standin_process.hpp"
 #include "../../tests/core/support/plugin_link_peer.hpp"
+#include "../support/timed_recogniser.hpp"
 #include "../../tests/core/support/turn_services_rig.hpp"
 #include "../support/pass_through_voice.hpp"
 
@@ -188,30 +189,6 @@ class TurnRecordingVoice final : public bench::PassThroughVoice {
   std::optional<tts::SpeechRequest> first_;
 };
 
-// Passes everything to the real recogniser, noting when the request went and
-// when its answer came.
-class TurnTimingRecogniser final : public stt::Recogniser {
- public:
-  TurnTimingRecogniser(std::shared_ptr<stt::Recogniser> inner, std::shared_ptr<TurnTimeline> timeline)
-      : inner_(std::move(inner)), timeline_(std::move(timeline)) {}
-  std::string name() const override { return inner_->name(); }
-  bool is_local() const override { return inner_->is_local(); }
-  std::string model() const override { return inner_->model(); }
-  asio::awaitable<void> warm_up() override { return inner_->warm_up(); }
-  asio::awaitable<std::expected<stt::Transcript, stt::RecognitionError>> transcribe(
-      std::span<const float> samples, stt::RecognitionRequest request) override {
-    std::shared_ptr<TurnTimeline> t = timeline_;
-    t->note(TurnTimeline::recognition_sent);
-    auto heard = co_await inner_->transcribe(samples, std::move(request));
-    t->note(TurnTimeline::recognised);
-    co_return heard;
-  }
-
- private:
-  std::shared_ptr<stt::Recogniser> inner_;
-  std::shared_ptr<TurnTimeline> timeline_;
-};
-
 // Every route answering at once: replies without Nagle's wait, speech whole,
 // in one part, as soon as the stand-in has it (each text rendered once).
 test::StandIn& turn_standin_at_once() {
@@ -259,7 +236,9 @@ struct TurnRig {
       return;
     }
     voice = std::make_shared<TurnRecordingVoice>(*real_voice, timeline);
-    auto timed_recogniser = std::make_shared<TurnTimingRecogniser>(*recogniser, timeline);
+    auto timed_recogniser = std::make_shared<bench::TimedRecogniser>(
+        *recogniser, [t = timeline] { t->note(TurnTimeline::recognition_sent); },
+        [t = timeline] { t->note(TurnTimeline::recognised); });
 
     auto assembled = core::testing::assemble_turn_services({store, shared, peer.io.get_executor(), AVREL_TURN_SADF_ROOT,
                                                             AVREL_TURN_PHRASES, timed_recogniser, voice, slot});
