@@ -116,11 +116,17 @@ double ContinuousClock::advance(double zulu_s) noexcept {
   if (!std::isfinite(zulu_s)) {
     return now();
   }
+  const bool was_started = started_;
+  const double before = now();
   if (started_ && last_zulu_ - zulu_s > kProactiveHalfDayS) {
     days_ += common::SECONDS_PER_DAY;
   }
   started_ = true;
   last_zulu_ = zulu_s;
+  if (was_started) {
+    const double step = now() - before;
+    set_s_ += step - common::flown_s(step);
+  }
   return now();
 }
 

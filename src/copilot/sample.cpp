@@ -30,8 +30,7 @@ double SampleClock::advance(double zulu_time_s) noexcept {
   if (!last_zulu_s_) {
     clock_s_ = zulu_time_s;
   } else {
-    const double step = atc::common::elapsed_s(zulu_time_s, *last_zulu_s_);
-    if (step <= MAX_STEP_S) clock_s_ += step;
+    clock_s_ += atc::common::flown_s(atc::common::elapsed_s(zulu_time_s, *last_zulu_s_));
   }
   last_zulu_s_ = zulu_time_s;
   return clock_s_;

@@ -131,5 +131,35 @@ TEST(ProactiveRules, RunningClockCrossesMidnightAndPassesASetBack) {
   EXPECT_DOUBLE_EQ(clock.advance(kNaN), 86'405);   // no reading: no change
 }
 
+TEST(ProactiveRules, RunningClockSumsWhatThePilotSetItBy) {
+  struct Step {
+    double zulu;
+    double set;  // set_s after the reading
+  };
+  struct Row {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::vector<Row> rows = {
+      {"the first reading sets nothing", {{50'000, 0}}},
+      {"across midnight", {{86'399.8, 0}, {0.2, 0}, {1.2, 0}}},
+      {"a pause", {{500, 0}, {500, 0}}},
+      {"a step of 60 s is flown, one above is set", {{0, 0}, {60, 0}, {120.5, 60.5}}},
+      {"set back 3 h, then flown on", {{50'000, 0}, {39'200, -10'800}, {39'201, -10'800}}},
+      {"set on 3 h", {{50'000, 0}, {60'800, 10'800}}},
+      {"set back 14 h: read as 10 h on past a midnight", {{72'000, 0}, {21'600, 36'000}}},
+      {"a small step back is set too", {{1000, 0}, {999.5, -0.5}}},
+      {"no reading: no change", {{1000, 0}, {kNaN, 0}, {1001, 0}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ContinuousClock clock;
+    for (const Step& s : r.steps) {
+      clock.advance(s.zulu);
+      EXPECT_DOUBLE_EQ(clock.set_s(), s.set) << s.zulu;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace avrel::atc::proactive

@@ -102,6 +102,27 @@ void ambient_say(Ambient& ambient, std::vector<atc::ControllerResponse> calls) {
   }
 }
 
+// The simulator's clock set back or on since the last sample that came this
+// far: every deadline the loop keeps on the running clock moves with it, so
+// each lasts its own length of time flown, neither stretched by a clock set
+// back nor ended by one set on. The follow-up keeps its own rule (a clock set
+// back ends it); the transit answers are asked again after any set.
+void move_deadlines_with_clock(Ambient& ambient, ProactiveCore& core, LoopState& loop) {
+  const double set_s = ambient.clock().set_s();
+  const double by = set_s - loop.clock_set_s;
+  loop.clock_set_s = set_s;
+  if (by == 0.0) return;
+  core.quiet_until += by;
+  loop.chatter_hold += by;
+  loop.candidate_since += by;
+  ambient.parts().density->with([by](world::Density& cell) { cell.stamped_at_s += by; });
+  if (loop.watch) {
+    atc::traffic::SimulatedTraffic& generator = loop.watch->traffic;
+    if (generator.next_due) *generator.next_due += by;
+    if (generator.pending_final) generator.pending_final->called_at += by;
+  }
+}
+
 // Step 2: the radar unit's hand-off or release, said before anything else.
 std::optional<atc::ControllerResponse> radar_step(Ambient& ambient) {
   if (!ambient.parts().responder) return std::nullopt;
@@ -261,6 +282,7 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
     LoopState& loop = *core.loop;
     core.clock = ambient.clock();
     core.last_now = now;
+    move_deadlines_with_clock(ambient, core, loop);
     const double quiet_until = core.quiet_until;
     if (transit) {
       loop.transit_checked_at = now;

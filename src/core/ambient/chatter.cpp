@@ -258,16 +258,6 @@ std::optional<std::vector<PhantomLine>> chatter_step(Ambient& ambient, LoopState
     const auto mine = atc::traffic_info::own_runway_position(*watch.geometry, own);
     generator.runway_occupancy = mine != atc::traffic_info::RunwayOccupancy::Clear ? mine : watch.watcher.runway_status;
   }
-  // The simulator's clock set half a day on, or back: the next exchange is
-  // drawn again from now. The generator reads a due 12 h or more behind as
-  // not yet come, and one the clock was set back from as hours ahead, so the
-  // frequency would stay silent for as long. A shorter step on leaves the
-  // exchange overdue, said at once.
-  if (watch.chatter_seen_at && (s.now - *watch.chatter_seen_at >= CHATTER_CLOCK_SET_AFTER_S ||
-                                s.now < *watch.chatter_seen_at - 1.0)) {
-    generator.next_due.reset();
-  }
-  watch.chatter_seen_at = s.now;
   // 8. The generator is asked only past the instructor's hold and any quiet
   // period: its follow-on call to an aircraft on final does not wait on the
   // situation's hold, and the frequency stays quiet after an emergency.

@@ -623,9 +623,9 @@ TEST(ChatterTick, LinedUpOnTheRunwayTheExchangesWait15SecondsAtATime) {
 }
 
 // The simulator's clock set 13 hours on, or 5 hours back: the next exchange
-// is drawn again from the new time (the generator took a due 13 hours behind
+// keeps the wait it had left (the generator would take a due 13 hours behind
 // as not yet come, and one 5 hours ahead as 5 hours away).
-TEST(ChatterTick, TheClockSetForwardOrBackDrawsTheNextExchangeAgain) {
+TEST(ChatterTick, TheClockSetForwardOrBackKeepsTheNextExchangesWait) {
   struct Case {
     std::string what;
     double from, to;
@@ -637,7 +637,10 @@ TEST(ChatterTick, TheClockSetForwardOrBackDrawsTheNextExchangeAgain) {
     rig.traffic = "busy";
     rig.run(c.from, 2.0);
     ASSERT_TRUE(rig.next_due().has_value()) << c.what;
-    rig.run(c.to, 150.0);
+    const double left = *rig.next_due() - rig.ambient->clock().now();
+    rig.run(c.to, 1.0);  // the sample that shows the clock set: no time flown
+    EXPECT_NEAR(rig.next_due().value_or(0.0) - rig.ambient->clock().now(), left, 1e-6) << c.what;
+    rig.run(c.to + 1.0, 150.0);
     EXPECT_FALSE(rig.exchange_at.empty()) << c.what;
   }
 }
@@ -664,6 +667,88 @@ TEST(ChatterTick, TheInstructorsTransmissionAndAnEmergencyHoldTheChatter) {
   rig.run(heard_at, 1200.0);
   ASSERT_FALSE(rig.exchange_at.empty());
   EXPECT_GE(rig.exchange_at.front(), heard_at + 900.0 - 1.5);
+}
+
+// The emergency's quiet period (900 s) and the hold after the instructor's
+// transmission (20 s) last their length of time flown when the pilot sets the
+// simulator's clock in the middle of them: 3 hours back, 3 hours on, or 14
+// hours back (which the running clock reads as 10 hours on, past a midnight).
+TEST(ChatterTick, AClockSetNeitherStretchesNorEndsTheQuietPeriodOrTheHold) {
+  struct Case {
+    std::string what;
+    bool emergency;  // else the instructor's transmission
+    double set_by;   // seconds added to the time of day
+    double before;   // seconds flown between the hold and the clock set
+    double lasts;    // the hold's length
+  };
+  const std::vector<Case> cases{
+      {"emergency, 3 h back", true, -10'800.0, 300.0, 900.0},
+      {"emergency, 3 h on", true, 10'800.0, 300.0, 900.0},
+      {"emergency, 14 h back", true, -50'400.0, 300.0, 900.0},
+      {"instructor, 3 h back", false, -10'800.0, 5.0, 20.0},
+      {"instructor, 3 h on", false, 10'800.0, 5.0, 20.0},
+      {"instructor, 14 h back", false, -50'400.0, 5.0, 20.0},
+  };
+  const double start = 72'000.0;  // 20:00Z
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChatterRig rig;
+    ASSERT_TRUE(rig.ambient);
+    rig.run(start, 1.0);
+    // The instructor speaks shortly before the exchange is due, so the
+    // exchange waits for the hold's end; the emergency is heard at once.
+    const double due = rig.next_due().value_or(0.0);
+    ASSERT_GT(due, start + 10.0);
+    const double held_at = c.emergency ? start : start + std::floor(due - start) - 5.0;
+    rig.run(start + 1.0, held_at - start);
+    if (c.emergency) {
+      note_controller_transmission(rig.ambient->state(), "emergency-acknowledge");
+    } else {
+      hold_chatter(*rig.ambient, held_at);
+    }
+    rig.run(held_at + 1.0, c.before);
+    ASSERT_TRUE(rig.exchange_at.empty());
+    // The sample that shows the clock set adds no time flown.
+    const double set_at = held_at + c.before + 1.0 + c.set_by;
+    rig.run(set_at, 1.0);
+    const double seen = rig.ambient->clock().now();
+    rig.run(set_at + 1.0, c.lasts + 150.0);
+    ASSERT_FALSE(rig.exchange_at.empty()) << "the hold never ended";
+    const double flown = c.before + (rig.exchange_at.front() - seen);
+    EXPECT_GE(flown, c.lasts - 0.5);
+    EXPECT_LE(flown, c.lasts + 1.5);
+  }
+}
+
+// The live density's level stays in use, and its next fetch waits its 900 s
+// of time flown, whichever way the clock is set between.
+TEST(ChatterTick, TheLiveDensityKeepsItsLevelAndItsRefreshThroughAClockSet) {
+  test::StandIn& standin = test::shared_standin();
+  auto live = world::livetraffic::new_client(common::secret::SecretString("fr24-chatter"), {standin.base(), true});
+  ASSERT_TRUE(live);
+  auto fetches = [&] {
+    std::size_t n = 0;
+    for (const auto& r : nlohmann::json::parse(standin.requests())) {
+      n += r.value("path", "").starts_with("/api/live/flight-positions/light") ? 1U : 0U;
+    }
+    return n;
+  };
+  for (const double set_by : {-10'800.0, 10'800.0}) {
+    SCOPED_TRACE(set_by);
+    standin.reset();
+    ChatterRig rig(live);
+    ASSERT_TRUE(rig.ambient);
+    rig.traffic = "busy";
+    rig.run(50'000.0, 300.0);  // stamped at 50,000; 299 s flown
+    ASSERT_EQ(fetches(), 1U);
+    ASSERT_EQ(rig.generator_level(), 1) << "the stand-in's five flights: Normal";
+    const double set_at = 50'300.0 + set_by;
+    rig.run(set_at, 601.0);  // the set sample adds nothing: 899 s flown
+    EXPECT_EQ(fetches(), 1U) << "no fetch before 900 s flown";
+    EXPECT_EQ(rig.generator_level(), 1) << "the cell's level is still fresh";
+    rig.run(set_at + 601.0, 1.0);
+    EXPECT_EQ(fetches(), 2U) << "900 s flown after the stamp";
+  }
 }
 
 }  // namespace

@@ -356,43 +356,58 @@ std::optional<std::pair<double, double>> circuit_point(const atc::RunwayGeometry
   return std::nullopt;
 }
 
+// Samples on runway 23's left-hand downwind at 1000 ft (or above the circuit).
+struct DownwindLeg {
+  std::pair<double, double> at;
+  double track = 0.0;
+
+  static std::optional<DownwindLeg> at_sadf(SadfLoop& loop) {
+    const auto aerodrome = responder::aerodrome_by_ident(*loop.responder, "SADF");
+    if (!aerodrome) return std::nullopt;
+    const auto geometry = atc::common::runway_geometry(*aerodrome, "23");
+    if (!geometry) return std::nullopt;
+    const double track = std::fmod(geometry->heading_true + 180.0, 360.0);
+    const auto point = circuit_point(*geometry, atc::CircuitLeg::Downwind, track);
+    if (!point) return std::nullopt;
+    return DownwindLeg{*point, track};
+  }
+
+  ipc::SimState sample(double zulu, bool in_circuit) const {
+    ipc::SimState s = SadfLoop::parked(zulu, 1013.0F, kTowerHz);
+    s.aircraft.on_ground = false;
+    s.phase = ipc::FlightPhase::cruise;
+    s.position.latitude_deg = at.first;
+    s.position.longitude_deg = at.second;
+    s.position.elevation_m = 1003.0 / FEET_PER_METRE;
+    s.position.agl_m = static_cast<float>(1000.0 / FEET_PER_METRE);
+    s.position.heading_true_deg = static_cast<float>(track);
+    s.position.heading_mag_deg = static_cast<float>(std::fmod(track + 8.0, 360.0));
+    s.position.groundspeed_ms = 45.0F;
+    if (!in_circuit) s.position.agl_m = static_cast<float>(3000.0 / FEET_PER_METRE);  // above the circuit
+    return s;
+  }
+};
+
+std::size_t circuit_lines(const logging::Capture& capture) {
+  std::size_t n = 0;
+  for (const auto& e : capture.events()) n += e.message == "circuit" ? 1U : 0U;
+  return n;
+}
+
 TEST(ProactiveTick, ACircuitLegIsAcceptedAfter3SecondsAndAFlickerNever) {
   logging::Capture capture;
   SadfLoop loop;
   ASSERT_TRUE(loop.ambient);
   loop.settle(50'000);
-  const auto aerodrome = responder::aerodrome_by_ident(*loop.responder, "SADF");
-  ASSERT_TRUE(aerodrome);
-  const auto geometry = atc::common::runway_geometry(*aerodrome, "23");
-  ASSERT_TRUE(geometry);
-  const double downwind_track = std::fmod(geometry->heading_true + 180.0, 360.0);
-  const auto downwind = circuit_point(*geometry, atc::CircuitLeg::Downwind, downwind_track);
+  const auto downwind = DownwindLeg::at_sadf(loop);
   ASSERT_TRUE(downwind);
-  const auto airborne = [&](double zulu, bool in_circuit) {
-    ipc::SimState s = SadfLoop::parked(zulu, 1013.0F, kTowerHz);
-    s.aircraft.on_ground = false;
-    s.phase = ipc::FlightPhase::cruise;
-    s.position.latitude_deg = downwind->first;
-    s.position.longitude_deg = downwind->second;
-    s.position.elevation_m = 1003.0 / FEET_PER_METRE;
-    s.position.agl_m = static_cast<float>(1000.0 / FEET_PER_METRE);
-    s.position.heading_true_deg = static_cast<float>(downwind_track);
-    s.position.heading_mag_deg = static_cast<float>(std::fmod(downwind_track + 8.0, 360.0));
-    s.position.groundspeed_ms = 45.0F;
-    if (!in_circuit) s.position.agl_m = static_cast<float>(3000.0 / FEET_PER_METRE);  // above the circuit
-    return s;
-  };
+  const auto airborne = [&](double zulu, bool in_circuit) { return downwind->sample(zulu, in_circuit); };
   // Downwind for 2 s, out of the circuit for a sample, downwind again for 2 s: never accepted.
   for (const auto& [t, in] : std::vector<std::pair<double, bool>>{
            {50'010, true}, {50'011, true}, {50'012, false}, {50'013, true}, {50'015, true}}) {
     loop.sample(airborne(t, in));
   }
-  const auto circuit_lines = [&] {
-    std::size_t n = 0;
-    for (const auto& e : capture.events()) n += e.message == "circuit" ? 1U : 0U;
-    return n;
-  };
-  EXPECT_EQ(circuit_lines(), 0U);
+  EXPECT_EQ(circuit_lines(capture), 0U);
   loop.sample(airborne(50'016, true));  // 3 s on the same new leg: accepted once
   loop.sample(airborne(50'017, true));
   loop.sample(airborne(50'020, true));
@@ -405,6 +420,28 @@ TEST(ProactiveTick, ACircuitLegIsAcceptedAfter3SecondsAndAFlickerNever) {
   auto guard = audio::nonreentrant::lock(loop.ambient->state().core);
   ASSERT_TRUE(guard);
   EXPECT_EQ((*guard)->circuit_leg, std::optional<CircuitLeg>(CircuitLeg::Downwind));  // the waiting instruction's leg
+}
+
+// A leg first seen just before the pilot sets the simulator's clock still
+// needs its 3 s of time flown: a clock set back does not hold it off for
+// hours, and one set on does not accept it at once.
+TEST(ProactiveTick, ACircuitLegNeedsItsThreeSecondsFlownThroughAClockSet) {
+  for (const double set_by : {-10'800.0, 10'800.0}) {
+    SCOPED_TRACE(set_by);
+    logging::Capture capture;
+    SadfLoop loop;
+    ASSERT_TRUE(loop.ambient);
+    loop.settle(50'000);
+    const auto downwind = DownwindLeg::at_sadf(loop);
+    ASSERT_TRUE(downwind);
+    loop.sample(downwind->sample(50'010, true));  // first seen
+    loop.sample(downwind->sample(50'011, true));  // 1 s flown
+    // The sample that shows the clock set adds no time flown.
+    for (const double t : {50'012.0, 50'013.0}) loop.sample(downwind->sample(t + set_by, true));
+    EXPECT_EQ(circuit_lines(capture), 0U) << "2 s flown";
+    loop.sample(downwind->sample(50'014 + set_by, true));
+    EXPECT_EQ(circuit_lines(capture), 1U) << "3 s flown";
+  }
 }
 
 

@@ -53,18 +53,24 @@ FollowUpSample follow_up_observation(double heading_true_deg, double heading_mag
 
 // Zulu seconds of day read as one running clock: a drop of more than 12 h
 // between two readings is midnight (a day is added); a smaller drop is the
-// simulator's clock set back, passed on unchanged.
+// simulator's clock set back, passed on unchanged. Every step that is not
+// time flown (common::flown_s: any step back, or on by more than a minute)
+// is the clock being set, and is summed, so that deadlines kept on this clock
+// can move with it.
 class ContinuousClock {
  public:
   double advance(double zulu_s) noexcept;
   // A zulu reading taken near the latest one, on the running clock.
   double at(double zulu_s) const noexcept;
   double now() const noexcept { return last_zulu_ + days_; }
+  // Seconds the clock has been set by since it started, on minus back.
+  double set_s() const noexcept { return set_s_; }
 
  private:
   bool started_ = false;
   double last_zulu_ = 0.0;
   double days_ = 0.0;  // seconds added for the midnights passed
+  double set_s_ = 0.0;
 };
 
 }  // namespace avrel::atc::proactive

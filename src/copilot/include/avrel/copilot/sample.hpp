@@ -15,11 +15,10 @@ namespace avrel::copilot::coach {
 // Seconds that keep running across midnight UTC and through a clock the pilot
 // sets back or forward: the first zulu time of day starts it, and each sample
 // adds the time of day that passed since the previous one when that lies
-// within 0 to 60 s, else nothing. A pause adds nothing, as the sim's clock stands.
+// within 0 to 60 s (common::flown_s), else nothing. A pause adds nothing, as
+// the sim's clock stands.
 class SampleClock {
  public:
-  static constexpr double MAX_STEP_S = 60.0;
-
   // The clock after a sample with this zulu time of day. A time that is not a
   // number, or outside 0 to 86,400, leaves it where it was.
   double advance(double zulu_time_s) noexcept;

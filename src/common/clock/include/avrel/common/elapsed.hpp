@@ -12,4 +12,13 @@ inline constexpr double SECONDS_PER_DAY = 86400.0;
 // in, 0 out.
 double elapsed_s(double now, double then) noexcept;
 
+// Samples come five times a second, so a step between two readings that is
+// longer than this, or goes back, is no time flown: the pilot set the clock,
+// or the samples stopped.
+inline constexpr double MAX_FLOWN_STEP_S = 60.0;
+
+// The part of a step between two readings of a running clock that is time
+// flown: all of it within 0 to 60 s, else none.
+constexpr double flown_s(double step) noexcept { return step >= 0.0 && step <= MAX_FLOWN_STEP_S ? step : 0.0; }
+
 }  // namespace avrel::common

@@ -51,8 +51,6 @@ struct AerodromeWatch {
   // The fetch instant of the real-traffic snapshot the generator's list was
   // made from.
   std::optional<common::Instant> real_traffic_stamp;
-  // The continuous clock at the chatter step's last sample.
-  std::optional<double> chatter_seen_at;
 };
 
 // The loop's part of the proactive state, under the state's lock.
@@ -71,6 +69,8 @@ struct LoopState {
   double candidate_since = 0.0;
   atc::CircuitLeg leg = atc::CircuitLeg::NotInCircuit;
   double chatter_hold = 0.0;
+  // The running clock's set_s when the deadlines last moved with it.
+  double clock_set_s = 0.0;
 };
 
 // What the start gives the loop.

@@ -28,17 +28,14 @@ using ChatterSituation = atc::traffic::TrafficConditions;
 
 inline constexpr double DENSITY_REFRESH_S = 900.0;
 inline constexpr double LEVEL_RADIUS_NM = 30.0;
-// The generator takes a due half a day or more behind as not yet come: a
-// step of the continuous clock that long, or any step back, is the
-// simulator's clock being set, and its next exchange is drawn again.
-inline constexpr double CHATTER_CLOCK_SET_AFTER_S = 43'200.0;
 inline constexpr double CHATTER_HOLD_S = 20.0;
 
 // "quiet", "normal", "busy"; anything else (the setting's "off") none.
 std::optional<ChatterLevel> setting_level(std::string_view traffic) noexcept;
 
 // The density cell's level still counts: stamped less than 900 s ago. A stamp
-// after now (the simulator's clock set back) counts as old.
+// after now (a fetch started before the simulator's clock was set back)
+// counts as old.
 bool density_fresh(const world::Density& cell, double now) noexcept;
 
 // The level the world gives in place of the setting's: with a live-traffic
