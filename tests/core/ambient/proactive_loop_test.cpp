@@ -361,7 +361,10 @@ struct DownwindLeg {
   std::pair<double, double> at;
   double track = 0.0;
 
+  // The loop settled at San Fernando at 50,000 s; none when the fixture lacks the circuit.
   static std::optional<DownwindLeg> at_sadf(SadfLoop& loop) {
+    if (!loop.ambient) return std::nullopt;
+    loop.settle(50'000);
     const auto aerodrome = responder::aerodrome_by_ident(*loop.responder, "SADF");
     if (!aerodrome) return std::nullopt;
     const auto geometry = atc::common::runway_geometry(*aerodrome, "23");
@@ -397,8 +400,6 @@ std::size_t circuit_lines(const logging::Capture& capture) {
 TEST(ProactiveTick, ACircuitLegIsAcceptedAfter3SecondsAndAFlickerNever) {
   logging::Capture capture;
   SadfLoop loop;
-  ASSERT_TRUE(loop.ambient);
-  loop.settle(50'000);
   const auto downwind = DownwindLeg::at_sadf(loop);
   ASSERT_TRUE(downwind);
   const auto airborne = [&](double zulu, bool in_circuit) { return downwind->sample(zulu, in_circuit); };
@@ -430,8 +431,6 @@ TEST(ProactiveTick, ACircuitLegNeedsItsThreeSecondsFlownThroughAClockSet) {
     SCOPED_TRACE(set_by);
     logging::Capture capture;
     SadfLoop loop;
-    ASSERT_TRUE(loop.ambient);
-    loop.settle(50'000);
     const auto downwind = DownwindLeg::at_sadf(loop);
     ASSERT_TRUE(downwind);
     loop.sample(downwind->sample(50'010, true));  // first seen
