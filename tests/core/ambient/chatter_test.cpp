@@ -713,7 +713,10 @@ TEST(ChatterTick, AClockSetNeitherStretchesNorEndsTheQuietPeriodOrTheHold) {
     rig.run(set_at, 1.0);
     const double seen = rig.ambient->clock().now();
     rig.run(set_at + 1.0, c.lasts + 150.0);
-    ASSERT_FALSE(rig.exchange_at.empty()) << "the hold never ended";
+    if (rig.exchange_at.empty()) {
+      ADD_FAILURE() << "the hold never ended";
+      continue;
+    }
     const double flown = c.before + (rig.exchange_at.front() - seen);
     EXPECT_GE(flown, c.lasts - 0.5);
     EXPECT_LE(flown, c.lasts + 1.5);
