@@ -157,6 +157,7 @@ struct Candidate {
   const RealTrafficReport* report = nullptr;
   const PreparedReport* prepared = nullptr;
   double altitude_ft = 0.0;
+  double reach_deg = 0.0;  // latitudes farther than this from the reported one are beyond the match distance
   double beyond_term = 0.0;
   double within_term = 0.0;
   std::optional<navdata::LatLon> position;  // moved on, at first need
@@ -166,6 +167,8 @@ struct Candidate {
     constexpr double limit_m = TRAFFIC_MATCH_DISTANCE_NM * navdata::METRES_PER_NM;
     // Not a number or infinite when the move is: nothing is settled then.
     const double moved_m = p.start ? std::fabs(moved_nm(r, seconds)) * navdata::METRES_PER_NM : 0.0;
+    // No great circle is shorter than its ends' latitudes apart.
+    reach_deg = (limit_m + moved_m + MOVED_SLACK_M) / navdata::EARTH_MEAN_RADIUS_M * navdata::RAD_TO_DEG;
     beyond_term = navdata::DistanceFloor::term_beyond_quick(limit_m + moved_m + MOVED_SLACK_M);
     within_term = navdata::DistanceFloor::term_within_quick(limit_m - moved_m - MOVED_SLACK_M);
   }
@@ -175,7 +178,8 @@ struct Candidate {
     if (!(std::fabs(altitude_ft - target.altitude_ft) <= TRAFFIC_MATCH_HEIGHT_FT)) {
       return false;
     }
-    if (prepared->around->term(target.lat, target.lon) > beyond_term) {
+    if (std::fabs(prepared->position->lat - target.lat) > reach_deg ||
+        prepared->around->term(target.lat, target.lon) > beyond_term) {
       return false;
     }
     // Within the match distance is well inside the latitude span the exact rule checks.
