@@ -157,7 +157,7 @@ struct Candidate {
   const RealTrafficReport* report = nullptr;
   const PreparedReport* prepared = nullptr;
   double altitude_ft = 0.0;
-  double reach_deg = 0.0;  // latitudes farther than this from the reported one are beyond the match distance
+  double reach_deg = 0.0;  // latitudes farther than this from the reported one are beyond the match distance and the move
   double beyond_term = 0.0;
   double within_term = 0.0;
   std::optional<navdata::LatLon> position;  // moved on, at first need
@@ -178,7 +178,8 @@ struct Candidate {
     if (!(std::fabs(altitude_ft - target.altitude_ft) <= TRAFFIC_MATCH_HEIGHT_FT)) {
       return false;
     }
-    if (std::fabs(prepared->position->lat - target.lat) > reach_deg ||
+    // A latitude past the pole is no point on the sphere: only the exact rule says what it matches.
+    if ((std::fabs(prepared->position->lat - target.lat) > reach_deg && std::fabs(target.lat) <= 90.0) ||
         prepared->around->term(target.lat, target.lon) > beyond_term) {
       return false;
     }

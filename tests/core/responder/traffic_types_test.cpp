@@ -259,6 +259,22 @@ TEST(TrafficTypes, TagsAsThePairRuleAtTheLimitsAfterMoving) {
   // Both outcomes are reached, on either side of the limit.
   EXPECT_GT(matched, cases / 5);
   EXPECT_LT(matched, cases / 2);
+  // A target written past the pole is no point on the sphere; the exact rule
+  // matches it with a report across the pole that no bound would keep.
+  RealTrafficReport polar;
+  polar.latitude_deg = 89.995;
+  polar.longitude_deg = 0.0;
+  polar.altitude_ft = 3000;
+  polar.type = "B738";
+  TrafficTarget past = target_at(3000);
+  past.lat = 90.004;
+  past.lon = 180.0;
+  ASSERT_TRUE(report_matches_target(polar, 1s, past, std::nullopt));
+  RealTrafficFeed feed;
+  feed.replace(RealTrafficSnapshot{{polar}, now - 1s});
+  std::vector<TrafficTarget> traffic{past};
+  tag_traffic_types(feed, traffic, std::nullopt, now);
+  EXPECT_EQ(tag_text(traffic[0]), std::optional<std::string_view>("B738"));
 }
 
 }  // namespace
