@@ -148,10 +148,6 @@ void timed(benchmark::State& state, const std::string& name, Step&& step) {
 }
 
 void BM_FollowSimState(benchmark::State& state) {
-  if (world().r && world().r->real_traffic.get()) {
-    state.SkipWithError("the feed is already set; run this one before the feed's");
-    return;
-  }
   timed(state, "BM_FollowSimState", [](responder::AtcResponder& r, responder::FlightSnapshot s) {
     responder::follow_sim_state(r, std::move(s));
   });
@@ -193,12 +189,56 @@ std::shared_ptr<responder::RealTrafficFeed> fresh_feed(const World& w) {
   return feed;
 }
 
+// The update with the feed beside the update without it, on the very same
+// samples, taken in turn (which goes first alternates) by two responders
+// loaded afresh for the pair: both meet the same load and the same timer
+// interrupts at the same moments, and both start from the same state. Enough
+// samples that the p99 is not one interrupt's luck.
 void BM_FollowSimStateWithFeed(benchmark::State& state) {
   World& w = world();
-  if (w.r && !w.r->real_traffic.get()) w.r->set_real_traffic(fresh_feed(w));
-  timed(state, "BM_FollowSimStateWithFeed", [](responder::AtcResponder& r, responder::FlightSnapshot s) {
+  if (!w.r) {
+    state.SkipWithError("the real data is absent");
+    return;
+  }
+  avrel::common::logging::Capture quiet;
+  std::shared_ptr<responder::AtcResponder> plain = avrel::bench::load_real_responder(AVREL_DEFAULT_REALDATA);
+  std::shared_ptr<responder::AtcResponder> fed = avrel::bench::load_real_responder(AVREL_DEFAULT_REALDATA);
+  if (!plain || !fed) {
+    state.SkipWithError("the real data is absent");
+    return;
+  }
+  fed->set_real_traffic(fresh_feed(w));
+  // The load itself is not measured.
+  responder::follow_sim_state(*plain, sample(w, 0));
+  responder::follow_sim_state(*fed, sample(w, 0));
+  std::vector<double> plain_us;
+  std::vector<double> fed_us;
+  const auto time = [](responder::AtcResponder& r, responder::FlightSnapshot s, std::vector<double>& us) {
+    const auto t0 = std::chrono::steady_clock::now();
     responder::follow_sim_state(r, std::move(s));
-  });
+    const auto t1 = std::chrono::steady_clock::now();
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  };
+  int i = 1;
+  for (auto _ : state) {
+    auto s = sample(w, i);
+    auto copy = s;
+    if (i % 2 == 0) {
+      time(*plain, std::move(s), plain_us);
+      time(*fed, std::move(copy), fed_us);
+    } else {
+      time(*fed, std::move(copy), fed_us);
+      time(*plain, std::move(s), plain_us);
+    }
+    ++i;
+    if (fed_us.size() % 1000 == 0) {
+      quiet.clear();
+    }
+  }
+  const Figures beside = keep(state, "follow_sim_state beside the feed", plain_us);
+  keep(state, "BM_FollowSimStateWithFeed", fed_us);
+  state.counters["without_p50_us"] = beside.p50;
+  state.counters["without_p99_us"] = beside.p99;
 }
 
 // Airborne 12 NM out at 3,000 ft, circling, COM1 on the aerodrome's approach
@@ -374,7 +414,7 @@ void BM_AmbientTickWithChatterBesideFollowSimState(benchmark::State& state) {
 
 BENCHMARK(BM_AmbientTickBesideFollowSimState)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AmbientTickWithChatterBesideFollowSimState)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FollowSimStateWithFeed)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FollowSimStateWithFeed)->Iterations(20'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -388,11 +428,14 @@ int main(int argc, char** argv) {
     const Figures u = at("BM_FollowSimState");
     fmt::print("follow_sim_state p99 {:.1f} us (goal: under 1000 us)\n", u.p99);
     met = met && u.p99 < 1000.0;
-    if (f.contains("BM_FollowSimStateWithFeed")) {
-      const Figures feed = at("BM_FollowSimStateWithFeed");
-      fmt::print("with the 300-report feed p99 {:.1f} us: {:.2f}x (goal: at most 1.5x)\n", feed.p99, feed.p99 / u.p99);
-      met = met && feed.p99 <= 1.5 * u.p99;
-    }
+  }
+  if (f.contains("BM_FollowSimStateWithFeed")) {
+    const Figures feed = at("BM_FollowSimStateWithFeed");
+    const Figures beside = at("follow_sim_state beside the feed");
+    fmt::print("with the 300-report feed p99 {:.1f} us beside {:.1f} us without it on the same samples, in turn: "
+               "{:.2f}x (goal: at most 1.5x)\n",
+               feed.p99, beside.p99, feed.p99 / beside.p99);
+    met = met && feed.p99 <= 1.5 * beside.p99;
   }
   if (f.contains("BM_RadarAndUnpromptedCalls") && f.contains("BM_StoreAirborneSnapshotOnly")) {
     const Figures calls = at("BM_RadarAndUnpromptedCalls");

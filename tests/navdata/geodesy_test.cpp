@@ -253,4 +253,27 @@ TEST(Geodesy, DistanceFloorStaysJustBelowTheDistance) {
   EXPECT_FALSE(floor.surely_beyond(-10, -170, kNaN));
 }
 
+// The thresholds without trigonometry stand in for the exact ones where they
+// are needed anew for every point of a sample: they must never settle what the
+// exact ones would not, and settle nearly all they do at the traffic ranges.
+TEST(Geodesy, QuickThresholdsNeverSettleMoreThanTheExactOnes) {
+  for (const double metres : {-5.0, 0.0, 1e-9, 1e-3, 1.0, 926.0, 927.0, 1852.0, 2e4, 2e5, 2e6, 6e6, 1.2e7, 1.3e7, 2e7,
+                              kInf, -kInf, kNaN}) {
+    SCOPED_TRACE(metres);
+    const double beyond = DistanceFloor::term_beyond(metres);
+    const double within = DistanceFloor::term_within(metres);
+    const double beyond_quick = DistanceFloor::term_beyond_quick(metres);
+    const double within_quick = DistanceFloor::term_within_quick(metres);
+    EXPECT_TRUE(beyond_quick >= beyond);
+    EXPECT_TRUE(within_quick <= within);
+    // A threshold that is not a number would settle nothing by accident only.
+    EXPECT_FALSE(std::isnan(beyond_quick));
+    EXPECT_FALSE(std::isnan(within_quick));
+    if (metres >= 1.0 && metres <= 2e4) {
+      EXPECT_LT(beyond_quick, beyond * (1.0 + 1e-5));
+      EXPECT_GT(within_quick, within * (1.0 - 1e-5));
+    }
+  }
+}
+
 }  // namespace

@@ -20,16 +20,31 @@ std::optional<atc::traffic_info::ShortTag> tag_of(const RealTrafficReport& repor
   return atc::traffic_info::is_short_tag(*report.type);
 }
 
+std::uint64_t tag_key_of(const std::optional<atc::traffic_info::ShortTag>& tag) noexcept {
+  if (!tag) {
+    return 0;
+  }
+  std::uint64_t key = 1U | (static_cast<std::uint64_t>(tag->length) << 8);
+  for (std::size_t i = 0; i < tag->bytes.size(); ++i) {
+    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(tag->bytes[i])) << (16 + 8 * i);
+  }
+  return key;
+}
+
 }  // namespace
 
 PreparedReport prepare_report(const RealTrafficReport& report) noexcept {
   PreparedReport p;
   p.position = navdata::checked_position(report.latitude_deg, report.longitude_deg);
+  if (p.position) {
+    p.around.emplace(p.position->lat, p.position->lon);
+  }
   // Aircraft on the ground are left where they were seen.
   if (p.position && report.groundspeed_kt && report.track_deg && !report.on_ground) {
     p.start = navdata::destination_start(p.position->lat, p.position->lon, *report.track_deg);
   }
   p.tag = tag_of(report);
+  p.tag_key = tag_key_of(p.tag);
   return p;
 }
 
@@ -70,25 +85,38 @@ void RealTrafficFeed::clear() {
 
 namespace {
 
-// A report as it is compared with every target: dead-reckoned to now and
-// its altitude corrected for the pressure, once per sample, with its type tag
-// read once rather than once per target it matches.
+// A report as the exact rule compares it with a target: dead-reckoned to now
+// and its altitude corrected for the pressure.
 struct ReportNow {
   navdata::LatLon position;
   double altitude_ft = 0.0;
-  std::optional<atc::traffic_info::ShortTag> tag;
-  std::uint64_t tag_key = 0;  // equal exactly when the tags are (none included), compared without a call
 };
 
-std::uint64_t tag_key_of(const std::optional<atc::traffic_info::ShortTag>& tag) noexcept {
-  if (!tag) {
-    return 0;
+double seconds_of(std::chrono::nanoseconds age) noexcept { return static_cast<double>(age.count()) / 1e9; }
+
+// How far a report moved on its track in `seconds` (negative backwards).
+double moved_nm(const RealTrafficReport& report, double seconds) noexcept {
+  return seconds * *report.groundspeed_kt / 3600.0;
+}
+
+double corrected_altitude_ft(std::int32_t altitude_ft, std::optional<double> qnh_hpa) noexcept {
+  double altitude = static_cast<double>(altitude_ft);
+  if (qnh_hpa) {
+    altitude += (*qnh_hpa - STANDARD_PRESSURE_HPA) * FEET_PER_HPA;
   }
-  std::uint64_t key = 1U | (static_cast<std::uint64_t>(tag->length) << 8);
-  for (std::size_t i = 0; i < tag->bytes.size(); ++i) {
-    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(tag->bytes[i])) << (16 + 8 * i);
+  return altitude;
+}
+
+// Where the report should be `seconds` after it was seen: the report is as
+// old as the snapshot, so it is moved on along its track.
+navdata::LatLon position_now(const RealTrafficReport& report, const PreparedReport& prepared,
+                             double seconds) noexcept {
+  if (prepared.start) {
+    if (const auto moved = navdata::destination_point(*prepared.start, moved_nm(report, seconds))) {
+      return *moved;
+    }
   }
-  return key;
+  return *prepared.position;
 }
 
 // None when the report can match no target (no valid position, no altitude).
@@ -97,21 +125,7 @@ std::optional<ReportNow> report_now(const RealTrafficReport& report, const Prepa
   if (!prepared.position || !report.altitude_ft) {
     return std::nullopt;
   }
-  navdata::LatLon position = *prepared.position;
-  // The report is as old as the snapshot: move it on to where the aircraft
-  // should be now.
-  if (prepared.start) {
-    const double seconds = static_cast<double>(age.count()) / 1e9;
-    const double distance_nm = seconds * *report.groundspeed_kt / 3600.0;
-    if (const auto moved = navdata::destination_point(*prepared.start, distance_nm)) {
-      position = *moved;
-    }
-  }
-  double altitude = static_cast<double>(*report.altitude_ft);
-  if (qnh_hpa) {
-    altitude += (*qnh_hpa - STANDARD_PRESSURE_HPA) * FEET_PER_HPA;
-  }
-  return ReportNow{position, altitude, prepared.tag, tag_key_of(prepared.tag)};
+  return ReportNow{position_now(report, prepared, seconds_of(age)), corrected_altitude_ft(*report.altitude_ft, qnh_hpa)};
 }
 
 // More than this apart in latitude is more than the match distance apart on
@@ -129,25 +143,71 @@ bool matches_now(const ReportNow& report, const TrafficTarget& target) noexcept 
   return horizontal_nm <= TRAFFIC_MATCH_DISTANCE_NM;
 }
 
-// The same, with the target's distance bounds (made on first need): reports
-// surely beyond the match distance, or surely within it, are settled without
-// their exact distance; only those near the limit reach it.
-bool matches_now(const ReportNow& report, const TrafficTarget& target, std::optional<navdata::DistanceFloor>& floor,
-                 double beyond_term, double within_term) noexcept {
-  if (!(std::fabs(report.altitude_ft - target.altitude_ft) <= TRAFFIC_MATCH_HEIGHT_FT) ||
-      std::fabs(report.position.lat - target.lat) > MATCH_LATITUDE_SPAN_DEG) {
-    return false;
+// Slack for the rounding of a moved position and of the distances to it;
+// far beyond either, far below any distance the rule tells apart.
+constexpr double MOVED_SLACK_M = 1.0;
+
+// A report the sample keeps, as it is compared with every target. Its
+// distance bounds are round the reported position, made once per snapshot;
+// widened by how far it moves on, they settle the targets surely beyond the
+// match distance, or surely within it, wherever it has moved (a great circle
+// is no shorter than its ends' distance apart less the move). Only those near
+// the limit need it moved on, at most once per sample, and its exact distance.
+struct Candidate {
+  const RealTrafficReport* report = nullptr;
+  const PreparedReport* prepared = nullptr;
+  double altitude_ft = 0.0;
+  double reach_deg = 0.0;  // latitudes farther than this from the reported one are beyond the match distance and the move
+  double beyond_term = 0.0;
+  double within_term = 0.0;
+  std::optional<navdata::LatLon> position;  // moved on, at first need
+
+  Candidate(const RealTrafficReport& r, const PreparedReport& p, double seconds, std::optional<double> qnh_hpa) noexcept
+      : report(&r), prepared(&p), altitude_ft(corrected_altitude_ft(*r.altitude_ft, qnh_hpa)) {
+    constexpr double limit_m = TRAFFIC_MATCH_DISTANCE_NM * navdata::METRES_PER_NM;
+    // Not a number or infinite when the move is: nothing is settled then.
+    const double moved_m = p.start ? std::fabs(moved_nm(r, seconds)) * navdata::METRES_PER_NM : 0.0;
+    // No great circle is shorter than its ends' latitudes apart.
+    reach_deg = (limit_m + moved_m + MOVED_SLACK_M) / navdata::EARTH_MEAN_RADIUS_M * navdata::RAD_TO_DEG;
+    beyond_term = navdata::DistanceFloor::term_beyond_quick(limit_m + moved_m + MOVED_SLACK_M);
+    within_term = navdata::DistanceFloor::term_within_quick(limit_m - moved_m - MOVED_SLACK_M);
   }
-  if (!floor) floor.emplace(target.lat, target.lon);
-  if (floor->term(report.position.lat, report.position.lon) > beyond_term) {
-    return false;
+
+  // The height as the exact rule checks it, then the bounds.
+  bool matches(const TrafficTarget& target, double seconds) noexcept {
+    if (!(std::fabs(altitude_ft - target.altitude_ft) <= TRAFFIC_MATCH_HEIGHT_FT)) {
+      return false;
+    }
+    // A latitude past the pole is no point on the sphere: only the exact rule says what it matches.
+    if ((std::fabs(prepared->position->lat - target.lat) > reach_deg && std::fabs(target.lat) <= 90.0) ||
+        prepared->around->term(target.lat, target.lon) > beyond_term) {
+      return false;
+    }
+    // Within the match distance is well inside the latitude span the exact rule checks.
+    if (prepared->around->term_ceiling(target.lat, target.lon) < within_term) {
+      return true;
+    }
+    return matches_exactly(target, seconds);
   }
-  // The height and the latitude span were checked above, as the exact rule checks them.
-  if (floor->term_ceiling(report.position.lat, report.position.lon) < within_term) {
-    return true;
+
+  [[gnu::noinline]] bool matches_exactly(const TrafficTarget& target, double seconds) noexcept {
+    if (!position) position = position_now(*report, *prepared, seconds);
+    return matches_now(ReportNow{*position, altitude_ft}, target);
   }
-  return matches_now(report, target);
-}
+};
+
+// The altitudes a target's reports can have: every one within the match
+// height as the exact rule rounds it, at any altitude, and a little more (the
+// exact check is made on each).
+struct HeightWindow {
+  double low = 0.0;
+  double high = 0.0;
+  explicit HeightWindow(double altitude_ft) noexcept {
+    const double half = TRAFFIC_MATCH_HEIGHT_FT + 1.0 + std::fabs(altitude_ft) * 1e-15;
+    low = altitude_ft - half;
+    high = altitude_ft + half;
+  }
+};
 
 // What the targets of one sample span, to pass over the reports that cannot
 // come near any of them before any is moved on.
@@ -169,14 +229,13 @@ struct TargetBand {
   // keeps may still match nothing.
   bool excludes(const RealTrafficReport& r, double seconds, std::optional<double> qnh_hpa) const noexcept {
     if (r.altitude_ft) {
-      double altitude = static_cast<double>(*r.altitude_ft);
-      if (qnh_hpa) altitude += (*qnh_hpa - STANDARD_PRESSURE_HPA) * FEET_PER_HPA;
+      const double altitude = corrected_altitude_ft(*r.altitude_ft, qnh_hpa);
       if (altitude < alt_min - TRAFFIC_MATCH_HEIGHT_FT || altitude > alt_max + TRAFFIC_MATCH_HEIGHT_FT) return true;
     }
     double reach_deg = MATCH_LATITUDE_SPAN_DEG;
     if (r.groundspeed_kt && r.track_deg && !r.on_ground) {
       // A degree of latitude is more than 59 NM on the Earth the geodesy uses.
-      reach_deg += std::fabs(seconds * *r.groundspeed_kt / 3600.0) / 59.0;
+      reach_deg += std::fabs(moved_nm(r, seconds)) / 59.0;
     }
     return r.latitude_deg < lat_min - reach_deg || r.latitude_deg > lat_max + reach_deg;
   }
@@ -193,7 +252,9 @@ bool report_matches_target(const RealTrafficReport& report, std::chrono::nanosec
 void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> traffic, std::optional<double> qnh_hpa,
                        std::chrono::system_clock::time_point now) {
   feed.with_latest_prepared([&](const RealTrafficSnapshot* snapshot, const PreparedSnapshot& prepared) {
-    if (snapshot == nullptr || traffic.empty() || prepared.reports.size() != snapshot->reports.size()) {
+    // A pressure that is not a number leaves every altitude one: nothing matches.
+    if (snapshot == nullptr || traffic.empty() || prepared.reports.size() != snapshot->reports.size() ||
+        (qnh_hpa && std::isnan(*qnh_hpa))) {
       return;
     }
     // A fetch time after `now` cannot be compared: it counts as fresh, and
@@ -209,60 +270,54 @@ void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> tra
     // value that is not a number matches nothing and widens nothing).
     TargetBand band;
     for (const auto& target : traffic) band.add(target);
-    // Each report is moved on once, not once per target; only those that can
-    // match stay, in the feed's order.
-    const double seconds = static_cast<double>(age.count()) / 1e9;
+    const double seconds = seconds_of(age);
     // Only the latitudes the band reaches with the fastest report's reach
     // (at least every report's own) are looked at: the others it excludes.
     const double reach = MATCH_LATITUDE_SPAN_DEG + std::fabs(seconds * prepared.fastest_kt / 3600.0) / 59.0;
-    std::vector<std::uint32_t> candidates;
+    auto from = prepared.by_latitude.begin();
+    auto to = prepared.by_latitude.end();
     if (std::isfinite(reach)) {
       const auto latitude = [&](std::uint32_t i) { return prepared.reports[i].position->lat; };
-      const auto from = std::ranges::lower_bound(prepared.by_latitude, band.lat_min - reach, {}, latitude);
-      const auto to = std::ranges::upper_bound(from, prepared.by_latitude.end(), band.lat_max + reach, {}, latitude);
-      candidates.assign(from, to);
-      std::ranges::sort(candidates);  // back in the feed's order
-    } else {
-      candidates = prepared.by_latitude;
-      std::ranges::sort(candidates);
+      from = std::ranges::lower_bound(prepared.by_latitude, band.lat_min - reach, {}, latitude);
+      to = std::ranges::upper_bound(from, prepared.by_latitude.end(), band.lat_max + reach, {}, latitude);
     }
-    std::vector<ReportNow> reports;
-    reports.reserve(candidates.size());
-    for (const std::uint32_t i : candidates) {
-      const RealTrafficReport& report = snapshot->reports[i];
-      if (band.excludes(report, seconds, qnh_hpa)) {
-        continue;
-      }
-      if (auto r = report_now(report, prepared.reports[i], age, qnh_hpa)) {
-        reports.push_back(*r);
+    std::vector<Candidate> reports;
+    reports.reserve(static_cast<std::size_t>(to - from));
+    for (auto it = from; it != to; ++it) {
+      const RealTrafficReport& report = snapshot->reports[*it];
+      if (report.altitude_ft && !band.excludes(report, seconds, qnh_hpa)) {
+        reports.emplace_back(report, prepared.reports[*it], seconds, qnh_hpa);
       }
     }
-    static const double beyond_term =
-        navdata::DistanceFloor::term_beyond(TRAFFIC_MATCH_DISTANCE_NM * navdata::METRES_PER_NM);
-    static const double within_term =
-        navdata::DistanceFloor::term_within(TRAFFIC_MATCH_DISTANCE_NM * navdata::METRES_PER_NM);
+    // Listed by altitude, each target looks only at the reports near its
+    // own. The order does not matter: a target's outcome depends only on
+    // which reports match it.
+    std::ranges::sort(reports, {}, &Candidate::altitude_ft);
     for (auto& target : traffic) {
-      std::optional<navdata::DistanceFloor> floor;
-      const auto matches = [&](const ReportNow& r) { return matches_now(r, target, floor, beyond_term, within_term); };
-      std::size_t first = 0;
-      while (first < reports.size() && !matches(reports[first])) {
-        ++first;
+      if (!std::isfinite(target.altitude_ft)) {
+        continue;  // matches nothing
       }
-      if (first == reports.size()) {
+      const HeightWindow window(target.altitude_ft);
+      auto it = std::ranges::lower_bound(reports, window.low, {}, &Candidate::altitude_ft);
+      const auto end = reports.end();
+      const double top = window.high;
+      while (it != end && it->altitude_ft <= top && !it->matches(target, seconds)) {
+        ++it;
+      }
+      if (it == end || it->altitude_ft > top) {
         continue;
       }
-      const auto& tag = reports[first].tag;
-      const std::uint64_t key = reports[first].tag_key;
+      const PreparedReport& agreed = *it->prepared;
       bool ambiguous = false;
       // Only a match with another tag makes it ambiguous: the rest need no matching.
-      for (std::size_t i = first + 1; i < reports.size() && !ambiguous; ++i) {
-        ambiguous = reports[i].tag_key != key && matches(reports[i]);
+      for (++it; it != end && it->altitude_ft <= top && !ambiguous; ++it) {
+        ambiguous = it->prepared->tag_key != agreed.tag_key && it->matches(target, seconds);
       }
       if (ambiguous) {
         continue;
       }
       // Every match agrees, possibly on having no type at all.
-      target.type = tag;
+      target.type = agreed.tag;
     }
   });
 }

@@ -208,5 +208,74 @@ TEST(TrafficTypes, TagsAsThePairRuleOverAField) {
   }
 }
 
+
+// The matching settles a moving report by its reported position widened by
+// how far it moves on; reports that end up just either side of the match
+// distance, or of the match height, must still end as the pair rule decides.
+TEST(TrafficTypes, TagsAsThePairRuleAtTheLimitsAfterMoving) {
+  const auto now = std::chrono::system_clock::time_point(1'700'000'000s);
+  constexpr double limit_m = TRAFFIC_MATCH_DISTANCE_NM * navdata::METRES_PER_NM;
+  std::size_t matched = 0;
+  std::size_t cases = 0;
+  for (const std::chrono::nanoseconds age : {std::chrono::nanoseconds(200ms), std::chrono::nanoseconds(5s), std::chrono::nanoseconds(60s)}) {
+    const double seconds = static_cast<double>(age.count()) / 1e9;
+    for (const double kt : {0.0, 180.0, -90.0}) {
+      const double moved_nm = seconds * kt / 3600.0;
+      for (const double off_m : {-25.0, -1.5, -0.4, -0.01, 0.0, 0.01, 0.4, 1.5, 25.0}) {
+        // Where it ends: just off the limit, bearing 0, 90, 200 or 300 from the target.
+        for (const double bearing : {0.0, 90.0, 200.0, 300.0}) {
+          // Coming from every side of that end: straight in, straight out, across.
+          for (const double approach : {0.0, 90.0, 180.0}) {
+            const navdata::LatLon end = at((limit_m + off_m) / navdata::METRES_PER_NM, bearing);
+            const double track = std::fmod(bearing + approach, 360.0);
+            const navdata::LatLon start =
+                *navdata::destination_point(end.lat, end.lon, std::fmod(track + 180.0, 360.0), moved_nm);
+            RealTrafficReport r;
+            r.latitude_deg = start.lat;
+            r.longitude_deg = start.lon;
+            r.altitude_ft = 3400;
+            r.type = "B738";
+            if (kt != 0.0) r = moving(std::move(r), kt, track);
+            for (const double target_ft : {3000.0, 2999.99, 3800.0, 3800.01}) {
+              for (std::optional<double> qnh : {std::optional<double>{}, std::optional<double>{1013.0}}) {
+                TrafficTarget target = target_at(target_ft - (qnh ? 6.75 : 0.0));
+                RealTrafficFeed feed;
+                feed.replace(RealTrafficSnapshot{{r}, now - std::chrono::duration_cast<std::chrono::system_clock::duration>(age)});
+                std::vector<TrafficTarget> traffic{target};
+                tag_traffic_types(feed, traffic, qnh, now);
+                const bool expected = report_matches_target(r, age, target, qnh);
+                EXPECT_EQ(tag_text(traffic[0]), std::optional<std::string_view>(expected ? "B738" : "OLD1"))
+                    << "age " << seconds << " s, " << kt << " kt, " << off_m << " m off, bearing " << bearing
+                    << ", approach " << approach << ", target " << target_ft << " ft";
+                matched += expected;
+                ++cases;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  // Both outcomes are reached, on either side of the limit.
+  EXPECT_GT(matched, cases / 5);
+  EXPECT_LT(matched, cases / 2);
+  // A target written past the pole is no point on the sphere; the exact rule
+  // matches it with a report across the pole that no bound would keep.
+  RealTrafficReport polar;
+  polar.latitude_deg = 89.995;
+  polar.longitude_deg = 0.0;
+  polar.altitude_ft = 3000;
+  polar.type = "B738";
+  TrafficTarget past = target_at(3000);
+  past.lat = 90.004;
+  past.lon = 180.0;
+  ASSERT_TRUE(report_matches_target(polar, 1s, past, std::nullopt));
+  RealTrafficFeed feed;
+  feed.replace(RealTrafficSnapshot{{polar}, now - 1s});
+  std::vector<TrafficTarget> traffic{past};
+  tag_traffic_types(feed, traffic, std::nullopt, now);
+  EXPECT_EQ(tag_text(traffic[0]), std::optional<std::string_view>("B738"));
+}
+
 }  // namespace
 }  // namespace avrel::core::responder

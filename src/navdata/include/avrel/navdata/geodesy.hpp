@@ -90,6 +90,29 @@ class DistanceFloor {
   bool surely_within(double lat, double lon, double metres) const noexcept {
     return term_ceiling(lat, lon) < term_within(metres);
   }
+  // The two thresholds without trigonometry, for callers that need new ones
+  // for many points on every sample: never below `term_beyond`, never above
+  // `term_within` (x - x^3/6 <= sin x <= x, with twice the margin on the near
+  // side), so they settle a little less, never wrongly. Past an angle of one
+  // radian they settle nothing.
+  static double term_beyond_quick(double metres) noexcept {
+    const double angle = metres / EARTH_DIAMETER_M;
+    if (!(angle < 1.0)) {
+      return std::numeric_limits<double>::infinity();
+    }
+    if (angle <= 0.0) {
+      return 1e-300;
+    }
+    return angle * angle * (1.0 + 1e-6) + 1e-300;
+  }
+  static double term_within_quick(double metres) noexcept {
+    const double angle = metres / EARTH_DIAMETER_M;
+    if (!(angle > 0.0 && angle < 1.0)) {
+      return -1.0;
+    }
+    const double low = angle - angle * angle * angle / 6.0;
+    return low * low * (1.0 - 2e-6);
+  }
 
  private:
   static bool boundable(double lat, double lon) noexcept { return std::fabs(lat) <= 90.0 && std::fabs(lon) <= 360.0; }

@@ -44,11 +44,14 @@ struct RealTrafficSnapshot {
 // What the matching reads of one report that stays the same while its
 // snapshot stands, worked out once when the snapshot arrives rather than on
 // every sample: the checked position, the trigonometry of dead-reckoning it
-// (none when it is not moved on), and the type tag.
+// (none when it is not moved on), the distance bounds round the reported
+// position (with it), and the type tag with its packed key.
 struct PreparedReport {
   std::optional<navdata::LatLon> position;
   std::optional<navdata::DestinationStart> start;
+  std::optional<navdata::DistanceFloor> around;
   std::optional<atc::traffic_info::ShortTag> tag;
+  std::uint64_t tag_key = 0;  // equal exactly when the tags are (none included), compared without a call
 };
 PreparedReport prepare_report(const RealTrafficReport& report) noexcept;
 
