@@ -185,12 +185,12 @@ ChatterSituation chatter_situation(const ipc::SimState& state, const SituationPl
   return c;
 }
 
-std::vector<PhantomLine> phantom_lines(const std::vector<atc::traffic::TrafficTransmission>& exchange) {
+std::vector<PhantomLine> phantom_lines(std::vector<atc::traffic::TrafficTransmission> exchange) {
   std::vector<PhantomLine> out;
   out.reserve(exchange.size());
-  for (const auto& t : exchange) {
-    out.push_back(PhantomLine{t.template_id, t.slots, t.from_controller, t.station, t.voice,
-                              t.language == atc::Language::Spanish});
+  for (auto& t : exchange) {
+    out.push_back(PhantomLine{std::move(t.template_id), std::move(t.slots), t.from_controller, std::move(t.station),
+                              t.voice, t.language == atc::Language::Spanish});
   }
   return out;
 }
@@ -280,7 +280,7 @@ std::optional<std::vector<PhantomLine>> chatter_step(Ambient& ambient, LoopState
                   {"first", exchange->front().template_id},
                   {"level", world::chatter_level_name(*level)},
                   {"lines", static_cast<std::uint64_t>(exchange->size())}});
-  return phantom_lines(*exchange);
+  return phantom_lines(std::move(*exchange));
 }
 
 }  // namespace steps
