@@ -221,6 +221,8 @@ std::vector<std::string> taxiway_picks(const navdata::AptAirport& aerodrome, Spl
   return picks;
 }
 
+bool due_reached(double now, double due) noexcept { return common::elapsed_s(now, due) < kDueWindowS; }
+
 bool has_long_runway(const navdata::AptAirport& aerodrome) noexcept {
   return std::any_of(aerodrome.runways.begin(), aerodrome.runways.end(), [](const navdata::AptRunway& r) {
     return navdata::distance_m(r.ends[0].lat, r.ends[0].lon, r.ends[1].lat, r.ends[1].lon) >= 1800.0;
@@ -305,6 +307,10 @@ SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport
   return s;
 }
 
+bool exchange_may_come(const SimulatedTraffic& state, double now) noexcept {
+  return state.pending_final || (state.next_due && due_reached(now, *state.next_due));
+}
+
 std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& state, double now) {
   if (state.pending_final && (state.runway_occupancy == RunwayOccupancy::Clear ||
                               common::elapsed_s(now, state.pending_final->called_at) >= kPendingFinalS)) {
@@ -317,9 +323,7 @@ std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& 
     state.next_due = now + std::max(45.0, w * (0.6 + 0.8 * uniform(state.rng)));
     return std::nullopt;
   }
-  if (common::elapsed_s(now, *state.next_due) >= kDueWindowS) {
-    return std::nullopt;  // not yet due
-  }
+  if (!due_reached(now, *state.next_due)) return std::nullopt;
   if (state.conditions.situation == 3 || state.conditions.hold) {
     state.next_due = now + 15.0;
     return std::nullopt;

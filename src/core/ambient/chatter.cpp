@@ -246,7 +246,9 @@ std::optional<std::vector<PhantomLine>> chatter_step(Ambient& ambient, LoopState
   generator.wind_direction_deg = s.wind.direction_deg;
   generator.wind_speed_kt = s.wind.speed_kt;
   generator.runway_in_use = loop.runway;
-  if (watch.geometry) {
+  // Worked out only on the samples the generator may read it: it costs a
+  // runway geometry of its own on every sample otherwise.
+  if (watch.geometry && atc::traffic::exchange_may_come(generator, s.now)) {
     atc::traffic_info::OwnRunwayView own;
     own.lat = s.lat;
     own.lon = s.lon;

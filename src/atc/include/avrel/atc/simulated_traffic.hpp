@@ -165,6 +165,11 @@ SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport
 // The only call per tick; `now` is the simulator's zulu seconds.
 std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& state, double now);
 
+// Whether next_exchange(state, now) may look at `runway_occupancy`: a
+// follow-on call is waiting, or the next exchange is due. On other samples
+// the owner may leave it as it was.
+bool exchange_may_come(const SimulatedTraffic& state, double now) noexcept;
+
 // One real aircraft as the traffic can use it; none when its callsign cannot be spoken.
 std::optional<HeardAircraft> heard_aircraft(std::string_view key, std::optional<std::string_view> flight,
                                             std::optional<std::string_view> registration, bool airborne);
