@@ -126,7 +126,8 @@ bool special_kind_eligible(const SimulatedTraffic& s, SpecialKind kind) {
 std::optional<SpecialKind> choose_special_kind(SimulatedTraffic& s) {
   const bool rare_recent =
       std::any_of(s.recent_special.begin(), s.recent_special.end(), [](std::uint8_t k) { return k > 20; });
-  std::vector<std::pair<std::uint8_t, double>> candidates;
+  std::array<std::pair<std::uint8_t, double>, SPECIAL_KIND_COUNT> candidates{};
+  std::size_t count = 0;
   double total = 0.0;
   for (std::uint8_t k = 0; k < SPECIAL_KIND_COUNT; ++k) {
     if (std::find(s.recent_special.begin(), s.recent_special.end(), k) != s.recent_special.end()) continue;
@@ -134,16 +135,17 @@ std::optional<SpecialKind> choose_special_kind(SimulatedTraffic& s) {
     if ((k == 15 || k == 22) && s.conditions.transit_armed) continue;
     if (!special_kind_eligible(s, static_cast<K>(k))) continue;
     const double w = special_weight(s, k);
-    candidates.emplace_back(k, w);
+    candidates[count++] = {k, w};
     total += w;
   }
-  if (candidates.empty() || !(total > 0.0)) return std::nullopt;
+  if (count == 0 || !(total > 0.0)) return std::nullopt;
   double target = total * uniform(s.rng);
-  for (const auto& [k, w] : candidates) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& [k, w] = candidates[i];
     if (w > target) return static_cast<K>(k);
     target -= w;
   }
-  return static_cast<K>(candidates.back().first);
+  return static_cast<K>(candidates[count - 1].first);
 }
 
 std::string aircraft_type_phrase(const SimulatedTraffic& s, std::string_view registration, bool foreign) {
@@ -158,7 +160,7 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
   using words::slots_of;
   const std::size_t count = s.registrations.size();
   const std::uint64_t g = s.rng.next() % std::max<std::size_t>(count, 1);
-  const std::string callsign_text = count == 0 ? std::string("LV-XXX") : s.registrations[g];
+  const std::string_view callsign_text = count == 0 ? std::string_view("LV-XXX") : s.registrations[g];
   const bool foreign = count != 0 && g < s.registration_is_foreign.size() && s.registration_is_foreign[g];
   s.phrase_language = foreign ? Language::English : s.language;
   const Language lang = s.phrase_language;
