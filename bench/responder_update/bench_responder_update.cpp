@@ -366,7 +366,9 @@ void ambient_tick_beside_follow(benchmark::State& state, const std::string& name
     state.SkipWithError("the real data is absent");
     return;
   }
-  avrel::common::logging::Capture quiet;
+  // The lines the product's default filter writes are built; the debug
+  // ones it drops cost no more here than there.
+  avrel::common::logging::Capture quiet(avrel::common::logging::DEFAULT_LEVEL);
   avrel::core::ambient::AmbientParts parts;
   parts.responder = w.r;
   std::optional<ChatterPicture> picture;

@@ -14,6 +14,7 @@
 #include <array>
 
 #include "text.hpp"
+#include "traffic_words.hpp"
 
 namespace avrel::atc::traffic {
 namespace {
@@ -45,20 +46,6 @@ bool starts_with(std::string_view s, std::string_view prefix) noexcept { return 
 
 double mean_interval(const SimulatedTraffic& s) noexcept { return kMeanIntervalS[std::min<std::size_t>(s.chatter_level, 3)]; }
 
-std::string tower_for(const SimulatedTraffic& s) {
-  return s.phrase_language == Language::Spanish ? s.tower_name_local : s.tower_name_english;
-}
-std::string ground_for(const SimulatedTraffic& s) {
-  return s.phrase_language == Language::Spanish ? s.ground_name_local : s.ground_name_english;
-}
-std::string runway_words(const SimulatedTraffic& s) { return num::runway_designator(s.runway_in_use, s.phrase_language); }
-std::string wind_words(const SimulatedTraffic& s) {
-  return num::wind(s.wind_direction_deg, s.wind_speed_kt, std::nullopt, s.phrase_language);
-}
-std::string downwind_words(const SimulatedTraffic& s) {
-  return phraseology::circuit_leg_phrase("downwind", s.region, s.phrase_language);
-}
-
 enum class RotationKind : std::uint8_t { DownwindCall = 0, FinalCall, TaxiRequest, StartupRequest, VehicleCrossing };
 
 struct ExchangeVoice {
@@ -83,6 +70,7 @@ ExchangeVoice rotation_callsign(SimulatedTraffic& s, RotationKind kind) {
       if (best == nullptr || used < best_used) {
         best = &a;
         best_used = used;
+        if (used == 0) break;  // none comes before a never-used one
       }
     }
     if (best != nullptr) {
@@ -109,7 +97,7 @@ ExchangeVoice rotation_callsign(SimulatedTraffic& s, RotationKind kind) {
   const bool foreign = count != 0 && z < s.registration_is_foreign.size() && s.registration_is_foreign[z];
   s.phrase_language = foreign ? Language::English : s.language;
   v.voice = static_cast<std::uint8_t>(z % 4);
-  v.spoken = phraseology::operators::spoken_callsign(v.callsign_text, s.phrase_language);
+  v.spoken = words::registration_callsign(s, z);
   return v;
 }
 
@@ -123,11 +111,13 @@ std::string spelled_list(const std::vector<std::string>& names, Language languag
 }
 
 std::vector<TrafficTransmission> rotation_exchange(SimulatedTraffic& s, RotationKind kind, double now) {
+  using words::slots_of;
   const ExchangeVoice v = rotation_callsign(s, kind);
-  const std::string tower = tower_for(s);
-  const std::string ground = ground_for(s);
-  const std::string runway = runway_words(s);
+  const std::string& tower = words::tower(s);
+  const std::string& ground = words::ground(s);
+  const std::string& runway = words::runway(s);
   std::vector<TrafficTransmission> out;
+  out.reserve(3);
   auto pilot = [&](std::string_view id, std::string_view station, TextMap slots) {
     out.push_back(pilot_transmission(s, v.voice, id, std::move(slots), station));
   };
@@ -136,50 +126,53 @@ std::vector<TrafficTransmission> rotation_exchange(SimulatedTraffic& s, Rotation
   };
   switch (kind) {
     case RotationKind::DownwindCall: {
-      const std::string sequence = num::digit_words("1", s.phrase_language);
-      pilot("pilot-downwind-call", tower, slots_with_station_and_callsign(tower, v.spoken, {{"runway", runway}}));
-      controller("circuit-sequence", tower, {{"callsign", v.spoken}, {"sequence", sequence}});
-      pilot("pilot-readback-sequence", tower, {{"callsign", v.spoken}, {"sequence", sequence}});
+      const std::string& sequence = words::sequence(s);
+      pilot("pilot-downwind-call", tower, slots_of({{"station", tower}, {"callsign", v.spoken}, {"runway", runway}}));
+      controller("circuit-sequence", tower, slots_of({{"callsign", v.spoken}, {"sequence", sequence}}));
+      pilot("pilot-readback-sequence", tower, slots_of({{"callsign", v.spoken}, {"sequence", sequence}}));
       break;
     }
     case RotationKind::FinalCall: {
-      pilot("pilot-final-call", tower, slots_with_station_and_callsign(tower, v.spoken, {{"runway", runway}}));
+      pilot("pilot-final-call", tower, slots_of({{"station", tower}, {"callsign", v.spoken}, {"runway", runway}}));
       const bool occupied =
           s.runway_occupancy == RunwayOccupancy::OnRunway || s.runway_occupancy == RunwayOccupancy::Departing;
       if (occupied) {
         const char* reason = s.runway_occupancy == RunwayOccupancy::OnRunway ? "on_runway" : "departing";
-        controller("continue-approach", tower, {{"callsign", v.spoken}, {"runway", runway}, {reason, text::flag()}});
-        pilot("pilot-readback-continue-approach", tower, {{"callsign", v.spoken}});
+        controller("continue-approach", tower,
+                   slots_of({{"callsign", v.spoken}, {"runway", runway}, {reason, words::FLAG}}));
+        pilot("pilot-readback-continue-approach", tower, slots_of({{"callsign", v.spoken}}));
         s.pending_final = PendingFinalCall{v.spoken, now, s.phrase_language, v.voice};
       } else {
-        controller("landing-clearance", tower, {{"callsign", v.spoken}, {"wind", wind_words(s)}, {"runway", runway}});
-        pilot("pilot-readback-landing", tower, {{"callsign", v.spoken}, {"runway", runway}});
+        controller("landing-clearance", tower,
+                   slots_of({{"callsign", v.spoken}, {"wind", words::wind(s)}, {"runway", runway}}));
+        pilot("pilot-readback-landing", tower, slots_of({{"callsign", v.spoken}, {"runway", runway}}));
       }
       break;
     }
     case RotationKind::TaxiRequest: {
       const std::string taxiways = spelled_list(s.taxiways, s.phrase_language);
-      pilot("pilot-taxi-request", ground, slots_with_station_and_callsign(ground, v.spoken));
+      pilot("pilot-taxi-request", ground, slots_of({{"station", ground}, {"callsign", v.spoken}}));
       controller("taxi-clearance", ground,
-                 slots_with_station_and_callsign(ground, v.spoken, {{"runway", runway}, {"taxiways", taxiways}}));
-      pilot("pilot-readback-taxi", ground, {{"callsign", v.spoken}, {"runway", runway}, {"taxiways", taxiways}});
+                 slots_of({{"station", ground}, {"callsign", v.spoken}, {"runway", runway}, {"taxiways", taxiways}}));
+      pilot("pilot-readback-taxi", ground, slots_of({{"callsign", v.spoken}, {"runway", runway}, {"taxiways", taxiways}}));
       break;
     }
     case RotationKind::StartupRequest: {
       const std::string squawk = num::squawk(squawk_for_callsign(v.callsign_text), s.phrase_language);
-      pilot("pilot-startup-request", ground, slots_with_station_and_callsign(ground, v.spoken));
+      pilot("pilot-startup-request", ground, slots_of({{"station", ground}, {"callsign", v.spoken}}));
       controller("startup-approved", ground,
-                 slots_with_station_and_callsign(ground, v.spoken, {{"wind", wind_words(s)}, {"squawk", squawk}}));
-      pilot("pilot-readback-startup", ground, {{"callsign", v.spoken}, {"squawk", squawk}});
+                 slots_of({{"station", ground}, {"callsign", v.spoken}, {"wind", words::wind(s)}, {"squawk", squawk}}));
+      pilot("pilot-readback-startup", ground, slots_of({{"callsign", v.spoken}, {"squawk", squawk}}));
       break;
     }
     case RotationKind::VehicleCrossing: {
       const auto& vehicles = s.phrase_language == Language::Spanish ? kVehiclesSpanish : kVehiclesEnglish;
-      const std::string vehicle(vehicles[s.rng.next() % vehicles.size()]);
+      const std::string_view vehicle = vehicles[s.rng.next() % vehicles.size()];
       const std::string taxiway =
           phraseology::alphabet::spell(s.taxiways[s.rng.next() % s.taxiways.size()], s.phrase_language);
-      pilot("vehicle-crossing-request", ground, {{"station", ground}, {"vehicle", vehicle}, {"taxiway", taxiway}});
-      controller("vehicle-crossing-approved", ground, {{"vehicle", vehicle}, {"taxiway", taxiway}});
+      pilot("vehicle-crossing-request", ground,
+            slots_of({{"station", ground}, {"vehicle", vehicle}, {"taxiway", taxiway}}));
+      controller("vehicle-crossing-approved", ground, slots_of({{"vehicle", vehicle}, {"taxiway", taxiway}}));
       break;
     }
   }
@@ -187,23 +180,26 @@ std::vector<TrafficTransmission> rotation_exchange(SimulatedTraffic& s, Rotation
 }
 
 std::vector<TrafficTransmission> pending_final_follow_up(SimulatedTraffic& s, const PendingFinalCall& call) {
+  using words::slots_of;
   s.phrase_language = call.language;
-  const std::string tower = tower_for(s);
-  const std::string runway = runway_words(s);
+  const std::string& tower = words::tower(s);
+  const std::string& runway = words::runway(s);
   std::vector<TrafficTransmission> out;
+  out.reserve(2);
   if (s.runway_occupancy == RunwayOccupancy::Clear) {
     out.push_back(controller_transmission(
-        s, "landing-clearance", {{"callsign", call.callsign_words}, {"wind", wind_words(s)}, {"runway", runway}}, tower));
+        s, "landing-clearance",
+        slots_of({{"callsign", call.callsign_words}, {"wind", words::wind(s)}, {"runway", runway}}), tower));
     out.push_back(pilot_transmission(s, call.voice, "pilot-readback-landing",
-                                     {{"callsign", call.callsign_words}, {"runway", runway}}, tower));
+                                     slots_of({{"callsign", call.callsign_words}, {"runway", runway}}), tower));
   } else {
     out.push_back(controller_transmission(s, "go-around-instruction",
-                                          {{"callsign", call.callsign_words},
-                                           {"altitude", num::feet(s.circuit_altitude_ft, s.phrase_language)},
-                                           {"report", downwind_words(s)}},
+                                          slots_of({{"callsign", call.callsign_words},
+                                                    {"altitude", num::feet(s.circuit_altitude_ft, s.phrase_language)},
+                                                    {"report", words::downwind(s)}}),
                                           tower));
-    out.push_back(
-        pilot_transmission(s, call.voice, "pilot-readback-go-around", {{"callsign", call.callsign_words}}, tower));
+    out.push_back(pilot_transmission(s, call.voice, "pilot-readback-go-around",
+                                     slots_of({{"callsign", call.callsign_words}}), tower));
   }
   return out;
 }
@@ -224,6 +220,8 @@ std::vector<std::string> taxiway_picks(const navdata::AptAirport& aerodrome, Spl
   }
   return picks;
 }
+
+bool due_reached(double now, double due) noexcept { return common::elapsed_s(now, due) < kDueWindowS; }
 
 bool has_long_runway(const navdata::AptAirport& aerodrome) noexcept {
   return std::any_of(aerodrome.runways.begin(), aerodrome.runways.end(), [](const navdata::AptRunway& r) {
@@ -267,7 +265,7 @@ TrafficTransmission pilot_transmission(const SimulatedTraffic& state, std::uint8
 
 TrafficTransmission controller_transmission(const SimulatedTraffic& state, std::string_view template_id, TextMap slots,
                                             std::string_view station) {
-  if (!slots.empty()) slots.try_emplace("station", std::string(station));
+  if (!slots.empty()) slots.try_emplace("station", station);
   return TrafficTransmission{std::string(template_id), std::string(station), std::move(slots), true, 0,
                              state.phrase_language};
 }
@@ -309,6 +307,10 @@ SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport
   return s;
 }
 
+bool exchange_may_come(const SimulatedTraffic& state, double now) noexcept {
+  return state.pending_final || (state.next_due && due_reached(now, *state.next_due));
+}
+
 std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& state, double now) {
   if (state.pending_final && (state.runway_occupancy == RunwayOccupancy::Clear ||
                               common::elapsed_s(now, state.pending_final->called_at) >= kPendingFinalS)) {
@@ -321,9 +323,7 @@ std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& 
     state.next_due = now + std::max(45.0, w * (0.6 + 0.8 * uniform(state.rng)));
     return std::nullopt;
   }
-  if (common::elapsed_s(now, *state.next_due) >= kDueWindowS) {
-    return std::nullopt;  // not yet due
-  }
+  if (!due_reached(now, *state.next_due)) return std::nullopt;
   if (state.conditions.situation == 3 || state.conditions.hold) {
     state.next_due = now + 15.0;
     return std::nullopt;

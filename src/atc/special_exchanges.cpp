@@ -10,6 +10,7 @@
 #include <array>
 
 #include "text.hpp"
+#include "traffic_words.hpp"
 
 namespace avrel::atc::traffic {
 namespace {
@@ -125,7 +126,8 @@ bool special_kind_eligible(const SimulatedTraffic& s, SpecialKind kind) {
 std::optional<SpecialKind> choose_special_kind(SimulatedTraffic& s) {
   const bool rare_recent =
       std::any_of(s.recent_special.begin(), s.recent_special.end(), [](std::uint8_t k) { return k > 20; });
-  std::vector<std::pair<std::uint8_t, double>> candidates;
+  std::array<std::pair<std::uint8_t, double>, SPECIAL_KIND_COUNT> candidates{};
+  std::size_t count = 0;
   double total = 0.0;
   for (std::uint8_t k = 0; k < SPECIAL_KIND_COUNT; ++k) {
     if (std::find(s.recent_special.begin(), s.recent_special.end(), k) != s.recent_special.end()) continue;
@@ -133,16 +135,17 @@ std::optional<SpecialKind> choose_special_kind(SimulatedTraffic& s) {
     if ((k == 15 || k == 22) && s.conditions.transit_armed) continue;
     if (!special_kind_eligible(s, static_cast<K>(k))) continue;
     const double w = special_weight(s, k);
-    candidates.emplace_back(k, w);
+    candidates[count++] = {k, w};
     total += w;
   }
-  if (candidates.empty() || !(total > 0.0)) return std::nullopt;
+  if (count == 0 || !(total > 0.0)) return std::nullopt;
   double target = total * uniform(s.rng);
-  for (const auto& [k, w] : candidates) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& [k, w] = candidates[i];
     if (w > target) return static_cast<K>(k);
     target -= w;
   }
-  return static_cast<K>(candidates.back().first);
+  return static_cast<K>(candidates[count - 1].first);
 }
 
 std::string aircraft_type_phrase(const SimulatedTraffic& s, std::string_view registration, bool foreign) {
@@ -153,43 +156,43 @@ std::string aircraft_type_phrase(const SimulatedTraffic& s, std::string_view reg
 }
 
 std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKind kind) {
+  using words::Slot;
+  using words::slots_of;
   const std::size_t count = s.registrations.size();
   const std::uint64_t g = s.rng.next() % std::max<std::size_t>(count, 1);
-  const std::string callsign_text = count == 0 ? std::string("LV-XXX") : s.registrations[g];
+  const std::string_view callsign_text = count == 0 ? std::string_view("LV-XXX") : s.registrations[g];
   const bool foreign = count != 0 && g < s.registration_is_foreign.size() && s.registration_is_foreign[g];
   s.phrase_language = foreign ? Language::English : s.language;
   const Language lang = s.phrase_language;
   const bool es = lang == Language::Spanish;
   const auto voice = static_cast<std::uint8_t>(g % 4);
-  const std::string cs = phraseology::operators::spoken_callsign(callsign_text, lang);
-  const std::string tower = es ? s.tower_name_local : s.tower_name_english;
-  const std::string ground = es ? s.ground_name_local : s.ground_name_english;
-  const std::string runway = num::runway_designator(s.runway_in_use, lang);
-  const std::string wind = num::wind(s.wind_direction_deg, s.wind_speed_kt, std::nullopt, lang);
+  const std::string cs = words::registration_callsign(s, g);
+  const std::string& tower = words::tower(s);
+  const std::string& ground = words::ground(s);
+  const std::string& runway = words::runway(s);
+  const std::string& wind = words::wind(s);
   const TrafficConditions& c = s.conditions;
   auto feet = [&](std::uint64_t ft) {
     return num::feet(static_cast<std::uint32_t>(std::min<std::uint64_t>(ft, UINT32_MAX)), lang);
   };
   const std::uint64_t elevation = s.elevation_ft;
-  const TextMap just_callsign{{"callsign", cs}};
+  const std::initializer_list<Slot> just_callsign{{"callsign", cs}};
 
   std::vector<TrafficTransmission> out;
+  out.reserve(5);
   auto pilot = [&](std::string_view id, TextMap slots, const std::string& station) {
     out.push_back(pilot_transmission(s, voice, id, std::move(slots), station));
   };
   auto controller = [&](std::string_view id, TextMap slots, const std::string& station) {
     out.push_back(controller_transmission(s, id, std::move(slots), station));
   };
-  auto opening = [&](std::string_view id, TextMap further = {}) {
-    pilot(id, slots_with_station_and_callsign(tower, cs, std::move(further)), tower);
+  auto opening = [&](std::string_view id, std::initializer_list<Slot> further = {}) {
+    pilot(id, slots_of({{"station", tower}, {"callsign", cs}}, further), tower);
   };
-  auto with_callsign = [&](TextMap further) {
-    further.insert_or_assign("callsign", cs);
-    return further;
-  };
-  auto acknowledged = [&]() { controller("hazard-acknowledged", just_callsign, tower); };
+  auto with_callsign = [&](std::initializer_list<Slot> further) { return slots_of(just_callsign, further); };
+  auto acknowledged = [&]() { controller("hazard-acknowledged", slots_of(just_callsign), tower); };
   auto qnh_exchange = [&](std::uint16_t q) {
-    const std::string qnh = num::qnh(q, lang);
+    std::string qnh = num::qnh(q, lang);
     opening("pilot-qnh-request");
     controller("qnh-report", with_callsign({{"qnh", qnh}}), tower);
     return qnh;
@@ -198,19 +201,20 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
   switch (kind) {
     case K::InboundWithType: {
       opening("pilot-inbound-with-type", {{"aircraft", aircraft_type_phrase(s, callsign_text, foreign)}});
-      TextMap join{{"runway", runway}, {"wind", wind}};
-      TextMap readback{{"runway", runway}};
+      const std::string qnh = c.qnh_hpa ? num::qnh(*c.qnh_hpa, lang) : std::string();
+      TextMap join = with_callsign({{"runway", runway}, {"wind", wind}});
+      TextMap readback = with_callsign({{"runway", runway}});
       if (c.qnh_hpa) {
-        join.emplace("qnh", num::qnh(*c.qnh_hpa, lang));
-        readback.emplace("qnh", num::qnh(*c.qnh_hpa, lang));
+        join.emplace("qnh", qnh);
+        readback.emplace("qnh", qnh);
       }
-      controller("traffic-join-instructions", with_callsign(std::move(join)), tower);
-      pilot("pilot-readback-join", with_callsign(std::move(readback)), tower);
+      controller("traffic-join-instructions", std::move(join), tower);
+      pilot("pilot-readback-join", std::move(readback), tower);
       break;
     }
     case K::TurbulenceReport: {
       const bool moderate = c.wind_kt && c.gust_kt && wind_spread(c) > 19;
-      const std::string intensity = moderate ? (es ? "moderada" : "moderate") : (es ? "leve" : "light");
+      const std::string_view intensity = moderate ? (es ? "moderada" : "moderate") : (es ? "leve" : "light");
       opening("pilot-report-turbulence", {{"intensity", intensity}, {"altitude", feet(down_to_500(elevation + 3250))}});
       acknowledged();
       break;
@@ -239,11 +243,11 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
     }
     case K::BirdReport:
       opening("pilot-report-birds", {{"runway", runway}, {"altitude", feet(500)}});
-      controller("hazard-acknowledged", with_callsign({{"coordinate", text::flag()}}), tower);
+      controller("hazard-acknowledged", with_callsign({{"coordinate", words::FLAG}}), tower);
       break;
     case K::BirdCaution:
       controller("bird-activity-caution", with_callsign({{"runway", runway}}), tower);
-      pilot("pilot-roger", just_callsign, tower);
+      pilot("pilot-roger", slots_of(just_callsign), tower);
       break;
     case K::LowPass:
       opening("pilot-low-pass-request", {{"runway", runway}});
@@ -255,38 +259,37 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
     case K::TouchAndGo:
       opening("pilot-touch-and-go-request", {{"runway", runway}});
       controller("touch-and-go",
-                 with_callsign({{"runway", runway}, {"approved", text::flag()}, {"touch", text::flag()}, {"wind", wind}}),
+                 with_callsign({{"runway", runway}, {"approved", words::FLAG}, {"touch", words::FLAG}, {"wind", wind}}),
                  tower);
       pilot("pilot-readback-touch-and-go", with_callsign({{"runway", runway}}), tower);
       break;
     case K::AerialWork: {
       const std::string aircraft = aircraft_type_phrase(s, callsign_text, foreign);
       const bool survey = s.rng.next() % 2 == 1;
-      const std::string purpose = survey ? (es ? "trabajo aéreo de relevamiento" : "survey work")
-                                         : (es ? "trabajo aéreo de fotografía" : "aerial photography");
+      const std::string_view purpose = survey ? (es ? "trabajo aéreo de relevamiento" : "survey work")
+                                              : (es ? "trabajo aéreo de fotografía" : "aerial photography");
       const std::string altitude = feet(down_to_500(std::uint64_t{s.circuit_altitude_ft} + 750));
       opening("pilot-aerial-work-request", {{"aircraft", aircraft}, {"purpose", purpose}, {"altitude", altitude}});
       controller("aerial-work-approved", with_callsign({{"altitude", altitude}}), tower);
-      pilot("pilot-wilco", just_callsign, tower);
+      pilot("pilot-wilco", slots_of(just_callsign), tower);
       break;
     }
     case K::MedicalFlight:
       opening("pilot-medical-flight");
       controller("medical-flight-acknowledged", with_callsign({{"runway", runway}}), tower);
-      pilot("pilot-wilco", just_callsign, tower);
+      pilot("pilot-wilco", slots_of(just_callsign), tower);
       break;
     case K::GliderRelease:
       opening("pilot-glider-release", {{"altitude", feet(down_to_500(elevation + 2250))}});
-      controller("traffic-report-acknowledged",
-                 with_callsign({{"report", phraseology::circuit_leg_phrase("downwind", s.region, lang)}}), tower);
-      pilot("pilot-wilco", just_callsign, tower);
+      controller("traffic-report-acknowledged", with_callsign({{"report", words::downwind(s)}}), tower);
+      pilot("pilot-wilco", slots_of(just_callsign), tower);
       break;
     case K::ParachuteCall: {
       const std::uint64_t minutes = (s.rng.next() % 3) * 2 + 3;
       opening("pilot-parachute-call", {{"minutes", num::digit_words(text::decimal(minutes), lang)},
                                        {"altitude", feet(down_to_500(elevation + 10250))}});
-      controller("parachute-acknowledged", just_callsign, tower);
-      pilot("pilot-wilco", just_callsign, tower);
+      controller("parachute-acknowledged", slots_of(just_callsign), tower);
+      pilot("pilot-wilco", slots_of(just_callsign), tower);
       break;
     }
     case K::RunwayCrossing:
@@ -310,29 +313,27 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
     case K::TimeCheck:
       opening("pilot-time-check");
       controller("time-check", with_callsign({{"time", num::time_hhmm(c.time_hhmm.value_or(0), lang)}}), tower);
-      pilot("pilot-roger", just_callsign, tower);
+      pilot("pilot-roger", slots_of(just_callsign), tower);
       break;
     case K::RadioCheck:
       opening("pilot-radio-check");
       controller("radio-check", with_callsign({{"station", tower}}), tower);
       break;
     case K::VehicleInspection: {
-      const std::string vehicle = es ? "Operaciones uno" : "Operations One";
-      pilot("vehicle-inspection-report", {{"station", tower}, {"vehicle", vehicle}, {"runway", runway}}, tower);
-      controller("vehicle-report-acknowledged", {{"vehicle", vehicle}}, tower);
+      const std::string_view vehicle = es ? "Operaciones uno" : "Operations One";
+      pilot("vehicle-inspection-report", slots_of({{"station", tower}, {"vehicle", vehicle}, {"runway", runway}}), tower);
+      controller("vehicle-report-acknowledged", slots_of({{"vehicle", vehicle}}), tower);
       break;
     }
     case K::GoAroundReport:
       opening("pilot-go-around-report");
       controller("go-around-acknowledged",
-                 with_callsign({{"altitude", feet(s.circuit_altitude_ft)},
-                                {"report", phraseology::circuit_leg_phrase("downwind", s.region, lang)}}),
-                 tower);
-      pilot("pilot-readback-go-around", just_callsign, tower);
+                 with_callsign({{"altitude", feet(s.circuit_altitude_ft)}, {"report", words::downwind(s)}}), tower);
+      pilot("pilot-readback-go-around", slots_of(just_callsign), tower);
       break;
     case K::TaxiStandby:
-      pilot("pilot-taxi-request", slots_with_station_and_callsign(ground, cs), ground);
-      controller("standby", just_callsign, ground);
+      pilot("pilot-taxi-request", slots_of({{"station", ground}, {"callsign", cs}}), ground);
+      controller("standby", slots_of(just_callsign), ground);
       break;
     case K::WrongFrequency:
       opening("pilot-taxi-request");
@@ -341,10 +342,10 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
                                 {"service", ground},
                                 {"frequency", num::frequency(s.ground_frequency.value_or(0), false, lang)}}),
                  tower);
-      pilot("pilot-roger", just_callsign, tower);
+      pilot("pilot-roger", slots_of(just_callsign), tower);
       break;
     case K::BlockedTransmission: {
-      const std::string sequence = num::digit_words("1", lang);
+      const std::string& sequence = words::sequence(s);
       controller("blocked-transmission", {}, tower);
       opening("pilot-downwind-call", {{"runway", runway}});
       controller("circuit-sequence", with_callsign({{"sequence", sequence}}), tower);
@@ -354,7 +355,7 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
     case K::BirdStrikeReturn:
       opening("pilot-bird-strike-return");
       controller("bird-strike-acknowledged", with_callsign({{"runway", runway}, {"wind", wind}}), tower);
-      pilot("pilot-wilco", just_callsign, tower);
+      pilot("pilot-wilco", slots_of(just_callsign), tower);
       break;
   }
   return out;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
@@ -505,6 +506,31 @@ std::string three_hour_run() {
     }
   }
   return out.str();
+}
+
+// The owner may write the runway's occupancy only on the samples on which
+// the generator says it may read it: the three hours sound the same.
+TEST(SimulatedTraffic, OccupancyWrittenOnlyWhenAnExchangeMayComeChangesNothing) {
+  static constexpr std::array kOccupancies = {RunwayOccupancy::OnRunway, RunwayOccupancy::Clear, RunwayOccupancy::Departing,
+                                              RunwayOccupancy::Clear, RunwayOccupancy::AboutToUse};
+  auto run = [](bool only_when_it_may_come) {
+    SimulatedTraffic s = traffic::new_traffic_state(0x5eedULL, sadf_aerodrome(), Language::Spanish, "23", "ar");
+    std::vector<std::pair<double, std::vector<TrafficTransmission>>> said;
+    const double start = 22.5 * 3600.0;
+    for (double t = 0.0; t < 3 * 3600.0; t += 1.0) {
+      const double zulu = std::fmod(start + t, 86400.0);
+      const RunwayOccupancy before = s.runway_occupancy;
+      set_conditions(s, t, zulu);
+      // The runway changes every 20 s, so that an aircraft waiting on final meets each state.
+      s.runway_occupancy = kOccupancies[static_cast<std::size_t>(t / 20.0) % kOccupancies.size()];
+      if (only_when_it_may_come && !traffic::exchange_may_come(s, zulu)) s.runway_occupancy = before;
+      if (auto exchange = traffic::next_exchange(s, zulu)) said.emplace_back(zulu, std::move(*exchange));
+    }
+    return said;
+  };
+  const auto every_sample = run(false);
+  EXPECT_GT(every_sample.size(), 100U);
+  EXPECT_EQ(run(true), every_sample);
 }
 
 TEST(SimulatedTraffic, SeededThreeHourRunMatchesTheGoldenFile) {

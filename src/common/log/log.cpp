@@ -159,7 +159,13 @@ bool console_colours = false;
 
 std::mutex capture_mutex;
 std::atomic<bool> capture_active{false};
+std::atomic<Level> capture_lowest{Level::trace};
 std::vector<CapturedEvent> captured;
+
+// A capture records the events of its level and above.
+bool capturing_at(Level level) noexcept {
+  return capture_active.load(std::memory_order_acquire) && level >= capture_lowest.load(std::memory_order_relaxed);
+}
 
 void write_with_rotation(std::string_view line, std::string_view category_colour_sgr,
                          std::optional<std::string_view> level_colour_sgr) noexcept {
@@ -412,14 +418,14 @@ void init() {
 }
 
 bool enabled(Level level, std::string_view target) noexcept {
-  if (capture_active.load(std::memory_order_acquire)) return true;
+  if (capturing_at(level)) return true;
   return initialised.load(std::memory_order_acquire) && active_filter->allows(level, target);
 }
 
 void event(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields) noexcept {
   try {
-    const bool capturing = capture_active.load(std::memory_order_acquire);
+    const bool capturing = capturing_at(level);
     const bool writing =
         initialised.load(std::memory_order_acquire) && active_filter->allows(level, target);
     if (!capturing && !writing) return;
@@ -444,9 +450,12 @@ void event(Level level, std::string_view target, std::string_view message,
   }
 }
 
-Capture::Capture() {
+Capture::Capture() : Capture(Level::trace) {}
+
+Capture::Capture(Level lowest) {
   std::lock_guard lock(capture_mutex);
   captured.clear();
+  capture_lowest.store(lowest, std::memory_order_relaxed);
   capture_active.store(true, std::memory_order_release);
 }
 

@@ -185,12 +185,12 @@ ChatterSituation chatter_situation(const ipc::SimState& state, const SituationPl
   return c;
 }
 
-std::vector<PhantomLine> phantom_lines(const std::vector<atc::traffic::TrafficTransmission>& exchange) {
+std::vector<PhantomLine> phantom_lines(std::vector<atc::traffic::TrafficTransmission> exchange) {
   std::vector<PhantomLine> out;
   out.reserve(exchange.size());
-  for (const auto& t : exchange) {
-    out.push_back(PhantomLine{t.template_id, t.slots, t.from_controller, t.station, t.voice,
-                              t.language == atc::Language::Spanish});
+  for (auto& t : exchange) {
+    out.push_back(PhantomLine{std::move(t.template_id), std::move(t.slots), t.from_controller, std::move(t.station),
+                              t.voice, t.language == atc::Language::Spanish});
   }
   return out;
 }
@@ -246,7 +246,9 @@ std::optional<std::vector<PhantomLine>> chatter_step(Ambient& ambient, LoopState
   generator.wind_direction_deg = s.wind.direction_deg;
   generator.wind_speed_kt = s.wind.speed_kt;
   generator.runway_in_use = loop.runway;
-  if (watch.geometry) {
+  // Worked out only on the samples the generator may read it: it costs a
+  // runway geometry of its own on every sample otherwise.
+  if (watch.geometry && atc::traffic::exchange_may_come(generator, s.now)) {
     atc::traffic_info::OwnRunwayView own;
     own.lat = s.lat;
     own.lon = s.lon;
@@ -270,7 +272,7 @@ std::optional<std::vector<PhantomLine>> chatter_step(Ambient& ambient, LoopState
                   {"first", exchange->front().template_id},
                   {"level", world::chatter_level_name(*level)},
                   {"lines", static_cast<std::uint64_t>(exchange->size())}});
-  return phantom_lines(*exchange);
+  return phantom_lines(std::move(*exchange));
 }
 
 }  // namespace steps

@@ -161,4 +161,17 @@ TEST(LogCapture, RecordsEventsWithoutTheTimeStamp) {
   EXPECT_TRUE(logging::enabled(Level::trace, "anything"));  // a capture sees every level
 }
 
+TEST(LogCapture, AtALevelBuildsOnlyThatLevelAndAbove) {
+  logging::Capture capture(logging::DEFAULT_LEVEL);
+  logging::trace("AvrelCore::ambient", "every sample");
+  logging::debug("AvrelCore::ambient", "traffic exchange", {{"channel", "atc"}});
+  logging::info("AvrelCore::ambient", "proactive tower ready", {{"channel", "atc"}});
+  logging::error("AvrelCore::ambient", "could not start", {{"channel", "atc"}});
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0].message, "proactive tower ready");
+  EXPECT_EQ(events[1].message, "could not start");
+  EXPECT_TRUE(logging::enabled(Level::info, "AvrelCore::ambient"));
+}
+
 }  // namespace

@@ -24,6 +24,7 @@
 #include <avrel/atc/traffic_info.hpp>
 #include <avrel/navdata/apt.hpp>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -99,6 +100,30 @@ enum class SpecialKind : std::uint8_t {
 };
 inline constexpr std::uint8_t SPECIAL_KIND_COUNT = 24;
 
+// The words an exchange says again and again (the runway, the wind, the
+// downwind report, the sequence number, the invented registrations), each
+// made once and kept, per language, with what it was made from: the owner
+// may change any of those between calls, and a changed one is made afresh.
+struct TrafficWordCache {
+  struct Kept {
+    bool made = false;
+    std::string from;
+    std::string words;
+  };
+  struct KeptWind {
+    bool made = false;
+    std::uint16_t direction_deg = 0;
+    std::uint16_t speed_kt = 0;
+    std::string words;
+  };
+  using PerLanguage = std::array<Kept, 2>;  // English, Spanish
+  PerLanguage runway;
+  PerLanguage downwind;
+  PerLanguage sequence;
+  std::array<KeptWind, 2> wind;
+  std::vector<PerLanguage> registrations;  // the spoken callsign of each
+};
+
 // One per aerodrome in use.
 struct SimulatedTraffic {
   std::optional<double> next_due;  // may pass 86,400 s
@@ -131,6 +156,7 @@ struct SimulatedTraffic {
   bool long_runway = false;
   std::uint8_t chatter_level = 1;  // 0 to 3
   RunwayOccupancy runway_occupancy = RunwayOccupancy::Clear;
+  TrafficWordCache words;
 };
 
 SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport& aerodrome, Language language,
@@ -138,6 +164,11 @@ SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport
 
 // The only call per tick; `now` is the simulator's zulu seconds.
 std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& state, double now);
+
+// Whether next_exchange(state, now) may look at `runway_occupancy`: a
+// follow-on call is waiting, or the next exchange is due. On other samples
+// the owner may leave it as it was.
+bool exchange_may_come(const SimulatedTraffic& state, double now) noexcept;
 
 // One real aircraft as the traffic can use it; none when its callsign cannot be spoken.
 std::optional<HeardAircraft> heard_aircraft(std::string_view key, std::optional<std::string_view> flight,

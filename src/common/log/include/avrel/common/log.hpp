@@ -24,6 +24,9 @@ namespace avrel::common::logging {
 
 enum class Level : std::uint8_t { trace, debug, info, warn, error };
 
+// The lowest level written when neither variable names one.
+inline constexpr Level DEFAULT_LEVEL = Level::info;
+
 enum class LogCategory : std::uint8_t { pilot, atc, llm, audio, sim, nav, net, ipc, session, system };
 
 // One field value as the event carries it. Texts are borrowed for the call only.
@@ -113,10 +116,13 @@ struct CapturedEvent {
 };
 
 // While alive, every event (whatever the filter says) is also recorded here.
-// One capture at a time per process; meant for tests.
+// One capture at a time per process; meant for tests. Given a level, only
+// events of at least that level are built and kept, so that a benchmark pays
+// for the lines a process filtered at that level formats, and no others.
 class Capture {
  public:
   Capture();
+  explicit Capture(Level lowest);
   ~Capture();
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;

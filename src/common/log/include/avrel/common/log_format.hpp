@@ -64,7 +64,7 @@ class Filter {
     std::string target;
     int min_level;  // lowest level written; above error means off
   };
-  int default_min_ = static_cast<int>(Level::info);
+  int default_min_ = static_cast<int>(DEFAULT_LEVEL);
   std::vector<Rule> rules_;
 };
 

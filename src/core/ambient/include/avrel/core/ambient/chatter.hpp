@@ -62,8 +62,8 @@ struct SituationPlace {
 };
 ChatterSituation chatter_situation(const ipc::SimState& state, const SituationPlace& place);
 
-// An exchange as the voice road says it.
-std::vector<PhantomLine> phantom_lines(const std::vector<atc::traffic::TrafficTransmission>& exchange);
+// An exchange as the voice road says it, its texts moved over.
+std::vector<PhantomLine> phantom_lines(std::vector<atc::traffic::TrafficTransmission> exchange);
 
 // A new watch's generator from the session seed, and its callsigns told to
 // the controller.
