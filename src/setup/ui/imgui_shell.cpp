@@ -139,6 +139,11 @@ class ImGuiShell final : public Shell, public GuiWindow {
     glfw_ready_ = true;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    // The window draws with neither depth nor stencil test. Without those
+    // buffers a software rasteriser also skips their per-tile upkeep and may
+    // take its faster paths; the colour buffer, and so the picture, is the same.
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (!window_) return std::unexpected(last_glfw_error("no OpenGL 3 window could be created"));
     glfwSetWindowSizeLimits(window_, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
