@@ -668,7 +668,8 @@ class ImGuiShell final : public Shell, public GuiWindow {
   // dl->AddRectFilled(min, max, fill, rounding), the same pixels, with each
   // covered once: the inside, 1 px clear of the anti-aliased edges and of the
   // rounded corners, by clear_inside; the rest by the fill itself, drawn
-  // through four clip strips around the inside. The strips and the inside
+  // through four clip strips around the inside (a square-cornered fill on
+  // whole pixels is all inside). The strips and the inside
   // split the pixels exactly only on whole framebuffer pixels, so a fill
   // under a fractional clip or scale, or too small to gain, is drawn as is.
   void fill_once(ImDrawList* dl, ImVec2 min, ImVec2 max, Rgb fill, float rounding) {
@@ -686,6 +687,14 @@ class ImGuiShell final : public Shell, public GuiWindow {
                          whole(clip_max.x) && whole(clip_max.y);
     if (!aligned || x1 - x0 < 32 || y1 - y0 < 32) {
       dl->AddRectFilled(min, max, colour, rounding);
+      return;
+    }
+    if (rounding <= 0 && whole(min.x) && whole(min.y) && whole(max.x) && whole(max.y)) {
+      // Square corners have no anti-aliased edge: on whole pixels the fill
+      // covers exactly the pixels from min up to max, so all of it is cleared.
+      dl->PushClipRect(min, max, true);
+      dl->AddCallback(&clear_inside, &inside_fills_.emplace_back(fill));
+      dl->PopClipRect();
       return;
     }
     const float left = std::floor(min.x) - 1;
