@@ -118,6 +118,97 @@ void clear_inside(const ImDrawList*, const ImDrawCmd* cmd) {
 
 bool whole(float v) { return std::floor(v) == v; }
 
+// The toolkit fills a convex shape (a rounded rectangle, say) as a fan from
+// its first point: long thin triangles that all cross the shape, each costing
+// a software rasteriser every block along its two long edges. Swept across
+// the shape's long side instead, the same points make short triangles. The
+// shape is one colour and one texel throughout, and the rasteriser covers
+// each pixel centre of a polygon exactly once whichever way it is cut, so the
+// pixels stay the same; a fan of any other kind is left as it is.
+class FanSweeper {
+ public:
+  void sweep(ImDrawData* data) {
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      ImDrawList* list = data->CmdLists[l];
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        if (cmd.UserCallback == nullptr) sweep_command(list, cmd);
+      }
+    }
+  }
+
+ private:
+  void sweep_command(ImDrawList* list, const ImDrawCmd& cmd) {
+    ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+    const unsigned count = cmd.ElemCount;
+    unsigned at = 0;
+    while (at + 3 <= count) {
+      // A fan: (b, b+s, b+2s), (b, b+2s, b+3s), ...; s is 2 when the
+      // shape's anti-aliased fringe interleaves its own points.
+      const unsigned base = idx[at];
+      const unsigned step = static_cast<unsigned>(idx[at + 1]) - base;
+      if ((step != 1 && step != 2) || idx[at + 2] != base + 2 * step) {
+        at += 3;
+        continue;
+      }
+      unsigned triangles = 1;
+      while (at + 3 * (triangles + 1) <= count && idx[at + 3 * triangles] == base &&
+             idx[at + 3 * triangles + 1] == base + step * (triangles + 1) &&
+             idx[at + 3 * triangles + 2] == base + step * (triangles + 2)) {
+        ++triangles;
+      }
+      // Three triangles or fewer gain nothing.
+      if (triangles >= 4) rewrite(list->VtxBuffer.Data + cmd.VtxOffset, idx + at, base, step, triangles + 2);
+      at += 3 * triangles;
+    }
+  }
+
+  void rewrite(const ImDrawVert* vertices, ImDrawIdx* out, unsigned base, unsigned step, unsigned n) {
+    points_.resize(n);
+    const ImDrawVert& first = vertices[base];
+    float min_x = first.pos.x, max_x = first.pos.x, min_y = first.pos.y, max_y = first.pos.y;
+    for (unsigned j = 0; j < n; ++j) {
+      points_[j] = static_cast<ImDrawIdx>(base + step * j);
+      const ImDrawVert& v = vertices[points_[j]];
+      if (v.col != first.col || v.uv.x != first.uv.x || v.uv.y != first.uv.y) return;
+      min_x = std::min(min_x, v.pos.x);
+      max_x = std::max(max_x, v.pos.x);
+      min_y = std::min(min_y, v.pos.y);
+      max_y = std::max(max_y, v.pos.y);
+    }
+    const bool wide = max_x - min_x >= max_y - min_y;
+    auto along = [&](unsigned j) { return wide ? vertices[points_[j]].pos.x : vertices[points_[j]].pos.y; };
+    unsigned start = 0;
+    for (unsigned j = 1; j < n; ++j) {
+      if (along(j) < along(start)) start = j;
+    }
+    // Two chains leave the first point along the long side; each triangle
+    // advances the one whose next point comes first. Their chords never
+    // cross, so a convex polygon is cut into n - 2 triangles.
+    auto emit = [&](unsigned a, unsigned b, unsigned c) {
+      out[0] = points_[a];
+      out[1] = points_[b];
+      out[2] = points_[c];
+      out += 3;
+    };
+    unsigned ahead = (start + 1) % n;
+    unsigned back = (start + n - 1) % n;
+    emit(start, ahead, back);
+    for (unsigned t = 1; t + 2 < n; ++t) {
+      const unsigned next_ahead = (ahead + 1) % n;
+      const unsigned next_back = (back + n - 1) % n;
+      if (along(next_ahead) <= along(next_back)) {
+        emit(ahead, next_ahead, back);
+        ahead = next_ahead;
+      } else {
+        emit(ahead, next_back, back);
+        back = next_back;
+      }
+    }
+  }
+
+  std::vector<ImDrawIdx> points_;
+};
+
 class ImGuiShell final : public Shell, public GuiWindow {
  public:
   ~ImGuiShell() override {
@@ -139,6 +230,11 @@ class ImGuiShell final : public Shell, public GuiWindow {
     glfw_ready_ = true;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    // The window draws with neither depth nor stencil test. Without those
+    // buffers a software rasteriser also skips their per-tile upkeep and may
+    // take its faster paths; the colour buffer, and so the picture, is the same.
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (!window_) return std::unexpected(last_glfw_error("no OpenGL 3 window could be created"));
     glfwSetWindowSizeLimits(window_, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -189,6 +285,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     glViewport(0, 0, fw, fh);
     glClearColor(CLEAR.r / 255.0F, CLEAR.g / 255.0F, CLEAR.b / 255.0F, 1.0F);
     glClear(GL_COLOR_BUFFER_BIT);
+    fan_sweeper_.sweep(ImGui::GetDrawData());
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (screenshot_wanted_ && fw > 0 && fh > 0) {
       screenshot_wanted_ = false;
@@ -571,7 +668,8 @@ class ImGuiShell final : public Shell, public GuiWindow {
   // dl->AddRectFilled(min, max, fill, rounding), the same pixels, with each
   // covered once: the inside, 1 px clear of the anti-aliased edges and of the
   // rounded corners, by clear_inside; the rest by the fill itself, drawn
-  // through four clip strips around the inside. The strips and the inside
+  // through four clip strips around the inside (a square-cornered fill on
+  // whole pixels is all inside). The strips and the inside
   // split the pixels exactly only on whole framebuffer pixels, so a fill
   // under a fractional clip or scale, or too small to gain, is drawn as is.
   void fill_once(ImDrawList* dl, ImVec2 min, ImVec2 max, Rgb fill, float rounding) {
@@ -589,6 +687,14 @@ class ImGuiShell final : public Shell, public GuiWindow {
                          whole(clip_max.x) && whole(clip_max.y);
     if (!aligned || x1 - x0 < 32 || y1 - y0 < 32) {
       dl->AddRectFilled(min, max, colour, rounding);
+      return;
+    }
+    if (rounding <= 0 && whole(min.x) && whole(min.y) && whole(max.x) && whole(max.y)) {
+      // Square corners have no anti-aliased edge: on whole pixels the fill
+      // covers exactly the pixels from min up to max, so all of it is cleared.
+      dl->PushClipRect(min, max, true);
+      dl->AddCallback(&clear_inside, &inside_fills_.emplace_back(fill));
+      dl->PopClipRect();
       return;
     }
     const float left = std::floor(min.x) - 1;
@@ -755,6 +861,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
   // The colours clear_inside reads this frame (a deque: their places stay put).
   std::deque<Rgb> inside_fills_;
   std::map<int, std::vector<float>> rtl_widths_;
+  FanSweeper fan_sweeper_;
   int rtl_counter_ = 0;
   double next_wait_ = 4.0;
   bool animate_ = false;
