@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -485,15 +486,10 @@ Result<Value> Reader::value() { return value_at_depth(); }
 
 // Builds the tree with an explicit stack, so that depth costs heap, not stack.
 // The frames stay for the next container at their level, so each level's
-// list of object entries grows once per read, not once per object.
+// lists grow once per reader, not once per container; each finished
+// container moves its entries into a list of its own size.
 Result<Value> Reader::value_at_depth() {
-  struct Frame {
-    bool is_object = false;
-    Array array;
-    Object object;
-    std::string key;
-  };
-  std::vector<Frame> stack;
+  std::vector<Frame>& stack = frames_;
   std::size_t open = 0;  // frames in use: stack[0, open)
   for (;;) {
     Value v;
@@ -508,7 +504,11 @@ Result<Value> Reader::value_at_depth() {
         if (open == stack.size()) {
           stack.emplace_back();
         }
-        stack[open++].is_object = c == '{';
+        // A read that failed may have left entries behind.
+        Frame& opened = stack[open++];
+        opened.is_object = c == '{';
+        opened.array.clear();
+        opened.object.clear();
         goto next_in_container;
       }
       case '"': {
@@ -563,9 +563,13 @@ Result<Value> Reader::value_at_depth() {
       if (*more) {
         break;  // read the next value
       }
-      // object_from leaves the list empty with its room; an array's list
-      // goes with its value.
-      v = top.is_object ? Value::object_from(top.object) : Value(std::exchange(top.array, Array{}));
+      // Both leave the frame's list empty with its room.
+      if (top.is_object) {
+        v = Value::object_from(top.object);
+      } else {
+        v = Value(Array(std::make_move_iterator(top.array.begin()), std::make_move_iterator(top.array.end())));
+        top.array.clear();
+      }
       --open;
     }
   }
