@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -486,10 +485,15 @@ Result<Value> Reader::value() { return value_at_depth(); }
 
 // Builds the tree with an explicit stack, so that depth costs heap, not stack.
 // The frames stay for the next container at their level, so each level's
-// lists grow once per reader, not once per container; each finished
-// container moves its entries into a list of its own size.
+// list of object entries grows once per read, not once per object.
 Result<Value> Reader::value_at_depth() {
-  std::vector<Frame>& stack = frames_;
+  struct Frame {
+    bool is_object = false;
+    Array array;
+    Object object;
+    std::string key;
+  };
+  std::vector<Frame> stack;
   std::size_t open = 0;  // frames in use: stack[0, open)
   for (;;) {
     Value v;
@@ -504,11 +508,7 @@ Result<Value> Reader::value_at_depth() {
         if (open == stack.size()) {
           stack.emplace_back();
         }
-        // A read that failed may have left entries behind.
-        Frame& opened = stack[open++];
-        opened.is_object = c == '{';
-        opened.array.clear();
-        opened.object.clear();
+        stack[open++].is_object = c == '{';
         goto next_in_container;
       }
       case '"': {
@@ -563,13 +563,9 @@ Result<Value> Reader::value_at_depth() {
       if (*more) {
         break;  // read the next value
       }
-      // Both leave the frame's list empty with its room.
-      if (top.is_object) {
-        v = Value::object_from(top.object);
-      } else {
-        v = Value(Array(std::make_move_iterator(top.array.begin()), std::make_move_iterator(top.array.end())));
-        top.array.clear();
-      }
+      // object_from leaves the list empty with its room; an array's list
+      // goes with its value.
+      v = top.is_object ? Value::object_from(top.object) : Value(std::exchange(top.array, Array{}));
       --open;
     }
   }

@@ -227,22 +227,24 @@ Status LenientText::text(Reader& r, type& out) {
   out = std::move(*t);
   return {};
 }
-Status LenientText::take(Value& v, type& out) {
+namespace {
+
+// A lenient text rule on a taken value: a string moves, any other kind goes
+// through the rule.
+template <class T, class Rule>
+Status take_lenient_text(Value& v, T& out, Rule rule) {
   if (v.is_string()) {
     out = std::move(v.as_string());
   } else {
-    out = opt_text_from_value(v);
+    out = rule(v);
   }
   return {};
 }
-Status TextOrEmpty::take(Value& v, type& out) {
-  if (v.is_string()) {
-    out = std::move(v.as_string());
-  } else {
-    out = text_or_empty_from_value(v);
-  }
-  return {};
-}
+
+}  // namespace
+
+Status LenientText::take(Value& v, type& out) { return take_lenient_text(v, out, opt_text_from_value); }
+Status TextOrEmpty::take(Value& v, type& out) { return take_lenient_text(v, out, text_or_empty_from_value); }
 Status TextOrEmpty::text(Reader& r, type& out) {
   auto t = text_or_empty_from_json(r);
   if (!t) return std::unexpected(t.error());

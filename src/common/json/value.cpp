@@ -29,6 +29,16 @@ bool strictly_rising(std::span<const Member> entries) noexcept {
   return true;
 }
 
+// The list itself, its owner left with an empty one of the same room: the
+// next object at a reader's level is most often of the same size, and the
+// entries need not move again.
+Object take_list(Object& entries) {
+  Object taken = std::move(entries);
+  entries = Object();
+  entries.reserve(taken.size());
+  return taken;
+}
+
 // Position of `key` among entries held in key order, or where it would go.
 template <class Entries>
 auto lower_bound_of(Entries& o, std::string_view key) {
@@ -88,9 +98,7 @@ Value Value::object_from(Object& entries) {
   // Keys already in strictly rising order (a record the system wrote, a
   // small object) are taken as they are.
   if (strictly_rising(entries)) {
-    Object taken(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-    entries.clear();
-    return from_unique(std::move(taken), {}, true);
+    return from_unique(take_list(entries), {}, true);
   }
   if (n <= small_object) {
     // Kept in the given order: an entry is dropped when a later one has its
@@ -110,6 +118,9 @@ Value Value::object_from(Object& entries) {
           break;
         }
       }
+    }
+    if (dropped == 0) {
+      return from_unique(take_list(entries), {}, false);
     }
     Object unique;
     unique.reserve(n);

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "avrel/common/json/error.hpp"
 #include "avrel/common/json/value.hpp"
@@ -67,18 +66,7 @@ class Reader {
   Result<Value> value_at_depth();
   Status parse_string_into(std::string& out);
 
-  // One container being built by value(). The frames stay with the reader,
-  // so that values read one after the other (the elements of a page) reuse
-  // the room that each level's list of entries has grown to.
-  struct Frame {
-    bool is_object = false;
-    Array array;
-    Object object;
-    std::string key;
-  };
-
   std::string_view text_;
-  std::vector<Frame> frames_;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   // Per open container of the walking interface: whether an element was met.
