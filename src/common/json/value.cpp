@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 namespace avrel::common::json {
 
@@ -29,13 +30,16 @@ bool strictly_rising(std::span<const Member> entries) noexcept {
   return true;
 }
 
-// The list itself, its owner left with an empty one of the same room: the
-// next object at a reader's level is most often of the same size, and the
-// entries need not move again.
+// The entries as a list of their own: the gathering list itself when it is
+// not more than twice their size (nothing moves again; its owner is left
+// empty), otherwise a list of their size, the gathering list keeping its
+// room for the next object at its level.
 Object take_list(Object& entries) {
-  Object taken = std::move(entries);
-  entries = Object();
-  entries.reserve(taken.size());
+  if (entries.capacity() <= 2 * entries.size()) {
+    return std::exchange(entries, Object());
+  }
+  Object taken(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  entries.clear();
   return taken;
 }
 
