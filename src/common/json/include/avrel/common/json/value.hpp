@@ -136,8 +136,9 @@ class Value {
   Value(Array a) : data_(std::move(a)) {}
   // Takes entries in any order and keeps the last of a repeated key.
   static Value object(Object entries);
-  // The same, taking the entries out of `entries` and leaving it empty with
-  // as much room, for a reader that reuses one list per nesting level.
+  // The same, taking the entries out of `entries` and leaving it empty (with
+  // its room when the entries filled less than half of it), for a reader
+  // that reuses one list per nesting level.
   static Value object_from(Object& entries);
   static Value u64(std::uint64_t v) { return Value(Number::from_u64(v)); }
   static Value i64(std::int64_t v) { return Value(Number::from_i64(v)); }
