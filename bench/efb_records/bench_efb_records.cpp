@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "avrel/common/json.hpp"
@@ -52,7 +53,7 @@ void BM_PageThroughValueTree(benchmark::State& state) {
   const std::string& text = page_text();
   for (auto _ : state) {
     auto envelope = json::read_envelope<json::ValueList>(text);
-    auto plans = efb::flight_plans_from_values(*envelope->data);
+    auto plans = efb::flight_plans_from_values(std::move(*envelope->data));
     benchmark::DoNotOptimize(plans.data());
   }
   state.SetItemsProcessed(state.iterations() * 200);

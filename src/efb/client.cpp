@@ -492,7 +492,7 @@ asio::awaitable<std::expected<void, EfbError>> list_all_items(const EfbClient& c
     if (!got) co_return std::unexpected(std::move(got.error()));
     if (got->data) {
       for (std::size_t i = 0; i < got->data->size(); ++i) {
-        if (auto refused = sink((*got->data)[i])) {
+        if (auto refused = sink(std::move((*got->data)[i]))) {
           logging::warn(LOG_TARGET, "skipped one record of an Orvane EFB list that could not be read",
                         {{"channel", "net"}, {"path", path}, {"index", i}, {"error", *refused}});
         }

@@ -69,7 +69,7 @@ json::Result<std::string_view> enum_name_from_value(const json::Value& v, EnumPa
   if (!v.is_object()) {
     return json::fail(json::invalid_type(describe_command_value(v), "string or map"));
   }
-  const json::Object& entries = v.as_object();
+  const auto& entries = v.as_object();
   if (entries.size() != 1) return json::fail(json::invalid_value("map", "map with a single key"));
   const json::Value& body = entries.front().second;
   const bool empty_map = body.is_object() && body.as_object().empty();

@@ -6,6 +6,9 @@ namespace avrel::efb {
 
 json::Result<Aircraft> read_aircraft(json::Reader& r) { return detail::read_one(r, aircraft_table); }
 json::Result<Aircraft> aircraft_from_value(const json::Value& v) { return json::record_from_value(v, aircraft_table); }
+json::Result<Aircraft> aircraft_from_taken(json::Value&& v) {
+  return json::record_from_value(std::move(v), aircraft_table);
+}
 json::Result<AircraftSpeeds> read_aircraft_speeds(json::Reader& r) {
   return detail::read_one(r, aircraft_speeds_table);
 }

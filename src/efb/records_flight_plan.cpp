@@ -1,6 +1,7 @@
 #include "avrel/efb/records_flight_plan.hpp"
 
 #include <cstdint>
+#include <utility>
 
 #include "avrel/efb/route_elements.hpp"
 #include "records_support.hpp"
@@ -87,6 +88,9 @@ json::Result<FlightPlan> read_flight_plan(json::Reader& r) { return detail::read
 json::Result<FlightPlan> flight_plan_from_value(const json::Value& v) {
   return json::record_from_value(v, flight_plan_table);
 }
+json::Result<FlightPlan> flight_plan_from_taken(json::Value&& v) {
+  return json::record_from_value(std::move(v), flight_plan_table);
+}
 json::Result<Supplementary> read_supplementary(json::Reader& r) { return detail::read_one(r, supplementary_table); }
 json::Result<Supplementary> supplementary_from_value(const json::Value& v) {
   return json::record_from_value(v, supplementary_table);
@@ -105,11 +109,14 @@ std::optional<std::size_t> flight_plan_field_index(std::string_view key) noexcep
   return detail::index_of(flight_plan_table, key);
 }
 
-std::vector<FlightPlan> flight_plans_from_values(const std::vector<json::Value>& values) {
+namespace {
+
+template <class Values, class Read>
+std::vector<FlightPlan> plans_of(Values& values, Read read) {
   std::vector<FlightPlan> plans;
   plans.reserve(values.size());
-  for (const auto& v : values) {
-    auto p = flight_plan_from_value(v);
+  for (auto& v : values) {
+    auto p = read(v);
     if (p) {
       plans.push_back(std::move(*p));
     } else {
@@ -117,6 +124,15 @@ std::vector<FlightPlan> flight_plans_from_values(const std::vector<json::Value>&
     }
   }
   return plans;
+}
+
+}  // namespace
+
+std::vector<FlightPlan> flight_plans_from_values(const std::vector<json::Value>& values) {
+  return plans_of(values, [](const json::Value& v) { return flight_plan_from_value(v); });
+}
+std::vector<FlightPlan> flight_plans_from_values(std::vector<json::Value>&& values) {
+  return plans_of(values, [](json::Value& v) { return flight_plan_from_taken(std::move(v)); });
 }
 
 }  // namespace avrel::efb

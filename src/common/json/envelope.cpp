@@ -17,6 +17,12 @@ Status ValueList::value(const Value& v, type& out) {
   return {};
 }
 
+Status ValueList::take(Value& v, type& out) {
+  if (!v.is_array()) return std::unexpected(invalid_type_of(v, "a sequence"));
+  out = std::move(v.as_array());
+  return {};
+}
+
 void ValueList::write(Writer& w, const type& v) {
   w.begin_array();
   for (const auto& e : v) w.value(e);

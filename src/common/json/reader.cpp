@@ -506,7 +506,8 @@ Result<Value> Reader::value_at_depth() {
         ++pos_;
         set_first(depth_ - 1, true);
         if (open == stack.size()) {
-          stack.emplace_back();
+          // Room for a small object's entries from the start.
+          stack.emplace_back().object.reserve(small_object);
         }
         stack[open++].is_object = c == '{';
         goto next_in_container;
@@ -563,8 +564,8 @@ Result<Value> Reader::value_at_depth() {
       if (*more) {
         break;  // read the next value
       }
-      // object_from leaves the list empty with its room; an array's list
-      // goes with its value.
+      // object_from takes the list or leaves it empty with its room; an
+      // array's list goes with its value.
       v = top.is_object ? Value::object_from(top.object) : Value(std::exchange(top.array, Array{}));
       --open;
     }

@@ -1,6 +1,7 @@
 #include "avrel/common/json/record.hpp"
 
 #include <cmath>
+#include <type_traits>
 
 #include "avrel/common/json/number_text.hpp"
 
@@ -80,11 +81,36 @@ Status PlainText::text(Reader& r, type& out) {
   out = std::move(*s);
   return {};
 }
-Status PlainText::value(const Value& v, type& out) {
+namespace {
+
+// The text rule on a value of a tree: a const value's text is copied, a
+// taken one's moved.
+template <class V>
+Status string_into(V& v, std::string& out) {
   if (!v.is_string()) return std::unexpected(invalid_type_of(v, "a string"));
-  out = v.as_string();
+  if constexpr (std::is_const_v<V>) {
+    out = v.as_string();
+  } else {
+    out = std::move(v.as_string());
+  }
   return {};
 }
+// The same, null giving none; `out` is filled only when the value passes.
+template <class V>
+Status opt_string_into(V& v, std::optional<std::string>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return {};
+  }
+  if (!v.is_string()) return std::unexpected(invalid_type_of(v, "a string"));
+  if (!out) out.emplace();
+  return string_into(v, *out);
+}
+
+}  // namespace
+
+Status PlainText::value(const Value& v, type& out) { return string_into(v, out); }
+Status PlainText::take(Value& v, type& out) { return string_into(v, out); }
 
 namespace {
 
@@ -135,12 +161,8 @@ Result<std::uint32_t> count_from_number(const Number& n) {
 Status OptText::text(Reader& r, type& out) {
   return opt_rule_text(r, out, [](Reader& rr) { return rr.string(); });
 }
-Status OptText::value(const Value& v, type& out) {
-  return opt_rule_value(v, out, [](const Value& x) -> Result<std::string> {
-    if (!x.is_string()) return std::unexpected(invalid_type_of(x, "a string"));
-    return x.as_string();
-  });
-}
+Status OptText::value(const Value& v, type& out) { return opt_string_into(v, out); }
+Status OptText::take(Value& v, type& out) { return opt_string_into(v, out); }
 void OptText::write(Writer& w, const type& v) {
   opt_rule_write(w, v, [&w](const std::string& s) { w.string(s); });
 }
@@ -205,6 +227,24 @@ Status LenientText::text(Reader& r, type& out) {
   out = std::move(*t);
   return {};
 }
+namespace {
+
+// A lenient text rule on a taken value: a string moves, any other kind goes
+// through the rule.
+template <class T, class Rule>
+Status take_lenient_text(Value& v, T& out, Rule rule) {
+  if (v.is_string()) {
+    out = std::move(v.as_string());
+  } else {
+    out = rule(v);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status LenientText::take(Value& v, type& out) { return take_lenient_text(v, out, opt_text_from_value); }
+Status TextOrEmpty::take(Value& v, type& out) { return take_lenient_text(v, out, text_or_empty_from_value); }
 Status TextOrEmpty::text(Reader& r, type& out) {
   auto t = text_or_empty_from_json(r);
   if (!t) return std::unexpected(t.error());

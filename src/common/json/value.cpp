@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 namespace avrel::common::json {
 
@@ -20,11 +21,7 @@ std::uint64_t key_prefix(const std::string& key) noexcept {
   return p;
 }
 
-}  // namespace
-
-namespace {
-
-bool strictly_rising(const Object& entries) noexcept {
+bool strictly_rising(std::span<const Member> entries) noexcept {
   for (std::size_t i = 1; i < entries.size(); ++i) {
     if (!(entries[i - 1].first < entries[i].first)) {
       return false;
@@ -33,31 +30,124 @@ bool strictly_rising(const Object& entries) noexcept {
   return true;
 }
 
+// The entries as a list of their own: the gathering list itself when it is
+// not more than twice their size (nothing moves again; its owner is left
+// empty), otherwise a list of their size, the gathering list keeping its
+// room for the next object at its level.
+Object take_list(Object& entries) {
+  if (entries.capacity() <= 2 * entries.size()) {
+    return std::exchange(entries, Object());
+  }
+  Object taken(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  entries.clear();
+  return taken;
+}
+
+// Position of `key` among entries held in key order, or where it would go.
+template <class Entries>
+auto lower_bound_of(Entries& o, std::string_view key) {
+  return std::lower_bound(o.begin(), o.end(), key, [](const Member& m, std::string_view k) { return m.first < k; });
+}
+
+template <class Entries>
+auto scan_for(Entries& o, std::string_view key) {
+  return std::find_if(o.begin(), o.end(), [key](const Member& m) { return m.first == key; });
+}
+
 }  // namespace
+
+template <class M>
+KeyOrder<M>::KeyOrder(std::span<M> entries, bool sorted) noexcept : entries_(entries), sorted_(sorted) {
+  if (sorted_) {
+    return;
+  }
+  // At most small_object entries: an insertion sort on their first bytes,
+  // the whole key only where those agree (keys are unique).
+  const std::size_t n = entries_.size();
+  std::array<std::uint64_t, small_object> prefix;
+  for (std::size_t k = 0; k < n; ++k) {
+    prefix[k] = key_prefix(entries_[k].first);
+    std::size_t at = k;
+    while (at > 0) {
+      const std::size_t before = order_[at - 1];
+      if (prefix[before] < prefix[k] ||
+          (prefix[before] == prefix[k] && entries_[before].first < entries_[k].first)) {
+        break;
+      }
+      order_[at] = order_[at - 1];
+      --at;
+    }
+    order_[at] = static_cast<std::uint8_t>(k);
+  }
+}
+
+template class KeyOrder<Member>;
+template class KeyOrder<const Member>;
+
+Value Value::from_unique(Object entries, std::vector<std::string> repeated, bool by_key) {
+  Value v;
+  v.data_ = ObjectBox{std::move(entries), std::move(repeated), by_key};
+  return v;
+}
 
 Value Value::object(Object entries) {
   if (strictly_rising(entries)) {
-    Value v;
-    v.data_ = ObjectBox{std::move(entries), {}};
-    return v;
+    return from_unique(std::move(entries), {}, true);
   }
   return object_from(entries);
 }
 
 Value Value::object_from(Object& entries) {
   const std::size_t n = entries.size();
-  Value v;
   // Keys already in strictly rising order (a record the system wrote, a
   // small object) are taken as they are.
   if (strictly_rising(entries)) {
-    v.data_ = ObjectBox{Object(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end())), {}};
-    entries.clear();
-    return v;
+    return from_unique(take_list(entries), {}, true);
   }
-  // Otherwise positions are sorted by key, each with its key's first bytes
-  // beside it so that most comparisons touch no key, and ties on the whole
-  // key go by position (document order): the last of a repeated key is then
-  // the last of its run. Each entry moves once, into its place.
+  if (n <= small_object) {
+    // Kept in the given order: an entry is dropped when a later one has its
+    // key (the later one wins). Keys that agree in their first eight bytes
+    // and their length are the only ones compared whole.
+    std::array<std::uint64_t, small_object> prefix;
+    for (std::size_t k = 0; k < n; ++k) {
+      prefix[k] = key_prefix(entries[k].first);
+    }
+    std::uint64_t dropped = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string& key = entries[k].first;
+      for (std::size_t j = k + 1; j < n; ++j) {
+        if (prefix[j] == prefix[k] && entries[j].first.size() == key.size() &&
+            (key.size() <= 8 || entries[j].first == key)) {
+          dropped |= std::uint64_t{1} << k;
+          break;
+        }
+      }
+    }
+    if (dropped == 0) {
+      return from_unique(take_list(entries), {}, false);
+    }
+    Object unique;
+    unique.reserve(n);
+    std::vector<std::string> repeated;
+    for (std::size_t k = 0; k < n; ++k) {
+      if ((dropped >> k) & 1U) {
+        repeated.push_back(std::move(entries[k].first));
+      } else {
+        unique.push_back(std::move(entries[k]));
+      }
+    }
+    entries.clear();
+    if (!repeated.empty()) {
+      std::sort(repeated.begin(), repeated.end());
+      repeated.erase(std::unique(repeated.begin(), repeated.end()), repeated.end());
+    }
+    return from_unique(std::move(unique), std::move(repeated), false);
+  }
+  // Larger objects are held in key order: positions are sorted by key, each
+  // with its key's first bytes beside it so that most comparisons touch no
+  // key, and ties on the whole key go by position (document order): the last
+  // of a repeated key is then the last of its run. Each entry moves once,
+  // into its place.
   struct Slot {
     std::uint64_t prefix;
     std::size_t position;
@@ -71,14 +161,11 @@ Value Value::object_from(Object& entries) {
     }
     return a.position < b.position;
   };
-  // Most objects are small: their slots stay on the stack.
-  std::array<Slot, 32> small;
-  std::vector<Slot> large(n > small.size() ? n : 0);
-  Slot* const order = n > small.size() ? large.data() : small.data();
+  std::vector<Slot> order(n);
   for (std::size_t i = 0; i < n; ++i) {
     order[i] = Slot{key_prefix(entries[i].first), i};
   }
-  std::sort(order, order + n, before);
+  std::sort(order.begin(), order.end(), before);
   Object unique;
   std::vector<std::string> repeated;
   unique.reserve(n);
@@ -94,8 +181,21 @@ Value Value::object_from(Object& entries) {
     unique.push_back(std::move(e));
   }
   entries.clear();
-  v.data_ = ObjectBox{std::move(unique), std::move(repeated)};
-  return v;
+  return from_unique(std::move(unique), std::move(repeated), true);
+}
+
+bool Value::ObjectBox::operator==(const ObjectBox& o) const {
+  if (entries.size() != o.entries.size()) {
+    return false;
+  }
+  const KeyOrder<const Member> mine(std::span<const Member>(entries), by_key);
+  const KeyOrder<const Member> theirs(std::span<const Member>(o.entries), o.by_key);
+  for (std::size_t k = 0; k < mine.size(); ++k) {
+    if (mine.at(k) != theirs.at(k)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 const std::vector<std::string>& Value::repeated_keys() const noexcept {
@@ -110,26 +210,38 @@ const Value* Value::find(std::string_view key) const noexcept {
   if (!is_object()) {
     return nullptr;
   }
-  const Object& o = as_object();
-  auto it = std::lower_bound(o.begin(), o.end(), key,
-                             [](const Member& m, std::string_view k) { return m.first < k; });
-  if (it == o.end() || it->first != key) {
-    return nullptr;
+  const ObjectBox& box = std::get<ObjectBox>(data_);
+  if (box.by_key) {
+    auto it = lower_bound_of(box.entries, key);
+    return it == box.entries.end() || it->first != key ? nullptr : &it->second;
   }
-  return &it->second;
+  auto it = scan_for(box.entries, key);
+  return it == box.entries.end() ? nullptr : &it->second;
 }
 
 void Value::set(std::string key, Value v) {
   if (!is_object()) {
-    data_ = ObjectBox{{}, {}};
+    data_ = ObjectBox{};
   }
-  Object& o = as_object();
-  auto it = std::lower_bound(o.begin(), o.end(), key,
-                             [](const Member& m, const std::string& k) { return m.first < k; });
-  if (it != o.end() && it->first == key) {
+  ObjectBox& box = std::get<ObjectBox>(data_);
+  Object& o = box.entries;
+  if (box.by_key) {
+    auto it = lower_bound_of(o, key);
+    if (it != o.end() && it->first == key) {
+      it->second = std::move(v);
+    } else {
+      o.emplace(it, std::move(key), std::move(v));
+    }
+    return;
+  }
+  if (auto it = scan_for(o, key); it != o.end()) {
     it->second = std::move(v);
-  } else {
-    o.emplace(it, std::move(key), std::move(v));
+    return;
+  }
+  o.emplace_back(std::move(key), std::move(v));
+  if (o.size() > small_object) {
+    std::sort(o.begin(), o.end(), [](const Member& a, const Member& b) { return a.first < b.first; });
+    box.by_key = true;
   }
 }
 
@@ -137,9 +249,9 @@ bool Value::erase(std::string_view key) {
   if (!is_object()) {
     return false;
   }
-  Object& o = as_object();
-  auto it = std::lower_bound(o.begin(), o.end(), key,
-                             [](const Member& m, std::string_view k) { return m.first < k; });
+  ObjectBox& box = std::get<ObjectBox>(data_);
+  Object& o = box.entries;
+  auto it = box.by_key ? lower_bound_of(o, key) : scan_for(o, key);
   if (it == o.end() || it->first != key) {
     return false;
   }

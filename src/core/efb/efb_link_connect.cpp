@@ -189,8 +189,8 @@ asio::awaitable<void> connect(SharedLink link, ConnectHooks hooks) {
     if (!efb_data_enabled(*link->settings)) continue;
     const std::uint64_t now_s = link->now_s();
     auto read = client::list_all<FlightPlan>(*link->client, "/v1/flight-plans",
-                                             [](const avrel::common::json::Value& v) {
-                                               return avrel::efb::flight_plan_from_value(v);
+                                             [](avrel::common::json::Value&& v) {
+                                               return avrel::efb::flight_plan_from_taken(std::move(v));
                                              });
     auto listed = co_await std::move(read);
     auto served = avrel::efb::with_cache_fallback<avrel::efb::FlightPlanListRule>(link->client->cache(), "flight-plans",

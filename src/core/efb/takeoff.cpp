@@ -50,7 +50,8 @@ asio::awaitable<void> fetch_fleet(client::SharedClient efb_client, std::shared_p
     fleet->efb_data_allowed.store(true, std::memory_order_relaxed);
     const std::uint64_t now_s = time.unix_ms() / 1000;
     auto read = client::list_all<avrel::efb::Aircraft>(
-        *efb_client, "/v1/aircraft", [](const avrel::common::json::Value& v) { return avrel::efb::aircraft_from_value(v); });
+        *efb_client, "/v1/aircraft",
+        [](avrel::common::json::Value&& v) { return avrel::efb::aircraft_from_taken(std::move(v)); });
     auto listed = co_await std::move(read);
     auto served = avrel::efb::with_cache_fallback<avrel::efb::AircraftListRule>(
         efb_client->cache(), avrel::efb::cache::AIRCRAFT_KEY, std::move(listed), now_s);

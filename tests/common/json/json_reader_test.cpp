@@ -222,6 +222,44 @@ TEST(JsonReader, ObjectsHoldTheirKeysInByteOrderWithTheLastOfARepeatedKey) {
   EXPECT_EQ(*built.find("b"), json::Value::u64(3));
 }
 
+// However an object came to hold its keys (the text's order, a change, a
+// growth past 32 keys), it compares, finds and walks by key.
+TEST(JsonValue, ObjectsCompareFindAndWalkByKeyWhateverOrderTheyHold) {
+  const json::Value a = *json::parse(R"({"b":1,"a":{"y":2,"x":3}})");
+  EXPECT_EQ(a, *json::parse(R"({"a":{"x":3,"y":2},"b":1})"));
+  EXPECT_NE(a, *json::parse(R"({"a":{"x":3,"y":2},"b":2})"));
+  EXPECT_NE(a, *json::parse(R"({"a":{"x":3,"y":2},"c":1})"));
+  EXPECT_NE(a, *json::parse(R"({"a":{"x":3,"y":2}})"));
+  std::string walked;
+  for (const auto& [k, e] : a.as_object()) walked += k;
+  EXPECT_EQ(walked, "ab");
+
+  json::Value grown = *json::parse(R"({"k5":"five","k1":1,"k5":5})");
+  std::string expected = "{";
+  for (int i = 40; i >= 0; --i) {
+    grown.set("k" + std::to_string(i), json::Value::u64(static_cast<std::uint64_t>(i)));
+    ASSERT_NE(grown.find("k1"), nullptr) << i;
+    EXPECT_EQ(*grown.find("k" + std::to_string(i)), json::Value::u64(static_cast<std::uint64_t>(i)));
+  }
+  EXPECT_TRUE(grown.erase("k7"));
+  EXPECT_FALSE(grown.erase("k7"));
+  EXPECT_EQ(grown.find("k7"), nullptr);
+  std::vector<std::string> keys;
+  for (int i = 0; i <= 40; ++i) {
+    if (i != 7) keys.push_back("k" + std::to_string(i));
+  }
+  std::sort(keys.begin(), keys.end());
+  for (const auto& k : keys) expected += (expected.size() > 1 ? ",\"" : "\"") + k + "\":" + k.substr(1);
+  EXPECT_EQ(json::write(grown), expected + "}");
+
+  json::Value small = *json::parse(R"({"c":3,"a":1})");
+  small.set("b", json::Value::u64(2));
+  small.set("c", json::Value::u64(4));
+  EXPECT_TRUE(small.erase("a"));
+  EXPECT_EQ(json::write(small), R"({"b":2,"c":4})");
+  EXPECT_EQ(small, *json::parse(R"({"c":4,"b":2})"));
+}
+
 TEST(JsonReader, DescribesFoundValuesInInvalidTypeTexts) {
   struct DescribeCase {
     std::string input;

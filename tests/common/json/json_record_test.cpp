@@ -155,6 +155,55 @@ TEST(RecordTable, ReadsFromValueTrees) {
   }
 }
 
+// Where an object holds several faults, a tree reports the one met first in
+// key order, whatever order the text gave, whether the values are read or
+// taken over, and whether the object is small (held in the text's order) or
+// padded past 32 entries with unknown keys (held in key order).
+TEST(RecordTable, TreesReportTheFaultMetFirstInKeyOrder) {
+  const auto outcome = [](std::string_view text, bool take) {
+    auto v = json::parse(text);
+    if (!v) return "bad test input: " + v.error().text();
+    auto p = take ? json::record_from_value(std::move(*v), plane_table) : json::record_from_value(*v, plane_table);
+    return p ? json::write_record_text(plane_table, *p) : p.error().text();
+  };
+  const auto padded = [](std::string_view text) {
+    std::string out(text.substr(0, text.size() - 1));
+    for (int i = 0; i < 33; ++i) out += ",\"zz" + std::to_string(i) + "\":" + (i % 2 ? "[1,{}]" : "null");
+    return out + "}";
+  };
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"retractable":1,"id":null})", "invalid type: unit value, expected a string"},
+      {R"({"id":null,"retractable":1})", "invalid type: unit value, expected a string"},
+      // A rule's fault before a repeat in key order, and a repeat before one.
+      {R"({"type":"b","id":5,"icaoType":"c"})", "invalid type: integer `5`, expected a string"},
+      {R"({"typeCode":"b","engineCount":-1,"type":"c"})", "invalid value: integer `-1`, expected u32"},
+      {R"({"typeCode":5,"type":"c"})", "duplicate field `icaoType`"},
+      {R"({"typeCode":5,"type":"c","icaoType":true})", "invalid type: boolean `true`, expected a string"},
+      {R"({"type":5,"typeCode":"c"})", "invalid type: integer `5`, expected a string"},
+      {R"({"typeCode":"a","type":"b","icaoType":"c","id":"x"})", "duplicate field `icaoType`"},
+      {R"({"remarks":"r","typeCode":"a","speeds":{"vr":1},"type":"b"})", "duplicate field `icaoType`"},
+      // Nested records and the elements of a list, each in the same way.
+      {R"({"speeds":{"vy":true,"vr":"x"}})", "invalid type: string \"x\", expected f64"},
+      {R"({"history":[{"vy":1,"vr":null},{"vy":"a","vr":[]}],"engineCount":1.5})",
+       "invalid type: floating point `1.5`, expected u32"},
+      {R"({"retractable":2,"history":[{"vy":1,"vr":null},{"vy":"a","vr":[]}]})",
+       "invalid type: sequence, expected f64"},
+      // Without a fault the order plays no part.
+      {R"({"speeds":{"vy":2,"vr":1},"retractable":true,"type":"C172","id":"x","fuels":["100LL"],"colour":5})",
+       R"({"id":"x","icaoType":"C172","engineCount":null,"retractable":true,"colour":"5","remarks":"","mtow":null,"fuels":["100LL"],"speeds":{"vr":1.0,"vy":2.0},"history":[]})"},
+  };
+  for (const auto& c : cases) {
+    for (const bool take : {false, true}) {
+      EXPECT_EQ(outcome(c.input, take), c.expected) << c.input << (take ? " taken" : " read");
+      EXPECT_EQ(outcome(padded(c.input), take), c.expected) << padded(c.input) << (take ? " taken" : " read");
+    }
+  }
+}
+
 TEST(RecordTable, WritesWhatItReads) {
   Plane p;
   p.id = "LV-\"X\"";

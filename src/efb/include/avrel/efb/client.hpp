@@ -200,8 +200,8 @@ using ValuePage = json::Envelope<json::ValueList>;
 asio::awaitable<std::expected<ValuePage, EfbError>> get_paged(const EfbClient& client, std::string path,
                                                               QueryPairs query);
 
-// Reads one item of a listing; its failure text when it cannot.
-using ItemSink = std::function<std::optional<std::string>(const json::Value& item)>;
+// Reads one item of a listing, taking it over; its failure text when it cannot.
+using ItemSink = std::function<std::optional<std::string>(json::Value&& item)>;
 // Pages through a listing (limit=200, then cursor; at most 10 pages) and
 // hands every item to the sink in the service's order; items the sink refuses
 // are skipped with a warning. An error on any page ends the listing.
@@ -211,10 +211,10 @@ asio::awaitable<std::expected<void, EfbError>> list_all_items(const EfbClient& c
 // The records the reader could read, in the service's order.
 template <class T>
 asio::awaitable<std::expected<std::vector<T>, EfbError>> list_all(
-    const EfbClient& client, std::string path, std::function<json::Result<T>(const json::Value&)> reader) {
+    const EfbClient& client, std::string path, std::function<json::Result<T>(json::Value&&)> reader) {
   std::vector<T> out;
-  const ItemSink sink = [&](const json::Value& item) -> std::optional<std::string> {
-    auto got = reader(item);
+  const ItemSink sink = [&](json::Value&& item) -> std::optional<std::string> {
+    auto got = reader(std::move(item));
     if (!got) return got.error().text();
     out.push_back(std::move(*got));
     return std::nullopt;

@@ -98,6 +98,8 @@ inline constexpr auto aircraft_table = json::record<Aircraft>(
 
 json::Result<Aircraft> read_aircraft(json::Reader& r);
 json::Result<Aircraft> aircraft_from_value(const json::Value& v);
+// The same, taking the value over: its texts move into the profile.
+json::Result<Aircraft> aircraft_from_taken(json::Value&& v);
 json::Result<AircraftSpeeds> read_aircraft_speeds(json::Reader& r);
 json::Result<AircraftSpeeds> aircraft_speeds_from_value(const json::Value& v);
 void write_aircraft(json::Writer& w, const Aircraft& a);

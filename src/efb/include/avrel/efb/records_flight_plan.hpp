@@ -107,6 +107,8 @@ inline constexpr auto flight_plan_table = json::record<FlightPlan>(
 
 json::Result<FlightPlan> read_flight_plan(json::Reader& r);
 json::Result<FlightPlan> flight_plan_from_value(const json::Value& v);
+// The same, taking the value over: its texts move into the plan.
+json::Result<FlightPlan> flight_plan_from_taken(json::Value&& v);
 json::Result<Supplementary> read_supplementary(json::Reader& r);
 json::Result<Supplementary> supplementary_from_value(const json::Value& v);
 json::Result<Page> read_page_core(json::Reader& r);
@@ -121,8 +123,10 @@ json::Result<std::vector<RouteElement>> route_from_value(const json::Value& v);
 std::optional<std::size_t> flight_plan_field_index(std::string_view key) noexcept;
 
 // The plans of one page; a value that fails is left out and logged, the
-// others keep their order.
+// others keep their order. Given the values to keep, their texts move into
+// the plans.
 std::vector<FlightPlan> flight_plans_from_values(const std::vector<json::Value>& values);
+std::vector<FlightPlan> flight_plans_from_values(std::vector<json::Value>&& values);
 
 // Text trimmed of Unicode white space at both ends.
 std::string_view trim_unicode_space(std::string_view s) noexcept;

@@ -3,11 +3,13 @@
 // naming the next cursor; and the tolerant reading of a page's elements,
 // where one element that fails costs only itself.
 
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "avrel/common/json/record.hpp"
@@ -36,6 +38,18 @@ struct Optional {
     out.emplace();
     return Rule::value(v, *out);
   }
+  static Status take(Value& v, type& out) {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    out.emplace();
+    if constexpr (detail::takes_values<Rule>) {
+      return Rule::take(v, *out);
+    } else {
+      return Rule::value(v, *out);
+    }
+  }
   static void absent(type& out) { out.reset(); }
   static void write(Writer& w, const type& v) {
     if (v) {
@@ -51,6 +65,7 @@ struct ValueList {
   using type = std::vector<Value>;
   static Status text(Reader& r, type& out);
   static Status value(const Value& v, type& out);
+  static Status take(Value& v, type& out);
   static void absent(type& out) { out.clear(); }
   static void write(Writer& w, const type& v);
 };
@@ -84,13 +99,23 @@ std::optional<std::string> next_cursor(const std::optional<Page>& page);
 
 // Reads each element through the table; an element that fails is left out and
 // reported to `skipped` with its index (from 0) and its failure.
-template <class R, std::size_t N>
-std::vector<R> records_from_values(const std::vector<Value>& values, const RecordTable<R, N>& table,
+// Given the values to keep (an rvalue), their texts and lists move into the
+// records.
+template <class Values, class R, std::size_t N>
+  requires std::same_as<std::remove_cvref_t<Values>, std::vector<Value>>
+std::vector<R> records_from_values(Values&& values, const RecordTable<R, N>& table,
                                    const std::function<void(std::size_t, const Error&)>& skipped) {
   std::vector<R> out;
+  out.reserve(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     R rec{};
-    if (auto s = read_record_value(values[i], table, rec); s) {
+    Status s;
+    if constexpr (std::is_const_v<std::remove_reference_t<Values>> || std::is_lvalue_reference_v<Values>) {
+      s = read_record_value(values[i], table, rec);
+    } else {
+      s = take_record_value(values[i], table, rec);
+    }
+    if (s) {
       out.push_back(std::move(rec));
     } else if (skipped) {
       skipped(i, s.error());

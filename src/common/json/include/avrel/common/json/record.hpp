@@ -12,14 +12,17 @@
 // fields take their rule's absent value (or fail with "missing field `<key>`"
 // when marked required), and a JSON array fills the fields in table order.
 // From JSON text failures carry their line and column; from a value tree
-// they carry none.
+// they carry none. A tree can also be read by taking its values over
+// (`take_record_value`): texts and lists then move into the record.
 
 #include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <concepts>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -59,6 +62,7 @@ struct PlainText {
   using type = std::string;
   static Status text(Reader& r, type& out);
   static Status value(const Value& v, type& out);
+  static Status take(Value& v, type& out);
   static void absent(type& out) { out.clear(); }
   static void write(Writer& w, const type& v) { w.string(v); }
 };
@@ -66,6 +70,7 @@ struct OptText {
   using type = std::optional<std::string>;
   static Status text(Reader& r, type& out);
   static Status value(const Value& v, type& out);
+  static Status take(Value& v, type& out);
   static void absent(type& out) { out.reset(); }
   static void write(Writer& w, const type& v);
 };
@@ -95,6 +100,7 @@ struct LenientText {
   using type = std::optional<std::string>;
   static Status text(Reader& r, type& out);
   static Status value(const Value& v, type& out) { return out = opt_text_from_value(v), Status{}; }
+  static Status take(Value& v, type& out);
   static void absent(type& out) { out.reset(); }
   static void write(Writer& w, const type& v) { OptText::write(w, v); }
 };
@@ -102,6 +108,7 @@ struct TextOrEmpty {
   using type = std::string;
   static Status text(Reader& r, type& out);
   static Status value(const Value& v, type& out) { return out = text_or_empty_from_value(v), Status{}; }
+  static Status take(Value& v, type& out);
   static void absent(type& out) { out.clear(); }
   static void write(Writer& w, const type& v) { w.string(v); }
 };
@@ -131,6 +138,7 @@ struct AnyValue {
   using type = Value;
   static Status text(Reader& r, type& out);
   static Status value(const Value& v, type& out) { return out = v, Status{}; }
+  static Status take(Value& v, type& out) { return out = std::move(v), Status{}; }
   static void absent(type& out) { out = Value(); }
   static void write(Writer& w, const type& v) { w.value(v); }
 };
@@ -147,6 +155,8 @@ struct FieldSpec {
   Status (*read_value)(const Value&, R&) = nullptr;
   void (*absent)(R&) = nullptr;
   void (*write)(Writer&, const R&) = nullptr;
+  // Reads from a tree taking the value over; null: `read_value` is used.
+  Status (*take_value)(Value&, R&) = nullptr;
 
   constexpr bool matches(std::string_view k) const noexcept {
     if (k == key) return true;
@@ -189,6 +199,20 @@ template <auto Member, class Rule>
 Status read_value(const Value& v, typename member_traits<decltype(Member)>::record& rec) {
   return Rule::value(v, rec.*Member);
 }
+// Rules that can move a tree's texts and lists into the record say so with
+// `take`; the others read a taken value as they read any other.
+template <class Rule>
+concept takes_values = requires(Value& v, typename Rule::type& out) {
+  { Rule::take(v, out) } -> std::same_as<Status>;
+};
+template <auto Member, class Rule>
+Status take_value(Value& v, typename member_traits<decltype(Member)>::record& rec) {
+  if constexpr (takes_values<Rule>) {
+    return Rule::take(v, rec.*Member);
+  } else {
+    return Rule::value(v, rec.*Member);
+  }
+}
 template <auto Member, class Rule>
 void absent(typename member_traits<decltype(Member)>::record& rec) {
   Rule::absent(rec.*Member);
@@ -212,7 +236,8 @@ constexpr auto field(std::string_view key, std::string_view alias1 = {},
                       &detail::read_text<Member, Rule>,
                       &detail::read_value<Member, Rule>,
                       &detail::absent<Member, Rule>,
-                      &detail::write<Member, Rule>};
+                      &detail::write<Member, Rule>,
+                      &detail::take_value<Member, Rule>};
 }
 
 // The same, for a key that must be present ("missing field `<key>`").
@@ -289,25 +314,93 @@ Result<R> read_record_text(std::string_view text, const RecordTable<R, N>& table
   return out;
 }
 
-// One record from a value tree: object entries come in key order, so only an
-// alias beside its main key can repeat a field.
-template <class R, std::size_t N>
-Status read_record_value(const Value& v, const RecordTable<R, N>& table, R& out) {
+namespace detail {
+
+// The failure that walking the object's entries in key order would meet
+// first, for an object walked in the order it holds them that failed at
+// entry `stop`: with `failed` when that entry's rule failed, without when it
+// filled a field again. Entries before `stop` each filled their own field
+// and passed. In key order a field's first entry is read and any later one
+// repeats it, so the answer is the smallest key among each field's second
+// entry (the duplicate) and each field's first entry whose rule fails. No
+// entry is read twice (a taken value is gone), and none whose key could not
+// come first.
+template <class M, class R, std::size_t N, class Read>
+Error key_order_failure(std::span<M> entries, const RecordTable<R, N>& table, std::size_t stop,
+                        std::optional<Error> failed, R& out, Read read) {
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  struct Smallest {
+    std::size_t first = none;
+    std::size_t second = none;
+  };
+  std::array<Smallest, N> smallest{};
+  const auto key = [&](std::size_t k) -> const std::string& { return entries[k].first; };
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const std::size_t i = table.index_of(key(k));
+    if (i == N) continue;
+    Smallest& s = smallest[i];
+    if (s.first == none) {
+      s.first = k;
+    } else if (key(k) < key(s.first)) {
+      s.second = s.first;
+      s.first = k;
+    } else if (s.second == none || key(k) < key(s.second)) {
+      s.second = k;
+    }
+  }
+  std::size_t at = none;
+  Error found;
+  const auto offer = [&](std::size_t k, Error e) {
+    if (at == none || key(k) < key(at)) {
+      at = k;
+      found = std::move(e);
+    }
+  };
+  for (std::size_t i = 0; i < N; ++i) {
+    if (smallest[i].second != none) offer(smallest[i].second, Error{duplicate_field(table.fields[i].key), std::nullopt});
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    const std::size_t k = smallest[i].first;
+    if (k == none || k < stop) continue;
+    if (k == stop && failed) {
+      offer(k, std::move(*failed));
+      continue;
+    }
+    if (at != none && !(key(k) < key(at))) continue;
+    if (auto s = read(table.fields[i], entries[k].second, out); !s) offer(k, std::move(s.error()));
+  }
+  return found;
+}
+
+// `V` is `const Value` (read) or `Value` (taken over by `read`).
+template <class V, class R, std::size_t N, class Read>
+Status record_from_tree(V& v, const RecordTable<R, N>& table, R& out, Read read) {
   std::bitset<N> filled;
   if (v.is_object()) {
-    for (const auto& [key, entry] : v.as_object()) {
-      const std::size_t i = table.index_of(key);
+    // The entries as held: the first failure met is the one of key order
+    // when they are held so, and is worked out again when they are not.
+    const auto entries = v.members();
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const std::size_t i = table.index_of(entries[k].first);
       if (i == N) continue;
-      if (filled.test(i)) return fail(duplicate_field(table.fields[i].key));
-      filled.set(i);
-      if (auto s = table.fields[i].read_value(entry, out); !s) return s;
+      std::optional<Error> failed;
+      if (!filled.test(i)) {
+        filled.set(i);
+        auto s = read(table.fields[i], entries[k].second, out);
+        if (s) continue;
+        failed = std::move(s.error());
+      }
+      if (v.members_in_key_order()) {
+        return std::unexpected(failed ? std::move(*failed) : Error{duplicate_field(table.fields[i].key), std::nullopt});
+      }
+      return std::unexpected(key_order_failure(entries, table, k, std::move(failed), out, read));
     }
   } else if (v.is_array()) {
-    const Array& a = v.as_array();
+    auto& a = v.as_array();
     if (a.size() > N) return fail(invalid_length(a.size(), "fewer elements in array"));
     for (std::size_t i = 0; i < a.size(); ++i) {
       filled.set(i);
-      if (auto s = table.fields[i].read_value(a[i], out); !s) return s;
+      if (auto s = read(table.fields[i], a[i], out); !s) return s;
     }
   } else {
     return std::unexpected(invalid_type_of(v, table.expected));
@@ -321,10 +414,36 @@ Status read_record_value(const Value& v, const RecordTable<R, N>& table, R& out)
   return {};
 }
 
+}  // namespace detail
+
+// One record from a value tree. Object entries are matched as they come in
+// key order, so only an alias beside its main key can repeat a field.
+template <class R, std::size_t N>
+Status read_record_value(const Value& v, const RecordTable<R, N>& table, R& out) {
+  return detail::record_from_tree(v, table, out, [](const FieldSpec<R>& f, const Value& e, R& rec) {
+    return f.read_value(e, rec);
+  });
+}
+
+// The same, taking the tree's values over: texts and lists move into the
+// record and `v` is left with what was not taken.
+template <class R, std::size_t N>
+Status take_record_value(Value& v, const RecordTable<R, N>& table, R& out) {
+  return detail::record_from_tree(v, table, out, [](const FieldSpec<R>& f, Value& e, R& rec) {
+    return f.take_value != nullptr ? f.take_value(e, rec) : f.read_value(e, rec);
+  });
+}
+
 template <class R, std::size_t N>
 Result<R> record_from_value(const Value& v, const RecordTable<R, N>& table) {
   R out{};
   if (auto s = read_record_value(v, table, out); !s) return std::unexpected(s.error());
+  return out;
+}
+template <class R, std::size_t N>
+Result<R> record_from_value(Value&& v, const RecordTable<R, N>& table) {
+  R out{};
+  if (auto s = take_record_value(v, table, out); !s) return std::unexpected(s.error());
   return out;
 }
 
@@ -404,6 +523,7 @@ struct Nested {
   using type = typename std::remove_cvref_t<decltype(Table)>::record_type;
   static Status text(Reader& r, type& out) { return read_record(r, Table, out); }
   static Status value(const Value& v, type& out) { return read_record_value(v, Table, out); }
+  static Status take(Value& v, type& out) { return take_record_value(v, Table, out); }
   static void absent(type& out) {
     for (const auto& f : Table.fields) f.absent(out);
   }
@@ -432,6 +552,14 @@ struct OptRecord {
     out.emplace();
     return read_record_value(v, Table, *out);
   }
+  static Status take(Value& v, type& out) {
+    if (v.is_null()) {
+      out.reset();
+      return {};
+    }
+    out.emplace();
+    return take_record_value(v, Table, *out);
+  }
   static void absent(type& out) { out.reset(); }
   static void write(Writer& w, const type& v) {
     if (v) {
@@ -455,6 +583,16 @@ struct ListOf {
     for (const auto& e : v.as_array()) {
       out.emplace_back();
       if (auto s = read_record_value(e, Table, out.back()); !s) return s;
+    }
+    return {};
+  }
+  static Status take(Value& v, type& out) {
+    out.clear();
+    if (!v.is_array()) return std::unexpected(invalid_type_of(v, "a sequence"));
+    out.reserve(v.as_array().size());
+    for (auto& e : v.as_array()) {
+      out.emplace_back();
+      if (auto s = take_record_value(e, Table, out.back()); !s) return s;
     }
     return {};
   }

@@ -2,12 +2,17 @@
 // The parsed JSON value (value tree). Numbers keep their lexical form: an
 // unsigned 64-bit integer, a signed one (negative integers only) or a finite
 // 64-bit float (fractions, exponents, integers out of range, minus zero).
-// Objects hold one entry per key, ordered by key bytes; when the text repeated
-// a key, the last occurrence is kept.
+// Objects hold one entry per key; when the text repeated a key, the last
+// occurrence is kept. `as_object()` walks the entries in key-byte order;
+// `members()` gives them as they are held, which for small objects is the
+// text's order (no sort is paid for objects that are only read once).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,7 +65,64 @@ struct Number {
 class Value;
 using Array = std::vector<Value>;
 using Member = std::pair<std::string, Value>;
-using Object = std::vector<Member>;  // sorted by key bytes, unique keys
+// Entries handed to `Value::object`, in any order, keys possibly repeated.
+using Object = std::vector<Member>;
+
+// Objects of up to this many entries keep the order they were given in;
+// larger ones are held in key order.
+inline constexpr std::size_t small_object = 32;
+
+// An object's entries in key-byte order, for every caller whose result
+// depends on the order: written text, the first failure met, a capped walk.
+// It refers to the object, which must outlive it and keep its entries while
+// it is used. `M` is `Member` or `const Member`.
+template <class M>
+class KeyOrder {
+ public:
+  class iterator {
+   public:
+    using value_type = Member;
+    using reference = M&;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    M& operator*() const noexcept { return view_->at(k_); }
+    M* operator->() const noexcept { return &view_->at(k_); }
+    iterator& operator++() noexcept {
+      ++k_;
+      return *this;
+    }
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++k_;
+      return before;
+    }
+    bool operator==(const iterator& o) const noexcept { return k_ == o.k_; }
+
+   private:
+    friend class KeyOrder;
+    iterator(const KeyOrder* view, std::size_t k) noexcept : view_(view), k_(k) {}
+    const KeyOrder* view_ = nullptr;
+    std::size_t k_ = 0;
+  };
+
+  KeyOrder(std::span<M> entries, bool sorted) noexcept;
+  KeyOrder(const KeyOrder&) = delete;
+  KeyOrder& operator=(const KeyOrder&) = delete;
+
+  iterator begin() const noexcept { return iterator(this, 0); }
+  iterator end() const noexcept { return iterator(this, entries_.size()); }
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  M& front() const noexcept { return at(0); }
+  // The k-th entry in key order.
+  M& at(std::size_t k) const noexcept { return entries_[sorted_ ? k : order_[k]]; }
+
+ private:
+  std::span<M> entries_;
+  bool sorted_;
+  // Positions of the entries in key order, for entries not held so.
+  std::array<std::uint8_t, small_object> order_;
+};
 
 class Value {
  public:
@@ -72,10 +134,11 @@ class Value {
   Value(std::string_view s) : data_(std::string(s)) {}
   Value(const char* s) : data_(std::string(s)) {}
   Value(Array a) : data_(std::move(a)) {}
-  // Takes entries in any order; sorts them and keeps the last of a repeated key.
+  // Takes entries in any order and keeps the last of a repeated key.
   static Value object(Object entries);
-  // The same, moving the entries out of `entries` and leaving it empty with
-  // its capacity, for a reader that reuses one list per nesting level.
+  // The same, taking the entries out of `entries` and leaving it empty (with
+  // its room when the entries filled less than half of it), for a reader
+  // that reuses one list per nesting level.
   static Value object_from(Object& entries);
   static Value u64(std::uint64_t v) { return Value(Number::from_u64(v)); }
   static Value i64(std::int64_t v) { return Value(Number::from_i64(v)); }
@@ -95,28 +158,39 @@ class Value {
   std::string& as_string() { return std::get<std::string>(data_); }
   const Array& as_array() const { return std::get<Array>(data_); }
   Array& as_array() { return std::get<Array>(data_); }
-  const Object& as_object() const { return std::get<ObjectBox>(data_).entries; }
-  Object& as_object() { return std::get<ObjectBox>(data_).entries; }
+  // An object's entries in key order.
+  KeyOrder<const Member> as_object() const { return {members(), members_in_key_order()}; }
+  KeyOrder<Member> as_object() { return {members(), members_in_key_order()}; }
+  // An object's entries as held: for a reader whose result does not depend
+  // on their order. Keys are unique.
+  std::span<const Member> members() const { return std::get<ObjectBox>(data_).entries; }
+  std::span<Member> members() { return std::get<ObjectBox>(data_).entries; }
+  // Whether `members()` already come in key order.
+  bool members_in_key_order() const { return std::get<ObjectBox>(data_).by_key; }
 
   // The entry under `key` of an object; null for a missing key or a non-object.
   const Value* find(std::string_view key) const noexcept;
-  // Sets `key` of an object, keeping the key order.
+  // Sets `key` of an object, replacing its value or adding the entry.
   void set(std::string key, Value v);
   // Removes `key` of an object; whether it was there.
   bool erase(std::string_view key);
 
   // Keys that the text gave more than once in this object (the tree kept
-  // the last value of each); empty for most objects.
+  // the last value of each), in key order; empty for most objects.
   const std::vector<std::string>& repeated_keys() const noexcept;
 
+  // Objects are equal when they hold the same keys with equal values,
+  // whatever order they hold them in.
   bool operator==(const Value&) const = default;
 
  private:
   struct ObjectBox {
     Object entries;
     std::vector<std::string> repeated;
-    bool operator==(const ObjectBox& o) const { return entries == o.entries; }
+    bool by_key = true;  // entries held in key order (always so above small_object)
+    bool operator==(const ObjectBox& o) const;
   };
+  static Value from_unique(Object entries, std::vector<std::string> repeated, bool by_key);
   std::variant<std::monostate, bool, Number, std::string, Array, ObjectBox> data_;
 };
 
