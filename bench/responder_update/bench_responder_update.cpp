@@ -402,6 +402,57 @@ void ambient_tick_beside_follow(benchmark::State& state, const std::string& name
   state.counters["follow_p99_us"] = follow.p99;
 }
 
+// What the chatter's due sample costs under the state lock: the decision
+// alone, beside the whole exchange with its words, on two generators of the
+// same seed in turn, every sample due.
+void BM_ChatterDecisionBesideWholeExchange(benchmark::State& state) {
+  World& w = world();
+  const auto aerodrome = w.r ? responder::aerodrome_by_ident(*w.r, w.ident) : std::nullopt;
+  if (!aerodrome || aerodrome->runways.empty()) {
+    state.SkipWithError("the real data is absent");
+    return;
+  }
+  namespace traffic = avrel::atc::traffic;
+  const std::string runway = aerodrome->runways.front().ends[0].designator;
+  auto generator = [&] {
+    traffic::SimulatedTraffic g = traffic::new_traffic_state(42, *aerodrome, avrel::atc::Language::English, runway, "ar");
+    g.conditions.situation = 2;
+    g.conditions.qnh_hpa = 1013;
+    g.chatter_level = 2;
+    for (int i = 0; i < 8; ++i) {
+      if (auto h = traffic::heard_aircraft(fmt::format("a{:05x}", i), fmt::format("ARG{}", 1000 + i), std::nullopt, i % 2 == 0)) {
+        g.heard.push_back(std::move(*h));
+      }
+    }
+    return g;
+  };
+  traffic::SimulatedTraffic decided = generator();
+  traffic::SimulatedTraffic whole = generator();
+  std::vector<double> decision_us;
+  std::vector<double> whole_us;
+  double now = 1000.0;
+  for (auto _ : state) {
+    now += 1.0;
+    decided.next_due = now;
+    whole.next_due = now;
+    decided.pending_final.reset();
+    whole.pending_final.reset();
+    const auto t0 = std::chrono::steady_clock::now();
+    auto plan = traffic::decide_exchange(decided, now);
+    const auto t1 = std::chrono::steady_clock::now();
+    auto exchange = traffic::next_exchange(whole, now);
+    const auto t2 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(plan);
+    benchmark::DoNotOptimize(exchange);
+    decision_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    whole_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+  }
+  const Figures whole_figures = keep(state, "the whole exchange", whole_us);
+  keep(state, "BM_ChatterDecisionBesideWholeExchange", decision_us);
+  state.counters["whole_p50_us"] = whole_figures.p50;
+  state.counters["whole_p99_us"] = whole_figures.p99;
+}
+
 BENCHMARK(BM_FollowSimState)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreSnapshotOnly)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreAirborneSnapshotOnly)->Iterations(5000)->Unit(benchmark::kMicrosecond);
@@ -417,6 +468,7 @@ void BM_AmbientTickWithChatterBesideFollowSimState(benchmark::State& state) {
 BENCHMARK(BM_AmbientTickBesideFollowSimState)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AmbientTickWithChatterBesideFollowSimState)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FollowSimStateWithFeed)->Iterations(20'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChatterDecisionBesideWholeExchange)->Iterations(20'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -447,6 +499,13 @@ int main(int argc, char** argv) {
                "median {:.3f} us, p99 {:.3f} us: {:.1f}x the median (goal: within 25x)\n",
                calls.p50, calls.p99, floor.p50, floor.p99, ratio);
     met = met && ratio <= 25.0;
+  }
+  if (f.contains("BM_ChatterDecisionBesideWholeExchange")) {
+    const Figures decision = at("BM_ChatterDecisionBesideWholeExchange");
+    const Figures whole = at("the whole exchange");
+    fmt::print("the chatter's due sample: the decision median {:.2f} us, p99 {:.2f} us beside the whole exchange "
+               "median {:.2f} us, p99 {:.2f} us\n",
+               decision.p50, decision.p99, whole.p50, whole.p99);
   }
   for (const auto& [name, what] : {std::pair<std::string, std::string_view>{"BM_AmbientTickBesideFollowSimState", ""},
                                    {"BM_AmbientTickWithChatterBesideFollowSimState", " with the chatter"}}) {

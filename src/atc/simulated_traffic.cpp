@@ -48,14 +48,9 @@ double mean_interval(const SimulatedTraffic& s) noexcept { return kMeanIntervalS
 
 enum class RotationKind : std::uint8_t { DownwindCall = 0, FinalCall, TaxiRequest, StartupRequest, VehicleCrossing };
 
-struct ExchangeVoice {
-  std::string callsign_text;
-  std::string spoken;
-  std::uint8_t voice = 0;
-};
-
 // Algorithms of the callsign: real traffic first for the first four kinds.
-ExchangeVoice rotation_callsign(SimulatedTraffic& s, RotationKind kind) {
+// The plan takes the callsign's draw and language; its words come later.
+void rotation_callsign(SimulatedTraffic& s, RotationKind kind, ExchangePlan& p) {
   const std::size_t count = s.registrations.size();
   const std::uint64_t z = s.rng.next() % std::max<std::size_t>(count, 1);
   s.exchange_count += 1;
@@ -76,29 +71,48 @@ ExchangeVoice rotation_callsign(SimulatedTraffic& s, RotationKind kind) {
     if (best != nullptr) {
       const bool local = !best->registration || s.local_prefixes.empty() ||
                          std::any_of(s.local_prefixes.begin(), s.local_prefixes.end(),
-                                     [&](const std::string& p) { return starts_with(*best->registration, p); });
+                                     [&](const std::string& prefix) { return starts_with(*best->registration, prefix); });
       s.phrase_language = s.language == Language::Spanish && local ? Language::Spanish : Language::English;
-      ExchangeVoice v;
-      v.callsign_text = best->callsign_text;
-      v.voice = best->key.empty() ? 1 : static_cast<std::uint8_t>(fnv1a32(best->key) % 4);
-      if (best->spell) {
-        v.spoken = phraseology::operators::spoken_callsign(v.callsign_text, s.phrase_language);
-      } else {
-        auto airline = phraseology::operators::spoken_airline_callsign(v.callsign_text, s.phrase_language);
-        v.spoken = airline ? std::move(*airline)
-                           : phraseology::operators::spoken_callsign(v.callsign_text, s.phrase_language);
-      }
+      p.callsign_text = best->callsign_text;
+      p.voice = best->key.empty() ? 1 : static_cast<std::uint8_t>(fnv1a32(best->key) % 4);
+      p.spell = best->spell;
       s.last_used.insert_or_assign(best->key, s.exchange_count);
-      return v;
+      return;
     }
   }
-  ExchangeVoice v;
-  v.callsign_text = count == 0 ? std::string("LV-XXX") : s.registrations[z];
+  p.callsign_text = count == 0 ? std::string("LV-XXX") : s.registrations[z];
+  if (count != 0) p.registration = z;
   const bool foreign = count != 0 && z < s.registration_is_foreign.size() && s.registration_is_foreign[z];
   s.phrase_language = foreign ? Language::English : s.language;
-  v.voice = static_cast<std::uint8_t>(z % 4);
-  v.spoken = words::registration_callsign(s, z);
-  return v;
+  p.voice = static_cast<std::uint8_t>(z % 4);
+}
+
+bool runway_occupied(RunwayOccupancy o) noexcept {
+  return o == RunwayOccupancy::OnRunway || o == RunwayOccupancy::Departing;
+}
+
+ExchangePlan plan_rotation(SimulatedTraffic& s, RotationKind kind, double now) {
+  ExchangePlan p;
+  p.source = ExchangePlan::Source::Rotation;
+  p.kind = static_cast<std::uint8_t>(kind);
+  rotation_callsign(s, kind, p);
+  copy_picture(p, s);
+  switch (kind) {
+    case RotationKind::FinalCall:
+      if (runway_occupied(s.runway_occupancy)) {
+        // The follow-on call needs the words now: the state keeps them.
+        p.callsign_words = words::callsign(s.words, p);
+        s.pending_final = PendingFinalCall{p.callsign_words, now, s.phrase_language, p.voice};
+      }
+      break;
+    case RotationKind::TaxiRequest: p.taxiways = s.taxiways; break;
+    case RotationKind::VehicleCrossing:
+      p.draw = s.rng.next();
+      p.taxiways = {s.taxiways[s.rng.next() % s.taxiways.size()]};
+      break;
+    default: break;
+  }
+  return p;
 }
 
 std::string spelled_list(const std::vector<std::string>& names, Language language) {
@@ -110,66 +124,63 @@ std::string spelled_list(const std::vector<std::string>& names, Language languag
   return out;
 }
 
-std::vector<TrafficTransmission> rotation_exchange(SimulatedTraffic& s, RotationKind kind, double now) {
+std::vector<TrafficTransmission> rotation_words(const ExchangePlan& p, TrafficWordCache& cache) {
   using words::slots_of;
-  const ExchangeVoice v = rotation_callsign(s, kind);
-  const std::string& tower = words::tower(s);
-  const std::string& ground = words::ground(s);
-  const std::string& runway = words::runway(s);
+  const auto kind = static_cast<RotationKind>(p.kind);
+  const std::string spoken = p.callsign_words.empty() ? words::callsign(cache, p) : p.callsign_words;
+  const std::string& tower = p.tower;
+  const std::string& ground = p.ground;
+  const std::string& runway = words::runway(cache, p);
   std::vector<TrafficTransmission> out;
   out.reserve(3);
   auto pilot = [&](std::string_view id, std::string_view station, TextMap slots) {
-    out.push_back(pilot_transmission(s, v.voice, id, std::move(slots), station));
+    out.push_back(pilot_transmission(p.language, p.voice, id, std::move(slots), station));
   };
   auto controller = [&](std::string_view id, std::string_view station, TextMap slots) {
-    out.push_back(controller_transmission(s, id, std::move(slots), station));
+    out.push_back(controller_transmission(p.language, id, std::move(slots), station));
   };
   switch (kind) {
     case RotationKind::DownwindCall: {
-      const std::string& sequence = words::sequence(s);
-      pilot("pilot-downwind-call", tower, slots_of({{"station", tower}, {"callsign", v.spoken}, {"runway", runway}}));
-      controller("circuit-sequence", tower, slots_of({{"callsign", v.spoken}, {"sequence", sequence}}));
-      pilot("pilot-readback-sequence", tower, slots_of({{"callsign", v.spoken}, {"sequence", sequence}}));
+      const std::string& sequence = words::sequence(cache, p);
+      pilot("pilot-downwind-call", tower, slots_of({{"station", tower}, {"callsign", spoken}, {"runway", runway}}));
+      controller("circuit-sequence", tower, slots_of({{"callsign", spoken}, {"sequence", sequence}}));
+      pilot("pilot-readback-sequence", tower, slots_of({{"callsign", spoken}, {"sequence", sequence}}));
       break;
     }
     case RotationKind::FinalCall: {
-      pilot("pilot-final-call", tower, slots_of({{"station", tower}, {"callsign", v.spoken}, {"runway", runway}}));
-      const bool occupied =
-          s.runway_occupancy == RunwayOccupancy::OnRunway || s.runway_occupancy == RunwayOccupancy::Departing;
-      if (occupied) {
-        const char* reason = s.runway_occupancy == RunwayOccupancy::OnRunway ? "on_runway" : "departing";
+      pilot("pilot-final-call", tower, slots_of({{"station", tower}, {"callsign", spoken}, {"runway", runway}}));
+      if (runway_occupied(p.occupancy)) {
+        const char* reason = p.occupancy == RunwayOccupancy::OnRunway ? "on_runway" : "departing";
         controller("continue-approach", tower,
-                   slots_of({{"callsign", v.spoken}, {"runway", runway}, {reason, words::FLAG}}));
-        pilot("pilot-readback-continue-approach", tower, slots_of({{"callsign", v.spoken}}));
-        s.pending_final = PendingFinalCall{v.spoken, now, s.phrase_language, v.voice};
+                   slots_of({{"callsign", spoken}, {"runway", runway}, {reason, words::FLAG}}));
+        pilot("pilot-readback-continue-approach", tower, slots_of({{"callsign", spoken}}));
       } else {
         controller("landing-clearance", tower,
-                   slots_of({{"callsign", v.spoken}, {"wind", words::wind(s)}, {"runway", runway}}));
-        pilot("pilot-readback-landing", tower, slots_of({{"callsign", v.spoken}, {"runway", runway}}));
+                   slots_of({{"callsign", spoken}, {"wind", words::wind(cache, p)}, {"runway", runway}}));
+        pilot("pilot-readback-landing", tower, slots_of({{"callsign", spoken}, {"runway", runway}}));
       }
       break;
     }
     case RotationKind::TaxiRequest: {
-      const std::string taxiways = spelled_list(s.taxiways, s.phrase_language);
-      pilot("pilot-taxi-request", ground, slots_of({{"station", ground}, {"callsign", v.spoken}}));
+      const std::string taxiways = spelled_list(p.taxiways, p.language);
+      pilot("pilot-taxi-request", ground, slots_of({{"station", ground}, {"callsign", spoken}}));
       controller("taxi-clearance", ground,
-                 slots_of({{"station", ground}, {"callsign", v.spoken}, {"runway", runway}, {"taxiways", taxiways}}));
-      pilot("pilot-readback-taxi", ground, slots_of({{"callsign", v.spoken}, {"runway", runway}, {"taxiways", taxiways}}));
+                 slots_of({{"station", ground}, {"callsign", spoken}, {"runway", runway}, {"taxiways", taxiways}}));
+      pilot("pilot-readback-taxi", ground, slots_of({{"callsign", spoken}, {"runway", runway}, {"taxiways", taxiways}}));
       break;
     }
     case RotationKind::StartupRequest: {
-      const std::string squawk = num::squawk(squawk_for_callsign(v.callsign_text), s.phrase_language);
-      pilot("pilot-startup-request", ground, slots_of({{"station", ground}, {"callsign", v.spoken}}));
+      const std::string squawk = num::squawk(squawk_for_callsign(p.callsign_text), p.language);
+      pilot("pilot-startup-request", ground, slots_of({{"station", ground}, {"callsign", spoken}}));
       controller("startup-approved", ground,
-                 slots_of({{"station", ground}, {"callsign", v.spoken}, {"wind", words::wind(s)}, {"squawk", squawk}}));
-      pilot("pilot-readback-startup", ground, slots_of({{"callsign", v.spoken}, {"squawk", squawk}}));
+                 slots_of({{"station", ground}, {"callsign", spoken}, {"wind", words::wind(cache, p)}, {"squawk", squawk}}));
+      pilot("pilot-readback-startup", ground, slots_of({{"callsign", spoken}, {"squawk", squawk}}));
       break;
     }
     case RotationKind::VehicleCrossing: {
-      const auto& vehicles = s.phrase_language == Language::Spanish ? kVehiclesSpanish : kVehiclesEnglish;
-      const std::string_view vehicle = vehicles[s.rng.next() % vehicles.size()];
-      const std::string taxiway =
-          phraseology::alphabet::spell(s.taxiways[s.rng.next() % s.taxiways.size()], s.phrase_language);
+      const auto& vehicles = p.language == Language::Spanish ? kVehiclesSpanish : kVehiclesEnglish;
+      const std::string_view vehicle = vehicles[p.draw % vehicles.size()];
+      const std::string taxiway = phraseology::alphabet::spell(p.taxiways.front(), p.language);
       pilot("vehicle-crossing-request", ground,
             slots_of({{"station", ground}, {"vehicle", vehicle}, {"taxiway", taxiway}}));
       controller("vehicle-crossing-approved", ground, slots_of({{"vehicle", vehicle}, {"taxiway", taxiway}}));
@@ -179,27 +190,27 @@ std::vector<TrafficTransmission> rotation_exchange(SimulatedTraffic& s, Rotation
   return out;
 }
 
-std::vector<TrafficTransmission> pending_final_follow_up(SimulatedTraffic& s, const PendingFinalCall& call) {
+std::vector<TrafficTransmission> follow_up_words(const ExchangePlan& p, TrafficWordCache& cache) {
   using words::slots_of;
-  s.phrase_language = call.language;
-  const std::string& tower = words::tower(s);
-  const std::string& runway = words::runway(s);
+  const std::string& tower = p.tower;
+  const std::string& runway = words::runway(cache, p);
+  const std::string& callsign = p.callsign_words;
   std::vector<TrafficTransmission> out;
   out.reserve(2);
-  if (s.runway_occupancy == RunwayOccupancy::Clear) {
+  if (p.occupancy == RunwayOccupancy::Clear) {
     out.push_back(controller_transmission(
-        s, "landing-clearance",
-        slots_of({{"callsign", call.callsign_words}, {"wind", words::wind(s)}, {"runway", runway}}), tower));
-    out.push_back(pilot_transmission(s, call.voice, "pilot-readback-landing",
-                                     slots_of({{"callsign", call.callsign_words}, {"runway", runway}}), tower));
+        p.language, "landing-clearance",
+        slots_of({{"callsign", callsign}, {"wind", words::wind(cache, p)}, {"runway", runway}}), tower));
+    out.push_back(pilot_transmission(p.language, p.voice, "pilot-readback-landing",
+                                     slots_of({{"callsign", callsign}, {"runway", runway}}), tower));
   } else {
-    out.push_back(controller_transmission(s, "go-around-instruction",
-                                          slots_of({{"callsign", call.callsign_words},
-                                                    {"altitude", num::feet(s.circuit_altitude_ft, s.phrase_language)},
-                                                    {"report", words::downwind(s)}}),
+    out.push_back(controller_transmission(p.language, "go-around-instruction",
+                                          slots_of({{"callsign", callsign},
+                                                    {"altitude", num::feet(p.circuit_altitude_ft, p.language)},
+                                                    {"report", words::downwind(cache, p)}}),
                                           tower));
-    out.push_back(pilot_transmission(s, call.voice, "pilot-readback-go-around",
-                                     slots_of({{"callsign", call.callsign_words}}), tower));
+    out.push_back(pilot_transmission(p.language, p.voice, "pilot-readback-go-around",
+                                     slots_of({{"callsign", callsign}}), tower));
   }
   return out;
 }
@@ -257,17 +268,36 @@ TextMap slots_with_station_and_callsign(std::string_view station, std::string_vi
   return further;
 }
 
-TrafficTransmission pilot_transmission(const SimulatedTraffic& state, std::uint8_t voice, std::string_view template_id,
+TrafficTransmission pilot_transmission(Language language, std::uint8_t voice, std::string_view template_id,
                                        TextMap slots, std::string_view station) {
   return TrafficTransmission{std::string(template_id), std::string(station), std::move(slots), false,
-                             static_cast<std::uint8_t>(voice % 4), state.phrase_language};
+                             static_cast<std::uint8_t>(voice % 4), language};
 }
 
-TrafficTransmission controller_transmission(const SimulatedTraffic& state, std::string_view template_id, TextMap slots,
+TrafficTransmission controller_transmission(Language language, std::string_view template_id, TextMap slots,
                                             std::string_view station) {
   if (!slots.empty()) slots.try_emplace("station", station);
-  return TrafficTransmission{std::string(template_id), std::string(station), std::move(slots), true, 0,
-                             state.phrase_language};
+  return TrafficTransmission{std::string(template_id), std::string(station), std::move(slots), true, 0, language};
+}
+
+void copy_picture(ExchangePlan& p, const SimulatedTraffic& s) {
+  p.language = s.phrase_language;
+  const bool local = s.phrase_language == Language::Spanish;
+  p.tower = local ? s.tower_name_local : s.tower_name_english;
+  p.ground = local ? s.ground_name_local : s.ground_name_english;
+  p.runway_in_use = s.runway_in_use;
+  p.region = s.region;
+  p.occupancy = s.runway_occupancy;
+  p.wind_direction_deg = s.wind_direction_deg;
+  p.wind_speed_kt = s.wind_speed_kt;
+  p.wind_kt = s.conditions.wind_kt;
+  p.gust_kt = s.conditions.gust_kt;
+  p.qnh_hpa = s.conditions.qnh_hpa;
+  p.time_hhmm = s.conditions.time_hhmm;
+  p.ground_frequency = s.ground_frequency;
+  p.circuit_altitude_ft = s.circuit_altitude_ft;
+  p.elevation_ft = s.elevation_ft;
+  p.long_runway = s.long_runway;
 }
 
 SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport& aerodrome, Language language,
@@ -312,11 +342,23 @@ bool exchange_may_come(const SimulatedTraffic& state, double now) noexcept {
 }
 
 std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& state, double now) {
+  auto plan = decide_exchange(state, now);
+  if (!plan) return std::nullopt;
+  return exchange_words(*plan, state.words);
+}
+
+std::optional<ExchangePlan> decide_exchange(SimulatedTraffic& state, double now) {
   if (state.pending_final && (state.runway_occupancy == RunwayOccupancy::Clear ||
                               common::elapsed_s(now, state.pending_final->called_at) >= kPendingFinalS)) {
-    const PendingFinalCall call = std::move(*state.pending_final);
+    PendingFinalCall call = std::move(*state.pending_final);
     state.pending_final.reset();
-    return pending_final_follow_up(state, call);
+    state.phrase_language = call.language;
+    ExchangePlan p;
+    p.source = ExchangePlan::Source::FollowUp;
+    p.voice = call.voice;
+    p.callsign_words = std::move(call.callsign_words);
+    copy_picture(p, state);
+    return p;
   }
   const double w = mean_interval(state);
   if (!state.next_due) {
@@ -333,7 +375,7 @@ std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& 
     if (const auto kind = choose_special_kind(state)) {
       state.recent_special.push_back(static_cast<std::uint8_t>(*kind));
       while (state.recent_special.size() > 6) state.recent_special.pop_front();
-      return render_exchange(state, *kind);
+      return plan_special_exchange(state, *kind);
     }
   }
   const std::uint64_t x = state.rotation;
@@ -346,7 +388,16 @@ std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& 
     kind = static_cast<RotationKind>((x + 1) % 5);
     state.rotation = x + 2;
   }
-  return rotation_exchange(state, kind, now);
+  return plan_rotation(state, kind, now);
+}
+
+std::vector<TrafficTransmission> exchange_words(const ExchangePlan& plan, TrafficWordCache& words) {
+  switch (plan.source) {
+    case ExchangePlan::Source::FollowUp: return follow_up_words(plan, words);
+    case ExchangePlan::Source::Rotation: return rotation_words(plan, words);
+    case ExchangePlan::Source::Special: return special_exchange_words(plan, words);
+  }
+  return {};
 }
 
 std::optional<HeardAircraft> heard_aircraft(std::string_view key, std::optional<std::string_view> flight,

@@ -148,43 +148,78 @@ std::optional<SpecialKind> choose_special_kind(SimulatedTraffic& s) {
   return static_cast<K>(candidates[count - 1].first);
 }
 
-std::string aircraft_type_phrase(const SimulatedTraffic& s, std::string_view registration, bool foreign) {
+namespace {
+
+std::string type_phrase(bool long_runway, Language language, std::string_view registration, bool foreign) {
   const std::uint32_t h = fnv1a32(registration);
-  if (foreign || (s.long_runway && h % 3 == 0)) return std::string(kHeavierTypes[h % kHeavierTypes.size()]);
+  if (foreign || (long_runway && h % 3 == 0)) return std::string(kHeavierTypes[h % kHeavierTypes.size()]);
   const TypeName& t = kLightTypes[h % kLightTypes.size()];
-  return std::string(s.phrase_language == Language::Spanish ? t.spanish : t.english);
+  return std::string(language == Language::Spanish ? t.spanish : t.english);
+}
+
+}  // namespace
+
+std::string aircraft_type_phrase(const SimulatedTraffic& s, std::string_view registration, bool foreign) {
+  return type_phrase(s.long_runway, s.phrase_language, registration, foreign);
+}
+
+ExchangePlan plan_special_exchange(SimulatedTraffic& s, SpecialKind kind) {
+  ExchangePlan p;
+  p.source = ExchangePlan::Source::Special;
+  p.kind = static_cast<std::uint8_t>(kind);
+  const std::size_t count = s.registrations.size();
+  const std::uint64_t g = s.rng.next() % std::max<std::size_t>(count, 1);
+  p.callsign_text = count == 0 ? std::string("LV-XXX") : s.registrations[g];
+  if (count != 0) p.registration = g;
+  p.foreign = count != 0 && g < s.registration_is_foreign.size() && s.registration_is_foreign[g];
+  s.phrase_language = p.foreign ? Language::English : s.language;
+  p.voice = static_cast<std::uint8_t>(g % 4);
+  copy_picture(p, s);
+  if (kind == K::AerialWork || kind == K::ParachuteCall) p.draw = s.rng.next();
+  if (kind == K::IcingReport) {
+    if (const TrafficCloudLayer* layer = icing_layer(s)) p.cloud_ft = layer->base_ft;
+  } else if (kind == K::TopsReport) {
+    if (const TrafficCloudLayer* layer = tops_layer(s)) p.cloud_ft = layer->tops_ft;
+  }
+  return p;
 }
 
 std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKind kind) {
+  return special_exchange_words(plan_special_exchange(s, kind), s.words);
+}
+
+std::vector<TrafficTransmission> special_exchange_words(const ExchangePlan& p, TrafficWordCache& cache) {
   using words::Slot;
   using words::slots_of;
-  const std::size_t count = s.registrations.size();
-  const std::uint64_t g = s.rng.next() % std::max<std::size_t>(count, 1);
-  const std::string_view callsign_text = count == 0 ? std::string_view("LV-XXX") : s.registrations[g];
-  const bool foreign = count != 0 && g < s.registration_is_foreign.size() && s.registration_is_foreign[g];
-  s.phrase_language = foreign ? Language::English : s.language;
-  const Language lang = s.phrase_language;
+  const auto kind = static_cast<SpecialKind>(p.kind);
+  const std::string_view callsign_text = p.callsign_text;
+  const bool foreign = p.foreign;
+  const Language lang = p.language;
   const bool es = lang == Language::Spanish;
-  const auto voice = static_cast<std::uint8_t>(g % 4);
-  const std::string cs = words::registration_callsign(s, g);
-  const std::string& tower = words::tower(s);
-  const std::string& ground = words::ground(s);
-  const std::string& runway = words::runway(s);
-  const std::string& wind = words::wind(s);
-  const TrafficConditions& c = s.conditions;
+  const std::uint8_t voice = p.voice;
+  const std::string cs = words::callsign(cache, p);
+  const std::string& tower = p.tower;
+  const std::string& ground = p.ground;
+  const std::string& runway = words::runway(cache, p);
+  const std::string& wind = words::wind(cache, p);
+  TrafficConditions c;  // the parts of the conditions the words use
+  c.wind_kt = p.wind_kt;
+  c.gust_kt = p.gust_kt;
+  c.qnh_hpa = p.qnh_hpa;
+  c.time_hhmm = p.time_hhmm;
   auto feet = [&](std::uint64_t ft) {
     return num::feet(static_cast<std::uint32_t>(std::min<std::uint64_t>(ft, UINT32_MAX)), lang);
   };
-  const std::uint64_t elevation = s.elevation_ft;
+  const std::uint64_t elevation = p.elevation_ft;
   const std::initializer_list<Slot> just_callsign{{"callsign", cs}};
 
   std::vector<TrafficTransmission> out;
   out.reserve(5);
   auto pilot = [&](std::string_view id, TextMap slots, const std::string& station) {
-    out.push_back(pilot_transmission(s, voice, id, std::move(slots), station));
+    out.push_back(pilot_transmission(lang, voice, id, std::move(slots), station));
   };
   auto controller = [&](std::string_view id, TextMap slots, const std::string& station) {
-    out.push_back(controller_transmission(s, id, std::move(slots), station));
+    out.push_back(controller_transmission(lang, id, std::move(slots), station));
   };
   auto opening = [&](std::string_view id, std::initializer_list<Slot> further = {}) {
     pilot(id, slots_of({{"station", tower}, {"callsign", cs}}, further), tower);
@@ -200,7 +235,7 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
 
   switch (kind) {
     case K::InboundWithType: {
-      opening("pilot-inbound-with-type", {{"aircraft", aircraft_type_phrase(s, callsign_text, foreign)}});
+      opening("pilot-inbound-with-type", {{"aircraft", type_phrase(p.long_runway, lang, callsign_text, foreign)}});
       const std::string qnh = c.qnh_hpa ? num::qnh(*c.qnh_hpa, lang) : std::string();
       TextMap join = with_callsign({{"runway", runway}, {"wind", wind}});
       TextMap readback = with_callsign({{"runway", runway}});
@@ -228,15 +263,13 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
       break;
     }
     case K::IcingReport: {
-      const TrafficCloudLayer* layer = icing_layer(s);
-      const std::uint64_t base = layer != nullptr ? layer->base_ft : elevation + 3000;
+      const std::uint64_t base = p.cloud_ft ? std::uint64_t{*p.cloud_ft} : elevation + 3000;
       opening("pilot-report-icing", {{"altitude", feet(down_to_500(base + 250))}});
       acknowledged();
       break;
     }
     case K::TopsReport: {
-      const TrafficCloudLayer* layer = tops_layer(s);
-      const std::uint64_t tops = layer != nullptr ? layer->tops_ft : elevation + 4000;
+      const std::uint64_t tops = p.cloud_ft ? std::uint64_t{*p.cloud_ft} : elevation + 4000;
       opening("pilot-report-tops", {{"altitude", feet(down_to_500(tops + 250))}});
       acknowledged();
       break;
@@ -264,11 +297,11 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
       pilot("pilot-readback-touch-and-go", with_callsign({{"runway", runway}}), tower);
       break;
     case K::AerialWork: {
-      const std::string aircraft = aircraft_type_phrase(s, callsign_text, foreign);
-      const bool survey = s.rng.next() % 2 == 1;
+      const std::string aircraft = type_phrase(p.long_runway, lang, callsign_text, foreign);
+      const bool survey = p.draw % 2 == 1;
       const std::string_view purpose = survey ? (es ? "trabajo aéreo de relevamiento" : "survey work")
                                               : (es ? "trabajo aéreo de fotografía" : "aerial photography");
-      const std::string altitude = feet(down_to_500(std::uint64_t{s.circuit_altitude_ft} + 750));
+      const std::string altitude = feet(down_to_500(std::uint64_t{p.circuit_altitude_ft} + 750));
       opening("pilot-aerial-work-request", {{"aircraft", aircraft}, {"purpose", purpose}, {"altitude", altitude}});
       controller("aerial-work-approved", with_callsign({{"altitude", altitude}}), tower);
       pilot("pilot-wilco", slots_of(just_callsign), tower);
@@ -281,11 +314,11 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
       break;
     case K::GliderRelease:
       opening("pilot-glider-release", {{"altitude", feet(down_to_500(elevation + 2250))}});
-      controller("traffic-report-acknowledged", with_callsign({{"report", words::downwind(s)}}), tower);
+      controller("traffic-report-acknowledged", with_callsign({{"report", words::downwind(cache, p)}}), tower);
       pilot("pilot-wilco", slots_of(just_callsign), tower);
       break;
     case K::ParachuteCall: {
-      const std::uint64_t minutes = (s.rng.next() % 3) * 2 + 3;
+      const std::uint64_t minutes = (p.draw % 3) * 2 + 3;
       opening("pilot-parachute-call", {{"minutes", num::digit_words(text::decimal(minutes), lang)},
                                        {"altitude", feet(down_to_500(elevation + 10250))}});
       controller("parachute-acknowledged", slots_of(just_callsign), tower);
@@ -328,7 +361,7 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
     case K::GoAroundReport:
       opening("pilot-go-around-report");
       controller("go-around-acknowledged",
-                 with_callsign({{"altitude", feet(s.circuit_altitude_ft)}, {"report", words::downwind(s)}}), tower);
+                 with_callsign({{"altitude", feet(p.circuit_altitude_ft)}, {"report", words::downwind(cache, p)}}), tower);
       pilot("pilot-readback-go-around", slots_of(just_callsign), tower);
       break;
     case K::TaxiStandby:
@@ -340,12 +373,12 @@ std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKin
       controller("wrong-frequency",
                  with_callsign({{"station", tower},
                                 {"service", ground},
-                                {"frequency", num::frequency(s.ground_frequency.value_or(0), false, lang)}}),
+                                {"frequency", num::frequency(p.ground_frequency.value_or(0), false, lang)}}),
                  tower);
       pilot("pilot-roger", slots_of(just_callsign), tower);
       break;
     case K::BlockedTransmission: {
-      const std::string& sequence = words::sequence(s);
+      const std::string& sequence = words::sequence(cache, p);
       controller("blocked-transmission", {}, tower);
       opening("pilot-downwind-call", {{"runway", runway}});
       controller("circuit-sequence", with_callsign({{"sequence", sequence}}), tower);

@@ -1,4 +1,4 @@
-// The words the simulated traffic keeps per state, and the slot builder.
+// The words the simulated traffic keeps in a cache, and the slot builder.
 
 #include "traffic_words.hpp"
 
@@ -11,9 +11,7 @@ namespace {
 
 namespace num = phraseology::number;
 
-constexpr std::string_view kNoRegistration = "LV-XXX";
-
-std::size_t language_index(const SimulatedTraffic& s) noexcept { return s.phrase_language == Language::Spanish ? 1 : 0; }
+std::size_t language_index(const ExchangePlan& p) noexcept { return p.language == Language::Spanish ? 1 : 0; }
 
 // The kept words when made from `from`, else made now and kept.
 template <class Make>
@@ -36,47 +34,43 @@ TextMap slots_of(std::initializer_list<Slot> first, std::initializer_list<Slot> 
   return out;
 }
 
-const std::string& tower(const SimulatedTraffic& s) noexcept {
-  return s.phrase_language == Language::Spanish ? s.tower_name_local : s.tower_name_english;
+const std::string& runway(TrafficWordCache& cache, const ExchangePlan& p) {
+  return kept(cache.runway[language_index(p)], p.runway_in_use,
+              [&] { return num::runway_designator(p.runway_in_use, p.language); });
 }
 
-const std::string& ground(const SimulatedTraffic& s) noexcept {
-  return s.phrase_language == Language::Spanish ? s.ground_name_local : s.ground_name_english;
-}
-
-const std::string& runway(SimulatedTraffic& s) {
-  return kept(s.words.runway[language_index(s)], s.runway_in_use,
-              [&] { return num::runway_designator(s.runway_in_use, s.phrase_language); });
-}
-
-const std::string& wind(SimulatedTraffic& s) {
-  TrafficWordCache::KeptWind& k = s.words.wind[language_index(s)];
-  if (!k.made || k.direction_deg != s.wind_direction_deg || k.speed_kt != s.wind_speed_kt) {
-    k.words = num::wind(s.wind_direction_deg, s.wind_speed_kt, std::nullopt, s.phrase_language);
-    k.direction_deg = s.wind_direction_deg;
-    k.speed_kt = s.wind_speed_kt;
+const std::string& wind(TrafficWordCache& cache, const ExchangePlan& p) {
+  TrafficWordCache::KeptWind& k = cache.wind[language_index(p)];
+  if (!k.made || k.direction_deg != p.wind_direction_deg || k.speed_kt != p.wind_speed_kt) {
+    k.words = num::wind(p.wind_direction_deg, p.wind_speed_kt, std::nullopt, p.language);
+    k.direction_deg = p.wind_direction_deg;
+    k.speed_kt = p.wind_speed_kt;
     k.made = true;
   }
   return k.words;
 }
 
-const std::string& downwind(SimulatedTraffic& s) {
-  return kept(s.words.downwind[language_index(s)], s.region,
-              [&] { return phraseology::circuit_leg_phrase("downwind", s.region, s.phrase_language); });
+const std::string& downwind(TrafficWordCache& cache, const ExchangePlan& p) {
+  return kept(cache.downwind[language_index(p)], p.region,
+              [&] { return phraseology::circuit_leg_phrase("downwind", p.region, p.language); });
 }
 
-const std::string& sequence(SimulatedTraffic& s) {
-  return kept(s.words.sequence[language_index(s)], {}, [&] { return num::digit_words("1", s.phrase_language); });
+const std::string& sequence(TrafficWordCache& cache, const ExchangePlan& p) {
+  return kept(cache.sequence[language_index(p)], {}, [&] { return num::digit_words("1", p.language); });
 }
 
-std::string registration_callsign(SimulatedTraffic& s, std::size_t index) {
-  if (index >= s.registrations.size()) {
-    return phraseology::operators::spoken_callsign(kNoRegistration, s.phrase_language);
+std::string callsign(TrafficWordCache& cache, const ExchangePlan& p) {
+  if (p.registration) {
+    if (cache.registrations.size() <= *p.registration) cache.registrations.resize(*p.registration + 1);
+    return kept(cache.registrations[*p.registration][language_index(p)], p.callsign_text,
+                [&] { return phraseology::operators::spoken_callsign(p.callsign_text, p.language); });
   }
-  if (s.words.registrations.size() != s.registrations.size()) s.words.registrations.resize(s.registrations.size());
-  const std::string& registration = s.registrations[index];
-  return kept(s.words.registrations[index][language_index(s)], registration,
-              [&] { return phraseology::operators::spoken_callsign(registration, s.phrase_language); });
+  if (!p.spell) {
+    if (auto airline = phraseology::operators::spoken_airline_callsign(p.callsign_text, p.language)) {
+      return std::move(*airline);
+    }
+  }
+  return phraseology::operators::spoken_callsign(p.callsign_text, p.language);
 }
 
 }  // namespace avrel::atc::traffic::words

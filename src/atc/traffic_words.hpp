@@ -1,7 +1,7 @@
 #pragma once
 // What the rotation and the special exchanges share besides the public
-// parts: the slots built in place, and the words each generator state keeps
-// so that an exchange does not make them again (see TrafficWordCache).
+// parts: the slots built in place, and the words a cache keeps so that an
+// exchange does not make them again (see TrafficWordCache).
 
 #include <avrel/atc/simulated_traffic.hpp>
 
@@ -22,18 +22,25 @@ TextMap slots_of(std::initializer_list<Slot> first, std::initializer_list<Slot> 
 // The flag slots' text.
 inline constexpr std::string_view FLAG = "1";
 
-// The station names in the language of the exchange being built.
-const std::string& tower(const SimulatedTraffic& s) noexcept;
-const std::string& ground(const SimulatedTraffic& s) noexcept;
+// In the plan's language, from the cache.
+const std::string& runway(TrafficWordCache& cache, const ExchangePlan& p);    // the runway in use
+const std::string& wind(TrafficWordCache& cache, const ExchangePlan& p);      // direction and speed, without gust
+const std::string& downwind(TrafficWordCache& cache, const ExchangePlan& p);  // the downwind report of the region
+const std::string& sequence(TrafficWordCache& cache, const ExchangePlan& p);  // number one in the sequence
 
-// In the language of the exchange being built, from the state's cache.
-const std::string& runway(SimulatedTraffic& s);    // the runway in use
-const std::string& wind(SimulatedTraffic& s);      // direction and speed, without gust
-const std::string& downwind(SimulatedTraffic& s);  // the downwind report of the region
-const std::string& sequence(SimulatedTraffic& s);  // number one in the sequence
-
-// The spoken callsign of the invented registration at `index`, or of the
-// fallback registration when there is none.
-std::string registration_callsign(SimulatedTraffic& s, std::size_t index);
+// The spoken callsign of the plan's aircraft: a real one, an invented
+// registration (kept in the cache) or the fallback registration.
+std::string callsign(TrafficWordCache& cache, const ExchangePlan& p);
 
 }  // namespace avrel::atc::traffic::words
+
+namespace avrel::atc::traffic {
+
+// What every plan copies of the state, in the exchange's language (the
+// state's `phrase_language`, set by the callsign's choice).
+void copy_picture(ExchangePlan& p, const SimulatedTraffic& s);
+
+// The transmissions of a special exchange's plan.
+std::vector<TrafficTransmission> special_exchange_words(const ExchangePlan& p, TrafficWordCache& cache);
+
+}  // namespace avrel::atc::traffic

@@ -533,6 +533,46 @@ TEST(SimulatedTraffic, OccupancyWrittenOnlyWhenAnExchangeMayComeChangesNothing) 
   EXPECT_EQ(run(true), every_sample);
 }
 
+// An owner that decides under its lock and makes the words after it: what
+// it writes into the state in between (the next sample's picture, or a new
+// aerodrome) changes none of the words, and the state moves on as it does
+// when the words are made at once.
+TEST(SimulatedTraffic, WordsMadeAfterTheDecisionReadNothingOfTheStateAgain) {
+  auto start_state = [] {
+    SimulatedTraffic s = traffic::new_traffic_state(0x5eedULL, sadf_aerodrome(), Language::Spanish, "23", "ar");
+    s.heard = {*traffic::heard_aircraft("e80123", "ARG1234", std::nullopt, true),
+               *traffic::heard_aircraft("a1b2c3", std::nullopt, "LV-KQZ", false),
+               *traffic::heard_aircraft("0c4d5e", std::nullopt, "PR-XYZ", true)};
+    return s;
+  };
+  SimulatedTraffic at_once = start_state();
+  SimulatedTraffic decided = start_state();
+  traffic::TrafficWordCache owners_words;
+  const double start = 22.5 * 3600.0;
+  std::size_t exchanges = 0;
+  for (double t = 0.0; t < 3 * 3600.0; t += 1.0) {
+    const double zulu = std::fmod(start + t, 86400.0);
+    set_conditions(at_once, t, zulu);
+    set_conditions(decided, t, zulu);
+    const auto expected = traffic::next_exchange(at_once, zulu);
+    const auto plan = traffic::decide_exchange(decided, zulu);
+    ASSERT_EQ(plan.has_value(), expected.has_value()) << clock_text(zulu);
+    EXPECT_EQ(decided.rng.next(), at_once.rng.next()) << clock_text(zulu);  // the same draws so far
+    EXPECT_EQ(decided.pending_final.has_value(), at_once.pending_final.has_value()) << clock_text(zulu);
+    if (!plan) continue;
+    ++exchanges;
+    const SimulatedTraffic kept = decided;
+    decided = traffic::new_traffic_state(99, sadf_aerodrome(), Language::English, "05", "_base");
+    decided.wind_direction_deg = 90;
+    decided.wind_speed_kt = 40;
+    decided.runway_occupancy = RunwayOccupancy::OnRunway;
+    decided.conditions.qnh_hpa = 990;
+    EXPECT_EQ(traffic::exchange_words(*plan, owners_words), *expected) << clock_text(zulu);
+    decided = kept;
+  }
+  EXPECT_GT(exchanges, 100U);
+}
+
 TEST(SimulatedTraffic, SeededThreeHourRunMatchesTheGoldenFile) {
   const std::string run = three_hour_run();
   const std::string path = std::string(AVREL_ATC_GOLDEN) + "/traffic_three_hours.txt";

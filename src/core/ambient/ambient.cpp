@@ -273,7 +273,7 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
   if (ask_transit) transit = responder::transit_step_state(responder);
 
   std::vector<atc::ControllerResponse> calls;
-  std::optional<std::vector<PhantomLine>> exchange;
+  std::optional<ChatterExchange> exchange;
   {
     // 7. The state lock, held to the end of step 17.
     auto guard = audio::nonreentrant::lock(ambient.state().core);
@@ -430,9 +430,7 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
   // 19.
   ambient_say(ambient, std::move(calls));
   // 20.
-  if (exchange && ambient.parts().voice && responder::com1_on_aerodrome_station(responder)) {
-    ambient.parts().voice->speak_exchange(std::move(*exchange));
-  }
+  if (exchange) chatter_hand_over(ambient, *exchange);
 }
 
 }  // namespace avrel::core::ambient

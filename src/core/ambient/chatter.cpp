@@ -214,8 +214,8 @@ void chatter_hold_generator(LoopState& loop, double until) {
 
 namespace steps {
 
-std::optional<std::vector<PhantomLine>> chatter_step(Ambient& ambient, LoopState& loop, const WatchSample& s,
-                                                     const ipc::SimState& state, double quiet_until) {
+std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, const WatchSample& s,
+                                            const ipc::SimState& state, double quiet_until) {
   const AmbientParts& parts = ambient.parts();
   AerodromeWatch& watch = *loop.watch;
   // One monotonic reading for the picture's freshness through the step.
@@ -265,16 +265,25 @@ std::optional<std::vector<PhantomLine>> chatter_step(Ambient& ambient, LoopState
   // situation's hold, and the frequency stays quiet after an emergency.
   if (!level || s.now < loop.chatter_hold || s.now < quiet_until) return std::nullopt;
   generator.chatter_level = static_cast<std::uint8_t>(*level);
-  auto exchange = atc::traffic::next_exchange(generator, s.now);
-  if (!exchange || exchange->empty()) return std::nullopt;
-  logging::debug(kLogTarget, "traffic exchange",
-                 {{"channel", "atc"},
-                  {"first", exchange->front().template_id},
-                  {"level", world::chatter_level_name(*level)},
-                  {"lines", static_cast<std::uint64_t>(exchange->size())}});
-  return phantom_lines(std::move(*exchange));
+  auto plan = atc::traffic::decide_exchange(generator, s.now);
+  if (!plan) return std::nullopt;
+  return ChatterExchange{std::move(*plan), *level};
 }
 
 }  // namespace steps
+
+void chatter_hand_over(Ambient& ambient, const ChatterExchange& exchange) {
+  const bool heard = ambient.parts().voice && ambient.parts().responder &&
+                     responder::com1_on_aerodrome_station(*ambient.parts().responder);
+  if (!heard && !logging::enabled(logging::Level::debug, kLogTarget)) return;
+  auto lines = atc::traffic::exchange_words(exchange.plan, ambient.exchange_words());
+  if (lines.empty()) return;
+  logging::debug(kLogTarget, "traffic exchange",
+                 {{"channel", "atc"},
+                  {"first", lines.front().template_id},
+                  {"level", world::chatter_level_name(exchange.level)},
+                  {"lines", static_cast<std::uint64_t>(lines.size())}});
+  if (heard) ambient.parts().voice->speak_exchange(phantom_lines(std::move(lines)));
+}
 
 }  // namespace avrel::core::ambient

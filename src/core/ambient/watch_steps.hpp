@@ -11,6 +11,7 @@
 #include <avrel/atc/proactive.hpp>
 #include <avrel/atc/response.hpp>
 #include <avrel/core/ambient/ambient.hpp>
+#include <avrel/core/ambient/chatter.hpp>
 
 namespace avrel::core::ambient::steps {
 
@@ -54,8 +55,9 @@ void airspace_step(Ambient& ambient, LoopState& loop, const WatchSample& s, std:
 // `slots`: the open procedure of that template id, as the controller keeps it.
 void watcher_note_step(LoopState& loop, std::string_view template_id, const atc::TextMap& slots);
 // The chatter of the sample (real-traffic request, level, situation, the
-// generator's next exchange); the exchange to start once the lock is released.
-std::optional<std::vector<PhantomLine>> chatter_step(Ambient& ambient, LoopState& loop, const WatchSample& s,
-                                                     const ipc::SimState& state, double quiet_until);
+// generator's next exchange, decided); the exchange to start once the lock is
+// released, through chatter_hand_over.
+std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, const WatchSample& s,
+                                            const ipc::SimState& state, double quiet_until);
 
 }  // namespace avrel::core::ambient::steps

@@ -14,7 +14,9 @@
 //   - call next_exchange(state, zulu seconds) when a chatter level is set and
 //     the loop's own quiet-until time has passed; speak what comes back, each
 //     transmission with a traffic voice (`voice`) or the controller's voice
-//     (`from_controller`), in the transmission's `language`.
+//     (`from_controller`), in the transmission's `language`. An owner that
+//     holds a lock over the state may instead decide under it
+//     (decide_exchange) and make the words after it (exchange_words).
 // Times are the simulator's zulu seconds of the day; every wait is measured
 // through common::elapsed_s, so the traffic carries on across midnight UTC.
 
@@ -162,8 +164,51 @@ struct SimulatedTraffic {
 SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport& aerodrome, Language language,
                                    std::string_view runway_in_use, std::string_view region);
 
-// The only call per tick; `now` is the simulator's zulu seconds.
+// An exchange decided but not yet put into words: every draw is made and the
+// state has moved on as next_exchange moves it; what the words are made of is
+// copied here, so that they can be made after the owner's lock is released.
+struct ExchangePlan {
+  enum class Source : std::uint8_t { FollowUp, Rotation, Special };
+  Source source = Source::Rotation;
+  std::uint8_t kind = 0;  // the rotation kind's number (see the .cpp) or the SpecialKind's
+  Language language = Language::English;
+  std::uint8_t voice = 0;
+  std::string callsign_text;  // upper case
+  // The invented registration's index; none for a real aircraft or the fallback registration.
+  std::optional<std::size_t> registration;
+  bool foreign = false;    // an invented foreign registration
+  bool spell = true;       // a real aircraft: spoken as a registration, else as an airline callsign
+  std::string callsign_words;  // already made: a follow-on call, or a final call told to continue
+  std::uint64_t draw = 0;  // the one draw an exchange makes after its callsign
+  RunwayOccupancy occupancy = RunwayOccupancy::Clear;
+  std::string tower;   // in the exchange's language
+  std::string ground;
+  std::string runway_in_use;
+  std::string region;
+  std::vector<std::string> taxiways;  // those the exchange names
+  std::uint16_t wind_direction_deg = 0;
+  std::uint16_t wind_speed_kt = 0;
+  std::optional<std::uint16_t> wind_kt;
+  std::optional<std::uint16_t> gust_kt;
+  std::optional<std::uint16_t> qnh_hpa;
+  std::optional<std::uint16_t> time_hhmm;
+  std::optional<std::uint32_t> cloud_ft;  // the icing layer's base or the tops layer's tops
+  std::optional<std::uint32_t> ground_frequency;
+  std::uint32_t circuit_altitude_ft = 1000;
+  std::uint32_t elevation_ft = 0;
+  bool long_runway = false;
+};
+
+// The only call per tick; `now` is the simulator's zulu seconds. The same as
+// exchange_words(*decide_exchange(state, now), state.words).
 std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& state, double now);
+
+// The decision alone: the same draws and the same state afterwards as next_exchange.
+std::optional<ExchangePlan> decide_exchange(SimulatedTraffic& state, double now);
+
+// The transmissions of a decided exchange; `words` keeps the words that come
+// back exchange after exchange, and is any cache its caller owns.
+std::vector<TrafficTransmission> exchange_words(const ExchangePlan& plan, TrafficWordCache& words);
 
 // Whether next_exchange(state, now) may look at `runway_occupancy`: a
 // follow-on call is waiting, or the next exchange is due. On other samples
@@ -182,12 +227,12 @@ std::string foreign_registration(SplitMix64& rng);
 std::string local_registration(SplitMix64& rng, std::string_view ident, std::string_view region);
 
 TextMap slots_with_station_and_callsign(std::string_view station, std::string_view callsign, TextMap further = {});
-TrafficTransmission pilot_transmission(const SimulatedTraffic& state, std::uint8_t voice, std::string_view template_id,
+TrafficTransmission pilot_transmission(Language language, std::uint8_t voice, std::string_view template_id,
                                        TextMap slots, std::string_view station);
 // A controller transmission also carries its station as the slot "station"
 // (the wordings that name the transmitting station use it); one without
 // slots stays without.
-TrafficTransmission controller_transmission(const SimulatedTraffic& state, std::string_view template_id, TextMap slots,
+TrafficTransmission controller_transmission(Language language, std::string_view template_id, TextMap slots,
                                             std::string_view station);
 
 // --- Special exchanges ------------------------------------------------------------
@@ -197,6 +242,8 @@ bool special_kind_eligible(const SimulatedTraffic& state, SpecialKind kind);
 std::optional<SpecialKind> choose_special_kind(SimulatedTraffic& state);
 // The exchange of a kind, using one of the invented registrations.
 std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& state, SpecialKind kind);
+// Its decision: the registration's draw and any draw of its own.
+ExchangePlan plan_special_exchange(SimulatedTraffic& state, SpecialKind kind);
 // The spoken aircraft type of a registration, in the exchange's language.
 std::string aircraft_type_phrase(const SimulatedTraffic& state, std::string_view registration, bool foreign);
 

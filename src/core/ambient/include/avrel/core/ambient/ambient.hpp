@@ -109,10 +109,14 @@ class Ambient {
   const std::shared_ptr<ProactiveState>& shared_state() const noexcept { return parts_.state; }
   // The simulator's clock as the loop runs it; advanced only by `tick`.
   atc::proactive::ContinuousClock& clock() noexcept { return clock_; }
+  // The words the chatter's exchanges say again and again, made once; used
+  // by `tick` only, after the state lock, like the clock.
+  atc::traffic::TrafficWordCache& exchange_words() noexcept { return exchange_words_; }
 
  private:
   AmbientParts parts_;
   atc::proactive::ContinuousClock clock_;
+  atc::traffic::TrafficWordCache exchange_words_;
 };
 
 // The region the phrases follow: the setting, or the aerodrome's own when "auto".

@@ -65,6 +65,17 @@ ChatterSituation chatter_situation(const ipc::SimState& state, const SituationPl
 // An exchange as the voice road says it, its texts moved over.
 std::vector<PhantomLine> phantom_lines(std::vector<atc::traffic::TrafficTransmission> exchange);
 
+// An exchange the generator decided under the state lock, with the level it was decided at.
+struct ChatterExchange {
+  atc::traffic::ExchangePlan plan;
+  ChatterLevel level = ChatterLevel::Normal;
+};
+
+// After the state lock: the decided exchange is put into words and started
+// when COM1 is on the aerodrome's frequency, else dropped. Its words are made
+// only when someone hears or logs them.
+void chatter_hand_over(Ambient& ambient, const ChatterExchange& exchange);
+
 // A new watch's generator from the session seed, and its callsigns told to
 // the controller.
 void chatter_new_aerodrome(Ambient& ambient, LoopState& loop);
