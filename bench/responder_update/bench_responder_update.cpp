@@ -52,6 +52,7 @@ struct World {
   double lon = 0.0;
   double elevation_ft = 0.0;
   std::int32_t approach_khz = 0;
+  std::int32_t tower_khz = 0;
 };
 
 World& world() {
@@ -74,6 +75,9 @@ World& world() {
           out.approach_khz = static_cast<std::int32_t>(f.khz);
           break;
         }
+      }
+      if (const auto* tower = a->frequency_of_kind(avrel::navdata::FrequencyKind::tower)) {
+        out.tower_khz = static_cast<std::int32_t>(tower->khz);
       }
     }
     fmt::print("aerodrome {} with {} taxi nodes, approach {} kHz\n", out.ident, best, out.approach_khz);
@@ -358,6 +362,19 @@ struct ChatterPicture {
   }
 };
 
+// The voice as the tick meets it: the exchange's lines are taken and kept,
+// so the words are made as when the frequency is heard.
+class HeardExchanges final : public avrel::core::ambient::UnpromptedVoice {
+ public:
+  void speak_proactive(avrel::atc::ControllerResponse) override {}
+  void speak_exchange(std::vector<avrel::core::ambient::PhantomLine> lines) override {
+    ++exchanges;
+    last = std::move(lines);
+  }
+  std::size_t exchanges = 0;
+  std::vector<avrel::core::ambient::PhantomLine> last;
+};
+
 // The sample worker's order on each simulator sample: the responder takes
 // it, then the proactive loop ticks; both timed, the tick against the update.
 void ambient_tick_beside_follow(benchmark::State& state, const std::string& name, bool chatter) {
@@ -380,12 +397,17 @@ void ambient_tick_beside_follow(benchmark::State& state, const std::string& name
     parts.executor = picture->io.get_executor();
     parts.seed = 42;
   }
+  // With the chatter, COM1 on the tower: the exchanges are heard and put into
+  // words inside the tick, as in the product.
+  auto heard = std::make_shared<HeardExchanges>();
+  if (chatter && w.tower_khz > 0) parts.voice = heard;
   avrel::core::ambient::Ambient ambient(std::move(parts));
   avrel::bench::SimFlight flight(w.lat, w.lon, w.elevation_ft, 36'000.0);
   std::vector<double> tick_us;
   std::vector<double> follow_us;
   for (auto _ : state) {
-    const auto sim = flight.next();
+    auto sim = flight.next();
+    if (chatter && w.tower_khz > 0) sim.radios.com1_hz = static_cast<std::int32_t>(w.tower_khz) * 1000;
     auto snapshot = avrel::core::voice::flight_snapshot_of(avrel::core::samples::flight_picture(sim));
     const auto t0 = std::chrono::steady_clock::now();
     responder::follow_sim_state(*w.r, std::move(snapshot));
@@ -400,6 +422,7 @@ void ambient_tick_beside_follow(benchmark::State& state, const std::string& name
   keep(state, name, tick_us);
   state.counters["follow_p50_us"] = follow.p50;
   state.counters["follow_p99_us"] = follow.p99;
+  if (chatter) state.counters["exchanges_heard"] = static_cast<double>(heard->exchanges);
 }
 
 // What the chatter's due sample costs under the state lock: the decision
