@@ -7,7 +7,8 @@
 // on the aerodrome's approach frequency (goal: within 25x); and the proactive
 // loop's tick with 50 simulator aircraft beside the update on the very same
 // samples (goal: p99 no higher), and the same with the chatter on
-// (`traffic` busy) over a fresh picture of 300 real aircraft. Each run
+// (`traffic` busy) over a fresh picture of 300 real aircraft, and heard on
+// the tower (shown without a goal: the tower's own work joins). Each run
 // reports the median and p99 of the single-sample times.
 
 #include <avrel/common/log.hpp>
@@ -39,6 +40,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -52,6 +54,7 @@ struct World {
   double lon = 0.0;
   double elevation_ft = 0.0;
   std::int32_t approach_khz = 0;
+  std::int32_t tower_khz = 0;
 };
 
 World& world() {
@@ -74,6 +77,9 @@ World& world() {
           out.approach_khz = static_cast<std::int32_t>(f.khz);
           break;
         }
+      }
+      if (const auto* tower = a->frequency_of_kind(avrel::navdata::FrequencyKind::tower)) {
+        out.tower_khz = static_cast<std::int32_t>(tower->khz);
       }
     }
     fmt::print("aerodrome {} with {} taxi nodes, approach {} kHz\n", out.ident, best, out.approach_khz);
@@ -358,9 +364,36 @@ struct ChatterPicture {
   }
 };
 
+// The voice as the tick meets it when the frequency is heard: an exchange
+// handed over with its words to make is kept, and its words are made after
+// the timed tick, as the product's voice makes them on its own strand.
+class HeardExchanges final : public avrel::core::ambient::UnpromptedVoice {
+ public:
+  void speak_proactive(avrel::atc::ControllerResponse) override {}
+  void speak_exchange(std::vector<avrel::core::ambient::PhantomLine> lines) override {
+    if (!lines.empty()) ++exchanges;
+    last = std::move(lines);
+  }
+  void speak_exchange_made_by(std::function<std::vector<avrel::core::ambient::PhantomLine>()> make) override {
+    pending = std::move(make);
+  }
+  // The voice's own work, outside the tick.
+  void say_pending() {
+    if (!pending) return;
+    speak_exchange(pending());
+    pending = nullptr;
+  }
+  std::size_t exchanges = 0;
+  std::vector<avrel::core::ambient::PhantomLine> last;
+  std::function<std::vector<avrel::core::ambient::PhantomLine>()> pending;
+};
+
 // The sample worker's order on each simulator sample: the responder takes
 // it, then the proactive loop ticks; both timed, the tick against the update.
-void ambient_tick_beside_follow(benchmark::State& state, const std::string& name, bool chatter) {
+// `heard`: COM1 on the aerodrome's tower with a voice attached, so each
+// exchange is handed over with its words to make, as in the product; the
+// tower's own work then runs in the tick as well.
+void ambient_tick_beside_follow(benchmark::State& state, const std::string& name, bool chatter, bool heard_on_tower) {
   World& w = world();
   if (!w.r) {
     state.SkipWithError("the real data is absent");
@@ -380,12 +413,16 @@ void ambient_tick_beside_follow(benchmark::State& state, const std::string& name
     parts.executor = picture->io.get_executor();
     parts.seed = 42;
   }
+  auto heard = std::make_shared<HeardExchanges>();
+  const bool on_tower = heard_on_tower && w.tower_khz > 0;
+  if (on_tower) parts.voice = heard;
   avrel::core::ambient::Ambient ambient(std::move(parts));
   avrel::bench::SimFlight flight(w.lat, w.lon, w.elevation_ft, 36'000.0);
   std::vector<double> tick_us;
   std::vector<double> follow_us;
   for (auto _ : state) {
-    const auto sim = flight.next();
+    auto sim = flight.next();
+    if (on_tower) sim.radios.com1_hz = static_cast<std::int32_t>(w.tower_khz) * 1000;
     auto snapshot = avrel::core::voice::flight_snapshot_of(avrel::core::samples::flight_picture(sim));
     const auto t0 = std::chrono::steady_clock::now();
     responder::follow_sim_state(*w.r, std::move(snapshot));
@@ -394,12 +431,14 @@ void ambient_tick_beside_follow(benchmark::State& state, const std::string& name
     const auto t2 = std::chrono::steady_clock::now();
     follow_us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     tick_us.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    heard->say_pending();
     if (tick_us.size() % 1000 == 0) quiet.clear();
   }
   const Figures follow = keep(state, "follow_sim_state beside " + name, follow_us);
   keep(state, name, tick_us);
   state.counters["follow_p50_us"] = follow.p50;
   state.counters["follow_p99_us"] = follow.p99;
+  if (on_tower) state.counters["exchanges_heard"] = static_cast<double>(heard->exchanges);
 }
 
 // What the chatter's due sample costs under the state lock: the decision
@@ -458,15 +497,20 @@ BENCHMARK(BM_StoreSnapshotOnly)->Iterations(5000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_StoreAirborneSnapshotOnly)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RadarAndUnpromptedCalls)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 void BM_AmbientTickBesideFollowSimState(benchmark::State& state) {
-  ambient_tick_beside_follow(state, "BM_AmbientTickBesideFollowSimState", false);
+  ambient_tick_beside_follow(state, "BM_AmbientTickBesideFollowSimState", false, false);
 }
 
 void BM_AmbientTickWithChatterBesideFollowSimState(benchmark::State& state) {
-  ambient_tick_beside_follow(state, "BM_AmbientTickWithChatterBesideFollowSimState", true);
+  ambient_tick_beside_follow(state, "BM_AmbientTickWithChatterBesideFollowSimState", true, false);
+}
+
+void BM_AmbientTickWithChatterHeardOnTheTower(benchmark::State& state) {
+  ambient_tick_beside_follow(state, "BM_AmbientTickWithChatterHeardOnTheTower", true, true);
 }
 
 BENCHMARK(BM_AmbientTickBesideFollowSimState)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AmbientTickWithChatterBesideFollowSimState)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AmbientTickWithChatterHeardOnTheTower)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FollowSimStateWithFeed)->Iterations(20'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChatterDecisionBesideWholeExchange)->Iterations(20'000)->Unit(benchmark::kMicrosecond);
 
@@ -516,6 +560,15 @@ int main(int argc, char** argv) {
                "{:.2f} us, p99 {:.2f} us: p99 {:.2f}x (goal: tick p99 no higher)\n",
                what, tick.p50, tick.p99, follow.p50, follow.p99, tick.p99 / follow.p99);
     met = met && tick.p99 <= follow.p99;
+  }
+  // Heard on the tower the tick also does the tower's own work, so this one
+  // is shown beside the update for what it is, without a goal of its own.
+  if (f.contains("BM_AmbientTickWithChatterHeardOnTheTower")) {
+    const Figures tick = at("BM_AmbientTickWithChatterHeardOnTheTower");
+    const Figures follow = at("follow_sim_state beside BM_AmbientTickWithChatterHeardOnTheTower");
+    fmt::print("ambient::tick with the chatter heard on the tower (its words made after the tick, as by the voice) "
+               "median {:.2f} us, p99 {:.2f} us beside follow_sim_state median {:.2f} us, p99 {:.2f} us: p99 {:.2f}x\n",
+               tick.p50, tick.p99, follow.p50, follow.p99, tick.p99 / follow.p99);
   }
   return met ? 0 : 1;
 }

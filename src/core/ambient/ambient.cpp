@@ -430,7 +430,7 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
   // 19.
   ambient_say(ambient, std::move(calls));
   // 20.
-  if (exchange) chatter_hand_over(ambient, *exchange);
+  if (exchange) chatter_hand_over(ambient, std::move(*exchange));
 }
 
 }  // namespace avrel::core::ambient

@@ -272,18 +272,33 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
 
 }  // namespace steps
 
-void chatter_hand_over(Ambient& ambient, const ChatterExchange& exchange) {
+void chatter_hand_over(Ambient& ambient, ChatterExchange exchange) {
   const bool heard = ambient.parts().voice && ambient.parts().responder &&
                      responder::com1_on_aerodrome_station(*ambient.parts().responder);
-  if (!heard && !logging::enabled(logging::Level::debug, kLogTarget)) return;
-  auto lines = atc::traffic::exchange_words(exchange.plan, ambient.exchange_words());
-  if (lines.empty()) return;
-  logging::debug(kLogTarget, "traffic exchange",
-                 {{"channel", "atc"},
-                  {"first", lines.front().template_id},
-                  {"level", world::chatter_level_name(exchange.level)},
-                  {"lines", static_cast<std::uint64_t>(lines.size())}});
-  if (heard) ambient.parts().voice->speak_exchange(phantom_lines(std::move(lines)));
+  const bool logged = logging::enabled(logging::Level::debug, kLogTarget);
+  if (!heard && !logged) return;
+  auto make = [words = ambient.exchange_words(), exchange = std::move(exchange)]() {
+    std::vector<atc::traffic::TrafficTransmission> lines;
+    {
+      std::lock_guard hold(words->lock);
+      lines = atc::traffic::exchange_words(exchange.plan, words->cache);
+    }
+    if (lines.empty()) return std::vector<PhantomLine>{};
+    logging::debug(kLogTarget, "traffic exchange",
+                   {{"channel", "atc"},
+                    {"first", lines.front().template_id},
+                    {"level", world::chatter_level_name(exchange.level)},
+                    {"lines", static_cast<std::uint64_t>(lines.size())}});
+    return phantom_lines(std::move(lines));
+  };
+  // Logged, every exchange is put into words here, heard or not; heard only,
+  // the voice makes the words of the one it takes, off the sample's path.
+  if (logged) {
+    auto lines = make();
+    if (heard && !lines.empty()) ambient.parts().voice->speak_exchange(std::move(lines));
+    return;
+  }
+  ambient.parts().voice->speak_exchange_made_by(std::move(make));
 }
 
 }  // namespace avrel::core::ambient

@@ -208,6 +208,19 @@ asio::awaitable<void> phantom_transmission(std::shared_ptr<TurnContext> ctx, std
   shared->busy.store(false);
 }
 
+// An exchange taken while the frequency was free, put into words on the
+// voice's strand before it is said.
+asio::awaitable<void> made_exchange(std::shared_ptr<TurnContext> ctx, std::shared_ptr<ChatterShared> shared,
+                                    std::function<std::vector<PhantomLine>()> make) {
+  std::vector<PhantomLine> lines = make();
+  if (lines.empty()) {
+    shared->busy.store(false);
+    co_return;
+  }
+  std::string label = exchange_label(lines);
+  co_await phantom_transmission(std::move(ctx), std::move(shared), std::move(lines), std::move(label));
+}
+
 class TurnUnpromptedVoice final : public UnpromptedVoice {
  public:
   explicit TurnUnpromptedVoice(std::shared_ptr<TurnContext> ctx) : ctx_(std::move(ctx)) {}
@@ -236,6 +249,13 @@ class TurnUnpromptedVoice final : public UnpromptedVoice {
     std::string label = exchange_label(lines);
     asio::co_spawn(asio::make_strand(ctx_->executor),
                    phantom_transmission(ctx_, shared_, std::move(lines), std::move(label)), asio::detached);
+  }
+
+  void speak_exchange_made_by(std::function<std::vector<PhantomLine>()> make) override {
+    if (!make || !ctx_->executor || shared_->busy.exchange(true)) {
+      return;  // one exchange at a time; one dropped is never put into words
+    }
+    asio::co_spawn(asio::make_strand(ctx_->executor), made_exchange(ctx_, shared_, std::move(make)), asio::detached);
   }
 
   std::vector<RecentExchange> recent_exchanges() const override {

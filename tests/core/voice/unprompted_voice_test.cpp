@@ -139,5 +139,32 @@ TEST(UnpromptedVoice, ExchangesAreLabelledAndSpokenOneAtATime) {
   EXPECT_EQ(rig.lines("phantom transmission not rendered"), 4U);
 }
 
+// An exchange handed over with its words to make: made once, on the voice's
+// strand and not in the caller, and one offered while another plays is never
+// made; an exchange that makes no words frees the voice for the next.
+TEST(UnpromptedVoice, AnExchangesWordsAreMadeOnlyWhenTheVoiceTakesIt) {
+  using ambient::PhantomLine;
+  StandbyRig rig;
+  auto voice = ambient::turn_unprompted_voice(rig.ctx);
+  int made = 0;
+  const auto words = [&made](std::vector<PhantomLine> lines) {
+    return [&made, lines] {
+      ++made;
+      return lines;
+    };
+  };
+  const std::vector<PhantomLine> exchange{{"pilot-taxi-request", {}, false, "San Fernando Ground", 2, false},
+                                          {"taxi-clearance", {}, true, "San Fernando Ground", 0, false}};
+  voice->speak_exchange_made_by(words({}));
+  EXPECT_EQ(made, 0);  // not in the caller
+  rig.run_until(1s);
+  EXPECT_EQ(made, 1);
+  voice->speak_exchange_made_by(words(exchange));  // the empty one freed the voice
+  voice->speak_exchange_made_by(words(exchange));  // offered while the first plays: dropped, never made
+  rig.run_until(5s);
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(rig.lines("phantom transmission not rendered"), 2U);
+}
+
 }  // namespace
 }  // namespace avrel::core

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,13 +111,17 @@ class Ambient {
   // The simulator's clock as the loop runs it; advanced only by `tick`.
   atc::proactive::ContinuousClock& clock() noexcept { return clock_; }
   // The words the chatter's exchanges say again and again, made once; used
-  // by `tick` only, after the state lock, like the clock.
-  atc::traffic::TrafficWordCache& exchange_words() noexcept { return exchange_words_; }
+  // after the state lock, by `tick` or by the voice that says the exchange.
+  struct ExchangeWords {
+    std::mutex lock;
+    atc::traffic::TrafficWordCache cache;
+  };
+  const std::shared_ptr<ExchangeWords>& exchange_words() const noexcept { return exchange_words_; }
 
  private:
   AmbientParts parts_;
   atc::proactive::ContinuousClock clock_;
-  atc::traffic::TrafficWordCache exchange_words_;
+  std::shared_ptr<ExchangeWords> exchange_words_ = std::make_shared<ExchangeWords>();
 };
 
 // The region the phrases follow: the setting, or the aerodrome's own when "auto".

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ class UnpromptedVoice {
   virtual void speak_proactive(atc::ControllerResponse response) = 0;
   // One exchange at a time: one offered while another plays is dropped.
   virtual void speak_exchange(std::vector<PhantomLine> lines) = 0;
+  // The same, its lines made only once the exchange is taken, off the
+  // caller's thread where the voice has one of its own (the words cost more
+  // than the sample that decided them); by default made and offered at once.
+  virtual void speak_exchange_made_by(std::function<std::vector<PhantomLine>()> make) {
+    if (make) speak_exchange(make());
+  }
   // The last exchanges said, oldest first.
   virtual std::vector<RecentExchange> recent_exchanges() const { return {}; }
 };
