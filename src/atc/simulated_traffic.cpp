@@ -152,7 +152,7 @@ std::vector<TrafficTransmission> rotation_words(const ExchangePlan& p, TrafficWo
       if (runway_occupied(p.occupancy)) {
         const char* reason = p.occupancy == RunwayOccupancy::OnRunway ? "on_runway" : "departing";
         controller("continue-approach", tower,
-                   slots_of({{"callsign", spoken}, {"runway", runway}, {reason, words::FLAG}}));
+                   slots_of({{"callsign", spoken}, {"runway", runway}, {reason, text::FLAG_TEXT}}));
         pilot("pilot-readback-continue-approach", tower, slots_of({{"callsign", spoken}}));
       } else {
         controller("landing-clearance", tower,
@@ -260,12 +260,6 @@ std::string local_registration(SplitMix64& rng, std::string_view ident, std::str
   }
   if (prefix.size() < 2) prefix = "XX";
   return prefix + "-" + random_letters(rng, 3);
-}
-
-TextMap slots_with_station_and_callsign(std::string_view station, std::string_view callsign, TextMap further) {
-  further.insert_or_assign("station", std::string(station));
-  further.insert_or_assign("callsign", std::string(callsign));
-  return further;
 }
 
 TrafficTransmission pilot_transmission(Language language, std::uint8_t voice, std::string_view template_id,

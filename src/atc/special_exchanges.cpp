@@ -276,7 +276,7 @@ std::vector<TrafficTransmission> special_exchange_words(const ExchangePlan& p, T
     }
     case K::BirdReport:
       opening("pilot-report-birds", {{"runway", runway}, {"altitude", feet(500)}});
-      controller("hazard-acknowledged", with_callsign({{"coordinate", words::FLAG}}), tower);
+      controller("hazard-acknowledged", with_callsign({{"coordinate", text::FLAG_TEXT}}), tower);
       break;
     case K::BirdCaution:
       controller("bird-activity-caution", with_callsign({{"runway", runway}}), tower);
@@ -292,7 +292,7 @@ std::vector<TrafficTransmission> special_exchange_words(const ExchangePlan& p, T
     case K::TouchAndGo:
       opening("pilot-touch-and-go-request", {{"runway", runway}});
       controller("touch-and-go",
-                 with_callsign({{"runway", runway}, {"approved", words::FLAG}, {"touch", words::FLAG}, {"wind", wind}}),
+                 with_callsign({{"runway", runway}, {"approved", text::FLAG_TEXT}, {"touch", text::FLAG_TEXT}, {"wind", wind}}),
                  tower);
       pilot("pilot-readback-touch-and-go", with_callsign({{"runway", runway}}), tower);
       break;

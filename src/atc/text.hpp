@@ -33,7 +33,9 @@ std::optional<std::uint16_t> parse_u16(std::string_view s) noexcept;
 std::uint16_t u16_or_zero(std::string_view s) noexcept;
 std::string decimal(std::uint64_t v);
 // The value of a flag slot (templates test only its presence).
-inline std::string flag() { return std::string(1, '1'); }
+// The text of a slot that is only present or absent.
+inline constexpr std::string_view FLAG_TEXT = "1";
+inline std::string flag() { return std::string(FLAG_TEXT); }
 // The number of leading ASCII digits.
 std::size_t leading_digits(std::string_view s) noexcept;
 

@@ -19,9 +19,6 @@ using Slot = std::pair<std::string_view, std::string_view>;
 // given twice keeps its first text.
 TextMap slots_of(std::initializer_list<Slot> first, std::initializer_list<Slot> more = {});
 
-// The flag slots' text.
-inline constexpr std::string_view FLAG = "1";
-
 // In the plan's language, from the cache.
 const std::string& runway(TrafficWordCache& cache, const ExchangePlan& p);    // the runway in use
 const std::string& wind(TrafficWordCache& cache, const ExchangePlan& p);      // direction and speed, without gust

@@ -226,7 +226,6 @@ double uniform(SplitMix64& rng) noexcept;
 std::string foreign_registration(SplitMix64& rng);
 std::string local_registration(SplitMix64& rng, std::string_view ident, std::string_view region);
 
-TextMap slots_with_station_and_callsign(std::string_view station, std::string_view callsign, TextMap further = {});
 TrafficTransmission pilot_transmission(Language language, std::uint8_t voice, std::string_view template_id,
                                        TextMap slots, std::string_view station);
 // A controller transmission also carries its station as the slot "station"
