@@ -1,8 +1,15 @@
 #include <avrel/navdata/position.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 namespace avrel::navdata::position {
 
-GroundLocation locate(const AptAirport& airport, const taxi::TaxiGraph* graph, double lat, double lon) {
+namespace {
+
+// The runway the point is on, the nearest by its lateral distance.
+std::optional<OnRunway> on_runway(const AptAirport& airport, double lat, double lon) {
   // Runways first: an aircraft on a runway beside a stand is on the runway.
   std::optional<OnRunway> best;
   for (std::size_t i = 0; i < airport.runways.size(); ++i) {
@@ -39,32 +46,69 @@ GroundLocation locate(const AptAirport& airport, const taxi::TaxiGraph* graph, d
       best = std::move(candidate);
     }
   }
-  if (best) {
-    return std::move(*best);
-  }
+  return best;
+}
 
-  std::optional<std::size_t> stand;
-  double stand_d = 0.0;
-  // A large aerodrome has hundreds of stands, and this runs every sample: the
-  // floor skips the far ones without the trigonometry.
-  const DistanceFloor floor(lat, lon);
-  const double beyond_stand = DistanceFloor::term_beyond(STAND_RADIUS_M);
-  for (std::size_t i = 0; i < airport.start_locations.size(); ++i) {
-    const AptStartLocation& s = airport.start_locations[i];
-    if (floor.term(s.lat, s.lon) > beyond_stand) {
-      continue;
+// The nearest stand within STAND_RADIUS_M as a walk over the stands in
+// their order finds it: the first stand within reach is kept unless a
+// later one is strictly nearer, so one whose distance is no number, met
+// first, stays.
+struct NearestStand {
+  std::optional<std::size_t> index;
+  double distance_m = 0.0;
+  const DistanceFloor floor;
+  const double beyond = DistanceFloor::term_beyond(STAND_RADIUS_M);
+  double lat;
+  double lon;
+
+  NearestStand(double lat_deg, double lon_deg) noexcept : floor(lat_deg, lon_deg), lat(lat_deg), lon(lon_deg) {}
+
+  void look_at(const AptStartLocation& s, std::size_t i) {
+    // A large aerodrome has hundreds of stands, and this runs every sample:
+    // the floor skips the far ones without the trigonometry.
+    if (floor.term(s.lat, s.lon) > beyond) {
+      return;
     }
-    const double d = distance_m(lat, lon, s.lat, s.lon);
+    const double d = navdata::distance_m(lat, lon, s.lat, s.lon);
     if (d > STAND_RADIUS_M) {
-      continue;
+      return;
     }
-    if (!stand || d < stand_d) {
-      stand = i;
-      stand_d = d;
+    if (!index || d < distance_m) {
+      index = i;
+      distance_m = d;
     }
   }
-  if (stand) {
-    return AtStand{airport.start_locations[*stand].name, *stand, stand_d};
+};
+
+bool on_sphere(double lat, double lon) noexcept {
+  return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90.0;
+}
+
+// Two points on the sphere are at least their latitude difference apart
+// along a meridian; the metre covers the rounding of the distance.
+constexpr double kStandBandDeg = (STAND_RADIUS_M + 1.0) / (EARTH_MEAN_RADIUS_M * DEG_TO_RAD);
+
+void index_stands(StandIndex& index, const AptAirport& airport) {
+  const auto& all = airport.start_locations;
+  index.ident = airport.ident;
+  index.stands = all.data();
+  index.stand_count = all.size();
+  index.by_latitude.clear();
+  index.unplaced.clear();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (on_sphere(all[i].lat, all[i].lon)) {
+      index.by_latitude.emplace_back(all[i].lat, i);
+    } else {
+      index.unplaced.push_back(i);
+    }
+  }
+  std::sort(index.by_latitude.begin(), index.by_latitude.end());
+}
+
+GroundLocation off_runway(const AptAirport& airport, const taxi::TaxiGraph* graph, double lat, double lon,
+                          const NearestStand& stand) {
+  if (stand.index) {
+    return AtStand{airport.start_locations[*stand.index].name, *stand.index, stand.distance_m};
   }
 
   if (graph != nullptr) {
@@ -81,11 +125,64 @@ GroundLocation locate(const AptAirport& airport, const taxi::TaxiGraph* graph, d
   return Away{};
 }
 
+}  // namespace
+
+GroundLocation locate(const AptAirport& airport, const taxi::TaxiGraph* graph, double lat, double lon) {
+  if (auto runway = on_runway(airport, lat, lon)) {
+    return std::move(*runway);
+  }
+  NearestStand stand(lat, lon);
+  for (std::size_t i = 0; i < airport.start_locations.size(); ++i) {
+    stand.look_at(airport.start_locations[i], i);
+  }
+  return off_runway(airport, graph, lat, lon, stand);
+}
+
+GroundLocation locate(const AptAirport& airport, const taxi::TaxiGraph* graph, double lat, double lon,
+                      StandIndex& stands) {
+  if (!on_sphere(lat, lon)) {
+    return locate(airport, graph, lat, lon);
+  }
+  if (auto runway = on_runway(airport, lat, lon)) {
+    return std::move(*runway);
+  }
+  const auto& all = airport.start_locations;
+  if (stands.stands != all.data() || stands.stand_count != all.size() || stands.ident != airport.ident) {
+    index_stands(stands, airport);
+  }
+  // The stands a walk over all of them could keep, walked in their order:
+  // those within the latitude band, and those with no place to measure.
+  std::array<std::size_t, 64> near_buffer;
+  std::vector<std::size_t> near_more;
+  std::size_t near_count = 0;
+  const auto keep = [&](std::size_t i) {
+    if (near_count < near_buffer.size()) {
+      near_buffer[near_count++] = i;
+    } else {
+      near_more.push_back(i);
+    }
+  };
+  const auto from = std::lower_bound(stands.by_latitude.begin(), stands.by_latitude.end(),
+                                     std::pair<double, std::size_t>{lat - kStandBandDeg, 0});
+  for (auto it = from; it != stands.by_latitude.end() && it->first <= lat + kStandBandDeg; ++it) keep(it->second);
+  for (const std::size_t i : stands.unplaced) keep(i);
+  std::sort(near_buffer.begin(), near_buffer.begin() + static_cast<std::ptrdiff_t>(near_count));
+  NearestStand stand(lat, lon);
+  if (near_more.empty()) {
+    for (std::size_t k = 0; k < near_count; ++k) stand.look_at(all[near_buffer[k]], near_buffer[k]);
+  } else {
+    near_more.insert(near_more.end(), near_buffer.begin(), near_buffer.end());
+    std::sort(near_more.begin(), near_more.end());
+    for (const std::size_t i : near_more) stand.look_at(all[i], i);
+  }
+  return off_runway(airport, graph, lat, lon, stand);
+}
+
 std::pair<std::vector<PositionEvent>, GroundLocation> track_position(PositionTracker& tracker,
                                                                     const AptAirport& airport,
                                                                     const taxi::TaxiGraph* graph, double lat,
                                                                     double lon) {
-  GroundLocation now = locate(airport, graph, lat, lon);
+  GroundLocation now = locate(airport, graph, lat, lon, tracker.stands);
   std::vector<PositionEvent> events;
   if (tracker.last) {
     const GroundLocation& last = *tracker.last;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,6 +158,78 @@ TEST(Locate, StandsTaxiwaysAndSurroundings) {
     const auto p = destination_point(ref.lat, ref.lon, 0, metres / METRES_PER_NM);
     EXPECT_EQ(std::holds_alternative<NearAerodrome>(locate(f.s.airport, nullptr, p->lat, p->lon)), near) << metres;
     EXPECT_EQ(std::holds_alternative<Away>(locate(f.s.airport, nullptr, p->lat, p->lon)), !near) << metres;
+  }
+}
+
+// The tracker looks only at the stands near the aircraft's latitude: on a
+// walk through a dense apron (on the antimeridian and across the pole too),
+// far away and back, past a stand with no position and with a sample that
+// has none, every sample's place is the one the walk over every stand finds.
+TEST(Tracker, TheStandsItLooksAtFindWhatTheWalkOverEveryStandFinds) {
+  for (const LatLon centre : {LatLon{-34.82, -58.53}, LatLon{0.0, 179.999}, LatLon{89.9985, 10.0}}) {
+    AptAirport airport;
+    for (int row = 0; row < 30; ++row) {
+      for (int column = 0; column < 30; ++column) {
+        const auto p = destination_point(centre.lat, centre.lon, 90.0, column * 31.0 / METRES_PER_NM);
+        const auto q = destination_point(p->lat, p->lon, 0.0, row * 29.0 / METRES_PER_NM);
+        AptStartLocation s;
+        s.lat = q->lat;
+        s.lon = q->lon;
+        s.name = "R" + std::to_string(row) + "C" + std::to_string(column);
+        airport.start_locations.push_back(s);
+      }
+    }
+    AptStartLocation lost;
+    lost.lat = std::nan("");
+    lost.lon = centre.lon;
+    airport.start_locations.insert(airport.start_locations.begin() + 400, lost);
+    // Two stands at one place: the first of them is the one found.
+    airport.start_locations.push_back(airport.start_locations[35]);
+
+    std::vector<LatLon> path;
+    LatLon at = centre;
+    std::uint64_t seed = 12345;
+    const auto draw = [&seed] {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(seed >> 11) * 0x1.0p-53;
+    };
+    for (int i = 0; i < 3000; ++i) {
+      const double metres = i % 500 == 250 ? 12000.0 : 2.0 + 40.0 * draw();
+      const double bearing = i % 500 == 251 ? -1.0 : 360.0 * draw();
+      if (bearing < 0.0) {
+        at = centre;  // back from far away
+      } else if (const auto next = destination_point(at.lat, at.lon, bearing, metres / METRES_PER_NM)) {
+        at = *next;
+      }
+      if (distance_m(at.lat, at.lon, centre.lat, centre.lon) > 1500.0 && metres < 100.0) at = centre;
+      path.push_back(at);
+      if (i == 1000) path.push_back(LatLon{std::nan(""), centre.lon});
+    }
+
+    PositionTracker tracker;
+    std::size_t at_stand = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      const GroundLocation kept = track_position(tracker, airport, nullptr, path[i].lat, path[i].lon).second;
+      const GroundLocation full = locate(airport, nullptr, path[i].lat, path[i].lon);
+      ASSERT_EQ(kept.index(), full.index()) << i;
+      if (const auto* stand = std::get_if<AtStand>(&full)) {
+        ++at_stand;
+        EXPECT_EQ(std::get<AtStand>(kept).stand_index, stand->stand_index) << i;
+        const double d = std::get<AtStand>(kept).distance_m;
+        EXPECT_TRUE(d == stand->distance_m || (std::isnan(d) && std::isnan(stand->distance_m))) << i;
+      }
+    }
+    EXPECT_GT(at_stand, 1000U);  // the walk is mostly among the stands
+
+    // Another aerodrome's stands under the same tracker are picked afresh.
+    AptAirport other;
+    other.start_locations.assign(airport.start_locations.begin() + 450, airport.start_locations.end());
+    const GroundLocation there = track_position(tracker, other, nullptr, path.back().lat, path.back().lon).second;
+    const GroundLocation full = locate(other, nullptr, path.back().lat, path.back().lon);
+    ASSERT_EQ(there.index(), full.index());
+    if (const auto* stand = std::get_if<AtStand>(&full)) {
+      EXPECT_EQ(std::get<AtStand>(there).stand_index, stand->stand_index);
+    }
   }
 }
 

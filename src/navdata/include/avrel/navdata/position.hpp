@@ -60,11 +60,28 @@ struct TaxiwayChanged {
 
 using PositionEvent = std::variant<EnteredRunway, LeftRunway, LeftStand, ArrivedAtStand, TaxiwayChanged>;
 
+// One airport's stands by latitude, so that the nearest stand is looked for
+// only among those within STAND_RADIUS_M of the aircraft's latitude instead
+// of among a large aerodrome's hundreds on every sample.
+struct StandIndex {
+  // The list it was made from.
+  std::string ident;
+  const AptStartLocation* stands = nullptr;
+  std::size_t stand_count = 0;
+  std::vector<std::pair<double, std::size_t>> by_latitude;  // placed stands: latitude, index
+  std::vector<std::size_t> unplaced;  // stands with no position on the sphere, ascending
+};
+
 struct PositionTracker {
   std::optional<GroundLocation> last;
+  StandIndex stands;
 };
 
 GroundLocation locate(const AptAirport& airport, const taxi::TaxiGraph* graph, double lat, double lon);
+// The same place, looking at the stands through `stands`, which it makes
+// for the airport's list when it was made for another.
+GroundLocation locate(const AptAirport& airport, const taxi::TaxiGraph* graph, double lat, double lon,
+                      StandIndex& stands);
 
 std::pair<std::vector<PositionEvent>, GroundLocation> track_position(PositionTracker& tracker,
                                                                     const AptAirport& airport,
