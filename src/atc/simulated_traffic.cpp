@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "text.hpp"
 #include "traffic_words.hpp"
@@ -48,6 +49,63 @@ double mean_interval(const SimulatedTraffic& s) noexcept { return kMeanIntervalS
 
 enum class RotationKind : std::uint8_t { DownwindCall = 0, FinalCall, TaxiRequest, StartupRequest, VehicleCrossing };
 
+std::uint64_t used_stamp(const SimulatedTraffic& s, const HeardAircraft& a) {
+  const auto it = s.last_used.find(a.key);
+  return it == s.last_used.end() ? 0 : it->second;
+}
+
+// The plain rule: the first of the kind never used, else the least recently used.
+const HeardAircraft* plain_choice(const SimulatedTraffic& s, bool wanted) {
+  const HeardAircraft* best = nullptr;
+  std::uint64_t best_used = 0;
+  for (const HeardAircraft& a : s.heard) {
+    if (a.airborne != wanted) continue;
+    const std::uint64_t used = used_stamp(s, a);
+    if (best == nullptr || used < best_used) {
+      best = &a;
+      best_used = used;
+      if (used == 0) break;  // none comes before a never-used one
+    }
+  }
+  return best;
+}
+
+// The plain rule's order for the heard list as it is now. Stamps only grow,
+// and each key has its own while no key repeats, so the one lent next is
+// always the front, and once lent it comes after every other.
+void make_lending_order(SimulatedTraffic& s) {
+  LendingOrder& order = s.lending;
+  order.version = s.heard.version();
+  order.made = true;
+  std::vector<std::string_view> keys;
+  keys.reserve(s.heard.size());
+  for (const HeardAircraft& a : s.heard) keys.push_back(a.key);
+  std::sort(keys.begin(), keys.end());
+  order.repeated_keys = std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  for (std::size_t kind = 0; kind < 2; ++kind) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> by_use;
+    for (std::size_t i = 0; i < s.heard.size(); ++i) {
+      if (s.heard[i].airborne == (kind == 1)) by_use.emplace_back(used_stamp(s, s.heard[i]), i);
+    }
+    std::sort(by_use.begin(), by_use.end());
+    order.ring[kind].clear();
+    for (const auto& [used, i] : by_use) order.ring[kind].push_back(i);
+    order.front[kind] = 0;
+  }
+}
+
+const HeardAircraft* lend_callsign(SimulatedTraffic& s, bool wanted) {
+  if (!s.lending.made || s.lending.version != s.heard.version()) make_lending_order(s);
+  LendingOrder& order = s.lending;
+  if (order.repeated_keys) return plain_choice(s, wanted);
+  const std::size_t kind = wanted ? 1 : 0;
+  const auto& ring = order.ring[kind];
+  if (ring.empty()) return nullptr;
+  const HeardAircraft* best = &s.heard[ring[order.front[kind]]];
+  order.front[kind] = (order.front[kind] + 1) % ring.size();
+  return best;
+}
+
 // Algorithms of the callsign: real traffic first for the first four kinds.
 // The plan takes the callsign's draw and language; its words come later.
 void rotation_callsign(SimulatedTraffic& s, RotationKind kind, ExchangePlan& p) {
@@ -56,19 +114,7 @@ void rotation_callsign(SimulatedTraffic& s, RotationKind kind, ExchangePlan& p) 
   s.exchange_count += 1;
   if (kind != RotationKind::VehicleCrossing) {
     const bool wanted = kind == RotationKind::DownwindCall || kind == RotationKind::FinalCall;
-    const HeardAircraft* best = nullptr;
-    std::uint64_t best_used = 0;
-    for (const HeardAircraft& a : s.heard) {
-      if (a.airborne != wanted) continue;
-      const auto it = s.last_used.find(a.key);
-      const std::uint64_t used = it == s.last_used.end() ? 0 : it->second;
-      if (best == nullptr || used < best_used) {
-        best = &a;
-        best_used = used;
-        if (used == 0) break;  // none comes before a never-used one
-      }
-    }
-    if (best != nullptr) {
+    if (const HeardAircraft* best = lend_callsign(s, wanted)) {
       const bool local = !best->registration || s.local_prefixes.empty() ||
                          std::any_of(s.local_prefixes.begin(), s.local_prefixes.end(),
                                      [&](const std::string& prefix) { return starts_with(*best->registration, prefix); });
@@ -241,6 +287,11 @@ bool has_long_runway(const navdata::AptAirport& aerodrome) noexcept {
 }
 
 }  // namespace
+
+std::uint64_t HeardList::next_version() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 double uniform(SplitMix64& rng) noexcept { return static_cast<double>(rng.next() >> 11) * 0x1.0p-53; }
 

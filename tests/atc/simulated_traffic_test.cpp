@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <fmt/format.h>
 #include <fstream>
 #include <set>
@@ -145,6 +147,81 @@ SimulatedTraffic rotation_only(Language language) {
   s.special_probability = 0.0;
   s.next_due = 0.0;
   return s;
+}
+
+// Each exchange lends the callsign of the first heard aircraft of its kind
+// never used, else of the one used longest ago, however the owner changes
+// the list in between (replaced, grown, cleared, with one aircraft twice)
+// and through copies of the state.
+TEST(SimulatedTraffic, RealAircraftLendTheirCallsignsByTheirLastUseThroughListChanges) {
+  std::vector<HeardAircraft> pool;
+  for (int i = 0; i < 12; ++i) {
+    const std::string flight = fmt::format("ARG{}", 1200 + i);
+    const std::string registration = fmt::format("LV-K{:02}", i);
+    const auto flight_of = i % 3 == 0 ? std::nullopt : std::optional<std::string_view>(flight);
+    pool.push_back(*traffic::heard_aircraft(fmt::format("k{:02}", i), flight_of, registration, i % 4 != 1));
+  }
+  std::uint64_t seed = 99;
+  const auto draw = [&seed](std::uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  SimulatedTraffic s = rotation_only(Language::Spanish);
+  std::size_t lent = 0;
+  for (int step = 0; step < 4000; ++step) {
+    switch (draw(30)) {
+      case 0: {
+        std::vector<HeardAircraft> list;
+        for (const HeardAircraft& a : pool) {
+          if (draw(3) != 0) list.push_back(a);
+        }
+        std::rotate(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(draw(list.size() + 1) % (list.size() + 1)),
+                    list.end());
+        s.heard = std::move(list);
+        break;
+      }
+      case 1: s.heard.push_back(pool[draw(pool.size())]); break;  // may repeat one already heard
+      case 2:
+        if (draw(4) == 0) s.heard.clear();
+        break;
+      case 3: {
+        SimulatedTraffic copy = s;  // the copy goes on in its place
+        s = copy;
+        break;
+      }
+      default: break;
+    }
+    const bool airborne = draw(2) == 0;
+    // The plain rule, over the list and the uses as they stand.
+    std::optional<std::string> expected;
+    std::uint64_t best_used = 0;
+    for (const HeardAircraft& a : s.heard) {
+      if (a.airborne != airborne) continue;
+      const auto it = s.last_used.find(a.key);
+      const std::uint64_t used = it == s.last_used.end() ? 0 : it->second;
+      if (!expected || used < best_used) {
+        expected = a.key;
+        best_used = used;
+        if (used == 0) break;
+      }
+    }
+    s.rotation = airborne ? 0 : 3;  // a downwind call, or a start-up request from the ground
+    s.next_due = static_cast<double>(step);
+    const auto plan = traffic::decide_exchange(s, static_cast<double>(step));
+    ASSERT_TRUE(plan) << step;
+    if (!expected) {
+      EXPECT_TRUE(plan->registration.has_value()) << step;  // an invented registration
+      continue;
+    }
+    ++lent;
+    const auto use = s.last_used.find(*expected);
+    ASSERT_NE(use, s.last_used.end()) << step;
+    EXPECT_EQ(use->second, s.exchange_count) << step;
+    const auto chosen =
+        std::find_if(s.heard.begin(), s.heard.end(), [&](const HeardAircraft& a) { return a.key == *expected; });
+    EXPECT_EQ(plan->callsign_text, chosen->callsign_text) << step;
+  }
+  EXPECT_GT(lent, 3000U);
 }
 
 TEST(SimulatedTraffic, RotationSkipsWhatCannotBeHeard) {

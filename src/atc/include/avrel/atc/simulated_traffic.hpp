@@ -82,6 +82,69 @@ struct HeardAircraft {
   friend bool operator==(const HeardAircraft&, const HeardAircraft&) = default;
 };
 
+// The real aircraft that can be heard, nearest first; the owner replaces
+// them. Every change gives the list a number no other list content has had,
+// so what was worked out from one content is known to still fit it.
+class HeardList {
+ public:
+  HeardList() = default;
+  HeardList(const HeardList&) = default;
+  HeardList& operator=(const HeardList&) = default;
+  // What is left behind is an empty list of its own.
+  HeardList(HeardList&& other) noexcept : list_(std::move(other.list_)), version_(other.version_) {
+    other.list_.clear();
+    other.version_ = next_version();
+  }
+  HeardList& operator=(HeardList&& other) noexcept {
+    if (this != &other) {
+      list_ = std::move(other.list_);
+      version_ = other.version_;
+      other.list_.clear();
+      other.version_ = next_version();
+    }
+    return *this;
+  }
+  ~HeardList() = default;
+  HeardList& operator=(std::vector<HeardAircraft> list) {
+    list_ = std::move(list);
+    version_ = next_version();
+    return *this;
+  }
+  void clear() {
+    list_.clear();
+    version_ = next_version();
+  }
+  void push_back(HeardAircraft a) {
+    list_.push_back(std::move(a));
+    version_ = next_version();
+  }
+  std::size_t size() const noexcept { return list_.size(); }
+  bool empty() const noexcept { return list_.empty(); }
+  const HeardAircraft& operator[](std::size_t i) const noexcept { return list_[i]; }
+  std::vector<HeardAircraft>::const_iterator begin() const noexcept { return list_.begin(); }
+  std::vector<HeardAircraft>::const_iterator end() const noexcept { return list_.end(); }
+  // 0 for the empty list it starts as.
+  std::uint64_t version() const noexcept { return version_; }
+
+ private:
+  static std::uint64_t next_version() noexcept;
+  std::vector<HeardAircraft> list_;
+  std::uint64_t version_ = 0;
+};
+
+// The order in which the heard aircraft of one kind (airborne or on the
+// ground) lend their callsigns, worked out from `last_used` for one version
+// of the heard list: never-used ones in the list's order, then the least
+// recently used first. Lending one moves it to the back, so each exchange
+// takes the front instead of looking every heard aircraft up.
+struct LendingOrder {
+  std::uint64_t version = 0;
+  bool made = false;
+  bool repeated_keys = false;  // then each exchange looks them all up
+  std::array<std::vector<std::size_t>, 2> ring;  // on the ground, airborne
+  std::array<std::size_t, 2> front{};
+};
+
 // One transmission of an exchange; an exchange is 2 to 5 of them in order.
 struct TrafficTransmission {
   std::string template_id;
@@ -137,7 +200,7 @@ struct SimulatedTraffic {
   std::vector<std::string> registrations;  // six
   std::vector<bool> registration_is_foreign;
   std::vector<std::string> taxiways;  // 0 to 2
-  std::vector<HeardAircraft> heard;   // nearest first; replaced by the owner
+  HeardList heard;
   std::string region;
   std::deque<std::uint8_t> recent_special;  // the last six special kinds
   std::optional<PendingFinalCall> pending_final;
@@ -147,6 +210,7 @@ struct SimulatedTraffic {
   SplitMix64 rng;
   std::uint64_t rotation = 0;
   std::map<std::string, std::uint64_t, std::less<>> last_used;  // real aircraft key -> exchange_count
+  LendingOrder lending;
   std::uint64_t exchange_count = 0;
   double special_probability = 0.4;
   std::uint16_t wind_direction_deg = 0;
