@@ -13,13 +13,17 @@
 namespace avrel::atc::ground {
 namespace {
 
-// The nearest target worth calling, when the aircraft's position is known.
-std::optional<traffic_info::TrafficInfo> nearest_traffic(const AerodromeController& c) {
+constexpr double kTrafficRangeNm = 10.0;
+
+// The nearest target worth calling, when the aircraft's position is known;
+// `within_nm`: a caller with no use for a farther one does not look beyond.
+std::optional<traffic_info::TrafficInfo> nearest_traffic(const AerodromeController& c,
+                                                         double within_nm = kTrafficRangeNm) {
   if (!c.view.position) {
     return std::nullopt;
   }
-  auto list = traffic_info::relevant_traffic(c.view.position->lat, c.view.position->lon, c.view.altitude_ft,
-                                             c.view.heading_deg, c.view.traffic, 1);
+  auto list = traffic_info::relevant_traffic_within(c.view.position->lat, c.view.position->lon, c.view.altitude_ft,
+                                                    c.view.heading_deg, c.view.traffic, 1, within_nm);
   if (list.empty()) {
     return std::nullopt;
   }
@@ -71,11 +75,17 @@ std::optional<ControllerResponse> close_traffic_information(AerodromeController&
   if (!flying_clear_of_ground(c) || within(memory.in_sight_at, now, 120.0)) {
     return std::nullopt;
   }
-  const auto t = nearest_traffic(c);
+  // Within the two minutes after a call, only an insistence may follow, and
+  // only once, from 25 s on: the traffic is not looked at before that.
+  const bool called = within(memory.close_call_at, now, 120.0);
+  if (called && (memory.insisted || common::elapsed_s(now, *memory.close_call_at) < 25.0)) {
+    return std::nullopt;
+  }
+  const auto t = nearest_traffic(c, 3.0);
   if (!t || t->distance_nm > 3.0 || !level_close(*t, 1000)) {
     return std::nullopt;
   }
-  if (!within(memory.close_call_at, now, 120.0)) {
+  if (!called) {
     memory.close_call_at = now;
     memory.insisted = false;
     return traffic_answer(c, callsign, unprompted_station(c), *t, {});
@@ -95,7 +105,7 @@ std::optional<ControllerResponse> traffic_information(AerodromeController& c, st
       within(memory.close_call_at, now, 120.0)) {
     return std::nullopt;
   }
-  const auto t = nearest_traffic(c);
+  const auto t = nearest_traffic(c, 5.0);
   if (!t || t->distance_nm > 5.0 || !level_close(*t, 1500)) {
     return std::nullopt;
   }

@@ -95,7 +95,7 @@ TrafficInfo describe(double lat, double lon, double altitude_ft, double heading_
 constexpr double kTrafficMinNm = 0.1;
 constexpr double kTrafficMaxNm = 10.0;
 
-bool in_traffic_range(double d) noexcept { return d >= kTrafficMinNm && d <= kTrafficMaxNm; }
+bool in_traffic_range(double d, double within_nm) noexcept { return d >= kTrafficMinNm && d <= within_nm; }
 
 }  // namespace
 
@@ -105,11 +105,21 @@ bool in_traffic_range(double d) noexcept { return d >= kTrafficMinNm && d <= kTr
 // Equal distances keep the clock, then the list's own order.
 std::vector<TrafficInfo> relevant_traffic(double lat, double lon, double altitude_ft, double heading_true,
                                           std::span<const TrafficTarget> traffic, std::size_t limit) {
-  if (limit == 0 || traffic.empty()) {
+  return relevant_traffic_within(lat, lon, altitude_ft, heading_true, traffic, limit, kTrafficMaxNm);
+}
+
+std::vector<TrafficInfo> relevant_traffic_within(double lat, double lon, double altitude_ft, double heading_true,
+                                                 std::span<const TrafficTarget> traffic, std::size_t limit,
+                                                 double within_nm) {
+  within_nm = std::min(within_nm, kTrafficMaxNm);
+  if (limit == 0 || traffic.empty() || !(within_nm >= kTrafficMinNm)) {
     return {};
   }
   const navdata::DistanceFloor floor(lat, lon);
-  static const double max_term = navdata::DistanceFloor::term_beyond(kTrafficMaxNm * navdata::METRES_PER_NM);
+  static const double full_range_term = navdata::DistanceFloor::term_beyond(kTrafficMaxNm * navdata::METRES_PER_NM);
+  const double max_term = within_nm == kTrafficMaxNm
+                              ? full_range_term
+                              : navdata::DistanceFloor::term_beyond(within_nm * navdata::METRES_PER_NM);
   struct Candidate {
     double term = 0.0;
     std::size_t index = 0;
@@ -150,7 +160,7 @@ std::vector<TrafficInfo> relevant_traffic(double lat, double lon, double altitud
     }
     const TrafficTarget& t = traffic[c.index];
     const double d = navdata::distance_nm(lat, lon, t.lat, t.lon);
-    if (!in_traffic_range(d)) {
+    if (!in_traffic_range(d, within_nm)) {
       continue;
     }
     kept.push_back({d, c.index});

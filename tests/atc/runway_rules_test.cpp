@@ -406,15 +406,16 @@ TEST(TrafficInfo, WhatIsCalledAndHowItIsSaid) {
 }
 
 // The list skips exact distances and bearings it does not need; it must be
-// the list the plain rule gives: each target described alone, all of them
-// sorted by distance, then clock, then their order, and cut at the limit.
+// the list the plain rule gives: each target described alone, those within
+// the range asked for, sorted by distance, then clock, then their order,
+// and cut at the limit.
 TEST(TrafficInfo, TheNearestTargetsAreThoseOfTheFullSort) {
   const auto plain = [](Point own, double altitude, double heading, const std::vector<TrafficTarget>& traffic,
-                        std::size_t limit) {
+                        std::size_t limit, double within_nm) {
     std::vector<ti::TrafficInfo> all;
     for (const TrafficTarget& t : traffic) {
       for (const auto& info : ti::relevant_traffic(own.lat, own.lon, altitude, heading, std::vector{t}, 1)) {
-        all.push_back(info);
+        if (info.distance_nm <= within_nm) all.push_back(info);
       }
     }
     std::stable_sort(all.begin(), all.end(), [](const ti::TrafficInfo& a, const ti::TrafficInfo& b) {
@@ -445,7 +446,7 @@ TEST(TrafficInfo, TheNearestTargetsAreThoseOfTheFullSort) {
       target(0.03, -0.02, 3000, "B738"), target(0.03, 0.02, 3000, "A320"), target(0.01, 0.01, 2000, "C172"),
       target(0.01, 0.01, 2000, "PA28"),  target(0.0, 0.05, 2500),           target(-0.05, 0.0, 2500)};
   std::vector<TrafficTarget> edges;
-  for (double nm : {0.1, 10.0}) {
+  for (double nm : {0.1, 3.0, 10.0}) {
     for (double bearing : {0.0, 45.0, 200.0}) {
       const Point p = moved(origin, bearing, nm);
       edges.push_back(target(p.lat, p.lon, 3000));
@@ -479,8 +480,13 @@ TEST(TrafficInfo, TheNearestTargetsAreThoseOfTheFullSort) {
                                          {"no own position", Point{nan, 0.0}, 0.0, ties}}) {
     for (std::size_t limit : {0UL, 1UL, 2UL, 3UL, 5UL, 64UL, 100UL}) {
       EXPECT_EQ(ti::relevant_traffic(k.own.lat, k.own.lon, 3000.0, k.heading, k.traffic, limit),
-                plain(k.own, 3000.0, k.heading, k.traffic, limit))
+                plain(k.own, 3000.0, k.heading, k.traffic, limit, 10.0))
           << k.what << ", at most " << limit;
+      for (double within : {3.0, 1.0, 0.05, 12.0}) {
+        EXPECT_EQ(ti::relevant_traffic_within(k.own.lat, k.own.lon, 3000.0, k.heading, k.traffic, limit, within),
+                  plain(k.own, 3000.0, k.heading, k.traffic, limit, std::min(within, 10.0)))
+            << k.what << ", at most " << limit << " within " << within << " NM";
+      }
     }
   }
   // The ties come out in the full sort's order: the nearer twin pair by

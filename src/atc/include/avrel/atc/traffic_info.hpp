@@ -59,6 +59,11 @@ struct TrafficInfo {
 // Targets from 0.1 to 10 NM, nearest first (equal distances by clock), at most `limit`.
 std::vector<TrafficInfo> relevant_traffic(double lat, double lon, double altitude_ft, double heading_true,
                                           std::span<const TrafficTarget> traffic, std::size_t limit);
+// The same list cut at `within_nm` (no more than 10): the nearest `limit`
+// of those targets, for a caller that has no use for farther ones.
+std::vector<TrafficInfo> relevant_traffic_within(double lat, double lon, double altitude_ft, double heading_true,
+                                                 std::span<const TrafficTarget> traffic, std::size_t limit,
+                                                 double within_nm);
 // "oclock", "distance", "relative" or "same_level", "type" or "type_unknown".
 TextMap traffic_slots(const TrafficInfo& info, Language language);
 // "north" ... "northwest": eight points 45 degrees wide, centred on north.
