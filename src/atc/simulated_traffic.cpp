@@ -95,7 +95,7 @@ void make_lending_order(SimulatedTraffic& s) {
 }
 
 const HeardAircraft* lend_callsign(SimulatedTraffic& s, bool wanted) {
-  if (!s.lending.made || s.lending.version != s.heard.version()) make_lending_order(s);
+  order_heard_aircraft(s);
   LendingOrder& order = s.lending;
   if (order.repeated_keys) return plain_choice(s, wanted);
   const std::size_t kind = wanted ? 1 : 0;
@@ -287,6 +287,10 @@ bool has_long_runway(const navdata::AptAirport& aerodrome) noexcept {
 }
 
 }  // namespace
+
+void order_heard_aircraft(SimulatedTraffic& state) {
+  if (!state.lending.made || state.lending.version != state.heard.version()) make_lending_order(state);
+}
 
 std::uint64_t HeardList::next_version() noexcept {
   static std::atomic<std::uint64_t> last{0};

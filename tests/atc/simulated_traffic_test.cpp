@@ -151,8 +151,9 @@ SimulatedTraffic rotation_only(Language language) {
 
 // Each exchange lends the callsign of the first heard aircraft of its kind
 // never used, else of the one used longest ago, however the owner changes
-// the list in between (replaced, grown, cleared, with one aircraft twice)
-// and through copies of the state.
+// the list in between (replaced, grown, cleared, with one aircraft twice),
+// whether or not it has the order worked out before, and through copies of
+// the state.
 TEST(SimulatedTraffic, RealAircraftLendTheirCallsignsByTheirLastUseThroughListChanges) {
   std::vector<HeardAircraft> pool;
   for (int i = 0; i < 12; ++i) {
@@ -189,6 +190,7 @@ TEST(SimulatedTraffic, RealAircraftLendTheirCallsignsByTheirLastUseThroughListCh
         s = copy;
         break;
       }
+      case 4: traffic::order_heard_aircraft(s); break;  // as the owner does after a new list
       default: break;
     }
     const bool airborne = draw(2) == 0;

@@ -84,14 +84,19 @@ void chatter_real_list(Ambient& ambient, AerodromeWatch& watch, const std::optio
   }
   if (watch.real_traffic_stamp == fresh) return;
   watch.real_traffic_stamp = fresh;
-  watch.traffic.heard.clear();
-  if (!reference) return;
-  const std::optional<std::uint16_t> qnh = atc::common::qnh_hpa(state.weather.qnh_pa);
-  const std::optional<double> qnh_hpa = qnh ? std::optional<double>(*qnh) : std::nullopt;
-  for (auto& near : real_traffic::nearby_sorted(*picture, reference->lat, reference->lon,
-                                                static_cast<double>(watch.aerodrome.elevation_ft), qnh_hpa, mono)) {
-    watch.traffic.heard.push_back(std::move(near.heard));
+  std::vector<atc::traffic::HeardAircraft> heard;
+  if (reference) {
+    const std::optional<std::uint16_t> qnh = atc::common::qnh_hpa(state.weather.qnh_pa);
+    const std::optional<double> qnh_hpa = qnh ? std::optional<double>(*qnh) : std::nullopt;
+    for (auto& near : real_traffic::nearby_sorted(*picture, reference->lat, reference->lon,
+                                                  static_cast<double>(watch.aerodrome.elevation_ft), qnh_hpa, mono)) {
+      heard.push_back(std::move(near.heard));
+    }
   }
+  watch.traffic.heard = std::move(heard);
+  // On this sample, which already reads the new picture, rather than on the
+  // one an exchange comes on.
+  atc::traffic::order_heard_aircraft(watch.traffic);
 }
 
 // Steps 4 and 5: the world's level, and the density refresh stamped before

@@ -279,6 +279,11 @@ std::vector<TrafficTransmission> exchange_words(const ExchangePlan& plan, Traffi
 // the owner may leave it as it was.
 bool exchange_may_come(const SimulatedTraffic& state, double now) noexcept;
 
+// Works out the order in which the heard aircraft lend their callsigns now,
+// for the heard list as it is, so that the next exchange need not: an owner
+// calls it after replacing the list, off the samples on which exchanges come.
+void order_heard_aircraft(SimulatedTraffic& state);
+
 // One real aircraft as the traffic can use it; none when its callsign cannot be spoken.
 std::optional<HeardAircraft> heard_aircraft(std::string_view key, std::optional<std::string_view> flight,
                                             std::optional<std::string_view> registration, bool airborne);
