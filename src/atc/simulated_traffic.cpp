@@ -76,7 +76,6 @@ const HeardAircraft* plain_choice(const SimulatedTraffic& s, bool wanted) {
 void make_lending_order(SimulatedTraffic& s) {
   LendingOrder& order = s.lending;
   order.version = s.heard.version();
-  order.made = true;
   std::vector<std::string_view> keys;
   keys.reserve(s.heard.size());
   for (const HeardAircraft& a : s.heard) keys.push_back(a.key);
@@ -289,7 +288,7 @@ bool has_long_runway(const navdata::AptAirport& aerodrome) noexcept {
 }  // namespace
 
 void order_heard_aircraft(SimulatedTraffic& state) {
-  if (!state.lending.made || state.lending.version != state.heard.version()) make_lending_order(state);
+  if (state.lending.version != state.heard.version()) make_lending_order(state);
 }
 
 std::uint64_t HeardList::next_version() noexcept {

@@ -33,7 +33,6 @@ std::optional<std::uint16_t> parse_u16(std::string_view s) noexcept;
 std::uint16_t u16_or_zero(std::string_view s) noexcept;
 std::string decimal(std::uint64_t v);
 // The value of a flag slot (templates test only its presence).
-// The text of a slot that is only present or absent.
 inline constexpr std::string_view FLAG_TEXT = "1";
 inline std::string flag() { return std::string(FLAG_TEXT); }
 // The number of leading ASCII digits.

@@ -14,6 +14,8 @@ namespace avrel::atc::ground {
 namespace {
 
 constexpr double kTrafficRangeNm = 10.0;
+constexpr double kCloseTrafficNm = 3.0;
+constexpr double kVicinityTrafficNm = 5.0;
 
 // The nearest target worth calling, when the aircraft's position is known;
 // `within_nm`: a caller with no use for a farther one does not look beyond.
@@ -81,8 +83,8 @@ std::optional<ControllerResponse> close_traffic_information(AerodromeController&
   if (called && (memory.insisted || common::elapsed_s(now, *memory.close_call_at) < 25.0)) {
     return std::nullopt;
   }
-  const auto t = nearest_traffic(c, 3.0);
-  if (!t || t->distance_nm > 3.0 || !level_close(*t, 1000)) {
+  const auto t = nearest_traffic(c, kCloseTrafficNm);
+  if (!t || !level_close(*t, 1000)) {
     return std::nullopt;
   }
   if (!called) {
@@ -90,8 +92,8 @@ std::optional<ControllerResponse> close_traffic_information(AerodromeController&
     memory.insisted = false;
     return traffic_answer(c, callsign, unprompted_station(c), *t, {});
   }
-  const double since = common::elapsed_s(now, *memory.close_call_at);
-  if (since >= 25.0 && !memory.insisted && t->distance_nm <= 2.0) {
+  // Called 25 s to two minutes ago, not insisted on yet.
+  if (t->distance_nm <= 2.0) {
     memory.insisted = true;
     return traffic_answer(c, callsign, unprompted_station(c), *t, "insisted");
   }
@@ -105,8 +107,8 @@ std::optional<ControllerResponse> traffic_information(AerodromeController& c, st
       within(memory.close_call_at, now, 120.0)) {
     return std::nullopt;
   }
-  const auto t = nearest_traffic(c, 5.0);
-  if (!t || t->distance_nm > 5.0 || !level_close(*t, 1500)) {
+  const auto t = nearest_traffic(c, kVicinityTrafficNm);
+  if (!t || !level_close(*t, 1500)) {
     return std::nullopt;
   }
   if (within(memory.vicinity_call_at, now, 120.0)) {

@@ -137,9 +137,9 @@ class HeardList {
 // of the heard list: never-used ones in the list's order, then the least
 // recently used first. Lending one moves it to the back, so each exchange
 // takes the front instead of looking every heard aircraft up.
+// As it starts, it is the order of the empty list a state starts with.
 struct LendingOrder {
   std::uint64_t version = 0;
-  bool made = false;
   bool repeated_keys = false;  // then each exchange looks them all up
   std::array<std::vector<std::size_t>, 2> ring;  // on the ground, airborne
   std::array<std::size_t, 2> front{};
