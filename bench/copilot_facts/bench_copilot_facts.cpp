@@ -16,6 +16,8 @@
 #include <avrel/navdata/metar.hpp>
 #include <avrel/phraseology/template.hpp>
 
+#include "../support/collect_times.hpp"
+
 namespace {
 
 using namespace avrel;
@@ -225,4 +227,17 @@ BENCHMARK(render_lines_alone);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  const double built = reporter.cpu["build_facts_full"];
+  const double peer = reporter.cpu["render_same_templates"];
+  if (!(built > 0 && peer > 0)) {
+    std::printf("\nno figure for the FACTS block beside its peer — missed\n");
+    return 1;
+  }
+  const bool met = built / peer <= 1.5;
+  std::printf("\nthe FACTS block %.2f us beside rendering the same templates %.2f us: %.2fx (goal: within 1.5x) — %s\n",
+              built / 1000.0, peer / 1000.0, built / peer, met ? "met" : "missed");
+  return met ? 0 : 1;
+}

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
   if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   const double check = reporter.cpu["BM_RemoveUnknownLessons"];
   const double floor = reporter.cpu["BM_NormaliseSentences"];
+  bool met = check > 0 && floor > 0 && check / floor <= 2.0;
   if (check > 0 && floor > 0) {
     std::printf("\nthe answer checked against 1,000 lessons %.0f us beside normalising its sentences %.0f us: %.2fx "
                 "(goal: within 2x) — %s\n",
@@ -95,5 +96,7 @@ int main(int argc, char** argv) {
     std::printf("with the instructor's folding, as the core checks: %.0f us, %.2fx — %s\n", folded, folded / floor,
                 folded / floor <= 2.0 ? "met" : "missed");
   }
-  return 0;
+  met = met && folded > 0 && folded / floor <= 2.0;
+  // A missed goal (or no figure to judge) fails the run, as every benchmark's does.
+  return met ? 0 : 1;
 }

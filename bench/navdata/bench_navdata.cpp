@@ -226,6 +226,37 @@ void taxi_route_largest_network(benchmark::State& st) {
 
 double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
+// The search for the aerodromes around the aircraft (the controller's pick,
+// 5 NM, on every sample) on the full world, beside the walk over every entry
+// it replaced; the positions are a spread of the world's aerodromes, a little
+// off each.
+std::optional<AirportIndex> g_full_index;
+std::vector<LatLon> g_probes;
+
+void nearest_full_world(benchmark::State& st) {
+  std::size_t k = 0;
+  for (auto _ : st) {
+    const LatLon& p = g_probes[k++ % g_probes.size()];
+    benchmark::DoNotOptimize(g_full_index->nearest(p.lat, p.lon, 5.0, 12));
+  }
+}
+
+void walk_full_world(benchmark::State& st) {
+  std::size_t k = 0;
+  for (auto _ : st) {
+    const LatLon& p = g_probes[k++ % g_probes.size()];
+    const DistanceFloor floor(p.lat, p.lon);
+    const double beyond = DistanceFloor::term_beyond(5.0 * METRES_PER_NM);
+    std::vector<NearbyAirport> out;
+    for (const AirportIndexEntry& e : g_full_index->entries) {
+      if (!e.reference || floor.term(e.reference->lat, e.reference->lon) > beyond) continue;
+      const double d = distance_nm(p.lat, p.lon, e.reference->lat, e.reference->lon);
+      if (d <= 5.0) out.push_back(NearbyAirport{&e, d});
+    }
+    benchmark::DoNotOptimize(out);
+  }
+}
+
 BENCHMARK(raw_read_apt_dat)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ComputeStatistics("min", fastest);
 BENCHMARK(index_scan_apt_dat)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ComputeStatistics("min", fastest);
 BENCHMARK(careful_scan_apt_dat)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ComputeStatistics("min", fastest);
@@ -459,6 +490,23 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(7)
         ->ComputeStatistics("min", fastest);
+    auto world = AirportIndex::build(g_full_scenery);
+    if (!world) {
+      std::fprintf(stderr, "%s\n", world.error().message.c_str());
+      return 1;
+    }
+    g_full_index = std::move(*world);
+    for (std::size_t i = 0; i < g_full_index->entries.size(); i += 97) {
+      if (const auto& r = g_full_index->entries[i].reference) g_probes.push_back(LatLon{r->lat + 0.03, r->lon - 0.02});
+    }
+    benchmark::RegisterBenchmark("nearest_full_world", nearest_full_world)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(7)
+        ->ComputeStatistics("min", fastest);
+    benchmark::RegisterBenchmark("walk_full_world", walk_full_world)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(3)
+        ->ComputeStatistics("min", fastest);
   }
 
   KeepTimes reporter;
@@ -469,31 +517,44 @@ int main(int argc, char** argv) {
   std::ifstream("/proc/loadavg") >> load;
   fmt::print("\nfigures beside their peers and goals (load average {} on {} processors)\n", load,
              ::sysconf(_SC_NPROCESSORS_ONLN));
+  // Every goal prints its verdict; a miss makes the program fail.
+  bool missed = false;
+  const auto verdict = [&missed](bool met) {
+    missed = missed || !met;
+    return met ? "met" : "MISSED";
+  };
   const auto raw = reporter.time_of("raw_read_apt_dat");
   const auto scan = reporter.time_of("index_scan_apt_dat");
   const auto careful = reporter.time_of("careful_scan_apt_dat");
   if (raw && scan && *raw > 0) {
-    fmt::print("  index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x (goal: within 3x)\n", *scan, *raw,
-               *scan / *raw);
+    fmt::print("  index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x (goal: within 3x): {}\n", *scan, *raw,
+               *scan / *raw, verdict(*scan <= 3.0 * *raw));
   }
   const auto full_raw = reporter.time_of("raw_read_full_apt_dat");
   const auto full_scan = reporter.time_of("index_scan_full_apt_dat");
   if (full_raw && full_scan && *full_raw > 0) {
-    fmt::print("  full-size apt.dat: index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x (goal: within 3x)\n",
-               *full_scan, *full_raw, *full_scan / *full_raw);
+    fmt::print("  full-size apt.dat: index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x (goal: within 3x): {}\n",
+               *full_scan, *full_raw, *full_scan / *full_raw, verdict(*full_scan <= 3.0 * *full_raw));
   } else if (g_full_apt_dat.empty()) {
     fmt::print("  (no full-size apt.dat on this machine: install flightgear-data-base for that peer)\n");
+  }
+  if (const auto near = reporter.time_of("nearest_full_world")) {
+    const auto walk = reporter.time_of("walk_full_world");
+    fmt::print("  full-size apt.dat: aerodromes within 5 NM {:.3f} us beside the walk over every entry {:.1f} us "
+               "(goal: under 1 us): {}\n",
+               *near, walk.value_or(0.0), verdict(*near < 1.0));
   }
   if (raw && careful && *raw > 0) {
     fmt::print("  (the scan that builds every record: {:.0f} us, {:.2f}x)\n", *careful, *careful / *raw);
   }
+  const double resident_share = 100.0 * static_cast<double>(std::max(kept, accounted)) / static_cast<double>(file_bytes);
   fmt::print("  index resident after the scan {:.1f} KiB ({:.1f} KiB accounted) beside the file's {:.1f} KiB: "
-             "{:.2f} % (goal: under 10 %)\n",
+             "{:.2f} % (goal: under 10 %): {}\n",
              static_cast<double>(kept) / 1024.0, static_cast<double>(accounted) / 1024.0,
-             static_cast<double>(file_bytes) / 1024.0,
-             100.0 * static_cast<double>(std::max(kept, accounted)) / static_cast<double>(file_bytes));
+             static_cast<double>(file_bytes) / 1024.0, resident_share, verdict(resident_share < 10.0));
   if (const auto route = reporter.time_of("taxi_route_largest_network")) {
-    fmt::print("  taxi route on {}: {:.1f} us per route (goal: under 1000 us)\n", g_network->ident, *route);
+    fmt::print("  taxi route on {}: {:.1f} us per route (goal: under 1000 us): {}\n", g_network->ident, *route,
+               verdict(*route < 1000.0));
   }
-  return 0;
+  return missed ? 1 : 0;
 }

@@ -89,9 +89,11 @@ int main(int argc, char** argv) {
   if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   const std::string page = "BM_settings_page";
   const std::string empty = "BM_empty_frame";
+  bool met = false;
   if (reporter.real.contains(page) && reporter.real.contains(empty)) {
+    met = reporter.real[page] < 4.0;
     fmt::print("\nsettings page {:.3f} ms a frame beside an empty frame {:.3f} ms (goal: under 4 ms) — {}\n",
-               reporter.real[page], reporter.real[empty], reporter.real[page] < 4.0 ? "met" : "missed");
+               reporter.real[page], reporter.real[empty], met ? "met" : "missed");
     fmt::print("window thread CPU: settings page {:.3f} ms beside an empty frame {:.3f} ms\n", reporter.cpu[page],
                reporter.cpu[empty]);
   }
@@ -100,5 +102,6 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(b->folder, ec);
   }
-  return 0;
+  // A missed goal (or no figure to judge) fails the run, as every benchmark's does.
+  return met ? 0 : 1;
 }

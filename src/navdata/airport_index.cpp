@@ -227,7 +227,26 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
   }
   index.stats.duplicates = sort_and_drop_duplicates(found, index.entries);
   index.stats.airports_indexed = index.entries.size();
+  index.index_positions();
   return index;
+}
+
+AirportIndex::AirportIndex(const AirportIndex& other) : files(other.files), entries(other.entries), stats(other.stats) {
+  if (other.positions_fit()) {
+    index_positions();
+  }
+}
+
+AirportIndex& AirportIndex::operator=(const AirportIndex& other) {
+  if (this != &other) {
+    AirportIndex copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void AirportIndex::index_positions() {
+  positions_ = PositionGrid::make(entries.data(), entries.size(), [&](std::size_t i) { return entries[i].reference; });
 }
 
 const AirportIndexEntry* AirportIndex::entry(std::string_view ident) const {
@@ -277,17 +296,29 @@ std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double 
   // without the trigonometry.
   const DistanceFloor floor(lat, lon);
   const double beyond = DistanceFloor::term_beyond(max_nm * METRES_PER_NM);
-  for (const AirportIndexEntry& e : entries) {
+  const auto consider = [&](const AirportIndexEntry& e) {
     if (!e.reference || floor.term(e.reference->lat, e.reference->lon) > beyond) {
-      continue;
+      return;
     }
     const double d = distance_nm(lat, lon, e.reference->lat, e.reference->lon);
     if (d <= max_nm) {
       out.push_back(NearbyAirport{&e, d});
     }
+  };
+  const bool searched = positions_fit() && positions_.visit_candidates(lat, lon, max_nm * METRES_PER_NM,
+                                                                         [&](std::size_t i) { consider(entries[i]); });
+  if (!searched) {
+    for (const AirportIndexEntry& e : entries) {
+      consider(e);
+    }
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const NearbyAirport& a, const NearbyAirport& b) { return total_less(a.distance_nm, b.distance_nm); });
+  // Equal distances in the entries' (ident) order, whatever order the
+  // candidates came in.
+  std::sort(out.begin(), out.end(), [](const NearbyAirport& a, const NearbyAirport& b) {
+    const std::int64_t ka = total_order_key(a.distance_nm);
+    const std::int64_t kb = total_order_key(b.distance_nm);
+    return ka != kb ? ka < kb : a.entry < b.entry;
+  });
   if (out.size() > limit) {
     out.resize(limit);
   }

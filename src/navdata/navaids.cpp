@@ -293,16 +293,25 @@ std::expected<void, IoError> read_earth_hold(ByteReader& reader, std::vector<Ear
   });
 }
 
+namespace {
+
+// A DME row of the navaid's own ident within 1 NM of it.
+bool pairs_with(const EarthNavaid& other, const EarthNavaid& navaid) noexcept {
+  // Within 1 NM is within 1/59 of a degree of latitude: checked before the ident and the trigonometry.
+  return (other.kind == NavaidKind::Dme || other.kind == NavaidKind::StandaloneDme) &&
+         std::fabs(other.latitude - navaid.latitude) <= 1.0 / 59.0 && other.ident == navaid.ident &&
+         distance_nm(navaid.latitude, navaid.longitude, other.latitude, other.longitude) <= 1.0;
+}
+
+bool has_dme_by_itself(const EarthNavaid& navaid) noexcept {
+  return navaid.kind == NavaidKind::StandaloneDme || navaid.name.find("DME") != std::string::npos;
+}
+
+}  // namespace
+
 bool navaid_has_dme(const EarthNavaid& navaid, std::span<const EarthNavaid> navaids) noexcept {
-  if (navaid.kind == NavaidKind::StandaloneDme || navaid.name.find("DME") != std::string::npos) {
-    return true;
-  }
-  return std::any_of(navaids.begin(), navaids.end(), [&](const EarthNavaid& other) {
-    // Within 1 NM is within 1/59 of a degree of latitude: checked before the ident and the trigonometry.
-    return (other.kind == NavaidKind::Dme || other.kind == NavaidKind::StandaloneDme) &&
-           std::fabs(other.latitude - navaid.latitude) <= 1.0 / 59.0 && other.ident == navaid.ident &&
-           distance_nm(navaid.latitude, navaid.longitude, other.latitude, other.longitude) <= 1.0;
-  });
+  return has_dme_by_itself(navaid) ||
+         std::any_of(navaids.begin(), navaids.end(), [&](const EarthNavaid& other) { return pairs_with(other, navaid); });
 }
 
 bool is_plain_vor(const EarthNavaid& navaid) noexcept {
@@ -320,14 +329,15 @@ bool is_plain_vor(const EarthNavaid& navaid) noexcept {
   return !text::iequals_ascii(name.substr(name.size() - 5), "TACAN");
 }
 
-NearbyNavaid describe_nearby_navaid(const EarthNavaid& navaid, double distance, double aircraft_lat,
-                                    double aircraft_lon, std::optional<double> variation,
-                                    std::span<const EarthNavaid> navaids) {
+namespace {
+
+NearbyNavaid describe_with(const EarthNavaid& navaid, double distance, double aircraft_lat, double aircraft_lon,
+                           std::optional<double> variation, bool has_dme) {
   const double v = navaid.slaved_variation ? *navaid.slaved_variation : variation.value_or(0.0);
   const double r = initial_bearing_deg(navaid.latitude, navaid.longitude, aircraft_lat, aircraft_lon);
   const double b = initial_bearing_deg(aircraft_lat, aircraft_lon, navaid.latitude, navaid.longitude);
   NearbyNavaid out;
-  out.has_dme = navaid_has_dme(navaid, navaids);
+  out.has_dme = has_dme;
   out.radial_deg = magnetic(r, v);
   out.inbound_deg = magnetic(b, v);
   switch (navaid.kind) {
@@ -342,8 +352,27 @@ NearbyNavaid describe_nearby_navaid(const EarthNavaid& navaid, double distance, 
   return out;
 }
 
+}  // namespace
+
+NearbyNavaid describe_nearby_navaid(const EarthNavaid& navaid, double distance, double aircraft_lat,
+                                    double aircraft_lon, std::optional<double> variation,
+                                    std::span<const EarthNavaid> navaids) {
+  return describe_with(navaid, distance, aircraft_lat, aircraft_lon, variation, navaid_has_dme(navaid, navaids));
+}
+
 std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, double aircraft_lat,
                                          double aircraft_lon, double limit_nm, std::size_t count,
+                                         std::optional<double> variation) {
+  return nearby_navaids(navaids, PositionGrid(), aircraft_lat, aircraft_lon, limit_nm, count, variation);
+}
+
+PositionGrid navaid_positions(std::span<const EarthNavaid> navaids) {
+  return PositionGrid::make(navaids.data(), navaids.size(),
+                            [&](std::size_t i) { return std::optional<LatLon>(LatLon{navaids[i].latitude, navaids[i].longitude}); });
+}
+
+std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, const PositionGrid& positions,
+                                         double aircraft_lat, double aircraft_lon, double limit_nm, std::size_t count,
                                          std::optional<double> variation) {
   std::vector<NearbyNavaid> out;
   if (count == 0) {
@@ -364,39 +393,54 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, d
   const double beyond_pairing = DistanceFloor::term_beyond((limit_nm + 1.0) * METRES_PER_NM);
   // The DMEs a listed navaid may pair with lie within a mile of it, so within
   // the limit widened by a mile: only those are searched for the pairing.
-  std::vector<EarthNavaid> dmes_around;
-  for (std::size_t i = 0; i < navaids.size(); ++i) {
+  std::vector<std::size_t> dmes_around;
+  const auto consider = [&](std::size_t i) {
     const EarthNavaid& n = navaids[i];
     const double lat_off = std::fabs(n.latitude - aircraft_lat);
     const bool dme = n.kind == NavaidKind::Dme || n.kind == NavaidKind::StandaloneDme;
     if (!(lat_off <= lat_window_deg + 1.0 / 59.0)) {
-      continue;
+      return;
     }
     const double term = floor.term(n.latitude, n.longitude);
     if (dme && !(term > beyond_pairing)) {
-      dmes_around.push_back(n);
+      dmes_around.push_back(i);
     }
     if (!(lat_off <= lat_window_deg) || term > beyond_limit) {
-      continue;
+      return;
     }
     const bool kind_ok =
         n.kind == NavaidKind::Ndb || n.kind == NavaidKind::StandaloneDme || (n.kind == NavaidKind::Vor && is_plain_vor(n));
     if (!kind_ok || n.frequency_khz == 0) {
-      continue;
+      return;
     }
     const double d = distance_nm(aircraft_lat, aircraft_lon, n.latitude, n.longitude);
     const double own_range = std::max(1.0, static_cast<double>(n.range_nm));
     if (d <= std::min(limit_nm, own_range)) {
       candidates.push_back({d, i});
     }
+  };
+  // The grid, where it fits the list, hands over only the navaids that can be
+  // within the limit widened by a mile; otherwise every one is looked at.
+  const bool searched =
+      positions.fits(navaids.data(), navaids.size()) &&
+      positions.visit_candidates(aircraft_lat, aircraft_lon, (limit_nm + 1.0) * METRES_PER_NM, consider);
+  if (!searched) {
+    for (std::size_t i = 0; i < navaids.size(); ++i) {
+      consider(i);
+    }
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+  // Equal distances in list order, whatever order the candidates came in.
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.distance != b.distance ? a.distance < b.distance : a.index < b.index;
+  });
   const std::size_t n = std::min(count, candidates.size());
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(describe_nearby_navaid(navaids[candidates[i].index], candidates[i].distance, aircraft_lat,
-                                         aircraft_lon, variation, dmes_around));
+    const EarthNavaid& navaid = navaids[candidates[i].index];
+    const bool has_dme = has_dme_by_itself(navaid) || std::any_of(dmes_around.begin(), dmes_around.end(), [&](std::size_t k) {
+                           return pairs_with(navaids[k], navaid);
+                         });
+    out.push_back(describe_with(navaid, candidates[i].distance, aircraft_lat, aircraft_lon, variation, has_dme));
   }
   return out;
 }

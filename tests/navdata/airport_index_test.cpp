@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -207,8 +208,11 @@ AirportIndex synthetic(std::vector<std::tuple<std::string, std::string, LatLon, 
   }
   std::sort(index.entries.begin(), index.entries.end(),
             [](const AirportIndexEntry& a, const AirportIndexEntry& b) { return a.ident < b.ident; });
+  index.index_positions();
   return index;
 }
+
+std::string fmt_ident(int k) { return "F" + std::to_string(100000 + k); }
 
 LatLon north_of(double nm) { return LatLon{nm * METRES_PER_NM / (EARTH_DIAMETER_M / 2.0) * RAD_TO_DEG, 0.0}; }
 
@@ -240,6 +244,83 @@ TEST(AirportIndex, NearestListsWhatThePlainRuleLists) {
       EXPECT_EQ(got, plain) << at.lat << " " << at.lon << " within " << limit;
     }
   }
+}
+
+// The plain rule: every entry within the limit, nearest first, ties in ident order.
+std::vector<std::pair<double, std::string>> plain_nearest(const AirportIndex& index, LatLon at, double limit_nm) {
+  std::vector<std::pair<double, std::string>> plain;
+  for (const AirportIndexEntry& e : index.entries) {
+    if (!e.reference) continue;
+    const double d = distance_nm(at.lat, at.lon, e.reference->lat, e.reference->lon);
+    if (d <= limit_nm) plain.emplace_back(d, e.ident);
+  }
+  std::stable_sort(plain.begin(), plain.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return plain;
+}
+
+std::vector<std::pair<double, std::string>> listed(const std::vector<NearbyAirport>& near) {
+  std::vector<std::pair<double, std::string>> got;
+  for (const NearbyAirport& n : near) got.emplace_back(n.distance_nm, n.entry->ident);
+  return got;
+}
+
+// The search by position looks only where an aerodrome can be: it must find
+// what the walk over every entry finds, in the same order, on a crowded
+// world with fields stacked on one spot, on the antimeridian and the poles,
+// and with positions no grid holds (not numbers, past 90 or 180 degrees).
+TEST(AirportIndex, TheSearchByPositionFindsWhatTheWalkOverEveryEntryFinds) {
+  std::vector<std::tuple<std::string, std::string, LatLon, AirportKind>> rows;
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+  };
+  int k = 0;
+  const auto add = [&](LatLon p) { rows.emplace_back(fmt_ident(k++), "Field", p, AirportKind::airport); };
+  for (int i = 0; i < 3000; ++i) add(LatLon{next() * 180.0 - 90.0, next() * 360.0 - 180.0});
+  // A crowded region, as Europe or the United States hold.
+  for (int i = 0; i < 2000; ++i) add(LatLon{40.0 + next() * 2.0, -74.0 + next() * 2.0});
+  for (int i = 0; i < 20; ++i) add(LatLon{-34.5597, -58.7896});  // stacked: ties
+  for (double lat : {-90.0, -89.99, 89.995, 90.0}) {
+    for (double lon : {-180.0, -90.0, 0.0, 179.999, 180.0}) add(LatLon{lat, lon});
+  }
+  for (double lat : {-60.0, -0.001, 0.0, 51.5, 65.0}) {
+    for (double lon : {-180.0, -179.9999, 179.9999, 180.0}) add(LatLon{lat, lon});
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const LatLon odd : {LatLon{nan, 0.0}, LatLon{10.0, nan}, LatLon{95.0, 0.0}, LatLon{-34.56, 301.21},
+                           LatLon{40.5, -433.0}, LatLon{40.5, 286.5}, LatLon{0.0, 540.0}}) {
+    add(odd);
+  }
+  AirportIndex index = synthetic(rows);
+  index.entries.front().reference.reset();  // an entry with no position is never listed
+  index.index_positions();
+
+  std::vector<LatLon> places = {{-34.5597, -58.7896}, {41.0, -73.0}, {40.5, -73.5}, {90.0, 0.0}, {-90.0, 45.0},
+                                {89.9, 179.9},        {0.0, 180.0},  {0.0, -180.0}, {-16.5, 179.99}, {65.0, -179.9},
+                                {-34.56, -58.79}};
+  for (int i = 0; i < 25; ++i) places.push_back(LatLon{next() * 180.0 - 90.0, next() * 360.0 - 180.0});
+  for (const LatLon at : places) {
+    for (const double limit : {0.0, 0.5, 5.0, 30.0, 150.0, 1200.0, 5400.0, 10900.0}) {
+      EXPECT_EQ(listed(index.nearest(at.lat, at.lon, limit, 100000)), plain_nearest(index, at, limit))
+          << at.lat << " " << at.lon << " within " << limit;
+    }
+  }
+  // Positions no search can bound walk every entry, with the plain answer.
+  for (const LatLon at : {LatLon{nan, 0.0}, LatLon{91.0, 0.0}, LatLon{-34.56, 301.21}}) {
+    EXPECT_EQ(listed(index.nearest(at.lat, at.lon, 40.0, 100000)), plain_nearest(index, at, 40.0)) << at.lon;
+  }
+  EXPECT_EQ(listed(index.nearest(40.5, -73.5, std::numeric_limits<double>::infinity(), 100000)),
+            plain_nearest(index, LatLon{40.5, -73.5}, std::numeric_limits<double>::infinity()));
+
+  // Entries changed after the filing are searched as they now are: an
+  // aerodrome added, and a copy of the index.
+  AirportIndex copy = index;
+  index.entries.push_back(AirportIndexEntry{LatLon{40.6, -73.6}, "ZZZZ", "Added", 0, 0, 0, false, false,
+                                            AirportKind::airport});
+  EXPECT_EQ(listed(index.nearest(40.6, -73.6, 3.0, 100000)), plain_nearest(index, LatLon{40.6, -73.6}, 3.0));
+  EXPECT_EQ(index.nearest(40.6, -73.6, 0.0, 1).front().entry->ident, "ZZZZ");
+  EXPECT_EQ(listed(copy.nearest(41.0, -73.0, 30.0, 100000)), plain_nearest(copy, LatLon{41.0, -73.0}, 30.0));
 }
 
 TEST(AirportIndex, NearestAndCurrentAerodrome) {

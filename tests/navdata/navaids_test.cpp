@@ -374,9 +374,11 @@ TEST(NearbyNavaids, SelectionByKindRangeAndDistance) {
 // limit and the navaid's own range, nearest first, a DME of the same ident
 // within a mile), wherever the aircraft is: at the limit's edge, a VOR just
 // inside it with its DME just outside, across the antimeridian, near a pole,
-// the same ident on the far side of the world.
+// the same ident on the far side of the world; with and without the list's
+// grid, which hands over only the navaids that can be in range.
 TEST(NearbyNavaids, TheSearchListsWhatThePlainRuleLists) {
-  const std::vector<std::array<double, 2>> aircraft{{-34.56, -58.42}, {0.2, 179.9}, {-0.1, -179.95}, {88.9, 10.0}};
+  const std::vector<std::array<double, 2>> aircraft{{-34.56, -58.42}, {0.2, 179.9},  {-0.1, -179.95},
+                                                    {88.9, 10.0},     {90.0, 0.0},   {-89.5, 180.0}};
   const std::vector<double> limits{80.0, 150.0, 0.5};
   for (const auto& at : aircraft) {
     std::vector<EarthNavaid> list;
@@ -421,7 +423,11 @@ TEST(NearbyNavaids, TheSearchListsWhatThePlainRuleLists) {
       }
       std::stable_sort(plain.begin(), plain.end(), [](const Plain& a, const Plain& b) { return a.distance < b.distance; });
       plain.resize(std::min<std::size_t>(plain.size(), 12));
-      const auto got = nearby_navaids(list, at[0], at[1], limit, 12, 2.0);
+      const PositionGrid grid = navaid_positions(list);
+      for (const bool with_grid : {false, true}) {
+      SCOPED_TRACE(with_grid ? "with the grid" : "walking the list");
+      const auto got = with_grid ? nearby_navaids(list, grid, at[0], at[1], limit, 12, 2.0)
+                                 : nearby_navaids(list, at[0], at[1], limit, 12, 2.0);
       ASSERT_EQ(got.size(), plain.size());
       for (std::size_t i = 0; i < got.size(); ++i) {
         const EarthNavaid& n = list[plain[i].index];
@@ -433,6 +439,7 @@ TEST(NearbyNavaids, TheSearchListsWhatThePlainRuleLists) {
         EXPECT_EQ(got[i].ident, n.ident) << i;
         EXPECT_EQ(got[i].distance_nm, plain[i].distance) << i;
         EXPECT_EQ(got[i].has_dme, dme) << n.ident;
+      }
       }
     }
   }

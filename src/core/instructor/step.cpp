@@ -209,7 +209,7 @@ void step_navaids_and_airspace(InstructorState& state, facts::CoachContext& cont
     variation = r.magnetic_variation;
   }
   context.navaids = facts::navaid_facts(
-      navdata::nearby_navaids(r.navaids, sample.latitude_deg, sample.longitude_deg, kNearbyRadiusNm, 8, variation));
+      navdata::nearby_navaids(r.navaids, r.navaid_positions, sample.latitude_deg, sample.longitude_deg, kNearbyRadiusNm, 8, variation));
   context.procedure.reset();
   if (auto assigned = responder::assigned_procedure(r)) context.procedure = procedure_fact(*assigned);
   context.airspaces.clear();

@@ -130,7 +130,7 @@ std::vector<NearbyNavaid> navaids_in_range(const AtcResponder& responder, double
     variation = responder.magnetic_variation;
   }
   std::vector<NearbyNavaid> out;
-  for (auto& n : navdata::nearby_navaids(responder.navaids, lat, lon, range_nm, max_count, variation)) {
+  for (auto& n : navdata::nearby_navaids(responder.navaids, responder.navaid_positions, lat, lon, range_nm, max_count, variation)) {
     out.push_back(NearbyNavaid{std::move(n.ident), std::move(n.name), std::move(n.kind), n.distance_nm, n.radial_deg,
                                n.inbound_deg, static_cast<std::int32_t>(std::min<std::uint32_t>(n.frequency_khz, 0x7fffffffU)), n.has_dme});
   }

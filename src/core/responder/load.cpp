@@ -68,6 +68,7 @@ std::expected<std::unique_ptr<AtcResponder>, std::string> load_navigation_data(
                 [&](navdata::FileReader& r) {
                   (void)navdata::read_earth_nav(r, responder->navaids, responder->localisers, buf);
                 });
+  responder->navaid_positions = navdata::navaid_positions(responder->navaids);
   logging::info(LOG_TARGET, "navaids loaded",
                 {{"channel", "nav"},
                  {"navaids", responder->navaids.size()},

@@ -9,6 +9,7 @@
 #include <avrel/navdata/data_folders.hpp>
 #include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/io.hpp>
+#include <avrel/navdata/position_grid.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -56,6 +57,13 @@ struct NearbyAirport {
 
 class AirportIndex {
  public:
+  AirportIndex() = default;
+  // A copy files its own entries' positions again; a move keeps them.
+  AirportIndex(const AirportIndex& other);
+  AirportIndex& operator=(const AirportIndex& other);
+  AirportIndex(AirportIndex&&) noexcept = default;
+  AirportIndex& operator=(AirportIndex&&) noexcept = default;
+
   // File numbers are 16-bit: files past this many are counted as failed.
   static constexpr std::size_t MAX_FILES = 65536;
 
@@ -73,9 +81,19 @@ class AirportIndex {
   std::vector<const AirportIndexEntry*> find_by_name(std::string_view query, std::optional<LatLon> position,
                                                      std::size_t limit) const;
 
+  // Files the entries by position for the nearest-aerodrome searches; build()
+  // does it, and whoever changes `entries` afterwards calls it again (until
+  // then the searches walk every entry, with the same answers).
+  void index_positions();
+
   std::vector<AirportIndexFile> files;
   std::vector<AirportIndexEntry> entries;  // sorted by ident, byte order
   AirportIndexStats stats;
+
+ private:
+  bool positions_fit() const noexcept { return positions_.fits(entries.data(), entries.size()); }
+
+  PositionGrid positions_;
 };
 
 // Lower-cases, strips the common Spanish accents (not ã, ç, õ) and trims.

@@ -6,6 +6,7 @@
 // navaid near the aircraft.
 
 #include <avrel/navdata/io.hpp>
+#include <avrel/navdata/position_grid.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -136,5 +137,13 @@ NearbyNavaid describe_nearby_navaid(const EarthNavaid& navaid, double distance_n
 std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, double aircraft_lat,
                                          double aircraft_lon, double limit_nm, std::size_t count,
                                          std::optional<double> variation);
+// The same selection looking only where the list's grid says a navaid can be
+// (a grid made for another list, or for this one before it changed, is not
+// used: then every navaid is looked at).
+std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, const PositionGrid& positions,
+                                         double aircraft_lat, double aircraft_lon, double limit_nm, std::size_t count,
+                                         std::optional<double> variation);
+// The grid of a list of navaids, made once when the list is loaded.
+PositionGrid navaid_positions(std::span<const EarthNavaid> navaids);
 
 }  // namespace avrel::navdata

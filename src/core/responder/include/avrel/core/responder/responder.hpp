@@ -253,6 +253,7 @@ class AtcResponder {
   // The controller's world, read at start; only `airspaces` is ever replaced.
   navdata::AirportIndex airport_index;
   std::vector<navdata::EarthNavaid> navaids;
+  navdata::PositionGrid navaid_positions;  // made for `navaids` once they are read
   std::vector<navdata::EarthNavaid> localisers;
   std::vector<navdata::EarthFix> fixes;
   std::vector<navdata::AtcUnit> atc_units;

@@ -1,0 +1,125 @@
+#include <avrel/navdata/position_grid.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace avrel::navdata {
+
+namespace {
+
+constexpr double kBandDeg = 0.25;
+constexpr std::uint32_t kBands = 720;  // 180 degrees of latitude
+constexpr double kGridPi = 3.141592653589793;
+// Widening for the rounding of the exact rule the caller applies.
+constexpr double kRelativeMargin = 1e-9;
+constexpr double kAbsoluteMarginDeg = 1e-7;
+
+bool on_grid(const LatLon& p) noexcept {
+  return std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90.0 && std::fabs(p.lon) <= 180.0;
+}
+
+std::uint32_t band_of(double lat) noexcept {
+  const double b = std::floor((lat + 90.0) / kBandDeg);
+  return b <= 0.0 ? 0U : b >= static_cast<double>(kBands - 1) ? kBands - 1 : static_cast<std::uint32_t>(b);
+}
+
+}  // namespace
+
+PositionGrid::PositionGrid(const std::vector<std::optional<LatLon>>& positions) : count_(positions.size()) {
+  std::vector<std::uint32_t> on;
+  on.reserve(positions.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    if (!positions[i]) {
+      continue;
+    }
+    if (on_grid(*positions[i])) {
+      on.push_back(static_cast<std::uint32_t>(i));
+    } else {
+      off_grid_.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  std::sort(on.begin(), on.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t ba = band_of(positions[a]->lat);
+    const std::uint32_t bb = band_of(positions[b]->lat);
+    if (ba != bb) {
+      return ba < bb;
+    }
+    if (positions[a]->lon != positions[b]->lon) {
+      return positions[a]->lon < positions[b]->lon;
+    }
+    return a < b;
+  });
+  items_ = std::move(on);
+  longitudes_.reserve(items_.size());
+  band_start_.assign(kBands + 1, 0);
+  for (const std::uint32_t i : items_) {
+    longitudes_.push_back(positions[i]->lon);
+    ++band_start_[band_of(positions[i]->lat) + 1];
+  }
+  std::partial_sum(band_start_.begin(), band_start_.end(), band_start_.begin());
+}
+
+bool PositionGrid::candidate_spans(double lat, double lon, double radius_m,
+                                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& spans) const {
+  if (!on_grid(LatLon{lat, lon}) || !std::isfinite(radius_m) || band_start_.empty()) {
+    return false;
+  }
+  // On the sphere of the exact rule a point at distance r (radians) differs
+  // by at most r in latitude, and, while the circle holds no pole, by at most
+  // asin(sin r / cos lat) in longitude.
+  const double r = std::max(0.0, radius_m) / (EARTH_DIAMETER_M / 2.0);
+  const double dlat = r * 180.0 / kGridPi * (1.0 + kRelativeMargin) + kAbsoluteMarginDeg;
+  const double south = lat - dlat;
+  const double north = lat + dlat;
+  bool every_longitude = south <= -90.0 || north >= 90.0 || r >= kGridPi / 2.0;
+  double dlon = 180.0;
+  if (!every_longitude) {
+    const double s = std::sin(r) / std::cos(lat * kGridPi / 180.0);
+    if (s >= 1.0) {
+      every_longitude = true;
+    } else {
+      dlon = std::asin(s) * 180.0 / kGridPi * (1.0 + kRelativeMargin) + kAbsoluteMarginDeg;
+      every_longitude = dlon >= 180.0;
+    }
+  }
+  // Longitude ranges, the antimeridian cut into two.
+  std::pair<double, double> ranges[2] = {{-180.0, 180.0}, {1.0, 0.0}};
+  if (!every_longitude) {
+    const double west = lon - dlon;
+    const double east = lon + dlon;
+    if (west < -180.0) {
+      ranges[0] = {west + 360.0, 180.0};
+      ranges[1] = {-180.0, east};
+    } else if (east > 180.0) {
+      ranges[0] = {west, 180.0};
+      ranges[1] = {-180.0, east - 360.0};
+    } else {
+      ranges[0] = {west, east};
+    }
+  }
+  const std::uint32_t first_band = band_of(std::max(south, -90.0));
+  const std::uint32_t last_band = band_of(std::min(north, 90.0));
+  for (std::uint32_t b = first_band; b <= last_band; ++b) {
+    const std::uint32_t begin = band_start_[b];
+    const std::uint32_t end = band_start_[b + 1];
+    if (begin == end) {
+      continue;
+    }
+    for (const auto& [from, to] : ranges) {
+      if (from > to) {
+        continue;
+      }
+      const auto lo = std::lower_bound(longitudes_.begin() + begin, longitudes_.begin() + end, from);
+      const auto hi = std::upper_bound(lo, longitudes_.begin() + end, to);
+      if (lo != hi) {
+        spans.emplace_back(static_cast<std::uint32_t>(lo - longitudes_.begin()),
+                           static_cast<std::uint32_t>(hi - longitudes_.begin()));
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace avrel::navdata
