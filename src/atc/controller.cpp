@@ -60,17 +60,21 @@ bool has_kind(const navdata::AptAirport& a, navdata::FrequencyKind k) {
 
 }  // namespace
 
-AerodromeStation resolve_station(const AerodromeController& c, AerodromeStation station) noexcept {
+AerodromeStation resolve_station(const navdata::AptAirport& a, AerodromeStation station) noexcept {
   if (station == AerodromeStation::Delivery) {
-    if (has_kind(c.aerodrome, navdata::FrequencyKind::delivery)) {
+    if (has_kind(a, navdata::FrequencyKind::delivery)) {
       return AerodromeStation::Delivery;
     }
     station = AerodromeStation::Ground;
   }
   if (station == AerodromeStation::Ground) {
-    return has_kind(c.aerodrome, navdata::FrequencyKind::ground) ? AerodromeStation::Ground : AerodromeStation::Tower;
+    return has_kind(a, navdata::FrequencyKind::ground) ? AerodromeStation::Ground : AerodromeStation::Tower;
   }
   return AerodromeStation::Tower;
+}
+
+AerodromeStation resolve_station(const AerodromeController& c, AerodromeStation station) noexcept {
+  return resolve_station(c.aerodrome, station);
 }
 
 std::string format_station_name(AerodromeStation station, std::string_view aerodrome_name, Language language,
@@ -88,12 +92,17 @@ std::string argentine_station_name(AerodromeStation station, std::string_view ae
   return format_station_name(station, aerodrome_name, language, "ar");
 }
 
-std::string station_name(const AerodromeController& c, AerodromeStation station) {
-  const AerodromeStation resolved = resolve_station(c, station);
+std::string aerodrome_station_name(const navdata::AptAirport& a, AerodromeStation station, Language language,
+                                   std::string_view region) {
+  const AerodromeStation resolved = resolve_station(a, station);
   const FrequencyKind kind = resolved == AerodromeStation::Ground     ? FrequencyKind::ground
                              : resolved == AerodromeStation::Delivery ? FrequencyKind::delivery
                                                                       : FrequencyKind::tower;
-  return format_station_name(resolved, station::spoken_place_name(c.aerodrome, kind), c.language, c.region);
+  return format_station_name(resolved, station::spoken_place_name(a, kind), language, region);
+}
+
+std::string station_name(const AerodromeController& c, AerodromeStation station) {
+  return aerodrome_station_name(c.aerodrome, station, c.language, c.region);
 }
 
 void set_aircraft_view(AerodromeController& c, AircraftView view) { c.view = std::move(view); }

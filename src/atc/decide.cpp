@@ -16,6 +16,9 @@ namespace avrel::atc::ground {
 namespace {
 
 namespace num = phraseology::number;
+
+// Farther than this from the aerodrome an aircraft is not yet in its circuit.
+constexpr double kOutsideCircuitNm = 4.0;
 using llm::IntentKind;
 
 constexpr std::array<std::string_view, 30> kAlphabetWords = {
@@ -186,6 +189,17 @@ bool reports_final(std::optional<std::string_view> position_slot, std::string_vi
   });
 }
 
+// A circuit leg said while a joining instruction waits for its read-back, by
+// an aircraft still miles from the circuit: the instruction read back, not a
+// report of where it is.
+bool joining_read_back(const AerodromeController& c, double lat, double lon) {
+  if (!c.expected_readback.contains("leg") || (c.view.position && c.view.on_ground)) {
+    return false;
+  }
+  const auto ref = navdata::airport_reference_point(c.aerodrome);
+  return ref && navdata::distance_nm(lat, lon, ref->lat, ref->lon) > kOutsideCircuitNm;
+}
+
 std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Intent& intent, double lat, double lon,
                                          std::string_view callsign, std::uint8_t station_byte,
                                          std::string_view transcript) {
@@ -250,8 +264,24 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
           }
           return landing_or_continue(c, callsign, lat, lon, station);
         } else if constexpr (std::is_same_v<K, llm::Readback>) {
-          return answer_readback(c, k.elements, callsign, station);
+          auto judged = answer_readback(c, k.elements, callsign, station);
+          if (judged && judged->template_id != "readback-correct") {
+            return judged;
+          }
+          ReadbackWords words = judge_readback_words(c, callsign, station, transcript, judged.has_value());
+          if (words.wrong) {
+            return std::move(words.wrong);
+          }
+          if (!judged && words.heard) {
+            return reply(c, "readback-correct", callsign, station);
+          }
+          return judged;
         } else if constexpr (std::is_same_v<K, llm::ReportPosition>) {
+          if (joining_read_back(c, lat, lon)) {
+            if (auto r = check_readback(c, callsign, station, transcript); r && r->template_id.starts_with("readback")) {
+              return r;
+            }
+          }
           if (station == AerodromeStation::Tower && !on_aerodrome(c, lat, lon) &&
               reports_final(text_of(k.position), transcript)) {
             return landing_or_continue(c, callsign, lat, lon, station);
@@ -292,6 +322,10 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
         } else if constexpr (std::is_same_v<K, llm::RequestRunwayCrossing>) {
           return runway_crossing_request(c, callsign, station, lat, lon, text_of(k.runway));
         } else if constexpr (std::is_same_v<K, llm::ReportHoldingShort>) {
+          // Holding short of another runway than the one cleared to is corrected.
+          if (ReadbackWords words = judge_readback_words(c, callsign, station, transcript, false); words.wrong) {
+            return std::move(words.wrong);
+          }
           return reply(c, "holding-short-acknowledged", callsign, station);
         } else if constexpr (std::is_same_v<K, llm::GoAround>) {
           return go_around_report(c, callsign, text_of(k.reason));

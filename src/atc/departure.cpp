@@ -79,6 +79,7 @@ ControllerResponse route_clearance(const AerodromeController& c, std::string_vie
                                    std::optional<std::string_view> destination, AerodromeStation station) {
   const bool es = c.language == Language::Spanish;
   TextMap slots;
+  TextMap readback;
   slots["destination"] = destination ? std::string(*destination)
                                      : std::string(es ? "su destino según plan de vuelo"
                                                       : "the destination in your flight plan");
@@ -89,12 +90,17 @@ ControllerResponse route_clearance(const AerodromeController& c, std::string_vie
       const std::string navaid = phraseology::alphabet::spell(fix->source.ident, c.language);
       slots["route"] = es ? fmt::format("salida por radial {} del VOR {}", radial, navaid)
                           : fmt::format("depart on the {} radial of {}", radial, navaid);
+      readback["radial"] = radial_text(fix->radial_deg);
     }
   }
-  slots["altitude"] = num::feet(default_clearance_altitude(c), c.language);
+  // The level and the route are read back with the code, so a wrong one is caught.
+  const std::uint32_t altitude = default_clearance_altitude(c);
+  slots["altitude"] = num::feet(altitude, c.language);
+  readback["altitude"] = std::to_string(altitude);
   const std::uint16_t code = call_squawk(c, callsign);
   slots["squawk"] = num::squawk(code, c.language);
-  return reply_with(c, "route-clearance", callsign, station, std::move(slots), {{"squawk", std::to_string(code)}});
+  readback["squawk"] = std::to_string(code);
+  return reply_with(c, "route-clearance", callsign, station, std::move(slots), std::move(readback));
 }
 
 ControllerResponse takeoff_clearance(const AerodromeController& c, std::string_view callsign) {

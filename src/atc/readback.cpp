@@ -4,12 +4,15 @@
 #include <avrel/atc/claim.hpp>
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/atc/ground.hpp>
+#include <avrel/atc/station.hpp>
 #include <avrel/phraseology/alphabet.hpp>
 #include <avrel/phraseology/number.hpp>
 
 #include "text.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace avrel::atc::ground {
 namespace {
@@ -65,10 +68,13 @@ bool other_end_of_same_runway(const AerodromeController& c, std::string_view exp
 // The expected hold shorts: a taxi route may cross several runways ("16L 34C").
 std::vector<std::string> expected_holds(std::string_view value) { return text::split_ws(value); }
 
+// The other end is right for a runway the route crosses, not for the runway
+// in use, whose holding point is at the end the aircraft departs from.
 bool holds_include(const AerodromeController& c, std::string_view expected, std::string_view read) {
+  const std::string in_use = normalise_designator(c.runway_in_use);
   for (const auto& h : expected_holds(expected)) {
     const std::string want = normalise_designator(h);
-    if (want == read || other_end_of_same_runway(c, want, read)) {
+    if (want == read || (want != in_use && other_end_of_same_runway(c, want, read))) {
       return true;
     }
   }
@@ -89,6 +95,9 @@ std::string correction(const AerodromeController& c, std::string_view item, cons
   if (item == "altimeter") {
     return es ? "altímetro " + num::digit_words(expected, c.language) : num::altimeter_inhg(text::u16_or_zero(expected));
   }
+  if (item == "radial") {
+    return "radial " + num::digit_words(expected, c.language);
+  }
   if (item == "heading") {
     return std::string(es ? "rumbo " : "heading ") + num::digit_words(expected, c.language);
   }
@@ -103,7 +112,215 @@ std::string correction(const AerodromeController& c, std::string_view item, cons
   return std::string(es ? "código " : "squawk ") + num::squawk(text::u16_or_zero(expected), c.language);
 }
 
+// The transcript's words, lower case, without the punctuation recognition
+// puts around them ("squawk 2713, LV-ABC").
+std::vector<std::string> readback_words(std::string_view transcript) {
+  std::vector<std::string> words = text::split_ws(text::lower(transcript));
+  for (auto& w : words) {
+    std::string_view v = w;
+    while (!v.empty() && std::string_view(",.;:!?\"'()").find(v.back()) != std::string_view::npos) {
+      v.remove_suffix(1);
+    }
+    while (!v.empty() && std::string_view(",.;:!?\"'()").find(v.front()) != std::string_view::npos) {
+      v.remove_prefix(1);
+    }
+    w = std::string(v);
+  }
+  return words;
+}
+
+std::optional<std::uint32_t> whole_number(std::string_view w) noexcept {
+  if (w.empty() || w.size() > 5) {
+    return std::nullopt;
+  }
+  std::uint32_t v = 0;
+  for (const char ch : w) {
+    if (ch < '0' || ch > '9') {
+      return std::nullopt;
+    }
+    v = v * 10 + static_cast<std::uint32_t>(ch - '0');
+  }
+  return v;
+}
+
+// "121.9", "121.90": the kHz of a VHF frequency said with its point.
+std::optional<std::uint32_t> frequency_khz(std::string_view w) noexcept {
+  const std::size_t point = w.find('.');
+  if (point == std::string_view::npos || point != 3 || w.size() < 5 || w.size() > 7) {
+    return std::nullopt;
+  }
+  const auto mhz = whole_number(w.substr(0, 3));
+  std::string decimals(w.substr(4));
+  const auto fraction = whole_number(decimals);
+  if (!mhz || !fraction || *mhz < 108 || *mhz > 136) {
+    return std::nullopt;
+  }
+  decimals.resize(3, '0');
+  return *mhz * 1000 + *whole_number(decimals);
+}
+
+bool word_in(std::string_view w, std::initializer_list<std::string_view> list) {
+  return std::find(list.begin(), list.end(), w) != list.end();
+}
+
+// "5", "05", "16l": a runway designator as the words give it.
+bool is_designator_word(std::string_view w) noexcept {
+  std::size_t digits = 0;
+  while (digits < w.size() && w[digits] >= '0' && w[digits] <= '9') {
+    ++digits;
+  }
+  if (digits == 0 || digits > 2) {
+    return false;
+  }
+  const std::string_view side = w.substr(digits);
+  if (!(side.empty() || side == "l" || side == "r" || side == "c")) {
+    return false;
+  }
+  const auto number = whole_number(w.substr(0, digits));
+  return number && *number >= 1 && *number <= 36;
+}
+
+// An item said with the word that names it: "radial 100", "heading 270",
+// "climbing to 5500", "flight level 80", "121.9".
+struct SaidItem {
+  std::string_view name;
+  std::string value;  // comparable form
+};
+
+std::vector<SaidItem> said_items(const std::vector<std::string>& words) {
+  std::vector<SaidItem> out;
+  const auto at = [&](std::size_t i) -> std::string_view { return i < words.size() ? std::string_view(words[i]) : ""; };
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view w = words[i];
+    if (const auto khz = frequency_khz(w)) {
+      out.push_back({"frequency", std::to_string(*khz)});
+      continue;
+    }
+    // "120 1", "120 decimal 1": the normaliser's form of a frequency.
+    if (const auto mhz = whole_number(w); mhz && w.size() == 3 && *mhz >= 118 && *mhz <= 136 &&
+                                          !(i > 0 && word_in(at(i - 1), {"radial", "heading", "rumbo"}))) {
+      const std::size_t k = word_in(at(i + 1), {"decimal", "point", "coma", "punto"}) ? i + 2 : i + 1;
+      if (at(k).size() <= 3) {
+        if (const auto khz = frequency_khz(std::string(w) + "." + std::string(at(k)))) {
+          out.push_back({"frequency", std::to_string(*khz)});
+          i = k;
+          continue;
+        }
+      }
+    }
+    if (word_in(w, {"short", "fuera", "antes"})) {
+      // "holding short of runway 5", "mantenemos fuera de pista 23"
+      std::size_t k = i + 1;
+      while (word_in(at(k), {"of", "de", "la", "el", "rwy", "runway", "pista"})) {
+        ++k;
+      }
+      if (is_designator_word(at(k))) {
+        out.push_back({"hold_short", normalise_designator(at(k))});
+      }
+      continue;
+    }
+    if (w == "radial") {
+      // "radial 100" or "the 100 radial"
+      if (const auto v = whole_number(at(i + 1)); v && *v <= 360) {
+        out.push_back({"radial", std::to_string(*v)});
+      } else if (const auto b = i > 0 ? whole_number(at(i - 1)) : std::nullopt; b && *b <= 360 && at(i - 1).size() == 3) {
+        out.push_back({"radial", std::to_string(*b)});
+      }
+      continue;
+    }
+    if (word_in(w, {"heading", "rumbo"})) {
+      if (const auto v = whole_number(at(i + 1)); v && *v <= 360) {
+        const unsigned d = *v % 360U;
+        out.push_back({"heading", std::to_string(d == 0 ? 360U : d)});
+      }
+      continue;
+    }
+    if (word_in(w, {"fl", "nivel"}) || (w == "flight" && at(i + 1) == "level")) {
+      const std::size_t n = w == "flight" ? i + 2 : i + 1;
+      if (const auto v = whole_number(at(n)); v && *v >= 10 && *v <= 600) {
+        out.push_back({"altitude", std::to_string(*v * 100)});
+      }
+      continue;
+    }
+    const auto v = whole_number(w);
+    if (!v || *v < 500 || *v > 60000) {
+      continue;
+    }
+    const std::string_view before = word_in(at(i - 1), {"to", "a"}) && i >= 2 ? at(i - 2) : (i > 0 ? at(i - 1) : "");
+    const bool level_word =
+        word_in(at(i + 1), {"feet", "ft", "pies"}) ||
+        word_in(before, {"climb", "climbing", "descend", "descending", "maintain", "maintaining", "altitude", "altitud",
+                         "ascendiendo", "ascender", "ascenso", "descendiendo", "descender", "descenso", "manteniendo",
+                         "mantengo", "subiendo", "subo", "bajando"});
+    if (level_word) {
+      out.push_back({"altitude", std::to_string(*v)});
+    }
+  }
+  return out;
+}
+
+// Whether the words say a hold short at all ("hold short", "holding short",
+// "mantenemos fuera de pista").
+bool says_hold_short(const std::vector<std::string>& words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (word_in(words[i], {"short", "fuera", "antes"})) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool said_agrees(const AerodromeController& c, std::string_view name, const std::string& expected,
+                 const std::string& read) {
+  if (name == "hold_short") {
+    return holds_include(c, expected, read);
+  }
+  if (name == "frequency") {
+    return station::frequencies_match(static_cast<std::uint32_t>(std::strtoul(expected.c_str(), nullptr, 10)),
+                                      static_cast<std::uint32_t>(std::strtoul(read.c_str(), nullptr, 10)));
+  }
+  if (name == "heading" || name == "radial") {
+    const unsigned e = static_cast<unsigned>(std::strtoul(expected.c_str(), nullptr, 10)) % 360U;
+    const unsigned r = static_cast<unsigned>(std::strtoul(read.c_str(), nullptr, 10)) % 360U;
+    return e == r;
+  }
+  return normalise_designator(expected) == read;
+}
+
 }  // namespace
+
+ReadbackWords judge_readback_words(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                   std::string_view transcript, bool judged) {
+  ReadbackWords out;
+  if (c.expected_readback.empty()) {
+    return out;
+  }
+  const std::vector<std::string> words = readback_words(transcript);
+  if (words.empty()) {
+    return out;  // no words to judge by
+  }
+  for (const SaidItem& said : said_items(words)) {
+    const auto found = c.expected_readback.find(said.name);
+    if (found == c.expected_readback.end()) {
+      continue;
+    }
+    out.heard = true;
+    if (!said_agrees(c, said.name, found->second, said.value)) {
+      ControllerResponse r = reply(c, "readback-incorrect", callsign, station);
+      r.slots["correction"] = correction(c, said.name, found->second);
+      out.wrong = std::move(r);
+      return out;
+    }
+  }
+  // A hold short is always read back: one left out is asked for.
+  const auto hold = c.expected_readback.find("hold_short");
+  if ((judged || out.heard) && hold != c.expected_readback.end() && !says_hold_short(words)) {
+    ControllerResponse r = reply(c, "readback-incorrect", callsign, station);
+    r.slots["correction"] = correction(c, "hold_short", hold->second);
+    out.wrong = std::move(r);
+  }
+  return out;
+}
 
 std::string hold_short_phrases(std::span<const std::string> designators, Language language) {
   const std::string_view lead = language == Language::Spanish ? "mantenga fuera de pista " : "hold short of runway ";
@@ -149,17 +366,9 @@ std::optional<ControllerResponse> answer_readback(const AerodromeController& c,
 std::optional<ControllerResponse> check_readback(const AerodromeController& c, std::string_view callsign,
                                                  AerodromeStation station, std::string_view transcript) {
   if (!c.expected_readback.empty()) {
-    std::vector<std::string> words = text::split_ws(transcript);
+    std::vector<std::string> words = readback_words(transcript);
     for (auto& w : words) {
-      // Recognised speech punctuates ("squawk 2713, LV-ABC"): the comma is not part of the value.
-      std::string_view v = w;
-      while (!v.empty() && std::string_view(",.;:!?\"'()").find(v.back()) != std::string_view::npos) {
-        v.remove_suffix(1);
-      }
-      while (!v.empty() && std::string_view(",.;:!?\"'()").find(v.front()) != std::string_view::npos) {
-        v.remove_prefix(1);
-      }
-      w = normalise_designator(v);
+      w = normalise_designator(w);
     }
     for (const auto& [name, value] : c.expected_readback) {
       const std::vector<std::string> values =
@@ -171,10 +380,20 @@ std::optional<ControllerResponse> check_readback(const AerodromeController& c, s
         }
         for (const auto& w : words) {
           if (w == want) {
+            if (auto verdict = judge_readback_words(c, callsign, station, transcript, true); verdict.wrong) {
+              return std::move(verdict.wrong);
+            }
             return reply(c, "readback-correct", callsign, station);
           }
         }
       }
+    }
+    // No value heard as a word of its own: an item said with its word and
+    // another value ("ground 121.7") is wrong all the same.
+    if (auto verdict = judge_readback_words(c, callsign, station, transcript, false); verdict.wrong) {
+      return std::move(verdict.wrong);
+    } else if (verdict.heard) {
+      return reply(c, "readback-correct", callsign, station);
     }
   }
   if (parse_radial_report(transcript)) {
@@ -208,11 +427,10 @@ void expire_readback(AerodromeController& c, std::uint32_t tuned_khz) {
   }
 }
 
+// A correct read-back leaves the items: the pilot may read the clearance back
+// again, and that one is judged too.
 void note_readback_answer(AerodromeController& c, const ControllerResponse& answer, std::uint32_t tuned_khz) {
-  if (answer.template_id == "readback-correct") {
-    c.expected_readback.clear();
-    c.readback_since.reset();
-  } else if (!answer.readback.empty()) {
+  if (!answer.readback.empty()) {
     c.readback_khz = tuned_khz;
   }
 }

@@ -198,8 +198,29 @@ std::optional<ControllerResponse> continue_approach(AerodromeController& c, std:
   return reply_with(c, "continue-approach", callsign, AerodromeStation::Tower, std::move(slots), {});
 }
 
+namespace {
+
+// An aircraft going around or climbing away after take-off is not on an
+// approach: it is joined to the circuit before it is cleared to land.
+constexpr double kClimbOutJoinS = 180.0;
+constexpr double kClimbingAwayFpm = 300.0;
+
+bool climbing_away(const AerodromeController& c) noexcept {
+  if (!c.view.position || c.view.on_ground) {
+    return false;
+  }
+  const bool went_around = c.went_around_at && common::elapsed_s(c.view.now, *c.went_around_at) < kClimbOutJoinS;
+  return went_around || c.view.vertical_speed_fpm >= kClimbingAwayFpm;
+}
+
+}  // namespace
+
 ControllerResponse landing_or_continue(AerodromeController& c, std::string_view callsign, double lat, double lon,
                                        AerodromeStation station) {
+  if (climbing_away(c)) {
+    c.went_around_at.reset();  // joined: its next approach is cleared as any other
+    return circuit_join(c, callsign, "downwind");
+  }
   if (auto r = continue_approach(c, callsign, lat, lon)) {
     return *r;
   }
@@ -234,6 +255,7 @@ std::optional<ControllerResponse> go_around_report(AerodromeController& c, std::
     return std::nullopt;
   }
   c.held_request.reset();
+  c.went_around_at = c.view.now;
   TextMap slots = go_around_slots(c);
   if ((reason && *reason == "windshear") || c.view.gust_kt) {
     slots["wind"] = num::wind(c.wind_direction_deg, c.wind_speed_kt, c.view.gust_kt, c.language);
@@ -250,6 +272,7 @@ std::optional<ControllerResponse> go_around_instruction(AerodromeController& c, 
     return std::nullopt;
   }
   c.go_around_instructed_at = c.view.now;
+  c.went_around_at = c.view.now;
   c.held_request.reset();
   return reply_with(c, "go-around-instruction", callsign, AerodromeStation::Tower, go_around_slots(c),
                     {{"altitude", std::to_string(go_around_altitude(c))}});

@@ -362,12 +362,11 @@ SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport
     s.registrations.push_back(foreign ? foreign_registration(s.rng) : local_registration(s.rng, aerodrome.ident, region));
   }
   s.taxiways = taxiway_picks(aerodrome, s.rng);
-  const std::string short_name = navdata::airport_short_name(aerodrome);
-  s.tower_name_local = ground::format_station_name(AerodromeStation::Tower, short_name, language, "ar");
-  s.tower_name_english = ground::format_station_name(AerodromeStation::Tower, short_name, Language::English, "ar");
+  s.tower_name_local = ground::aerodrome_station_name(aerodrome, AerodromeStation::Tower, language, region);
+  s.tower_name_english = ground::aerodrome_station_name(aerodrome, AerodromeStation::Tower, Language::English, region);
   if (const navdata::AptFrequency* g = aerodrome.frequency_of_kind(navdata::FrequencyKind::ground)) {
-    s.ground_name_local = ground::format_station_name(AerodromeStation::Ground, short_name, language, region);
-    s.ground_name_english = ground::format_station_name(AerodromeStation::Ground, short_name, Language::English, region);
+    s.ground_name_local = ground::aerodrome_station_name(aerodrome, AerodromeStation::Ground, language, region);
+    s.ground_name_english = ground::aerodrome_station_name(aerodrome, AerodromeStation::Ground, Language::English, region);
     s.ground_frequency = g->khz;
   } else {
     s.ground_name_local = s.tower_name_local;

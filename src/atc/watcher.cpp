@@ -12,6 +12,7 @@
 #include <avrel/phraseology/vocabulary.hpp>
 
 #include <cstdlib>
+#include <utility>
 
 #include "text.hpp"
 
@@ -53,7 +54,8 @@ bool phase_is(std::string_view phase, std::string_view word) { return text::iequ
 ClearanceWatcher new_watcher(const navdata::AptAirport& aerodrome, Language language, std::string_view runway_in_use) {
   ClearanceWatcher w;
   w.language = language;
-  w.station = ground::format_station_name(AerodromeStation::Tower, navdata::airport_short_name(aerodrome), language, "ar");
+  // Named as the controller names its tower, or COM1's test drops every call.
+  w.station = ground::aerodrome_station_name(aerodrome, AerodromeStation::Tower, language, w.region);
   w.runway = std::string(runway_in_use);
   for (const navdata::AptRunway& r : aerodrome.runways) {
     w.runways.push_back({r.ends[0].designator, r.ends[1].designator});
@@ -112,6 +114,8 @@ void note_controller_message(ClearanceWatcher& watcher, std::string_view templat
     watcher.takeoff_cleared = true;
   } else if (template_id == "runway-vacated") {
     watcher.vacated_said = true;
+  } else if (template_id == "position-acknowledged" && slots.contains("next_report")) {
+    watcher.next_report_given = true;
   } else if (template_id == "runway-crossing-hold" || template_id == "runway-crossing-vacated") {
     watcher.held_runway.reset();
   }
@@ -159,6 +163,7 @@ ControllerResponse landing_clearance(const ClearanceWatcher& watcher, std::strin
 std::optional<ControllerResponse> circuit_sequence_call(ClearanceWatcher& watcher, std::optional<CircuitLeg> leg,
                                                         std::string_view callsign, double time,
                                                         std::uint64_t traffic_ahead) {
+  const bool report_asked = std::exchange(watcher.next_report_given, false);
   if (!leg || *leg == CircuitLeg::NotInCircuit) {
     clear_landing_flags(watcher);
     return std::nullopt;
@@ -171,6 +176,11 @@ std::optional<ControllerResponse> circuit_sequence_call(ClearanceWatcher& watche
     case CircuitLeg::Downwind: {
       clear_landing_flags(watcher);
       watcher.landed = false;
+      if (report_asked) {
+        // The pilot's downwind report was answered with the leg to report next.
+        watcher.sequence_given = true;
+        return std::nullopt;
+      }
       const std::uint64_t n = traffic_ahead == UINT64_MAX ? traffic_ahead : traffic_ahead + 1;
       const std::string decimal = text::decimal(n);
       auto out = emit(watcher,

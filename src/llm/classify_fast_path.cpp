@@ -438,7 +438,8 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
        || (joins_requests(tokens) && (names_squawk(tokens) || has_word(tokens, "push")))  // "taxi and a code"
        || (kinds.contains(IntentKind::request_taxi) &&
            (rodaje_names_station(tokens)            // "Rodaje, LV-ABC, solicito información ATIS"
-            || (!asks && names_taxi_route(tokens)))  // "rodaje pista 23 por alfa", read back
+            || (!asks && names_taxi_route(tokens))   // "rodaje pista 23 por alfa", read back
+            || (!asks && runway_slot(tokens, spanish)))  // "rodaje a pista 13", read back
            ))) {
     return std::nullopt;
   }

@@ -190,6 +190,25 @@ bool asks_specific_clearance(const TokenList& tokens) noexcept {
       return true;
     }
   }
+  // "Request IFR clearance San Fernando": a word after the clearance that is
+  // neither a courtesy nor the callsign (letters, spelt or run together with
+  // digits) names where it goes.
+  static constexpr std::string_view kAfterClearance[] = {"please", "por",   "favor", "ifr",   "vfr",   "de",
+                                                        "ruta",   "route", "for",   "the",   "plan",  "vuelo",
+                                                        "flight", "copy",  "copiar", "ready", "listo", "now"};
+  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (!token_in(kGuardClearanceWords, tokens[i])) {
+      continue;
+    }
+    for (std::size_t k = i + 1; k < tokens.size(); ++k) {
+      const std::string_view t = tokens[k];
+      const bool callsign_like = t.size() == 1 || token_in(PHONETIC_ALPHABET_WORDS, t) ||
+                                 std::any_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+      if (!callsign_like && !token_in(kAfterClearance, t) && digit_of_word(t) == std::nullopt) {
+        return true;
+      }
+    }
+  }
   return false;
 }
 

@@ -370,7 +370,14 @@ OperationVerdict judge_operation(const TokenList& tokens, std::string_view trans
     // taxi clearance read back: taken as a report, a wrong hold short would be
     // acknowledged instead of corrected. The read-back comes first; when its
     // reader cannot tell the hold-short runway apart, the model decides.
-    if (carries_readback_values(tokens) || names_taxi_route(tokens) || any_token_in(tokens, kRouteTaxiWords)) {
+    // A runway named beside the one held short of ("pista 05, mantenemos fuera
+    // de pista 23") is a clearance read back as well.
+    const auto read = readback_elements(tokens, spanish);
+    const bool names_runway = read && std::any_of(read->begin(), read->end(), [](const ReadbackElement& e) {
+      return e.get_if<element::Runway>() != nullptr;
+    });
+    if (carries_readback_values(tokens) || names_taxi_route(tokens) || any_token_in(tokens, kRouteTaxiWords) ||
+        names_runway) {
       if (auto elements = readback_elements(tokens, spanish)) {
         const bool hold_short = std::any_of(elements->begin(), elements->end(), [](const ReadbackElement& e) {
           return e.get_if<element::HoldShort>() != nullptr;
@@ -414,7 +421,11 @@ OperationVerdict judge_operation(const TokenList& tokens, std::string_view trans
 
   if (OptText what = category_by_phrase(tokens, WEATHER_ITEM_PHRASES)) {
     const bool qnh = what->value == "qnh";
-    const bool confirming = any_token_in(tokens, CONFIRM_WORDS);
+    // "Tengo QNH 1013": the pilot states the setting he has, to be confirmed
+    // or corrected, not a read-back of one just given.
+    static constexpr std::string_view kHaveWords[] = {"tengo", "tenemos", "have"};
+    const bool confirming =
+        any_token_in(tokens, CONFIRM_WORDS) || (qnh && any_token_in(tokens, kHaveWords) && has_qnh_value(tokens));
     const bool need = any_token_in(tokens, NEED_WORDS);
     const bool real_request = has_request_word(tokens, true) || question;
     const bool atis_request = (has_word(tokens, "atis") || names_atis_information(tokens)) &&

@@ -1,6 +1,7 @@
 #include <avrel/llm/readback_values.hpp>
 
 #include <avrel/llm/phrases_tables.hpp>
+#include <avrel/llm/slots_readers.hpp>
 
 #include <algorithm>
 
@@ -171,7 +172,14 @@ std::optional<CodeRead> read_value_before_qnh(const TokenList& tokens, std::size
 }
 
 std::optional<std::vector<ReadbackElement>> readback_elements(const TokenList& tokens, bool spanish) {
-  if (any_token_in(tokens, INSTRUCTION_WORDS)) {
+  // Levels, headings, radials and frequencies are not read here: a read-back
+  // that says one goes to the model, which reads every item, rather than being
+  // judged on the runway or the QNH alone.
+  static constexpr std::string_view kUnreadItemWords[] = {
+      "climbing",     "descending",   "maintaining", "radial",     "frequency", "frecuencia",
+      "ascendiendo",  "descendiendo", "manteniendo", "fl",         "ascenso",   "descenso"};
+  if (any_token_in(tokens, INSTRUCTION_WORDS) || any_token_in(tokens, kUnreadItemWords) ||
+      std::any_of(tokens.begin(), tokens.end(), [](std::string_view t) { return is_vhf_decimal(t); })) {
     return std::nullopt;
   }
   static constexpr std::string_view kHoldWords[] = {"mantenga", "mantener",   "mantengo",
@@ -228,6 +236,10 @@ std::optional<std::vector<ReadbackElement>> readback_elements(const TokenList& t
       elements.emplace_back(element::QnhHpa{qnh->value});
       i += qnh->used;
       continue;
+    }
+    // A figure no item above took, large enough to be a level ("5500").
+    if (const auto figure = digits_value(t, 99999); figure && *figure >= 500) {
+      return std::nullopt;
     }
     ++i;
   }

@@ -269,11 +269,12 @@ std::optional<std::vector<std::uint32_t>> search(const TaxiGraph& g, std::uint32
   return std::nullopt;
 }
 
-// The runway (other than a listed one) whose centreline passes through a
-// node of the network: the node joins two of its edges, so a taxiway through
-// it crosses the runway (a node at a runway's end, where a parallel taxiway
-// meets it, is not a crossing).
-std::optional<std::uint32_t> crossed_runway_edge(const TaxiGraph& g, std::uint32_t node, const TaxiConstraints& c) {
+// The runway whose centreline passes through a node of the network: the node
+// joins two of its edges, so a taxiway through it crosses the runway (a node
+// at a runway's end, where a parallel taxiway meets it, is not a crossing). A
+// listed runway counts too: the route may use it, but crossing it is crossing
+// a runway all the same.
+std::optional<std::uint32_t> crossed_runway_edge(const TaxiGraph& g, std::uint32_t node) {
   if (node >= g.out_edges.size()) {
     return std::nullopt;
   }
@@ -281,7 +282,7 @@ std::optional<std::uint32_t> crossed_runway_edge(const TaxiGraph& g, std::uint32
   for (const std::uint32_t ei : g.out_edges[node]) {
     const TaxiEdge& e = g.edges[ei];
     const std::string* name = name_text(g, e);
-    if (!e.is_runway || name == nullptr || on_listed_runway(g, e, c)) {
+    if (!e.is_runway || name == nullptr) {
       continue;
     }
     if (!first) {
@@ -308,7 +309,7 @@ TaxiRoute describe_route(const TaxiGraph& g, const std::vector<std::uint32_t>& e
     // A taxiway crossing a runway meets its centreline at a shared node: a
     // node between two edges of the route that also belongs to a runway.
     if (i > 0 && !e.is_runway) {
-      if (const auto crossed = crossed_runway_edge(g, e.from, c)) {
+      if (const auto crossed = crossed_runway_edge(g, e.from)) {
         note_runway(g.edges[*crossed], *name_text(g, g.edges[*crossed]));
       }
     }

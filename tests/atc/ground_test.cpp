@@ -124,6 +124,46 @@ TEST(Decide, LandingRequestAndJoin) {
   EXPECT_EQ(ground::circuit_join(c, kCallsign, "base").slots.at("sequence"), "three");
 }
 
+// A go-around or a climb-out is joined to the circuit before it is cleared to
+// land, even with the runway occupied; once joined its next request is an
+// approach as any other.
+TEST(Decide, ClimbingAwayIsJoinedBeforeItIsClearedToLand) {
+  const auto out = navdata::destination_point(kRefLat, kRefLon, 0.0, 1.3);
+  ASSERT_TRUE(out);
+  const Point p{out->lat, out->lon};
+  const auto view = [&](double now, double vs) {
+    AircraftView v = view_at(p, false);
+    v.now = now;
+    v.height_ft = 600.0;
+    v.vertical_speed_fpm = vs;
+    return v;
+  };
+  struct Case {
+    std::string_view what;
+    double vs_fpm;
+    bool went_around;
+    std::string_view first, then;
+  };
+  for (const Case& k : {Case{"climbing away after departure", 700.0, false, "circuit-join", "circuit-join"},
+                        Case{"5 s after a go-around", 0.0, true, "circuit-join", "landing-clearance"},
+                        Case{"descending on the approach", -500.0, false, "landing-clearance", "landing-clearance"}}) {
+    AerodromeController c = fixture_controller(Language::English);
+    ground::set_aircraft_view(c, view(86395.0, k.vs_fpm));
+    if (k.went_around) {
+      ASSERT_TRUE(ground::go_around_report(c, kCallsign, std::nullopt)) << k.what;
+    }
+    ground::set_aircraft_view(c, view(5.0, k.vs_fpm));  // across midnight
+    const auto first = decide(c, llm::RequestLanding{}, p, AerodromeStation::Tower, "request landing");
+    ASSERT_TRUE(first) << k.what;
+    EXPECT_EQ(first->template_id, k.first) << k.what;
+    if (k.first == "circuit-join") {
+      EXPECT_EQ(first->readback.at("leg"), "downwind") << k.what;
+    }
+    const auto then = decide(c, llm::RequestLanding{}, p, AerodromeStation::Tower, "request landing");
+    EXPECT_EQ(then->template_id, k.then) << k.what;
+  }
+}
+
 TEST(AnswerReadback, ElementPath) {
   AerodromeController c = fixture_controller(Language::English);
   c.expected_readback = {{"runway", "09"}, {"squawk", "0456"}, {"hold_short", "09"}, {"qnh", "1013"},
@@ -197,6 +237,108 @@ TEST(CheckReadback, WordPathHearsAnyExpectedValue) {
   EXPECT_EQ(ground::check_readback(c, kCallsign, AerodromeStation::Tower, "downwind")->template_id,
             "position-acknowledged");
   EXPECT_FALSE(ground::check_readback(c, kCallsign, AerodromeStation::Tower, "roger"));
+}
+
+// What the read-back's words say beside the elements read from it: a radial,
+// a frequency or a level said wrong is corrected, a left-out hold short is
+// asked for, and a hold short of the wrong end of the runway in use is wrong.
+TEST(ReadbackWords, ItemsSaidBesideTheElementsAreJudged) {
+  using namespace llm::element;
+  struct Case {
+    std::string_view what;
+    TextMap expected;
+    std::vector<llm::ReadbackElement> elements;
+    std::string_view transcript;
+    std::string_view want;        // template
+    std::string_view correction;  // for "readback-incorrect"
+  };
+  const TextMap taxi{{"runway", "36"}, {"hold_short", "09"}, {"squawk", "2713"}};
+  const TextMap departure{{"runway", "36"}, {"radial", "090"}};
+  for (const Case& k : std::vector<Case>{
+           {"wrong radial", departure, {Runway{"36"}}, "runway 36, radial 100, LV-ABC", "readback-incorrect",
+            "radial zero niner zero"},
+           {"radial before its word", departure, {Runway{"36"}}, "the 100 radial runway 36", "readback-incorrect",
+            "radial zero niner zero"},
+           {"right radial", departure, {Runway{"36"}}, "runway 36, radial 090, LV-ABC", "readback-correct", ""},
+           {"radial alone", departure, {}, "radial 90", "readback-correct", ""},
+           {"wrong frequency", {{"frequency", "121900"}}, {}, "contact ground 121.7, LV-ABC", "readback-incorrect",
+            "frequency one two one decimal niner"},
+           {"right frequency", {{"frequency", "121900"}}, {}, "121.9, LV-ABC", "readback-correct", ""},
+           {"wrong level beside a right QNH", {{"altitude", "4500"}, {"qnh", "1013"}}, {QnhHpa{1013}},
+            "climbing to 5500, QNH 1013", "readback-incorrect", "four thousand five hundred feet"},
+           {"flight level", {{"altitude", "8000"}}, {}, "climbing flight level 90", "readback-incorrect",
+            "eight thousand feet"},
+           {"hold short left out", taxi, {Runway{"36"}, Squawk{2713}}, "runway 36, squawk 2713",
+            "readback-incorrect", "hold short of runway zero niner"},
+           {"hold short of the crossed runway's other end", taxi, {Runway{"36"}, Squawk{2713}},
+            "runway 36, holding short 27, squawk 2713", "readback-correct", ""},
+           {"hold short of another runway", taxi, {Runway{"36"}}, "runway 36, holding short of runway 18",
+            "readback-incorrect", "hold short of runway zero niner"},
+           {"Spanish hold short", taxi, {Runway{"36"}}, "pista 36, mantenemos fuera de pista 09", "readback-correct",
+            ""},
+       }) {
+    AerodromeController c = fixture_controller(Language::English);
+    c.expected_readback = k.expected;
+    const auto r = decide(c, llm::Readback{.elements = k.elements}, kGate10, AerodromeStation::Ground, k.transcript);
+    ASSERT_TRUE(r) << k.what;
+    EXPECT_EQ(r->template_id, k.want) << k.what;
+    if (k.want == "readback-incorrect") {
+      EXPECT_EQ(r->slots.at("correction"), k.correction) << k.what;
+    }
+    // The words alone, as the responder judges a call nobody classified.
+    if (!k.elements.empty() || k.expected.contains("frequency")) {
+      const auto words = ground::check_readback(c, kCallsign, AerodromeStation::Ground, k.transcript);
+      ASSERT_TRUE(words) << k.what;
+      EXPECT_EQ(words->template_id, k.want) << k.what;
+    }
+  }
+  // Holding short of the runway in use: its own end only, the other end is
+  // the holding point of the opposite direction.
+  AerodromeController c = fixture_controller(Language::English);
+  c.expected_readback = {{"runway", "36"}, {"hold_short", "36"}};
+  for (const auto& [transcript, want] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {"holding short of runway 18", "readback-incorrect"},
+           {"holding short runway 36", "holding-short-acknowledged"}}) {
+    const auto r = decide(c, llm::ReportHoldingShort{}, kHoldingPoint, AerodromeStation::Tower, transcript);
+    ASSERT_TRUE(r) << transcript;
+    EXPECT_EQ(r->template_id, want) << transcript;
+  }
+  EXPECT_EQ(ground::answer_readback(c, std::vector<llm::ReadbackElement>{HoldShort{"18"}}, kCallsign,
+                                    AerodromeStation::Ground)
+                ->template_id,
+            "readback-incorrect");
+}
+
+// A clearance's items stay until a new clearance replaces them, the pilot
+// leaves the frequency or the time for a read-back is over: a second
+// read-back is judged, and so is a slow one.
+TEST(ReadbackWords, ItemsOutliveACorrectReadBack) {
+  using namespace llm::element;
+  AerodromeController c = fixture_controller(Language::English);
+  const auto judge = [&](std::vector<llm::ReadbackElement> elements) -> std::string {
+    ground::expire_readback(c, 121700);
+    const auto r = ground::answer_readback(c, elements, kCallsign, AerodromeStation::Ground);
+    if (!r) return "none";
+    ground::note_readback_answer(c, *r, 121700);
+    return r->template_id;
+  };
+  const ControllerResponse clearance{.template_id = "taxi-clearance", .readback = {{"runway", "36"}, {"hold_short", "09"}}};
+  c.view.now = 86300.0;  // the read-backs run across midnight
+  ground::note_assigned_squawk(c, clearance.readback);
+  ground::note_readback_answer(c, clearance, 121700);
+  EXPECT_EQ(judge({Runway{"36"}, HoldShort{"09"}}), "readback-correct");
+  c.view.now = 86310.0;
+  EXPECT_EQ(judge({Runway{"36"}, HoldShort{"18"}}), "readback-incorrect");
+  c.view.now = 0.0;  // 100 s after the clearance, past midnight
+  EXPECT_EQ(judge({Runway{"27"}}), "readback-incorrect");
+  c.view.now = 81.0;  // 181 s after it: over the time for a read-back
+  EXPECT_EQ(judge({Runway{"36"}}), "none");
+  // Leaving the frequency the clearance was given on ends it as well.
+  c.view.now = 500.0;
+  ground::note_assigned_squawk(c, clearance.readback);
+  ground::note_readback_answer(c, clearance, 121700);
+  ground::expire_readback(c, 118100);
+  EXPECT_TRUE(c.expected_readback.empty());
 }
 
 TEST(SayAgain, SpellsOnlyTheFirstElement) {
@@ -334,7 +476,8 @@ TEST(Departure, RouteClearanceAltitudeAndDestination) {
   const auto r = ground::route_clearance(c, kCallsign, std::nullopt, AerodromeStation::Delivery);
   EXPECT_EQ(r.slots.at("destination"), "the destination in your flight plan");
   EXPECT_EQ(r.slots.at("route"), "depart on the three four five radial of Tango Foxtrot Delta");
-  EXPECT_EQ(r.readback, (TextMap{{"squawk", "2713"}}));
+  // The level and the radial are read back with the code.
+  EXPECT_EQ(r.readback, (TextMap{{"altitude", "4000"}, {"radial", "345"}, {"squawk", "2713"}}));
   EXPECT_EQ(r.station, "Testfield Ground");  // no delivery frequency here
   c.navaids.clear();
   EXPECT_FALSE(ground::route_clearance(c, kCallsign, "Rosario", AerodromeStation::Delivery).slots.contains("route"));

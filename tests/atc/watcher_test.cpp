@@ -2,6 +2,7 @@
 // circuit at San Fernando across midnight UTC, runway incursions, the
 // transponder calls, the gate, controlled airspace and the transition altitude.
 #include <avrel/atc/elapsed.hpp>
+#include <avrel/atc/ground.hpp>
 #include <avrel/atc/watcher.hpp>
 #include <avrel/navdata/geodesy.hpp>
 
@@ -124,6 +125,69 @@ TEST(ClearanceWatcher, LeftCircuitAcrossMidnightGivesTheFourCallsOnce) {
   EXPECT_EQ(loop.said[3].station, "San Fernando Tower");
   EXPECT_TRUE(loop.said[3].slots.contains("service"));
   EXPECT_TRUE(loop.said[3].slots.contains("goodbye"));  // the day period is known by then
+}
+
+// The watcher's calls are said only when their station is the one COM1
+// reaches, so it must name the tower exactly as the controller does, whatever
+// the aerodrome's apt.dat rows hold (X-Plane's own rows at San Francisco,
+// Providence and Heathrow).
+TEST(ClearanceWatcher, NamesTheTowerAsTheControllerDoes) {
+  const auto with_rows = [](std::string ident, std::string name, std::vector<std::pair<navdata::FrequencyKind, std::string>> rows) {
+    navdata::AptAirport a = sadf_aerodrome();
+    a.ident = ident;
+    a.icao_code = ident;
+    a.name = std::move(name);
+    a.frequencies.clear();
+    std::uint32_t khz = 118000;
+    for (auto& [kind, row] : rows) {
+      navdata::AptFrequency f;
+      f.kind = kind;
+      f.khz = khz += 100;
+      f.name = std::move(row);
+      a.frequencies.push_back(std::move(f));
+    }
+    return a;
+  };
+  using K = navdata::FrequencyKind;
+  struct Case {
+    navdata::AptAirport aerodrome;
+    std::string tower;  // as the controller says it in English
+  };
+  const Case cases[] = {
+      {sadf_aerodrome(), "San Fernando Tower"},
+      {with_rows("KSFO", "San Francisco Intl", {{K::ground, "GND"}, {K::tower, "TWR"}}), "San Francisco Tower"},
+      {with_rows("KPVD", "THEODORE FRANCIS GREEN STATE", {{K::ground, "PROVIDENCE GND"}, {K::tower, "PROVIDENCE TWR"}}),
+       "Providence Tower"},
+      {with_rows("EGLL", "London Heathrow", {{K::ground, "Heathrow Ground"}, {K::tower, "Heathrow Tower"}}),
+       "Heathrow Tower"},
+  };
+  for (const Case& k : cases) {
+    for (const Language language : {Language::English, Language::Spanish}) {
+      AerodromeController c = ground::new_controller(k.aerodrome, language, "23");
+      ClearanceWatcher w = clearance::new_watcher(k.aerodrome, language, "23");
+      EXPECT_EQ(w.station, ground::station_name(c, AerodromeStation::Tower)) << k.aerodrome.ident;
+      if (language == Language::English) {
+        EXPECT_EQ(w.station, k.tower);
+      }
+    }
+  }
+}
+
+// The tower's answer to a downwind report already named the leg to report
+// next: the sequence call on joining downwind would tell the pilot another.
+TEST(ClearanceWatcher, SequenceCallKeepsToTheAnswerGivenOnDownwind) {
+  for (const bool answered : {false, true}) {
+    ClearanceWatcher w = clearance::new_watcher(sadf_aerodrome(), Language::English, "23");
+    if (answered) {
+      clearance::note_controller_message(w, "position-acknowledged", {{"next_report", "base"}});
+    }
+    const auto call = clearance::circuit_sequence_call(w, CircuitLeg::Downwind, "LV-ABC", 100.0, 0);
+    EXPECT_EQ(call.has_value(), !answered);
+    // The next circuit's downwind is called again.
+    clearance::circuit_sequence_call(w, CircuitLeg::Base, "LV-ABC", 200.0, 0);
+    clearance::circuit_sequence_call(w, CircuitLeg::Final, "LV-ABC", 300.0, 0);
+    EXPECT_TRUE(clearance::circuit_sequence_call(w, CircuitLeg::Downwind, "LV-ABC", 600.0, 0)) << answered;
+  }
 }
 
 TEST(ClearanceWatcher, OwedLandingClearanceLapsesWhenFinalIsLeft) {

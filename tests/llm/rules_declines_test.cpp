@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -224,6 +225,39 @@ TEST(RulesDeclines, ReadBacksThatCarryReportWords) {
   expect_right_or_declined(calls);
 }
 
+// Read-backs the keyword rules took for another kind: a taxi instruction read
+// back is no taxi request, a runway and its hold short no holding report.
+TEST(RulesDeclines, ReadBacksThatSoundLikeRequests) {
+  const Call calls[] = {
+      {ES, "Rodaje a pista 13, LV-ABC.", "readback"},
+      {ES, "Ruedo a pista 13, LV-ABC.", "readback"},
+      {EN, "Taxi to runway 28R, N172SP.", "readback"},
+      {ES, "Pista 05, mantenemos fuera de pista 23, LV-ABC.", "readback"},
+      {EN, "Runway 05, holding short of runway 23, N172SP.", "readback"},
+  };
+  expect_right_or_declined(calls);
+}
+
+// The read-back reader takes runways, hold shorts, codes and QNH only: a
+// read-back that also says a level, heading, radial or frequency is left to
+// the model rather than judged on the items the reader took.
+TEST(RulesDeclines, ReadBacksWithItemsTheReaderDoesNotTake) {
+  for (const Call& c : std::initializer_list<Call>{
+           {EN, "Climbing to 5500, QNH 1013, N172SP.", "none"},
+           {EN, "Runway 28R, heading 270, N172SP.", "none"},
+           {EN, "Runway 23, radial 100, N172SP.", "none"},
+           {EN, "Ground 121.7, N172SP.", "none"},
+           {ES, "Ascendiendo a 5500, QNH 1013, LV-ABC.", "none"},
+           {ES, "Pista 23, 4500 pies, QNH 1013, LV-ABC.", "none"},
+       }) {
+    const std::string_view callsign = c.spanish ? "LV-ABC" : "N172SP";
+    for (const std::string& form : {std::string(c.heard), normalised(c)}) {
+      const std::optional<Intent> got = rules::classify_fast_path(form, c.spanish, callsign);
+      EXPECT_FALSE(got && got->get_if<Readback>() != nullptr) << "\"" << form << "\" -> " << intent::kind_name(*got);
+    }
+  }
+}
+
 TEST(RulesDeclines, PositionReportsThatNameARunwayOrTaxiway) {
   const Call calls[] = {
       {EN, "N172SP, downwind runway 27.", "report_position"},
@@ -258,6 +292,10 @@ TEST(RulesDeclines, FiguresAreKeptOrTheCallDeclined) {
       {EN, "Request clearance to Rosario.", RequestClearance{{}, text("rosario")}},
       {ES, "Solicito autorización de ruta a Córdoba.", RequestClearance{{}, text("córdoba")}},
       {ES, "Solicito autorizacion a cordoba.", RequestClearance{{}, text("cordoba")}},
+      {EN, "Request IFR clearance San Fernando.", RequestClearance{{}, text("san fernando")}},
+      // A QNH the pilot says he has is confirmed or corrected, not taken as read back.
+      {ES, "Tengo QNH 1013.", RequestWeather{{}, text("qnh"), {}, U16Slot{1013, 0.9F}}},
+      {EN, "We have QNH 1013.", RequestWeather{{}, text("qnh"), {}, U16Slot{1013, 0.9F}}},
   };
   for (const Figure& f : figures) {
     const Call call{f.spanish, f.heard, ""};

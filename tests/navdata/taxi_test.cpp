@@ -179,7 +179,9 @@ TEST(TaxiRoute, ATaxiwayThroughARunwaysCentrelineCrossesIt) {
   for (const Case& c : std::vector<Case>{
            {1, 2, {}, {{"09/27", false}}},
            {2, 1, {"18"}, {{"09/27", false}}},
-           {1, 2, {"27"}, {}},  // the runway asked for is the route's end, not a crossing
+           // The runway the route may use is crossed all the same (the runway in
+           // use crossed on the way to its threshold must be held short of).
+           {1, 2, {"27"}, {{"09/27", true}}},
            {3, 4, {}, {}},
        }) {
     const auto r = route_ids(g, c.from, c.to, {c.listed, WIDTH_CLASS_NONE});

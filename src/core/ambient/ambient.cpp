@@ -2,6 +2,7 @@
 
 #include <avrel/core/ambient/ambient.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -381,12 +382,18 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
     }
     // 14. Where the aircraft is on the ground.
     auto [changes, location] = navdata::position::track_position(loop.location, watch.aerodrome, nullptr, lat, lon);
-    for (const auto& change : changes) {
+    // The part of the day first, so the vacate call of the same sample (leaving
+    // the runway onto a taxiway) carries its greeting.
+    const bool day_period_due = std::any_of(changes.begin(), changes.end(), [](const auto& change) {
       const auto* taxiway = std::get_if<navdata::position::TaxiwayChanged>(&change);
-      if (taxiway != nullptr && !taxiway->to.empty()) {
-        steps::watcher_day_period(loop, proactive::day_period(static_cast<double>(state.local_time_sec),
-                                                              static_cast<double>(state.zulu_time_sec), lon));
-      }
+      return std::holds_alternative<navdata::position::LeftRunway>(change) ||
+             (taxiway != nullptr && !taxiway->to.empty());
+    });
+    if (day_period_due) {
+      steps::watcher_day_period(loop, proactive::day_period(static_cast<double>(state.local_time_sec),
+                                                            static_cast<double>(state.zulu_time_sec), lon));
+    }
+    for (const auto& change : changes) {
       steps::watcher_ground_step(loop, s, change, calls);
     }
     // 15. Transponder events.

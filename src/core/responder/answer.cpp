@@ -775,6 +775,15 @@ std::optional<ControllerResponse> answer_call(AtcResponder& responder, const llm
     if (first.mark_known) {
       mark_position_known(responder);
     }
+    // An answer settled early ("contact the tower on ...") is read back as any other.
+    if (first.answer && !first.answer->readback.empty()) {
+      auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+      if (guard && (*guard)->aerodrome) {
+        atc::ground::note_assigned_squawk((*guard)->aerodrome->controller, first.answer->readback);
+        atc::ground::note_readback_answer((*guard)->aerodrome->controller, *first.answer,
+                                          parts::readback_khz_of(**guard));
+      }
+    }
     if (first.store_pending) {
       auto guard = audio::nonreentrant::lock_responder_state(responder.state);
       if (guard) {

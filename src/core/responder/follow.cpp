@@ -283,6 +283,7 @@ void write_aircraft_view(atc::AircraftView& v, const FlightSnapshot& s) {
   v.height_ft = s.height_agl_ft;
   v.heading_deg = s.heading_deg;
   v.ground_speed_kt = s.groundspeed_kt;
+  v.vertical_speed_fpm = s.vertical_speed_fpm;
   v.now = s.zulu_time_s;
   v.gust_kt = s.wind_gust_kt;
   v.runway_friction = s.runway_friction;

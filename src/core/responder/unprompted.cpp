@@ -164,9 +164,10 @@ std::optional<atc::DepartureUnit> unit_from_aerodrome_frequency(const AtcRespond
   if (word.empty() || controller.aerodrome.frequencies.empty()) return std::nullopt;
   for (const navdata::AptFrequency& f : controller.aerodrome.frequencies) {
     if (f.kind != kind || f.khz < 118'000 || f.khz > 136'990) continue;
-    const auto& a = controller.aerodrome;
+    // A row without place words ("APP/DEP") takes the aerodrome's spoken
+    // name, as the controller's own stations do.
     const std::string place =
-        atc::station::row_place_words(f.name).value_or(navdata::aerodrome_short_name(a.icao_code ? *a.icao_code : a.ident, a.name));
+        atc::station::row_place_words(f.name).value_or(atc::station::spoken_aerodrome_name(controller.aerodrome));
     return atc::DepartureUnit{place + " " + word, f.khz};
   }
   return std::nullopt;

@@ -83,7 +83,12 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "SaezAsk|${responder_realdata}|saez-ask|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana"
          "SaezAskSpanish|${responder_realdata}|saez-ask-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana"
          "SabeCircuit|${responder_realdata}|sabe-circuit|--proactive"
-         "SabeCircuitSpanish|${responder_realdata}|sabe-circuit-es|--proactive --spanish")
+         "SabeCircuitSpanish|${responder_realdata}|sabe-circuit-es|--proactive --spanish"
+         # The tower's own calls heard at aerodromes whose tower row has no place words.
+         "KsfoCircuit|${responder_realdata}|ksfo-circuit|--proactive"
+         "KsfoCircuitSpanish|${responder_realdata}|ksfo-circuit-es|--proactive --spanish"
+         "KseaCircuit|${responder_realdata}|ksea-circuit|--proactive"
+         "KseaCircuitSpanish|${responder_realdata}|ksea-circuit-es|--proactive --spanish")
     # The chatter with real aircraft lending their callsigns, from an answer in the aggregator's shape.
     list(APPEND responder_answer_replays
          "SabeChatter|${responder_realdata}|sabe-chatter|--proactive --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json"
@@ -98,7 +103,10 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
        "SadfUnprompted|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-unprompted|"
        "SadfUnpromptedSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-unprompted-es|--spanish"
        "SadfCrossing|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-crossing|--proactive"
-       "SadfCrossingSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-crossing-es|--proactive --spanish")
+       "SadfCrossingSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-crossing-es|--proactive --spanish"
+       # Read-backs judged item by item, a second or slow one too.
+       "SadfReadbacks|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-readbacks|"
+       "SadfReadbacksSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-readbacks-es|--spanish")
   if(EXISTS "${responder_realdata}/Custom Scenery/scenery_packs.ini")
     list(APPEND responder_answer_replays
          "SaezSabePlan|${responder_realdata}|saez-sabe-plan|"

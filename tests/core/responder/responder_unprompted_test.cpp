@@ -192,6 +192,17 @@ TEST_F(Unprompted, ADueHandOffWithNoUnitLogsOnceAndIsNotTriedAgain) {
 }
 
 TEST_F(Unprompted, AUnitFromTheAerodromesFrequencyIsNamedByTheRowsPlaceWords) {
+  // A row without place words takes the aerodrome's spoken name, as the
+  // controller's own stations do: "Seattle Tacoma Approach", never the
+  // apt.dat name with its "Intl".
+  with([&](ControllerState& st) {
+    auto controller = st.aerodrome->controller;
+    controller.aerodrome.name = "Seattle Tacoma Intl";
+    controller.aerodrome.frequencies = {{"APP/DEP", 119'200, navdata::FrequencyKind::approach}};
+    const auto unit = unit_from_aerodrome_frequency(*r, controller, navdata::FrequencyKind::approach, "approach");
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->name, "Seattle Tacoma Approach");
+  });
   struct Case {
     std::string row;
     std::string want_prefix;

@@ -3,6 +3,7 @@
 
 #include <avrel/atc/station.hpp>
 #include <avrel/atc/claim.hpp>
+#include <avrel/atc/ground.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/core/responder/answer.hpp>
@@ -218,9 +219,9 @@ SetupFound approach_setup(AtcResponder& responder, const std::string& destinatio
   s.elevation_ft = record->elevation_ft;
   for (const auto& f : record->frequencies) {
     if (f.kind == FrequencyKind::tower && navdata::in_airband(f.khz)) {
-      const std::string word = phraseology::station_name("tower", phraseology_region_for(responder, destination),
-                                                         radar_language(responder));
-      s.next_unit = ops::NextUnit{navdata::airport_short_name(*record) + " " + word,
+      s.next_unit = ops::NextUnit{atc::ground::aerodrome_station_name(*record, atc::AerodromeStation::Tower,
+                                                                      radar_language(responder),
+                                                                      phraseology_region_for(responder, destination)),
                                   static_cast<std::int32_t>(f.khz)};
       break;
     }

@@ -30,6 +30,7 @@ struct AircraftView {
   double height_ft = 0.0;
   double heading_deg = 0.0;  // true
   double ground_speed_kt = 0.0;
+  double vertical_speed_fpm = 0.0;
   double now = 0.0;  // simulator seconds
   std::optional<std::uint16_t> gust_kt;
   std::optional<std::uint8_t> runway_friction;
@@ -160,6 +161,7 @@ struct AerodromeController {
   std::optional<std::string> runway_crossing;    // approved and not yet reported vacated
   std::optional<std::string> offered_approach;   // procedure ident offered instead of an unavailable one
   std::optional<double> go_around_instructed_at;  // zulu seconds of the tower's own go-around call
+  std::optional<double> went_around_at;          // the last go-around, instructed or reported
   EmergencyState emergency = EmergencyState::None;
   LostState lost = LostState::None;
   bool radar_identified = false;  // set by the responder

@@ -50,6 +50,12 @@ ControllerResponse say_request(const AerodromeController& c, std::string_view ca
 
 // Falls back Delivery -> Ground -> Tower by the frequencies the aerodrome has.
 AerodromeStation resolve_station(const AerodromeController& c, AerodromeStation station) noexcept;
+AerodromeStation resolve_station(const navdata::AptAirport& a, AerodromeStation station) noexcept;
+// The one name every speaker gives an aerodrome's station (the controller, its
+// own unprompted calls, the simulated traffic): the place words of the
+// station's frequency row, else the aerodrome's spoken name, and the facility.
+std::string aerodrome_station_name(const navdata::AptAirport& a, AerodromeStation station, Language language,
+                                   std::string_view region);
 std::string station_name(const AerodromeController& c, AerodromeStation station);
 std::string format_station_name(AerodromeStation station, std::string_view aerodrome_name, Language language,
                                 std::string_view region);
@@ -100,13 +106,25 @@ std::optional<ControllerResponse> check_readback(const AerodromeController& c, s
                                                  AerodromeStation station, std::string_view transcript);
 ControllerResponse say_again(const AerodromeController& c, std::string_view callsign,
                              std::span<const std::string> elements, AerodromeStation station);
-// Seconds a clearance waits for its read-back before it is no longer judged.
-inline constexpr double kReadbackWindow_s = 90.0;
+// The read-back's own words against the expected items the elements do not
+// carry or a reader may have missed: a radial, heading, level or frequency
+// said with its word, and the hold short, which is always read back. `judged`:
+// the read-back was already found to answer this clearance (a left-out hold
+// short is asked for only then, or when the words name an expected item).
+struct ReadbackWords {
+  std::optional<ControllerResponse> wrong;  // "readback-incorrect" with its correction
+  bool heard = false;                       // the words named an expected item
+};
+ReadbackWords judge_readback_words(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                   std::string_view transcript, bool judged);
+// Seconds a clearance waits for its read-back before it is no longer judged:
+// long enough for a slow read-back (the pilot writing the clearance down).
+inline constexpr double kReadbackWindow_s = 180.0;
 // Ends the expected read-back when its time is over or the pilot has left the
 // frequency it was given on (tuned_khz 0: unknown, kept).
 void expire_readback(AerodromeController& c, std::uint32_t tuned_khz);
-// What an answer leaves of the expected read-back: a correct read-back ends
-// it; a new clearance is stamped with the frequency it went out on.
+// What an answer leaves of the expected read-back: a new clearance is stamped
+// with the frequency it went out on; a read-back, correct or not, keeps it.
 void note_readback_answer(AerodromeController& c, const ControllerResponse& answer, std::uint32_t tuned_khz);
 
 // --- Words -------------------------------------------------------------------

@@ -70,6 +70,9 @@ struct ClearanceWatcher {
   bool takeoff_cleared = false;
   bool landed = false;
   bool vacated_said = false;
+  // The controller answered a circuit report with the next leg to report
+  // since the last leg change: the sequence call would contradict it.
+  bool next_report_given = false;
   bool has_tower = false;
   bool has_stands = false;
   RunwayOccupancy runway_status = RunwayOccupancy::Clear;
