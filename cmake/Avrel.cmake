@@ -32,6 +32,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND AVREL_WARNINGS -Wno-error=restrict)
 endif()
 
+# __FILE__ (in GoogleTest's and the log's messages) names a source by its path
+# in the clone, so the same source compiles to the same object in any folder
+# and a compiler cache filled by another clone serves it.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
 # Asio picks aligned_alloc or operator new per translation unit depending on
 # what was included before it; fix the choice so allocation and release agree.
 add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)

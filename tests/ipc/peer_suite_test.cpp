@@ -57,7 +57,7 @@ Bytes from_hex(std::string_view hex) {
   return out;
 }
 
-// Every (value, form) pair of the suite. A missing file fails the test that asks.
+// Every (value, form) pair of the suite; empty when it is not installed.
 const std::vector<Form>& suite() {
   static const std::vector<Form> forms = [] {
     std::vector<Form> out;
@@ -95,9 +95,6 @@ const std::vector<Form>& suite() {
 
 std::vector<const Form*> forms_of(std::initializer_list<std::string_view> types) {
   const auto& all = suite();
-  if (all.empty()) {
-    ADD_FAILURE() << "msgpack-test-suite is not installed under tests/ipc/node_modules; run scripts/install-deps";
-  }
   std::vector<const Form*> out;
   for (const auto& f : all) {
     for (auto t : types) {
@@ -328,7 +325,19 @@ const std::vector<IntTarget>& int_targets() {
   return targets;
 }
 
-TEST(PeerSuite, NumbersIntoIntegerFields) {
+// Every case reads the pinned suite (tests/ipc/node_modules, npm ci from
+// scripts/install-deps): without it they are skipped, saying so, rather
+// than failing one by one in a tree configured by hand.
+class PeerSuite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (suite().empty()) {
+      GTEST_SKIP() << "the pinned npm test data msgpack-test-suite is not installed: run scripts/install-deps";
+    }
+  }
+};
+
+TEST_F(PeerSuite, NumbersIntoIntegerFields) {
   const auto forms = forms_of({"number", "bignum"});
   ASSERT_FALSE(forms.empty());
   for (const Form* f : forms) {
@@ -347,7 +356,7 @@ TEST(PeerSuite, NumbersIntoIntegerFields) {
   }
 }
 
-TEST(PeerSuite, NumbersIntoFloatFields) {
+TEST_F(PeerSuite, NumbersIntoFloatFields) {
   const auto forms = forms_of({"number", "bignum"});
   ASSERT_FALSE(forms.empty());
   for (const Form* f : forms) {
@@ -372,7 +381,7 @@ TEST(PeerSuite, NumbersIntoFloatFields) {
 
 // --- texts and byte strings -------------------------------------------------------------
 
-TEST(PeerSuite, StringsIntoTextFields) {
+TEST_F(PeerSuite, StringsIntoTextFields) {
   const auto forms = forms_of({"string"});
   ASSERT_FALSE(forms.empty());
   for (const Form* f : forms) {
@@ -390,7 +399,7 @@ TEST(PeerSuite, StringsIntoTextFields) {
   }
 }
 
-TEST(PeerSuite, BinaryIntoTextFieldsWhenUtf8) {
+TEST_F(PeerSuite, BinaryIntoTextFieldsWhenUtf8) {
   const auto forms = forms_of({"binary"});
   ASSERT_FALSE(forms.empty());
   for (const Form* f : forms) {
@@ -413,7 +422,7 @@ TEST(PeerSuite, BinaryIntoTextFieldsWhenUtf8) {
 
 // --- nil and booleans ----------------------------------------------------------------------
 
-TEST(PeerSuite, NilIntoOptionalFieldsOnly) {
+TEST_F(PeerSuite, NilIntoOptionalFieldsOnly) {
   const auto forms = forms_of({"nil"});
   ASSERT_FALSE(forms.empty());
   for (const Form* f : forms) {
@@ -433,7 +442,7 @@ TEST(PeerSuite, NilIntoOptionalFieldsOnly) {
   }
 }
 
-TEST(PeerSuite, BoolIntoBoolFields) {
+TEST_F(PeerSuite, BoolIntoBoolFields) {
   const auto forms = forms_of({"bool"});
   ASSERT_EQ(forms.size(), 2u);
   for (const Form* f : forms) {
@@ -491,7 +500,7 @@ void expect_ignored(const Form& f) {
              [&](const SimState& st) { EXPECT_TRUE(st == base_state()); });
 }
 
-TEST(PeerSuite, ArraysAndMapsUnderUnknownKeysAndInLists) {
+TEST_F(PeerSuite, ArraysAndMapsUnderUnknownKeysAndInLists) {
   const auto forms = forms_of({"array", "map"});
   ASSERT_FALSE(forms.empty());
   for (const Form* f : forms) {
@@ -528,7 +537,7 @@ TEST(PeerSuite, ArraysAndMapsUnderUnknownKeysAndInLists) {
   }
 }
 
-TEST(PeerSuite, ExtensionsAndTimestampsUnderUnknownKeys) {
+TEST_F(PeerSuite, ExtensionsAndTimestampsUnderUnknownKeys) {
   const auto forms = forms_of({"ext", "timestamp"});
   ASSERT_FALSE(forms.empty());
   for (const Form* f : forms) {
@@ -548,10 +557,8 @@ TEST(PeerSuite, ExtensionsAndTimestampsUnderUnknownKeys) {
 }
 
 // Nothing in the suite may go untested: every entry's kind has a test above.
-TEST(PeerSuite, EveryFormIsCovered) {
+TEST_F(PeerSuite, EveryFormIsCovered) {
   const auto& all = suite();
-  ASSERT_FALSE(all.empty()) << "msgpack-test-suite is not installed under tests/ipc/node_modules; run "
-                               "scripts/install-deps";
   const std::set<std::string> handled = {"nil",    "bool",  "binary", "number", "bignum",
                                          "string", "array", "map",    "ext",    "timestamp"};
   std::size_t forms = 0;

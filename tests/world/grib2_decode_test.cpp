@@ -22,7 +22,7 @@
 namespace avrel::world::grib2 {
 namespace {
 
-const std::filesystem::path FIXTURES = std::filesystem::path(__FILE__).parent_path() / "fixtures" / "grib2";
+const std::filesystem::path FIXTURES = test::grib::grib2_fixtures();
 
 std::string read_bytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -3,13 +3,26 @@
 // each section built with the fields the decoder reads, short ones included.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace avrel::test::grib {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The GRIB2 files beside these tests. __FILE__ is relative to the clone's
+// root (the build maps it so), which the test environment names.
+inline std::filesystem::path grib2_fixtures() {
+  std::filesystem::path here(__FILE__);
+  if (!here.is_absolute()) {
+    const char* root = std::getenv("AVREL_SOURCE_DIR");
+    here = std::filesystem::path(root != nullptr ? root : ".") / here;
+  }
+  return here.parent_path() / "fixtures" / "grib2";
+}
 
 // Writes what fits, so that short sections can be built.
 inline void put(Bytes& b, std::size_t at, std::uint64_t v, unsigned w) {

@@ -22,8 +22,7 @@ namespace {
 using namespace test::grib;
 
 std::string gfs44() {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "fixtures" / "grib2" / "gfs44.grib2",
-                   std::ios::binary);
+  std::ifstream in(grib2_fixtures() / "gfs44.grib2", std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();

@@ -36,10 +36,14 @@ Steps:
   show                    ShowSettings
   instructor:COMMAND      InstructorCommand
   plan:ENTRIES            NavigatorPlan with that many entries
+  plan:IDENT,IDENT,...    NavigatorPlan of those aerodromes in order, at 3000 ft
   shutdown                Shutdown
   sleep:SECONDS           send nothing for that long (silence)
-  wait-file:PATH=TEXT     wait (at most 60 s) until the file holds TEXT, such as
-                          a line of the core's log the test needs before it goes on
+  wait-file:PATH=TEXT     wait (at most 180 s) until the file holds TEXT, such as
+                          a line of the core's log the test needs before it goes on;
+                          TEXT||OTHER waits for either
+  sync                    wait until the snapshots carry everything set so far and
+                          the core has read one (a Ping sent after it answered)
   raw:HEX                 bytes as given
   oversize                a length prefix over the 4 MiB limit
   garbage                 a frame whose payload is not a message
@@ -214,6 +218,7 @@ class Peer:
         self.cond = threading.Condition()
         self.closed = False
         self.tick = 0
+        self.syncs = 0
         self.states = None
         self.send_lock = threading.Lock()
         self.failed = False
@@ -396,6 +401,28 @@ class Peer:
             except OSError:
                 return
 
+    def sync(self):
+        """Waits for a snapshot made after this step (sent by the background
+        loop, or sent here without it), then for the Pong of a Ping sent after
+        that snapshot: the core has read everything set so far."""
+        with self.cond:
+            after = self.tick + 1
+        if self.states is None:
+            self.send(self.next_state(), show=self.args.show_states)
+            after = 0
+        deadline = time.monotonic() + 60
+        with self.cond:
+            # The snapshot after the next one is made only once that one is sent.
+            while after and self.tick <= after and not self.closed:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                self.cond.wait(min(left, 0.05))
+        self.syncs += 1
+        nonce = 60000 + self.syncs % 5000
+        self.send({"type": "Ping", "nonce": nonce})
+        self.wait_for(lambda m: m.get("type") == "Pong" and m.get("nonce") == nonce, 60, "Pong %d (sync)" % nonce)
+
     def stop_states(self):
         if self.states is not None:
             self.states[0].set()
@@ -492,8 +519,13 @@ class Peer:
         elif name == "instructor":
             self.send({"type": "InstructorCommand", "command": arg})
         elif name == "plan":
-            entries = [{"nav_type": 1, "ident": "SABE" if i == 0 else "WP%d" % i, "altitude_ft": 3000,
-                        "latitude_deg": -34.5 - i * 0.01, "longitude_deg": -58.4} for i in range(int(arg))]
+            if arg.isdigit():
+                entries = [{"nav_type": 1, "ident": "SABE" if i == 0 else "WP%d" % i, "altitude_ft": 3000,
+                            "latitude_deg": -34.5 - i * 0.01, "longitude_deg": -58.4} for i in range(int(arg))]
+            else:
+                # A route of aerodromes by ident, at 3000 ft.
+                entries = [{"nav_type": 1, "ident": ident, "altitude_ft": 3000, "latitude_deg": -34.5 - i * 0.01,
+                            "longitude_deg": -58.4} for i, ident in enumerate(arg.split(","))]
             self.send({"type": "NavigatorPlan", "entries": entries, "active_index": 0}, show=False)
             sys.stdout.write("-> %s\n" % json.dumps({"type": "NavigatorPlan", "entries": len(entries)}))
         elif name == "shutdown":
@@ -502,11 +534,13 @@ class Peer:
             time.sleep(float(arg))
         elif name == "wait-file":
             path, _, wanted = arg.partition("=")
-            deadline = time.monotonic() + 60
+            alternatives = wanted.split("||")
+            deadline = time.monotonic() + 180
             while True:
                 try:
                     with open(path, encoding="utf-8", errors="replace") as f:
-                        if wanted in f.read():
+                        text = f.read()
+                        if any(a in text for a in alternatives):
                             break
                 except OSError:
                     pass
@@ -514,6 +548,8 @@ class Peer:
                     self.fail("expected %r in %s" % (wanted, path))
                     break
                 time.sleep(0.1)
+        elif name == "sync":
+            self.sync()
         elif name == "raw":
             self.send_raw(bytes.fromhex(arg), "bytes")
         elif name == "oversize":

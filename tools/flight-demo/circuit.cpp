@@ -240,6 +240,16 @@ class Circuit {
     if (!done) fail("the pilot did not reach the end of the route");
     return done;
   }
+  // Flies on, asking `condition` every half second (each ask a request to a
+  // stand-in), until it holds or `limit_s` of wall time has passed.
+  bool fly_polling(const std::function<bool()>& condition, double limit_s) {
+    const auto start = Clock::now();
+    while (!condition()) {
+      if (seconds_since(start) > limit_s) return false;
+      flight_.fly(0.5);
+    }
+    return true;
+  }
   void tune_com1(int khz) {
     host_.set_int("sim/cockpit2/radios/actuators/com1_frequency_hz_833", khz);
     host_.set_int("sim/cockpit2/radios/actuators/com1_frequency_hz", khz / 10);
@@ -439,6 +449,10 @@ class Circuit {
           return noise_heard();
         },
         25);
+    // What is on the air first may be the tower's own call (a read-back
+    // asked for while the pilot spoke): the recogniser's verdict on the
+    // pilot's call can still be on its way.
+    flight_.fly_until([&] { return verdicts().size() > verdicts_before; }, 15);
     Row row{c.id, "", "", "", -1, false};
     const auto v = verdicts();
     if (v.size() > verdicts_before) {
@@ -669,9 +683,9 @@ int Circuit::fly_efb() {
                   fs::absolute(wav).string()));
   // The acknowledgement reaches the EFB with the next report.
   std::string ack;
-  for (int i = 0; i < 20 && (ack = efb_ack(efb, id)).empty(); ++i) flight_.fly(0.5);
+  fly_polling([&] { return !(ack = efb_ack(efb, id)).empty(); }, 60);
   const std::string outcome = field_of(ack, "outcome");
-  say(fmt::format("[efb] the EFB's acknowledgement: {}", ack.empty() ? "(none within 10 s)" : ack));
+  say(fmt::format("[efb] the EFB's acknowledgement: {}", ack.empty() ? "(none within 60 s)" : ack));
   row.templ = outcome.empty() ? "(no ack)" : "ack " + outcome;
   row.heard_ok = "-";
   row.ok = outcome == "spoken" && field_of(ack, "said") == said;
@@ -1028,6 +1042,10 @@ int Circuit::fly_transit() {
     fail("the request was not answered by one transit-said clearance with its squawk");
     return 1;
   }
+  // Until the read-back the pilot is in the exchange: the clock runs at its
+  // own pace, so a loaded machine's slower coaching and EFB report do not
+  // age the clearance faster than a pilot would.
+  talking_ = true;
   std::size_t coached = 0;
   const bool coaching = flight_.fly_until(
       [&] {
@@ -1062,7 +1080,7 @@ int Circuit::fly_transit() {
   rows_.push_back(coach_row);
   wait_for_quiet(1.0);
   std::map<std::string, std::string> run;
-  for (int i = 0; i < 20 && (run = efb_stored_run(efb, "")).count("id") == 0; ++i) flight_.fly(0.5);
+  fly_polling([&] { return (run = efb_stored_run(efb, "")).count("id") != 0; }, 60);
   const std::string id = run.count("id") != 0 ? run["id"] : "";
   say(fmt::format("[transit] the EFB stored the run {}: {}", id.empty() ? "(none)" : id, run["status"]));
   if (id.empty() || run["status"] != "in_progress") {
@@ -1073,15 +1091,16 @@ int Circuit::fly_transit() {
   // The read-back completes the clearance; the QNH step comes with its report request.
   if (!call({"transit-readback",
              {"Cleared to San Fernando, squawk 4521, LV-ABC", "Autorizado a San Fernando, código 4521, LV-ABC"},
-             R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"squawk","value":"4521"}]})", false,
+             R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"squawk","value":4521}]})", false,
              {"readback-correct"}}))
     return 1;
   const std::string report = spanish_ ? "Notifique" : "Report";
-  for (int i = 0; i < 30; ++i) {
-    run = efb_stored_run(efb, id);
-    if (run["step"] == "1" && run["steps.1.status"] == "active" && !run["steps.1.said"].empty()) break;
-    flight_.fly(0.5);
-  }
+  fly_polling(
+      [&] {
+        run = efb_stored_run(efb, id);
+        return run["step"] == "1" && run["steps.1.status"] == "active" && !run["steps.1.said"].empty();
+      },
+      60);
   Row qnh_row{"qnh-step", "-", "step " + run["step"], run["steps.1.said"], -1, false};
   qnh_row.ok = run["steps.0.status"] == "done" && run["steps.0.completedBy"] == "readback" && run["step"] == "1" &&
                run["steps.1.said"].find(report) != std::string::npos;
@@ -1129,7 +1148,7 @@ int Circuit::fly_transit() {
         return !ack.empty() && host_.get_float(visibility) == clear;
       },
       20);
-  for (int i = 0; i < 20 && (run = efb_stored_run(efb, id))["status"] != "aborted"; ++i) flight_.fly(0.5);
+  fly_polling([&] { return (run = efb_stored_run(efb, id))["status"] == "aborted"; }, 60);
   Row abort_row{"efb-abort", "-", "ack " + field_of(ack, "outcome"),
                 fmt::format("visibility back to {:.1f} sm; run {} by {}, {} transcript lines", host_.get_float(visibility),
                             run["status"], run["abortReason"], run["lines"]),

@@ -161,8 +161,10 @@ bool start_services_job(const StartInputs& in, ServiceFactory& factory, Services
   auto assembled = start_services(in, factory);
   bool ok = false;
   if (assembled) {
-    logging::info(kAssemblyTarget, "voice pipeline ready", {{"channel", "session"}});
     (void)slot.set(core_services(std::move(*assembled)));
+    // Only once the services are in the slot: a command that follows this
+    // line finds them.
+    logging::info(kAssemblyTarget, "voice pipeline ready", {{"channel", "session"}});
     ok = true;
   } else {
     logging::warn(kAssemblyTarget, "voice pipeline unavailable — the controller cannot answer",

@@ -60,12 +60,6 @@ std::string locale_of(std::string_view language) {
 // can end at a page boundary and fault. The text goes in a copy with zeros well beyond its end.
 constexpr std::size_t kInputPadding = 16;
 
-std::vector<char> padded_input(std::string_view text) {
-  std::vector<char> out(text.size() + kInputPadding, '\0');
-  std::copy(text.begin(), text.end(), out.begin());
-  return out;
-}
-
 class EspeakEngine final : public SpeechEngine {
  public:
   std::vector<SapiVoice> installed_voices() override {
@@ -84,32 +78,45 @@ class EspeakEngine final : public SpeechEngine {
   }
 
   std::expected<Rendered, std::string> render(const SapiVoice& voice, std::string_view text, float speed) override {
-    std::lock_guard lock(espeak_lock());
-    const int rate = espeak_rate_locked();
-    if (rate == 0) return std::unexpected("espeak-ng could not be initialised.");
-    if (espeak_SetVoiceByName(voice.id.c_str()) != EE_OK) {  // the identifier, e.g. "roa/es-419"
-      return std::unexpected("the system voice " + voice.id + " has gone");
-    }
-    const float wanted = std::isfinite(speed) ? speed : 1.0f;
-    const long wpm = std::lround(std::clamp(espeakRATE_NORMAL * wanted, 80.0f, 450.0f));
-    espeak_SetParameter(espeakRATE, static_cast<int>(wpm), 0);
-    Rendered rendered;
-    rendered.sample_rate = static_cast<std::uint32_t>(rate);
-    Collector collector{&rendered.samples};
-    current_collector = &collector;
-    espeak_SetSynthCallback(&on_samples);
-    const std::vector<char> input = padded_input(text);
-    // Plain UTF-8 text only: markup (espeakSSML) would let the text steer the engine.
-    const espeak_ERROR result =
-        espeak_Synth(input.data(), input.size(), 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
-    espeak_Synchronize();
-    current_collector = nullptr;
-    if (result != EE_OK) return std::unexpected("espeak-ng could not speak the text.");
-    return rendered;
+    return espeak::render_input(voice, espeak::padded_input(text), speed);
   }
 };
 
 }  // namespace
+
+namespace espeak {
+
+std::vector<char> padded_input(std::string_view text) {
+  std::vector<char> out(text.size() + kInputPadding, '\0');
+  std::copy(text.begin(), text.end(), out.begin());
+  return out;
+}
+
+std::expected<Rendered, std::string> render_input(const SapiVoice& voice, std::span<const char> input, float speed) {
+  std::lock_guard lock(espeak_lock());
+  const int rate = espeak_rate_locked();
+  if (rate == 0) return std::unexpected("espeak-ng could not be initialised.");
+  if (espeak_SetVoiceByName(voice.id.c_str()) != EE_OK) {  // the identifier, e.g. "roa/es-419"
+    return std::unexpected("the system voice " + voice.id + " has gone");
+  }
+  const float wanted = std::isfinite(speed) ? speed : 1.0f;
+  const long wpm = std::lround(std::clamp(espeakRATE_NORMAL * wanted, 80.0f, 450.0f));
+  espeak_SetParameter(espeakRATE, static_cast<int>(wpm), 0);
+  Rendered rendered;
+  rendered.sample_rate = static_cast<std::uint32_t>(rate);
+  Collector collector{&rendered.samples};
+  current_collector = &collector;
+  espeak_SetSynthCallback(&on_samples);
+  // Plain UTF-8 text only: markup (espeakSSML) would let the text steer the engine.
+  const espeak_ERROR result =
+      espeak_Synth(input.data(), input.size(), 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+  espeak_Synchronize();
+  current_collector = nullptr;
+  if (result != EE_OK) return std::unexpected("espeak-ng could not speak the text.");
+  return rendered;
+}
+
+}  // namespace espeak
 
 std::shared_ptr<SpeechEngine> make_espeak_engine() { return std::make_shared<EspeakEngine>(); }
 

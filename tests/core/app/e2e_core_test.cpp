@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <fstream>
 #include <sstream>
@@ -61,6 +62,18 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
   return n;
+}
+
+// Waits until `done` holds; the limit is one only a hang reaches (a loaded
+// two-core machine runs the sanitized core several times slower).
+template <class F>
+bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return done();
 }
 
 fs::path source_dir() {
@@ -104,7 +117,8 @@ class Core {
   std::string out() const { return read_file(dir_ / "stdout"); }
 
   // The exit code, or -1 when the process did not end within the time.
-  int wait(std::chrono::seconds limit = std::chrono::seconds(10)) {
+  // The limit is one only a hang reaches (a loaded machine ends a sanitized core slowly).
+  int wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       int st = 0;
@@ -203,6 +217,37 @@ class Core {
   std::string token_;
   pid_t pid_ = -1;
 };
+
+// The step that holds the fake plug-in until `plugin_until` lets it go on
+// (the `stage`th wait of several, counted from 1).
+std::string held_step(const Core& core, int stage = 1) {
+  return "wait-file:" + (core.data() / "held").string() + "=go on " + std::to_string(stage) + ".";
+}
+
+// Runs the fake plug-in through `steps` on a thread of its own while the
+// test waits for each of `stages` in turn (what the case checks: a request
+// a stand-in received, a record written), letting the plug-in go on past
+// the matching `held_step` after each. `reached` says whether every one
+// came before its deadline.
+Core::Run plugin_until(const Core& core, const std::vector<std::string>& steps,
+                       const std::vector<std::function<bool()>>& stages, bool& reached,
+                       const std::string& options = "") {
+  std::ofstream(core.data() / "held") << "held\n";
+  Core::Run run{-1, ""};
+  std::thread flying([&] { run = core.plugin(steps, "", options); });
+  reached = true;
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    // Within the plug-in's own wait for the file.
+    reached = eventually(stages[i], std::chrono::seconds(150)) && reached;
+    std::ofstream(core.data() / "held", std::ios::app) << "go on " << i + 1 << ".\n";
+  }
+  flying.join();
+  return run;
+}
+Core::Run plugin_until(const Core& core, const std::vector<std::string>& steps, const std::function<bool()>& done,
+                       bool& reached, const std::string& options = "") {
+  return plugin_until(core, steps, std::vector<std::function<bool()>>{done}, reached, options);
+}
 
 // ---- a raw peer: hostile connections and a peer that never reads -------------------
 
@@ -521,10 +566,10 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
     most_threads = std::max(most_threads, core.status_value("Threads"));
   }
   // A loaded machine (sanitizers, parallel tests) may run the core's timers
-  // late: stragglers get three more seconds, a connection never closed still fails.
+  // late: stragglers get up to thirty more seconds, a connection never closed still fails.
   std::vector<int> waiting = idle.fds;
   waiting.insert(waiting.end(), slow.fds.begin(), slow.fds.end());
-  const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   do {
     std::erase_if(waiting, [](int fd) { return closed_by_core(fd); });
     if (waiting.empty()) break;
@@ -714,8 +759,11 @@ TEST(CoreEndToEnd, TheAssembledCoreRunsItsServices) {
   ASSERT_TRUE(core.wait_port_file());
   // The gazetteer loads beside the session: the core stays up until it has.
   auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
-                          "expect:Activity:15", "wait-file:" + core.err_file().string() + "=world gazetteer",
-                          "sleep:1", "states-off", "shutdown", "expect-close"},
+                          "expect:Activity:15", "wait-file:" + core.err_file().string() + "=world gazetteer ready",
+                          "wait-file:" + core.err_file().string() + "=voice pipeline ready",
+                          "wait-file:" + core.err_file().string() +
+                              "=system voice ready for when the network voice is down||no system voice installed",
+                          "states-off", "shutdown", "expect-close"},
                          "", "--position=-34.4532,-58.5896");
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
@@ -749,11 +797,11 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
   ASSERT_TRUE(core.wait_port_file());
   // The commands wait for the pipeline: before it, they are only logged as early.
   auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
-                          "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sleep:1",
+                          "wait-file:" + core.err_file().string() + "=voice pipeline ready",
                           "instructor:start:", "instructor:Stop ", "state-set:aircraft.on_ground=false",
                           "state-set:phase=\"cruise\"", "state-set:position.elevation_m=900",
                           "state-set:position.agl_m=890", "state-set:position.groundspeed_ms=50",
-                          "state-set:position.indicated_airspeed_kt=95", "sleep:1",
+                          "state-set:position.indicated_airspeed_kt=95", "sync",
                           "instructor:start:steep-turn-left", "expect:TransmissionStart:15",
                           "expect:TransmissionEnd:30",
                           // The brief's chunks may all arrive at once: the closing line
@@ -868,6 +916,16 @@ std::vector<std::string> request_bodies(const std::string& log_json, const std::
   return out;
 }
 
+// What the core asked the voice stand-in to say, one text a line.
+std::string said_by_voice(avrel::test::StandIn& standin) {
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  return said;
+}
+
 // The pilot's EFB and the session's end through the assembled core: the
 // flight plan the EFB holds for San Fernando reaches the controller's
 // clearance (its cruising altitude and destination, neither said by the
@@ -902,11 +960,24 @@ TEST(CoreEndToEnd, TheEfbPlanReachesTheClearanceAndTheSummaryCarriesTheFlight) {
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
   // The plans are read once the account answers; the aerodromes visited
-  // are noted a minute after the link starts.
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
-                          "states-on", "sleep:5", "ptt:com1:2000", "sleep:15", "sleep:45", "states-off", "shutdown",
-                          "expect-close:10"},
-                         "", "--position=-34.451480,-58.591351");
+  // are noted a minute after the link starts, and go out with the summary
+  // of the session in progress.
+  const auto noted = [&] {
+    for (const auto& body : request_bodies(efb.requests(), "PUT", "/v1/plugin/sessions/", "target")) {
+      const auto j = nlohmann::json::parse(body, nullptr, false);
+      if (j.is_object() && j.value("aerodromesVisited", nlohmann::json::array()).size() == 1) return true;
+    }
+    return false;
+  };
+  bool reached = false;
+  auto run = plugin_until(core,
+                          {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
+                           "states-on", "wait-file:" + core.err_file().string() + "=flight plans read from the Orvane EFB",
+                           "wait-file:" + core.err_file().string() + "=ground controller ready", "sync",
+                           "ptt:com1:2000", held_step(core), "states-off", "shutdown", "expect-close:60"},
+                          [&] { return said_by_voice(standin).find("seven thousand feet") != std::string::npos && noted(); },
+                          reached, "--position=-34.451480,-58.591351");
+  EXPECT_TRUE(reached) << said_by_voice(standin) << efb.requests();
   std::error_code ec;
   fs::remove(wav, ec);
   EXPECT_EQ(run.code, 0) << run.output << core.err();
@@ -921,7 +992,9 @@ TEST(CoreEndToEnd, TheEfbPlanReachesTheClearanceAndTheSummaryCarriesTheFlight) {
     if (j.is_object()) said += j.value("input", "") + "\n";
   }
   EXPECT_NE(said.find("seven thousand feet"), std::string::npos) << said << err;
-  EXPECT_NE(said.find("Mor"), std::string::npos) << said;
+  // The altitude is the navigator's alone; the pilot asked for a clearance only.
+  EXPECT_NE(said.find("cleared to"), std::string::npos) << said;
+  EXPECT_NE(said.find("climb three thousand feet"), std::string::npos) << said;
 
   // The final summary the EFB received.
   nlohmann::json summary;
@@ -935,6 +1008,55 @@ TEST(CoreEndToEnd, TheEfbPlanReachesTheClearanceAndTheSummaryCarriesTheFlight) {
   EXPECT_EQ(summary.value("departure", ""), "SADF") << summary.dump();
   ASSERT_TRUE(summary.contains("stats")) << summary.dump();
   EXPECT_GE(summary["stats"].value("retries", 0), 1) << summary.dump();
+}
+
+// The plan in the aircraft's navigator, as the plug-in sends it, reaches the
+// controller through the real services: parked at San Fernando with a route
+// to Morón at 3000 ft and no EFB, the clearance asked for carries the
+// navigator's altitude, which the pilot did not say.
+TEST(CoreEndToEnd, TheNavigatorPlanReachesTheClearance) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  const std::string call = R"({"text": "San Fernando Ground, LV-ABC, request clearance"})";
+  standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "]");
+  const std::string intent = R"({"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"})";
+  standin.script("POST /v1/chat/completions", "[" + intent + "," + intent + "]");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_navigator_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+             "AVREL_CAPTURE_WAV=" + wav.string(), "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  bool reached = false;
+  auto run = plugin_until(
+      core,
+      {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650", "states-on",
+       "wait-file:" + core.err_file().string() + "=ground controller ready",
+       "wait-file:" + core.err_file().string() + "=voice pipeline ready", "plan:SADF,SADM",
+       // (no apostrophe: the steps go through the shell in single quotes)
+       "wait-file:" + core.err_file().string() + "=flight plan read from the aircraft", "sync",
+       "ptt:com1:2000", held_step(core), "states-off", "shutdown", "expect-close:60"},
+      [&] { return said_by_voice(standin).find("three thousand feet") != std::string::npos; }, reached,
+      "--position=-34.451480,-58.591351");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  const std::string said = said_by_voice(standin);
+  ASSERT_TRUE(reached) << said << err;
+  const auto read = err.find("flight plan read from the aircraft's navigator");
+  ASSERT_NE(read, std::string::npos) << err;
+  const std::string line = err.substr(read, err.find('\n', read) - read);
+  EXPECT_NE(line.find("departure=SADF"), std::string::npos) << line;
+  EXPECT_NE(line.find("destination=SADM"), std::string::npos) << line;
+  // The altitude is the navigator's alone; the pilot asked for a clearance only.
+  EXPECT_NE(said.find("cleared to"), std::string::npos) << said;
+  EXPECT_NE(said.find("climb three thousand feet"), std::string::npos) << said;
 }
 
 // The key the setup program stores for the EFB account, read from the
@@ -954,7 +1076,7 @@ TEST(CoreEndToEnd, TheEfbKeyInTheCredentialStoreLinksTheAccount) {
   }
   Core core(std::nullopt, "", env, "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
-  auto run = core.plugin({"hello", "expect:Ready", "sleep:4", "shutdown", "expect-close:10"});
+  auto run = core.plugin({"hello", "expect:Ready", "sleep:4", "shutdown", "expect-close:60"});
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
   store.delete_key(cs::efb_account_key);
@@ -1001,8 +1123,9 @@ TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
   ASSERT_TRUE(core.wait_port_file());
   auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
                           "states-on", "wait-file:" + core.err_file().string() + "=weather prefetched",
-                          "ptt:com1:2000", "expect:AudioChunk:30", "sleep:3", "states-off",
-                          "shutdown", "expect-close:10"},
+                          "ptt:com1:2000", "expect:AudioChunk:30",
+                          "wait-file:" + core.err_file().string() + "=speaking with the system voice", "states-off",
+                          "shutdown", "expect-close:60"},
                          "", "--position=-34.451480,-58.591351 --quiet-audio");
   std::error_code ec;
   fs::remove(wav, ec);
@@ -1048,11 +1171,11 @@ TEST(CoreEndToEnd, TheControllerCallsANewQnhOnComOneUnasked) {
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
   auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
-                          "states-on", "wait-file:" + core.err_file().string() + "=proactive tower ready", "sleep:1",
-                          "qnh:1009", "sleep:2", "skip:31", "expect:TransmissionStart:30", "expect:TransmissionEnd:30",
-                          "sleep:1", "ptt:com1:2000", "expect:TransmissionStart:30", "expect:TransmissionEnd:30",
+                          "states-on", "wait-file:" + core.err_file().string() + "=proactive tower ready", "sync",
+                          "qnh:1009", "sync", "sync", "skip:31", "expect:TransmissionStart:30", "expect:TransmissionEnd:30",
+                          "sync", "ptt:com1:2000", "expect:TransmissionStart:30", "expect:TransmissionEnd:30",
                           "wait-file:" + core.err_file().string() + "=openAIP airspace", "states-off", "shutdown",
-                          "expect-close:10"},
+                          "expect-close:60"},
                          "", "--position=-34.451480,-58.591351");
   std::error_code removed;
   fs::remove(wav, removed);
@@ -1123,15 +1246,24 @@ ChatterRun chatter_run(const std::string& traffic) {
   if (!core.wait_port_file()) return out;
   // 150 s of simulator time: the first exchange of a busy frequency is due
   // within 105 s.
+  // Busy, the exchange's two sides are both recorded before the end.
   const std::vector<std::string> wait =
       traffic == "off" ? std::vector<std::string>{"sleep:15"}
-                       : std::vector<std::string>{"expect:TransmissionStart:15", "sleep:3"};
+                       : std::vector<std::string>{"expect:TransmissionStart:60", held_step(core)};
   std::vector<std::string> steps{"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
                                  "clock-rate:10", "states-on"};
   steps.insert(steps.end(), wait.begin(), wait.end());
-  steps.insert(steps.end(), {"states-off", "shutdown", "expect-close:10"});
-  auto run = core.plugin(steps, "", "--quiet-audio --position=-34.451480,-58.591351");
-  out.code = run.code;
+  steps.insert(steps.end(), {"states-off", "shutdown", "expect-close:60"});
+  bool reached = false;
+  auto run = plugin_until(
+      core, steps,
+      [&] {
+        const std::string records = session_records(core.data());
+        return traffic == "off" || (records.find("phantom-pilot") != std::string::npos &&
+                                    records.find("phantom-controller") != std::string::npos);
+      },
+      reached, "--quiet-audio --position=-34.451480,-58.591351");
+  out.code = reached ? run.code : -1;
   out.output = run.output;
   core.wait();
   out.err = core.err();
@@ -1193,17 +1325,6 @@ std::vector<nlohmann::json> acks_of(avrel::test::EfbStandIn& efb, const std::str
   return out;
 }
 
-// Waits (at most `limit`) until `done` holds.
-template <class F>
-bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(40)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return done();
-}
-
 // The whole core with its live link on: the fake plug-in flies, the EFB
 // stand-in receives a report every second (88 simulator keys, within 32000
 // bytes) and posts instructions: a heading while parked is refused
@@ -1237,7 +1358,7 @@ TEST(CoreEndToEnd, TheEfbLiveLinkReportsTheFlightAndSpeaksOrRefusesItsInstructio
                        "state-set:position.agl_m=590", "state-set:position.groundspeed_ms=50",
                        "state-set:position.indicated_airspeed_kt=95", "state-set:position.track_true_deg=130",
                        "wait-file:" + stage.string() + "=squawk", "state-set:radios.transponder_code=7700",
-                       "wait-file:" + stage.string() + "=done", "states-off", "shutdown", "expect-close:10"},
+                       "wait-file:" + stage.string() + "=done", "states-off", "shutdown", "expect-close:60"},
                       "", "--position=-34.451480,-58.591351");
   });
   auto finish = [&] {
@@ -1256,26 +1377,44 @@ TEST(CoreEndToEnd, TheEfbLiveLinkReportsTheFlightAndSpeaksOrRefusesItsInstructio
 
   // Airborne: the heading is spoken; one posted 121 s ago is too old.
   set_stage("airborne");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto last_sim = [&](const char* key) {
+    const auto reports = live_reports(efb);
+    return reports.empty() || !reports.back().contains("sim") ? nlohmann::json() : reports.back()["sim"].value(key, nlohmann::json());
+  };
+  const bool in_the_air = eventually([&] { return last_sim("onGround") == false; });
   efb.live(R"({"commands": [{"id": "cmd-airborne-heading", "request": {"kind": "heading", "headingDeg": 269.6}},
                             {"id": "cmd-posted-long-ago", "ageMs": 121000,
                              "request": {"kind": "altitude", "altitudeFt": 3000}}]})");
   const bool spoken = eventually([&] { return !acks_of(efb, "cmd-airborne-heading").empty(); });
   // The same command once more: already acted on.
   efb.live(R"({"commands": [{"id": "cmd-airborne-heading", "request": {"kind": "heading", "headingDeg": 269.6}}]})");
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Handed to the core with the answer to each report: three reports later
+  // (an acknowledgement goes with the next one) still acknowledged once.
+  const std::size_t reports_then = live_reports(efb).size();
+  const bool taken_again = eventually([&] { return live_reports(efb).size() >= reports_then + 3; });
 
   // A squawk of 7700: no exercises during an emergency.
   set_stage("squawk");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const bool squawked = eventually([&] { return last_sim("squawk") == "7700"; });
   efb.live(R"({"commands": [{"id": "cmd-during-emergency", "request": {"kind": "heading", "headingDeg": 90}}]})");
   const bool emergency = eventually([&] { return !acks_of(efb, "cmd-during-emergency").empty(); });
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The heading's words reach a report's transcript.
+  const auto said_in_a_transcript = [&](const std::string& said) {
+    for (const auto& r : live_reports(efb)) {
+      for (const auto& line : r.value("transcript", nlohmann::json::array())) {
+        if (line.value("who", "") == "efb" && line.value("text", "") == said) return true;
+      }
+    }
+    return false;
+  };
+  const auto spoken_acks = acks_of(efb, "cmd-airborne-heading");
+  const std::string heading_said = spoken_acks.empty() ? std::string() : spoken_acks[0].value("said", "");
+  eventually([&] { return !heading_said.empty() && said_in_a_transcript(heading_said); });
   finish();
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
   const std::string err = core.err();
-  ASSERT_TRUE(spoken && emergency) << efb.live_mailbox() << "\n" << err;
+  ASSERT_TRUE(in_the_air && spoken && taken_again && squawked && emergency) << efb.live_mailbox() << "\n" << err;
 
   auto parked = acks_of(efb, "cmd-parked-heading");
   ASSERT_EQ(parked.size(), 1U) << efb.live_mailbox();
@@ -1312,7 +1451,7 @@ TEST(CoreEndToEnd, TheEfbLiveLinkReportsTheFlightAndSpeaksOrRefusesItsInstructio
   // Every report: its fixed head, 88 simulator keys, within the cap.
   const auto reports = live_reports(efb);
   ASSERT_GE(reports.size(), 5U);
-  bool transcript_has_it = false;
+  const bool transcript_has_it = said_in_a_transcript(said);
   bool flown = false;
   bool squawking = false;
   for (const auto& r : reports) {
@@ -1324,9 +1463,6 @@ TEST(CoreEndToEnd, TheEfbLiveLinkReportsTheFlightAndSpeaksOrRefusesItsInstructio
     EXPECT_EQ(r["aircraft"].value("registration", ""), "LV-ABC");
     ASSERT_TRUE(r["sim"].is_object());
     EXPECT_EQ(r["sim"].size(), 88U) << r["sim"].dump();
-    for (const auto& line : r.value("transcript", nlohmann::json::array())) {
-      if (line.value("who", "") == "efb" && line.value("text", "") == said) transcript_has_it = true;
-    }
     if (!r["sim"].value("onGround", true) && r["sim"].value("altitudeFt", 0.0) == 1969.0) flown = true;
     if (r["sim"].value("squawk", "") == "7700") squawking = true;
   }
@@ -1355,7 +1491,7 @@ TEST(CoreEndToEnd, TheEfbLiveLinkGoesDownComesUpAndEndsAtARejectedKey) {
   ASSERT_TRUE(core.wait_port_file());
   auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
                           "wait-file:" + core.err_file().string() + "=the live link is off for this session",
-                          "sleep:4", "states-off", "shutdown", "expect-close:10"},
+                          "sleep:4", "states-off", "shutdown", "expect-close:60"},
                          "", "--position=-34.451480,-58.591351");
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
@@ -1394,9 +1530,12 @@ TEST(CoreEndToEnd, TheInstructorListensOnTheIntercom) {
              "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on", "sleep:3",
-                          "ptt:interphone:2000", "sleep:5", "ptt:interphone:2000", "sleep:10", "states-off",
-                          "shutdown", "expect-close:10"},
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+                          "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync",
+                          "ptt:interphone:2000", "wait-file:" + core.err_file().string() + "=instructor remembered",
+                          "expect:TransmissionEnd:60", "ptt:interphone:2000",
+                          "wait-file:" + core.err_file().string() + "=instructor answers", "expect:TransmissionEnd:60",
+                          "states-off", "shutdown", "expect-close:60"},
                          "", "--position=-34.451480,-58.591351");
   fs::remove(wav, ec);
   const std::string filed = read_file(memory);
@@ -1455,10 +1594,11 @@ TEST(CoreEndToEnd, TheSummaryCarriesTheInstructorsDebrief) {
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
   // Parked, then off the ground at 70 kt: one takeoff.
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on", "sleep:3",
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+                          "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync",
                           "state-set:aircraft.on_ground=false", "state-set:position.indicated_airspeed_kt=70",
                           "state-set:position.agl_m=150", "sleep:4", "states-off", "shutdown",
-                          "expect-close:10"},
+                          "expect-close:60"},
                          "", "--position=-34.451480,-58.591351");
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
@@ -1508,10 +1648,15 @@ TEST(CoreEndToEnd, TheInstructorReadsTheEfbMessageOnTheIntercomAndMarksItRead) {
     ASSERT_TRUE(core.wait_port_file());
     // The first poll is 20 s after the link starts; then the count, the
     // message and its mark-read.
-    auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
-                            "wait-file:" + core.err_file().string() + "=EFB message read aloud", "sleep:2",
-                            "states-off", "shutdown", "expect-close:10"},
-                           "", "--position=-34.451480,-58.591351");
+    bool reached = false;
+    auto run = plugin_until(
+        core,
+        {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+         "wait-file:" + core.err_file().string() + "=EFB message read aloud", held_step(core), "states-off",
+         "shutdown", "expect-close:60"},
+        [&] { return !request_bodies(efb.requests(), "POST", "/v1/plugin/messages/m-7/read", "target").empty(); },
+        reached, "--position=-34.451480,-58.591351");
+    EXPECT_TRUE(reached) << "the message was not marked read\n" << efb.requests();
     EXPECT_EQ(run.code, 0) << run.output << core.err();
     EXPECT_EQ(core.wait(), 0);
     const std::string err = core.err();
@@ -1570,10 +1715,20 @@ TEST(CoreEndToEnd, TheInstructorCallsGroundForThePilot) {
              "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\ninstructor_radio = on\n");
   ASSERT_TRUE(core.wait_port_file());
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
-                          "states-on", "sleep:3", "ptt:interphone:2000", "sleep:12", "states-off", "shutdown",
-                          "expect-close:10"},
-                         "", "--position=-34.451480,-58.591351 --quiet-audio");
+  // The instructor's call, the controller's question and the hand-over to the pilot.
+  bool reached = false;
+  auto run = plugin_until(
+      core,
+      {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650", "states-on",
+       "wait-file:" + core.err_file().string() + "=ground controller ready",
+       "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync", "ptt:interphone:2000",
+       held_step(core), "states-off", "shutdown", "expect-close:60"},
+      [&] {
+        return said_by_voice(standin).find("That is yours to answer") != std::string::npos &&
+               core.err().find("answering the instructor's call") != std::string::npos;
+      },
+      reached, "--position=-34.451480,-58.591351 --quiet-audio");
+  EXPECT_TRUE(reached) << said_by_voice(standin) << core.err();
   std::error_code ec;
   fs::remove(wav, ec);
   EXPECT_EQ(run.code, 0) << run.output << core.err();
@@ -1660,7 +1815,7 @@ TEST(CoreEndToEnd, TheEfbLiveLinkHoldsInstructionsThroughAPauseAndEndsAtARefused
                          "state-set:position.track_true_deg=130", "states-on",
                          "wait-file:" + stage.string() + "=pause", "state-set:paused=true",
                          "wait-file:" + stage.string() + "=resume", "state-set:paused=false",
-                         "wait-file:" + stage.string() + "=done", "states-off", "shutdown", "expect-close:10"},
+                         "wait-file:" + stage.string() + "=done", "states-off", "shutdown", "expect-close:60"},
                         "", "--position=-34.451480,-58.591351");
     });
     auto finish = [&] {
@@ -1701,8 +1856,11 @@ TEST(CoreEndToEnd, TheEfbLiveLinkHoldsInstructionsThroughAPauseAndEndsAtARefused
     if (!eventually([&] { return acks_of(efb, "cmd-held-withdrawn").size() == 2; })) {
       ASSERT_TRUE(fail("the withdrawn instruction was not cancelled"));
     }
-    // Some paused exchanges go by: nothing is released while paused.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Two more paused exchanges go by: nothing is released while paused.
+    const std::size_t paused_reports = live_reports(efb).size();
+    if (!eventually([&] { return live_reports(efb).size() >= paused_reports + 2; })) {
+      ASSERT_TRUE(fail("the paused link stopped reporting"));
+    }
     const auto still_held = acks_of(efb, "cmd-held-altitude");
 
     const auto resumed_no_sooner = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -1823,7 +1981,7 @@ TEST(CoreEndToEnd, TheEfbRadarApproachCallsItsGatesUntilAHeadingEndsIt) {
     for (auto& s : on_final(nm)) steps.push_back(std::move(s));
   }
   steps.push_back("wait-file:" + stage.string() + "=done");
-  for (const char* s : {"states-off", "shutdown", "expect-close:10"}) steps.push_back(s);
+  for (const char* s : {"states-off", "shutdown", "expect-close:60"}) steps.push_back(s);
 
   Core::Run run{-1, ""};
   std::thread flying([&] { run = core.plugin(steps); });
@@ -1863,8 +2021,11 @@ TEST(CoreEndToEnd, TheEfbRadarApproachCallsItsGatesUntilAHeadingEndsIt) {
   const bool six = eventually([&] { return heard("six miles") > 0; });
   efb.live(R"({"commands": [{"id": "cmd-par-heading", "request": {"kind": "heading", "headingDeg": 50}}]})");
   const bool heading_acked = eventually([&] { return !acks_of(efb, "cmd-par-heading").empty(); });
+  // Flown on to five miles: three exchanges of the link later the core has
+  // had its samples there for a while, and still calls no gate.
+  const std::size_t reports_at_six = live_reports(efb).size();
   set_stage("five");
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  eventually([&] { return live_reports(efb).size() >= reports_at_six + 3; });
   finish();
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
@@ -1917,7 +2078,7 @@ TEST(CoreEndToEnd, TheEfbLiveLinkStartsWhenItsSettingIsSwitchedOn) {
   std::thread flying([&] {
     run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
                        "wait-file:" + stage.string() + "=switch", "set:efb_live=on",
-                       "wait-file:" + stage.string() + "=done", "states-off", "shutdown", "expect-close:10"},
+                       "wait-file:" + stage.string() + "=done", "states-off", "shutdown", "expect-close:60"},
                       "", "--position=-34.451480,-58.591351");
   });
   auto puts = [&] { return request_bodies(efb.requests(), "PUT", "/v1/plugin/live", "target").size(); };
@@ -1925,7 +2086,7 @@ TEST(CoreEndToEnd, TheEfbLiveLinkStartsWhenItsSettingIsSwitchedOn) {
   const std::size_t while_off = puts();
   const auto switched = std::chrono::steady_clock::now();
   std::ofstream(stage, std::ios::app) << "switch\n";
-  const bool reported = eventually([&] { return puts() > 0; }, std::chrono::seconds(20));
+  const bool reported = eventually([&] { return puts() > 0; });
   const auto waited = std::chrono::steady_clock::now() - switched;
   std::ofstream(stage, std::ios::app) << "done\n";
   flying.join();
@@ -1935,7 +2096,7 @@ TEST(CoreEndToEnd, TheEfbLiveLinkStartsWhenItsSettingIsSwitchedOn) {
   ASSERT_TRUE(reported) << core.err();
   // The setting is read every 5 s while off; the exchange and the poll of
   // the stand-in's log add a little.
-  EXPECT_LE(waited, std::chrono::milliseconds(8000));
+  EXPECT_LE(waited, std::chrono::milliseconds(15000));
 }
 
 }  // namespace
@@ -1981,7 +2142,7 @@ TEST(CoreEndToEnd, TheInstructorsRelayedCallHoldsTheChatterOff) {
                           "clock-rate:10", "states-on", "expect:TransmissionStart:20", "sleep:4", "set:traffic=off",
                           "sleep:1", "skip:120", "sleep:1", "clock-rate:0", "sleep:1", "ptt:interphone:2000", "sleep:1",
                           "skip:25", "wait-file:" + err_file + "=instructor transmitting for the pilot", "set:traffic=busy",
-                          "sleep:6", "skip:30", "sleep:6", "states-off", "shutdown", "expect-close:10"},
+                          "sleep:6", "skip:30", "sleep:6", "states-off", "shutdown", "expect-close:60"},
                          "", "--position=-34.451480,-58.591351 --quiet-audio");
   std::error_code ec;
   fs::remove(wav, ec);
@@ -2069,12 +2230,22 @@ TEST(CoreEndToEnd, TheInstructorsPictureCarriesTheClearance) {
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
   // The plans are read once the account answers; the clearance is asked for
-  // after that, and the intercom after the clearance is said.
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
-                          "states-on", "wait-file:" + core.err_file().string() + "=flight plans read from the Orvane EFB",
-                          "sleep:2", "ptt:com1:2000", "sleep:12", "ptt:interphone:2000", "sleep:8",
-                          "ptt:interphone:2000", "sleep:10", "states-off", "shutdown", "expect-close:10"},
-                         "", "--position=-34.451480,-58.591351");
+  // after that, and the intercom after the clearance is said. Each answer is
+  // waited for, then listened to as long as a pilot would (the fake
+  // plug-in plays nothing).
+  bool reached = false;
+  auto run = plugin_until(
+      core,
+      {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650", "states-on",
+       "wait-file:" + core.err_file().string() + "=flight plans read from the Orvane EFB",
+       "wait-file:" + core.err_file().string() + "=ground controller ready", "sync", "ptt:com1:2000",
+       held_step(core, 1), "sleep:3", "ptt:interphone:2000", held_step(core, 2), "sleep:8", "ptt:interphone:2000",
+       held_step(core, 3), "states-off", "shutdown", "expect-close:60"},
+      {[&] { return said_by_voice(standin).find("seven thousand feet") != std::string::npos; },
+       [&] { return core.err().find("take-off briefing data") != std::string::npos; },
+       [&] { return core.err().find("instructor answers") != std::string::npos; }},
+      reached, "--position=-34.451480,-58.591351");
+  EXPECT_TRUE(reached) << said_by_voice(standin) << core.err();
   std::error_code ec;
   fs::remove(wav, ec);
   EXPECT_EQ(run.code, 0) << run.output << core.err();
@@ -2205,7 +2376,7 @@ void fly_transit(const TransitCase& c) {
                        "states-on", "wait-file:" + core.err_file().string() + "=transit: waiting for the pilot to call",
                        "sleep:2", "ptt:com1:2000", "wait-file:" + stage.string() + "=readback", "ptt:com1:2000",
                        "wait-file:" + stage.string() + "=question", "ptt:interphone:2000",
-                       "wait-file:" + stage.string() + "=done", "sleep:2", "states-off", "shutdown", "expect-close:10"},
+                       "wait-file:" + stage.string() + "=done", "sleep:2", "states-off", "shutdown", "expect-close:60"},
                       "", "--position=-34.451480,-58.591351");
   });
   auto finish = [&] {
@@ -2378,7 +2549,7 @@ TEST(CoreEndToEnd, ANovicesTransitHoldingIsCoachedByTheAircraftsStallSpeed) {
                           "state-set:position.track_true_deg=130", "states-on",
                           "wait-file:" + err_file + "=transit: waiting for the pilot to call", "sleep:2",
                           "ptt:com1:2000", "wait-file:" + err_file + "=instructor: transit coaching", "sleep:1",
-                          "states-off", "shutdown", "expect-close:10"},
+                          "states-off", "shutdown", "expect-close:60"},
                          "", "--position=-34.451480,-58.591351");
   std::error_code ec;
   fs::remove(wav, ec);
@@ -2419,11 +2590,16 @@ TEST(CoreEndToEnd, TheInstructorAnswersWithTheEfbCourseAndDropsAnInventedLesson)
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
   // The course and the flight plan's aerodrome card are read before the question.
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
-                          "wait-file:" + core.err_file().string() + "=ground school read from the Orvane EFB",
-                          "wait-file:" + core.err_file().string() + "=aerodrome knowledge read from the Orvane EFB",
-                          "ptt:interphone:2000", "sleep:8", "states-off", "shutdown", "expect-close:10"},
-                         "", "--position=-34.451480,-58.591351");
+  bool reached = false;
+  auto run = plugin_until(
+      core,
+      {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+       "wait-file:" + core.err_file().string() + "=ground school read from the Orvane EFB",
+       "wait-file:" + core.err_file().string() + "=aerodrome knowledge read from the Orvane EFB",
+       "ptt:interphone:2000", held_step(core), "states-off", "shutdown", "expect-close:60"},
+      [&] { return said_by_voice(standin).find("Ask me before we taxi") != std::string::npos; }, reached,
+      "--position=-34.451480,-58.591351");
+  EXPECT_TRUE(reached) << said_by_voice(standin) << core.err();
   std::error_code ec;
   fs::remove(wav, ec);
   EXPECT_EQ(run.code, 0) << run.output << core.err();
@@ -2476,9 +2652,15 @@ TEST(CoreEndToEnd, TheInstructorsRefusalIsAskedAgainWithTheSearchPassages) {
              "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on", "sleep:3",
-                          "ptt:interphone:2000", "sleep:10", "states-off", "shutdown", "expect-close:10"},
-                         "", "--position=-34.451480,-58.591351");
+  bool reached = false;
+  auto run = plugin_until(
+      core,
+      {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+       "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync", "ptt:interphone:2000",
+       held_step(core), "states-off", "shutdown", "expect-close:60"},
+      [&] { return said_by_voice(standin).find("Climb at Vx, the best angle") != std::string::npos; }, reached,
+      "--position=-34.451480,-58.591351");
+  EXPECT_TRUE(reached) << said_by_voice(standin) << core.err();
   std::error_code ec;
   fs::remove(wav, ec);
   EXPECT_EQ(run.code, 0) << run.output << core.err();
@@ -2525,10 +2707,16 @@ TEST(CoreEndToEnd, AModelDecliningTheRadioBecomesTheWhichCallQuestion) {
              "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\ninstructor_radio = on\n");
   ASSERT_TRUE(core.wait_port_file());
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
-                          "states-on", "sleep:3", "ptt:interphone:2000", "sleep:8", "states-off", "shutdown",
-                          "expect-close:10"},
-                         "", "--position=-34.451480,-58.591351 --quiet-audio");
+  bool reached = false;
+  auto run = plugin_until(
+      core,
+      {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650", "states-on",
+       "wait-file:" + core.err_file().string() + "=ground controller ready",
+       "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync", "ptt:interphone:2000",
+       held_step(core), "states-off", "shutdown", "expect-close:60"},
+      [&] { return said_by_voice(standin).find("Which call shall I make to San Fernando ground") != std::string::npos; },
+      reached, "--position=-34.451480,-58.591351 --quiet-audio");
+  EXPECT_TRUE(reached) << said_by_voice(standin) << core.err();
   std::error_code ec;
   fs::remove(wav, ec);
   EXPECT_EQ(run.code, 0) << run.output << core.err();

@@ -150,8 +150,10 @@ void handshake(Peer& peer) {
   ASSERT_TRUE(peer.next_of("CoreStatus"));
 }
 
+// Waits for what a case checks; the deadline is one only a hang reaches.
 bool eventually(const std::function<bool()>& f) {
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (f()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -391,7 +393,12 @@ TEST(CoreSession, WhatAConnectionMayCostBeforeItsHello) {
   }));
   EXPECT_LE(run.rt->blocking().threads(), pool_before);  // no sample worker for any of them
   EXPECT_TRUE(closed_by_core(*waiting.front()));
-  EXPECT_FALSE(closed_by_core(*waiting.back()));
+  // The newest eight were left waiting by the limit, each until the five
+  // seconds from its own accept ran out (how soon the test looks cannot
+  // matter: the log tells the two closes apart).
+  EXPECT_TRUE(eventually(
+      [&] { return capture.count(logging::Level::warn, "closing connection: no handshake within 5s") == 8; }));
+  EXPECT_EQ(capture.count(logging::Level::warn, "closing connection: too many connections waiting for a handshake"), 12u);
 
   Peer big(run.port());
   const char prefix[4] = {0, 0, 1, 0};  // 65,536 bytes announced
@@ -406,9 +413,10 @@ TEST(CoreSession, WhatAConnectionMayCostBeforeItsHello) {
   }
   EXPECT_TRUE(limit_named);
 
-  // A byte every 900 ms never extends the five seconds from the accept.
+  // A byte every 900 ms never extends the five seconds from the accept: the
+  // core closes long before the 22 s the trickle would last (each byte
+  // restarting the wait, it would never close while bytes came).
   Peer slow(run.port());
-  const auto started = std::chrono::steady_clock::now();
   // A frame of 100 bytes announced, then its bytes one at a time.
   const std::string trickle = std::string("\x64\0\0\0\x86", 5) + std::string(20, 'a');
   bool closed = false;
@@ -421,8 +429,8 @@ TEST(CoreSession, WhatAConnectionMayCostBeforeItsHello) {
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
   }
   EXPECT_TRUE(closed);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(8000));
-  EXPECT_GE(capture.count(logging::Level::warn, "closing connection: no handshake within 5s"), 1u);
+  EXPECT_TRUE(eventually(
+      [&] { return capture.count(logging::Level::warn, "closing connection: no handshake within 5s") == 9; }));
 
   // Only the Hello that holds the token starts the session's sample worker.
   Peer good(run.port());

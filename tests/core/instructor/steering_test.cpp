@@ -460,22 +460,43 @@ TEST(DebriefOnTheIntercom, TheDebriefReachesTheSessionSummary) {
   EXPECT_EQ(link->stats->findings.front().id, "fd-readback-errors");
 }
 
-// With the coach's lock poisoned there is no debrief, check or briefing: the
-// words are still taken, nothing is said and the transmission counts as one
-// the instructor did not answer.
+// Nothing to say: the instructor switched off has no briefing and no check
+// for the pilot's own briefing, and with the coach's lock poisoned there is
+// no debrief either. The words are still taken, nothing is said and each
+// transmission counts as one the instructor did not answer.
 TEST(DebriefOnTheIntercom, NothingToSayIsCountedAsNoReply) {
-  SteerRig rig;
-  try {
-    (void)rig.state->coach.with([](CoachPart&) { throw std::runtime_error("half-changed"); });
-  } catch (const std::runtime_error&) {
+  const std::vector<std::string> briefings{"give me the takeoff briefing",
+                                           "check my briefing: runway 23, rotate at 55, climb at 75"};
+  struct Case {
+    const char* what;
+    void (*make_silent)(InstructorState&);
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"the instructor switched off",
+       [](InstructorState& s) {
+         (void)s.coach.with([](CoachPart& c) { c.state.mode = coach::InstructorMode::off; });
+       },
+       briefings},
+      {"the coach's lock poisoned",
+       [](InstructorState& s) {
+         try {
+           (void)s.coach.with([](CoachPart&) { throw std::runtime_error("half-changed"); });
+         } catch (const std::runtime_error&) {
+         }
+       },
+       {"give me the debrief", briefings[0], briefings[1]}},
+  };
+  for (const Case& c : cases) {
+    SteerRig rig;
+    c.make_silent(*rig.state);
+    std::uint64_t expected = rig.state->no_reply->load();
+    for (const std::string& words : c.words) {
+      EXPECT_TRUE(take_debrief_or_briefing(*rig.state, rig.words(words))) << c.what << ": " << words;
+      EXPECT_EQ(rig.state->no_reply->load(), ++expected) << c.what << ": " << words;
+    }
+    EXPECT_TRUE(rig.said().empty()) << c.what;
   }
-  std::uint64_t expected = rig.state->no_reply->load();
-  for (const char* words : {"give me the debrief", "give me the takeoff briefing",
-                            "check my briefing: runway 23, rotate at 55, climb at 75"}) {
-    EXPECT_TRUE(take_debrief_or_briefing(*rig.state, rig.words(words))) << words;
-    EXPECT_EQ(rig.state->no_reply->load(), ++expected) << words;
-  }
-  EXPECT_TRUE(rig.said().empty());
 }
 
 // ---- the takeoff briefing on the real data ----

@@ -16,6 +16,7 @@
 #include <avrel/common/json/reader.hpp>
 #include <avrel/common/secret.hpp>
 #include <avrel/core/transit/transit.hpp>
+#include <avrel/core/voice/standby.hpp>
 #include <avrel/efb/client.hpp>
 #include <avrel/efb/transit_plan.hpp>
 
@@ -200,7 +201,10 @@ class Recorder final : public transit::TransitInstructor {
   }
   void coach_transit(std::string_view, std::uint32_t) override {}
   void coach_transit_text(std::string text, bool) override { coaching.push_back(std::move(text)); }
-  void start_transit_drill(avrel::copilot::coach::DrillKind, bool, const avrel::copilot::coach::DrillParams&) override {}
+  void start_transit_drill(avrel::copilot::coach::DrillKind kind, bool left,
+                           const avrel::copilot::coach::DrillParams& params) override {
+    drills.push_back({kind, left, params});
+  }
   std::optional<std::string> render_phrase(std::string_view phrase, const transit::Slots& slots) override {
     std::string out(phrase);
     out += "(";
@@ -209,9 +213,15 @@ class Recorder final : public transit::TransitInstructor {
   }
   std::optional<transit::AircraftView> aircraft_view() override { return view; }
 
+  struct Drill {
+    avrel::copilot::coach::DrillKind kind;
+    bool left;
+    avrel::copilot::coach::DrillParams params;
+  };
   std::optional<transit::AircraftView> view;
   std::vector<std::string> lines;
   std::vector<std::string> coaching;
+  std::vector<Drill> drills;
 };
 
 // A run of the San Fernando fixture's controller (callsign LV-ABC) with a
@@ -451,6 +461,156 @@ TEST_F(TransitFlown, TheHoldingSpeedFollowsTheStallSpeedsCategory) {
         << coach->coaching[0];
     EXPECT_NE(coach->coaching[0].find(row.line), std::string::npos) << coach->coaching[0];
   }
+}
+
+// The step after the one a case looks at.
+constexpr const char* kThenQnh =
+    R"({"id": "st-then", "action": {"kind": "command", "command": {"kind": "qnh"}}, "completion": "readback"})";
+
+// A manoeuvre step is the instructor's: its brief with the step's details,
+// and for the kinds it can watch, its drill started with the step's bank,
+// time and turns. A manoeuvre without a brief is refused by name, and with
+// no instructor the step waits for one.
+TEST_F(TransitFlown, AManoeuvreStepIsBriefedAndItsDrillStarted) {
+  using avrel::copilot::coach::DrillKind;
+  struct Row {
+    const char* name;
+    const char* manoeuvre;  // the action's members after "kind"
+    const char* details;    // in the brief; empty: refused
+    std::optional<DrillKind> drill;
+    bool left;
+    double bank_deg;
+    double seconds;
+  };
+  const Row rows[] = {
+      {"a steep turn to the left", R"("manoeuvre": "steepTurn", "turn": "left", "bankDeg": 45)",
+       "details= transit-left(), transit-bank(bank=45))", DrillKind::steep_turn, true, 45, 0},
+      {"an orbit to the right for two minutes", R"("manoeuvre": "orbit360", "turn": "right", "minutes": 2)",
+       "details= transit-right(), transit-minutes(minutes=2))", DrillKind::orbit, false, 0, 120},
+      {"slow flight on a heading and altitude", R"("manoeuvre": "slowFlight", "headingDeg": 90, "altitudeFt": 2500)",
+       "details= transit-altitude(altitude=2500), transit-heading(heading=090))", DrillKind::slow_flight, false, 0,
+       0},
+      {"a manoeuvre this version has no brief for", R"("manoeuvre": "barrel roll")", "", std::nullopt, false, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    coach->lines.clear();
+    coach->drills.clear();
+    controller_sees(3000, false);
+    sample(3000, false);
+    // A step after it, so that a refusal does not end the run.
+    arm(std::string(R"([{"id": "st-m", "action": {"kind": "manoeuvre", )") + row.manoeuvre + "}}, " + kThenQnh + "]");
+    start();
+    std::lock_guard g(state->run_mutex);
+    const auto step = state->run->run().steps.at(0);
+    if (std::string_view(row.details).empty()) {
+      EXPECT_EQ(step.status, avrel::efb::StepStatus::refused);
+      EXPECT_EQ(step.refusal, std::optional<std::string>("unsupported"));
+      EXPECT_EQ(step.detail, std::optional<std::string>("this version of AvrelATC does not know the manoeuvre barrel roll"));
+      EXPECT_TRUE(coach->drills.empty());
+      continue;
+    }
+    // After the run's start line, the brief.
+    ASSERT_EQ(coach->lines.size(), 2U) << ::testing::PrintToString(coach->lines);
+    EXPECT_NE(coach->lines[1].find(row.details), std::string::npos) << coach->lines[1];
+    EXPECT_EQ(step.status, avrel::efb::StepStatus::active);
+    EXPECT_EQ(step.said, std::optional<std::string>(coach->lines[1]));
+    ASSERT_EQ(coach->drills.size(), 1U);
+    EXPECT_EQ(coach->drills[0].kind, *row.drill);
+    EXPECT_EQ(coach->drills[0].left, row.left);
+    if (row.bank_deg > 0) {
+      EXPECT_EQ(coach->drills[0].params.bank_deg, std::optional<double>(row.bank_deg));
+    }
+    if (row.seconds > 0) {
+      EXPECT_EQ(coach->drills[0].params.seconds, std::optional<double>(row.seconds));
+    }
+  }
+
+  // No instructor: not ready, so nothing is given and the step waits.
+  {
+    std::lock_guard g(state->handles_mutex);
+    state->instructor.reset();
+  }
+  controller_sees(3000, false);
+  arm(R"([{"id": "st-m", "action": {"kind": "manoeuvre", "manoeuvre": "steepTurn"}}])");
+  start();
+  std::lock_guard g(state->run_mutex);
+  EXPECT_EQ(state->run->run().steps.at(0).status, avrel::efb::StepStatus::pending);
+}
+
+// What the tower cannot give: an instruction for the air while on the
+// ground is held until the aircraft is airborne, an instruction this
+// version does not know is refused, and without a registration to call
+// the step is not given yet.
+TEST_F(TransitFlown, AStepTheTowerCannotGiveIsHeldOrRefused) {
+  struct Row {
+    const char* name;
+    const char* command;
+    bool on_ground;
+    bool registration;
+    avrel::efb::StepStatus status;
+    const char* refusal;  // empty: none
+  };
+  const Row rows[] = {
+      {"a heading on the ground", R"({"kind": "heading", "headingDeg": 90})", true, true,
+       avrel::efb::StepStatus::pending, ""},
+      {"an instruction of a later version", R"({"kind": "somethingNew"})", false, true,
+       avrel::efb::StepStatus::refused, "unsupported"},
+      {"nobody to call", R"({"kind": "qnh"})", false, false, avrel::efb::StepStatus::pending, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    controller_sees(row.on_ground ? 0 : 3000, row.on_ground);
+    if (!row.registration) {
+      auto guard = avrel::audio::nonreentrant::lock_responder_state(responder->state);
+      ASSERT_TRUE(guard.has_value());
+      (*guard)->sim->callsign.clear();
+    }
+    sample(row.on_ground ? 0 : 3000, row.on_ground);
+    arm(std::string(R"([{"id": "st-c", "action": {"kind": "command", "command": )") + row.command + "}}, " + kThenQnh +
+        "]");
+    start();
+    std::lock_guard g(state->run_mutex);
+    const auto step = state->run->run().steps.at(0);
+    EXPECT_EQ(step.status, row.status);
+    EXPECT_FALSE(step.said.has_value() && !step.said->empty()) << *step.said;
+    if (std::string_view(row.refusal).empty()) {
+      EXPECT_FALSE(step.refusal.has_value());
+    } else {
+      EXPECT_EQ(step.refusal, std::optional<std::string>(row.refusal));
+      EXPECT_EQ(step.detail, std::optional<std::string>("this version of AvrelATC does not know that instruction"));
+    }
+  }
+}
+
+// En route after a report, the tower's transmission acknowledges the
+// position first, then says to continue, then asks for the next report.
+TEST_F(TransitFlown, EnRouteTheAcknowledgementComesBeforeContinueAndTheReportRequest) {
+  controller_sees(3000, false);
+  sample(3000, false);
+  arm(kQnhThenEnroute);
+  // Each part rendered as its template's name.
+  auto radio = std::make_shared<avrel::core::TurnContext>();
+  radio->render = [](const avrel::atc::ControllerResponse& r) -> std::expected<std::string, std::string> {
+    return r.template_id;
+  };
+  {
+    std::lock_guard g(state->handles_mutex);
+    state->radio = radio;
+  }
+  transit::Parts parts;
+  (void)transit::give_step(*state, 1, true, &parts);
+  std::vector<std::string> order;
+  for (const auto& p : parts) order.push_back(p.response.template_id);
+  ASSERT_EQ(order.size(), 3U) << ::testing::PrintToString(order);
+  EXPECT_NE(order[0].find("acknowledged"), std::string::npos) << ::testing::PrintToString(order);
+  EXPECT_NE(order[1].find("continue"), std::string::npos) << ::testing::PrintToString(order);
+  EXPECT_NE(order[2].find("report"), std::string::npos) << ::testing::PrintToString(order);
+  // Without the acknowledgement, the same two lines alone.
+  parts.clear();
+  (void)transit::give_step(*state, 1, false, &parts);
+  ASSERT_EQ(parts.size(), 2U);
+  EXPECT_NE(parts[0].response.template_id.find("continue"), std::string::npos) << parts[0].response.template_id;
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ bool box_empty(const fs::path& folder) {
 
 template <class F>
 bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;  // only a hang reaches it
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
     std::this_thread::sleep_for(20ms);
@@ -110,7 +110,7 @@ TEST_F(TransitRunsTest, AnInvalidPlanIsReportedOnceAndNotFetchedAgainForTheSameA
   ASSERT_TRUE(eventually([&] { return requests_to(efb, "PUT", "/v1/plugin/transit-runs/").size() == 1; }));
   ASSERT_TRUE(eventually([&] { return !state->busy.load(); }));
   for (int poll = 0; poll < 3; ++poll) transit::apply_arm(*state, arm);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(eventually([&] { return !state->busy.load(); }));  // set before apply_arm returns, when it fetches
   EXPECT_EQ(requests_to(efb, "GET", "/v1/transit-plans/").size(), 1U);
   const auto put = requests_to(efb, "PUT", "/v1/plugin/transit-runs/");
   ASSERT_EQ(put.size(), 1U);
@@ -133,7 +133,7 @@ TEST_F(TransitRunsTest, APlanThatCannotBeReadIsAskedForAgainOnlyAMinuteLater) {
   ASSERT_TRUE(eventually([&] { return !requests_to(efb, "GET", "/v1/transit-plans/").empty() && !state->busy.load(); }));
   clock.advance(59s);
   transit::apply_arm(*state, arm);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(eventually([&] { return !state->busy.load(); }));  // set before apply_arm returns, when it fetches
   EXPECT_EQ(requests_to(efb, "GET", "/v1/transit-plans/").size(), 1U);
   clock.advance(1s);
   transit::apply_arm(*state, arm);
@@ -294,8 +294,11 @@ TEST_F(TransitRunsTest, ARunThatCannotBeReadIsAskedFourTimesAtTwoFiveAndFifteenS
   const auto reads = [&] { return requests_to(efb, "GET", "/v1/transit-runs/").size(); };
   ASSERT_TRUE(eventually([&] { return reads() == 1 && clock.sleepers() > 0; }));
   for (const auto& [early, reads_after] : {std::pair{2s, 2U}, std::pair{5s, 3U}, std::pair{15s, 4U}}) {
-    clock.advance(early - 1s);
-    std::this_thread::sleep_for(200ms);
+    {
+      const std::size_t asleep = clock.sleepers();
+      clock.advance(early - 1s);
+      EXPECT_EQ(clock.sleepers(), asleep) << "woken before its time";
+    }
     EXPECT_EQ(reads(), reads_after - 1);
     clock.advance(1s);
     ASSERT_TRUE(eventually([&] { return reads() == reads_after && (reads_after == 4U || clock.sleepers() > 0); }));
@@ -309,7 +312,7 @@ TEST_F(TransitRunsTest, ARunThatCannotBeReadIsAskedFourTimesAtTwoFiveAndFifteenS
   }
   clock.advance(59s);
   transit::apply_arm(*state, arm);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(eventually([&] { return !state->busy.load(); }));  // set before apply_arm returns, when it fetches
   EXPECT_EQ(requests_to(efb, "GET", "/v1/transit-plans/").size(), 1U);
   clock.advance(1s);
   transit::apply_arm(*state, arm);
@@ -341,7 +344,6 @@ TEST_F(TransitRunsTest, ADrainPassStopsAtAFailureOrARefusedKeyAndKeepsTheFilesFo
     const std::size_t puts = row.refused ? 1 : 2;
     ASSERT_TRUE(eventually([&] { return requests_to(efb, "PUT", "/v1/plugin/transit-runs/").size() == puts; }));
     ASSERT_TRUE(eventually([&] { return row.refused ? !state->draining.load() : clock.sleepers() > 0; }));
-    std::this_thread::sleep_for(200ms);
     EXPECT_EQ(requests_to(efb, "PUT", "/v1/plugin/transit-runs/").size(), puts);
     EXPECT_EQ((std::vector<bool>{fs::exists(folder / "tr-1-aaaa.json"), fs::exists(folder / "tr-2-bbbb.json"),
                                  fs::exists(folder / "tr-3-cccc.json")}),
@@ -408,14 +410,13 @@ TEST_F(TransitReportTest, OnePutAtATimeAndAReportFailedThreeTimesGoesWithTheNext
   ASSERT_TRUE(eventually([&] { return puts() == 1 && clock.sleepers() > 0; }));
   change();
   transit::report_run(*state, false);  // nothing changed since: no report
-  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(puts(), 1U);
   clock.advance(15s);
   ASSERT_TRUE(eventually([&] { return puts() == 2 && clock.sleepers() > 0; }));
   clock.advance(15s);
   // The third attempt fails; then the waiting change goes out, stored.
   ASSERT_TRUE(eventually([&] { return puts() == 4; }));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 0; }));  // the sender has ended
   EXPECT_EQ(puts(), 4U);
   EXPECT_EQ(capture.count(avrel::common::logging::Level::warn,
                           "transit: the run could not be sent; it goes with the next change"), 1U);
@@ -441,7 +442,7 @@ TEST_F(TransitReportTest, AServiceThatNoLongerHasTheRunEndsItHere) {
                             "transit: the EFB no longer has this session — ending it here"), 1U);
     // Ended here: the service's same arm flies nothing again, and nothing more is sent.
     transit::apply_arm(*state, avrel::efb::live::TransitArm{"tp-sadf", "2026-03-02T08:00:00.000Z", id});
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(eventually([&] { return !state->busy.load(); }));  // set before apply_arm returns, when it fetches
     EXPECT_EQ(requests_to(efb, "GET", "/v1/transit-plans/").size(), 0U);
     EXPECT_EQ(puts(), 1U);
     std::lock_guard g(state->run_mutex);
@@ -456,8 +457,11 @@ TEST_F(TransitReportTest, ARateLimitedReportWaitsAtMostFiveMinutes) {
                                                  "json": {"error": {"code": "rate_limited", "message": "slow"}}}])");
   change();
   ASSERT_TRUE(eventually([&] { return puts() == 1 && clock.sleepers() > 0; }));
-  clock.advance(299s);
-  std::this_thread::sleep_for(200ms);
+  {
+    const std::size_t asleep = clock.sleepers();
+    clock.advance(299s);
+    EXPECT_EQ(clock.sleepers(), asleep) << "woken before its time";
+  }
   EXPECT_EQ(puts(), 1U);
   clock.advance(1s);
   EXPECT_TRUE(eventually([&] { return puts() == 2; }));
@@ -482,8 +486,11 @@ TEST_F(TransitRunsTest, AnEndedRunSentFromMemoryBacksOffUpToTenMinutes) {
   std::size_t sent = 1;
   for (const int wait_s : {15, 30, 60, 120, 300, 600, 600}) {
     SCOPED_TRACE(wait_s);
-    clock.advance(std::chrono::seconds(wait_s - 1));
-    std::this_thread::sleep_for(200ms);
+    {
+      const std::size_t asleep = clock.sleepers();
+      clock.advance(std::chrono::seconds(wait_s - 1));
+      EXPECT_EQ(clock.sleepers(), asleep) << "woken before its time";
+    }
     EXPECT_EQ(puts(), sent);
     clock.advance(1s);
     ++sent;
@@ -492,7 +499,6 @@ TEST_F(TransitRunsTest, AnEndedRunSentFromMemoryBacksOffUpToTenMinutes) {
   // The eighth was stored: the sender has ended.
   ASSERT_TRUE(eventually([&] { return clock.sleepers() == 0; }));
   clock.advance(3600s);
-  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(puts(), 8U);
 }
 

@@ -107,18 +107,34 @@ TEST(WavMicrophone, EachVersionOfAOnceFilePlaysOnceFromItsStart) {
   const auto mic = open_microphone(environment_with({{"AVREL_CAPTURE_WAV", file.path.string()},
                                                      {"AVREL_CAPTURE_WAV_ONCE", "1"}}));
   ASSERT_TRUE(mic.has_value()) << mic.error();
-  // The first version has played by now, beyond the pre-roll: only silence is left.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
-  const auto quiet = capture_at_least(**mic, 4000);
+  // The first version plays once and ends: a transmission then hears only
+  // silence (a looped file would never fall silent).
+  const auto silent = [](const std::vector<float>& got) {
+    return std::all_of(got.begin(), got.end(), [](float x) { return x == 0.0F; });
+  };
+  std::vector<float> quiet;
+  for (int attempt = 0; attempt < 30 && (quiet.size() < 4000 || !silent(quiet)); ++attempt) {
+    quiet = capture_at_least(**mic, 4000);
+  }
   ASSERT_GE(quiet.size(), 4000u);
-  EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](float x) { return x == 0.0F; }));
+  EXPECT_TRUE(silent(quiet));
 
+  // Each transmission is held until the version it hears has ended (its
+  // last 100 ms silent); a loaded machine may need a longer one, and a new
+  // version is then tried.
   const auto heard_from_start = [&](std::uint32_t rate) {
-    next.write_ramp(rate);
-    fs::rename(next.path, file.path);
-    (**mic).begin_transmission();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const auto got = (**mic).end_transmission();
+    std::vector<float> got;
+    for (int window_ms = 1500; window_ms <= 48'000; window_ms *= 2) {
+      next.write_ramp(rate);
+      fs::rename(next.path, file.path);
+      (**mic).begin_transmission();
+      std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
+      got = (**mic).end_transmission();
+      const bool heard = std::any_of(got.begin(), got.end(), [](float x) { return x != 0.0F; });
+      if (heard && got.size() > 1600 && std::all_of(got.end() - 1600, got.end(), [](float x) { return x == 0.0F; })) {
+        break;
+      }
+    }
     // The pre-roll and the time before the change was seen are silent; the
     // ramp then starts at its first frame and ends once.
     const auto first = std::find_if(got.begin(), got.end(), [](float x) { return x != 0.0F; });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,8 +77,10 @@ TEST(Espeak, ListsVoicesAndRendersConcurrentCallsOneAtATime) {
   EXPECT_EQ(gone.error(), "the system voice no/such-voice has gone");
 }
 
-// A text that ends where readable memory ends (a guard page after it), including texts cut in
-// the middle of a UTF-8 sequence: the engine must never read past what it was given.
+// The copy the engine reads ends where readable memory ends (a guard page
+// after it), for texts cut in the middle of a UTF-8 sequence as well: the
+// zeros after the text are all espeak-ng reads past it. Without them its
+// reader takes the bytes beyond the end and faults on the guard page.
 TEST(Espeak, RendersTextsThatEndAtAGuardPage) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   void* const mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -85,7 +88,6 @@ TEST(Espeak, RendersTextsThatEndAtAGuardPage) {
   char* const base = static_cast<char*>(mapped);
   ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
 
-  auto engine = make_espeak_engine();
   const SapiVoice spanish{"roa/es-419", "", "es-419"};
   for (const std::string_view text : {std::string_view("V\xc3\x8d"
                                                        "A ALFA"),
@@ -94,11 +96,20 @@ TEST(Espeak, RendersTextsThatEndAtAGuardPage) {
                                                        "mo?"),
                                       std::string_view("cut \xc3"), std::string_view("cut \xf0\x9f"),
                                       std::string_view("\xe2"), std::string_view("a")}) {
-    char* const at = base + page - text.size();
-    std::memcpy(at, text.data(), text.size());
-    const auto rendered = engine->render(spanish, std::string_view(at, text.size()), 1.0f);
+    const std::vector<char> input = espeak::padded_input(text);
+    ASSERT_GT(input.size(), text.size());
+    ASSERT_LE(input.size(), page);
+    char* const at = base + page - input.size();
+    std::memcpy(at, input.data(), input.size());
+    const auto rendered = espeak::render_input(spanish, std::span<const char>(at, input.size()), 1.0f);
     EXPECT_TRUE(rendered) << text;
   }
+  // And the engine itself, given the text where it ends at the guard page.
+  auto engine = make_espeak_engine();
+  const std::string_view cut("cut \xf0\x9f");
+  char* const at = base + page - cut.size();
+  std::memcpy(at, cut.data(), cut.size());
+  EXPECT_TRUE(engine->render(spanish, std::string_view(at, cut.size()), 1.0f));
   munmap(mapped, 2 * page);
 }
 #endif

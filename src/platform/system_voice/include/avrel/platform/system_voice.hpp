@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,17 @@ std::shared_ptr<SpeechEngine> make_system_engine();
 // espeak-ng (not on Windows). The library is not reentrant: every call into it
 // is serialised by one process-wide lock. Text is always plain (never markup).
 std::shared_ptr<SpeechEngine> make_espeak_engine();
+
+#ifndef _WIN32
+namespace espeak {
+// The copy of a text that espeak-ng is given: the text, then zeros well past
+// its end (its UTF-8 reader looks a few bytes beyond the terminating NUL).
+std::vector<char> padded_input(std::string_view text);
+// The engine's render of such a copy, read where it lies (the engine's
+// render is this on padded_input of its text).
+std::expected<Rendered, std::string> render_input(const SapiVoice& voice, std::span<const char> input, float speed);
+}  // namespace espeak
+#endif
 
 // The rules the Windows engine reads SAPI's attributes with, kept portable.
 namespace sapi {
