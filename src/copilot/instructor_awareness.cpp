@@ -3,8 +3,11 @@
 
 #include <avrel/copilot/instructor.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -108,6 +111,47 @@ std::optional<std::string> awareness_line(const Situation& s, const coach::Callo
   awareness_replace(text, "{tcas}", fmt::format("{}", s.traffic_count));
   awareness_replace(text, "{real}", fmt::format("{}", s.real_traffic_count));
   return text;
+}
+
+std::string situation_text(const Situation& s) {
+  constexpr std::array<std::string_view, 3> kOperators = {"ga", "airline", "military"};
+  constexpr std::array<std::string_view, 4> kWakes = {"light", "medium", "heavy", "super"};
+  std::vector<std::string> lines;
+  lines.push_back("stage: " + std::string(kStageEnglish[s.stage < kStageEnglish.size() ? s.stage : 0]));
+  if (s.callsign) {
+    std::string line = "operator: " + std::string(kOperators[std::min<std::size_t>(s.callsign->operator_kind, 2)]);
+    if (s.callsign->wake < kWakes.size()) line += ", wake " + std::string(kWakes[s.callsign->wake]);
+    if (!s.callsign->spoken.empty()) line += ", call sign on the radio \"" + s.callsign->spoken + "\"";
+    lines.push_back(std::move(line));
+  }
+  if (s.aerodrome) {
+    const auto& a = *s.aerodrome;
+    if (s.on_ground == 1) {
+      lines.push_back(fmt::format("at {} ({})", a.name, a.ident));
+    } else {
+      lines.push_back(fmt::format("{:.1f} nm {} of {} ({})", a.distance_nm, a.direction_word, a.name, a.ident));
+    }
+    if (a.runway) lines.push_back("runway in use " + *a.runway);
+  }
+  if (!s.surface.empty()) lines.push_back(s.surface);
+  if (s.on_ground == 0) {
+    lines.push_back(fmt::format("{} ft, {:+} fpm", common::saturating_cast<std::int64_t>(std::round(s.altitude_ft)),
+                                common::saturating_cast<std::int64_t>(std::round(s.vertical_speed_fpm))));
+  }
+  if (s.com1_khz == 0) {
+    lines.emplace_back("COM1 not reported");
+  } else {
+    const std::string label = s.tuned_station ? *s.tuned_station : s.com1_label ? *s.com1_label : "no station here";
+    lines.push_back(fmt::format("COM1 {}.{:03} = {}", s.com1_khz / 1000, s.com1_khz % 1000, label));
+  }
+  if (s.atis_letter) lines.push_back(fmt::format("ATIS {}", *s.atis_letter));
+  if (s.destination) lines.push_back("flight plan to " + *s.destination);
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += "; ";
+    out += line;
+  }
+  return out;
 }
 
 std::optional<facts::RealTrafficFact> real_traffic_fact(const TrafficView& view, const TrafficReport& report) {

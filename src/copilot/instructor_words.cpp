@@ -283,6 +283,34 @@ std::optional<HoldRequest> parse_drill_numbers(const std::vector<std::string>& w
   return request;
 }
 
+coach::DrillParams parse_drill_params(const std::vector<std::string>& words) {
+  static constexpr std::array<std::string_view, 5> degree_words = {"degree", "degrees", "deg", "grado", "grados"};
+  static constexpr std::array<std::string_view, 6> second_words = {"sec",     "secs",     "second",
+                                                                   "seconds", "segundo",  "segundos"};
+  static constexpr std::array<std::string_view, 6> minute_words = {"min",     "mins",    "minute",
+                                                                   "minutes", "minuto",  "minutos"};
+  static constexpr std::array<std::string_view, 13> count_words = {
+      "turn",   "turns",  "orbit",   "orbits",   "360s",   "vuelta", "vueltas",
+      "orbita", "orbitas", "circle", "circles", "giro",   "giros"};
+  const auto among = [](const auto& list, const std::string& w) { return std::ranges::find(list, w) != list.end(); };
+  coach::DrillParams params;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const auto n = number_before(words, i);
+    if (!n || !(*n > 0.0)) continue;
+    if (among(degree_words, w) && *n < 90.0) {
+      params.bank_deg = *n;
+    } else if (among(second_words, w)) {
+      params.seconds = *n;
+    } else if (among(minute_words, w)) {
+      params.seconds = *n * 60.0;
+    } else if (among(count_words, w) && *n >= 1.0 && *n <= 255.0 && *n == std::floor(*n)) {
+      params.turns = static_cast<std::uint32_t>(*n);
+    }
+  }
+  return params;
+}
+
 std::optional<std::string> remember_request(std::string_view text) {
   // The folded text, with the position in `text` each of its bytes came from.
   std::string folded;

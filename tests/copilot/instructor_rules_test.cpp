@@ -233,6 +233,50 @@ TEST(InstructorAwareness, EachPlaceholderFromItsPhraseOrNumber) {
   EXPECT_EQ(awareness_line(unknown, coach::CalloutTables{}), std::nullopt);
 }
 
+TEST(InstructorSituation, TheOneLineTextForTheModel) {
+  struct Case {
+    const char* name;
+    Situation s;
+    std::string text;
+  };
+  Situation unknown;
+  Situation parked;
+  parked.stage = STAGE_TAXIING;
+  parked.on_ground = 1;
+  parked.callsign = CallsignBlock{"Lima Victor Alfa Bravo Charlie", 0, 0};
+  parked.aerodrome = SituationAerodrome{"SADF", "San Fernando", std::string("23"), 0.4, "west", {}, {}, {}, {}};
+  parked.surface = "on taxiway A";
+  parked.com1_khz = 121'650;
+  parked.tuned_station = "San Fernando Ground";
+  parked.atis_letter = 'C';
+  Situation away;
+  away.stage = STAGE_EN_ROUTE;
+  away.on_ground = 0;
+  away.callsign = CallsignBlock{"", 1, 255};
+  away.aerodrome = SituationAerodrome{"SADF", "San Fernando", std::nullopt, 12.34, "north", {}, {}, {}, {}};
+  away.altitude_ft = 3499.6;
+  away.vertical_speed_fpm = -512.0;
+  away.com1_khz = 119'050;
+  away.com1_label = "Baires Approach";
+  away.destination = "SAAR";
+  Situation nobody = away;
+  nobody.com1_label.reset();
+  nobody.vertical_speed_fpm = 0.0;
+  const std::vector<Case> cases = {
+      {"nothing known", unknown, "stage: unknown; COM1 not reported"},
+      {"taxiing at San Fernando", parked,
+       "stage: taxiing; operator: ga, wake light, call sign on the radio \"Lima Victor Alfa Bravo Charlie\"; "
+       "at San Fernando (SADF); runway in use 23; on taxiway A; COM1 121.650 = San Fernando Ground; ATIS C"},
+      {"away from the field", away,
+       "stage: airborne, away from the field; operator: airline; 12.3 nm north of San Fernando (SADF); "
+       "3500 ft, -512 fpm; COM1 119.050 = Baires Approach; flight plan to SAAR"},
+      {"no station on COM1", nobody,
+       "stage: airborne, away from the field; operator: airline; 12.3 nm north of San Fernando (SADF); "
+       "3500 ft, +0 fpm; COM1 119.050 = no station here; flight plan to SAAR"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(situation_text(c.s), c.text) << c.name;
+}
+
 TEST(InstructorTraffic, DistanceAltitudeIdentAndClock) {
   TrafficView view;
   view.lat = 0.0;

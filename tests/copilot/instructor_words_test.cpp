@@ -13,6 +13,7 @@
 namespace {
 
 namespace ins = avrel::copilot::instructor;
+namespace coach = avrel::copilot::coach;
 using avrel::copilot::coach::DrillKind;
 
 TEST(InstructorWords, SplitWords) {
@@ -101,6 +102,27 @@ TEST(InstructorWords, HoldNumbers) {
       {"left and right turns", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ins::parse_drill_numbers(ins::split_words(c.text)), c.hold) << c.text;
+}
+
+TEST(InstructorWords, DrillNumbersSaidWithTheRequest) {
+  struct Case {
+    const char* text;
+    coach::DrillParams params;
+  };
+  const Case cases[] = {
+      {"let's do a steep turn left at 60 degrees", {60.0, std::nullopt, std::nullopt}},
+      {"hagamos un viraje escarpado a la derecha con 50 grados", {50.0, std::nullopt, std::nullopt}},
+      {"let's do two orbits", {std::nullopt, std::nullopt, 2U}},
+      {"hagamos tres vueltas alrededor de un punto", {std::nullopt, std::nullopt, 3U}},
+      {"slow flight for 90 seconds", {std::nullopt, 90.0, std::nullopt}},
+      {"vuelo lento por dos minutos", {std::nullopt, 120.0, std::nullopt}},
+      // A heading is no bank, nor is a number past any int a count.
+      {"steep turn onto 270 degrees", {}},
+      {"44444444444444444 orbits", {}},
+      {"1.5 orbits", {}},
+      {"let's do a steep turn", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ins::parse_drill_params(ins::split_words(c.text)), c.params) << c.text;
 }
 
 TEST(InstructorWords, RememberRequests) {

@@ -94,7 +94,7 @@ struct RecordTap final : ::avrel::session::RecordSink {
   }
 };
 
-std::string situation_text(const copilot::instructor::Situation& s) {
+std::string situation_line(const copilot::instructor::Situation& s) {
   const auto* a = s.aerodrome ? &*s.aerodrome : nullptr;
   return fmt::format("SITUATION stage={} com1={} label={} leg={} aerodrome={} runway={} distance={}", s.stage,
                      s.com1_khz, s.com1_label.value_or("-"), s.circuit_leg, a ? a->ident : "-",
@@ -214,9 +214,9 @@ std::vector<std::string> SteerStep::sample(const ipc::SimState& sim) {
       (void)p.state->coach.with(
           [&](const instructor::CoachPart& c) { awareness = copilot::instructor::awareness_line(*situation, c.state.tables); });
       // A refresh that changed nothing prints nothing: the script stays readable.
-      std::string picture = situation_text(*situation) + "\nAWARENESS " + awareness.value_or("none");
+      std::string picture = situation_line(*situation) + "\nAWARENESS " + awareness.value_or("none");
       if (picture != p.last_picture) {
-        out.push_back(situation_text(*situation));
+        out.push_back(situation_line(*situation));
         out.push_back("AWARENESS " + awareness.value_or("none"));
         p.last_picture = std::move(picture);
       }

@@ -194,6 +194,20 @@ instructor::TrafficPictureSource instructor_traffic_source(std::shared_ptr<ambie
   };
 }
 
+// The simulated traffic's exchanges heard on the frequency, as the
+// instructor's questions tell them.
+instructor::OverheardLog overheard_log_of(std::weak_ptr<ambient::Ambient> weak) {
+  return [weak = std::move(weak)]() {
+    std::vector<instructor::OverheardTransmission> out;
+    const auto ambient = weak.lock();
+    if (!ambient || !ambient->parts().voice) return out;
+    for (auto& e : ambient->parts().voice->recent_exchanges()) {
+      out.push_back({std::move(e.label), std::move(e.text), e.at});
+    }
+    return out;
+  };
+}
+
 // The instructor as the assembled services reach it.
 class StateInstructor final : public InstructorService {
  public:
@@ -452,6 +466,7 @@ class DefaultFactory final : public ServiceFactory {
     deps.memory_file = instructor::memory_file_path(in.environment.text("AVREL_MEMORY_FILE"));
     deps.clock = in.clock;
     deps.real_traffic = instructor_traffic_source(real_traffic_);
+    if (auto* loop = dynamic_cast<ProactiveLoop*>(&proactive)) deps.overheard = overheard_log_of(loop->ambient());
     deps.blocking = in.blocking;
     auto state = instructor::new_state(std::move(deps));
     if (in.executor) {

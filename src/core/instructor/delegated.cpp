@@ -338,12 +338,9 @@ bool wrong_phase(InstructorState& state, DelegatedKind kind, std::uint8_t addres
 }
 
 // The pilot's EFB knowledge marks the aerodrome the controller works as not controlled.
+// The responder's own reading, so the controller's silence and this refusal agree.
 bool efb_marks_uncontrolled(InstructorState& state) {
-  if (!state.responder) return false;
-  const auto share = state.responder->efb_link_share.get();
-  if (!share) return false;
-  const auto aerodrome = responder::aerodrome_and_runway(*state.responder);
-  return aerodrome && share->uncontrolled_source(aerodrome->first).has_value();
+  return state.responder && responder::efb_remark_known(*state.responder);
 }
 
 }  // namespace
@@ -420,7 +417,7 @@ void make_call(InstructorState& state, const DelegatedRequest& request, std::uin
   if (wrong_station(state, request.kind, addressee, *situation, t0)) return;
   if (wrong_phase(state, request.kind, addressee, *situation, t0)) return;
   if (request.kind == K::PositionReport && !position_known(*situation)) {
-    say_delegated(state, "delegated-what", {}, t0);
+    ask_which_call(state, addressee, t0);
     return;
   }
   if (situation->callsign.find_first_not_of(" \t") == std::string::npos) {

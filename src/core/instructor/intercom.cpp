@@ -93,10 +93,11 @@ bool take_drill(InstructorState& state, const Heard& heard) {
   if (!request || drill_already_running(state, *request)) return false;
   const std::string command = "start:" + std::string(words::drill_manoeuvre_id(request->kind, request->left));
   logging::info(LOG_TARGET, "drill asked for on the intercom", {{"channel", "atc"}, {"command", command}});
-  handle_command(state, command);
+  const auto said = words::split_words(heard.text);
+  handle_command(state, command, words::parse_drill_params(said));
   if (request->kind == copilot::coach::DrillKind::holding) {
     // The hold's numbers said with the request apply to the hold just started.
-    if (const auto numbers = words::parse_drill_numbers(words::split_words(heard.text))) {
+    if (const auto numbers = words::parse_drill_numbers(said)) {
       apply_guidance_change(state, copilot::instructor::GuidanceHold{*numbers}, heard.t0);
     }
   }

@@ -270,4 +270,12 @@ copilot::facts::OverheardFact overheard_entry(const OverheardTransmission& heard
   return fact;
 }
 
+std::vector<copilot::facts::OverheardFact> overheard_copy(InstructorState& state) {
+  std::vector<copilot::facts::OverheardFact> out;
+  if (!state.overheard) return out;
+  const auto now = state.clock.now();
+  for (const auto& heard : state.overheard()) out.push_back(overheard_entry(heard, now));
+  return out;
+}
+
 }  // namespace avrel::core::instructor

@@ -5,6 +5,7 @@
 #include <avrel/core/instructor/state.hpp>
 
 #include <avrel/common/log.hpp>
+#include <avrel/copilot/transit.hpp>
 #include <avrel/session/record.hpp>
 
 namespace avrel::core::instructor {
@@ -14,18 +15,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Each slot in turn over the whole text, so a value holding a later slot's
-// placeholder is filled by that slot too.
-std::string phrase_fill(std::string text, const responder::PhraseSlots& slots) {
-  for (const auto& [name, value] : slots) {
-    const std::string placeholder = "{" + name + "}";
-    std::size_t at = 0;
-    while ((at = text.find(placeholder, at)) != std::string::npos) {
-      text.replace(at, placeholder.size(), value);
-      at += value.size();
-    }
-  }
-  return text;
+// The phrase's placeholders filled once, left to right: a value holding a
+// brace is spoken as it is, never filled again.
+std::string phrase_fill(std::string_view text, const responder::PhraseSlots& slots) {
+  std::vector<std::pair<std::string_view, std::string_view>> values;
+  values.reserve(slots.size());
+  for (const auto& [name, value] : slots) values.emplace_back(name, value);
+  return copilot::transit::fill_placeholders(text, values);
 }
 
 void phrase_say(InstructorState& state, std::string text, audio::Duration lifetime, common::Instant asked_at) {
@@ -58,7 +54,7 @@ std::optional<std::string> transit_line_text(InstructorState& state, std::string
                                              const responder::PhraseSlots& slots) {
   auto text = phrase_text(state, key);
   if (!text) return std::nullopt;
-  return phrase_fill(std::move(*text), slots);
+  return phrase_fill(*text, slots);
 }
 
 void say_phrase_with_slots(InstructorState& state, std::string_view key, const responder::PhraseSlots& slots,
@@ -68,7 +64,7 @@ void say_phrase_with_slots(InstructorState& state, std::string_view key, const r
     logging::warn(LOG_TARGET, "no such phrase in the language files", {{"channel", "atc"}, {"key", key}});
     return;
   }
-  phrase_say(state, phrase_fill(std::move(*text), slots), 30s, asked_at);
+  phrase_say(state, phrase_fill(*text, slots), 30s, asked_at);
 }
 
 void say_phrase(InstructorState& state, std::string_view key, common::Instant asked_at) {

@@ -4,7 +4,6 @@
 
 #include "intercom_detail.hpp"
 
-#include <thread>
 
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
@@ -126,12 +125,12 @@ std::optional<llm::CompletionRequest> gather_question_context(InstructorState& s
   if (wind_wait || gazetteer_wait) {
     logging::info(LOG_TARGET, "holding the answer for data already on its way",
                   {{"channel", "atc"}, {"wind", wind_wait}, {"gazetteer", gazetteer_wait}});
-    const auto deadline = std::chrono::steady_clock::now() + kDataWait;
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = state.clock.now() + kDataWait;
+    while (state.clock.now() < deadline) {
       wind_wait = wind_wait && winds_pending(state);
       gazetteer_wait = gazetteer_wait && gazetteer_pending(state);
       if (!wind_wait && !gazetteer_wait) break;
-      std::this_thread::sleep_for(kDataPoll);
+      state.clock.sleep_blocking(kDataPoll);
     }
     if (wind_wait || gazetteer_wait) {
       logging::warn(LOG_TARGET, "the data did not arrive in time — answering with what is here", {{"channel", "atc"}});
@@ -145,6 +144,18 @@ std::optional<llm::CompletionRequest> gather_question_context(InstructorState& s
   auto efb_known = efb_knowledge_for_question(state, heard.text);
   auto ground_school = ground_school_overview(state);
   auto flown_run = transit_step(state);
+  auto overheard = overheard_copy(state);
+  // The real traffic as it is now, seen from where the last picture put us.
+  std::optional<std::vector<copilot::facts::RealTrafficFact>> real_traffic;
+  if (state.real_traffic_picture) {
+    std::optional<copilot::instructor::TrafficView> seen_from;
+    (void)state.view.with([&](const ViewPart& v) { seen_from = v.traffic_view; });
+    if (seen_from) {
+      if (const auto picture = state.real_traffic_picture()) {
+        real_traffic = nearby_real_traffic(*picture, state.clock.now(), *seen_from);
+      }
+    }
+  }
   std::optional<copilot::instructor::Situation> situation;
   (void)state.situation.with([&](const auto& kept) { situation = kept; });
   std::optional<std::string> pilot;
@@ -155,6 +166,20 @@ std::optional<llm::CompletionRequest> gather_question_context(InstructorState& s
   std::string facts;
   const bool held = state.view.with([&](ViewPart& view) {
     view.context.reference_aerodromes = std::move(references);
+    if (real_traffic) {
+      view.context.real_traffic_on = true;
+      view.context.real_traffic = std::move(*real_traffic);
+    }
+    // Winds a fetch the question waited for may have brought.
+    if (!view.context.real_winds && position && view.sample) {
+      if (const auto holder = state.real_winds.get()) {
+        const auto& at = *view.sample;
+        auto real = real_winds::forecast_for_aircraft(*holder, at.latitude_deg, at.longitude_deg, at.altitude_ft,
+                                                      at.heading_true_deg, at.groundspeed_kt,
+                                                      state.clock.unix_ms() / 1000);
+        if (real) view.context.real_winds = std::move(*real);
+      }
+    }
     if (!view.context.point_forecast && position && view.sample) {
       if (auto point = winds_aloft_held(state, view.sample->altitude_ft)) view.context.point_forecast = *point;
     }
@@ -163,6 +188,7 @@ std::optional<llm::CompletionRequest> gather_question_context(InstructorState& s
     view.context.area_frequencies = std::move(efb_known.area_frequencies);
     view.context.ground_school = std::move(ground_school);
     view.context.transit = std::move(flown_run);
+    view.context.overheard = std::move(overheard);
     (void)state.coach.with([&](CoachPart& c) {
       const auto notes = copilot::facts::builtin_type_notes(view.context.aircraft_type);
       system = copilot::coach::system_prompt_in_language(c.state, view.context.aircraft_type, notes.tier,

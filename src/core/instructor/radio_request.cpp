@@ -16,6 +16,7 @@
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/voice/pipeline_speak.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
+#include <avrel/llm/enum_texts.hpp>
 #include <avrel/llm/intent_json.hpp>
 #include <avrel/llm/words_tests.hpp>
 #include <avrel/stt/normalise.hpp>
@@ -53,16 +54,6 @@ std::string spoken_station(const std::optional<copilot::instructor::Situation>& 
   }
   if (situation && situation->aerodrome) return situation->aerodrome->name;
   return std::string();
-}
-
-std::string reading_name(const radio_call::RequestReading& reading) {
-  constexpr std::array<std::string_view, 7> kNames = {"call",      "answer-controller", "unsupported", "ask",
-                                                      "emergency", "which-call",        "place-not-found"};
-  std::string name(kNames[reading.index()]);
-  if (const auto* call = std::get_if<radio_call::Request>(&reading); call && call->request) {
-    name += " " + std::string(radio_intent::delegated_kind_name(call->request->kind));
-  }
-  return name;
 }
 
 std::uint8_t on_ground_of(InstructorState& state) {
@@ -438,19 +429,6 @@ std::shared_ptr<llm::LanguageModel> interpretation_model(InstructorState& state)
   return state.pipeline->voice->model.read();
 }
 
-// Who we are and what COM1 is on, for the model's reading of a relayed request.
-std::string relay_context_text(const std::optional<copilot::instructor::Situation>& situation) {
-  std::string out;
-  if (situation && situation->callsign) {
-    constexpr std::array<std::string_view, 3> kOperators = {"ga", "airline", "military"};
-    out = "operator: " + std::string(kOperators[std::min<std::size_t>(situation->callsign->operator_kind, 2)]);
-  }
-  if (!out.empty()) out += "; ";
-  const std::uint32_t khz = situation ? situation->com1_khz : 0;
-  out += khz == 0 ? std::string("COM1 not reported") : "COM1 " + format::seconds_and_millis(khz);
-  return out;
-}
-
 // A relayed request's reading carried out: the call, the read-back, or what
 // the instructor says or asks instead.
 void execute_reading(InstructorState& state, radio_call::RequestReading& reading, const radio_intent::RadioIntent& r,
@@ -499,7 +477,8 @@ bool relay_through_model(InstructorState& state, std::string_view words, const r
     request.situation = responder::situation_prompt(*state.responder);
     request.expected_next = responder::likely_intents(*state.responder);
   }
-  const std::string context = relay_context_text(situation_copy(state));
+  const std::string context =
+      copilot::instructor::situation_text(situation_copy(state).value_or(copilot::instructor::Situation{}));
   request.situation = request.situation.empty() ? context : request.situation + "; " + context;
   const auto language = state.spanish ? tts::Language::Spanish : tts::Language::English;
   request.transcript = stt::normalise::normalise_transcript(words, language, vocabulary).text;
@@ -527,7 +506,7 @@ bool relay_through_model(InstructorState& state, std::string_view words, const r
   logging::info("AvrelCore::pipeline", "relayed request interpreted",
                 {{"channel", "atc"},
                  {"model", model->model()},
-                 {"intent", std::string(llm::intent::kind_name(intent.kind()))},
+                 {"intent", llm::log_text(intent)},
                  {"elapsed_ms", elapsed_ms}});
   if (intent.kind() == llm::IntentKind::say_again && !llm::rules::asks_say_again(request.transcript) &&
       !llm::rules::asks_say_again(words)) {
@@ -548,8 +527,8 @@ bool relay_through_model(InstructorState& state, std::string_view words, const r
   logging::info(LOG_TARGET, "relayed request",
                 {{"channel", "atc"},
                  {"heard", words},
-                 {"intent", std::string(llm::intent::kind_name(intent.kind()))},
-                 {"relay", reading_name(reading)},
+                 {"intent", llm::log_text(intent)},
+                 {"relay", radio_call::log_text(reading)},
                  {"explicit", explicit_request},
                  {"addressed", addressed}});
   if (const auto* unknown = intent.get_if<llm::Unrecognised>(); explicit_request && unknown && unknown->guess) {

@@ -29,13 +29,14 @@ bool debrief_offer_due_now(coach::CoachState& state, const coach::CoachSample& s
 }
 
 std::optional<DrillStart> start_drill_command(coach::CoachState& state, std::string_view manoeuvre_id,
-                                              const std::optional<coach::CoachSample>& latest) {
+                                              const std::optional<coach::CoachSample>& latest,
+                                              const std::optional<coach::DrillParams>& params) {
   const auto choice = coach::drill_kind_of(manoeuvre_id);
   if (!choice) return std::nullopt;
   DrillStart started;
   // Before the first sample there is no position to centre the drill on.
   if (!latest) return started;
-  if (auto opening = coach::begin_drill_default(state, *choice, *latest)) started.opening = callout_of(std::move(*opening));
+  if (auto opening = coach::begin_drill(state, *choice, params, *latest)) started.opening = callout_of(std::move(*opening));
   return started;
 }
 

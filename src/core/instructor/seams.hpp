@@ -29,7 +29,8 @@ struct DrillStart {
   std::optional<CalloutLine> opening;
 };
 std::optional<DrillStart> start_drill_command(copilot::coach::CoachState& coach, std::string_view manoeuvre_id,
-                                              const std::optional<copilot::coach::CoachSample>& latest);
+                                              const std::optional<copilot::coach::CoachSample>& latest,
+                                              const std::optional<copilot::coach::DrillParams>& params);
 // The closing callout of the running drill, or none when none runs.
 std::optional<CalloutLine> stop_drill_command(copilot::coach::CoachState& coach);
 bool drill_running(const copilot::coach::CoachState& coach);

@@ -58,6 +58,7 @@ InstructorState::InstructorState(InstructorDeps deps)
       executor(std::move(deps.executor)),
       clock(deps.clock != nullptr ? *deps.clock : common::system_clock()),
       real_traffic_picture(std::move(deps.real_traffic)),
+      overheard(std::move(deps.overheard)),
       coach(CoachPart{std::move(deps.coach)}),
       blocking(deps.blocking),
       model(std::move(deps.model)) {}

@@ -246,14 +246,13 @@ void step_winds(InstructorState& state, facts::CoachContext& context, const coac
   context.winds_unknown_reason = std::move(reason);
 }
 
-void step_real_traffic(InstructorState& state, facts::CoachContext& context, const ipc::SimState& s,
+void step_real_traffic(InstructorState& state, ViewPart& part, const ipc::SimState& s,
                        const coach::CoachSample& sample) {
+  facts::CoachContext& context = part.context;
   context.real_traffic.clear();
   context.real_traffic_on = false;
+  part.traffic_view.reset();
   if (!state.real_traffic_picture) return;
-  const auto picture = state.real_traffic_picture();
-  if (!picture) return;
-  context.real_traffic_on = true;
   copilot::instructor::TrafficView view;
   view.lat = sample.latitude_deg;
   view.lon = sample.longitude_deg;
@@ -264,6 +263,10 @@ void step_real_traffic(InstructorState& state, facts::CoachContext& context, con
     view.targets.push_back({static_cast<double>(t.latitude_deg), static_cast<double>(t.longitude_deg),
                             static_cast<double>(t.elevation_m) / 0.3048});
   }
+  part.traffic_view = view;
+  const auto picture = state.real_traffic_picture();
+  if (!picture) return;
+  context.real_traffic_on = true;
   context.real_traffic = nearby_real_traffic(*picture, state.clock.now(), view);
 }
 
@@ -302,14 +305,19 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
     step_aerodromes(state, context, sample);
     step_navaids_and_airspace(state, context, sample);
     step_winds(state, context, sample);
-    step_real_traffic(state, context, s, sample);
+    step_real_traffic(state, view, s, sample);
   }
   const bool was_airborne = state.airborne.exchange(!sample.on_ground);
   refresh_clearance(state, context, was_airborne && sample.on_ground);
   context.efb_profile.reset();
+  context.profile_max_fuel_imbalance_kg.reset();
+  context.profile_fuel_reserve_min.reset();
   if (auto fleet = state.fleet.get()) {
     if (auto aircraft = fleet_aircraft_for(*fleet, s.aircraft.tail_number, s.aircraft.icao_type)) {
       context.efb_profile = efb_profile_of(*aircraft);
+      // The fuel checks read the pilot's own limits; they judge what is usable.
+      context.profile_max_fuel_imbalance_kg = aircraft->max_fuel_imbalance_kg;
+      context.profile_fuel_reserve_min = aircraft->fuel_reserve_minutes;
     }
   }
   (void)state.aircraft_ids.with([&](AircraftIds& ids) {
@@ -405,13 +413,16 @@ void on_sample(InstructorState& state, const ipc::SimState& s) {
   }
 }
 
-void handle_command(InstructorState& state, std::string_view command) {
+void handle_command(InstructorState& state, std::string_view command) { handle_command(state, command, std::nullopt); }
+
+void handle_command(InstructorState& state, std::string_view command,
+                    const std::optional<coach::DrillParams>& params) {
   std::optional<CalloutLine> callout;
   bool ran = false;
   (void)state.view.with([&](ViewPart& view) {
     ran = state.coach.with([&](CoachPart& c) {
       if (command.size() > 5 && command.starts_with("start:")) {
-        auto started = seams::start_drill_command(c.state, command.substr(6), view.sample);
+        auto started = seams::start_drill_command(c.state, command.substr(6), view.sample, params);
         if (!started) {
           logging::warn(LOG_TARGET, "instructor: unknown drill", {{"channel", "atc"}, {"command", command}});
         } else {

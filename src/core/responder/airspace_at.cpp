@@ -35,7 +35,7 @@ std::string airspace_class_text(const AirspaceClass& c) {
     case AirspaceClass::Kind::Class: return std::string(1, c.letter);
     case AirspaceClass::Kind::Restricted: return "R";
     case AirspaceClass::Kind::Prohibited: return "P";
-    case AirspaceClass::Kind::Danger: return "D";
+    case AirspaceClass::Kind::Danger: return "Q";  // as the airspace data writes it, never class D
     case AirspaceClass::Kind::Moa: return "MOA";
     case AirspaceClass::Kind::ControlZone: return "CTR";
     case AirspaceClass::Kind::Border: return "border";

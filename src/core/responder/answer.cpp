@@ -11,6 +11,7 @@
 #include <avrel/copilot/spoken.hpp>
 #include <avrel/core/responder/answer.hpp>
 #include <avrel/core/responder/instructor.hpp>
+#include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/places.hpp>
 #include <avrel/core/responder/radar.hpp>
 #include <avrel/llm/enum_texts.hpp>
@@ -388,8 +389,7 @@ LadderFirstHold ladder_first_hold(AtcResponder& responder, const llm::Intent& in
 
   // Nobody works a frequency that no station of the aerodrome uses: the call
   // goes unanswered and `silence_reason` says why.
-  const auto tuned_to = atc::station::tuned_station(c.aerodrome, static_cast<std::uint32_t>(std::max(sim.com1_khz, 0)),
-                                                   std::nullopt);
+  const auto tuned_to = tuned_station(responder, st);
   if (const auto* reason = std::get_if<atc::SilenceReason>(&tuned_to)) {
     logging::info(LOG_TARGET, "nobody answers on the tuned frequency",
                   {{"channel", "atc"},
@@ -602,6 +602,11 @@ std::optional<ControllerResponse> ladder_by_resolution(AtcResponder& responder, 
     if (lost->haven) {
       haven = atc::ground::Haven{lost->haven->short_name, lost->haven->lat, lost->haven->lon};
     }
+    logging::info(LOG_TARGET, "lost aircraft: the procedure (ADR-0061)",
+                  {{"channel", "atc"},
+                   {"haven", lost->haven ? lost->haven->short_name : std::string("this field")},
+                   {"emergency", lost->emergency},
+                   {"reoriented", lost->reoriented}});
     return atc::ground::lost_aircraft_assist(c, call.callsign, call.station, call.lat, call.lon, haven,
                                              lost->emergency, lost->reoriented);
   }

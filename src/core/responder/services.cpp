@@ -7,6 +7,7 @@
 #include <avrel/atc/station.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
+#include <avrel/core/responder/controller_context.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/position.hpp>
@@ -143,12 +144,27 @@ std::optional<atc::FiledFlightPlan> flight_plan_for(AtcResponder& responder, std
   return flight_plans::plan_for_aerodrome((*guard)->flight_plans, ident);
 }
 
-atc::TunedStation tuned_station(const AtcResponder& /*responder*/, const ControllerState& state) {
-  // The EFB's remark on an uncontrolled aerodrome would silence the
-  // controller; the link that knows it gives none to the responder yet.
+std::optional<std::string> efb_aerodrome_remark(const AtcResponder& responder, const ControllerState& state) {
+  const auto share = responder.efb_link_share.get();
+  if (!share || !state.aerodrome) return std::nullopt;
+  const navdata::AptAirport& record = state.aerodrome->controller.aerodrome;
+  const std::string none;
+  for (const std::string* name : {&state.aerodrome->ident, &record.ident, record.icao_code ? &*record.icao_code : &none,
+                                  record.iata_code ? &*record.iata_code : &none,
+                                  record.faa_code ? &*record.faa_code : &none}) {
+    const std::string_view trimmed = text::trim(*name);
+    if (!trimmed.empty()) return share->uncontrolled_source(trimmed);
+  }
+  return std::nullopt;
+}
+
+atc::TunedStation tuned_station(const AtcResponder& responder, const ControllerState& state) {
+  // An aerodrome the pilot's EFB marks as not controlled has nobody on its
+  // frequencies, whatever the scenery lists.
   const std::int32_t com1 = parts::com1_of(state);
+  const auto remark = efb_aerodrome_remark(responder, state);
   return atc::station::tuned_station(state.aerodrome->controller.aerodrome, static_cast<std::uint32_t>(std::max(com1, 0)),
-                                     std::nullopt);
+                                     remark ? std::optional<std::string_view>(*remark) : std::nullopt);
 }
 
 bool com1_on_aerodrome_station(AtcResponder& responder) {
@@ -182,9 +198,9 @@ bool is_station_on_com1(AtcResponder& responder, std::string_view name) {
   return name == atc::ground::station_name(st.aerodrome->controller, atc::station_from_byte(*byte));
 }
 
-bool efb_remark_known(AtcResponder& /*responder*/) {
-  // No EFB aerodrome knowledge reaches the responder yet.
-  return false;
+bool efb_remark_known(AtcResponder& responder) {
+  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+  return guard && efb_aerodrome_remark(responder, **guard).has_value();
 }
 
 std::optional<InstructionContext> instruction_context(AtcResponder& responder, bool flag) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <avrel/audio/nonreentrant.hpp>
+#include <avrel/core/responder/directory.hpp>
 #include <avrel/navdata/aerodrome_names.hpp>
 #include <avrel/navdata/geodesy.hpp>
 
@@ -10,23 +11,20 @@
 
 namespace avrel::core::responder {
 
-namespace {
-
-constexpr double kStationReachNm = 60.0;
-
-}  // namespace
-
 atc::common::TransitClearanceCheck clearance_facts(AtcResponder& responder,
                                                    const atc::common::TransitClearanceSpec& spec) {
   atc::common::TransitClearanceCheck out;
   const std::string limit = text::trim_upper(spec.limit);
+  // A point is known as a fix, a navaid or an aerodrome of the pilot's data:
+  // a route via a neighbouring field names it by its ident.
   for (const std::string& point : spec.via) {
     const std::string ident = text::trim_upper(point);
     const bool known =
         std::any_of(responder.navaids.begin(), responder.navaids.end(),
-                    [&](const navdata::EarthNavaid& n) { return n.ident == ident; }) ||
+                    [&](const navdata::EarthNavaid& n) { return text::trim_upper(n.ident) == ident; }) ||
         std::any_of(responder.fixes.begin(), responder.fixes.end(),
-                    [&](const navdata::EarthFix& f) { return f.ident == ident; });
+                    [&](const navdata::EarthFix& f) { return text::trim_upper(f.ident) == ident; }) ||
+        (!ident.empty() && aerodrome_by_ident(responder, ident).has_value());
     if (known) out.known_points.push_back(point);
   }
   std::optional<navdata::LatLon> position;
@@ -44,33 +42,18 @@ atc::common::TransitClearanceCheck clearance_facts(AtcResponder& responder,
         // circuit, is named from its block in memory rather than read again.
         if (!limit.empty() && st.aerodrome->ident == limit) out.limit_name = navdata::airport_short_name(c.aerodrome);
         out.assigned_squawk = c.assigned_squawk;
-        if (spec.departure_khz) {
-          out.departure_staffed = std::any_of(c.aerodrome.frequencies.begin(), c.aerodrome.frequencies.end(),
-                                              [&](const navdata::AptFrequency& f) { return f.khz == *spec.departure_khz; });
-        }
       }
     }
   }
   if (!out.limit_name) {
     if (auto named = aerodrome_name(responder, spec.limit)) out.limit_name = std::move(named->second);
   }
-  // A unit of the pilot's data working the frequency near the aeroplane.
-  if (spec.departure_khz && !out.departure_staffed && position) {
-    for (const navdata::AtcUnit& unit : responder.atc_units) {
-      if (std::find(unit.frequencies_khz.begin(), unit.frequencies_khz.end(), *spec.departure_khz) ==
-          unit.frequencies_khz.end()) {
-        continue;
-      }
-      const bool near = std::any_of(unit.polygons.begin(), unit.polygons.end(), [&](const auto& polygon) {
-        return std::any_of(polygon.points.begin(), polygon.points.end(), [&](const navdata::LatLon& p) {
-          return navdata::distance_nm(position->lat, position->lon, p.lat, p.lon) <= kStationReachNm;
-        });
-      });
-      if (near || unit.contains(*position)) {
-        out.departure_staffed = true;
-        break;
-      }
-    }
+  // The departure frequency is one a station near the aeroplane works.
+  if (spec.departure_khz && position) {
+    const auto near = directory::stations_near(directory_world(responder), *position);
+    out.departure_staffed = std::any_of(near.begin(), near.end(), [&](const directory::NearbyStation& s) {
+      return s.frequency > 0 && static_cast<std::uint32_t>(s.frequency) == *spec.departure_khz;
+    });
   }
   return out;
 }

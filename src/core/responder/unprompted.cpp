@@ -118,41 +118,58 @@ std::optional<atc::ControllerResponse> unprompted_traffic_information(AtcRespond
 
 std::optional<atc::ControllerResponse> departure_handoff(AtcResponder& responder) {
   const atc::common::OperatorCategory category = operator_category(responder);
+  const auto hand_off = [](ControllerState& st, const atc::DepartureUnit& unit) {
+    auto& c = st.aerodrome->controller;
+    auto response = atc::ground::contact_instruction_named(c, sample_of(st).callsign, atc::AerodromeStation::Tower,
+                                                           unit.name, unit.khz);
+    unprompted_keep_squawk(c, response);
+    return response;
+  };
+  navdata::LatLon reference{};
+  {
+    auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+    if (!guard) return std::nullopt;
+    ControllerState& st = **guard;
+    if (!st.handoff_pending) return std::nullopt;
+    const FlightSnapshot& sim = sample_of(st);
+    if (!sim.position || !st.aerodrome) return std::nullopt;
+    auto& c = st.aerodrome->controller;
+    const auto ref = navdata::airport_reference_point(c.aerodrome);
+    if (!ref) return std::nullopt;
+    const auto plan = flight_plans::plan_for_aerodrome(st.flight_plans, st.aerodrome->ident);
+    const bool eligible = (plan && is_open_ifr_plan(*plan)) || category.category == atc::common::OperatorKind::Airline;
+    const double lat = sim.position->latitude_deg;
+    const double lon = sim.position->longitude_deg;
+    const double distance = navdata::distance_m(lat, lon, ref->lat, ref->lon) / navdata::METRES_PER_NM;
+    const bool due = eligible && sim.height_agl_ft >= kHandoffHeightFt && !sim.on_ground &&
+                     sim.vertical_speed_fpm >= kHandoffClimbFpm && distance <= kHandoffRangeNm;
+    if (!due) return std::nullopt;
+    std::optional<atc::DepartureUnit> unit;
+    if (const auto serving = unit_serving(responder, lat, lon, sim.altitude_ft); serving && serving->frequency > 0) {
+      unit = atc::DepartureUnit{serving->station_name, static_cast<std::uint32_t>(serving->frequency)};
+    }
+    if (!unit) unit = unit_from_aerodrome_frequency(responder, c, navdata::FrequencyKind::departure, "departure");
+    if (!unit) unit = unit_from_aerodrome_frequency(responder, c, navdata::FrequencyKind::approach, "approach");
+    if (unit) {
+      st.handoff_pending = false;
+      return hand_off(st, *unit);
+    }
+    reference = navdata::LatLon{ref->lat, ref->lon};
+  }
+  // The departure unit of the aerodrome's reference point, worked out now: the
+  // one the per-sample update keeps is emptied on every airborne sample. Like
+  // that update, the directory and record look-ups run outside the state lock.
+  const auto unit = departure_unit(responder, reference);
   auto guard = audio::nonreentrant::lock_responder_state(responder.state);
   if (!guard) return std::nullopt;
   ControllerState& st = **guard;
-  if (!st.handoff_pending) return std::nullopt;
-  const FlightSnapshot& sim = sample_of(st);
-  if (!sim.position || !st.aerodrome) return std::nullopt;
-  auto& c = st.aerodrome->controller;
-  const auto ref = navdata::airport_reference_point(c.aerodrome);
-  if (!ref) return std::nullopt;
-  const auto plan = flight_plans::plan_for_aerodrome(st.flight_plans, st.aerodrome->ident);
-  const bool eligible = (plan && is_open_ifr_plan(*plan)) || category.category == atc::common::OperatorKind::Airline;
-  const double lat = sim.position->latitude_deg;
-  const double lon = sim.position->longitude_deg;
-  const double distance = navdata::distance_m(lat, lon, ref->lat, ref->lon) / navdata::METRES_PER_NM;
-  const bool due = eligible && sim.height_agl_ft >= kHandoffHeightFt && !sim.on_ground &&
-                   sim.vertical_speed_fpm >= kHandoffClimbFpm && distance <= kHandoffRangeNm;
-  if (!due) return std::nullopt;
-  std::optional<atc::DepartureUnit> unit;
-  if (const auto serving = unit_serving(responder, lat, lon, sim.altitude_ft); serving && serving->frequency > 0) {
-    unit = atc::DepartureUnit{serving->station_name, static_cast<std::uint32_t>(serving->frequency)};
-  }
-  if (!unit) unit = unit_from_aerodrome_frequency(responder, c, navdata::FrequencyKind::departure, "departure");
-  if (!unit) unit = unit_from_aerodrome_frequency(responder, c, navdata::FrequencyKind::approach, "approach");
-  // The unit the per-sample update found for the aerodrome's reference point.
-  if (!unit) unit = c.departure_unit;
   st.handoff_pending = false;
-  if (!unit) {
+  if (!unit || !st.aerodrome) {
     logging::info(LOG_TARGET, "departure climbing out, but the user's data names no unit to hand it to",
                   {{"channel", "atc"}});
     return std::nullopt;
   }
-  auto response =
-      atc::ground::contact_instruction_named(c, sim.callsign, atc::AerodromeStation::Tower, unit->name, unit->khz);
-  unprompted_keep_squawk(c, response);
-  return response;
+  return hand_off(st, *unit);
 }
 
 std::optional<atc::DepartureUnit> unit_from_aerodrome_frequency(const AtcResponder& responder,

@@ -472,7 +472,12 @@ TEST(DelegatedCall, WordsTheRulesCannotPinAreReadByTheModel) {
     ASSERT_EQ(rig.model->asked.size(), 1U);
     EXPECT_TRUE(rig.model->asked[0].relayed);
     EXPECT_EQ(rig.model->asked[0].heard, "tell them what we need");
-    EXPECT_NE(rig.model->asked[0].situation.find("COM1 121.650"), std::string::npos) << rig.model->asked[0].situation;
+    // The model is told where we are and who we are, not only the frequency.
+    const std::string& told = rig.model->asked[0].situation;
+    for (const char* part : {"stage: ", "call sign on the radio \"Lima Victor Alfa Bravo Charlie\"",
+                             "at San Fernando (SADF)", "COM1 121.650 = "}) {
+      EXPECT_NE(told.find(part), std::string::npos) << part << " in " << told;
+    }
     ASSERT_EQ(rig.templates(), (std::vector<std::string>{"pilot-traffic-request"})) << rig.keys().size();
     EXPECT_EQ(rig.sent[0].text, "San Fernando Ground, Lima Victor Alfa Bravo Charlie, request traffic information.");
   }
@@ -603,6 +608,26 @@ TEST(DelegatedCall, AFieldTheEfbMarksUncontrolledIsNotCalled) {
   ASSERT_EQ(rig.keys(), (std::vector<std::string>{"delegated-efb-uncontrolled"}));
   EXPECT_NE(rig.said[0].find("San Fernando"), std::string::npos) << rig.said[0];
   EXPECT_FALSE(exchange_open(*rig.state));
+}
+
+// A position report over the field has no figures to give: the instructor
+// offers the calls the stage expects instead, and the pilot's "the first
+// one" makes the first of them.
+TEST(DelegatedCall, APositionReportWithoutFiguresOffersTheStagesCalls) {
+  CallRig rig(120'700, "LVABC", false);
+  EXPECT_TRUE(rig.intercom("report our position to the tower"));
+  EXPECT_TRUE(rig.sent.empty()) << rig.sent.front().text;
+  ASSERT_EQ(rig.said.size(), 1U);
+  EXPECT_TRUE(rig.said[0].starts_with("delegated-which")) << rig.said[0];
+  const auto offered = rig.state->delegated.offer.peek();
+  ASSERT_TRUE(offered);
+  const auto* which = std::get_if<offer::WhichCall>(&offered->choice);
+  ASSERT_NE(which, nullptr);
+  ASSERT_FALSE(which->kinds.empty());
+  EXPECT_NE(which->kinds.front(), DelegatedKind::PositionReport);
+  rig.answers = {heard_message("readback-correct")};
+  EXPECT_TRUE(rig.intercom("the first one"));
+  EXPECT_EQ(rig.sent.size(), 1U) << rig.said.back();
 }
 
 // Every call the instructor can make has its words in both languages.

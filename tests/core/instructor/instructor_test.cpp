@@ -6,6 +6,8 @@
 #include <avrel/core/instructor/state.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,10 +19,13 @@
 #include <avrel/core/efb/efb_knowledge_store.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/instructor/efb_features.hpp>
+#include <avrel/core/instructor/intercom.hpp>
 #include <avrel/core/instructor/picture.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
+#include <avrel/navdata/airspace.hpp>
+#include <avrel/navdata/gazetteer.hpp>
 #include <avrel/navdata/metar.hpp>
 #include <avrel/world/weather.hpp>
 #include <avrel/world/gfs.hpp>
@@ -52,7 +57,8 @@ struct Rig {
   explicit Rig(bool recording = true, bool spanish = false,
                std::shared_ptr<world::windsaloft::WindyClient> windy = nullptr,
                std::shared_ptr<responder::AtcResponder> controller = nullptr,
-               std::shared_ptr<world::WeatherStore> weather = nullptr) {
+               std::shared_ptr<world::WeatherStore> weather = nullptr, TrafficPictureSource traffic = nullptr,
+               OverheardLog overheard = nullptr) {
     auto turn = std::make_shared<TurnPipeline>(7);
     turn->voice = std::make_shared<Pipeline>(voice, clock, disk.get_executor());
     InstructorDeps deps;
@@ -70,6 +76,8 @@ struct Rig {
     deps.weather = std::move(weather);
     deps.spanish = spanish;
     deps.windy = std::move(windy);
+    deps.real_traffic = std::move(traffic);
+    deps.overheard = std::move(overheard);
     deps.executor = io.get_executor();
     deps.memory_file = "/nonexistent/instructor-memory.txt";
     deps.clock = &clock;
@@ -294,6 +302,20 @@ TEST(InstructorPhrases, CoachingLineFillsItsSlotAndFollowsTheMode) {
   rig.run(1s);
   EXPECT_EQ(rig.heard->size(), 2U);
   EXPECT_EQ(rig.lines("no such phrase in the language files"), 1U);
+}
+
+// The EFB's texts fill the transit and coaching lines as they are: a value
+// holding braces is spoken as written, never filled again by a later slot.
+TEST(InstructorPhrases, AFilledValueIsNeverFilledAgain) {
+  Rig rig;
+  (void)rig.state->coach.with([](CoachPart& c) {
+    c.state.tables.phrases["transit-report-point"] = "Squawk {code}, report {point}, {missing}.";
+  });
+  const auto said =
+      say_coaching_line(*rig.state, "transit-report-point", {{"point", "{code} gate"}, {"code", "4521"}});
+  EXPECT_EQ(said, "Squawk 4521, report {code} gate, {missing}.");
+  EXPECT_EQ(log_transit_line(*rig.state, "transit-report-point", {{"code", "{point}"}, {"point", "{"}}),
+            "Squawk {point}, report {, {missing}.");
 }
 
 TEST(InstructorCommands, TheCommandLanguageIsExact) {
@@ -654,9 +676,11 @@ TEST(InstructorWinds, NoClientSaysWhy) {
 struct GridSource final : world::gfs::GfsSource {
   audio::Clock& clock;
   std::expected<world::WindGrid, world::WorldError> answer;
-  GridSource(audio::Clock& c, std::expected<world::WindGrid, world::WorldError> a) : clock(c), answer(std::move(a)) {}
+  audio::Duration pause_for = 1s;
+  GridSource(audio::Clock& c, std::expected<world::WindGrid, world::WorldError> a, audio::Duration p = 1s)
+      : clock(c), answer(std::move(a)), pause_for(p) {}
   asio::awaitable<std::expected<world::WindGrid, world::WorldError>> fetch_grid(world::gfs::Candidates) override {
-    auto pause = clock.sleep_for(1s);
+    auto pause = clock.sleep_for(pause_for);
     co_await std::move(pause);
     co_return answer;
   }
@@ -994,6 +1018,262 @@ TEST(InstructorPicture, TheEfbCardAndTheCourseInTheFacts) {
   facts = shipped_facts(rig.state->view.peek());
   EXPECT_EQ(facts.find("EFB AERODROME"), std::string::npos) << facts;
   EXPECT_EQ(facts.find("GROUND SCHOOL"), std::string::npos) << facts;
+}
+
+
+// ---- the coach's remarks through the core's own conversions ----
+
+// The shipped English callouts in place of the rig's two phrases, so each
+// remark is heard as the pilot would hear it.
+void use_shipped_callouts(Rig& rig) {
+  const char* root = std::getenv("AVREL_SOURCE_DIR");
+  auto tables = copilot::coach::load_callouts(
+      std::filesystem::path(root != nullptr ? root : ".") / "data/assets/instructor", phraseology::Language::English);
+  ASSERT_TRUE(tables) << tables.error().describe();
+  (void)rig.state->coach.with([&](CoachPart& c) { c.state.tables = std::move(*tables); });
+}
+
+std::vector<std::string> heard_as(const Rig& rig, std::string_view key) {
+  std::vector<std::string> out;
+  for (const auto& tx : *rig.heard) {
+    if (tx.key == key) out.push_back(tx.text);
+  }
+  return out;
+}
+
+// Flown into an airspace near Ezeiza on the real data: the volume reaches
+// the coach with the class text the airspace data writes, so a danger area
+// ("Q") is told as itself and never announced as class D airspace needing a
+// clearance, while class D and a control zone are.
+TEST(InstructorMonitor, AnAirspaceEnteredIsToldByTheClassItsDataWrites) {
+  const std::filesystem::path root = std::filesystem::path(AVREL_REALDATA_DIR) / "xplane";
+  if (!std::filesystem::exists(root / "Custom Scenery" / "scenery_packs.ini")) {
+    GTEST_SKIP() << "no real X-Plane data at " << root;
+  }
+  struct Case {
+    const char* data_class;
+    const char* told;
+    std::vector<std::string> announced;
+  };
+  const std::vector<Case> cases = {
+      {"Q", "Q", {}},
+      {"D", "D", {"We are entering class D airspace, EZEIZA AREA. Make sure we have the clearance."}},
+      {"CTR", "CTR", {"We are entering the control area, EZEIZA AREA. Make sure we have the clearance."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data_class);
+    auto loaded = responder::load_navigation_data(root, false, {}, std::make_shared<NoSettings>());
+    ASSERT_TRUE(loaded) << loaded.error();
+    std::shared_ptr<responder::AtcResponder> controller(std::move(*loaded));
+    {
+      std::unique_lock lock(controller->airspaces_lock);
+      controller->airspaces = {navdata::airspace::AirspaceVolume::make(
+          "EZEIZA AREA", navdata::airspace::parse_openair_class(c.data_class),
+          {{-34.70, -58.70}, {-34.70, -58.60}, {-34.78, -58.60}, {-34.78, -58.70}},
+          navdata::airspace::VerticalLimit::ground(), navdata::airspace::VerticalLimit{
+                                                          navdata::airspace::VerticalLimit::Kind::FlightLevel, 0, 50})};
+    }
+    Rig rig(true, false, nullptr, controller);
+    use_shipped_callouts(rig);
+    rig.settings->set_value(SettingKey::instructor, "proactive");  // the remarks of information too
+    // Five samples west of the area, then five inside it, 2000 ft up.
+    for (int i = 0; i < 10; ++i) {
+      ipc::SimState s = sample_at(43'200.0F + 0.2F * static_cast<float>(i));
+      s.aircraft.on_ground = false;
+      s.position.latitude_deg = -34.74;
+      s.position.longitude_deg = i < 5 ? -58.80 : -58.65;
+      s.position.elevation_m = 610.0;
+      s.position.indicated_airspeed_kt = 100.0F;
+      on_sample(*rig.state, s);
+    }
+    rig.run(1s);
+    const auto view = rig.state->view.peek();
+    ASSERT_EQ(view.context.airspaces.size(), 1U);
+    EXPECT_EQ(view.context.airspaces.front().airspace_class, c.told);
+    EXPECT_EQ(heard_as(rig, "instructor:entering-controlled-airspace"), c.announced);
+    const std::string facts = shipped_facts(view);
+    EXPECT_NE(facts.find(std::string("class ") + c.told), std::string::npos) << facts;
+  }
+}
+
+// The pilot's EFB profile sets the fuel-imbalance limit: 20 kg more on the
+// left is past the usual 15 kg but within a profile's 30 kg, and 35 kg is
+// past the profile's own limit.
+TEST(InstructorMonitor, TheProfilesFuelImbalanceLimitHolds) {
+  struct Case {
+    std::optional<double> profile_limit_kg;
+    float left_kg;
+    std::vector<std::string> heard;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 70.0F,
+       {"The fuel is uneven: 20 kilograms more on the left, past the usual limit of 15. Balance the tanks."}},
+      {30.0, 70.0F, {}},
+      {30.0, 85.0F,
+       {"The fuel is uneven: 35 kilograms more on the left, past the profile's limit of 30. Balance the tanks."}},
+      {-5.0, 70.0F,  // not a usable limit
+       {"The fuel is uneven: 20 kilograms more on the left, past the usual limit of 15. Balance the tanks."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left_kg);
+    Rig rig;
+    use_shipped_callouts(rig);
+    auto fleet = std::make_shared<takeoff::FleetList>();
+    avrel::efb::Aircraft aircraft;
+    aircraft.registration = "LV-ABC";
+    aircraft.icao_type = "C172";
+    aircraft.max_fuel_imbalance_kg = c.profile_limit_kg;
+    fleet->aircraft = {aircraft};
+    rig.state->fleet.set(fleet);
+    for (int i = 0; i <= 40; ++i) {
+      ipc::SimState s = sample_at(43'200.0F + static_cast<float>(i));
+      s.aircraft.tail_number = "LV-ABC";
+      s.aircraft.on_ground = false;
+      s.aircraft.engines_running = 1;
+      s.aircraft.max_takeoff_mass_kg = 1100.0F;
+      s.position.elevation_m = 900.0;
+      s.position.indicated_airspeed_kt = 100.0F;
+      s.systems.fuel_tanks = {{c.left_kg, -2.0F}, {50.0F, 2.0F}};
+      on_sample(*rig.state, s);
+    }
+    rig.run(1s);
+    EXPECT_EQ(heard_as(rig, "instructor:fuel-imbalance"), c.heard);
+  }
+}
+
+// ---- the question's facts, taken when it is asked ----
+
+// The winds a GFS fetch brought after the last picture, the real traffic of
+// the moment and what was overheard on the frequency are in the question's
+// FACTS, each as it stands when the question is asked.
+TEST(InstructorQuestion, TheWindsTrafficAndRadioOfTheMomentAsked) {
+  auto picture = std::make_shared<std::optional<TrafficPicture>>();
+  auto heard = std::make_shared<std::vector<OverheardTransmission>>();
+  auto controller = sadf_controller();
+  ASSERT_TRUE(controller);
+  controller->set_gazetteer(std::make_shared<navdata::gazetteer::Gazetteer>());  // loaded: nothing to wait for
+  Rig rig(true, false, nullptr, controller, nullptr, [picture] { return *picture; }, [heard] { return *heard; });
+  use_shipped_callouts(rig);
+  rig.settings->set_value(SettingKey::network_weather, "on");
+  const std::uint64_t now = rig.clock.unix_ms() / 1000;
+  rig.state->real_winds.set(world::RealWinds::create(
+      rig.io.get_executor(), std::make_shared<GridSource>(rig.clock, grid_valid_at(static_cast<std::int64_t>(now)))));
+  *picture = TrafficPicture{rig.clock.now(), {}};
+  ipc::SimState s = sample_at(43'200.0F);
+  s.position.latitude_deg = 0.0;
+  s.position.longitude_deg = 0.0;
+  s.position.elevation_m = 1371.6;
+  s.aircraft.on_ground = false;
+  on_sample(*rig.state, s);  // the picture asks GFS for the winds; none yet, nor any traffic
+  ASSERT_FALSE(rig.state->view.peek().context.real_winds);
+  rig.run(2s);  // the winds arrive after the picture
+  ASSERT_FALSE(rig.state->view.peek().context.real_winds);
+
+  // Then, before the question: an aircraft 3 NM north, and a call heard 4 s ago.
+  copilot::instructor::TrafficReport north;
+  north.hex = "e48c01";
+  north.callsign = "ARG1234";
+  north.lat = 3.0 / 60.0;
+  north.altitude_ft = 5500;
+  *picture = TrafficPicture{rig.clock.now(), {north}};
+  heard->push_back({"taxi-request", "San Fernando Ground, LV-XYZ, request taxi", rig.clock.now() - 4s});
+
+  const auto asked = gather_question_context(*rig.state, Heard{"what are the winds aloft at 4500 feet?", rig.clock.now()});
+  ASSERT_TRUE(asked);
+  const std::string& facts = asked->facts;
+  EXPECT_NE(facts.find("WINDS ALOFT (NOAA GFS"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("REAL TRAFFIC: ARG1234"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("OVERHEARD ON FREQUENCY: 4 s ago, taxi-request: San Fernando Ground, LV-XYZ, request taxi."),
+            std::string::npos)
+      << facts;
+  EXPECT_EQ(rig.lines("holding the answer for data already on its way"), 0U);
+}
+
+// A clock whose blocked sleepers are counted, so that a test moves time on
+// only once the sleeper is waiting again.
+class NappingClock final : public common::Clock {
+ public:
+  common::Instant now() const noexcept override { return inner_.now(); }
+  std::uint64_t unix_ms() const noexcept override { return inner_.unix_ms(); }
+  asio::awaitable<void> sleep_for(common::Duration d) override { return inner_.sleep_for(d); }
+  void sleep_blocking(common::Duration d) override {
+    std::unique_lock lock(m_);
+    const common::Instant until = inner_.now() + d;
+    ++naps_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return inner_.now() >= until; });
+  }
+  // Waits (2 s at most) for a nap after the `seen`th or for `done`; gives the naps so far.
+  std::uint64_t await_nap(std::uint64_t seen, const std::atomic<bool>& done) {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, 2s, [&] { return naps_ > seen || done.load(); });
+    return naps_;
+  }
+  void advance(common::Duration d) {
+    {
+      std::lock_guard lock(m_);
+      inner_.advance(d);
+    }
+    cv_.notify_all();
+  }
+  // Wakes a waiter of `await_nap` once `done` is set.
+  void wake() {
+    { std::lock_guard lock(m_); }
+    cv_.notify_all();
+  }
+
+ private:
+  common::ManualClock inner_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::uint64_t naps_ = 0;
+};
+
+// Data on its way is waited for on the state's clock, 150 ms at a time: what
+// comes within 6 s ends the wait; otherwise the answer goes ahead after 6 s
+// with the warning.
+TEST(InstructorQuestion, TheWaitForDataOnItsWayRunsOnTheStatesClock) {
+  struct Case {
+    std::optional<audio::Duration> arrives;
+    bool warned;
+  };
+  for (const Case& c : {Case{1s, false}, Case{std::nullopt, true}}) {
+    SCOPED_TRACE(c.warned);
+    logging::Capture log;
+    NappingClock clock;
+    asio::io_context io;
+    InstructorDeps deps;
+    deps.executor = io.get_executor();
+    deps.memory_file = "/nonexistent/instructor-memory.txt";
+    deps.clock = &clock;
+    auto state = new_state(std::move(deps));
+    state->windy_holder->in_flight = true;  // a Windy request on its way
+    std::atomic<bool> done{false};
+    audio::Duration waited{};
+    std::thread question([&] {
+      const auto start = clock.now();
+      (void)gather_question_context(*state, Heard{"what are the winds aloft at 4500 feet?", start});
+      waited = clock.now() - start;
+      done = true;
+      clock.wake();
+    });
+    audio::Duration moved{};
+    for (std::uint64_t naps = clock.await_nap(0, done); !done && moved < 20s; naps = clock.await_nap(naps, done)) {
+      if (c.arrives && moved >= *c.arrives) state->windy_holder->in_flight = false;
+      clock.advance(150ms);
+      moved += 150ms;
+    }
+    question.join();
+    EXPECT_EQ(log.count(logging::Level::info, "holding the answer for data already on its way"), 1U);
+    EXPECT_EQ(log.count(logging::Level::warn, "the data did not arrive in time — answering with what is here"),
+              c.warned ? 1U : 0U);
+    if (c.warned) {
+      EXPECT_GE(waited, 6s);
+      EXPECT_LT(waited, 6s + 300ms);
+    } else {
+      EXPECT_LT(waited, 1500ms);
+    }
+  }
 }
 
 }  // namespace

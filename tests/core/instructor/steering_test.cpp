@@ -99,7 +99,8 @@ struct SteerRig {
     return n;
   }
   // Level flight at 3000 ft, then the drill of the panel's command.
-  void airborne(float vso_kt = 0.0F, std::string type = "C172") {
+  void airborne(float vso_kt = 0.0F, std::string type = "C172") { on_sample(*state, flying(vso_kt, std::move(type))); }
+  ipc::SimState flying(float vso_kt = 0.0F, std::string type = "C172") {
     ipc::SimState s;
     s.avionics.vso_kt = vso_kt;
     s.zulu_time_sec = zulu;
@@ -115,7 +116,7 @@ struct SteerRig {
     s.aircraft.icao_type = std::move(type);
     s.aircraft.on_ground = false;
     s.phase = ipc::FlightPhase::cruise;
-    on_sample(*state, s);
+    return s;
   }
   void start(std::string_view manoeuvre) {
     airborne();
@@ -243,6 +244,48 @@ TEST(DrillOnTheIntercom, TheDrillRunningIsNotAskedForAgain) {
     // A holding keeps its side; a steep turn has the side asked for.
     const bool left_expected = c.running == "holding" ? left_before : c.left_after;
     EXPECT_EQ(rig.state->coach.peek().state.drill->left, left_expected) << c.words;
+  }
+}
+
+// A drill asked for with its numbers is flown by them: the bank of a steep
+// turn (checked against the bank flown), the count of orbits, the duration
+// of slow flight; a drill asked for without numbers keeps its defaults.
+TEST(DrillOnTheIntercom, TheNumbersSaidWithTheRequestAreFlown) {
+  struct Case {
+    std::string words;
+    coach::DrillParams params;
+    std::string brief;       // a part of the brief heard
+    std::string correction;  // the first correction while turning at 45 degrees of bank, if any
+  };
+  const std::vector<Case> cases = {
+      {"let's do a steep turn left at 60 degrees", {60.0, std::nullopt, std::nullopt},
+       "roll into 60 degrees of bank", "Bank 45, you want 60: a little steeper."},
+      {"let's do a steep turn to the left", {}, "roll into 45 degrees of bank", ""},
+      {"let's do two orbits to the left", {std::nullopt, std::nullopt, 2U}, "Orbit to the left: 30 degrees of bank",
+       "Bank 45, you want 30: shallow it a little."},
+      {"let's practice slow flight for 2 minutes", {std::nullopt, 120.0, std::nullopt}, "for 120 seconds", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    SteerRig rig;
+    rig.airborne(48.0F);
+    ASSERT_EQ(hear_words(*rig.state, c.words), std::optional<std::string_view>("drill"));
+    ASSERT_TRUE(rig.state->coach.peek().state.drill);
+    EXPECT_EQ(rig.state->coach.peek().state.drill->params, c.params);
+    const auto brief = rig.said();
+    ASSERT_FALSE(brief.empty());
+    EXPECT_NE(brief.front().find(c.brief), std::string::npos) << brief.front();
+    if (c.correction.empty()) continue;
+    // Rolled 45 degrees to the left, turning 10 degrees a sample.
+    for (int i = 1; i <= 5; ++i) {
+      ipc::SimState s = rig.flying(48.0F);
+      s.position.heading_true_deg = 90.0F - 10.0F * static_cast<float>(i);
+      s.position.heading_mag_deg = s.position.heading_true_deg + 8.0F;
+      s.position.roll_deg = -45.0F;
+      on_sample(*rig.state, s);
+    }
+    const auto said = rig.said();
+    EXPECT_NE(std::find(said.begin(), said.end(), c.correction), said.end()) << ::testing::PrintToString(said);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <avrel/common/log.hpp>
 #include <avrel/core/responder/instructor.hpp>
 #include <avrel/core/responder/answer.hpp>
+#include <avrel/core/responder/controller_context.hpp>
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/phraseology/catalog.hpp>
 
@@ -236,6 +237,53 @@ TEST_F(Ladder, WrongStationAndTowerMattersOnGround) {
   const auto why = silence_reason(r());
   ASSERT_TRUE(why);
   EXPECT_FALSE(why->empty());
+}
+
+// Marks one aerodrome as not controlled, as the pilot's EFB knowledge would.
+struct EfbMarksUncontrolled final : EfbLinkShare {
+  std::string ident;
+  explicit EfbMarksUncontrolled(std::string i) : ident(std::move(i)) {}
+  std::optional<std::string> uncontrolled_source(std::string_view id) const override {
+    return id == ident ? std::optional<std::string>("the pilot's EFB") : std::nullopt;
+  }
+};
+
+// San Fernando lists a tower and a ground in the scenery. When the pilot's
+// EFB marks it as not controlled, nobody answers on its frequencies, the
+// reason names the EFB, and the EFB's instructions are refused there: one
+// answer for the one aerodrome. Marking another aerodrome changes nothing.
+TEST(LadderEfbUncontrolled, NobodyAnswersWhereTheEfbSaysNobodyControls) {
+  struct Case {
+    std::string marked;
+    bool controlled;
+  };
+  for (const Case& c : {Case{"SADF", false}, Case{"SAEZ", true}}) {
+    SCOPED_TRACE(c.marked);
+    logging::Capture capture;
+    auto loaded = load_navigation_data(AVREL_SADF_ROOT, false, StationMemories{"efb", 7, {}},
+                                       std::make_shared<test::MapSettings>());
+    ASSERT_TRUE(loaded.has_value()) << (loaded ? std::string() : loaded.error());
+    AtcResponder& r = **loaded;
+    r.set_efb_link_share(std::make_shared<EfbMarksUncontrolled>(c.marked));
+    FlightSnapshot at_p1 = test::sample_at(P1_LAT, P1_LON, 50400.0, SnapshotWind{230.0, 8.0});
+    at_p1.callsign = "LV-ABC";
+    at_p1.com1_khz = GROUND_KHZ;
+    follow_sim_state(r, at_p1);
+    const auto answer =
+        answer_call(r, llm::RadioCheck{.callsign = said("LV-ABC")}, "San Fernando Ground, LV-ABC, radio check");
+    EXPECT_EQ(answer.has_value(), c.controlled);
+    EXPECT_EQ(efb_remark_known(r), !c.controlled);
+    const auto context = controller_context(r, atc::instruction::Qnh{});
+    EXPECT_EQ(context.has_value(), c.controlled);
+    if (c.controlled) continue;
+    const auto why = silence_reason(r);
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find("according to the pilot's EFB"), std::string::npos) << *why;
+    EXPECT_EQ(context.error(),
+              "SADF is not a controlled aerodrome according to the pilot's EFB, so no controller can give an "
+              "instruction there");
+    EXPECT_EQ(capture.count(logging::Level::info, "nobody answers on the tuned frequency"), 1U);
+  }
 }
 
 TEST(LadderSharedFrequency, CallingTheTowerOnASharedFrequencyIsNoWrongStation) {

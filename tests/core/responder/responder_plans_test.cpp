@@ -163,6 +163,33 @@ TEST_F(Lookups, TheTransitLimitIsNamedAsItsBlockNamesIt) {
   }
 }
 
+// A transit plan routed via the neighbouring aerodrome: its ident is a
+// known point as fixes and navaids are, whatever their case; and the
+// departure frequency is one a station near the aeroplane works, the
+// neighbour's tower 18 NM away included.
+TEST(TransitClearanceFacts, ARouteViaANeighbourAndTheStationsNearTheAeroplane) {
+  test::FakeRoot root;
+  root.write_standard(test::standard_apt_dat());
+  auto r = test::load(root);
+  ASSERT_TRUE(r);
+  follow_sim_state(*r, test::sample_at(test::SATA_LAT, test::SATA_LON, 50'000.0));
+  follow_sim_state(*r, test::sample_at(test::SATA_LAT, test::SATA_LON, 50'001.0));
+  struct Case {
+    std::uint32_t khz;
+    bool staffed;
+  };
+  const Case cases[] = {{118'100, true}, {119'500, true}, {130'000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.khz);
+    const atc::common::TransitClearanceSpec spec{"SATA", {"SATB", "tfixa", "TVA", "NOWHERE"}, "4521", std::nullopt,
+                                                 c.khz};
+    const auto facts = clearance_facts(*r, spec);
+    EXPECT_EQ(facts.known_points, (std::vector<std::string>{"SATB", "tfixa", "TVA"}));
+    EXPECT_EQ(facts.departure_staffed, c.staffed);
+    EXPECT_EQ(facts.limit_name, "Test Alfa");
+  }
+}
+
 TEST_F(Lookups, AerodromeNamedNeedsAPositionAndAnUnambiguousName) {
   EXPECT_FALSE(aerodrome_named(*r, "Lonely").has_value());  // no position yet
   {

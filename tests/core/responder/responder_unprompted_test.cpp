@@ -228,6 +228,56 @@ TEST_F(Unprompted, AUnitFromTheAerodromesFrequencyIsNamedByTheRowsPlaceWords) {
   }
 }
 
+// An airline departing SATA, whose rows name no departure or approach
+// frequency, outside every unit's airspace: the hand-off falls back on the
+// radar unit found for the aerodrome's reference point, within 40 NM, though
+// the per-sample update forgets its own once the aircraft is airborne.
+TEST(UnpromptedHandOff, TheUnitOfTheReferencePointIsWorkedOutWhenDue) {
+  struct Case {
+    std::string what;
+    std::string neighbour;  // apt.dat rows of the one neighbour
+    std::optional<std::string> frequency;
+  };
+  const std::vector<Case> cases{
+      {"SATB 18 NM south lists an approach", "1 20 0 0 SATB Test Bravo\n"
+       "100 30.00 1 0 0.25 0 2 1 09 -34.3000 -58.0117 0 0 3 0 0 0 27 -34.3000 -57.9883 0 0 3 0 0 0\n"
+       "54 11950 TWR\n55 11990 APP\n\n", "119900"},
+      {"SATE 45 NM south lists one", "1 20 0 0 SATE Test Echo\n"
+       "100 30.00 1 0 0.25 0 2 1 09 -34.7500 -58.0117 0 0 3 0 0 0 27 -34.7500 -57.9883 0 0 3 0 0 0\n"
+       "54 11950 TWR\n55 11990 APP\n\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    logging::Capture capture;
+    test::FakeRoot root;
+    const std::string standard = test::standard_apt_dat();
+    root.write_standard(standard.substr(0, standard.find("1 20 0 0 SATB")) + c.neighbour + "99\n");
+    auto r = test::load(root);
+    ASSERT_TRUE(r);
+    follow_sim_state(*r, test::sample_at(SATA_LAT, SATA_LON, 50'000.0));
+    follow_sim_state(*r, test::sample_at(SATA_LAT, SATA_LON, 50'001.0));
+    auto climbing = test::sample_at(SATA_LAT, test::lon_east_nm(SATA_LAT, SATA_LON, 3), 50'100, std::nullopt, false);
+    climbing.height_agl_ft = 1500;
+    climbing.altitude_ft = 1566;
+    climbing.vertical_speed_fpm = 800;
+    follow_sim_state(*r, climbing);
+    {
+      std::scoped_lock lock(r->operator_state_lock);
+      r->operator_state.category.category = atc::common::OperatorKind::Airline;
+    }
+    const auto call = departure_handoff(*r);
+    ASSERT_EQ(call.has_value(), c.frequency.has_value());
+    if (call) {
+      EXPECT_EQ(call->template_id, "contact-instruction");
+      EXPECT_EQ(call->readback.at("frequency"), *c.frequency);
+      EXPECT_NE(call->slots.at("next").find("Bravo"), std::string::npos) << call->slots.at("next");
+    }
+    EXPECT_EQ(capture.count(logging::Level::info,
+                            "departure climbing out, but the user's data names no unit to hand it to"),
+              c.frequency ? 0U : 1U);
+  }
+}
+
 TEST(UnpromptedPlans, OnlyAnOpenPlanRuledExactlyIfrCounts) {
   struct Case {
     std::string rules;

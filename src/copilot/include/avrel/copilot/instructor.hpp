@@ -129,6 +129,10 @@ Situation build_situation(const coach::CoachSample& sample, const facts::CoachCo
                           std::uint64_t traffic_count, std::optional<double> cloud_base_m,
                           std::optional<CallsignBlock> callsign);
 
+// The situation in one line for the model reading a relayed request: the
+// stage, who we are, where, how high, what COM1 is on, the ATIS and the plan.
+std::string situation_text(const Situation& situation);
+
 // The delegated call the pilot most likely wants next, kept only when it is
 // one of the two calls expected next for the stage (as the voice turn lists them).
 std::optional<std::uint8_t> guess_next_call(const Situation& situation,

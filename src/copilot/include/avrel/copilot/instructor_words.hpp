@@ -57,6 +57,12 @@ std::optional<double> number_before(const std::vector<std::string>& words, std::
 // word; none when none of them was given.
 std::optional<HoldRequest> parse_drill_numbers(const std::vector<std::string>& words);
 
+// The numbers of a drill said with its request: the bank before a degree
+// word (below 90), the duration before a seconds or minutes word, and the
+// count of full turns before a turn or orbit word (1 to 255). Each absent
+// when not said.
+coach::DrillParams parse_drill_params(const std::vector<std::string>& words);
+
 // The note the pilot asks to be remembered: the words as said after the
 // memory phrase ending furthest into them, punctuation, "que " and "that "
 // dropped from its start. A memory phrase counts only where it ends a word

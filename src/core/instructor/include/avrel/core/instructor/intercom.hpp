@@ -99,11 +99,9 @@ std::string without_unknown_lessons(InstructorState& state, std::string answer);
 std::vector<std::string> local_data_lines(InstructorState& state, std::string_view question);
 
 // ---- the radio heard lately ----
-struct OverheardTransmission {
-  std::string kind;
-  std::string text;
-  common::Instant heard_at{};
-};
 copilot::facts::OverheardFact overheard_entry(const OverheardTransmission& heard, common::Instant now);
+// What the overheard log holds now, oldest first, each with its age; empty
+// without a log.
+std::vector<copilot::facts::OverheardFact> overheard_copy(InstructorState& state);
 
 }  // namespace avrel::core::instructor

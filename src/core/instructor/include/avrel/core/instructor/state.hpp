@@ -131,6 +131,9 @@ struct ViewPart {
   std::optional<copilot::coach::CoachSample> sample;
   copilot::facts::CoachContext context;
   copilot::coach::SampleClock clock;
+  // Where the aircraft and the simulator's traffic were at the last picture,
+  // for a real-traffic list taken again when a question is asked.
+  std::optional<copilot::instructor::TrafficView> traffic_view;
 };
 
 struct CoachPart {
@@ -165,6 +168,15 @@ struct TrafficPicture {
 };
 using TrafficPictureSource = std::function<std::optional<TrafficPicture>()>;
 
+// One transmission heard lately on the frequency: its kind and its words.
+struct OverheardTransmission {
+  std::string kind;
+  std::string text;
+  common::Instant heard_at{};
+};
+// The log of what was heard lately, oldest first, copied under its own lock.
+using OverheardLog = std::function<std::vector<OverheardTransmission>()>;
+
 // What the speech of a line hands the radio; the radio itself by default.
 using IntercomSink = std::function<void(audio::Transmission)>;
 
@@ -185,6 +197,7 @@ struct InstructorDeps {
   // Monotonic time and the wall clock (the system's when none).
   common::Clock* clock = nullptr;
   TrafficPictureSource real_traffic;  // none: the picture lists no real traffic
+  OverheardLog overheard;             // none: nothing heard is told
   // Where intercom transmissions are handled (a thread of their own when none).
   runtime::BlockingPool* blocking = nullptr;
   // The intercom's language model in place of the pipeline's (the replay's).
@@ -213,6 +226,7 @@ class InstructorState final : public responder::Instructor, public std::enable_s
   const asio::any_io_executor executor;
   common::Clock& clock;
   const TrafficPictureSource real_traffic_picture;
+  const OverheardLog overheard;
   const std::shared_ptr<WindyHolder> windy_holder = std::make_shared<WindyHolder>();
   std::shared_ptr<std::atomic<std::uint64_t>> speech_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
 
@@ -340,6 +354,9 @@ std::optional<std::string> say_coaching_line(InstructorState& state, std::string
 // ---- commands and the per-sample step ----
 
 void handle_command(InstructorState& state, std::string_view command);
+// A drill started with the numbers the pilot said with the request.
+void handle_command(InstructorState& state, std::string_view command,
+                    const std::optional<copilot::coach::DrillParams>& params);
 void on_sample(InstructorState& state, const ipc::SimState& sample);
 // The delegated call the pilot most likely wants next (a request kind), or none.
 std::optional<std::uint8_t> guess_next_call(InstructorState& state);

@@ -164,6 +164,9 @@ std::string position_phrase(AtcResponder& responder);
 std::optional<atc::FiledFlightPlan> flight_plan_for(AtcResponder& responder, std::string_view ident);
 // What COM1 is tuned to at the loaded aerodrome; call with the state lock held.
 atc::TunedStation tuned_station(const AtcResponder& responder, const ControllerState& state);
+// What the pilot's EFB says of the current aerodrome being not controlled
+// (its source), or none; called with the state lock held.
+std::optional<std::string> efb_aerodrome_remark(const AtcResponder& responder, const ControllerState& state);
 bool com1_on_aerodrome_station(AtcResponder& responder);
 bool is_station_on_com1(AtcResponder& responder, std::string_view name);
 bool efb_remark_known(AtcResponder& responder);

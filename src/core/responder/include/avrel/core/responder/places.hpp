@@ -78,7 +78,7 @@ std::string station_on_com1(const AtcResponder& responder);
 
 // One volume containing the aircraft.
 struct AirspaceHere {
-  std::string class_text;  // "R", "P", "D", "MOA", "CTR", "border", the letter, or the volume's own text
+  std::string class_text;  // "R", "P", "Q", "MOA", "CTR", "border", the letter, or the volume's own text
   std::string name;
   bool lower_known = false;
   std::int32_t lower_ft = 0;  // surface 0, flight level x 100, unlimited 2147483647

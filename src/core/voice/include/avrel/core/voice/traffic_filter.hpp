@@ -55,6 +55,9 @@ using TrafficDescriber = std::function<std::optional<std::string>(
 // Great-circle distance on the sphere of diameter kEarthDiameterM, in NM.
 double haversine_nm(double lat1_deg, double lon1_deg, double lat2_deg, double lon2_deg) noexcept;
 
+// Called by none: the running traffic list (`ambient::real_traffic::nearby_sorted`)
+// keeps the chatter's own rule, heights above the field's elevation rather than
+// the aircraft's and a climb of at most 500 ft/min rather than a ground speed.
 std::optional<NearbyTarget> nearby_target(const OwnAircraft& own, const TrafficAircraft& aircraft,
                                           const TrafficDescriber& describe);
 
