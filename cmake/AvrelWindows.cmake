@@ -10,12 +10,14 @@ set(AVREL_WINDOWS_LEFT_OUT
   src/core tests/core tools/atc-replay                          # the core and its rooms
   src/setup tests/setup tests/setup_ui                          # the setup program
   tools/efb-probe tools/gazetteer-build tools/llm-request-types # checked by Linux peers
+  tests/audio                         # speaks its cases with espeak-ng, a Linux library here
   bench fuzz)
 
 # Libraries whose Windows port has not landed yet, and the test programs of what
 # depends on them: each leaves this list when it builds for Windows and its tests
 # pass under Wine.
-set(AVREL_WINDOWS_PENDING)
+set(AVREL_WINDOWS_PENDING
+  src/common/manifest tests/common/manifest)
 
 # True in ${out} when the folder ${dir} (relative to the source tree) is not
 # built for Windows.

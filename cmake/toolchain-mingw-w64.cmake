@@ -44,6 +44,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The prefix is this platform's system folder, as /usr is on Linux: header-only
+# libraries (Asio) are included without a package, and libraries named alone
+# are found there.
+set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES "${AVREL_WINDOWS_PREFIX}/include")
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES "${AVREL_WINDOWS_PREFIX}/include")
 set(ENV{PKG_CONFIG_LIBDIR} "${AVREL_WINDOWS_PREFIX}/lib/pkgconfig:${AVREL_WINDOWS_PREFIX}/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
@@ -57,7 +62,7 @@ set(CMAKE_CXX_FLAGS_INIT "-Wa,-mbig-obj")
 
 # Programs that need only Windows' own DLLs: libgcc, libstdc++ and winpthread
 # linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -L${AVREL_WINDOWS_PREFIX}/lib")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
