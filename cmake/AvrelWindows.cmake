@@ -17,7 +17,20 @@ set(AVREL_WINDOWS_LEFT_OUT
 # depends on them: each leaves this list when it builds for Windows and its tests
 # pass under Wine.
 set(AVREL_WINDOWS_PENDING
-  src/common/manifest tests/common/manifest)
+  src/common/files src/common/cache src/common/log src/common/settings_file  # POSIX file calls
+  src/common/http src/common/manifest src/common/credentials     # curl's sockets as POSIX descriptors; OpenSSL
+  src/platform/process src/platform/system_voice
+  src/navdata src/phraseology src/efb src/session src/tts src/stt src/world
+  src/atc src/audio src/copilot src/llm src/scenarios            # on the libraries above
+  tests/common/files tests/common/cache tests/common/log tests/common/settings_file
+  tests/common/http tests/common/manifest tests/common/credentials
+  tests/platform/process tests/platform/system_voice tests/platform/credentials tests/platform/audio_device
+  tests/navdata tests/phraseology tests/efb tests/efb_client tests/session tests/tts tests/stt tests/world
+  tests/atc tests/copilot tests/llm tests/scenarios
+  tests/common/paths tests/ipc                 # setenv in the test support; a local named IN
+  tests/common/json                            # its oracles are Linux programs (python3, node)
+  tools/intent-classify tools/metar-decode tools/navdata-probe tools/phrase-render tools/phrase-words
+  tools/transcript-normalise tools/world-probe)
 
 # True in ${out} when the folder ${dir} (relative to the source tree) is not
 # built for Windows.

@@ -62,7 +62,9 @@ set(CMAKE_CXX_FLAGS_INIT "-Wa,-mbig-obj")
 
 # Programs that need only Windows' own DLLs: libgcc, libstdc++ and winpthread
 # linked in.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -L${AVREL_WINDOWS_PREFIX}/lib")
+# gcc 12 for mingw defines std::type_info::operator== inline in C++23 and again
+# in the static libstdc++ (gcc bug 110572): the two are the same comparison.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -L${AVREL_WINDOWS_PREFIX}/lib -Wl,--allow-multiple-definition")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
