@@ -15,6 +15,19 @@
 
 namespace avrel::test {
 
+// Sets the variable, or with no value unsets it, for the rest of the process.
+inline void put_variable(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  (void)::_putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+#endif
+}
+
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
@@ -26,17 +39,7 @@ class ScopedEnv {
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  void put(const std::optional<std::string>& value) const {
-#ifdef _WIN32
-    (void)::_putenv_s(name_.c_str(), value ? value->c_str() : "");
-#else
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-#endif
-  }
+  void put(const std::optional<std::string>& value) const { put_variable(name_, value); }
 
   std::string name_;
   std::optional<std::string> old_;

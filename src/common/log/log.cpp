@@ -18,6 +18,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <avrel/platform/environment.hpp>
 #include <avrel/platform/file_io.hpp>
 
 namespace avrel::common::logging {
@@ -195,9 +196,9 @@ void truncate_file(const std::filesystem::path& path) noexcept {
 
 void set_up() {
   std::error_code ec;
-  const char* named = std::getenv("AVREL_LOG_FILE");
-  if (named != nullptr && text::is_valid_utf8(named)) {
-    const std::filesystem::path path(named);
+  const std::optional<std::string> named = platform::environment::variable("AVREL_LOG_FILE");
+  if (named && text::is_valid_utf8(*named)) {
+    const std::filesystem::path path(std::u8string(named->begin(), named->end()));
     if (path.has_parent_path()) ec = files::create_private_folders(path.parent_path());
     truncate_file(path);
     log_file = new RotatingLogFile(path, false);

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #endif
 #include "../../support/helper_process.hpp"
+#include "../../support/other_open.hpp"
 #include "../../support/private_files.hpp"
 #include "../../support/temp_dir.hpp"
 
@@ -197,18 +198,23 @@ TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile) {
 // two helpers create (folders included) is the owner's alone; folders that were
 // already there keep their mode.
 TEST_F(FilesTest, WhatTheHelpersCreateIsPrivate) {
-  if (!avrel::test::FILE_MODES) GTEST_SKIP() << "Windows keeps no POSIX file modes to check";
-  fs::permissions(dir_, fs::perms(0755));
+  const bool modes = avrel::test::FILE_MODES;  // Windows keeps none: the folders alone are checked there
+  if (modes) fs::permissions(dir_, fs::perms(0755));
   const fs::path data = dir_ / "roaming" / "AvrelATC";
   ASSERT_TRUE(files::write_atomically(data / "avrel.port", "4242").has_value());
   ASSERT_TRUE(files::lock_exclusive(data / "settings.conf").has_value());
   ASSERT_TRUE(files::write_atomically(data / "settings.conf", "a=b\n").has_value());
-  EXPECT_EQ(avrel::test::not_private(dir_ / "roaming"), "");
-  EXPECT_EQ(fs::status(dir_).permissions(), fs::perms(0755));
+  if (modes) {
+    EXPECT_EQ(avrel::test::not_private(dir_ / "roaming"), "");
+    EXPECT_EQ(fs::status(dir_).permissions(), fs::perms(0755));
+  }
 
   EXPECT_FALSE(files::create_private_folders(data / "x" / "y"));
   EXPECT_FALSE(files::create_private_folders(data / "x" / "y"));  // already there
-  EXPECT_EQ(avrel::test::not_private(data), "");
+  EXPECT_TRUE(fs::is_directory(data / "x" / "y"));
+  if (modes) {
+    EXPECT_EQ(avrel::test::not_private(data), "");
+  }
   std::ofstream(data / "plain") << "a file";
   EXPECT_EQ(files::create_private_folders(data / "plain" / "z"), std::errc::not_a_directory);
   EXPECT_EQ(files::create_private_folders(data / "plain"), std::errc::not_a_directory);
@@ -226,6 +232,24 @@ TEST_F(FilesTest, FailedRenameKeepsTheTargetAndRemovesTheTemporaryFile) {
   EXPECT_EQ(read(target / "inside" / "keep"), "old");
   EXPECT_FALSE(fs::exists(files::temporary_path_for(target)));
 }
+
+#ifdef _WIN32
+// Windows only: another program has the target open without delete sharing
+// (an editor, a virus scanner), so the rename over it is refused.
+TEST_F(FilesTest, RenameRefusedByAnotherOpenKeepsTheTargetAndRemovesTheTemporaryFile) {
+  const fs::path target = dir_ / "settings.conf";
+  ASSERT_TRUE(files::write_atomically(target, "old").has_value());
+  {
+    const avrel::test::OpenWithoutDeleteSharing other(target);
+    ASSERT_TRUE(other.is_open());
+    auto written = files::write_atomically(target, "new content");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_NE(written.error().text.find("could not replace"), std::string::npos) << written.error().text;
+  }
+  EXPECT_EQ(read(target), "old");
+  EXPECT_FALSE(fs::exists(files::temporary_path_for(target)));
+}
+#endif
 
 TEST_F(FilesTest, FolderThatCannotBeCreatedIsReported) {
   std::ofstream(dir_ / "plain") << "a file, not a folder";
