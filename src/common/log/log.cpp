@@ -218,6 +218,7 @@ void set_up() {
     if (const char* d = std::getenv(name); d != nullptr && !filter) filter = Filter::parse(d);
   }
   active_filter = new Filter(filter.value_or(Filter{}));
+  platform::file_io::stderr_as_bytes();
   console_colours = platform::file_io::stderr_shows_colours();
   initialised.store(true, std::memory_order_release);
 }

@@ -193,6 +193,8 @@ bool process_gone(std::uint64_t pid) noexcept {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+void stderr_as_bytes() noexcept {}
+
 bool stderr_shows_colours() noexcept { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace avrel::platform::file_io

@@ -207,9 +207,15 @@ std::error_code make_folder(const std::filesystem::path& folder, unsigned) noexc
 }
 
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
-  return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? std::error_code{}
-             : last_error();
+  // A target that another process is replacing at the same moment (or a
+  // scanner has open) refuses the rename for an instant: a few quick retries,
+  // then the refusal stands.
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD code = ::GetLastError();
+    if (attempt >= 20 || (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION)) return error_of(code);
+    ::Sleep(5);
+  }
 }
 
 std::error_code remove_file(const std::filesystem::path& path) noexcept {
@@ -266,6 +272,8 @@ bool process_gone(std::uint64_t pid) noexcept {
   ::CloseHandle(process);
   return ended;
 }
+
+void stderr_as_bytes() noexcept { (void)::_setmode(::_fileno(stderr), _O_BINARY); }
 
 bool stderr_shows_colours() noexcept {
   const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);

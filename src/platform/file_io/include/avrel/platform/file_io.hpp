@@ -117,6 +117,9 @@ std::uint64_t process_id() noexcept;
 // look at counts as running).
 bool process_gone(std::uint64_t pid) noexcept;
 
+// Standard error written byte for byte (the C library of Windows would turn
+// each line feed into CR LF); nothing to do on Linux.
+void stderr_as_bytes() noexcept;
 // Whether standard error is a terminal or a console that shows colours.
 bool stderr_shows_colours() noexcept;
 
