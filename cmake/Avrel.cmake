@@ -32,6 +32,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND AVREL_WARNINGS -Wno-error=restrict)
 endif()
 
+# <windows.h> (which Asio's <winsock2.h> pulls in too) without its min/max
+# macros and its rarely used parts, in every source alike.
+if(WIN32)
+  add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
+endif()
+
 # Asio picks aligned_alloc or operator new per translation unit depending on
 # what was included before it; fix the choice so allocation and release agree.
 add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)

@@ -14,12 +14,6 @@
 //   avrel::test::HelperProcess writer("FilesHelper.DISABLED_WritesForever", "write-forever", path);
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -38,9 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#ifndef _WIN32
-extern char** environ;
-#endif
+#include "run_program.hpp"
 
 namespace avrel::test {
 
@@ -55,46 +47,24 @@ inline std::optional<std::string> helper_argument(std::string_view role) {
   return std::string(text.substr(role.size() + 1));
 }
 
-namespace helper_detail {
-
-// Variables the helper must not inherit: sharding would leave its one case
-// out, and the helper variable is set afresh.
-template <class Char>
-bool inherited(std::basic_string_view<Char> entry) {
-  for (std::string_view name : {std::string_view("GTEST_SHARD_INDEX"), std::string_view("GTEST_TOTAL_SHARDS"),
-                                std::string_view("GTEST_SHARD_STATUS_FILE"), std::string_view("GTEST_OUTPUT"),
-                                HELPER_VARIABLE}) {
-    if (entry.size() <= name.size() || entry[name.size()] != Char('=')) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) same = entry[i] == static_cast<Char>(name[i]);
-    if (same) return false;
-  }
-  return true;
-}
-
-}  // namespace helper_detail
-
 class HelperProcess {
  public:
   // Starts the helper; `test_name` is "Suite.DISABLED_Case".
   HelperProcess(std::string_view test_name, std::string_view role, std::string_view argument) {
     const std::string filter = "--gtest_filter=" + std::string(test_name);
-    const std::string helper = std::string(HELPER_VARIABLE) + "=" + std::string(role) + ":" + std::string(argument);
+    // Sharding would leave the helper's one case out; the helper variable is set afresh.
+    const EnvChanges changes{{"GTEST_SHARD_INDEX", std::nullopt},
+                             {"GTEST_TOTAL_SHARDS", std::nullopt},
+                             {"GTEST_SHARD_STATUS_FILE", std::nullopt},
+                             {"GTEST_OUTPUT", std::nullopt},
+                             {std::string(HELPER_VARIABLE), std::string(role) + ":" + std::string(argument)}};
 #ifdef _WIN32
     wchar_t self[MAX_PATH * 4];
     const DWORD length = ::GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
     if (length == 0 || length >= std::size(self)) return;
     std::wstring command = L"\"" + std::wstring(self, length) + L"\" " +
                            std::filesystem::path(filter).wstring() + L" --gtest_also_run_disabled_tests";
-    std::wstring block;
-    if (wchar_t* env = ::GetEnvironmentStringsW()) {
-      for (const wchar_t* e = env; *e != L'\0'; e += std::wcslen(e) + 1) {
-        if (helper_detail::inherited(std::wstring_view(e))) block.append(e).push_back(L'\0');
-      }
-      ::FreeEnvironmentStringsW(env);
-    }
-    block.append(std::filesystem::path(helper).wstring()).push_back(L'\0');
-    block.push_back(L'\0');
+    std::wstring block = program_detail::environment_block(changes);
     // The helper's own report would only clutter this program's output.
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const HANDLE null = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -116,13 +86,7 @@ class HelperProcess {
 #else
     // Everything the child needs is made before the fork: it only execs.
     std::vector<std::string> entries;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (helper_detail::inherited(std::string_view(*e))) entries.emplace_back(*e);
-    }
-    entries.push_back(helper);
-    std::vector<char*> envp;
-    for (std::string& e : entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = program_detail::environment_pointers(changes, entries);
     std::string self = "/proc/self/exe";
     std::string also = "--gtest_also_run_disabled_tests";
     std::string filter_arg = filter;

@@ -6,12 +6,6 @@
 // (where, unlike the process's own variables, an empty value can be given).
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -55,9 +49,11 @@ inline std::filesystem::path beside_this_program(const std::string& name) {
 #endif
 }
 
-inline ProgramRun run_program(const std::filesystem::path& program, const EnvChanges& changes) {
-  ProgramRun run;
+namespace program_detail {
+
 #ifdef _WIN32
+// This process's environment with `changes` applied, as CreateProcessW takes it.
+inline std::wstring environment_block(const EnvChanges& changes) {
   std::wstring block;
   if (wchar_t* env = ::GetEnvironmentStringsW()) {
     for (const wchar_t* e = env; *e != L'\0'; e += std::wcslen(e) + 1) {
@@ -79,6 +75,32 @@ inline ProgramRun run_program(const std::filesystem::path& program, const EnvCha
   }
   if (block.empty()) block.push_back(L'\0');
   block.push_back(L'\0');
+  return block;
+}
+#else
+// This process's environment with `changes` applied, as execve takes it
+// (pointers into `entries`).
+inline std::vector<char*> environment_pointers(const EnvChanges& changes, std::vector<std::string>& entries) {
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq == nullptr || changes.count(std::string(*e, static_cast<std::size_t>(eq - *e))) == 0) entries.emplace_back(*e);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) entries.push_back(name + "=" + *value);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  return envp;
+}
+#endif
+
+}  // namespace program_detail
+
+inline ProgramRun run_program(const std::filesystem::path& program, const EnvChanges& changes) {
+  ProgramRun run;
+#ifdef _WIN32
+  std::wstring block = program_detail::environment_block(changes);
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
@@ -111,16 +133,7 @@ inline ProgramRun run_program(const std::filesystem::path& program, const EnvCha
   ::CloseHandle(read_end);
 #else
   std::vector<std::string> entries;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const char* eq = std::strchr(*e, '=');
-    if (eq == nullptr || changes.count(std::string(*e, static_cast<std::size_t>(eq - *e))) == 0) entries.emplace_back(*e);
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) entries.push_back(name + "=" + *value);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : entries) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = program_detail::environment_pointers(changes, entries);
   std::string path = program.string();
   char* argv[] = {path.data(), nullptr};
   int p[2];

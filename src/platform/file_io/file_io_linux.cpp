@@ -23,15 +23,6 @@ std::int64_t ns_of(const struct timespec& t) noexcept {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = other.handle_;
-    other.handle_ = NONE;
-  }
-  return *this;
-}
-
 std::error_code File::write_all(std::string_view bytes) noexcept {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
@@ -52,17 +43,6 @@ std::expected<std::size_t, std::error_code> File::read_some(char* buffer, std::s
     const ssize_t n = ::read(fd_of(handle_), buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return std::unexpected(last_error());
-  }
-}
-
-std::expected<std::string, std::error_code> File::read_rest() {
-  std::string bytes;
-  char buffer[1 << 14];
-  while (true) {
-    const auto n = read_some(buffer, sizeof buffer);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return bytes;
-    bytes.append(buffer, *n);
   }
 }
 

@@ -1,11 +1,5 @@
 #include "avrel/platform/file_io.hpp"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <fcntl.h>
@@ -63,15 +57,6 @@ std::string utf8_of(const wchar_t* name) {
 
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    handle_ = other.handle_;
-    other.handle_ = NONE;
-  }
-  return *this;
-}
-
 std::error_code File::write_all(std::string_view bytes) noexcept {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
@@ -93,17 +78,6 @@ std::expected<std::size_t, std::error_code> File::read_some(char* buffer, std::s
     return std::unexpected(last_error());
   }
   return static_cast<std::size_t>(got);
-}
-
-std::expected<std::string, std::error_code> File::read_rest() {
-  std::string bytes;
-  char buffer[1 << 14];
-  while (true) {
-    const auto n = read_some(buffer, sizeof buffer);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) return bytes;
-    bytes.append(buffer, *n);
-  }
 }
 
 std::error_code File::flush_to_disk() noexcept {
