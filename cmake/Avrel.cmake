@@ -37,6 +37,12 @@ endif()
 # and a compiler cache filled by another clone serves it.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
+# <windows.h> (which Asio's <winsock2.h> pulls in too) without its min/max
+# macros and its rarely used parts, in every source alike.
+if(WIN32)
+  add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
+endif()
+
 # Asio picks aligned_alloc or operator new per translation unit depending on
 # what was included before it; fix the choice so allocation and release agree.
 add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)
@@ -123,8 +129,23 @@ option(AVREL_UNITY_TESTS "Compile each test program's sources together, a few at
 # SHARDS n: with one entry per program, the program is registered n times,
 # each running every n-th case (GoogleTest's sharding), so a program of long
 # end-to-end cases that mostly wait does not hold the whole run behind it.
+# A Windows test program under Wine cannot start python3 for its stand-ins:
+# each runs beside the launcher that starts them for it over loopback
+# (tools/service-standin/with_standins.py), one CTest entry per program.
+set(AVREL_TEST_LAUNCHER)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(AVREL_TEST_LAUNCHER ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/service-standin/with_standins.py
+      ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
+
 function(avrel_test name)
   cmake_parse_arguments(ARG "NO_UNITY" "SHARDS" "SOURCES;DEPS" ${ARGN})
+  if(AVREL_TEST_LAUNCHER)
+    set(command ${AVREL_TEST_LAUNCHER} $<TARGET_FILE:${name}>)
+  else()
+    set(command ${name})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   if(AVREL_UNITY_TESTS AND NOT ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
@@ -141,12 +162,12 @@ function(avrel_test name)
   if(AVREL_TEST_PER_PROGRAM AND ARG_SHARDS)
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(shard RANGE ${last})
-      add_test(NAME ${name}_${shard} COMMAND ${name})
+      add_test(NAME ${name}_${shard} COMMAND ${command})
       set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
                            "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   elseif(AVREL_TEST_PER_PROGRAM)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${command})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST

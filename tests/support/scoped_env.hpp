@@ -2,8 +2,11 @@
 // Test support: one environment variable set, or with no value unset, for a
 // scope; when the scope ends the variable is put back as it was before: its
 // old value, or no variable at all when there was none.
+//
+// Windows keeps no variable with an empty value: there an empty value unsets
+// it (_putenv_s), which every reader here treats alike.
 
-#include <stdlib.h>  // setenv, unsetenv
+#include <stdlib.h>  // setenv, unsetenv; _putenv_s
 
 #include <cstdlib>
 #include <optional>
@@ -11,6 +14,19 @@
 #include <utility>
 
 namespace avrel::test {
+
+// Sets the variable, or with no value unsets it, for the rest of the process.
+inline void put_variable(const std::string& name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  (void)::_putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+#endif
+}
 
 class ScopedEnv {
  public:
@@ -23,13 +39,7 @@ class ScopedEnv {
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  void put(const std::optional<std::string>& value) const {
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
+  void put(const std::optional<std::string>& value) const { put_variable(name_, value); }
 
   std::string name_;
   std::optional<std::string> old_;

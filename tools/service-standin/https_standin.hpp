@@ -3,8 +3,10 @@
 // HTTPS stand-in (https_standin.py) serving scripted routes on 127.0.0.1. A
 // client trusts the certificate through its CA file and reaches the stand-in
 // through a connect-to entry, so the address keeps a real-looking host name
-// while nothing ever leaves the machine.
+// while nothing ever leaves the machine. Linux only: a Windows test program
+// under Wine can start neither openssl nor python3.
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -122,3 +124,5 @@ class HttpsStandIn {
 };
 
 }  // namespace avrel::setup::testing
+
+#endif

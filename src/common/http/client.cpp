@@ -889,10 +889,19 @@ std::expected<std::shared_ptr<Client>, Error> Client::create(Settings settings) 
   impl->settings = std::move(settings);
   // A client driven on its callers' executors starts no thread until a
   // request comes from a second context while the first one's is running.
-  auto made = impl->settings.drive_on_caller_executor ? make_caller_driver(impl->pool, impl->settings.read_timeout)
-                                                      : make_thread_driver(impl->pool, impl->settings.read_timeout);
+  // Windows cannot take a socket off one context's completion port and give
+  // it to another's (Wine has no FileReplaceCompletionInformation, so Asio's
+  // release fails and would close libcurl's pooled connections): there the
+  // client's own thread drives every request.
+#ifdef _WIN32
+  const bool on_caller = false;
+#else
+  const bool on_caller = impl->settings.drive_on_caller_executor;
+#endif
+  auto made = on_caller ? make_caller_driver(impl->pool, impl->settings.read_timeout)
+                        : make_thread_driver(impl->pool, impl->settings.read_timeout);
   if (!made) return std::unexpected(std::move(made.error()));
-  (impl->settings.drive_on_caller_executor ? impl->caller : impl->thread) = std::move(*made);
+  (on_caller ? impl->caller : impl->thread) = std::move(*made);
   return std::shared_ptr<Client>(new Client(std::move(impl)));
 }
 

@@ -1,46 +1,34 @@
 #include "avrel/common/paths.hpp"
 
-#include <cstdlib>
-#include <system_error>
+#include <avrel/platform/environment.hpp>
 
 namespace avrel::common::paths {
 namespace {
 
-std::filesystem::path temporary_folder() {
-  std::error_code ec;
-  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-  if (ec || tmp.empty()) {
-    // The query only fails when TMPDIR and friends name nothing usable.
-    return std::filesystem::path("/tmp");
-  }
-  return tmp;
-}
+namespace env = avrel::platform::environment;
 
-std::filesystem::path roaming(const std::string& profile) {
-  return std::filesystem::path(profile) / "AppData" / "Roaming";
-}
+std::filesystem::path roaming(const std::filesystem::path& profile) { return profile / "AppData" / "Roaming"; }
 
 }  // namespace
 
 std::optional<std::string> non_empty_var(std::string_view name) {
-  const std::string key(name);
-  const char* value = std::getenv(key.c_str());
-  if (value == nullptr || *value == '\0') {
+  auto value = env::variable(name);
+  if (!value || value->empty()) {
     return std::nullopt;
   }
-  return std::string(value);
+  return value;
 }
 
 std::filesystem::path data_dir() {
   std::filesystem::path base;
-  if (auto appdata = non_empty_var("APPDATA")) {
+  if (auto appdata = env::path_variable("APPDATA")) {
     base = *appdata;
-  } else if (auto profile = non_empty_var("USERPROFILE")) {
+  } else if (auto profile = env::path_variable("USERPROFILE")) {
     base = roaming(*profile);
-  } else if (auto home = non_empty_var("HOME")) {
+  } else if (auto home = env::path_variable("HOME")) {
     base = roaming(*home);
   } else {
-    base = temporary_folder();
+    base = env::temporary_folder();
   }
   return base / DATA_FOLDER_NAME;
 }
@@ -52,12 +40,12 @@ std::filesystem::path cache_dir() { return data_dir() / "cache"; }
 
 std::filesystem::path documents_dir() {
   std::filesystem::path base;
-  if (auto profile = non_empty_var("USERPROFILE")) {
-    base = std::filesystem::path(*profile) / "Documents";
-  } else if (auto home = non_empty_var("HOME")) {
-    base = std::filesystem::path(*home) / "Documents";
+  if (auto profile = env::path_variable("USERPROFILE")) {
+    base = *profile / "Documents";
+  } else if (auto home = env::path_variable("HOME")) {
+    base = *home / "Documents";
   } else {
-    base = temporary_folder();
+    base = env::temporary_folder();
   }
   return base / DATA_FOLDER_NAME;
 }

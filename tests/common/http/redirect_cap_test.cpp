@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/linux_peer.hpp"
 #include "https_standin.hpp"
 #include "standin_process.hpp"
 
@@ -11,6 +12,9 @@ namespace avrel::common::http {
 namespace {
 
 TEST(HttpRedirects, TheCapStopsTheChainAndNoCapFollowsIt) {
+#ifdef _WIN32
+  AVREL_NEEDS_LINUX_PEER("openssl with tools/service-standin/https_standin.py");
+#else
   setup::testing::HttpsStandIn site("{}", "downloads.example-avrel.test");
   struct Case {
     bool follow;
@@ -62,9 +66,13 @@ TEST(HttpRedirects, TheCapStopsTheChainAndNoCapFollowsIt) {
       }
     }
   }
+#endif
 }
 
 TEST(HttpRedirects, AnUntrustedCertificateIsRefused) {
+#ifdef _WIN32
+  AVREL_NEEDS_LINUX_PEER("openssl with tools/service-standin/https_standin.py");
+#else
   setup::testing::HttpsStandIn site("{}", "downloads.example-avrel.test");
   Settings settings;
   settings.connect_to = {site.connect_to()};  // the system store does not know the stand-in's certificate
@@ -77,6 +85,7 @@ TEST(HttpRedirects, AnUntrustedCertificateIsRefused) {
   }());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().kind, Error::Kind::Transport);
+#endif
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include "secret_samples.hpp"
 #include "temp_folder.hpp"
 #include "../../support/private_files.hpp"
+#include "../../support/run_program.hpp"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <map>
 #include <optional>
@@ -20,12 +23,15 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ProbeRun {
-  int status = -1;
-  std::string err;  // what the probe wrote to standard error
+  std::optional<int> exit_code;  // none when it did not exit by itself
+  std::string err;               // what the probe wrote to standard error
 };
+
+constexpr const char* CLEARED[] = {"APPDATA", "USERPROFILE", "HOME", "AVREL_LOG", "AVREL_LOG_DEFAULT", "AVREL_LOG_FILE"};
 
 using Env = std::map<std::string, std::optional<std::string>>;  // none: unset
 
+#ifndef _WIN32
 std::string drain(int fd) {
   std::string out;
   char buf[4096];
@@ -37,24 +43,14 @@ std::string drain(int fd) {
   return out;
 }
 
-// Runs the probe with the logging variables cleared and `env` applied;
-// standard error goes to a pipe, or to a terminal when `terminal` is set.
-ProbeRun run_probe(const Env& env, bool terminal = false) {
+// The probe with standard error on a terminal.
+ProbeRun run_probe_on_terminal(const Env& env) {
   int read_end = -1;
   int write_end = -1;
-  if (terminal) {
-    if (::openpty(&read_end, &write_end, nullptr, nullptr, nullptr) != 0) return {};
-  } else {
-    int p[2];
-    if (::pipe(p) != 0) return {};
-    read_end = p[0];
-    write_end = p[1];
-  }
+  if (::openpty(&read_end, &write_end, nullptr, nullptr, nullptr) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
-    for (const char* name : {"APPDATA", "USERPROFILE", "HOME", "AVREL_LOG", "AVREL_LOG_DEFAULT", "AVREL_LOG_FILE"}) {
-      ::unsetenv(name);
-    }
+    for (const char* name : CLEARED) ::unsetenv(name);
     for (const auto& [name, value] : env) {
       if (value) ::setenv(name.c_str(), value->c_str(), 1);
     }
@@ -68,8 +64,21 @@ ProbeRun run_probe(const Env& env, bool terminal = false) {
   ProbeRun run;
   run.err = drain(read_end);  // a terminal reports EIO once the child has gone
   ::close(read_end);
-  ::waitpid(pid, &run.status, 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   return run;
+}
+#endif
+
+// Runs the probe with the logging variables cleared and `env` applied;
+// standard error goes to a pipe.
+ProbeRun run_probe(const Env& env) {
+  avrel::test::EnvChanges changes;
+  for (const char* name : CLEARED) changes[name] = std::nullopt;
+  for (const auto& [name, value] : env) changes[name] = value;
+  avrel::test::ProgramRun run = avrel::test::run_program(avrel::test::beside_this_program("common_log_probe"), changes);
+  return ProbeRun{run.exit_code, std::move(run.err)};
 }
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -82,7 +91,7 @@ TEST_F(LogProcessTest, DefaultFileIsEmptiedAndOlderGenerationsDeletedAtStart) {
   std::ofstream(data / "avrel-core.log") << "previous run\n";
   for (int n = 1; n <= 3; ++n) std::ofstream(data / ("avrel-core.log." + std::to_string(n))) << "old";
   const ProbeRun run = run_probe({{"APPDATA", (dir_ / "roaming").string()}});
-  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  ASSERT_EQ(run.exit_code, 0);
   const std::string log = read(data / "avrel-core.log");
   EXPECT_FALSE(contains(log, "previous run"));
   for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(data / ("avrel-core.log." + std::to_string(n)))) << n;
@@ -98,18 +107,22 @@ TEST_F(LogProcessTest, DefaultFileIsEmptiedAndOlderGenerationsDeletedAtStart) {
 // its log (and the log's rotated generations) are the owner's alone.
 TEST_F(LogProcessTest, LogFileAndTheFolderItMakesArePrivate) {
   const ProbeRun run = run_probe({{"APPDATA", (dir_ / "roaming").string()}});
-  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  ASSERT_EQ(run.exit_code, 0);
   ASSERT_TRUE(fs::exists(dir_ / "roaming" / "AvrelATC" / "avrel-core.log"));
-  EXPECT_EQ(avrel::test::not_private(dir_ / "roaming"), "");
+  if (avrel::test::FILE_MODES) {
+    EXPECT_EQ(avrel::test::not_private(dir_ / "roaming"), "");
+  }
   const fs::path rotating = dir_ / "r" / "avrel-core.log";
   fs::create_directories(rotating.parent_path());
-  fs::permissions(rotating.parent_path(), fs::perms(0700));
+  if (avrel::test::FILE_MODES) fs::permissions(rotating.parent_path(), fs::perms(0700));
   {
     avrel::common::logging::RotatingLogFile file(rotating, true, 100);
     for (int i = 0; i < 5; ++i) file.write(std::string(70, 'x') + "\n");
   }
   ASSERT_TRUE(fs::exists(dir_ / "r" / "avrel-core.log.2"));
-  EXPECT_EQ(avrel::test::not_private(dir_ / "r"), "");
+  if (avrel::test::FILE_MODES) {
+    EXPECT_EQ(avrel::test::not_private(dir_ / "r"), "");
+  }
 }
 
 TEST_F(LogProcessTest, NoSecretReachesTheLogFile) {
@@ -147,14 +160,14 @@ TEST_F(LogProcessTest, NamedFileIsUsedEmptiedAndNeverRotated) {
 TEST_F(LogProcessTest, LinesReachStandardErrorWithoutAnyLogFile) {
   // An empty AVREL_LOG_FILE names no file that can be opened.
   const ProbeRun empty = run_probe({{"AVREL_LOG_FILE", ""}, {"APPDATA", (dir_ / "roaming").string()}});
-  EXPECT_TRUE(WIFEXITED(empty.status) && WEXITSTATUS(empty.status) == 0);
+  EXPECT_EQ(empty.exit_code, 0);
   EXPECT_TRUE(contains(empty.err, "probe info line"));
   EXPECT_FALSE(fs::exists(dir_ / "roaming"));
 
   // A data folder that cannot be created.
   std::ofstream(dir_ / "plain") << "a file";
   const ProbeRun blocked = run_probe({{"APPDATA", (dir_ / "plain").string()}});
-  EXPECT_TRUE(WIFEXITED(blocked.status) && WEXITSTATUS(blocked.status) == 0);
+  EXPECT_EQ(blocked.exit_code, 0);
   EXPECT_TRUE(contains(blocked.err, "probe error line"));
 }
 
@@ -180,7 +193,10 @@ TEST_F(LogProcessTest, FilterComesFromAvrelLogThenTheDefaultVariableThenInfo) {
 }
 
 TEST_F(LogProcessTest, TerminalGetsCategoryAndLevelColours) {
-  const ProbeRun run = run_probe({{"APPDATA", (dir_ / "roaming").string()}}, true);
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a terminal (a pseudo-terminal of Linux), which a Windows test program under Wine has not";
+#else
+  const ProbeRun run = run_probe_on_terminal({{"APPDATA", (dir_ / "roaming").string()}});
   // The terminal turns each line feed into CR LF.
   EXPECT_TRUE(contains(run.err, "\x1b[0;37m")) << run.err;  // info in SYSTEM: the category's white
   EXPECT_TRUE(contains(run.err, "probe info line  n=1\x1b[0m\r\n"));
@@ -189,6 +205,7 @@ TEST_F(LogProcessTest, TerminalGetsCategoryAndLevelColours) {
   EXPECT_FALSE(contains(run.err, "\x1b[1;96m"));  // the ATC colour yields to the warning's
   // The file never gets escape sequences.
   EXPECT_FALSE(contains(read(dir_ / "roaming" / "AvrelATC" / "avrel-core.log"), "\x1b["));
+#endif
 }
 
 }  // namespace

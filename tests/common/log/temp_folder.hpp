@@ -9,16 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "../../support/temp_dir.hpp"
+
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "avrel-log-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ASSERT_FALSE(folder_.path().empty());
+    dir_ = folder_.path();
   }
   static std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -26,5 +23,6 @@ class TempFolderTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  avrel::test::TempDir folder_{"avrel-log"};
   std::filesystem::path dir_;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../../support/scoped_env.hpp"
+#include "../../support/temp_dir.hpp"
 
 namespace paths = avrel::common::paths;
 namespace fs = std::filesystem;
@@ -18,26 +19,24 @@ class ProfileEnv : public ::testing::Test {
  protected:
   void SetUp() override {
     // The temporary-folder query checks that the folder exists.
-    std::string pattern = (fs::temp_directory_path() / "avrel-paths-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    temp_ = pattern;
-    ::setenv("TMPDIR", temp_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove(temp_, ec);
+    ASSERT_FALSE(folder_.path().empty());
+    temp_ = folder_.path().string();
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) avrel::test::put_variable(name, temp_);
   }
   std::string temp_;
   static void set(const char* name, const char* value) {
-    if (value) ::setenv(name, value, 1);
+    if (value) avrel::test::put_variable(name, value);
   }
 
  private:
+  avrel::test::TempDir folder_{"avrel-paths"};  // made before the variables change, removed after they are back
   // Unset from before SetUp; the old values come back after TearDown.
   avrel::test::ScopedEnv appdata_{"APPDATA", std::nullopt};
   avrel::test::ScopedEnv userprofile_{"USERPROFILE", std::nullopt};
   avrel::test::ScopedEnv home_{"HOME", std::nullopt};
   avrel::test::ScopedEnv tmpdir_{"TMPDIR", std::nullopt};
+  avrel::test::ScopedEnv tmp_{"TMP", std::nullopt};  // Windows' temporary folder
+  avrel::test::ScopedEnv temp_variable_{"TEMP", std::nullopt};
 };
 
 struct FolderCase {
@@ -70,7 +69,7 @@ TEST_F(ProfileEnv, FallbackOrderOfDataAndDocumentsFolders) {
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const char* name : {"APPDATA", "USERPROFILE", "HOME"}) ::unsetenv(name);
+    for (const char* name : {"APPDATA", "USERPROFILE", "HOME"}) avrel::test::put_variable(name, std::nullopt);
     set("APPDATA", c.appdata);
     set("USERPROFILE", c.userprofile);
     set("HOME", c.home);
@@ -91,11 +90,11 @@ TEST_F(ProfileEnv, NamedEntriesFollowTheEnvironmentOnEveryCall) {
 }
 
 TEST_F(ProfileEnv, NonEmptyVarTreatsEmptyAsUnset) {
-  ::setenv("AVREL_PATHS_TEST_VAR", "", 1);
+  avrel::test::put_variable("AVREL_PATHS_TEST_VAR", "");
   EXPECT_EQ(paths::non_empty_var("AVREL_PATHS_TEST_VAR"), std::nullopt);
-  ::setenv("AVREL_PATHS_TEST_VAR", " x ", 1);
+  avrel::test::put_variable("AVREL_PATHS_TEST_VAR", " x ");
   EXPECT_EQ(paths::non_empty_var("AVREL_PATHS_TEST_VAR"), std::optional<std::string>(" x "));
-  ::unsetenv("AVREL_PATHS_TEST_VAR");
+  avrel::test::put_variable("AVREL_PATHS_TEST_VAR", std::nullopt);
   EXPECT_EQ(paths::non_empty_var("AVREL_PATHS_TEST_VAR"), std::nullopt);
 }
 

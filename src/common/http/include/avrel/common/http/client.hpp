@@ -80,7 +80,8 @@ struct Settings {
   // then reaches the coroutine with no thread in between. One execution
   // context drives the client at a time; a request sent from another context
   // while the first one has requests in flight goes through a client thread
-  // started for it. Suits a client used mostly from one context.
+  // started for it. Suits a client used mostly from one context. Linux only:
+  // on Windows the client's thread drives every request whatever this says.
   bool drive_on_caller_executor = false;
 };
 

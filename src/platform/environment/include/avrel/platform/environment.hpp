@@ -1,0 +1,25 @@
+#pragma once
+// The process environment and the system's temporary folder. Linux hands out
+// bytes; Windows wide strings, read here with _wgetenv so that a profile
+// folder outside the ANSI code page still names the right folder.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace avrel::platform::environment {
+
+// The variable's value (UTF-8 on Windows, the bytes as they are on Linux), or
+// none when it is not set. An empty value is given as it is.
+std::optional<std::string> variable(std::string_view name);
+
+// The variable's value as a path, taken as the system gives it (no
+// requirement that it be valid Unicode), or none when it is not set or empty.
+std::optional<std::filesystem::path> path_variable(std::string_view name);
+
+// The system's temporary folder: GetTempPath2W where Windows offers it, else
+// GetTempPathW; TMPDIR and its kin on Linux, /tmp when they name nothing.
+std::filesystem::path temporary_folder();
+
+}  // namespace avrel::platform::environment
