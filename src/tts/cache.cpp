@@ -1,7 +1,5 @@
 #include <avrel/tts/cache.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <ios>
 #include <system_error>
 #include <tuple>
 
@@ -44,10 +43,11 @@ void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Writes through an 8192-byte buffer onto a descriptor.
+// Writes through an 8192-byte buffer onto a file stream that keeps none of
+// its own.
 class BufferedFile {
  public:
-  explicit BufferedFile(int fd) : fd_(fd) { buffer_.reserve(8192); }
+  explicit BufferedFile(std::filebuf& file) : file_(file) { buffer_.reserve(8192); }
   bool put(std::string_view bytes) {
     while (!bytes.empty()) {
       const std::size_t take = std::min(bytes.size(), 8192 - buffer_.size());
@@ -58,21 +58,14 @@ class BufferedFile {
     return true;
   }
   bool flush() {
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    const auto size = static_cast<std::streamsize>(buffer_.size());
+    if (file_.sputn(buffer_.data(), size) != size) return false;
     buffer_.clear();
     return true;
   }
 
  private:
-  int fd_;
+  std::filebuf& file_;
   std::string buffer_;
 };
 
@@ -168,11 +161,8 @@ std::optional<std::vector<float>> read(const SpeechCache& cache, const SpeechCac
   const std::size_t audio = data.size() - kHeader - stored;
   if (audio < 2 || audio % 2 != 0) return std::nullopt;
   // A hit becomes the most recently used; failing to touch it is harmless.
-  if (const int fd = ::open(path.c_str(), O_WRONLY); fd >= 0) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-    (void)::futimens(fd, times);
-    ::close(fd);
-  }
+  std::error_code touched;
+  fs::last_write_time(path, fs::file_time_type::clock::now(), touched);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data() + kHeader + stored);
   return provider::pcm16_to_samples(std::span<const std::uint8_t>(bytes, audio));
 }
@@ -186,13 +176,18 @@ std::expected<void, std::string> write(const SpeechCache& cache, const SpeechCac
   const fs::path final_path = cache.folder / fmt::format("{:016x}.pcm", fnv1a64(text));
   const fs::path temp_path = cache.folder / fmt::format("{}.{}.tmp", ::getpid(), temp_counter.fetch_add(1));
 
-  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, common::files::PRIVATE_FILE_MODE);
-  if (fd < 0) {
-    const int err = errno;
+  std::filebuf file;
+  file.pubsetbuf(nullptr, 0);
+  errno = 0;
+  if (file.open(temp_path, std::ios::out | std::ios::trunc | std::ios::binary) == nullptr) {
+    const int err = errno != 0 ? errno : EIO;
     fs::remove(temp_path, ec);
     return std::unexpected(errno_text("could not create the cache file", temp_path, err));
   }
-  BufferedFile out(fd);
+  // The text of what was said is the pilot's: the file is the owner's alone
+  // before anything is written into it.
+  fs::permissions(temp_path, fs::perms::owner_read | fs::perms::owner_write, ec);
+  BufferedFile out(file);
   std::string head(kMagic);
   put_u32(head, static_cast<std::uint32_t>(text.size()));
   bool ok = out.put(head) && out.put(text);
@@ -202,14 +197,17 @@ std::expected<void, std::string> write(const SpeechCache& cache, const SpeechCac
     ok = out.put(std::string_view(pair, 2));
   }
   ok = ok && out.flush();
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
+  int err = ok ? 0 : (errno != 0 ? errno : EIO);
+  if (file.close() == nullptr && ok) {
     ok = false;
-    err = errno;
+    err = errno != 0 ? errno : EIO;
   }
-  if (ok && ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
-    ok = false;
-    err = errno;
+  if (ok) {
+    fs::rename(temp_path, final_path, ec);
+    if (ec) {
+      ok = false;
+      err = ec.value();
+    }
   }
   if (!ok) {
     fs::remove(temp_path, ec);
