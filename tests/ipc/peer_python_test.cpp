@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
+#include "../support/linux_peer.hpp"
+#include "../support/temp_dir.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -387,8 +389,8 @@ PeerRun run_peer(const std::vector<Case>& cases) {
     ADD_FAILURE() << "need " << python << " and " << script << "; run scripts/install-deps";
     return {};
   }
-  const fs::path dir = fs::temp_directory_path() / ("avrel_peer_python_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const avrel::test::TempDir temp("avrel_peer_python");
+  const fs::path& dir = temp.path();
   {
     std::ofstream in(dir / "cases.jsonl", std::ios::binary);
     for (const auto& c : cases) {
@@ -397,11 +399,10 @@ PeerRun run_peer(const std::vector<Case>& cases) {
   }
   const std::string command = python.string() + " " + script.string() + " " + (dir / "cases.jsonl").string() + " > " +
                               (dir / "out.txt").string() + " 2> " + (dir / "err.txt").string();
-  const int rc = std::system(command.c_str());
+  const int rc = avrel::test::run_peer(command);
   PeerRun run;
   const std::string out = read_file(dir / "out.txt");
   const std::string err = read_file(dir / "err.txt");
-  fs::remove_all(dir);
   if (rc != 0) {
     ADD_FAILURE() << "the python peer failed (" << rc << "): " << err;
     return {};
@@ -422,6 +423,7 @@ TEST(PeerPython, EveryCoreMessageMatchesPythonMsgpackByteForByte) {
   }
   ASSERT_EQ(kinds.size(), std::variant_size_v<CoreToPlugin>) << "every CoreToPlugin kind needs a case";
 
+  AVREL_NEEDS_LINUX_PEER("python3 with python3-msgpack");
   const PeerRun peer = run_peer(cases);
   // Debian's python3-msgpack (1.0.3 on bookworm); any 1.x packs these types alike.
   ASSERT_TRUE(peer.version.starts_with("msgpack 1.")) << "unexpected peer: " << peer.version;

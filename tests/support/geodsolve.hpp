@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "linux_peer.hpp"
+#include "temp_dir.hpp"
 
 namespace avrel::test {
 
-inline bool have_geodsolve() { return std::system("GeodSolve --version > /dev/null 2>&1") == 0; }
+inline bool have_geodsolve() { return run_peer("GeodSolve --version > /dev/null 2>&1") == 0; }
 
 // GeodSolve on a sphere of `radius_m` (flattening 0) at 9 decimals: `args`
 // "-i" for the inverse problem (lat1 lon1 lat2 lon2 -> azi1 azi2 s12), ""
@@ -21,9 +22,9 @@ inline bool have_geodsolve() { return std::system("GeodSolve --version > /dev/nu
 // cannot be run.
 inline std::vector<std::vector<double>> geodsolve(const std::string& args, double radius_m,
                                                   const std::vector<std::string>& lines) {
-  const auto input = std::filesystem::temp_directory_path() /
-                     ("geodsolve-" + std::to_string(::getpid()) + "-" + std::to_string(lines.size()) + ".txt");
-  if (std::FILE* f = std::fopen(input.c_str(), "w")) {
+  const TempDir temp("geodsolve");
+  const auto input = temp.path() / "input.txt";
+  if (std::FILE* f = std::fopen(input.string().c_str(), "w")) {
     for (const auto& l : lines) std::fprintf(f, "%s\n", l.c_str());
     std::fclose(f);
   }
@@ -31,7 +32,7 @@ inline std::vector<std::vector<double>> geodsolve(const std::string& args, doubl
   std::snprintf(radius, sizeof radius, "%.4f", radius_m);
   const std::string command = "GeodSolve " + args + " -e " + radius + " 0 -p 9 < '" + input.string() + "'";
   std::vector<std::vector<double>> out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+  if (std::FILE* pipe = open_peer(command)) {
     char buf[512];
     while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
       std::vector<double> row;
@@ -43,9 +44,8 @@ inline std::vector<std::vector<double>> geodsolve(const std::string& args, doubl
       }
       out.push_back(row);
     }
-    ::pclose(pipe);
+    close_peer(pipe);
   }
-  std::filesystem::remove(input);
   return out;
 }
 

@@ -2,8 +2,11 @@
 // Test support: one environment variable set, or with no value unset, for a
 // scope; when the scope ends the variable is put back as it was before: its
 // old value, or no variable at all when there was none.
+//
+// Windows keeps no variable with an empty value: there an empty value unsets
+// it (_putenv_s), which every reader here treats alike.
 
-#include <stdlib.h>  // setenv, unsetenv
+#include <stdlib.h>  // setenv, unsetenv; _putenv_s
 
 #include <cstdlib>
 #include <optional>
@@ -24,11 +27,15 @@ class ScopedEnv {
 
  private:
   void put(const std::optional<std::string>& value) const {
+#ifdef _WIN32
+    (void)::_putenv_s(name_.c_str(), value ? value->c_str() : "");
+#else
     if (value) {
       ::setenv(name_.c_str(), value->c_str(), 1);
     } else {
       ::unsetenv(name_.c_str());
     }
+#endif
   }
 
   std::string name_;

@@ -1,18 +1,13 @@
 #include "avrel/common/cache.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include <avrel/platform/file_io.hpp>
 
 #include "avrel/common/files.hpp"
 #include "avrel/common/paths.hpp"
@@ -46,7 +41,7 @@ bool is_device_name(std::string_view s) noexcept {
   return u.size() == 4 && (u.starts_with("COM") || u.starts_with("LPT")) && u[3] >= '0' && u[3] <= '9';
 }
 
-std::string error_text(int err) { return std::system_category().message(err); }
+namespace io = avrel::platform::file_io;
 
 }  // namespace
 
@@ -84,39 +79,27 @@ std::uint64_t now_unix_s() noexcept {
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-void touch_entry(const fs::path& path) noexcept {
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-  (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
+void touch_entry(const fs::path& path) noexcept { io::touch(path); }
 
 namespace detail {
 
 ReadOutcome read_whole(const fs::path& path) {
   ReadOutcome out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return out;
+  auto opened = io::open(path, io::OpenMode::read, 0);
+  if (!opened) {
+    if (opened.error() == std::errc::no_such_file_or_directory) return out;
     out.kind = ReadOutcome::Kind::failed;
-    out.bytes = error_text(errno);
+    out.bytes = opened.error().message();
     return out;
   }
-  std::string bytes;
-  char buf[1 << 14];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      out.kind = ReadOutcome::Kind::failed;
-      out.bytes = error_text(errno);  // a folder in the entry's place lands here
-      ::close(fd);
-      return out;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
+  auto bytes = opened->read_rest();
+  if (!bytes) {
+    out.kind = ReadOutcome::Kind::failed;
+    out.bytes = bytes.error().message();  // a folder in the entry's place lands here
+    return out;
   }
-  ::close(fd);
   out.kind = ReadOutcome::Kind::found;
-  out.bytes = std::move(bytes);
+  out.bytes = std::move(*bytes);
   return out;
 }
 
@@ -125,30 +108,15 @@ std::optional<std::string> write_entry(const fs::path& entry, std::string_view s
   const fs::path folder = entry.parent_path();
   if (const std::error_code ec = files::create_private_folders(folder)) return ec.message();
   const std::uint64_t n = temp_counter.fetch_add(1);
-  const fs::path temp = folder / fmt::format(".{}.{}-{}.tmp", safe_key, ::getpid(), n);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, files::PRIVATE_FILE_MODE);
-  if (fd < 0) return error_text(errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return error_text(err);
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return error_text(err);
-  }
-  if (::rename(temp.c_str(), entry.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return error_text(err);
+  const fs::path temp = folder / fmt::format(".{}.{}-{}.tmp", safe_key, io::process_id(), n);
+  auto opened = io::open(temp, io::OpenMode::write_truncate, files::PRIVATE_FILE_MODE);
+  if (!opened) return opened.error().message();
+  std::error_code err = opened->write_all(bytes);
+  if (const std::error_code closed = opened->close(); !err) err = closed;
+  if (!err) err = io::replace_file(temp, entry);
+  if (err) {
+    (void)io::remove_file(temp);
+    return err.message();
   }
   return std::nullopt;
 }
@@ -197,52 +165,32 @@ struct Entry {
   std::string name;
 };
 
-std::int64_t ns_of(const struct timespec& t) noexcept {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 }  // namespace
 
 std::uint64_t WorldCache::sweep() {
-  struct timespec now_ts {};
-  ::clock_gettime(CLOCK_REALTIME, &now_ts);
-  const std::int64_t now = ns_of(now_ts);
+  const std::int64_t now = io::wall_clock_ns();
   constexpr std::int64_t stale_ns = STALE_TEMP_AGE_S * 1'000'000'000;
 
-  DIR* top = ::opendir(root_.c_str());
-  if (!top) return 0;
   std::vector<Entry> entries;
   std::uint64_t total_bytes = 0;
-  while (const dirent* d = ::readdir(top)) {
-    const std::string_view folder = d->d_name;
-    if (folder == "." || folder == "..") continue;
-    if (d->d_type != DT_DIR && d->d_type != DT_UNKNOWN) continue;
-    const int dfd = ::openat(::dirfd(top), d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dfd < 0) continue;
-    DIR* sub = ::fdopendir(dfd);
-    if (!sub) {
-      ::close(dfd);
-      continue;
-    }
-    while (const dirent* e = ::readdir(sub)) {
-      const std::string_view name = e->d_name;
-      const bool tmp = name.ends_with(".tmp");
-      if (!tmp && !name.ends_with(".json")) continue;
-      struct stat st {};
-      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-      const std::int64_t mtime = ns_of(st.st_mtim);
+  for (const io::FolderEntry& folder : io::list_folder(root_)) {
+    if (folder.kind != io::EntryKind::folder) continue;
+    const fs::path folder_path = root_ / fs::path(std::u8string(folder.name.begin(), folder.name.end()));
+    for (const io::FolderEntry& e : io::list_folder(folder_path)) {
+      const bool tmp = e.name.ends_with(".tmp");
+      if (!tmp && !e.name.ends_with(".json")) continue;
+      if (e.kind != io::EntryKind::file) continue;
       if (tmp) {
         // Strictly older than an hour; a time in the future counts as new.
-        if (now - mtime > stale_ns) (void)::unlinkat(dfd, e->d_name, 0);
+        if (now - e.modified_ns > stale_ns) {
+          (void)io::remove_file(folder_path / fs::path(std::u8string(e.name.begin(), e.name.end())));
+        }
         continue;
       }
-      const auto size = static_cast<std::uint64_t>(st.st_size);
-      entries.push_back(Entry{mtime, size, std::string(folder), std::string(name)});
-      total_bytes += size;
+      entries.push_back(Entry{e.modified_ns, e.size, folder.name, e.name});
+      total_bytes += e.size;
     }
-    ::closedir(sub);
   }
-  ::closedir(top);
 
   std::uint64_t count = entries.size();
   if (total_bytes <= max_bytes && count <= max_entries) return 0;
@@ -254,15 +202,11 @@ std::uint64_t WorldCache::sweep() {
   const std::uint64_t bytes_target = (max_bytes / 10) * 9;
   const std::uint64_t entries_target = (max_entries / 10) * 9;
   std::uint64_t evicted = 0;
-  std::string path;
   for (const Entry& e : entries) {
     if (total_bytes <= bytes_target && count <= entries_target) break;
-    path = root_.native();
-    path += '/';
-    path += e.folder;
-    path += '/';
-    path += e.name;
-    if (::unlink(path.c_str()) != 0) continue;
+    const fs::path path = root_ / fs::path(std::u8string(e.folder.begin(), e.folder.end())) /
+                          fs::path(std::u8string(e.name.begin(), e.name.end()));
+    if (io::remove_file(path)) continue;
     total_bytes -= std::min(total_bytes, e.size);
     count -= count > 0 ? 1 : 0;
     ++evicted;

@@ -1,29 +1,23 @@
 #include "avrel/common/files.hpp"
 
+#include <avrel/platform/file_io.hpp>
+
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace avrel::common::files {
 namespace {
 
+namespace io = avrel::platform::file_io;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto LOCK_WAIT = std::chrono::seconds(2);
 constexpr auto LOCK_RETRY = std::chrono::milliseconds(10);
 
-FileError os_error(int err, std::string_view what, const std::filesystem::path& path) {
-  std::error_code code(err, std::system_category());
+FileError os_error(std::error_code code, std::string_view what, const std::filesystem::path& path) {
   return FileError{code, fmt::format("could not {} {}: {}.", what, path.string(), code.message())};
 }
 
@@ -34,26 +28,6 @@ std::expected<void, FileError> create_parent(const std::filesystem::path& file) 
   }
   if (const std::error_code ec = create_private_folders(parent)) {
     return std::unexpected(FileError{ec, fmt::format("could not create the folder {}: {}.", parent.string(), ec.message())});
-  }
-  return {};
-}
-
-int close_retrying(int fd) {
-  // A close interrupted by a signal has released the descriptor on Linux; retrying would close another.
-  return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-}
-
-std::expected<void, int> write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
   }
   return {};
 }
@@ -72,9 +46,9 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
       if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
         continue;
       }
-      const auto pid = static_cast<pid_t>(std::stol(std::string(digits)));
-      if (pid <= 0 || pid == ::getpid()) continue;
-      if (::kill(pid, 0) != 0 && errno == ESRCH) {
+      const auto pid = static_cast<std::uint64_t>(std::stoull(std::string(digits)));
+      if (pid == 0 || pid == io::process_id()) continue;
+      if (io::process_gone(pid)) {
         std::error_code ignored;
         std::filesystem::remove(it->path(), ignored);
       }
@@ -85,24 +59,6 @@ void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
 }
 
 }  // namespace
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { release(); }
-
-void FileLock::release() noexcept {
-  if (fd_ >= 0) {
-    (void)close_retrying(fd_);
-    fd_ = -1;
-  }
-}
 
 std::filesystem::path lock_path_for(const std::filesystem::path& protected_file) {
   std::filesystem::path p = protected_file;
@@ -117,9 +73,9 @@ std::error_code create_private_folders(const std::filesystem::path& folder) {
   if (!parent.empty() && parent != folder) {
     if (const std::error_code up = create_private_folders(parent)) return up;
   }
-  if (::mkdir(folder.c_str(), PRIVATE_FOLDER_MODE) == 0) return {};
-  const int err = errno;
-  if (err != EEXIST) return std::error_code(err, std::system_category());
+  const std::error_code made = io::make_folder(folder, PRIVATE_FOLDER_MODE);
+  if (!made) return {};
+  if (made != std::errc::file_exists) return made;
   // Another process may have made it in the meantime; anything else in its place is no folder.
   if (std::filesystem::is_directory(folder, ec)) return {};
   return std::make_error_code(std::errc::not_a_directory);
@@ -127,7 +83,7 @@ std::error_code create_private_folders(const std::filesystem::path& folder) {
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
   std::filesystem::path p = target;
-  p += fmt::format(".{}.tmp", static_cast<long long>(::getpid()));
+  p += fmt::format(".{}.tmp", io::process_id());
   return p;
 }
 
@@ -136,25 +92,21 @@ std::expected<FileLock, FileError> lock_exclusive(const std::filesystem::path& p
     return std::unexpected(std::move(made.error()));
   }
   const std::filesystem::path lock_path = lock_path_for(protected_file);
-  int fd = -1;
-  do {
-    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, PRIVATE_FILE_MODE);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return std::unexpected(os_error(errno, "open the lock file", lock_path));
+  auto opened = io::open(lock_path, io::OpenMode::read_write, PRIVATE_FILE_MODE);
+  if (!opened) {
+    return std::unexpected(os_error(opened.error(), "open the lock file", lock_path));
   }
-  FileLock lock(fd);
+  io::File file = std::move(*opened);
   const auto deadline = Clock::now() + LOCK_WAIT;
   while (true) {
-    // flock, not fcntl: its locks belong to the open file description, so two
-    // descriptors of one process exclude each other.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      return lock;
-    }
-    const int err = errno;
-    if (err == EINTR) continue;
-    if (err != EWOULDBLOCK) {
-      return std::unexpected(os_error(err, "lock", lock_path));
+    std::error_code error;
+    switch (file.try_lock_exclusive(error)) {
+      case io::LockOutcome::taken:
+        return FileLock(std::move(file));
+      case io::LockOutcome::failed:
+        return std::unexpected(os_error(error, "lock", lock_path));
+      case io::LockOutcome::busy:
+        break;
     }
     if (Clock::now() >= deadline) {
       return std::unexpected(
@@ -169,65 +121,31 @@ std::expected<void, FileError> write_atomically(const std::filesystem::path& tar
     return std::unexpected(std::move(made.error()));
   }
   const std::filesystem::path temp = temporary_path_for(target);
-  int fd = -1;
-  do {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, PRIVATE_FILE_MODE);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(os_error(err, "create", temp));
+  auto opened = io::open(temp, io::OpenMode::write_truncate, PRIVATE_FILE_MODE);
+  if (!opened) {
+    (void)io::remove_file(temp);
+    return std::unexpected(os_error(opened.error(), "create", temp));
   }
-  auto fail = [&](int err, std::string_view what, const std::filesystem::path& path) {
-    ::unlink(temp.c_str());
+  io::File file = std::move(*opened);
+  auto fail = [&](std::error_code err, std::string_view what, const std::filesystem::path& path) {
+    (void)file.close();
+    (void)io::remove_file(temp);
     return std::unexpected(os_error(err, what, path));
   };
-  if (auto written = write_all(fd, bytes); !written) {
-    (void)close_retrying(fd);
-    return fail(written.error(), "write", temp);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    (void)close_retrying(fd);
-    return fail(err, "flush", temp);
-  }
-  if (int err = close_retrying(fd); err != 0) {
-    return fail(err, "close", temp);
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    return fail(errno, "replace", target);
-  }
+  if (const std::error_code err = file.write_all(bytes)) return fail(err, "write", temp);
+  if (const std::error_code err = file.flush_to_disk()) return fail(err, "flush", temp);
+  if (const std::error_code err = file.close()) return fail(err, "close", temp);
+  if (const std::error_code err = io::replace_file(temp, target)) return fail(err, "replace", target);
   // Make the rename itself durable; a failure here changes nothing a reader sees.
-  const std::filesystem::path parent = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    (void)close_retrying(dir);
-  }
+  io::flush_folder(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
   remove_stale_temporaries(target);
   return {};
 }
 
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    return std::unexpected(std::error_code(errno != 0 ? errno : EIO, std::system_category()));
-  }
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    text.append(buffer, n);
-    if (n < sizeof buffer) break;
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) {
-    return std::unexpected(std::error_code(error != 0 ? error : EIO, std::system_category()));
-  }
-  return text;
+  auto opened = io::open(path, io::OpenMode::read, 0);
+  if (!opened) return std::unexpected(opened.error());
+  return opened->read_rest();
 }
 
 }  // namespace avrel::common::files

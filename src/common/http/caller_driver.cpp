@@ -8,15 +8,15 @@
 // use of the I/O objects below, happens under the driver's lock. libcurl's
 // callbacks run inside those calls and never take the lock themselves.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 
 #include <asio/execution/context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/query.hpp>
 #include <asio/steady_timer.hpp>
+
+#include <avrel/platform/socket.hpp>
 
 #include "driver.hpp"
 
@@ -162,8 +162,11 @@ class CallerDriver final : public Driver {
   // It stays registered with the reactor while libcurl keeps the connection
   // (an idle pooled one included), so that a request on a reused connection
   // costs no registration; it goes when libcurl closes the socket.
+  // A TCP socket object serves on both systems: on Linux it waits through the
+  // same reactor as a plain descriptor would, on Windows through the
+  // socket-aware one (libcurl's sockets are all TCP here).
   struct Watch {
-    asio::posix::stream_descriptor descriptor;
+    asio::ip::tcp::socket descriptor;
     int what = 0;  // CURL_POLL_IN, _OUT or _INOUT: what libcurl waits for; 0 for none
     std::uint64_t id = 0;
     // The pending wait for readability (writability): its number, 0 for none.
@@ -206,7 +209,10 @@ class CallerDriver final : public Driver {
   // as aborted, and their handlers find nothing to do.
   void unbind() {
     if (!io_) return;
-    for (auto& [fd, watch] : io_->watches) watch.descriptor.release();
+    for (auto& [fd, watch] : io_->watches) {
+      asio::error_code ignored;
+      watch.descriptor.release(ignored);
+    }
     io_.reset();
     bound_ = nullptr;
     ++generation_;
@@ -277,9 +283,9 @@ class CallerDriver final : public Driver {
       return 0;
     }
     if (it == io_->watches.end()) {
-      Watch w{asio::posix::stream_descriptor(io_->executor)};
+      Watch w{asio::ip::tcp::socket(io_->executor)};
       asio::error_code ec;
-      w.descriptor.assign(fd, ec);
+      w.descriptor.assign(asio::ip::tcp::v4(), fd, ec);
       if (ec) return -1;  // libcurl fails the transfer
       w.id = ++generation_;
       it = io_->watches.emplace(fd, std::move(w)).first;
@@ -293,14 +299,15 @@ class CallerDriver final : public Driver {
   // libcurl closes one of its sockets: the reactor lets go of it first.
   static int on_close_socket(void* user, curl_socket_t fd) {
     static_cast<CallerDriver*>(user)->forget(fd);
-    return ::close(fd);
+    return platform::socket::close_socket(static_cast<std::uintptr_t>(fd)) ? -1 : 0;
   }
 
   void forget(curl_socket_t fd) {
     if (!io_) return;
     const auto it = io_->watches.find(fd);
     if (it == io_->watches.end()) return;
-    it->second.descriptor.release();
+    asio::error_code ignored;
+    it->second.descriptor.release(ignored);
     io_->watches.erase(it);
   }
 
@@ -311,7 +318,7 @@ class CallerDriver final : public Driver {
   void arm(curl_socket_t fd, Watch& w, bool in) {
     const std::uint64_t wait = ++generation_;
     (in ? w.reading : w.writing) = wait;
-    w.descriptor.async_wait(in ? asio::posix::stream_descriptor::wait_read : asio::posix::stream_descriptor::wait_write,
+    w.descriptor.async_wait(in ? asio::ip::tcp::socket::wait_read : asio::ip::tcp::socket::wait_write,
                             [self = self_, fd, id = w.id, wait, in](const asio::error_code& ec) {
                               if (auto driver = self.lock()) driver->ready(fd, id, wait, in, ec);
                             });

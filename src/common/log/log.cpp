@@ -18,8 +18,7 @@
 #include <mutex>
 #include <system_error>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <avrel/platform/file_io.hpp>
 
 namespace avrel::common::logging {
 namespace {
@@ -191,8 +190,7 @@ void write_with_rotation(std::string_view line, std::string_view category_colour
 }
 
 void truncate_file(const std::filesystem::path& path) noexcept {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, files::PRIVATE_FILE_MODE);
-  if (fd >= 0) ::close(fd);
+  (void)platform::file_io::open(path, platform::file_io::OpenMode::write_truncate, files::PRIVATE_FILE_MODE);
 }
 
 void set_up() {
@@ -219,7 +217,7 @@ void set_up() {
     if (const char* d = std::getenv(name); d != nullptr && !filter) filter = Filter::parse(d);
   }
   active_filter = new Filter(filter.value_or(Filter{}));
-  console_colours = ::isatty(STDERR_FILENO) == 1;
+  console_colours = platform::file_io::stderr_shows_colours();
   initialised.store(true, std::memory_order_release);
 }
 
@@ -385,13 +383,10 @@ void RotatingLogFile::write(std::string_view line) noexcept {
     if (rotate_ && written_ != 0 && after > limit_) rotate_now();
     if (file_ == nullptr) {
       // The log names the pilot's callsign and aerodromes: the owner's alone.
-      const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, files::PRIVATE_FILE_MODE);
-      if (fd < 0) return;  // the next line tries again
-      file_ = ::fdopen(fd, "ab");
-      if (file_ == nullptr) {
-        ::close(fd);
-        return;
-      }
+      auto opened = platform::file_io::open(path_, platform::file_io::OpenMode::append, files::PRIVATE_FILE_MODE);
+      if (!opened) return;  // the next line tries again
+      file_ = opened->release_to_stream();
+      if (file_ == nullptr) return;
       std::setvbuf(file_, nullptr, _IOFBF, 1024);
       std::error_code ec;
       const std::uintmax_t current = std::filesystem::file_size(path_, ec);

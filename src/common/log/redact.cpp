@@ -1,6 +1,7 @@
 #include "avrel/common/redact.hpp"
 
 #include "unicode_text.hpp"
+#include <avrel/common/text.hpp>
 
 #include <array>
 

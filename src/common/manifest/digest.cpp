@@ -1,17 +1,15 @@
 #include "avrel/common/manifest_digest.hpp"
 
-#include <openssl/evp.h>
+#include <sodium.h>
 
 namespace avrel::common::manifest_digest {
 
 struct Sha256::State {
-  EVP_MD_CTX* context = nullptr;
+  crypto_hash_sha256_state hash{};
   bool ok = false;
 
-  State() : context(EVP_MD_CTX_new()) {
-    ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
-  }
-  ~State() { EVP_MD_CTX_free(context); }
+  State() { ok = sodium_init() >= 0 && crypto_hash_sha256_init(&hash) == 0; }
+  ~State() { sodium_memzero(&hash, sizeof hash); }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 };
@@ -23,7 +21,7 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(std::span<const std::uint8_t> bytes) noexcept {
   if (!state_ || !state_->ok || bytes.empty()) return;
-  state_->ok = EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) == 1;
+  state_->ok = crypto_hash_sha256_update(&state_->hash, bytes.data(), bytes.size()) == 0;
 }
 
 void Sha256::update(std::string_view bytes) noexcept {
@@ -33,9 +31,9 @@ void Sha256::update(std::string_view bytes) noexcept {
 std::optional<Digest> Sha256::finish() noexcept {
   if (!state_ || !state_->ok) return std::nullopt;
   state_->ok = false;  // one digest per hash
+  static_assert(crypto_hash_sha256_BYTES == std::tuple_size_v<Digest>);
   Digest out{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(state_->context, out.data(), &length) != 1 || length != out.size()) return std::nullopt;
+  if (crypto_hash_sha256_final(&state_->hash, out.data()) != 0) return std::nullopt;
   return out;
 }
 

@@ -4,11 +4,9 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <cerrno>
+#include <avrel/platform/file_io.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace avrel::common::settings_file {
 namespace {
@@ -28,28 +26,15 @@ struct ReadFailure {
 };
 
 std::expected<std::string, ReadFailure> read_text(const fs::path& path) {
-  auto failed = [](int err) {
-    return std::unexpected(ReadFailure{{err, std::system_category()}, err == ENOENT || err == ENOTDIR});
+  auto failed = [](std::error_code code) {
+    return std::unexpected(ReadFailure{
+        code, code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory});
   };
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failed(errno);
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return failed(err);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto opened = platform::file_io::open(path, platform::file_io::OpenMode::read, 0);
+  if (!opened) return failed(opened.error());
+  auto read = opened->read_rest();
+  if (!read) return failed(read.error());
+  std::string text = std::move(*read);
   if (!schema::is_valid_utf8(text)) {
     return std::unexpected(ReadFailure{std::make_error_code(std::errc::illegal_byte_sequence), false});
   }

@@ -1,15 +1,14 @@
 #include "avrel/common/cache.hpp"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "avrel/common/json/record.hpp"
+#include "../../support/helper_process.hpp"
 #include "../../support/private_files.hpp"
 #include "../../support/temp_dir.hpp"
 
@@ -46,15 +45,13 @@ std::string read_file(const fs::path& p) {
 }
 // Sets the modification time to now + offset seconds.
 void set_age(const fs::path& p, std::int64_t age_s) {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const struct timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec - age_s, now.tv_nsec}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  std::error_code ec;
+  fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(age_s), ec);
+  ASSERT_FALSE(ec) << ec.message();
 }
 std::int64_t mtime_s(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mtim.tv_sec;
+  const auto when = std::chrono::file_clock::to_sys(fs::last_write_time(p));
+  return std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
 }
 
 TEST(SafeComponent, HostileKeysStayInsideTheirFolder) {
@@ -103,7 +100,9 @@ TEST(WorldCache, StoresLoadsAndTouchesOnAHit) {
   EXPECT_GE(mtime_s(path), static_cast<std::int64_t>(now_unix_s()) - 5);
   for (const auto& e : fs::directory_iterator(path.parent_path()))
     EXPECT_EQ(e.path().extension(), ".json") << "stray " << e.path();
-  EXPECT_EQ(avrel::test::not_private(dir.path()), "");  // cached answers are the pilot's own
+  if (avrel::test::FILE_MODES) {
+    EXPECT_EQ(avrel::test::not_private(dir.path()), "");  // cached answers are the pilot's own
+  }
 }
 
 TEST(WorldCache, WrapperShapes) {
@@ -224,30 +223,37 @@ TEST(WorldCache, SweepKeepsTheNewestNinetyPercent) {
   EXPECT_EQ(small.sweep(), 18'000U - (small.max_bytes / 10 * 9) / 2);
 }
 
+const std::vector<Passage> THEIRS(80, Passage{std::string(100, 'c'), 2.0});
+
+// The other process of the test below: stores its own value under the same key.
+TEST(WorldCacheHelper, DISABLED_StoresTheSameKey) {
+  const auto folder = avrel::test::helper_argument("store-same-key");
+  if (!folder) GTEST_SKIP() << "the other process of WorldCache.TwoProcessesStoringOneKeyLeaveOneWholeFile";
+  WorldCache c{fs::path(*folder)};
+  std::ofstream(fs::path(*folder) / "started") << "storing";
+  bool ok = true;
+  for (int i = 0; i < 300; ++i) ok = c.store<Passages>("ns", "same", THEIRS, 2) && ok;
+  EXPECT_TRUE(ok);
+}
+
 TEST(WorldCache, TwoProcessesStoringOneKeyLeaveOneWholeFile) {
   TempDir dir;
   const std::vector<Passage> mine(50, Passage{std::string(100, 'p'), 1.0});
-  const std::vector<Passage> theirs(80, Passage{std::string(100, 'c'), 2.0});
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    WorldCache c(dir.path());
-    bool ok = true;
-    for (int i = 0; i < 300; ++i) ok = c.store<Passages>("ns", "same", theirs, 2) && ok;
-    ::_exit(ok ? 0 : 1);
-  }
+  const std::vector<Passage>& theirs = THEIRS;
+  avrel::test::HelperProcess child("WorldCacheHelper.DISABLED_StoresTheSameKey", "store-same-key", dir.path().string());
+  ASSERT_TRUE(child.started());
+  // Both store at the same time: the helper's first store waits for nothing.
+  while (!fs::exists(dir.path() / "started") && !child.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   WorldCache a(dir.path()), b(dir.path());
   bool ok = true;
   for (int i = 0; i < 300; ++i) {
     ok = a.store<Passages>("ns", "same", mine, 1) && ok;
     ok = b.store<Passages>("ns", "same", mine, 1) && ok;
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
   EXPECT_TRUE(ok);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(child.wait(), 0);
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir.path() / "ns")) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir.path() / "ns")) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"same.json"});
   auto hit = a.load<Passages>("ns", "same");
   ASSERT_TRUE(hit);

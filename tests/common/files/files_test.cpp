@@ -10,11 +10,14 @@
 #include <string>
 #include <thread>
 
+#include <avrel/platform/file_io.hpp>
+
+#ifndef _WIN32
+#include "../../support/flock_holder.hpp"
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include "../../support/flock_holder.hpp"
+#endif
+#include "../../support/helper_process.hpp"
 #include "../../support/private_files.hpp"
 #include "../../support/temp_dir.hpp"
 
@@ -47,12 +50,83 @@ class FilesTest : public ::testing::Test {
   fs::path dir_;
 };
 
-using avrel::test::hold_with_flock;
+namespace io = avrel::platform::file_io;
+
+void wait_for(const fs::path& marker, avrel::test::HelperProcess& helper) {
+  while (!fs::exists(marker) && !helper.ended()) std::this_thread::sleep_for(1ms);
+}
+
+// Windows' stand-in for flock(1): this program again, taking the lock file's
+// lock through the system call itself, touching `ready` and keeping the lock
+// for the seconds given. Its argument: "<seconds>|<ready>|<lock file>".
+TEST(FilesHelper, DISABLED_HoldsTheLock) {
+  const auto arg = avrel::test::helper_argument("hold-lock");
+  if (!arg) GTEST_SKIP() << "the other process of the lock tests";
+  const std::size_t first = arg->find('|');
+  const std::size_t second = arg->find('|', first + 1);
+  ASSERT_NE(second, std::string::npos);
+  auto file = io::open(arg->substr(second + 1), io::OpenMode::read_write, files::PRIVATE_FILE_MODE);
+  ASSERT_TRUE(file.has_value());
+  std::error_code error;
+  ASSERT_EQ(file->try_lock_exclusive(error), io::LockOutcome::taken) << error.message();
+  std::ofstream(arg->substr(first + 1, second - first - 1)) << "held";
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(arg->substr(0, first))));
+}
+
+// Another process holding the lock of `lock_file` for `seconds`, as the setup
+// program would: util-linux flock(1) on Linux, the helper above on Windows.
+// Returns once `ready` exists, or once the holder has given up.
+class OtherHolder {
+ public:
+  OtherHolder(const fs::path& lock_file, const fs::path& ready, const std::string& seconds)
+#ifdef _WIN32
+      : helper_("FilesHelper.DISABLED_HoldsTheLock", "hold-lock",
+                seconds + "|" + ready.string() + "|" + lock_file.string()) {
+    wait_for(ready, helper_);
+  }
+#else
+      : pid_(avrel::test::hold_with_flock(lock_file, ready, seconds.c_str())) {
+  }
+#endif
+  OtherHolder(const OtherHolder&) = delete;
+  OtherHolder& operator=(const OtherHolder&) = delete;
+  ~OtherHolder() { kill(); }
+
+  void kill() {
+#ifdef _WIN32
+    helper_.kill();
+    (void)helper_.wait();
+#else
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+#endif
+  }
+  // Whether it let go of the lock by itself and ended well.
+  bool ends_well() {
+#ifdef _WIN32
+    return helper_.wait() == 0;
+#else
+    int status = 0;
+    const bool ok = ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_ = -1;
+    return ok;
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  avrel::test::HelperProcess helper_;
+#else
+  pid_t pid_ = -1;
+#endif
+};
 
 TEST_F(FilesTest, LockHeldByAnotherProcessTimesOutAfterAboutTwoSeconds) {
   const fs::path target = dir_ / "settings.conf";
-  const pid_t holder = hold_with_flock(files::lock_path_for(target), dir_ / "ready", "5");
-  ASSERT_TRUE(fs::exists(dir_ / "ready")) << "flock(1) did not start";
+  OtherHolder holder(files::lock_path_for(target), dir_ / "ready", "5");
+  ASSERT_TRUE(fs::exists(dir_ / "ready")) << "the other holder did not start";
   const auto start = std::chrono::steady_clock::now();
   auto lock = files::lock_exclusive(target);
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -61,20 +135,16 @@ TEST_F(FilesTest, LockHeldByAnotherProcessTimesOutAfterAboutTwoSeconds) {
   EXPECT_EQ(lock.error().text, "another process held the file's lock for too long");
   EXPECT_GE(waited, 1900ms);
   EXPECT_LT(waited, 4500ms);  // well before the holder lets go
-  ::kill(-holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
 }
 
 TEST_F(FilesTest, LockHeldBrieflyByAnotherProcessIsTakenOnALaterAttempt) {
   const fs::path target = dir_ / "settings.conf";
-  const pid_t holder = hold_with_flock(files::lock_path_for(target), dir_ / "ready", "0.5");
+  OtherHolder holder(files::lock_path_for(target), dir_ / "ready", "0.5");
   ASSERT_TRUE(fs::exists(dir_ / "ready"));
   auto lock = files::lock_exclusive(target);
   ASSERT_TRUE(lock.has_value()) << lock.error().text;
   EXPECT_TRUE(lock->held());
-  int status = 0;
-  ::waitpid(holder, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(holder.ends_well());
 }
 
 TEST_F(FilesTest, TwoThreadsOfOneProcessExcludeEachOther) {
@@ -120,13 +190,14 @@ TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(read(target), "");
   EXPECT_EQ(count_tmp_files(), 0);
   EXPECT_EQ(files::temporary_path_for(target).string(),
-            target.string() + "." + std::to_string(::getpid()) + ".tmp");
+            target.string() + "." + std::to_string(io::process_id()) + ".tmp");
 }
 
 // The port file, the settings and their lock name the pilot's data: whatever the
 // two helpers create (folders included) is the owner's alone; folders that were
 // already there keep their mode.
 TEST_F(FilesTest, WhatTheHelpersCreateIsPrivate) {
+  if (!avrel::test::FILE_MODES) GTEST_SKIP() << "Windows keeps no POSIX file modes to check";
   fs::permissions(dir_, fs::perms(0755));
   const fs::path data = dir_ / "roaming" / "AvrelATC";
   ASSERT_TRUE(files::write_atomically(data / "avrel.port", "4242").has_value());
@@ -170,19 +241,64 @@ TEST_F(FilesTest, FolderThatCannotBeCreatedIsReported) {
 
 namespace {
 
+// A helper that ends at once (its id is then a dead process's) or, given
+// "wait", only once it is killed.
+TEST(FilesHelper, DISABLED_EndsOrWaits) {
+  const auto arg = avrel::test::helper_argument("end-or-wait");
+  if (!arg) GTEST_SKIP() << "a helper process of the temporary-file tests";
+  while (*arg == "wait") std::this_thread::sleep_for(1s);
+}
+
 TEST_F(FilesTest, SuccessfulWriteRemovesTemporariesOfDeadProcessesOnly) {
   const fs::path target = dir_ / "settings.conf";
-  const pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
-  const fs::path stale = dir_ / ("settings.conf." + std::to_string(dead) + ".tmp");
-  const fs::path live = dir_ / ("settings.conf." + std::to_string(::getppid()) + ".tmp");
+  avrel::test::HelperProcess dead("FilesHelper.DISABLED_EndsOrWaits", "end-or-wait", "end");
+  ASSERT_EQ(dead.wait(), 0);
+  avrel::test::HelperProcess live("FilesHelper.DISABLED_EndsOrWaits", "end-or-wait", "wait");
+  ASSERT_TRUE(live.started());
+  const fs::path stale = dir_ / ("settings.conf." + std::to_string(dead.pid()) + ".tmp");
+  const fs::path running = dir_ / ("settings.conf." + std::to_string(live.pid()) + ".tmp");
   const fs::path other = dir_ / "other.conf.99999999.tmp";
-  for (const fs::path& p : {stale, live, other}) std::ofstream(p) << "half a sett";
+  for (const fs::path& p : {stale, running, other}) std::ofstream(p) << "half a sett";
   ASSERT_TRUE(files::write_atomically(target, "traffic=busy\n").has_value());
   EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(running));
   EXPECT_TRUE(fs::exists(other));
+}
+
+// The writer killed in the middle of its work: writes the two contents in
+// turn over the target, for ever. Its argument is the target.
+TEST(FilesHelper, DISABLED_WritesForever) {
+  const auto arg = avrel::test::helper_argument("write-forever");
+  if (!arg) GTEST_SKIP() << "the writer of FilesTest.KilledWriterLeavesTheOldOrTheNewFileWhole";
+  const std::string a(3 << 20, 'a');
+  const std::string b(2 << 20, 'b');
+  for (bool first = true;; first = !first) ASSERT_TRUE(files::write_atomically(*arg, first ? a : b).has_value());
+}
+
+// Killed at any moment (here: while its temporary file is there, so inside a
+// write), the writer leaves the target whole, old or new; the next write
+// tidies the killed writer's temporary file away.
+TEST_F(FilesTest, KilledWriterLeavesTheOldOrTheNewFileWhole) {
+  const fs::path target = dir_ / "settings.conf";
+  const std::string a(3 << 20, 'a');
+  const std::string b(2 << 20, 'b');
+  ASSERT_TRUE(files::write_atomically(target, b).has_value());
+  int inside_a_write = 0;
+  for (int round = 0; round < 4; ++round) {
+    avrel::test::HelperProcess writer("FilesHelper.DISABLED_WritesForever", "write-forever", target.string());
+    ASSERT_TRUE(writer.started());
+    const fs::path temp = target.string() + "." + std::to_string(writer.pid()) + ".tmp";
+    wait_for(temp, writer);
+    writer.kill();
+    EXPECT_EQ(writer.wait(), std::nullopt) << "the writer stopped by itself";
+    inside_a_write += fs::exists(temp) ? 1 : 0;
+    const std::string now = read(target);
+    EXPECT_TRUE(now == a || now == b) << "round " << round << ": a partial file of " << now.size() << " bytes";
+  }
+  RecordProperty("kills_inside_a_write", inside_a_write);
+  ASSERT_TRUE(files::write_atomically(target, "traffic=busy\n").has_value());
+  EXPECT_EQ(read(target), "traffic=busy\n");
+  EXPECT_EQ(count_tmp_files(), 0);
 }
 
 }  // namespace

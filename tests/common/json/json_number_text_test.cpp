@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "../../support/linux_peer.hpp"
+#include "../../support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,7 @@ json::ShortestDigits digits_of_repr(std::string s) {
 }
 
 TEST(NumberText, ShortestDigitsMatchPythonRepr) {
+  AVREL_NEEDS_LINUX_PEER("python3");
   std::mt19937_64 rng(20261215);
   std::vector<double> values;
   while (values.size() < 200'000) {
@@ -104,10 +106,9 @@ TEST(NumberText, ShortestDigitsMatchPythonRepr) {
   for (int e = -30; e <= 30; ++e) {
     for (int k = 0; k < 200; ++k) values.push_back(unit(rng) * std::pow(10.0, e));
   }
-  char path[] = "/tmp/avrel-repr-XXXXXX";
-  const int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
+  const avrel::test::TempDir temp("avrel-repr");
+  ASSERT_FALSE(temp.path().empty());
+  const std::string path = (temp.path() / "values.txt").string();
   {
     std::ofstream out(path);
     for (double v : values) out << std::hex << std::bit_cast<std::uint64_t>(v) << '\n';
@@ -116,7 +117,7 @@ TEST(NumberText, ShortestDigitsMatchPythonRepr) {
                                           "for l in open(sys.argv[1]):\n"
                                           "  print(repr(struct.unpack('<d', int(l,16).to_bytes(8,'little'))[0]))\" ") +
                               path;
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = avrel::test::open_peer(command);
   ASSERT_NE(pipe, nullptr);
   char line[128];
   std::size_t i = 0;
@@ -139,8 +140,7 @@ TEST(NumberText, ShortestDigitsMatchPythonRepr) {
     }
     ++i;
   }
-  ::pclose(pipe);
-  std::remove(path);
+  avrel::test::close_peer(pipe);
   EXPECT_EQ(i, values.size()) << "python3 produced too few lines";
   EXPECT_EQ(mismatches, 0U);
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "../../support/linux_peer.hpp"
 
 namespace avrel::common::manifest_signature {
 namespace {
@@ -320,6 +321,7 @@ TEST_F(SignedRelease, WhatTheSignatureCovers) {
 
 // The same release signed by python3-cryptography, which builds the text on its own.
 TEST_F(SignedRelease, IndependentSignerAgrees) {
+  AVREL_NEEDS_LINUX_PEER("python3 with python3-cryptography");
   const char* source = std::getenv("AVREL_SOURCE_DIR");
   if (source == nullptr) GTEST_SKIP() << "AVREL_SOURCE_DIR is not set (run through ctest)";
   const std::string seed = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
@@ -329,12 +331,12 @@ TEST_F(SignedRelease, IndependentSignerAgrees) {
       R"( "sha256": "0a0b", "bytes": 0}}})";
   const std::string command = std::string("printf '%s' '") + release + "' | python3 " + source +
                               "/tests/common/manifest/sign_release.py " + seed;
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = avrel::test::open_peer(command);
   ASSERT_NE(pipe, nullptr);
   std::string out;
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  ASSERT_EQ(pclose(pipe), 0) << out;
+  ASSERT_EQ(avrel::test::close_peer(pipe), 0) << out;
   std::stringstream lines(out);
   std::string pk, kid, sig;
   lines >> pk >> kid >> sig;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../support/helper_process.hpp"
 #include "../../support/private_files.hpp"
 
 #include <chrono>
@@ -11,9 +12,6 @@
 #include <random>
 #include <set>
 #include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace avrel::common::settings_file {
 namespace {
@@ -128,7 +126,9 @@ TEST_F(SettingsSave, NewFileGetsHeaderMarkerAndAllKeys) {
   EXPECT_EQ(read(), HEADER + MARKER + keys({{"language", "es"}}));
   EXPECT_FALSE(doc.changed.any());
   EXPECT_TRUE(fs::exists(files::lock_path_for(path)));
-  EXPECT_EQ(avrel::test::not_private(dir), "");  // the file, its lock and the folders made for them
+  if (avrel::test::FILE_MODES) {
+    EXPECT_EQ(avrel::test::not_private(dir), "");  // the file, its lock and the folders made for them
+  }
 }
 
 TEST_F(SettingsSave, AnotherWritersKeysSurviveOurChange) {
@@ -169,24 +169,20 @@ TEST_F(SettingsSave, WriteFailureNamesTheSettingsFile) {
 }
 
 // Another process takes the lock, changes traffic the way the core would,
-// tells us, and keeps the lock for a while.
-pid_t hold_lock_in_child(const fs::path& path, std::chrono::milliseconds hold, int& ready_fd) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    auto lock = files::lock_exclusive(path);
-    if (!lock) ::_exit(2);
-    if (!files::write_atomically(path, MARKER + "traffic=busy\n")) ::_exit(3);
-    const char byte = 'x';
-    if (::write(fds[1], &byte, 1) != 1) ::_exit(4);
-    std::this_thread::sleep_for(hold);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  ready_fd = fds[0];
-  return pid;
+// tells us (the file "<settings>.ready"), and keeps the lock for a while.
+// Its argument: the hold in milliseconds, a space, the settings file.
+TEST(SettingsSaveHelper, DISABLED_HoldsTheLock) {
+  const auto arg = avrel::test::helper_argument("hold-settings-lock");
+  if (!arg) GTEST_SKIP() << "the other process of SettingsSave.TwoProcessesExcludeEachOther";
+  const std::size_t space = arg->find(' ');
+  ASSERT_NE(space, std::string::npos);
+  const std::chrono::milliseconds hold(std::stoi(arg->substr(0, space)));
+  const fs::path path = arg->substr(space + 1);
+  auto lock = files::lock_exclusive(path);
+  ASSERT_TRUE(lock.has_value());
+  ASSERT_TRUE(files::write_atomically(path, MARKER + "traffic=busy\n").has_value());
+  std::ofstream(fs::path(path) += ".ready") << "held";
+  std::this_thread::sleep_for(hold);
 }
 
 TEST_F(SettingsSave, TwoProcessesExcludeEachOther) {
@@ -198,16 +194,15 @@ TEST_F(SettingsSave, TwoProcessesExcludeEachOther) {
     write(MARKER + "traffic=quiet\n");
     SettingsDocument doc = load(path);
     ASSERT_TRUE(set_value(doc, K::voice, "nova"));
-    int ready = -1;
-    const pid_t child = hold_lock_in_child(path, c.hold, ready);
-    ASSERT_GT(child, 0);
-    char byte = 0;
-    ASSERT_EQ(::read(ready, &byte, 1), 1);
-    ::close(ready);
+    const fs::path ready = fs::path(path) += ".ready";
+    fs::remove(ready);
+    avrel::test::HelperProcess child("SettingsSaveHelper.DISABLED_HoldsTheLock", "hold-settings-lock",
+                                     std::to_string(c.hold.count()) + " " + path.string());
+    ASSERT_TRUE(child.started());
+    while (!fs::exists(ready) && !child.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(fs::exists(ready)) << "the other process did not take the lock";
     const auto saved = save(doc, path);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(child.wait(), 0);
     if (c.succeeds) {
       ASSERT_TRUE(saved.has_value()) << describe_save_error(saved.error());
       EXPECT_EQ(read(), MARKER + "traffic=busy\nvoice=nova\n" + keys({}, {"traffic", "voice"}));

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <avrel/common/toml.hpp>
+#include "../../support/linux_peer.hpp"
 
 namespace avrel::common::toml {
 namespace {
@@ -98,15 +99,15 @@ bool same_tree(const json& ours, const json& theirs, std::string& where) {
 }
 
 std::optional<json> oracle(const std::string& arguments) {
-  if (std::system("python3 -c 'import tomllib' 2>/dev/null") != 0) return std::nullopt;
+  if (avrel::test::run_peer("python3 -c 'import tomllib' 2>/dev/null") != 0) return std::nullopt;
   const std::string command = "python3 " + (source_dir() / "tests/common/toml/toml_oracle.py").string() + " " + arguments;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
+  std::FILE* pipe = avrel::test::open_peer(command);
   if (pipe == nullptr) return std::nullopt;
   std::string out;
   std::array<char, 4096> buffer{};
   std::size_t n = 0;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  if (::pclose(pipe) != 0) return std::nullopt;
+  if (avrel::test::close_peer(pipe) != 0) return std::nullopt;
   return json::parse(out);
 }
 
@@ -132,7 +133,7 @@ void expect_same_reading(const std::string& name, const std::string& text, const
 TEST(TomlReader, AcceptsAndReadsAsPythonsTomllibDoes) {
   const fs::path corpus = source_dir() / "tests/common/toml/corpus.txt";
   const auto theirs = oracle(corpus.string());
-  if (!theirs) GTEST_SKIP() << "python3 with tomllib is not available";
+  if (!theirs) GTEST_SKIP() << "needs the Linux program python3 with tomllib, which is not available here";
   std::map<std::string, std::string> cases;
   std::string name;
   std::istringstream lines(read_file(corpus));
@@ -164,7 +165,7 @@ TEST(TomlReader, ReadsTheShippedFilesAsTomllibDoes) {
   std::string arguments = "--files";
   for (const fs::path& f : files) arguments += " '" + f.string() + "'";
   const auto theirs = oracle(arguments);
-  if (!theirs) GTEST_SKIP() << "python3 with tomllib is not available";
+  if (!theirs) GTEST_SKIP() << "needs the Linux program python3 with tomllib, which is not available here";
   for (const fs::path& f : files) expect_same_reading(f.string(), read_file(f), (*theirs)[f.string()]);
 }
 

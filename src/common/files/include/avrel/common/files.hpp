@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+
+#include <avrel/platform/file_io.hpp>
 
 namespace avrel::common::files {
 
@@ -40,18 +43,18 @@ inline constexpr std::string_view LOCK_TIMED_OUT_TEXT = "another process held th
 class FileLock {
  public:
   FileLock() noexcept = default;
-  explicit FileLock(int fd) noexcept : fd_(fd) {}
-  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileLock& operator=(FileLock&& other) noexcept;
+  explicit FileLock(platform::file_io::File file) noexcept : file_(std::move(file)) {}
+  FileLock(FileLock&& other) noexcept = default;
+  FileLock& operator=(FileLock&& other) noexcept = default;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
+  ~FileLock() = default;
 
-  bool held() const noexcept { return fd_ >= 0; }
-  void release() noexcept;
+  bool held() const noexcept { return file_.is_open(); }
+  void release() noexcept { (void)file_.close(); }
 
  private:
-  int fd_ = -1;
+  platform::file_io::File file_;
 };
 
 // "<file>.lock" beside the protected file.

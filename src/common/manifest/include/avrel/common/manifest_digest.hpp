@@ -1,9 +1,8 @@
 #pragma once
 // SHA-256, the digest a release manifest gives for each download and the key
-// id of the release key. One implementation for both programs: OpenSSL's,
-// which uses the processor's SHA instructions where it has them (a 200 MB
-// update is hashed while it streams in, so the hash must keep up with the
-// network).
+// id of the release key. One implementation for both programs and both
+// systems: libsodium's, which the signature check links already (a 200 MB
+// update is hashed while it streams in, at some hundreds of MB/s).
 
 #include <array>
 #include <cstddef>
