@@ -1,20 +1,16 @@
 #include <avrel/tts/cache.hpp>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <fstream>
-#include <ios>
 #include <system_error>
 #include <tuple>
 
 #include <avrel/common/files.hpp>
 #include <avrel/common/saturating_cast.hpp>
+#include <avrel/platform/file_io.hpp>
 #include <avrel/tts/provider.hpp>
 #include <fmt/format.h>
 
@@ -22,6 +18,7 @@ namespace avrel::tts::tts_cache {
 namespace {
 
 namespace fs = std::filesystem;
+namespace file_io = platform::file_io;
 
 constexpr std::string_view kMagic = "AVREL-TTS-CACHE 1\n";
 constexpr std::size_t kHeader = 22;  // magic line and key length
@@ -35,19 +32,19 @@ std::string speed_text(float speed) {
   return fmt::format("{:.3f}", static_cast<double>(speed));
 }
 
-std::string errno_text(const std::string& what, const fs::path& path, int err) {
-  return fmt::format("{} {}: {}.", what, path.string(), std::strerror(err));
+std::string errno_text(const std::string& what, const fs::path& path, const std::error_code& err) {
+  return fmt::format("{} {}: {}.", what, path.string(), err.message());
 }
 
 void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Writes through an 8192-byte buffer onto a file stream that keeps none of
-// its own.
+// Writes through an 8192-byte buffer onto an open file; the first failure
+// is kept and ends the writing.
 class BufferedFile {
  public:
-  explicit BufferedFile(std::filebuf& file) : file_(file) { buffer_.reserve(8192); }
+  explicit BufferedFile(file_io::File& file) : file_(file) { buffer_.reserve(8192); }
   bool put(std::string_view bytes) {
     while (!bytes.empty()) {
       const std::size_t take = std::min(bytes.size(), 8192 - buffer_.size());
@@ -58,15 +55,17 @@ class BufferedFile {
     return true;
   }
   bool flush() {
-    const auto size = static_cast<std::streamsize>(buffer_.size());
-    if (file_.sputn(buffer_.data(), size) != size) return false;
+    failure_ = file_.write_all(buffer_);
+    if (failure_) return false;
     buffer_.clear();
     return true;
   }
+  const std::error_code& failure() const { return failure_; }
 
  private:
-  std::filebuf& file_;
+  file_io::File& file_;
   std::string buffer_;
+  std::error_code failure_;
 };
 
 std::int16_t to_pcm16(float s) {
@@ -161,8 +160,7 @@ std::optional<std::vector<float>> read(const SpeechCache& cache, const SpeechCac
   const std::size_t audio = data.size() - kHeader - stored;
   if (audio < 2 || audio % 2 != 0) return std::nullopt;
   // A hit becomes the most recently used; failing to touch it is harmless.
-  std::error_code touched;
-  fs::last_write_time(path, fs::file_time_type::clock::now(), touched);
+  file_io::touch(path);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data() + kHeader + stored);
   return provider::pcm16_to_samples(std::span<const std::uint8_t>(bytes, audio));
 }
@@ -174,20 +172,14 @@ std::expected<void, std::string> write(const SpeechCache& cache, const SpeechCac
   std::error_code ec = common::files::create_private_folders(cache.folder);
   if (ec) return std::unexpected(fmt::format("could not create the cache folder {}: {}.", cache.folder.string(), ec.message()));
   const fs::path final_path = cache.folder / fmt::format("{:016x}.pcm", fnv1a64(text));
-  const fs::path temp_path = cache.folder / fmt::format("{}.{}.tmp", ::getpid(), temp_counter.fetch_add(1));
+  const fs::path temp_path = cache.folder / fmt::format("{}.{}.tmp", file_io::process_id(), temp_counter.fetch_add(1));
 
-  std::filebuf file;
-  file.pubsetbuf(nullptr, 0);
-  errno = 0;
-  if (file.open(temp_path, std::ios::out | std::ios::trunc | std::ios::binary) == nullptr) {
-    const int err = errno != 0 ? errno : EIO;
+  auto file = file_io::open(temp_path, file_io::OpenMode::write_truncate, common::files::PRIVATE_FILE_MODE);
+  if (!file) {
     fs::remove(temp_path, ec);
-    return std::unexpected(errno_text("could not create the cache file", temp_path, err));
+    return std::unexpected(errno_text("could not create the cache file", temp_path, file.error()));
   }
-  // The text of what was said is the pilot's: the file is the owner's alone
-  // before anything is written into it.
-  fs::permissions(temp_path, fs::perms::owner_read | fs::perms::owner_write, ec);
-  BufferedFile out(file);
+  BufferedFile out(*file);
   std::string head(kMagic);
   put_u32(head, static_cast<std::uint32_t>(text.size()));
   bool ok = out.put(head) && out.put(text);
@@ -197,16 +189,15 @@ std::expected<void, std::string> write(const SpeechCache& cache, const SpeechCac
     ok = out.put(std::string_view(pair, 2));
   }
   ok = ok && out.flush();
-  int err = ok ? 0 : (errno != 0 ? errno : EIO);
-  if (file.close() == nullptr && ok) {
+  std::error_code err = out.failure();
+  if (const std::error_code closed = file->close(); closed && ok) {
     ok = false;
-    err = errno != 0 ? errno : EIO;
+    err = closed;
   }
   if (ok) {
-    fs::rename(temp_path, final_path, ec);
-    if (ec) {
+    if (const std::error_code moved = file_io::replace_file(temp_path, final_path)) {
       ok = false;
-      err = ec.value();
+      err = moved;
     }
   }
   if (!ok) {
