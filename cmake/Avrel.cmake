@@ -56,14 +56,16 @@ function(avrel_drop_fuzz_coverage target)
 endfunction()
 
 # Adds every direct child of DIR that has a CMakeLists.txt; a child without one
-# is a group whose own children are added the same way.
+# is a group whose own children are added the same way. The Windows tree leaves
+# out the folders cmake/AvrelWindows.cmake names.
 function(avrel_add_modules dir)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
   list(SORT children)
   foreach(child IN LISTS children)
     set(path ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/${child})
-    if(NOT IS_DIRECTORY ${path})
+    avrel_windows_leaves_out(${dir}/${child} left_out)
+    if(NOT IS_DIRECTORY ${path} OR left_out)
       continue()
     endif()
     if(EXISTS ${path}/CMakeLists.txt)

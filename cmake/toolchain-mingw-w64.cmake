@@ -50,6 +50,11 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 # The .pc files are static-only (Libs.private belongs on the link line).
 set(PKG_CONFIG_ARGN --static)
 
+# Large units (the libraries compile eight sources to one) pass the 32767
+# sections of a plain COFF object.
+set(CMAKE_C_FLAGS_INIT "-Wa,-mbig-obj")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-mbig-obj")
+
 # Programs that need only Windows' own DLLs: libgcc, libstdc++ and winpthread
 # linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
