@@ -15,7 +15,9 @@ set(AVREL_WINDOWS_LEFT_OUT
 # Libraries whose Windows port has not landed yet, and the test programs of what
 # depends on them: each leaves this list when it builds for Windows and its tests
 # pass under Wine.
-set(AVREL_WINDOWS_PENDING)
+set(AVREL_WINDOWS_PENDING
+  tests/audio  # speaks its fixtures with libespeak-ng, which the Windows libraries do not have
+  )
 
 # True in ${out} when the folder ${dir} (relative to the source tree) is not
 # built for Windows.
