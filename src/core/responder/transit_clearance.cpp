@@ -61,12 +61,12 @@ atc::common::TransitClearanceCheck clearance_facts(AtcResponder& responder,
           unit.frequencies_khz.end()) {
         continue;
       }
-      const bool near = std::any_of(unit.polygons.begin(), unit.polygons.end(), [&](const auto& polygon) {
+      const bool close_by = std::any_of(unit.polygons.begin(), unit.polygons.end(), [&](const auto& polygon) {
         return std::any_of(polygon.points.begin(), polygon.points.end(), [&](const navdata::LatLon& p) {
           return navdata::distance_nm(position->lat, position->lon, p.lat, p.lon) <= kStationReachNm;
         });
       });
-      if (near || unit.contains(*position)) {
+      if (close_by || unit.contains(*position)) {
         out.departure_staffed = true;
         break;
       }
