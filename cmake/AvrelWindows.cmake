@@ -17,18 +17,15 @@ set(AVREL_WINDOWS_LEFT_OUT
 # depends on them: each leaves this list when it builds for Windows and its tests
 # pass under Wine.
 set(AVREL_WINDOWS_PENDING
-  src/common/files src/common/cache src/common/log src/common/settings_file  # POSIX file calls
-  src/common/http src/common/manifest src/common/credentials     # curl's sockets as POSIX descriptors; OpenSSL
+  src/common/credentials                                       # the credential store's Windows backend
   src/platform/process src/platform/system_voice
-  src/navdata src/phraseology src/efb src/session src/tts src/stt src/world
-  src/atc src/audio src/copilot src/llm src/scenarios            # on the libraries above
-  tests/common/files tests/common/cache tests/common/log tests/common/settings_file
-  tests/common/http tests/common/manifest tests/common/credentials
-  tests/platform/process tests/platform/system_voice tests/platform/credentials tests/platform/audio_device
-  tests/navdata tests/phraseology tests/efb tests/efb_client tests/session tests/tts tests/stt tests/world
-  tests/atc tests/copilot tests/llm tests/scenarios
-  tests/common/paths tests/ipc                 # setenv in the test support; a local named IN
-  tests/common/json                            # its oracles are Linux programs (python3, node)
+  src/tts src/stt src/world src/audio                          # on the system voice
+  tests/common/http                                            # one cancelled-exchange case fails now and then under Wine
+  tests/common/credentials tests/platform/process tests/platform/system_voice tests/platform/credentials
+  tests/platform/audio_device
+  tests/navdata tests/phraseology                              # a few cases differ under Wine (symlinks, unreadable files)
+  tests/efb tests/efb_client tests/session tests/tts tests/stt tests/world tests/atc tests/copilot tests/llm
+  tests/audio  # speaks its fixtures with libespeak-ng, which the Windows libraries do not have
   tools/intent-classify tools/metar-decode tools/navdata-probe tools/phrase-render tools/phrase-words
   tools/transcript-normalise tools/world-probe)
 

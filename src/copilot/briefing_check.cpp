@@ -77,12 +77,12 @@ ItemStatus departure_status(const ParsedBriefing& said, const TakeoffBriefingDat
   }
   if (const auto* turn = std::get_if<Turn>(&data.departure)) {
     const std::string expected = spoken_heading(turn->heading_deg, language);
-    const auto near = [&](double heading) {
+    const auto close_by = [&](double heading) {
       return std::fabs(angle_between(heading, turn->heading_deg)) <= kTurnToleranceDeg;
     };
     if (!direction_said) {
       if (said.heading) {
-        if (near(*said.heading)) return Correct{};
+        if (close_by(*said.heading)) return Correct{};
         return Wrong{spoken_heading(*said.heading, language), expected, turn->source};
       }
       if (said.straight_out) return Wrong{"", expected, turn->source};
@@ -91,7 +91,7 @@ ItemStatus departure_status(const ParsedBriefing& said, const TakeoffBriefingDat
     }
     const bool same_side = said.turn_direction == turn->side;
     if (said.heading) {
-      if (same_side && near(*said.heading)) return Correct{};
+      if (same_side && close_by(*said.heading)) return Correct{};
       return Wrong{spoken_heading(*said.heading, language), expected, turn->source};
     }
     if (same_side && !said.straight_out) return NoFigure{expected, turn->source};

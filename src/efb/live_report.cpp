@@ -772,7 +772,7 @@ LiveSnapshot snapshot_of(const ipc::SimState& s, std::optional<double> turn_rate
 
   // Traffic within 20 NM, nearest first; longitude differences across 180°
   // are taken the short way round.
-  std::vector<std::pair<double, LiveTraffic>> near;
+  std::vector<std::pair<double, LiveTraffic>> close_by;
   const double cos_lat = std::cos(p.latitude_deg * 3.14159265358979323846 / 180.0);
   for (const auto& t : s.traffic) {
     if (t.latitude_deg == 0.0F && t.longitude_deg == 0.0F) continue;
@@ -780,11 +780,11 @@ LiveSnapshot snapshot_of(const ipc::SimState& s, std::optional<double> turn_rate
     const double dlon = wrap180(static_cast<double>(t.longitude_deg) - p.longitude_deg);
     const double d = std::hypot(60.0 * dlat, 60.0 * dlon * cos_lat);
     if (!(d <= 20.0)) continue;
-    near.emplace_back(d, LiveTraffic{t.latitude_deg, t.longitude_deg, static_cast<double>(t.elevation_m) * FT_PER_M,
-                                     t.vertical_speed_fpm});
+    close_by.emplace_back(d, LiveTraffic{t.latitude_deg, t.longitude_deg, static_cast<double>(t.elevation_m) * FT_PER_M,
+                                         t.vertical_speed_fpm});
   }
-  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < near.size() && i < 20; ++i) out.traffic.push_back(near[i].second);
+  std::stable_sort(close_by.begin(), close_by.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < close_by.size() && i < 20; ++i) out.traffic.push_back(close_by[i].second);
 
   if (s.weather.clouds) {
     out.clouds_present = true;

@@ -1,11 +1,7 @@
 #include "avrel/efb/queue.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <system_error>
@@ -16,17 +12,17 @@
 #include "avrel/common/log.hpp"
 #include "avrel/efb/refusals.hpp"
 #include "avrel/efb/session_build.hpp"
+#include "avrel/platform/file_io.hpp"
 
 namespace avrel::efb::queue {
 
 namespace fs = std::filesystem;
 namespace logging = avrel::common::logging;
+namespace file_io = avrel::platform::file_io;
 
 namespace {
 
 constexpr std::string_view TARGET = "avrel::efb::queue";
-
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -127,11 +123,15 @@ std::optional<std::string> current_session(SessionQueue& q) {
   return q.current_slot();
 }
 
+// Callers ask only of plain files (never of a link), so the file's own time is
+// the one followed to.
 std::uint64_t modified_unix_s(const fs::path& path) noexcept {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return 0;
-  if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+  std::error_code ec;
+  const auto changed = fs::last_write_time(path, ec);
+  if (ec) return 0;
+  const auto seconds =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(changed)).time_since_epoch().count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
 bool is_plain_file(const fs::path& path) noexcept {
@@ -155,34 +155,24 @@ std::optional<std::pair<std::string, std::string>> parse_file_name(const fs::pat
 
 std::expected<void, std::string> write_temp_then_rename(const fs::path& temporary, const fs::path& target,
                                                         std::string_view bytes) {
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          common::files::PRIVATE_FILE_MODE);
-  if (fd < 0) {
-    return std::unexpected(fmt::format("the file {} could not be created: {}.", temporary.string(), errno_text(errno)));
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(fmt::format("the file {} could not be written: {}.", temporary.string(), errno_text(err)));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
+  auto file = file_io::open(temporary, file_io::OpenMode::write_truncate, common::files::PRIVATE_FILE_MODE);
+  if (!file) {
     return std::unexpected(
-        fmt::format("the file {} could not be flushed to the disk: {}.", temporary.string(), errno_text(err)));
+        fmt::format("the file {} could not be created: {}.", temporary.string(), file.error().message()));
   }
-  if (::close(fd) != 0) {
-    return std::unexpected(fmt::format("the file {} could not be closed: {}.", temporary.string(), errno_text(errno)));
+  if (const std::error_code failed = file->write_all(bytes)) {
+    return std::unexpected(fmt::format("the file {} could not be written: {}.", temporary.string(), failed.message()));
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (const std::error_code failed = file->flush_to_disk()) {
     return std::unexpected(
-        fmt::format("the file {} could not be moved to {}: {}.", temporary.string(), target.string(), errno_text(errno)));
+        fmt::format("the file {} could not be flushed to the disk: {}.", temporary.string(), failed.message()));
+  }
+  if (const std::error_code failed = file->close()) {
+    return std::unexpected(fmt::format("the file {} could not be closed: {}.", temporary.string(), failed.message()));
+  }
+  if (const std::error_code failed = file_io::replace_file(temporary, target)) {
+    return std::unexpected(
+        fmt::format("the file {} could not be moved to {}: {}.", temporary.string(), target.string(), failed.message()));
   }
   return {};
 }
@@ -191,7 +181,7 @@ std::expected<void, std::string> write_atomically(SessionQueue& q, const fs::pat
   const fs::path folder = target.has_parent_path() ? target.parent_path() : q.dir();
   const std::string name = target.filename().string();
   const std::uint64_t n = q.tmp_counter().fetch_add(1);
-  const fs::path temporary = folder / fmt::format(".{}.{}.{}.tmp", name, ::getpid(), n);
+  const fs::path temporary = folder / fmt::format(".{}.{}.{}.tmp", name, file_io::process_id(), n);
   auto written = write_temp_then_rename(temporary, target, bytes);
   if (!written) remove_quietly(temporary);
   return written;

@@ -228,14 +228,13 @@ void write_step_w(json::Writer& w, const StepProgress& s) {
 }
 inline constexpr void (*write_step_fn)(json::Writer&, const StepProgress&) = &write_step_w;
 
-using IN = Interrupt;
+using Intr = Interrupt;
 inline constexpr auto interrupt_table = json::record<Interrupt>(
-    "struct Interrupt", json::required_field<&IN::at, Text>("at"),
-    json::required_field<&IN::kind, Enum<InterruptKind>>("kind"), json::field<&IN::step_id, OptText>("stepId"),
-    json::field<&IN::emergency, Opt<Enum<EmergencyKind>>>("emergency"), json::field<&IN::engine, OptU32>("engine"),
-    json::field<&IN::responded_at, OptText>("respondedAt"),
-    json::field<&IN::restored_at, OptText>("restoredAt"),
-    json::field<&IN::outcome, Opt<Enum<InterruptOutcome>>>("outcome"));
+    "struct Interrupt", json::required_field<&Intr::at, Text>("at"),
+    json::required_field<&Intr::kind, Enum<InterruptKind>>("kind"), json::field<&Intr::step_id, OptText>("stepId"),
+    json::field<&Intr::emergency, Opt<Enum<EmergencyKind>>>("emergency"), json::field<&Intr::engine, OptU32>("engine"),
+    json::field<&Intr::responded_at, OptText>("respondedAt"), json::field<&Intr::restored_at, OptText>("restoredAt"),
+    json::field<&Intr::outcome, Opt<Enum<InterruptOutcome>>>("outcome"));
 
 void write_interrupt_w(json::Writer& w, const Interrupt& i) { json::write_record(w, interrupt_table, i); }
 inline constexpr void (*write_interrupt_fn)(json::Writer&, const Interrupt&) = &write_interrupt_w;

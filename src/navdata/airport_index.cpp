@@ -4,13 +4,13 @@
 
 #include <avrel/common/log.hpp>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include "navdata_support.hpp"
@@ -24,6 +24,24 @@ using detail::LOG_TARGET;
 using detail::total_order_key;
 
 bool total_less(double a, double b) noexcept { return total_order_key(a) < total_order_key(b); }
+
+std::uint64_t size_of_apt_dat(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Whole seconds since 1970 of the last change, 0 when unknown or before 1970.
+std::int64_t modified_s_of_apt_dat(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto changed = std::filesystem::last_write_time(path, ec);
+  if (ec) {
+    return 0;
+  }
+  const auto seconds =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(changed)).time_since_epoch().count();
+  return seconds > 0 ? static_cast<std::int64_t>(seconds) : 0;
+}
 
 AirportIndexEntry make_entry(AptSummary&& a, std::uint64_t offset, std::uint64_t length, std::uint16_t file) {
   AirportIndexEntry e;
@@ -177,8 +195,9 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
       continue;
     }
     const std::filesystem::path& path = *s.apt_dat;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    std::error_code examined;
+    (void)std::filesystem::status(path, examined);
+    if (examined) {
       continue;  // cannot be examined: skipped without a count
     }
     if (index.files.size() >= MAX_FILES) {
@@ -197,8 +216,7 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
       continue;
     }
     const auto file_number = static_cast<std::uint16_t>(index.files.size());
-    index.files.push_back(AirportIndexFile{path, static_cast<std::uint64_t>(st.st_size),
-                                           st.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : 0});
+    index.files.push_back(AirportIndexFile{path, size_of_apt_dat(path), modified_s_of_apt_dat(path)});
     ++index.stats.files_opened;
     if (!buffer) {
       buffer = std::make_unique_for_overwrite<char[]>(SCAN_BUFFER_BYTES);
@@ -327,13 +345,13 @@ std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double 
 
 const AirportIndexEntry* AirportIndex::pick_current(double lat, double lon, double max_nm,
                                                     std::optional<std::string_view> hint, bool any_kind) const {
-  const std::vector<NearbyAirport> near = nearest(lat, lon, max_nm, 12);
-  if (near.empty()) {
+  const std::vector<NearbyAirport> close_by = nearest(lat, lon, max_nm, 12);
+  if (close_by.empty()) {
     return nullptr;
   }
   const NearbyAirport* pick = nullptr;
   if (!any_kind) {
-    for (const NearbyAirport& n : near) {
+    for (const NearbyAirport& n : close_by) {
       if (n.entry->kind == AirportKind::airport) {
         pick = &n;
         break;
@@ -341,10 +359,10 @@ const AirportIndexEntry* AirportIndex::pick_current(double lat, double lon, doub
     }
   }
   if (pick == nullptr) {
-    pick = &near.front();
+    pick = &close_by.front();
   }
   if (hint) {
-    for (const NearbyAirport& n : near) {
+    for (const NearbyAirport& n : close_by) {
       if (text::iequals_ascii(n.entry->ident, *hint) && (any_kind || n.entry->kind == AirportKind::airport)) {
         if (n.distance_nm <= pick->distance_nm + 1.5) {
           return n.entry;

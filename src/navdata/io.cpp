@@ -1,12 +1,10 @@
 #include <avrel/navdata/io.hpp>
 
-#include <fcntl.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <ios>
 #include <limits>
 #include <utility>
 
@@ -23,52 +21,57 @@ IoError io_error_from_errno(int err, std::string_view what, const std::filesyste
   return IoError{std::error_code(err, std::generic_category()), std::move(message)};
 }
 
+// A file stream without its own buffer: the readers hand it large blocks, so
+// every read goes straight to the operating system as before. The stream
+// reports a failed read by throwing with the system's code; it is turned back
+// into a value here.
 std::expected<FileReader, IoError> FileReader::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return std::unexpected(io_error_from_errno(errno, "open", path));
+  auto file = std::make_unique<std::filebuf>();
+  file->pubsetbuf(nullptr, 0);
+  errno = 0;
+  if (file->open(path, std::ios::in | std::ios::binary) == nullptr) {
+    return std::unexpected(io_error_from_errno(errno != 0 ? errno : EIO, "open", path));
   }
-  return FileReader(fd, path);
+  return FileReader(std::move(file), path);
 }
 
-FileReader::FileReader(FileReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+FileReader::FileReader(std::unique_ptr<std::filebuf> file, std::filesystem::path path) noexcept
+    : file_(std::move(file)), path_(std::move(path)) {}
 
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
+FileReader::FileReader(FileReader&& other) noexcept = default;
+FileReader& FileReader::operator=(FileReader&& other) noexcept = default;
+FileReader::~FileReader() = default;
+
+namespace {
+
+int system_code_of(const std::ios_base::failure& failure) {
+  if (failure.code().category() != std::iostream_category() && failure.code().value() != 0) {
+    return failure.code().value();
   }
-  return *this;
+  return errno != 0 ? errno : EIO;
 }
 
-FileReader::~FileReader() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-}
+}  // namespace
 
 std::expected<std::size_t, IoError> FileReader::read(std::span<char> buffer) {
-  while (true) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-    if (n >= 0) {
-      return static_cast<std::size_t>(n);
-    }
-    if (errno != EINTR) {
-      return std::unexpected(io_error_from_errno(errno, "read", path_));
-    }
+  const auto want = static_cast<std::streamsize>(
+      std::min<std::size_t>(buffer.size(), static_cast<std::size_t>(std::numeric_limits<std::streamsize>::max())));
+  errno = 0;
+  try {
+    return static_cast<std::size_t>(file_->sgetn(buffer.data(), want));
+  } catch (const std::ios_base::failure& failure) {
+    return std::unexpected(io_error_from_errno(system_code_of(failure), "read", path_));
   }
 }
 
 std::expected<void, IoError> FileReader::seek(std::uint64_t offset) {
-  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max())) {
     return std::unexpected(io_error_from_errno(EINVAL, "seek in", path_));
   }
-  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return std::unexpected(io_error_from_errno(errno, "seek in", path_));
+  errno = 0;
+  const auto to = std::streampos(static_cast<std::streamoff>(offset));
+  if (file_->pubseekpos(to, std::ios::in) != to) {
+    return std::unexpected(io_error_from_errno(errno != 0 ? errno : EINVAL, "seek in", path_));
   }
   return {};
 }

@@ -1,7 +1,5 @@
 #include "avrel/phraseology/catalog.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
@@ -322,14 +320,16 @@ std::vector<std::filesystem::path> list_template_files(const std::filesystem::pa
   namespace fs = std::filesystem;
   std::vector<fs::path> files;
   std::vector<fs::path> stack{corpus};
-  // Folders already walked, by device and inode: a folder link that leads back
-  // up the tree (or to any folder seen before) is not walked again.
-  std::set<std::pair<dev_t, ino_t>> walked;
+  // Folders already walked, by the path with every link resolved: a folder
+  // link that leads back up the tree (or to any folder seen before) is not
+  // walked again.
+  std::set<fs::path> walked;
   while (!stack.empty()) {
     const fs::path folder = std::move(stack.back());
     stack.pop_back();
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0 && !walked.emplace(info.st_dev, info.st_ino).second) {
+    std::error_code resolved;
+    fs::path real = fs::canonical(folder, resolved);
+    if (!resolved && !walked.insert(std::move(real)).second) {
       common::logging::debug(kTarget, "folder already walked; skipped", {{"path", folder.string()}});
       continue;
     }

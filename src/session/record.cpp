@@ -1,11 +1,6 @@
 #include "avrel/session/record.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bitset>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -14,16 +9,19 @@
 #include <iterator>
 #include <thread>
 
+#include "avrel/common/files.hpp"
 #include "avrel/common/json/reader.hpp"
 #include "avrel/common/json/record.hpp"
 #include "avrel/common/json/writer.hpp"
 #include "avrel/common/log.hpp"
+#include "avrel/platform/file_io.hpp"
 #include "utf8_text.hpp"
 
 namespace avrel::session {
 
 namespace json = common::json;
 namespace logging = common::logging;
+namespace file_io = platform::file_io;
 
 namespace {
 
@@ -295,7 +293,7 @@ struct Recorder::Disk {
 
   std::mutex mutex;
   std::condition_variable wake;
-  int fd = -1;
+  file_io::File file;
   bool cut = false;  // the file may end inside a line
   bool dirty = false;
   bool stopping = false;
@@ -309,17 +307,15 @@ struct Recorder::Disk {
     }
     wake.notify_all();
     if (flusher.joinable()) flusher.join();
-    if (fd >= 0) {
-      if (dirty) ::fdatasync(fd);
-      ::close(fd);
-    }
+    if (file.is_open() && dirty) (void)file.flush_data();
   }
 
-  bool append(const std::string& path, std::string_view line) {
+  bool append(const std::filesystem::path& path, std::string_view line) {
     std::lock_guard lock(mutex);
-    if (fd < 0) {
-      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0) return false;
+    if (!file.is_open()) {
+      auto opened = file_io::open(path, file_io::OpenMode::read_append, 0600);
+      if (!opened) return false;
+      file = std::move(*opened);
       cut = !ends_with_line_feed();
     }
     if (cut) {
@@ -342,22 +338,12 @@ struct Recorder::Disk {
 
  private:
   bool ends_with_line_feed() const {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size == 0) return true;
-    char last = 0;
-    return ::pread(fd, &last, 1, st.st_size - 1) == 1 && last == '\n';
+    const auto last = file.last_byte();
+    return last && (!*last || **last == '\n');
   }
 
   // Under the lock. False when the disk took less than the whole text.
-  bool write_all(std::string_view text) const {
-    while (!text.empty()) {
-      const ssize_t n = ::write(fd, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
+  bool write_all(std::string_view text) { return !file.write_all(text); }
 
   void flush_loop() {
     std::unique_lock lock(mutex);
@@ -366,9 +352,8 @@ struct Recorder::Disk {
       if (stopping) break;
       if (wake.wait_until(lock, last_sync + SYNC_EVERY, [&] { return stopping; })) break;
       dirty = false;
-      const int f = fd;
       lock.unlock();
-      ::fdatasync(f);  // the file stays open until this thread has ended
+      (void)file.flush_data();  // the file stays open until this thread has ended
       lock.lock();
       last_sync = std::chrono::steady_clock::now();
     }
@@ -407,9 +392,9 @@ void record_write(Recorder& recorder, const Record& record) {
   } catch (...) {
     return;  // out of memory: the record is dropped silently
   }
-  if (!recorder.disk_->append(recorder.file_->native(), line) && !recorder.write_failed_.exchange(true)) {
+  if (!recorder.disk_->append(*recorder.file_, line) && !recorder.write_failed_.exchange(true)) {
     logging::warn(LOG_TARGET, "could not write the session record \u2014 this flight will not be reviewable",
-                  {{"channel", "session"}, {"path", recorder.file_->native()}});
+                  {{"channel", "session"}, {"path", recorder.file_->string()}});
   }
 }
 
@@ -507,22 +492,9 @@ std::vector<Record> records_from_text(std::string_view text) {
 }
 
 std::vector<Record> read_records(const std::filesystem::path& file) {
-  std::string text;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return {};
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return records_from_text(text);
+  const auto text = common::files::read_whole_file(file);
+  if (!text) return {};
+  return records_from_text(*text);
 }
 
 std::string taxi_route_of(std::string_view said) {

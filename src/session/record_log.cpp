@@ -1,11 +1,9 @@
 #include "avrel/session/record_log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ios>
 #include <optional>
 
 #if defined(__SSE2__)
@@ -398,12 +396,14 @@ RecordLog record_log_from_text(std::string_view text) {
 
 RecordLog read_record_log(const std::filesystem::path& file) {
   RecordLog log;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  std::filebuf in;
+  in.pubsetbuf(nullptr, 0);
+  if (in.open(file, std::ios::in | std::ios::binary) == nullptr) {
     return log;
   }
-  struct stat st {};
-  std::size_t capacity = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  std::error_code sized;
+  const std::uintmax_t on_disk = std::filesystem::file_size(file, sized);
+  std::size_t capacity = !sized && on_disk > 0 ? static_cast<std::size_t>(on_disk) : 0;
   // A writer may still be appending: read to the end, growing if need be.
   capacity += 4096;
   auto storage = storage_for(capacity);
@@ -415,20 +415,17 @@ RecordLog read_record_log(const std::filesystem::path& file) {
       storage = std::move(bigger);
       capacity *= 2;
     }
-    const ssize_t n = ::read(fd, storage->text.get() + size, capacity - size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      ::close(fd);
-      return RecordLog();
+    std::streamsize n = 0;
+    try {
+      n = in.sgetn(storage->text.get() + size, static_cast<std::streamsize>(capacity - size));
+    } catch (const std::ios_base::failure&) {
+      return RecordLog();  // the stream reports a failed read by throwing
     }
     if (n == 0) {
       break;
     }
     size += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   std::memset(storage->text.get() + size, 0, RecordLog::Storage::PADDING);
   storage->size = size;
   log.storage_ = std::move(storage);

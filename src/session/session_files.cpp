@@ -40,7 +40,7 @@ std::vector<fs::path> session_files(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   while (!ec && it != end) {
-    if (is_session_file_name(it->path().filename().native())) out.push_back(it->path());
+    if (is_session_file_name(it->path().filename().string())) out.push_back(it->path());
     it.increment(ec);
   }
   std::sort(out.begin(), out.end());

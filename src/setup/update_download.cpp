@@ -3,12 +3,9 @@
 #include <avrel/common/manifest_digest.hpp>
 #include <avrel/common/manifest_signature.hpp>
 #include <avrel/ipc/settings.hpp>
+#include <avrel/platform/file_io.hpp>
 #include <avrel/setup/desktop.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -18,6 +15,8 @@
 namespace avrel::setup::self_update {
 namespace {
 
+namespace file_io = platform::file_io;
+
 constexpr std::size_t READ_BUFFER = 65'536;
 constexpr std::uint64_t PROGRESS_STEP = 262'144;
 
@@ -25,9 +24,8 @@ bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-UpdateError io_error(std::string_view verb, const std::filesystem::path& path, int err) {
-  return UpdateError{UpdateError::Kind::Io,
-                     "could not " + std::string(verb) + " " + path.string() + ": " + std::strerror(err)};
+UpdateError io_error(std::string_view verb, const std::filesystem::path& path, const std::error_code& err) {
+  return UpdateError{UpdateError::Kind::Io, "could not " + std::string(verb) + " " + path.string() + ": " + err.message()};
 }
 
 UpdateError failed(std::string text) { return UpdateError{UpdateError::Kind::DownloadFailed, std::move(text)}; }
@@ -36,15 +34,13 @@ UpdateError failed(std::string text) { return UpdateError{UpdateError::Kind::Dow
 class OutFile {
  public:
   explicit OutFile(std::filesystem::path path) : path_(std::move(path)), buffer_(new std::uint8_t[READ_BUFFER]) {}
-  ~OutFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
   std::optional<UpdateError> create() {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd_ < 0) return io_error("create", path_, errno);
+    auto opened = file_io::open(path_, file_io::OpenMode::write_truncate, 0755);
+    if (!opened) return io_error("create", path_, opened.error());
+    file_ = std::move(*opened);
     return std::nullopt;
   }
 
@@ -62,23 +58,16 @@ class OutFile {
   }
 
   std::optional<UpdateError> close() {
-    if (fd_ < 0) return std::nullopt;
+    if (!file_.is_open()) return std::nullopt;
     if (auto e = flush()) return e;
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return io_error("write", path_, errno);
+    if (const std::error_code closed = file_.close()) return io_error("write", path_, closed);
     return std::nullopt;
   }
 
  private:
   std::optional<UpdateError> flush() {
-    std::size_t done = 0;
-    while (done < used_) {
-      const ssize_t n = ::write(fd_, buffer_.get() + done, used_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return io_error("write", path_, n < 0 ? errno : EIO);
-      done += static_cast<std::size_t>(n);
-    }
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer_.get()), used_);
+    if (const std::error_code failed = file_.write_all(bytes)) return io_error("write", path_, failed);
     used_ = 0;
     return std::nullopt;
   }
@@ -86,7 +75,7 @@ class OutFile {
   std::filesystem::path path_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t used_ = 0;
-  int fd_ = -1;
+  file_io::File file_;
 };
 
 
@@ -160,7 +149,7 @@ std::expected<std::filesystem::path, UpdateError> download_update(const OfferedD
   }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(io_error("create", folder, ec.value()));
+  if (ec) return std::unexpected(io_error("create", folder, ec));
   const std::filesystem::path path = folder / download_file_name(download.url);
 
   std::optional<UpdateError> error;

@@ -1,21 +1,16 @@
 #include <avrel/tts/cache.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <tuple>
 
 #include <avrel/common/files.hpp>
 #include <avrel/common/saturating_cast.hpp>
+#include <avrel/platform/file_io.hpp>
 #include <avrel/tts/provider.hpp>
 #include <fmt/format.h>
 
@@ -23,6 +18,7 @@ namespace avrel::tts::tts_cache {
 namespace {
 
 namespace fs = std::filesystem;
+namespace file_io = platform::file_io;
 
 constexpr std::string_view kMagic = "AVREL-TTS-CACHE 1\n";
 constexpr std::size_t kHeader = 22;  // magic line and key length
@@ -36,18 +32,19 @@ std::string speed_text(float speed) {
   return fmt::format("{:.3f}", static_cast<double>(speed));
 }
 
-std::string errno_text(const std::string& what, const fs::path& path, int err) {
-  return fmt::format("{} {}: {}.", what, path.string(), std::strerror(err));
+std::string errno_text(const std::string& what, const fs::path& path, const std::error_code& err) {
+  return fmt::format("{} {}: {}.", what, path.string(), err.message());
 }
 
 void put_u32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Writes through an 8192-byte buffer onto a descriptor.
+// Writes through an 8192-byte buffer onto an open file; the first failure
+// is kept and ends the writing.
 class BufferedFile {
  public:
-  explicit BufferedFile(int fd) : fd_(fd) { buffer_.reserve(8192); }
+  explicit BufferedFile(file_io::File& file) : file_(file) { buffer_.reserve(8192); }
   bool put(std::string_view bytes) {
     while (!bytes.empty()) {
       const std::size_t take = std::min(bytes.size(), 8192 - buffer_.size());
@@ -58,22 +55,17 @@ class BufferedFile {
     return true;
   }
   bool flush() {
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    failure_ = file_.write_all(buffer_);
+    if (failure_) return false;
     buffer_.clear();
     return true;
   }
+  const std::error_code& failure() const { return failure_; }
 
  private:
-  int fd_;
+  file_io::File& file_;
   std::string buffer_;
+  std::error_code failure_;
 };
 
 std::int16_t to_pcm16(float s) {
@@ -168,11 +160,7 @@ std::optional<std::vector<float>> read(const SpeechCache& cache, const SpeechCac
   const std::size_t audio = data.size() - kHeader - stored;
   if (audio < 2 || audio % 2 != 0) return std::nullopt;
   // A hit becomes the most recently used; failing to touch it is harmless.
-  if (const int fd = ::open(path.c_str(), O_WRONLY); fd >= 0) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
-    (void)::futimens(fd, times);
-    ::close(fd);
-  }
+  file_io::touch(path);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data() + kHeader + stored);
   return provider::pcm16_to_samples(std::span<const std::uint8_t>(bytes, audio));
 }
@@ -184,15 +172,14 @@ std::expected<void, std::string> write(const SpeechCache& cache, const SpeechCac
   std::error_code ec = common::files::create_private_folders(cache.folder);
   if (ec) return std::unexpected(fmt::format("could not create the cache folder {}: {}.", cache.folder.string(), ec.message()));
   const fs::path final_path = cache.folder / fmt::format("{:016x}.pcm", fnv1a64(text));
-  const fs::path temp_path = cache.folder / fmt::format("{}.{}.tmp", ::getpid(), temp_counter.fetch_add(1));
+  const fs::path temp_path = cache.folder / fmt::format("{}.{}.tmp", file_io::process_id(), temp_counter.fetch_add(1));
 
-  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, common::files::PRIVATE_FILE_MODE);
-  if (fd < 0) {
-    const int err = errno;
+  auto file = file_io::open(temp_path, file_io::OpenMode::write_truncate, common::files::PRIVATE_FILE_MODE);
+  if (!file) {
     fs::remove(temp_path, ec);
-    return std::unexpected(errno_text("could not create the cache file", temp_path, err));
+    return std::unexpected(errno_text("could not create the cache file", temp_path, file.error()));
   }
-  BufferedFile out(fd);
+  BufferedFile out(*file);
   std::string head(kMagic);
   put_u32(head, static_cast<std::uint32_t>(text.size()));
   bool ok = out.put(head) && out.put(text);
@@ -202,14 +189,16 @@ std::expected<void, std::string> write(const SpeechCache& cache, const SpeechCac
     ok = out.put(std::string_view(pair, 2));
   }
   ok = ok && out.flush();
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
+  std::error_code err = out.failure();
+  if (const std::error_code closed = file->close(); closed && ok) {
     ok = false;
-    err = errno;
+    err = closed;
   }
-  if (ok && ::rename(temp_path.c_str(), final_path.c_str()) != 0) {
-    ok = false;
-    err = errno;
+  if (ok) {
+    if (const std::error_code moved = file_io::replace_file(temp_path, final_path)) {
+      ok = false;
+      err = moved;
+    }
   }
   if (!ok) {
     fs::remove(temp_path, ec);

@@ -86,10 +86,11 @@ std::vector<std::string> plan_stations(std::optional<std::string_view> current, 
 
 std::vector<NearbyView> nearby_view(const navdata::AirportIndex& index, double lat, double lon) {
   std::vector<NearbyView> out;
-  for (const auto& near : index.nearest(lat, lon, NEARBY_SEARCH_NM, NEARBY_SEARCH_COUNT)) {
-    if (near.entry == nullptr || !near.entry->reference) continue;
-    const auto& ref = *near.entry->reference;
-    out.push_back({near.entry->ident, near.distance_nm, navdata::initial_bearing_deg(lat, lon, ref.lat, ref.lon)});
+  for (const auto& close_by : index.nearest(lat, lon, NEARBY_SEARCH_NM, NEARBY_SEARCH_COUNT)) {
+    if (close_by.entry == nullptr || !close_by.entry->reference) continue;
+    const auto& ref = *close_by.entry->reference;
+    out.push_back(
+        {close_by.entry->ident, close_by.distance_nm, navdata::initial_bearing_deg(lat, lon, ref.lat, ref.lon)});
   }
   return out;
 }

@@ -108,17 +108,17 @@ TEST(CheckPositionClaims, AgainstTheLocatedPosition) {
 
 TEST(CheckPositionClaims, HoldingPointAtTheFarEndIsWrongOnlyWhenClearlyFarther) {
   const navdata::AptAirport a = fixture_aerodrome();
-  const navdata::position::GroundLocation near = navdata::position::NearAerodrome{};
+  const navdata::position::GroundLocation close_by = navdata::position::NearAerodrome{};
   const std::vector<PilotClaim> far_end = {HoldingPoint{"27"}};
   // Beside the 09 threshold: 27 is ~1.8 km away.
-  auto got = claim::check_position_claims(far_end, near, a, -34.0003, -58.0100);
+  auto got = claim::check_position_claims(far_end, close_by, a, -34.0003, -58.0100);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->actual, ClaimActual{actual::HoldingPoint{"09"}});
   // Mid-runway, slightly nearer 09: 27 is not three times as far.
-  EXPECT_FALSE(claim::check_position_claims(far_end, near, a, -34.0003, -58.0010));
+  EXPECT_FALSE(claim::check_position_claims(far_end, close_by, a, -34.0003, -58.0010));
   // A runway this aerodrome does not have is not judged.
   const std::vector<PilotClaim> unknown = {HoldingPoint{"05"}};
-  EXPECT_FALSE(claim::check_position_claims(unknown, near, a, -34.0003, -58.0100));
+  EXPECT_FALSE(claim::check_position_claims(unknown, close_by, a, -34.0003, -58.0100));
 }
 
 TEST(CheckDistanceDirection, FiguresAgainstTheReferencePoint) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "fixture.hpp"
+#include "../support/linux_peer.hpp"
 
 namespace avrel::atc {
 namespace {
@@ -21,7 +22,7 @@ using testing::fixture_aerodrome;
 // GeodSolve on the sphere of the system's geodesy, one line in, one line out.
 std::optional<std::vector<double>> geodsolve(const std::string& args, const std::string& line) {
   const std::string cmd = fmt::format("echo '{}' | GeodSolve {} -e 6371008.8 0 -p 9 2>/dev/null", line, args);
-  FILE* p = popen(cmd.c_str(), "r");
+  FILE* p = avrel::test::open_peer(cmd);
   if (p == nullptr) {
     return std::nullopt;
   }
@@ -29,7 +30,7 @@ std::optional<std::vector<double>> geodsolve(const std::string& args, const std:
   double b = 0;
   double c = 0;
   const int n = std::fscanf(p, "%lf %lf %lf", &a, &b, &c);
-  if (pclose(p) != 0 || n != 3) {
+  if (avrel::test::close_peer(p) != 0 || n != 3) {
     return std::nullopt;
   }
   return std::vector<double>{a, b, c};
@@ -38,6 +39,7 @@ std::optional<std::vector<double>> geodsolve(const std::string& args, const std:
 double wrap360(double a) { return std::fmod(std::fmod(a, 360.0) + 360.0, 360.0); }
 
 TEST(Geometry, RunwayEndsAndRadialFixesAgreeWithGeodSolve) {
+  AVREL_NEEDS_LINUX_PEER("GeodSolve (geographiclib-tools)");
   if (!geodsolve("-i", "0 0 1 1")) {
     GTEST_SKIP() << "GeodSolve (geographiclib-tools) is not installed";
   }

@@ -203,8 +203,9 @@ TEST(RunwayCrossing, RunwayChoiceAndReasons) {
   EXPECT_EQ(ground::runway_crossing_request(c, kCallsign, AerodromeStation::Ground, kTaxiA.lat, kTaxiA.lon, "05")
                 .readback.at("runway"),
             "36");
-  const Point far = moved(kTaxiA, 180.0, 3500.0 / 1852.0 + 0.5);
-  const auto again = ground::runway_crossing_request(c, kCallsign, AerodromeStation::Ground, far.lat, far.lon, std::nullopt);
+  const Point distant = moved(kTaxiA, 180.0, 3500.0 / 1852.0 + 0.5);
+  const auto again =
+      ground::runway_crossing_request(c, kCallsign, AerodromeStation::Ground, distant.lat, distant.lon, std::nullopt);
   EXPECT_EQ(again.template_id, "say-again");
   EXPECT_EQ(again.slots.at("element"), "Romeo Uniform November Whiskey Alfa Yankee");
 
@@ -244,17 +245,18 @@ TEST(RunwayUse, HoldShortAndContinueApproach) {
   EXPECT_FALSE(ground::hold_short_for_traffic(c, kCallsign));
 
   const auto ref = navdata::airport_reference_point(c.aerodrome);
-  const Point near{moved({ref->lat, ref->lon}, 180.0, 5.9)};
-  const Point far{moved({ref->lat, ref->lon}, 180.0, 6.1)};
-  look(c, near, false, {departing, on_runway}, 0.0);
-  const auto r = ground::continue_approach(c, kCallsign, near.lat, near.lon);
+  const Point close_by{moved({ref->lat, ref->lon}, 180.0, 5.9)};
+  const Point distant{moved({ref->lat, ref->lon}, 180.0, 6.1)};
+  look(c, close_by, false, {departing, on_runway}, 0.0);
+  const auto r = ground::continue_approach(c, kCallsign, close_by.lat, close_by.lon);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->slots.contains("on_runway"));
   EXPECT_FALSE(r->slots.contains("departing"));
-  look(c, far, false, {on_runway}, 0.0);
-  EXPECT_FALSE(ground::continue_approach(c, kCallsign, far.lat, far.lon));
-  EXPECT_EQ(ground::landing_or_continue(c, kCallsign, far.lat, far.lon, AerodromeStation::Tower).template_id,
-            ground::landing_or_arrival_radial(c, kCallsign, far.lat, far.lon, AerodromeStation::Tower).template_id);
+  look(c, distant, false, {on_runway}, 0.0);
+  EXPECT_FALSE(ground::continue_approach(c, kCallsign, distant.lat, distant.lon));
+  EXPECT_EQ(
+      ground::landing_or_continue(c, kCallsign, distant.lat, distant.lon, AerodromeStation::Tower).template_id,
+      ground::landing_or_arrival_radial(c, kCallsign, distant.lat, distant.lon, AerodromeStation::Tower).template_id);
 }
 
 TEST(RunwayUse, DepartureRunwayFromTheNameOrTheGround) {

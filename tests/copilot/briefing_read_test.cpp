@@ -147,10 +147,10 @@ TEST(PilotBriefingReading, TokenRunHelpers) {
   EXPECT_EQ(number_after_phrases(comma, late, 5, 20, 300), (FoundNumber{60, 4}));
   EXPECT_EQ(number_after_phrases(run, late, 5, 100, 300), std::nullopt);
   // The window counts tokens after the phrase.
-  const auto far = spoken::tokens("vr is about to be 55");
+  const auto distant = spoken::tokens("vr is about to be 55");
   constexpr std::string_view vr[] = {"vr"};
-  EXPECT_EQ(number_after_phrases(far, vr, 4, 20, 300), std::nullopt);
-  EXPECT_EQ(number_after_phrases(far, vr, 5, 20, 300), (FoundNumber{55, 5}));
+  EXPECT_EQ(number_after_phrases(distant, vr, 4, 20, 300), std::nullopt);
+  EXPECT_EQ(number_after_phrases(distant, vr, 5, 20, 300), (FoundNumber{55, 5}));
 
   EXPECT_EQ(segment_text(spoken::tokens("Tower 118.5, runway 2.5. Go")), " tower 118 runway 2 go ");
   EXPECT_EQ(segment_text({}), "  ");

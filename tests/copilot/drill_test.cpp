@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <ostream>
 
-#include <unistd.h>
 
 #include <avrel/common/log.hpp>
 #include <avrel/copilot/drill.hpp>
@@ -430,6 +429,7 @@ TEST(DrillPacing, TheTrackerRepeatsByStyleAndStopsAtSixADrill) {
 // --- The centre of turns around a point --------------------------------------
 
 TEST(DrillTurnsAroundAPoint, TheCentreLiesHalfAMileAbeamOnTheSphere) {
+  AVREL_NEEDS_LINUX_PEER("GeodSolve (geographiclib-tools)");
   if (!::avrel::test::have_geodsolve()) {
     GTEST_SKIP() << "GeodSolve (Debian package geographiclib-tools) is not installed; the oracle check is skipped.";
   }

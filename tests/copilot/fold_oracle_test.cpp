@@ -17,6 +17,8 @@
 #include <avrel/common/text.hpp>
 #include <avrel/copilot/spoken.hpp>
 
+#include "../support/linux_peer.hpp"
+
 namespace avrel::copilot {
 namespace {
 
@@ -83,13 +85,14 @@ std::string icu_utf16_lower(char32_t cp) {
 }
 
 TEST(FoldOracle, EveryCodePointFoldsAsPythonAndIcuLowerCaseIt) {
-  std::FILE* pipe = ::popen(kPythonLower, "r");
+  AVREL_NEEDS_LINUX_PEER("python3");
+  std::FILE* pipe = avrel::test::open_peer(kPythonLower);
   if (pipe == nullptr) GTEST_SKIP() << "python3 is not available";
   std::string out;
   std::array<char, 65536> buffer{};
   std::size_t n = 0;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  if (::pclose(pipe) != 0 || out.empty()) GTEST_SKIP() << "python3 is not available";
+  if (avrel::test::close_peer(pipe) != 0 || out.empty()) GTEST_SKIP() << "python3 is not available";
 
   std::istringstream lines(out);
   std::string version;

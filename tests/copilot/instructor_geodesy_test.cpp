@@ -44,6 +44,7 @@ std::uint8_t oclock_of(double bearing, double heading) {
 }
 
 TEST(InstructorGeodesy, RealTrafficDeadReckonedDistanceBearingAndClock) {
+  AVREL_NEEDS_LINUX_PEER("GeodSolve (geographiclib-tools)");
   if (!test::have_geodsolve()) GTEST_SKIP() << "GeodSolve (Debian geographiclib-tools) is not installed.";
   struct Case {
     const char* name;
@@ -113,6 +114,7 @@ TEST(InstructorGeodesy, RealTrafficDeadReckonedDistanceBearingAndClock) {
 }
 
 TEST(InstructorGeodesy, DepartureRouteTowardFixesPlacedOnTheSphere) {
+  AVREL_NEEDS_LINUX_PEER("GeodSolve (geographiclib-tools)");
   if (!test::have_geodsolve()) GTEST_SKIP() << "GeodSolve (Debian geographiclib-tools) is not installed.";
   struct Case {
     const char* name;

@@ -85,18 +85,18 @@ TEST(InstructorSituation, TheResponderDistanceWinsAndTheDirectionIsFromTheAerodr
 
 TEST(InstructorSituation, TunedStationAndNearestTowerComeFromTheNearbyList) {
   facts::CoachContext context;
-  facts::NearbyAerodromeFact far;
-  far.icao = "SABE";
-  far.name = "Aeroparque";
-  far.distance_nm = 12.0;
-  far.tower_khz = 118'850;
-  far.ground_khz = 121'900;
-  facts::NearbyAerodromeFact near = far;
-  near.icao = "SADM";
-  near.name = "Moron";
-  near.distance_nm = 9.0;
-  near.tower_khz = 119'100;
-  context.nearby = {far, near};
+  facts::NearbyAerodromeFact distant;
+  distant.icao = "SABE";
+  distant.name = "Aeroparque";
+  distant.distance_nm = 12.0;
+  distant.tower_khz = 118'850;
+  distant.ground_khz = 121'900;
+  facts::NearbyAerodromeFact close_by = distant;
+  close_by.icao = "SADM";
+  close_by.name = "Moron";
+  close_by.distance_nm = 9.0;
+  close_by.tower_khz = 119'100;
+  context.nearby = {distant, close_by};
   const auto s = build_situation(airborne_sample(0.0), context, std::nullopt, 121'900, 3, std::nullopt, std::nullopt);
   EXPECT_EQ(s.tuned_station, "Aeroparque (SABE) ground");
   ASSERT_TRUE(s.nearest_tower);

@@ -7,6 +7,7 @@
 #include <avrel/common/files.hpp>
 #include <avrel/copilot/memory.hpp>
 
+#include "../support/linux_peer.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace avrel::copilot::memory {
@@ -111,18 +112,19 @@ TEST(MemoryFile, DatesAgainstTheCalendar) {
   };
   for (const auto& [seconds, expected] : cases) {
     EXPECT_EQ(date_text(seconds), expected) << seconds;
-    if (seconds >= 0) {
+    if (seconds >= 0 && test::LINUX_PEERS) {
       const std::string command = "date -u -d @" + std::to_string(seconds) + " +%F";
-      std::FILE* pipe = popen(command.c_str(), "r");
+      std::FILE* pipe = test::open_peer(command);
       ASSERT_NE(pipe, nullptr);
       char buffer[32] = {};
       const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-      pclose(pipe);
+      test::close_peer(pipe);
       ASSERT_TRUE(read);
       EXPECT_EQ(date_text(seconds) + "\n", buffer);
     }
   }
   EXPECT_EQ(today_text().size(), 10U);
+  AVREL_NEEDS_LINUX_PEER("date (coreutils), the second reader of the dates");
 }
 
 }  // namespace

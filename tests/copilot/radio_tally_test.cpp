@@ -4,13 +4,14 @@
 #include <avrel/copilot/debrief.hpp>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <vector>
 
 #include <avrel/session/record.hpp>
 #include <avrel/session/record_log.hpp>
+
+#include "../support/temp_dir.hpp"
 
 namespace avrel::copilot::coach {
 namespace {
@@ -39,9 +40,8 @@ TEST(RadioTally, CountsTurnTemplatesAlikeInTheFileAndTheMirror) {
   const RadioTally expected{6, 2, 1, 1, 1};
   EXPECT_EQ(radio_tally(records), expected);
 
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("avrel-radio-tally-" + std::to_string(::getpid()) + ".jsonl");
-  std::filesystem::remove(file);
+  const test::TempDir scratch("avrel-radio-tally");
+  const auto file = scratch.path() / "tally.jsonl";
   {
     session::Recorder recorder(file);
     for (const auto& record : records) {

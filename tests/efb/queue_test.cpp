@@ -2,12 +2,6 @@
 // through the files' modification times, so the 900 s and 3,600 s rules are
 // checked without waiting.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +18,9 @@
 #include "avrel/efb/queue.hpp"
 #include "avrel/efb/refusals.hpp"
 #include "avrel/efb/session_build.hpp"
+#include "../support/helper_process.hpp"
 #include "../support/private_files.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace {
 
@@ -46,11 +42,10 @@ void put(const fs::path& p, std::string_view bytes) {
 }
 
 void set_mtime(const fs::path& p, std::uint64_t unix_s) {
-  timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(unix_s);
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+  const std::chrono::sys_seconds at{std::chrono::seconds(static_cast<std::int64_t>(unix_s))};
+  std::error_code ec;
+  fs::last_write_time(p, std::chrono::file_clock::from_sys(at), ec);
+  ASSERT_FALSE(ec) << p << ": " << ec.message();
 }
 
 session::SessionSnapshot snap(std::string id, std::string started_at,
@@ -67,15 +62,10 @@ session::SessionSnapshot snap(std::string id, std::string started_at,
 class QueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/link32-queue-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    ASSERT_FALSE(scratch.path().empty());
+    root = scratch.path();
     dir = root / "efb-queue";
     queue = std::make_unique<q::SessionQueue>(dir, [this] { return answers; });
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   fs::path file(std::string_view name) const { return dir / name; }
   void enqueue(const session::SessionSnapshot& s) { ASSERT_TRUE(q::enqueue_snapshot(*queue, s).has_value()); }
@@ -87,6 +77,7 @@ class QueueTest : public ::testing::Test {
     return out;
   }
 
+  avrel::test::TempDir scratch{"link32-queue"};
   fs::path root;
   fs::path dir;
   std::uint64_t answers = 0;
@@ -137,8 +128,14 @@ TEST_F(QueueTest, ParseFileNameTable) {
     }
   }
   EXPECT_FALSE(q::parse_file_name(dir / "sub.json"));  // a folder
-  fs::create_symlink(file("s-1.json"), file("link-1.json"));
-  EXPECT_FALSE(q::parse_file_name(file("link-1.json")));  // a link
+  std::error_code linked;
+  fs::create_symlink(file("s-1.json"), file("link-1.json"), linked);
+#ifndef _WIN32
+  ASSERT_FALSE(linked) << linked.message();
+#endif
+  if (!linked) {
+    EXPECT_FALSE(q::parse_file_name(file("link-1.json")));  // a link
+  }
   EXPECT_FALSE(q::parse_file_name(file("missing.json")));
 }
 
@@ -175,7 +172,9 @@ TEST_F(QueueTest, EnqueueWritesOnlyNewBytes) {
   EXPECT_EQ(queue->send_state("s-1"), (q::SessionSendState{0, false}));
   // No temporary file is left behind, and what is queued is the pilot's alone.
   for (const auto& n : names(dir)) EXPECT_FALSE(n.ends_with(".tmp")) << n;
-  EXPECT_EQ(avrel::test::not_private(dir), "");
+  if (avrel::test::FILE_MODES) {
+    EXPECT_EQ(avrel::test::not_private(dir), "");
+  }
 }
 
 TEST_F(QueueTest, EnqueueIntoAnUnwritableFolderFails) {
@@ -443,24 +442,47 @@ TEST_F(QueueTest, WaitingCountLeavesOutTheCurrentSessionUnlessFailing) {
   EXPECT_EQ(q::pending_count(*queue), 2U);
 }
 
+// The two snapshots the killed process writes in turn, 300 kB each.
+session::SessionSnapshot big_snapshot(char fill) {
+  return snap("s-1", "2026", session::SnapshotStatus::in_progress, std::string(300000, fill));
+}
+
+// The process killed during an enqueue: this program again, writing the two
+// snapshots in turn into the queue folder it is given until it is killed.
+TEST(QueueHelper, DISABLED_EnqueuesUntilKilled) {
+  const auto folder = avrel::test::helper_argument("enqueue-until-killed");
+  if (!folder) GTEST_SKIP() << "the helper process of the killed-enqueue test";
+  const auto a = big_snapshot('a');
+  const auto b = big_snapshot('b');
+  q::SessionQueue own(fs::path(*folder), [] { return std::uint64_t{0}; });
+  for (std::uint64_t i = 0;; ++i) (void)q::enqueue_snapshot(own, (i % 2) ? a : b);
+}
+
 // A process killed during an enqueue leaves the old or the new file whole.
 TEST_F(QueueTest, KillDuringEnqueueLeavesAWholeFile) {
-  const auto a = snap("s-1", "2026", session::SnapshotStatus::in_progress, std::string(300000, 'a'));
-  const auto b = snap("s-1", "2026", session::SnapshotStatus::in_progress, std::string(300000, 'b'));
+  const auto a = big_snapshot('a');
+  const auto b = big_snapshot('b');
   enqueue(a);
   const std::string bytes_a = session::encode_snapshot(a);
   const std::string bytes_b = session::encode_snapshot(b);
   for (int round = 0; round < 3; ++round) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      q::SessionQueue own(dir, [] { return std::uint64_t{0}; });
-      for (std::uint64_t i = 0;; ++i) (void)q::enqueue_snapshot(own, (i % 2) ? a : b);
+    avrel::test::HelperProcess writer("QueueHelper.DISABLED_EnqueuesUntilKilled", "enqueue-until-killed", dir.string());
+    ASSERT_TRUE(writer.started());
+    // Once its first temporary file is there, the writer is killed a little
+    // later each round, so the kill falls at different points of a write.
+    const std::string temporary_start = fmt::format(".s-1.json.{}.", writer.pid());
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing && !writer.ended(); ++i) {
+      std::error_code ec;
+      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        writing = writing || it->path().filename().string().starts_with(temporary_start);
+      }
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(30 + 20 * round));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(writing) << "the writer never started an enqueue";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 + 20 * round));
+    writer.kill();
+    ASSERT_EQ(writer.wait(), std::nullopt) << "the writer ended before it was killed";
     const std::string now = slurp(file("s-1.json"));
     EXPECT_TRUE(now == bytes_a || now == bytes_b) << "size " << now.size();
   }

@@ -83,9 +83,9 @@ TEST(EfbTimeText, Rfc3339Stamps) {
   }
   // The largest year that still fits gives a time, and the text made from
   // it reads back.
-  const auto far = efb::live::parse_rfc3339_ms("292277026-01-01T00:00:00Z");
-  ASSERT_TRUE(far.has_value());
-  EXPECT_EQ(efb::live::parse_rfc3339_ms(efb::session::format_utc_ms(static_cast<std::uint64_t>(*far))), far);
+  const auto distant = efb::live::parse_rfc3339_ms("292277026-01-01T00:00:00Z");
+  ASSERT_TRUE(distant.has_value());
+  EXPECT_EQ(efb::live::parse_rfc3339_ms(efb::session::format_utc_ms(static_cast<std::uint64_t>(*distant))), distant);
 }
 
 TEST(EfbTimeText, DaysFromCivil) {

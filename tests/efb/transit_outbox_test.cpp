@@ -1,8 +1,6 @@
 // The transit outbox on a real temporary folder: what is kept, what is
 // refused, the cap of 30 and what the listing passes over.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,6 +13,7 @@
 #include "avrel/common/log.hpp"
 #include "avrel/efb/transit_outbox.hpp"
 #include "../support/private_files.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace {
 
@@ -38,20 +37,16 @@ tr::TransitRun run(std::string id, RunStatus status, std::optional<std::string> 
 class OutboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/link32-outbox-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    ASSERT_FALSE(scratch.path().empty());
+    root = scratch.path();
     outbox = std::make_unique<ob::TransitOutbox>(root / "efb-transit");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   std::vector<std::string> listed() const {
     std::vector<std::string> ids;
     for (const auto& r : ob::list_runs(*outbox)) ids.push_back(r.id);
     return ids;
   }
+  avrel::test::TempDir scratch{"link32-outbox"};
   fs::path root;
   std::unique_ptr<ob::TransitOutbox> outbox;
 };
@@ -77,7 +72,9 @@ TEST_F(OutboxTest, OnlyEndedRunsWithValidIdsAreKept) {
     }
   }
   EXPECT_EQ(listed(), (std::vector<std::string>{"run-3", "run-2"}));  // no end first
-  EXPECT_EQ(avrel::test::not_private(outbox->dir), "");
+  if (avrel::test::FILE_MODES) {
+    EXPECT_EQ(avrel::test::not_private(outbox->dir), "");
+  }
   // Keeping the same id again replaces its one file.
   auto again = run("run-2", RunStatus::completed, "2027");
   ASSERT_TRUE(ob::keep_ended_run(*outbox, again));

@@ -365,7 +365,7 @@ TEST(Records, KeysMatchWholeNamesAtEveryLength) {
   EXPECT_EQ(got.a32, 6);
   EXPECT_EQ(got.a33, 7);
 
-  Bytes near = build([&](Writer& w) {
+  Bytes close_by = build([&](Writer& w) {
     w.map_header(names.size() * 3);
     for (const auto& n : names) {
       std::string last = n;
@@ -376,7 +376,7 @@ TEST(Records, KeysMatchWholeNamesAtEveryLength) {
     }
   });
   Widths none;
-  ASSERT_TRUE(read_from(near, none));
+  ASSERT_TRUE(read_from(close_by, none));
   EXPECT_EQ(none.a7 + none.a8 + none.a9 + none.a16 + none.a17 + none.a32 + none.a33, 0);
 }
 

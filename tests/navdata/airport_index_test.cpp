@@ -331,11 +331,11 @@ TEST(AirportIndex, NearestAndCurrentAerodrome) {
       {"FARR", "Far Field", north_of(4.6), AirportKind::airport},
       {"ZERO", "At The Point", LatLon{0, 0}, AirportKind::seaplane_base},
   });
-  const auto near = index.nearest(0, 0, 4.55, 10);
-  ASSERT_EQ(near.size(), 4U);
-  EXPECT_EQ(near[0].entry->ident, "ZERO");
-  EXPECT_EQ(near[1].entry->ident, "HELI");
-  EXPECT_EQ(near[3].entry->ident, "HINT");
+  const auto close_by = index.nearest(0, 0, 4.55, 10);
+  ASSERT_EQ(close_by.size(), 4U);
+  EXPECT_EQ(close_by[0].entry->ident, "ZERO");
+  EXPECT_EQ(close_by[1].entry->ident, "HELI");
+  EXPECT_EQ(close_by[3].entry->ident, "HINT");
   EXPECT_TRUE(index.nearest(0, 0, 100, 0).empty());
   const auto at = index.nearest(0, 0, 0, 10);
   ASSERT_EQ(at.size(), 1U);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "fake_xplane_root.hpp"
 
@@ -151,12 +153,14 @@ TEST(SceneryList, UnreadableIniIsAnError) {
   EXPECT_FALSE(list.error().message.empty());
   EXPECT_EQ(list.error().message.back(), '.');
 
+#ifndef _WIN32  // a file its owner may not read: Windows has no such mode
   if (::geteuid() != 0) {  // root reads anything
     const fs::path ini = x.write_scenery_ini({"SCENERY_PACK *GLOBAL_AIRPORTS*"});
     ::chmod(ini.c_str(), 0);
     list = apt_dat_files(x.root());
     EXPECT_FALSE(list);
   }
+#endif
 }
 
 }  // namespace

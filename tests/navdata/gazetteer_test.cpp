@@ -67,11 +67,11 @@ TEST(Gazetteer, LookupsByIdentAndCode) {
 
 TEST(Gazetteer, NearestAndFindByName) {
   const Gazetteer g = fixture();
-  const auto near = g.nearest(10.0, 10.0, 13.0);
-  ASSERT_EQ(near.size(), 3U);  // CCCC (latitude 95) has no position
-  EXPECT_EQ(near[0].airport->ident, "AAAA");
-  EXPECT_EQ(near[1].airport->ident, "BBBB");
-  EXPECT_NEAR(near[1].distance_nm, 6.0, 0.01);
+  const auto close_by = g.nearest(10.0, 10.0, 13.0);
+  ASSERT_EQ(close_by.size(), 3U);  // CCCC (latitude 95) has no position
+  EXPECT_EQ(close_by[0].airport->ident, "AAAA");
+  EXPECT_EQ(close_by[1].airport->ident, "BBBB");
+  EXPECT_NEAR(close_by[1].distance_nm, 6.0, 0.01);
   EXPECT_EQ(g.nearest(10.0, 10.0, 7.0).size(), 2U);
 
   struct Case {
@@ -128,9 +128,9 @@ TEST(Gazetteer, ShippedFilesLoadSortedAndFindKnownAerodromes) {
   // Its municipality is written "Buenos Aires (Ezeiza)": the word is "(ezeiza)",
   // so the place alone does not find it (the built-in names cover Ezeiza).
   EXPECT_TRUE(g.find_by_name("ezeiza", std::nullopt, 1).empty());
-  const auto near = g.nearest(-34.8222, -58.5358, 60);
-  ASSERT_FALSE(near.empty());
-  EXPECT_EQ(near[0].airport->ident, "SAEZ");
+  const auto close_by = g.nearest(-34.8222, -58.5358, 60);
+  ASSERT_FALSE(close_by.empty());
+  EXPECT_EQ(close_by[0].airport->ident, "SAEZ");
 }
 
 // The generator must write only rows the loader keeps, in the order the

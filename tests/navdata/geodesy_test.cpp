@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "../support/linux_peer.hpp"
+
 namespace {
 
 using namespace avrel::navdata;
@@ -120,7 +122,7 @@ std::vector<std::vector<double>> geodsolve(const std::string& args, const std::v
   }
   const std::string command = fmt::format("GeodSolve {} -e {} 0 -p 9 < '{}'", args, EARTH_MEAN_RADIUS_M, input_path);
   std::vector<std::vector<double>> out;
-  std::FILE* pipe = ::popen(command.c_str(), "r");
+  std::FILE* pipe = avrel::test::open_peer(command);
   if (pipe == nullptr) {
     return out;
   }
@@ -139,13 +141,14 @@ std::vector<std::vector<double>> geodsolve(const std::string& args, const std::v
     }
     out.push_back(row);
   }
-  ::pclose(pipe);
+  avrel::test::close_peer(pipe);
   return out;
 }
 
-bool have_geodsolve() { return std::system("GeodSolve --version > /dev/null 2>&1") == 0; }
+bool have_geodsolve() { return avrel::test::run_peer("GeodSolve --version > /dev/null 2>&1") == 0; }
 
 TEST(Geodesy, AgreesWithGeographicLibOnASphere) {
+  AVREL_NEEDS_LINUX_PEER("GeodSolve (geographiclib-tools)");
   if (!have_geodsolve()) {
     GTEST_SKIP() << "GeodSolve (Debian package geographiclib-tools) is not installed; the oracle check is skipped.";
   }

@@ -312,10 +312,10 @@ TEST(NearbyNavaids, RadialsKindWordsAndCopiedFields) {
   const EarthNavaid sdm = navaid(NavaidKind::StandaloneDme, "SDM", 0, 0);
   const EarthNavaid ndb = navaid(NavaidKind::Ndb, "NDB", 0, 0, "FOO DME");
   const EarthNavaid vor = navaid(NavaidKind::Vor, "VOR", 0, 0, "PLAIN");
-  const LatLon near = *destination_point(0, 0, 90, 0.5);
-  const LatLon far = *destination_point(0, 0, 90, 1.5);
-  const std::vector<EarthNavaid> with_near{vor, navaid(NavaidKind::Dme, "VOR", near.lat, near.lon)};
-  const std::vector<EarthNavaid> with_far{vor, navaid(NavaidKind::Dme, "VOR", far.lat, far.lon)};
+  const LatLon close_by = *destination_point(0, 0, 90, 0.5);
+  const LatLon distant = *destination_point(0, 0, 90, 1.5);
+  const std::vector<EarthNavaid> with_near{vor, navaid(NavaidKind::Dme, "VOR", close_by.lat, close_by.lon)};
+  const std::vector<EarthNavaid> with_far{vor, navaid(NavaidKind::Dme, "VOR", distant.lat, distant.lon)};
   struct Kind {
     const EarthNavaid* n;
     const std::vector<EarthNavaid>* list;

@@ -154,10 +154,10 @@ TEST(Locate, StandsTaxiwaysAndSurroundings) {
 
   // Around the tower viewpoint: strictly inside 8000 m is near.
   const LatLon ref{0.001, 0.005};
-  for (const auto& [metres, near] : std::vector<std::pair<double, bool>>{{7999.99, true}, {8000.01, false}}) {
+  for (const auto& [metres, close_by] : std::vector<std::pair<double, bool>>{{7999.99, true}, {8000.01, false}}) {
     const auto p = destination_point(ref.lat, ref.lon, 0, metres / METRES_PER_NM);
-    EXPECT_EQ(std::holds_alternative<NearAerodrome>(locate(f.s.airport, nullptr, p->lat, p->lon)), near) << metres;
-    EXPECT_EQ(std::holds_alternative<Away>(locate(f.s.airport, nullptr, p->lat, p->lon)), !near) << metres;
+    EXPECT_EQ(std::holds_alternative<NearAerodrome>(locate(f.s.airport, nullptr, p->lat, p->lon)), close_by) << metres;
+    EXPECT_EQ(std::holds_alternative<Away>(locate(f.s.airport, nullptr, p->lat, p->lon)), !close_by) << metres;
   }
 }
 

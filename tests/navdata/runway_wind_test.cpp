@@ -10,10 +10,10 @@ using namespace avrel::navdata;
 
 // A runway from (lat, lon) running `metres` along a bearing.
 AptRunway runway(std::string a, std::string b, double lat, double lon, double bearing, double metres) {
-  const auto far = destination_point(lat, lon, bearing, metres / METRES_PER_NM);
+  const auto distant = destination_point(lat, lon, bearing, metres / METRES_PER_NM);
   AptRunway r;
   r.ends[0] = AptRunwayEnd{std::move(a), lat, lon, 0};
-  r.ends[1] = AptRunwayEnd{std::move(b), far->lat, far->lon, 0};
+  r.ends[1] = AptRunwayEnd{std::move(b), distant->lat, distant->lon, 0};
   r.width_m = 45;
   return r;
 }

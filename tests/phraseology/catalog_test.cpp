@@ -1,7 +1,5 @@
 #include <avrel/phraseology/catalog.hpp>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <avrel/common/log.hpp>
+
+#include "../support/temp_dir.hpp"
 
 namespace avrel::phraseology {
 namespace {
@@ -26,26 +26,16 @@ const fs::path kFixtures = AVREL_PHRASE_FIXTURES;
 // A scratch folder removed at the end of the test.
 class ScratchDir {
  public:
-  ScratchDir() {
-    path_ = fs::temp_directory_path() / ("phraseology-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return dir_.path(); }
   fs::path write(const fs::path& relative, std::string_view text) const {
-    const fs::path p = path_ / relative;
+    const fs::path p = dir_.path() / relative;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
     return p;
   }
 
  private:
-  static inline int next_ = 0;
-  fs::path path_;
+  test::TempDir dir_{"phraseology"};
 };
 
 std::string minimal(std::string_view id, std::string_view region = "_base", std::string_view standard = "ICAO",

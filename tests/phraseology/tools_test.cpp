@@ -1,7 +1,8 @@
 // The two developer tools over the library: phrase-words answers one line per
 // input line, and phrase-render prints the sentence of a shipped template.
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "../support/linux_peer.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace {
 
@@ -22,17 +26,22 @@ struct Output {
 
 Output run(const std::string& command) {
   Output out{-1, {}};
-  std::FILE* pipe = ::popen(command.c_str(), "r");
+  std::FILE* pipe = avrel::test::open_peer(command);
   if (pipe == nullptr) return out;
   char buffer[4096];
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-  const int status = ::pclose(pipe);
+  const int status = avrel::test::close_peer(pipe);
+#ifndef _WIN32
   out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#else
+  out.status = status;
+#endif
   return out;
 }
 
 TEST(PhraseWords, OneAnswerPerLine) {
+  AVREL_NEEDS_LINUX_PEER("sh, the shell that feeds phrase-words");
   const fs::path tool = AVREL_PHRASE_WORDS;
   if (tool.empty() || !fs::exists(tool)) GTEST_SKIP() << "phrase-words is not built";
   const std::vector<std::pair<std::string, std::string>> lines = {
@@ -57,7 +66,8 @@ TEST(PhraseWords, OneAnswerPerLine) {
       {"phraseology::region_for_airport\t*\t*\t saez ", "ar"},
       {"just one field", "error: expected function<TAB>lang<TAB>region<TAB>input"},
   };
-  const fs::path input = fs::temp_directory_path() / ("phrase-words-" + std::to_string(::getpid()) + ".tsv");
+  const avrel::test::TempDir scratch("phrase-words");
+  const fs::path input = scratch.path() / "input.tsv";
   std::string expected;
   {
     std::ofstream f(input, std::ios::binary);
@@ -67,12 +77,12 @@ TEST(PhraseWords, OneAnswerPerLine) {
     }
   }
   const Output out = run(tool.string() + " < " + input.string());
-  fs::remove(input);
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.text, expected);
 }
 
 TEST(PhraseRender, RendersAShippedTemplate) {
+  AVREL_NEEDS_LINUX_PEER("sh, the shell that quotes phrase-render's arguments");
   const fs::path tool = AVREL_PHRASE_RENDER;
   if (tool.empty() || !fs::exists(tool)) GTEST_SKIP() << "phrase-render is not built";
   const std::string corpus = AVREL_PHRASE_SEED;

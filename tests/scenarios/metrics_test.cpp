@@ -36,17 +36,17 @@ sc::StepMeasure measure(sc::StepTargets t, const std::vector<sc::FlightSample>& 
 TEST(ScenariosMetrics, MeasuresStartNearTheTargetOrAfterAMinute) {
   sc::StepTargets t;
   t.altitude_ft = 3000;
-  std::vector<sc::FlightSample> far;
-  for (std::uint64_t ms = 0; ms < 59'000; ms += 1000) far.push_back(air(ms, 3500));
-  EXPECT_EQ(measure(t, far).metrics(start + 59'000).altitude_dev_max_ft, std::nullopt);
-  far.push_back(air(60'000, 3500));
-  const auto m = measure(t, far).metrics(start + 60'000);
+  std::vector<sc::FlightSample> distant;
+  for (std::uint64_t ms = 0; ms < 59'000; ms += 1000) distant.push_back(air(ms, 3500));
+  EXPECT_EQ(measure(t, distant).metrics(start + 59'000).altitude_dev_max_ft, std::nullopt);
+  distant.push_back(air(60'000, 3500));
+  const auto m = measure(t, distant).metrics(start + 60'000);
   EXPECT_EQ(m.altitude_dev_max_ft, 500U);
   EXPECT_EQ(m.altitude_dev_mean_ft, 500U);
   EXPECT_EQ(m.samples, 60U);
 
-  std::vector<sc::FlightSample> near = {air(0, 3080), air(1000, 3300), air(2000, 3000)};
-  const auto n = measure(t, near).metrics(start + 2000);
+  std::vector<sc::FlightSample> close_by = {air(0, 3080), air(1000, 3300), air(2000, 3000)};
+  const auto n = measure(t, close_by).metrics(start + 2000);
   EXPECT_EQ(n.altitude_dev_max_ft, 300U);
   EXPECT_EQ(n.altitude_dev_mean_ft, 127U);  // (80 + 300 + 0) / 3 = 126.7
 }

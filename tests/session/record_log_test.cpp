@@ -6,11 +6,11 @@
 #include "avrel/session/record_log.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "avrel/session/record.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace {
 
@@ -104,8 +104,8 @@ TEST(RecordLog, ReadsWhatTheOwningReaderReads) {
 }
 
 TEST(RecordLog, FileReadBackMatchesAndTextsOutliveMoves) {
-  std::string dir_template = (fs::temp_directory_path() / "avrel-record-log-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(dir_template.data());
+  const avrel::test::TempDir scratch("avrel-record-log");
+  const fs::path& dir = scratch.path();
   const fs::path file = dir / "0001700000000-0000002a.jsonl";
   Recorder rec(file);
   std::vector<Record> written;
@@ -129,8 +129,6 @@ TEST(RecordLog, FileReadBackMatchesAndTextsOutliveMoves) {
   EXPECT_EQ(latest_taxi_route(again), record::latest_taxi_route(written));
   EXPECT_EQ(latest_taxi_route(again), "A294");
   EXPECT_TRUE(read_record_log(dir / "missing.jsonl").records().empty());
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

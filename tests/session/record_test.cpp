@@ -1,13 +1,14 @@
 #include "avrel/session/record.hpp"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -16,17 +17,19 @@
 
 #include "avrel/common/log.hpp"
 #include "avrel/session/session_files.hpp"
+#include "../support/helper_process.hpp"
 #include "../support/private_files.hpp"
+#include "../support/scoped_env.hpp"
 #include "../support/temp_dir.hpp"
 
-extern char** environ;
-
+#ifndef _WIN32
 // Every flush of a record file passes here, so the tests can count them.
 static std::atomic<int> data_syncs{0};
 extern "C" int fdatasync(int fd) {
   data_syncs.fetch_add(1);
   return static_cast<int>(::syscall(SYS_fdatasync, fd));
 }
+#endif
 
 namespace {
 
@@ -179,7 +182,9 @@ TEST(Recorder, WritesPrunesAndReadsBack) {
 
   const auto fresh = dir.path() / "new" / "sessions";
   record::write_record(*record::open_recorder(fresh, record::format_session_id(6000, 7), 20), Silence{1, "a"});
-  EXPECT_EQ(avrel::test::not_private(dir.path() / "new"), "");  // the pilot's transcripts
+  if (avrel::test::FILE_MODES) {  // the pilot's transcripts
+    EXPECT_EQ(avrel::test::not_private(dir.path() / "new"), "");
+  }
 
   EXPECT_FALSE(record::open_recorder(folder, "x", 0)->file());
   record::open_recorder(folder, "y", 1);
@@ -194,24 +199,23 @@ TEST(Recorder, SessionIdAndEnvironment) {
       {"5a", {}}, {"", {}}, {"+", {}}, {"18446744073709551616", {}}};
   for (const auto& [text, want] : numbers) EXPECT_EQ(record::parse_unsigned(text), want) << text;
 
-  ::setenv("AVREL_SEED", "+4294967297", 1);
-  ::setenv("AVREL_SESSION_DIR", "  ", 1);
-  ::setenv("AVREL_RETAIN_SESSIONS", "x", 1);
-  auto s = record::session_setup_from_env(12);
-  EXPECT_EQ(s.seed, 4294967297ULL);
-  EXPECT_EQ(s.id, "0000000000012-00000001");
-  EXPECT_EQ(s.keep, 20U);
-  EXPECT_EQ(s.folder.filename(), "sessions");
-  ::setenv("AVREL_SEED", "nope", 1);
-  ::setenv("AVREL_SESSION_DIR", " /tmp/x ", 1);
-  ::setenv("AVREL_RETAIN_SESSIONS", "0", 1);
-  s = record::session_setup_from_env(12);
+  {
+    const avrel::test::ScopedEnv seed("AVREL_SEED", "+4294967297");
+    const avrel::test::ScopedEnv folder("AVREL_SESSION_DIR", "  ");
+    const avrel::test::ScopedEnv keep("AVREL_RETAIN_SESSIONS", "x");
+    const auto s = record::session_setup_from_env(12);
+    EXPECT_EQ(s.seed, 4294967297ULL);
+    EXPECT_EQ(s.id, "0000000000012-00000001");
+    EXPECT_EQ(s.keep, 20U);
+    EXPECT_EQ(s.folder.filename(), "sessions");
+  }
+  const avrel::test::ScopedEnv seed("AVREL_SEED", "nope");
+  const avrel::test::ScopedEnv folder("AVREL_SESSION_DIR", " /tmp/x ");
+  const avrel::test::ScopedEnv keep("AVREL_RETAIN_SESSIONS", "0");
+  const auto s = record::session_setup_from_env(12);
   EXPECT_EQ(s.seed, 12U);
   EXPECT_EQ(s.folder, fs::path(" /tmp/x "));
   EXPECT_EQ(s.keep, 0U);
-  ::unsetenv("AVREL_SEED");
-  ::unsetenv("AVREL_SESSION_DIR");
-  ::unsetenv("AVREL_RETAIN_SESSIONS");
 }
 
 TEST(Recorder, StartWritesSessionStartFirstAndLogs) {
@@ -244,6 +248,9 @@ TEST(Recorder, FailedWritesWarnOnceAndLaterWritesAppend) {
 // A full disk cuts a line short; the next record starts on a line of its own
 // and is read back, and only the cut line is lost.
 TEST(Recorder, ALineCutShortCostsOnlyItself) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a limit on the file's size (setrlimit), which Windows has not";
+#else
   TempDir dir;
   logging::Capture capture;
   const fs::path file = dir.path() / "s.jsonl";
@@ -268,19 +275,35 @@ TEST(Recorder, ALineCutShortCostsOnlyItself) {
 
   record::write_record(rec, Silence{3, "after"});
   EXPECT_EQ(record::read_records(file), (std::vector<Record>{Silence{1, "before"}, Silence{3, "after"}}));
-  // A file left cut by an earlier writer is ended the same way.
+#endif
+}
+
+// A file left cut by an earlier writer is ended the same way; one that ends
+// with its line gets no empty line between.
+TEST(Recorder, AFileLeftCutIsEndedBeforeTheNextLine) {
+  TempDir dir;
   std::ofstream(dir.path() / "t.jsonl", std::ios::binary) << "{\"v\":1,\"kind\":\"sil";
   {
     Recorder again{dir.path() / "t.jsonl"};
     record::write_record(again, Silence{4, "next"});
   }
   EXPECT_EQ(record::read_records(dir.path() / "t.jsonl"), (std::vector<Record>{Silence{4, "next"}}));
+  {
+    Recorder again{dir.path() / "t.jsonl"};
+    record::write_record(again, Silence{5, "then"});
+  }
+  EXPECT_EQ(slurp(dir.path() / "t.jsonl").find("\n\n"), std::string::npos);
+  EXPECT_EQ(record::read_records(dir.path() / "t.jsonl"),
+            (std::vector<Record>{Silence{4, "next"}, Silence{5, "then"}}));
 }
 
 // A burst of records reaches the disk in at most one flush a second, what was
 // written is flushed within the second without waiting for more, and the last
 // lines are flushed when the recorder closes. The file is the owner's alone.
 TEST(Recorder, FlushesAtMostOnceASecondAndAtClose) {
+#ifdef _WIN32
+  GTEST_SKIP() << "counts the data flushes through fdatasync, which only Linux has";
+#else
   TempDir dir;
   const fs::path file = dir.path() / "s.jsonl";
   auto rec = std::make_unique<Recorder>(file);
@@ -307,6 +330,7 @@ TEST(Recorder, FlushesAtMostOnceASecondAndAtClose) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600U);
+#endif
 }
 
 TEST(Recorder, MirrorGetsEveryRecordAndItsLossNeverStopsTheFile) {
@@ -369,24 +393,35 @@ TEST(Recorder, ConcurrentWritersNeverMixLines) {
   EXPECT_EQ(record::read_records(*rec.file()).size(), 800U);
 }
 
+// The writer killed mid-stream: this program again, appending turn records
+// to the file it is given until it is killed.
+TEST(RecorderHelper, DISABLED_AppendsUntilKilled) {
+  const auto file = avrel::test::helper_argument("append-until-killed");
+  if (!file) GTEST_SKIP() << "the helper process of the killed-writer test";
+  Recorder recorder{fs::path(*file)};
+  const std::string long_text(4000, 'x');
+  for (std::uint64_t i = 0;; ++i) {
+    Turn t;
+    t.at_ms = i;
+    t.station = "Tower";
+    t.said = long_text;
+    record::write_record(recorder, t);
+  }
+}
+
 TEST(Recorder, KilledWriterLeavesEveryCompleteLine) {
   TempDir dir;
   const fs::path file = dir.path() / "s.jsonl";
-  std::string file_arg = file.string();
-  std::string prog = SESSION_WRITER;
-  char* argv[] = {prog.data(), file_arg.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ), 0);
-  for (int i = 0; i < 500; ++i) {
+  avrel::test::HelperProcess writer("RecorderHelper.DISABLED_AppendsUntilKilled", "append-until-killed", file.string());
+  ASSERT_TRUE(writer.started());
+  for (int i = 0; i < 2000 && !writer.ended(); ++i) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     if (!ec && size > 2'000'000) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  writer.kill();
+  ASSERT_EQ(writer.wait(), std::nullopt) << "the writer ended before it was killed";
 
   const std::string text = slurp(file);
   std::size_t lines = 0;

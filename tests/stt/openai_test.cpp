@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "standin_process.hpp"
+#include "../support/linux_peer.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace avrel::stt {
 namespace {
@@ -220,17 +222,18 @@ TEST_F(Recognition, MultipartBodyPartsInOrderWithAValidWav) {
   EXPECT_EQ(parts[5].data, "Lima Victor");
 
   // A second reader of the format: Python's wave module.
-  const auto path = std::filesystem::temp_directory_path() / ("speech9-" + std::to_string(getpid()) + ".wav");
+  AVREL_NEEDS_LINUX_PEER("python3");
+  const test::TempDir scratch("speech9");
+  const auto path = scratch.path() / "utterance.wav";
   std::ofstream(path, std::ios::binary) << parts[2].data;
   const std::string cmd = "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
                           "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
                           "list(w.readframes(5)))\" " + path.string();
-  FILE* p = popen(cmd.c_str(), "r");
+  FILE* p = test::open_peer(cmd);
   ASSERT_NE(p, nullptr);
   char line[512] = {};
   ASSERT_NE(fgets(line, sizeof line, p), nullptr);
-  pclose(p);
-  std::filesystem::remove(path);
+  test::close_peer(p);
   // 0, 8191, -8191, 32767, -32767 as little-endian bytes.
   EXPECT_EQ(std::string(line), "1 2 16000 5 [0, 0, 255, 31, 1, 224, 255, 127, 1, 128]\n");
 }

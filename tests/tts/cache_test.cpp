@@ -1,9 +1,5 @@
 #include <avrel/tts/cache.hpp>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/helper_process.hpp"
 #include "../support/private_files.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace avrel::tts {
 namespace {
@@ -31,14 +29,7 @@ using tts_cache::write;
 
 class Cache : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("speech9-cache-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    cache_.folder = root_ / "cache" / "speech";
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { cache_.folder = scratch_.path() / "cache" / "speech"; }
 
   static SpeechCacheKey key(std::string text, float speed = 1.0f) {
     return {"openai", "gpt-4o-mini-tts", "ash", Language::Spanish, speed, std::nullopt, std::move(text)};
@@ -54,7 +45,7 @@ class Cache : public ::testing::Test {
     return out;
   }
 
-  fs::path root_;
+  test::TempDir scratch_{"speech9-cache"};
   SpeechCache cache_;
 };
 
@@ -95,7 +86,9 @@ TEST_F(Cache, StoreAndReadBack) {
   EXPECT_EQ(static_cast<unsigned char>(data[18]), k.size());
   EXPECT_EQ(data.substr(22, k.size()), k);
   EXPECT_EQ(data.size(), 22 + k.size() + 2 * samples.size());
-  EXPECT_EQ(avrel::test::not_private(cache_.folder), "");
+  if (avrel::test::FILE_MODES) {
+    EXPECT_EQ(avrel::test::not_private(cache_.folder), "");
+  }
 
   // Other values of the key are other lines; absent and empty instructions are one.
   EXPECT_EQ(read(cache_, key("hola", 1.1f)), std::nullopt);
@@ -150,8 +143,8 @@ TEST_F(Cache, WhatIsNeverStored) {
   EXPECT_EQ(files().size(), 1u);
 
   // A folder that cannot be made is an error.
-  std::ofstream(root_ / "file") << "x";
-  const SpeechCache blocked{root_ / "file" / "speech", 1000};
+  std::ofstream(scratch_.path() / "file") << "x";
+  const SpeechCache blocked{scratch_.path() / "file" / "speech", 1000};
   const auto failed = write(blocked, key("x"), std::vector<float>{0.1f});
   ASSERT_FALSE(failed);
   EXPECT_FALSE(failed.error().empty());
@@ -205,32 +198,33 @@ TEST_F(Cache, SweepRemovesOnlyStaleTemporaryFiles) {
   }
 }
 
+// The writer killed mid-write: this program again, storing one long line into
+// the folder it is given, again and again, until it is killed.
+TEST(CacheHelper, DISABLED_StoresUntilKilled) {
+  const auto folder = test::helper_argument("store-until-killed");
+  if (!folder) GTEST_SKIP() << "the helper process of the killed-writer test";
+  const SpeechCache cache{fs::path(*folder), 1ULL << 40};
+  const SpeechCacheKey key{"openai", "m", "ash", Language::English, 1.0f, std::nullopt, "killed"};
+  const std::vector<float> samples(40'000'000, 0.25f);
+  while (true) (void)write(cache, key, samples);
+}
+
 TEST_F(Cache, AKilledWriterLeavesNoPartialLine) {
   fs::create_directories(cache_.folder);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    execl(AVREL_CACHE_WRITER, AVREL_CACHE_WRITER, cache_.folder.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  char ready[16] = {};
-  ASSERT_GT(::read(out[0], ready, sizeof ready), 0);
-  close(out[0]);
+  test::HelperProcess writer("CacheHelper.DISABLED_StoresUntilKilled", "store-until-killed", cache_.folder.string());
+  ASSERT_TRUE(writer.started());
   // Wait until a temporary file is being filled, then kill the writer mid-write.
   bool writing = false;
-  for (int i = 0; i < 400 && !writing; ++i) {
-    for (const auto& e : fs::directory_iterator(cache_.folder)) {
-      if (e.path().extension() == ".tmp" && fs::file_size(e.path()) > 1'000'000) writing = true;
+  for (int i = 0; i < 3000 && !writing && !writer.ended(); ++i) {
+    std::error_code ec;
+    for (fs::directory_iterator it(cache_.folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code size_ec;
+      if (it->path().extension() == ".tmp" && fs::file_size(it->path(), size_ec) > 1'000'000) writing = true;
     }
     if (!writing) std::this_thread::sleep_for(10ms);
   }
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  writer.kill();
+  ASSERT_EQ(writer.wait(), std::nullopt) << "the writer ended before it was killed";
   ASSERT_TRUE(writing);
 
   const SpeechCacheKey killed{"openai", "m", "ash", Language::English, 1.0f, std::nullopt, "killed"};

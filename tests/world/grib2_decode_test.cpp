@@ -18,6 +18,7 @@
 
 #include "avrel/world/grib2.hpp"
 #include "grib2_message_test.hpp"
+#include "../support/linux_peer.hpp"
 
 namespace avrel::world::grib2 {
 namespace {
@@ -106,16 +107,19 @@ TEST(Grib2Fixtures, DecodeToTheValuesEccodesPrinted) {
 }
 
 TEST(Grib2Fixtures, AgreeWithGribGetDataWhenInstalled) {
-  if (std::system("command -v grib_get_data >/dev/null 2>&1") != 0) GTEST_SKIP() << "grib_get_data is not installed";
+  AVREL_NEEDS_LINUX_PEER("grib_get_data (libeccodes-tools)");
+  if (avrel::test::run_peer("command -v grib_get_data >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "grib_get_data is not installed";
+  }
   for (const auto& c : FIXTURE_CASES) {
     const std::string file = (FIXTURES / (std::string(c.name) + ".grib2")).string();
     const std::string command = "grib_get_data -F %.17g -m MISSING '" + file + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = avrel::test::open_peer(command);
     ASSERT_NE(pipe, nullptr);
     std::string text;
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    ASSERT_EQ(::pclose(pipe), 0) << c.name;
+    ASSERT_EQ(avrel::test::close_peer(pipe), 0) << c.name;
     auto decoded = decode(read_bytes(file));
     ASSERT_TRUE(decoded.has_value()) << c.name;
     expect_matches(*decoded, parse_printed(text), c.name);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 
 #include "standin_process.hpp"
 #include "world_test_support.hpp"
+#include "../support/scoped_env.hpp"
 
 namespace avrel::world {
 namespace {
@@ -172,9 +174,10 @@ std::vector<std::string> corpus_lines() {
 TEST(RealCorpus, EveryDecodableReportArrivesThroughClientStoreAndDecoder) {
   const auto lines = corpus_lines();
   if (lines.empty()) GTEST_SKIP() << "the real METAR corpus is not beside the repository";
-  ::setenv("AVREL_STANDIN_WEATHER_DIR", (std::filesystem::path(AVREL_REALDATA_DIR) / "metar").c_str(), 1);
+  std::optional<test::ScopedEnv> corpus_folder;
+  corpus_folder.emplace("AVREL_STANDIN_WEATHER_DIR", (std::filesystem::path(AVREL_REALDATA_DIR) / "metar").string());
   test::StandIn standin;
-  ::unsetenv("AVREL_STANDIN_WEATHER_DIR");
+  corpus_folder.reset();
 
   // What decoding the lines directly gives, by station in file order; the
   // stand-in files a line under its first word after METAR/SPECI/COR.

@@ -182,10 +182,10 @@ TEST(WindsNearest, ColumnWithinFifteenMilesAndNearestLevel) {
   const double lat_15_5 = -34.5 + 15.5 / (windsaloft::EARTH_RADIUS_NM * 3.14159265358979323846 / 180.0);
   EXPECT_FALSE(windsaloft::nearest_column(grid, lat_15_5, -58.5).has_value());
   const double lat_14_9 = -34.5 + 14.9 / (windsaloft::EARTH_RADIUS_NM * 3.14159265358979323846 / 180.0);
-  auto near = windsaloft::nearest_column(grid, lat_14_9, -58.5);
-  ASSERT_TRUE(near.has_value());
-  EXPECT_NEAR(near->distance_nm, 14.9, 1e-6);
-  EXPECT_EQ(near->levels.size(), 2U);  // the first of the two equal columns
+  auto close_by = windsaloft::nearest_column(grid, lat_14_9, -58.5);
+  ASSERT_TRUE(close_by.has_value());
+  EXPECT_NEAR(close_by->distance_nm, 14.9, 1e-6);
+  EXPECT_EQ(close_by->levels.size(), 2U);  // the first of the two equal columns
   // The nearest column has no level: none, even with another one close by.
   EXPECT_FALSE(windsaloft::nearest_column(grid, -34.0, -58.5).has_value());
   EXPECT_FALSE(windsaloft::nearest_column(WindGrid{}, 0, 0).has_value());

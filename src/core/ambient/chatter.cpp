@@ -88,9 +88,10 @@ void chatter_real_list(Ambient& ambient, AerodromeWatch& watch, const std::optio
   if (reference) {
     const std::optional<std::uint16_t> qnh = atc::common::qnh_hpa(state.weather.qnh_pa);
     const std::optional<double> qnh_hpa = qnh ? std::optional<double>(*qnh) : std::nullopt;
-    for (auto& near : real_traffic::nearby_sorted(*picture, reference->lat, reference->lon,
-                                                  static_cast<double>(watch.aerodrome.elevation_ft), qnh_hpa, mono)) {
-      heard.push_back(std::move(near.heard));
+    for (auto& close_by :
+         real_traffic::nearby_sorted(*picture, reference->lat, reference->lon,
+                                     static_cast<double>(watch.aerodrome.elevation_ft), qnh_hpa, mono)) {
+      heard.push_back(std::move(close_by.heard));
     }
   }
   watch.traffic.heard = std::move(heard);

@@ -79,9 +79,9 @@ CountWithin count_within_nm(const RealTraffic& traffic, double lat, double lon, 
   for (const RealAircraft& a : *snapshot.aircraft) {
     if (!queries_position_valid(a.lat, a.lon)) continue;
     if (bounds.term(a.lat, a.lon) > beyond) continue;
-    const bool near = bounds.term_ceiling(a.lat, a.lon) < within ||
-                      navdata::distance_nm(lat, lon, a.lat, a.lon) <= radius_nm;
-    if (near && out.count != UINT32_MAX) ++out.count;
+    const bool close_by =
+        bounds.term_ceiling(a.lat, a.lon) < within || navdata::distance_nm(lat, lon, a.lat, a.lon) <= radius_nm;
+    if (close_by && out.count != UINT32_MAX) ++out.count;
   }
   half.count_memo = key;
   half.count_memo->count = out.count;
@@ -99,8 +99,9 @@ std::vector<NearbyAircraft> nearby_sorted(const RealTraffic& traffic, double ref
       if (!queries_position_valid(a.lat, a.lon)) continue;
       const double d = navdata::distance_nm(ref_lat, ref_lon, a.lat, a.lon);
       const bool airborne = !a.on_ground;
-      const bool near = airborne ? queries_airborne_heard(a, d, elevation_ft, qnh_hpa) : d <= kHeardOnGroundWithinNm;
-      if (!near) continue;
+      const bool close_by =
+          airborne ? queries_airborne_heard(a, d, elevation_ft, qnh_hpa) : d <= kHeardOnGroundWithinNm;
+      if (!close_by) continue;
       auto heard = atc::traffic::heard_aircraft(a.hex, a.flight, a.registration, airborne);
       if (!heard) continue;
       out.push_back(NearbyAircraft{a.hex, d, std::move(*heard)});

@@ -131,16 +131,16 @@ void on_sample(const std::shared_ptr<AtisState>& state, const ipc::SimState& sam
         }
         if (valid) {
           for (const auto& t : tuned) {
-            const auto far = atc::atis::nearest_matching(*stations, t.khz, lat, lon);
-            if (!far) continue;
+            const auto distant = atc::atis::nearest_matching(*stations, t.khz, lat, lon);
+            if (!distant) continue;
             logging::info(LOG_TARGET,
                           fmt::format("ATIS: silent — that aerodrome's ATIS is beyond the {:g} nm reception range",
                                       atc::atis::RECEPTION_NM),
                           {{"channel", "atc"},
-                           {"aerodrome", far->station->name},
+                           {"aerodrome", distant->station->name},
                            {"receiver", t.tag},
                            {"frequency", mhz_text(t.khz)},
-                           {"distance_nm", fmt::format("{:.1f}", far->distance_nm)}});
+                           {"distance_nm", fmt::format("{:.1f}", distant->distance_nm)}});
           }
         }
       }

@@ -217,14 +217,14 @@ std::vector<std::string> named_place_lines(InstructorState& state, std::string_v
   const auto g = loaded_gazetteer(state);
   if (!g) return out;
   const auto position = position_in_view(state);
-  std::optional<std::pair<double, double>> near;
-  if (position) near = std::pair{position->lat, position->lon};
+  std::optional<std::pair<double, double>> close_by;
+  if (position) close_by = std::pair{position->lat, position->lon};
   // The word pairs and their words often name one place ("ministro
   // pistarini", "ministro", "pistarini"): it is told once.
   std::unordered_set<std::string> told;
   for (const auto& group : copilot::instructor::place_name_candidates(question)) {
     if (out.size() >= kPlaceLinesMax) break;
-    const auto found = g->find_by_name(group, near, 1);
+    const auto found = g->find_by_name(group, close_by, 1);
     if (found.empty()) continue;
     const auto& row = *found.front();
     if (!told.insert(row.ident).second) continue;

@@ -6,11 +6,8 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdlib>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace avrel::core::settings {
 namespace {
@@ -24,31 +21,15 @@ constexpr std::string_view TARGET = "AvrelCore::config";
 
 // The file's bytes; none when it does not exist; an error for any other failure.
 std::expected<std::optional<std::string>, files::FileError> read_file(const std::filesystem::path& path) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return std::optional<std::string>{};
-    const std::error_code code(err, std::system_category());
+  auto text = files::read_whole_file(path);
+  if (!text) {
+    const std::error_code code = text.error();
+    if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
+      return std::optional<std::string>{};
+    }
     return std::unexpected(files::FileError{code, fmt::format("could not read {}: {}.", path.string(), code.message())});
   }
-  std::string text;
-  char buffer[8192];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code code(errno, std::system_category());
-      ::close(fd);
-      return std::unexpected(files::FileError{code, fmt::format("could not read {}: {}.", path.string(), code.message())});
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(text));
+  return std::optional<std::string>(std::move(*text));
 }
 
 std::optional<std::string> env_value(SettingKey key) {

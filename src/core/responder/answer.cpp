@@ -672,20 +672,20 @@ std::optional<std::string> aerodrome_named_in_words(const AtcResponder& responde
                                                     double lat, double lon, std::string_view current_ident) {
   const std::string words = " " + ladder_joined_words(transcript) + " ";
   const std::string current = ladder_joined_words(current_ident);
-  for (const auto& near : responder.airport_index.nearest(lat, lon, 60.0, 40)) {
-    if (near.entry == nullptr) {
+  for (const auto& close_by : responder.airport_index.nearest(lat, lon, 60.0, 40)) {
+    if (close_by.entry == nullptr) {
       continue;
     }
     // The aerodrome the aircraft is on is never "another" one.
-    if (text::trim_upper(near.entry->ident) == text::trim_upper(current_ident)) {
+    if (text::trim_upper(close_by.entry->ident) == text::trim_upper(current_ident)) {
       continue;
     }
-    const std::string name = ladder_joined_words(near.entry->name);
+    const std::string name = ladder_joined_words(close_by.entry->name);
     if (name.size() < 5 || name == current) {
       continue;
     }
     if (words.find(" " + name + " ") != std::string::npos) {
-      return near.entry->name;
+      return close_by.entry->name;
     }
   }
   return std::nullopt;

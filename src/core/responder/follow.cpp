@@ -217,20 +217,20 @@ void load_aerodrome(AtcResponder& responder, ControllerState& st, const std::str
 
   // Navigation aids around the aerodrome, nearest first.
   const auto reference = navdata::airport_reference_point(c.aerodrome);
-  std::vector<std::pair<double, const navdata::EarthNavaid*>> near;
+  std::vector<std::pair<double, const navdata::EarthNavaid*>> close_by;
   for (const auto& n : responder.navaids) {
     const double d = reference ? navdata::distance_nm(reference->lat, reference->lon, n.latitude, n.longitude) : 0.0;
     if (!reference || d <= NAVAID_RADIUS_NM) {
-      near.emplace_back(d, &n);
+      close_by.emplace_back(d, &n);
     }
   }
-  std::ranges::stable_sort(near, {}, &std::pair<double, const navdata::EarthNavaid*>::first);
-  for (std::size_t i = 0; i < near.size() && c.nearby_places.size() < NEARBY_PLACE_NAMES; ++i) {
-    c.nearby_places.push_back(near[i].second->name);
+  std::ranges::stable_sort(close_by, {}, &std::pair<double, const navdata::EarthNavaid*>::first);
+  for (std::size_t i = 0; i < close_by.size() && c.nearby_places.size() < NEARBY_PLACE_NAMES; ++i) {
+    c.nearby_places.push_back(close_by[i].second->name);
   }
   std::vector<navdata::EarthNavaid> within;
-  within.reserve(near.size());
-  for (const auto& entry : near) within.push_back(*entry.second);
+  within.reserve(close_by.size());
+  for (const auto& entry : close_by) within.push_back(*entry.second);
   atc::ground::places_near_aerodrome(c, within);
   c.flight_seed = st.memory.seed;
   atc::ground::set_region(c, phraseology_region_for(responder, ident));

@@ -50,8 +50,8 @@ atc::common::TransitClearanceCheck clearance_facts(AtcResponder& responder,
   }
   // The departure frequency is one a station near the aeroplane works.
   if (spec.departure_khz && position) {
-    const auto near = directory::stations_near(directory_world(responder), *position);
-    out.departure_staffed = std::any_of(near.begin(), near.end(), [&](const directory::NearbyStation& s) {
+    const auto nearby = directory::stations_near(directory_world(responder), *position);
+    out.departure_staffed = std::any_of(nearby.begin(), nearby.end(), [&](const directory::NearbyStation& s) {
       return s.frequency > 0 && static_cast<std::uint32_t>(s.frequency) == *spec.departure_khz;
     });
   }

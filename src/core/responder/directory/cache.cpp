@@ -13,9 +13,9 @@ SharedDirectory DirectoryCache::rebuild(const DirectoryWorld& world, navdata::La
       const auto now = clock_.now();
       // A clock reading earlier than the build cannot give an age: reuse.
       const bool young = now < built_at_ || now - built_at_ < REUSE_AGE;
-      const bool near =
+      const bool close_by =
           navdata::distance_nm(built_for_.lat, built_for_.lon, aircraft.lat, aircraft.lon) < REUSE_DISTANCE_NM;
-      if (young && near) {
+      if (young && close_by) {
         return directory_;
       }
     }

@@ -425,9 +425,9 @@ SharedDirectory build_directory(const DirectoryWorld& world, navdata::LatLon air
   auto directory = std::make_shared<RadioDirectory>();
   std::vector<DirectoryEntry>& entries = directory->entries;
   if (world.index != nullptr) {
-    for (const navdata::NearbyAirport& near :
+    for (const navdata::NearbyAirport& close_by :
          world.index->nearest(aircraft.lat, aircraft.lon, SEARCH_RADIUS_NM, MAX_SCENERY_CANDIDATES)) {
-      const navdata::AirportIndexEntry& e = *near.entry;
+      const navdata::AirportIndexEntry& e = *close_by.entry;
       if (!e.reference) {
         continue;
       }
@@ -441,8 +441,8 @@ SharedDirectory build_directory(const DirectoryWorld& world, navdata::LatLon air
     }
   }
   if (world.gazetteer != nullptr) {
-    for (const auto& near : world.gazetteer->nearest(aircraft.lat, aircraft.lon, SEARCH_RADIUS_NM)) {
-      const navdata::gazetteer::GazetteerAirport& g = *near.airport;
+    for (const auto& close_by : world.gazetteer->nearest(aircraft.lat, aircraft.lon, SEARCH_RADIUS_NM)) {
+      const navdata::gazetteer::GazetteerAirport& g = *close_by.airport;
       if (g.column_2 == "closed" || index_knows(world, g.ident)) {
         continue;
       }

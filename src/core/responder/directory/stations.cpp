@@ -63,9 +63,9 @@ std::string_view role_word(navdata::AtcRole role) noexcept {
 std::vector<NearbyStation> stations_near(const DirectoryWorld& world, navdata::LatLon position) {
   std::vector<NearbyStation> out;
   if (world.index != nullptr) {
-    for (const navdata::NearbyAirport& near :
+    for (const navdata::NearbyAirport& close_by :
          world.index->nearest(position.lat, position.lon, SEARCH_RADIUS_NM, MAX_STATION_AERODROMES)) {
-      const std::optional<navdata::AptAirport> record = detail::read_record(world, near.entry->ident);
+      const std::optional<navdata::AptAirport> record = detail::read_record(world, close_by.entry->ident);
       if (!record) {
         continue;
       }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,8 +41,8 @@ class FileReader final : public ByteReader {
   std::expected<void, IoError> seek(std::uint64_t offset);
 
  private:
-  FileReader(int fd, std::filesystem::path path) noexcept : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  FileReader(std::unique_ptr<std::filebuf> file, std::filesystem::path path) noexcept;
+  std::unique_ptr<std::filebuf> file_;
   std::filesystem::path path_;
 };
 

@@ -8,14 +8,23 @@
 #include <string>
 #include <string_view>
 
+// The log formats with the C library's own vsnprintf, which on Windows is
+// mingw-w64's standard one: gcc checks the formats against it as gnu_printf
+// (plain printf there means Microsoft's). Clang knows printf only.
+#if defined(__MINGW32__) && !defined(__clang__)
+#define AVREL_PLUGIN_PRINTF_FORMAT gnu_printf
+#else
+#define AVREL_PLUGIN_PRINTF_FORMAT printf
+#endif
+
 namespace avrel::plugin {
 
 // Log categories and their seven-character tags in the shared log file.
 enum LogCategory : int { PILOT = 0, ATC = 1, AUDIO = 2, SIM = 3, IPC = 4, SESSION = 5, SYSTEM = 6 };
 
 // printf-style, formatted into 1024 bytes (longer text is cut); every thread may call these.
-void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void log_category(int category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void log(const char* format, ...) __attribute__((format(AVREL_PLUGIN_PRINTF_FORMAT, 1, 2)));
+void log_category(int category, const char* format, ...) __attribute__((format(AVREL_PLUGIN_PRINTF_FORMAT, 2, 3)));
 void write_log_line(int category, const char* text);
 
 }  // namespace avrel::plugin
