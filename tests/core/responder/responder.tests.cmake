@@ -83,7 +83,11 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "SaezAsk|${responder_realdata}|saez-ask|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana"
          "SaezAskSpanish|${responder_realdata}|saez-ask-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --set pilot_name=Ana"
          "SabeCircuit|${responder_realdata}|sabe-circuit|--proactive"
-         "SabeCircuitSpanish|${responder_realdata}|sabe-circuit-es|--proactive --spanish")
+         "SabeCircuitSpanish|${responder_realdata}|sabe-circuit-es|--proactive --spanish"
+         # Numbers, levels, distances and frequencies as the country says them.
+         "KseaUsForms|${responder_realdata}|ksea-us-forms|"
+         "KpvdAtis|${responder_realdata}|kpvd-atis|"
+         "SabeFormsSpanish|${responder_realdata}|sabe-forms-es|--spanish")
     # The chatter with real aircraft lending their callsigns, from an answer in the aggregator's shape.
     list(APPEND responder_answer_replays
          "SabeChatter|${responder_realdata}|sabe-chatter|--proactive --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json"
