@@ -224,6 +224,13 @@ std::uint16_t flight_level_of(std::uint64_t feet) noexcept {
 
 }  // namespace
 
+std::string_view vertical_sense(std::uint32_t level_ft, bool current_known, double current_ft) {
+  const double l = static_cast<double>(level_ft);
+  if (current_known && std::isfinite(current_ft) && l > current_ft + 150.0) return "climb";
+  if (current_known && std::isfinite(current_ft) && l < current_ft - 150.0) return "descend";
+  return "maintain";
+}
+
 std::variant<LevelSlots, LevelRefusal> level_slots(std::uint32_t level, bool current_known, double current_ft,
                                                    const LevelContext& ctx, Language language) {
   const auto lv = static_cast<std::int64_t>(level);
@@ -243,20 +250,16 @@ std::variant<LevelSlots, LevelRefusal> level_slots(std::uint32_t level, bool cur
     out.slots["altitude"] = num::flight_level(flight_level_of(level), language);
   } else {
     out.slots["altitude"] = num::feet(level, language);
-    if (ctx.qnh_hpa) {
+    if (ctx.altimeter) {
+      out.slots["qnh"] = num::altimeter_inhg(*ctx.altimeter);
+      out.readback["altimeter"] = std::to_string(*ctx.altimeter);
+    } else if (ctx.qnh_hpa) {
       out.slots["qnh"] = num::qnh(*ctx.qnh_hpa, language);
     }
   }
-  const double l = static_cast<double>(level);
-  if (current_known && std::isfinite(current_ft) && l > current_ft + 150.0) {
-    out.slots["climb"] = text::flag();
-  } else if (current_known && std::isfinite(current_ft) && l < current_ft - 150.0) {
-    out.slots["descend"] = text::flag();
-  } else {
-    out.slots["maintain"] = text::flag();
-  }
+  out.slots[std::string(vertical_sense(level, current_known, current_ft))] = text::flag();
   out.readback["altitude"] = std::to_string(level);
-  if (out.slots.contains("qnh")) {
+  if (out.slots.contains("qnh") && !ctx.altimeter) {
     out.readback["qnh"] = std::to_string(*ctx.qnh_hpa);
   }
   return out;

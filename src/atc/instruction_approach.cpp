@@ -270,11 +270,20 @@ RadarAdvisory radar_approach_advisory(const RadarApproachPlan& plan, double lati
   }
   const double t_raw = std::round(plan.terminate_nm * 10.0);
   const auto t = static_cast<std::uint32_t>(std::isfinite(t_raw) ? std::clamp(t_raw, 0.0, 1000.0) : 0.0);
+  // The landing clearance goes with the last call a mile or more before the
+  // talk-down ends (two miles out on a precision approach).
+  const std::uint32_t landing_mark = std::max<std::uint32_t>(20, (t + 19) / 10 * 10);
   for (std::uint32_t mark = 80; mark >= 10; mark -= 10) {
     const double miles = static_cast<double>(mark) / 10.0;
     if (t >= mark || (started && last_mark <= mark) || !(along >= miles - 0.35 && along <= miles)) continue;
     slots["distance"] = num::distance_miles(mark / 10, plan.language);
+    // The talk-down's first call tells the pilot to stop answering.
+    if (!started) slots["no_acknowledge"] = text::flag();
     if (mark == 40) slots["gear"] = text::flag();
+    if (mark == landing_mark) {
+      slots["land"] = text::flag();
+      slots["runway"] = num::runway_designator(plan.runway, plan.language);
+    }
     if (plan.glide_path) {
       const double track = std::atan2(cross, along) * navdata::RAD_TO_DEG;
       const char* track_word = std::abs(track) < 0.5 ? "on"
@@ -288,6 +297,8 @@ RadarAdvisory radar_approach_advisory(const RadarApproachPlan& plan, double lati
                                                       : (glide > -0.5 ? "slightly_below" : "well_below");
       slots["track_word"] = phraseology::track_phrase(track_word, plan.language);
       slots["glide_word"] = phraseology::glide_path_phrase(glide_word, plan.language);
+      // Met at or above the glide path at the first call: the descent begins.
+      if (!started && glide > -0.15) slots["begin_descent"] = text::flag();
     } else {
       const double recommended =
           10.0 * std::round((plan.elevation_ft + THRESHOLD_CROSSING_FT + miles * FEET_PER_NM * GLIDE_SLOPE) / 10.0);

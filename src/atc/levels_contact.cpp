@@ -74,6 +74,7 @@ std::optional<ControllerResponse> level_change_request(AerodromeController& c, s
     }
   }
   context.qnh_hpa = c.weather.qnh_hpa;
+  if (ground::altimeter_in_inches(c)) context.altimeter = c.weather.altimeter;
   const bool current_known = c.view.position.has_value();
   auto levels = common::level_slots(static_cast<std::uint32_t>(*altitude_ft), current_known, c.view.altitude_ft,
                                     context, c.language);

@@ -9,6 +9,8 @@
 #include <avrel/phraseology/number.hpp>
 #include <avrel/phraseology/operators.hpp>
 
+#include "text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -168,7 +170,7 @@ ControllerResponse level_request(RadarUnit& unit, std::string_view callsign, std
 }
 
 std::optional<ControllerResponse> check_readback(RadarUnit& unit, std::span<const llm::ReadbackElement> elements,
-                                                 std::string_view callsign) {
+                                                 std::string_view callsign, std::optional<double> altitude_ft) {
   if (elements.empty()) {
     return std::nullopt;
   }
@@ -231,7 +233,10 @@ std::optional<ControllerResponse> check_readback(RadarUnit& unit, std::span<cons
     } else {
       correction = number::qnh(static_cast<std::uint16_t>(std::min<std::uint32_t>(value, 65535U)), unit.language);
     }
-    return reply(unit, "readback-incorrect", callsign, {{"correction", std::move(correction)}}, {});
+    TextMap slots{{"correction", std::move(correction)}};
+    // A level is corrected with the instruction's verb, as a controller repeats it.
+    if (key == "altitude" && altitude_ft) slots[std::string(common::vertical_sense(value, true, *altitude_ft))] = text::flag();
+    return reply(unit, "readback-incorrect", callsign, std::move(slots), {});
   }
   if (!counted) {
     return std::nullopt;
@@ -307,7 +312,7 @@ std::optional<ControllerResponse> radar_unit_answer(RadarUnit& unit, const llm::
     if (r == nullptr) {
       return std::nullopt;
     }
-    return check_readback(unit, r->elements, callsign);
+    return check_readback(unit, r->elements, callsign, view.altitude_ft);
   }
   if (kind == K::acknowledge) {
     return std::nullopt;

@@ -355,6 +355,11 @@ std::optional<ControllerResponse> answer_readback(const AerodromeController& c,
     }
     ControllerResponse r = reply(c, "readback-incorrect", callsign, station);
     r.slots["correction"] = correction(c, item->name, found->second);
+    // A level is corrected with the instruction's verb, as a controller repeats it.
+    if (item->name == "altitude" && c.view.position) {
+      const auto feet = static_cast<std::uint32_t>(std::strtoul(found->second.c_str(), nullptr, 10));
+      r.slots[std::string(common::vertical_sense(feet, true, c.view.altitude_ft))] = text::flag();
+    }
     return r;
   }
   if (checked == 0) {

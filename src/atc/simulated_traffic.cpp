@@ -394,6 +394,10 @@ std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& 
   return exchange_words(*plan, state.words);
 }
 
+void hold_due_exchange(SimulatedTraffic& state, double now) noexcept {
+  if (state.next_due && due_reached(now, *state.next_due)) state.next_due = now + 15.0;
+}
+
 std::optional<ExchangePlan> decide_exchange(SimulatedTraffic& state, double now) {
   if (state.pending_final && (state.runway_occupancy == RunwayOccupancy::Clear ||
                               common::elapsed_s(now, state.pending_final->called_at) >= kPendingFinalS)) {
@@ -414,7 +418,7 @@ std::optional<ExchangePlan> decide_exchange(SimulatedTraffic& state, double now)
   }
   if (!due_reached(now, *state.next_due)) return std::nullopt;
   if (state.conditions.situation == 3 || state.conditions.hold) {
-    state.next_due = now + 15.0;
+    hold_due_exchange(state, now);
     return std::nullopt;
   }
   state.next_due = now + w * (0.6 + 0.8 * uniform(state.rng));

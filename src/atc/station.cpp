@@ -321,11 +321,14 @@ TextMap report_slot_map(const AtisInformation& info, Language language) {
   if (r.wind) {
     s["wind"] = num::wind(r.wind->direction_deg, r.wind->speed_kt, r.gust_kt, language);
   }
+  // A North American ATIS in English gives statute miles and the ceiling's cover.
+  const bool statute = r.north_american && language == Language::English;
   if (r.visibility_m) {
-    s["visibility"] = num::visibility(*r.visibility_m, language);
+    s["visibility"] = statute ? num::visibility_statute(*r.visibility_m) : num::visibility(*r.visibility_m, language);
   }
   if (r.ceiling_ft) {
     s["ceiling"] = num::grouped_words(*r.ceiling_ft, language);
+    if (statute) s["cover"] = r.ceiling_overcast ? "overcast" : "broken";
   }
   if (r.temperature_c) {
     s["temperature"] = ground::signed_digit_words(*r.temperature_c, language);
@@ -473,8 +476,12 @@ std::string spoken_aerodrome_name(const navdata::AptAirport& aerodrome) {
   if (auto built_in = built_in_short_name(aerodrome)) {
     return std::move(*built_in);
   }
-  std::string cleaned = place_words(aerodrome.name, is_aerodrome_kind_word);
-  return cleaned.empty() ? aerodrome.name : cleaned;
+  return spoken_name_words(aerodrome.name);
+}
+
+std::string spoken_name_words(std::string_view name) {
+  std::string cleaned = place_words(name, is_aerodrome_kind_word);
+  return cleaned.empty() ? std::string(name) : cleaned;
 }
 
 std::string spoken_place_name(const navdata::AptAirport& aerodrome, FrequencyKind kind) {

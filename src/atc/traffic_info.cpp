@@ -210,7 +210,7 @@ TextMap traffic_slots(const TrafficInfo& info, Language language) {
   slots["oclock"] = std::string(language == Language::Spanish ? kClockEs[hour - 1] : kClockEn[hour - 1]);
   const auto miles = std::max<std::uint32_t>(
       1, avrel::common::saturating_cast<std::uint32_t>(common::round_half_away(info.distance_nm)));
-  slots["distance"] = phraseology::number::digit_words(std::to_string(miles), language);
+  slots["distance"] = phraseology::number::distance_miles(miles, language);
   if (info.relative_level_ft) {
     slots["relative"] = phraseology::feet_above_below(*info.relative_level_ft, language);
   } else {

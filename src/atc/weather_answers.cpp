@@ -140,7 +140,8 @@ ControllerResponse weather_report(const AerodromeController& c, std::string_view
     visibility_m = avrel::common::saturating_cast<std::uint32_t>(std::isfinite(metres) ? std::max(metres, 0.0) : 0.0);
   }
   if (visibility_m) {
-    slots["visibility"] = num::visibility(*visibility_m, language);
+    const bool statute = language == Language::English && common::north_american_phraseology(c.aerodrome);
+    slots["visibility"] = statute ? num::visibility_statute(*visibility_m) : num::visibility(*visibility_m, language);
   }
   std::string weather;
   for (const auto& group : metar->weather) {

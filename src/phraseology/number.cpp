@@ -87,16 +87,42 @@ std::string distance_miles(std::uint32_t miles, Language language) {
   return digit_words(std::to_string(miles), language) + (spanish(language) ? " millas" : " miles");
 }
 
+namespace {
+
+// A Spanish count before "mil" drops the last "uno" ("veintiún mil", "ciento
+// un mil"), and one thousand is "mil" alone.
+std::string spanish_thousands(std::uint32_t thousands) {
+  if (thousands == 1) return "mil";
+  const auto words = spanish_cardinal(thousands);
+  if (!words) return digit_words(std::to_string(thousands), Language::Spanish) + " mil";
+  std::string count = *words;
+  if (count.ends_with("veintiuno")) {
+    count.replace(count.size() - 3, 3, "ún");
+  } else if (count.ends_with("uno")) {
+    count.resize(count.size() - 1);
+  }
+  return count + " mil";
+}
+
+}  // namespace
+
 std::string grouped_words(std::uint32_t value, Language language) {
   if (value % 100 != 0) return digit_words(std::to_string(value), language);
   std::string out;
-  if (value >= 1000) {
-    out = digit_words(std::to_string(value / 1000), language) + (spanish(language) ? " mil" : " thousand");
+  if (spanish(language)) {
+    // Spanish says the whole number: "mil quinientos", "diez mil", "cien".
+    if (value >= 1000) out = spanish_thousands(value / 1000);
+    if (value % 1000 != 0) {
+      if (!out.empty()) out.push_back(' ');
+      out += *spanish_cardinal(value % 1000);
+    }
+    return out.empty() ? std::string(digit_word(0, language)) : out;
   }
+  if (value >= 1000) out = digit_words(std::to_string(value / 1000), language) + " thousand";
   if (value % 1000 >= 100) {
     if (!out.empty()) out.push_back(' ');
     out += digit_word(static_cast<std::uint8_t>(value % 1000 / 100), language);
-    out += spanish(language) ? " cientos" : " hundred";
+    out += " hundred";
   }
   if (out.empty()) out = digit_word(0, language);
   return out;
@@ -112,7 +138,22 @@ std::string visibility(std::uint32_t metres, Language language) {
     return std::string(lead) + digit_words("10", language) + (spanish(language) ? " kilómetros o más" : " kilometres or more");
   }
   const std::uint32_t step = metres >= 5000 ? 1000 : metres >= 800 ? 100 : 50;
-  return std::string(lead) + grouped_words(metres / step * step, language);
+  return std::string(lead) + grouped_words(metres / step * step, language) + (spanish(language) ? " metros" : " metres");
+}
+
+std::string visibility_statute(std::uint32_t metres) {
+  // Quarters of a statute mile (1609.344 m), rounded down.
+  const std::uint64_t quarters = static_cast<std::uint64_t>(metres) * 4000U / 1609344U;
+  if (quarters >= 40) return "visibility one zero";
+  if (quarters == 0) return "visibility less than one quarter";
+  static constexpr std::array<std::string_view, 4> kParts = {"", "one quarter", "one half", "three quarters"};
+  const std::uint64_t whole = quarters / 4;
+  // Below a mile every quarter counts, below three only the half, then whole miles.
+  const std::uint64_t part = whole == 0 ? quarters % 4 : whole < 3 ? quarters % 4 / 2 * 2 : 0;
+  std::string out = "visibility";
+  if (whole > 0) out += " " + digit_words(std::to_string(whole), Language::English);
+  if (part > 0) out += std::string(whole > 0 ? " and " : " ") + std::string(kParts[part]);
+  return out;
 }
 
 std::string wind(std::uint16_t direction, std::uint16_t speed, std::optional<std::uint16_t> gust, Language language) {
@@ -218,6 +259,18 @@ std::string argentine_hundreds(std::string_view text, std::string_view region, L
       }
     }
     out += words[i];
+  }
+  return out;
+}
+
+std::string regional_forms(std::string_view text, std::string_view region, Language language) {
+  if (spanish(language)) return argentine_hundreds(text, region, language);
+  if (region != "us") return std::string(text);
+  // Only a frequency puts "decimal" between two digit words in English.
+  std::string out(text);
+  constexpr std::string_view kDecimal = " decimal ";
+  for (std::size_t at = out.find(kDecimal); at != std::string::npos; at = out.find(kDecimal, at + 1)) {
+    out.replace(at, kDecimal.size(), " point ");
   }
   return out;
 }

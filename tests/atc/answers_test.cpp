@@ -240,7 +240,7 @@ TEST(WeatherReport, MetarInWords) {
   EXPECT_EQ(r.template_id, "weather-report");
   EXPECT_EQ(slot(r, "airport"), "Ezeiza");
   EXPECT_EQ(slot(r, "wind"), "wind two three zero degrees eight knots, gusting one eight knots");
-  EXPECT_EQ(slot(r, "visibility"), "visibility four thousand eight hundred");  // 3 SM is 4828 m
+  EXPECT_EQ(slot(r, "visibility"), "visibility four thousand eight hundred metres");  // 3 SM is 4828 m
   EXPECT_EQ(slot(r, "temperature"), "one two");
   EXPECT_EQ(slot(r, "dewpoint"), "minus two");
   EXPECT_EQ(slot(r, "qnh"), "QNH one zero one three");

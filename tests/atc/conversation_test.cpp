@@ -333,7 +333,7 @@ std::vector<Step> runway_script(Language language) {
   const std::string r09 = w("zero niner", "cero nueve");
   const std::string on_final = w("traffic on final", "tránsito en final");
   const std::string east = w("east", "este");
-  const std::string go_around_feet = w("one thousand one hundred feet", "uno mil uno cientos pies");
+  const std::string go_around_feet = w("one thousand one hundred feet", "mil cien pies");
   const std::string downwind = w("downwind", "tramo a favor del viento");
   const std::string wind10 = w("wind three six zero degrees one zero knots", "viento tres seis cero grados uno cero nudos");
   const auto text_slot = [](std::string v) { return std::optional<llm::TextSlot>(text(std::move(v))); };

@@ -498,9 +498,17 @@ TEST(RadarAdvisory, MarksOnceEachThenCompletion) {
   const std::vector<Step> steps = {
       {7.6, 0.0, 2500, false, 0, "nothing"},
       {7.7, 0.0, on_path_at_7_7, false, 0,
-       "mark 80 callsign=Lima Victor Alfa Bravo Charlie,distance=eight miles,glide_word=on glide path,track_word=on "
-       "track"},
+       "mark 80 begin_descent=1,callsign=Lima Victor Alfa Bravo Charlie,distance=eight miles,glide_word=on glide "
+       "path,no_acknowledge=1,track_word=on track"},
       {6.8, 0.0, 2000, true, 50, "nothing"},
+      // Met below the path at the first call: no descent begins yet.
+      {7.7, 0.0, on_path_at_7_7 - 600.0, false, 0,
+       "mark 80 callsign=Lima Victor Alfa Bravo Charlie,distance=eight miles,glide_word=well below glide path,"
+       "no_acknowledge=1,track_word=on track"},
+      // Two miles out the precision approach clears the aircraft to land.
+      {1.9, 0.0, 1.9 * 6076.115 * 0.05240777928304121 + 50.0, true, 30,
+       "mark 20 callsign=Lima Victor Alfa Bravo Charlie,distance=two miles,glide_word=on glide path,land=1,"
+       "runway=three six,track_word=on track"},
       {3.7, 0.0, 1300, true, 50, "mark 40 callsign=Lima Victor Alfa Bravo Charlie,distance=four miles,gear=1,"
                                   "glide_word=slightly above glide path,track_word=on track"},
       {0.9, 0.0, 400, true, 40, "mark 10 callsign=Lima Victor Alfa Bravo Charlie,distance=one mile,glide_word=well "
@@ -555,6 +563,15 @@ TEST(RadarAdvisory, SurveillanceApproachRecommendsAltitudes) {
   EXPECT_EQ(five.response->slots.at("altitude"), "one six four zero feet");
   EXPECT_FALSE(five.response->slots.contains("track_word"));
   EXPECT_TRUE(at(3.8, true, 50).response->slots.contains("gear"));
+  // The first call asks for no more answers; a surveillance approach begins no descent on a path.
+  EXPECT_TRUE(five.response->slots.contains("no_acknowledge"));
+  EXPECT_FALSE(five.response->slots.contains("begin_descent"));
+  EXPECT_FALSE(at(3.8, true, 50).response->slots.contains("no_acknowledge"));
+  // The landing clearance goes with the last call before the talk-down ends at 2 NM.
+  const auto three = at(2.9, true, 40);
+  ASSERT_EQ(three.distance_mark, 30U);
+  EXPECT_EQ(three.response->slots.at("runway"), "three six");
+  EXPECT_TRUE(three.response->slots.contains("land"));
   EXPECT_EQ(advisory_text(at(2.1, true, 30)), "nothing");  // mark 20 is the end point itself
   EXPECT_EQ(advisory_text(at(2.05, true, 30)), "radar-approach-completed");
 }

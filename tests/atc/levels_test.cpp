@@ -106,6 +106,12 @@ TEST(LevelSlots, RefusalsWordingAndSense) {
   EXPECT_TRUE(std::get<LevelSlots>(level_slots(5100, true, 5000, {}, Language::English)).slots.contains("maintain"));
   EXPECT_TRUE(std::get<LevelSlots>(level_slots(4800, true, 5000, {}, Language::English)).slots.contains("descend"));
   EXPECT_TRUE(std::get<LevelSlots>(level_slots(5200, true, NAN, {}, Language::English)).slots.contains("maintain"));
+  // Where the aerodrome's units say the altimeter, the level comes with it, not the QNH.
+  LevelContext inches = layer;
+  inches.altimeter = 2991;
+  const auto us = std::get<LevelSlots>(level_slots(3000, true, 2000, inches, Language::English));
+  EXPECT_EQ(us.slots.at("qnh"), "altimeter two niner niner one");
+  EXPECT_EQ(us.readback, (TextMap{{"altimeter", "2991"}, {"altitude", "3000"}}));
 }
 
 TEST(ParseLevel, FlightLevelsAndFeet) {

@@ -194,6 +194,19 @@ TEST(RadarUnit, ReadBacksAreCheckedAgainstTheLastItemsGiven) {
     EXPECT_EQ(shown(check_readback(u, row.heard, "LV-ABC")), row.answer);
     EXPECT_EQ(u.expected_readback, row.expected);  // a second read-back meets the same items
   }
+  // A wrong level is corrected with the instruction's verb, from the aircraft's altitude.
+  struct Verb {
+    double altitude_ft;
+    std::string answer;
+  };
+  for (const Verb& v : {Verb{2000.0, "readback-incorrect climb=1 correction=three thousand feet"},
+                        Verb{5000.0, "readback-incorrect correction=three thousand feet descend=1"},
+                        Verb{3100.0, "readback-incorrect correction=three thousand feet maintain=1"}}) {
+    RadarUnit u = arrival_unit();
+    u.expected_readback = {{"altitude", "3000"}};
+    EXPECT_EQ(shown(check_readback(u, std::vector<llm::ReadbackElement>{Altitude{4000}}, "LV-ABC", v.altitude_ft)),
+              v.answer);
+  }
 }
 
 TEST(RadarUnit, DepartureIsReleasedOnceAtItsLevel) {

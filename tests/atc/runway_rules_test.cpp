@@ -400,11 +400,13 @@ TEST(TrafficInfo, WhatIsCalledAndHowItIsSaid) {
   ti::TrafficInfo info = got[0];
   info.type = ti::is_short_tag("c172");
   EXPECT_EQ(ti::traffic_slots(info, Language::English),
-            (TextMap{{"distance", "one"}, {"oclock", "three"}, {"relative", "one hundred feet below"}, {"type", "Cessna"}}));
+            (TextMap{{"distance", "one mile"}, {"oclock", "three"}, {"relative", "one hundred feet below"}, {"type", "Cessna"}}));
   info = got[2];
   info.distance_nm = 12.6;
   EXPECT_EQ(ti::traffic_slots(info, Language::Spanish),
-            (TextMap{{"distance", "uno tres"}, {"oclock", "una"}, {"same_level", "1"}, {"type_unknown", "1"}}));
+            (TextMap{{"distance", "uno tres millas"}, {"oclock", "una"}, {"same_level", "1"}, {"type_unknown", "1"}}));
+  info.distance_nm = 1.2;
+  EXPECT_EQ(ti::traffic_slots(info, Language::Spanish).at("distance"), "una milla");
 }
 
 // The list skips exact distances and bearings it does not need; it must be

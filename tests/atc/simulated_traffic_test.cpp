@@ -93,6 +93,15 @@ TEST(SimulatedTraffic, BusyPilotPostponesWithoutDrawing) {
     EXPECT_EQ(s.next_due, 615.0);
     EXPECT_EQ(s.rng.state(), before);
   }
+  // An owner keeping the frequency quiet puts a due exchange off the same
+  // way, and leaves one not yet due as it is.
+  SimulatedTraffic s = sadf_traffic(Language::English);
+  s.next_due = 500.0;
+  traffic::hold_due_exchange(s, 499.0);
+  EXPECT_EQ(s.next_due, 500.0);
+  traffic::hold_due_exchange(s, 500.5);
+  EXPECT_EQ(s.next_due, 515.5);
+  EXPECT_FALSE(traffic::next_exchange(s, 510.0));
 }
 
 TEST(SimulatedTraffic, DueTimeIsReachedAcrossMidnight) {

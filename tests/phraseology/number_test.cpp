@@ -1,6 +1,8 @@
 #include <avrel/phraseology/number.hpp>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,25 +66,125 @@ TEST(SpokenNumbers, GroupedFeetAndVisibility) {
   using namespace number;
   check({
       {"2500", [] { return grouped_words(2500, EN); }, "two thousand five hundred"},
-      {"2500 es", [] { return grouped_words(2500, ES); }, "dos mil cinco cientos"},
+      {"2500 es", [] { return grouped_words(2500, ES); }, "dos mil quinientos"},
       {"10000", [] { return grouped_words(10000, EN); }, "one zero thousand"},
       {"12000", [] { return grouped_words(12000, EN); }, "one two thousand"},
       {"250", [] { return grouped_words(250, EN); }, "two five zero"},
       {"100", [] { return grouped_words(100, EN); }, "one hundred"},
-      {"100 es", [] { return grouped_words(100, ES); }, "uno cientos"},
+      {"100 es", [] { return grouped_words(100, ES); }, "cien"},
       {"900", [] { return grouped_words(900, EN); }, "niner hundred"},
       {"max", [] { return grouped_words(4294967295U, EN); },
        "four two niner four niner six seven two niner five"},
       {"feet 0", [] { return feet(0, EN); }, "zero feet"},
-      {"feet 1500 es", [] { return feet(1500, ES); }, "uno mil cinco cientos pies"},
+      {"feet 1500 es", [] { return feet(1500, ES); }, "mil quinientos pies"},
       {"vis 10 km", [] { return visibility(9999, EN); }, "visibility one zero kilometres or more"},
       {"vis 10 km es", [] { return visibility(20000, ES); }, "visibilidad uno cero kilómetros o más"},
-      {"vis 4500", [] { return visibility(4500, EN); }, "visibility four thousand five hundred"},
-      {"vis 6700", [] { return visibility(6700, EN); }, "visibility six thousand"},
-      {"vis 750", [] { return visibility(750, EN); }, "visibility seven five zero"},
-      {"vis 820", [] { return visibility(820, EN); }, "visibility eight hundred"},
-      {"vis 40", [] { return visibility(40, EN); }, "visibility zero"},
+      {"vis 4500", [] { return visibility(4500, EN); }, "visibility four thousand five hundred metres"},
+      {"vis 6700", [] { return visibility(6700, EN); }, "visibility six thousand metres"},
+      {"vis 750", [] { return visibility(750, EN); }, "visibility seven five zero metres"},
+      {"vis 820", [] { return visibility(820, EN); }, "visibility eight hundred metres"},
+      {"vis 40", [] { return visibility(40, EN); }, "visibility zero metres"},
   });
+}
+
+// Spanish says a whole number as a number, not "uno mil cinco cientos": worked
+// out by hand, with the apocope before "mil" and the numbers said digit by digit.
+TEST(SpokenNumbers, SpanishWholeNumbers) {
+  using namespace number;
+  const std::vector<std::pair<std::uint32_t, std::string>> grouped = {
+      {0, "cero"},
+      {100, "cien"},
+      {200, "doscientos"},
+      {500, "quinientos"},
+      {700, "setecientos"},
+      {900, "novecientos"},
+      {1000, "mil"},
+      {1100, "mil cien"},
+      {1500, "mil quinientos"},
+      {2000, "dos mil"},
+      {2500, "dos mil quinientos"},
+      {3000, "tres mil"},
+      {5500, "cinco mil quinientos"},
+      {9900, "nueve mil novecientos"},
+      {10000, "diez mil"},
+      {11000, "once mil"},
+      {12500, "doce mil quinientos"},
+      {15000, "quince mil"},
+      {16000, "dieciséis mil"},
+      {20000, "veinte mil"},
+      {21000, "veintiún mil"},
+      {31000, "treinta y un mil"},
+      {101000, "ciento un mil"},
+      {221100, "doscientos veintiún mil cien"},
+      {250, "dos cinco cero"},
+      {1250, "uno dos cinco cero"},
+      {1000000, "uno cero cero cero mil"},
+  };
+  for (const auto& [n, words] : grouped) EXPECT_EQ(grouped_words(n, ES), words) << n;
+  check({
+      {"feet 1000", [] { return feet(1000, ES); }, "mil pies"},
+      {"feet 1100", [] { return feet(1100, ES); }, "mil cien pies"},
+      {"feet 21000", [] { return feet(21000, ES); }, "veintiún mil pies"},
+      {"vis 1500", [] { return visibility(1500, ES); }, "visibilidad mil quinientos metros"},
+      {"vis 800", [] { return visibility(820, ES); }, "visibilidad ochocientos metros"},
+      {"vis 750", [] { return visibility(750, ES); }, "visibilidad siete cinco cero metros"},
+      {"above", [] { return argentine_hundreds(feet(300, ES), "ar", ES); }, "trescientos pies"},
+  });
+}
+
+// Every multiple of 100 the pinned number-words libraries write the same way
+// in Spanish, below a million; they write a count ending in one before "mil"
+// as "uno mil", which Spanish does not say (the table above has those).
+TEST(SpokenNumbers, SpanishWholeNumbersAgreeWithTheNumberWordsLibraries) {
+  std::ifstream oracle(AVREL_CARDINALS);
+  ASSERT_TRUE(oracle) << "the cardinal words are missing";
+  std::size_t compared = 0;
+  for (std::string line; std::getline(oracle, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 5U) << line;
+    const auto n = static_cast<std::uint32_t>(std::stoul(fields[0]));
+    if (n % 100 != 0 || fields[3] != fields[4] || fields[3].find("uno mil") != std::string::npos) continue;
+    EXPECT_EQ(number::grouped_words(n, ES), fields[3]) << n;
+    ++compared;
+  }
+  EXPECT_GT(compared, 900U);
+}
+
+// In English in region "us" a frequency says "point"; elsewhere and in Spanish
+// "decimal" stays, and Spanish hundreds still join in Argentina.
+TEST(SpokenNumbers, RegionalForms) {
+  using namespace number;
+  check({
+      {"us", [] { return regional_forms(frequency(121650, false, EN), "us", EN); }, "one two one point six five"},
+      {"us two", [] { return regional_forms("contact one two one decimal six five or one one eight decimal three", "us", EN); },
+       "contact one two one point six five or one one eight point three"},
+      {"ar en", [] { return regional_forms(frequency(121650, false, EN), "ar", EN); }, "one two one decimal six five"},
+      {"base", [] { return regional_forms(frequency(121650, false, EN), "_base", EN); }, "one two one decimal six five"},
+      {"us es", [] { return regional_forms(frequency(121650, false, ES), "us", ES); }, "uno dos uno decimal seis cinco"},
+      {"ar es", [] { return regional_forms("dos cientos", "ar", ES); }, "doscientos"},
+      {"no frequency", [] { return regional_forms("decimals", "us", EN); }, "decimals"},
+  });
+}
+
+// A North American ATIS gives visibility in statute miles.
+TEST(SpokenNumbers, StatuteMileVisibility) {
+  const std::vector<std::pair<std::uint32_t, std::string>> cases = {
+      {20000, "visibility one zero"},
+      {16094, "visibility one zero"},
+      {16000, "visibility niner"},
+      {4900, "visibility three"},
+      {4100, "visibility two and one half"},
+      {4000, "visibility two"},
+      {1700, "visibility one"},
+      {1300, "visibility three quarters"},
+      {805, "visibility one half"},
+      {403, "visibility one quarter"},
+      {402, "visibility less than one quarter"},
+      {100, "visibility less than one quarter"},
+  };
+  for (const auto& [metres, words] : cases) EXPECT_EQ(number::visibility_statute(metres), words) << metres;
 }
 
 TEST(SpokenNumbers, WindFrequencyAndRunways) {
@@ -132,7 +234,7 @@ TEST(SpokenNumbers, SpanishCardinalsAndArgentineRules) {
       {"12 uy", [] { return designator_words("12", "uy", ES); }, "uno dos"},
       {"12 ar en", [] { return designator_words("12", "ar", EN); }, "one two"},
       {"empty", [] { return designator_words("", "ar", ES); }, ""},
-      {"feet ar", [] { return argentine_hundreds(feet(1500, ES), "ar", ES); }, "uno mil quinientos pies"},
+      {"feet ar", [] { return argentine_hundreds(feet(1500, ES), "ar", ES); }, "mil quinientos pies"},
       {"2500", [] { return argentine_hundreds("dos mil cinco cientos pies", "ar", ES); }, "dos mil quinientos pies"},
       {"uno", [] { return argentine_hundreds("uno cientos", "ar", ES); }, "cien"},
       {"comma", [] { return argentine_hundreds("siete cientos,", "ar", ES); }, "setecientos,"},

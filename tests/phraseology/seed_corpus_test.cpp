@@ -103,5 +103,90 @@ TEST(SeedCorpus, TaxiClearanceReadsAsAControllerSaysIt) {
   }
 }
 
+// Wordings as a controller of the aerodrome's country says them: region "ar"
+// for SAEZ, SABE and SADF, "us" for KSFO, KPVD and KSEA, "_base" elsewhere.
+TEST(SeedCorpus, WordingsReadAsTheRegionSaysThem) {
+  constexpr Language EN = Language::English;
+  constexpr Language ES = Language::Spanish;
+  const std::string cs = "Lima Victor Alfa Bravo Charlie";
+  struct Case {
+    std::string_view id;
+    Language language;
+    std::string_view region;
+    SlotMap slots;
+    std::string want;
+  };
+  const SlotMap climb_en{{"callsign", cs}, {"altitude", number::feet(3000, EN)}, {"climb", "1"}};
+  const SlotMap climb_es{{"callsign", cs}, {"altitude", number::feet(3000, ES)}, {"climb", "1"}};
+  const SlotMap descend_en{{"callsign", cs}, {"correction", number::feet(2500, EN)}, {"descend", "1"}};
+  const SlotMap descend_es{{"callsign", cs}, {"correction", number::feet(2500, ES)}, {"descend", "1"}};
+  const SlotMap runway_en{{"callsign", cs}, {"correction", "runway one three"}};
+  const SlotMap traffic_es{{"callsign", cs}, {"oclock", "doce"}, {"distance", number::distance_miles(1, ES)},
+                           {"relative", "trescientos pies por debajo"}, {"type_unknown", "1"}};
+  const SlotMap traffic_en{{"callsign", cs}, {"oclock", "twelve"}, {"distance", number::distance_miles(1, EN)},
+                           {"same_level", "1"}, {"type_unknown", "1"}};
+  const SlotMap change_es{{"callsign", cs}, {"station", "Aeroparque Torre"}, {"runway", "uno tres"},
+                          {"previous", "tres uno"}};
+  const SlotMap crossing_es{{"callsign", cs}, {"station", "Ezeiza Torre"}, {"runway", "uno uno"}, {"expedite", "1"}};
+  const SlotMap continue_es{{"callsign", cs}, {"station", "San Fernando Torre"}, {"runway", "cinco"}};
+  const SlotMap startup_en{{"station", "Providence Ground"}, {"callsign", cs}, {"atis", "Alfa"},
+                           {"aircraft", "Cessna one seventy-two"}};
+  const SlotMap startup_es{{"station", "San Fernando Rodaje"}, {"callsign", cs}, {"atis", "Alfa"},
+                           {"aircraft", "Cessna ciento setenta y dos"}};
+  const SlotMap taxi_en{{"callsign", cs}, {"station", "Seattle Tacoma Ground"}, {"runway", "one six left"},
+                        {"taxiways", "Bravo"}};
+  const SlotMap atis_us{{"station", "Providence"},
+                        {"letter", "Alfa"},
+                        {"time", "one two zero zero"},
+                        {"runway", "one six"},
+                        {"visibility", number::visibility_statute(16094)},
+                        {"ceiling", number::grouped_words(4000, EN)},
+                        {"cover", "broken"},
+                        {"qnh", number::altimeter_inhg(2992)}};
+  const SlotMap talk_down_en{{"callsign", cs}, {"distance", number::distance_miles(8, EN)}, {"no_acknowledge", "1"},
+                             {"begin_descent", "1"}, {"glide_word", "on glide path"}};
+  const SlotMap landing_es{{"callsign", cs}, {"distance", number::distance_miles(2, ES)}, {"land", "1"},
+                           {"runway", "uno uno"}};
+  const std::vector<Case> cases = {
+      {"altitude-instruction", EN, "us", climb_en, cs + ", climb and maintain three thousand feet."},
+      {"altitude-instruction", EN, "_base", climb_en, cs + ", climb to three thousand feet."},
+      {"altitude-instruction", ES, "ar", climb_es, cs + ", ascienda a tres mil pies."},
+      {"readback-incorrect", EN, "us", descend_en, cs + ", negative, descend and maintain two thousand five hundred feet."},
+      {"readback-incorrect", EN, "_base", descend_en, cs + ", negative, descend to two thousand five hundred feet."},
+      {"readback-incorrect", ES, "ar", descend_es, cs + ", negativo, descienda a dos mil quinientos pies."},
+      {"readback-incorrect", EN, "us", runway_en, cs + ", negative, runway one three."},
+      {"traffic-information", ES, "ar", traffic_es,
+       cs + ", tránsito a las doce, una milla, trescientos pies por debajo, tipo no identificado."},
+      {"traffic-information", EN, "us", traffic_en, cs + ", traffic twelve o'clock, one mile, same level, type unknown."},
+      {"runway-change", ES, "ar", change_es, cs + ", Aeroparque Torre, cambio de pista en uso, de pista tres uno a pista uno tres."},
+      {"runway-crossing-approved", ES, "ar", crossing_es,
+       cs + ", Ezeiza Torre, cruce pista uno uno sin demora, tránsito en final, notifique libre."},
+      {"continue-approach", ES, "ar", continue_es,
+       cs + ", San Fernando Torre, continúe aproximación pista cinco, espere autorización para aterrizar en final corta."},
+      {"pilot-startup-request", EN, "us", startup_en,
+       "Providence Ground, " + cs + ", with information Alfa, Cessna one seventy-two, request start-up."},
+      {"pilot-startup-request", ES, "ar", startup_es,
+       "San Fernando Rodaje, " + cs + ", con información Alfa, Cessna ciento setenta y dos, solicito puesta en marcha."},
+      {"pilot-taxi-request", EN, "_base", startup_en,
+       "Providence Ground, " + cs + ", with information Alfa, Cessna one seventy-two, request taxi."},
+      {"pilot-taxi-request", ES, "ar", startup_es,
+       "San Fernando Rodaje, " + cs + ", con información Alfa, Cessna ciento setenta y dos, solicito rodaje."},
+      {"taxi-no-route", EN, "us", taxi_en, cs + ", Seattle Tacoma Ground, runway one six left, taxi."},
+      {"atis", EN, "us", atis_us,
+       "Providence information Alfa, time one two zero zero. Runway one six. Visibility one zero. Ceiling four thousand "
+       "broken. Altimeter two niner niner two. Advise on initial contact you have information Alfa."},
+      {"radar-approach-advisory", EN, "us", talk_down_en,
+       cs + ", eight miles from touchdown, on glide path, begin descent now, do not acknowledge further transmissions."},
+      {"radar-approach-advisory", ES, "ar", landing_es,
+       cs + ", a dos millas de la toma de contacto, autorizado a aterrizar pista uno uno."},
+  };
+  for (const Case& c : cases) {
+    const Entry* entry = seed().lookup(c.id, language_code(c.language), "ICAO", c.region);
+    ASSERT_NE(entry, nullptr) << c.id << " " << c.region;
+    EXPECT_EQ(template_::render(entry->pick_variant(0.5F), c.slots).value_or("?"), c.want)
+        << c.id << " " << language_code(c.language) << " " << c.region;
+  }
+}
+
 }  // namespace
 }  // namespace avrel::phraseology

@@ -90,7 +90,7 @@ TEST(Vocabulary, HeightsAndCircuitLegs) {
   EXPECT_EQ(feet_above_below(0, EN), "zero feet above");
   EXPECT_EQ(feet_above_below(0, ES), "cero pies por encima");
   EXPECT_EQ(feet_above_below(-500, EN), "five hundred feet below");
-  EXPECT_EQ(feet_above_below(-300, ES), "tres cientos pies por debajo");
+  EXPECT_EQ(feet_above_below(-300, ES), "trescientos pies por debajo");
   EXPECT_EQ(feet_above_below(INT32_MIN, EN), number::grouped_words(2147483648U, EN) + " feet below");
   struct Case {
     std::string_view key;
@@ -153,11 +153,11 @@ TEST(WeatherWording, CloudLayers) {
   EXPECT_EQ(cloud_layer_phrase("scattered", 2500, "TCU", ES),
             "nubes dispersas cúmulos en desarrollo a " + h2500_es + " pies");
   EXPECT_EQ(cloud_layer_phrase("broken", 1200, std::nullopt, EN), "broken one thousand two hundred feet");
-  EXPECT_EQ(cloud_layer_phrase("broken", 1200, std::nullopt, ES), "nubosidad fragmentada a uno mil dos cientos pies");
+  EXPECT_EQ(cloud_layer_phrase("broken", 1200, std::nullopt, ES), "nubosidad fragmentada a mil doscientos pies");
   EXPECT_EQ(cloud_layer_phrase("few", 3000, "CB", EN), "few cumulonimbus three thousand feet");
-  EXPECT_EQ(cloud_layer_phrase("overcast", 800, "CB", ES), "cielo cubierto cumulonimbus a ocho cientos pies");
+  EXPECT_EQ(cloud_layer_phrase("overcast", 800, "CB", ES), "cielo cubierto cumulonimbus a ochocientos pies");
   EXPECT_EQ(cloud_layer_phrase("vertical_visibility", 200, "TCU", EN), "vertical visibility two hundred feet");
-  EXPECT_EQ(cloud_layer_phrase("vertical_visibility", 200, std::nullopt, ES), "visibilidad vertical dos cientos pies");
+  EXPECT_EQ(cloud_layer_phrase("vertical_visibility", 200, std::nullopt, ES), "visibilidad vertical doscientos pies");
   EXPECT_EQ(cloud_layer_phrase("few", 1000, "AC", EN), "few one thousand feet");
   EXPECT_EQ(cloud_layer_phrase("broken", std::nullopt, std::nullopt, EN), "");
   EXPECT_EQ(cloud_layer_phrase("", 1000, std::nullopt, EN), "");

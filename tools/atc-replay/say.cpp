@@ -4,6 +4,7 @@
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/llm/classify_fast_path.hpp>
 #include <avrel/llm/intent_json.hpp>
+#include <avrel/phraseology/number.hpp>
 #include <avrel/phraseology/vocabulary.hpp>
 #include <avrel/stt/normalise.hpp>
 
@@ -51,6 +52,8 @@ std::string render_phrase(const phraseology::Catalog& catalog, std::string_view 
     slots.insert_or_assign("greeting", phraseology::greeting_for_part_of_day(
                                            responder::day_period_word(ambience.day_period), lang));
   }
+  // The region's number forms, as the turn pipeline gives them to every slot.
+  for (auto& [name, value] : slots) value = phraseology::number::regional_forms(value, region, lang);
   const auto& wording = entry->pick_variant(0.0F, std::span<const std::string>(when));
   auto text = phraseology::template_::render(wording, phraseology::SlotMap(slots.begin(), slots.end()));
   if (!text) {

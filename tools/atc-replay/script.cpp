@@ -474,6 +474,12 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       }
     } else if (key == "ceiling") {
       s.ceiling_ft = whole<std::uint32_t>(v, 1.0, 1e6);
+    } else if (key == "cover") {
+      // The ceiling's layer: "bkn" broken, "ovc" overcast.
+      if (value != "bkn" && value != "ovc") {
+        return std::unexpected(bad(key, value));
+      }
+      s.ceiling_overcast = value == "ovc";
     } else if (key == "temp" || key == "dew") {
       const auto t = whole<std::int16_t>(v, -100.0, 100.0);
       if (!t) {

@@ -269,7 +269,11 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
   // 8. The generator is asked only past the instructor's hold and any quiet
   // period: its follow-on call to an aircraft on final does not wait on the
   // situation's hold, and the frequency stays quiet after an emergency.
-  if (!level || s.now < loop.chatter_hold || s.now < quiet_until) return std::nullopt;
+  if (!level || s.now < loop.chatter_hold) return std::nullopt;
+  if (s.now < quiet_until) {
+    atc::traffic::hold_due_exchange(generator, s.now);
+    return std::nullopt;
+  }
   generator.chatter_level = static_cast<std::uint8_t>(*level);
   auto plan = atc::traffic::decide_exchange(generator, s.now);
   if (!plan) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 
+#include <avrel/atc/station.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/copilot/type_notes.hpp>
 #include <avrel/core/link/config.hpp>
@@ -22,6 +23,7 @@
 #include <avrel/core/voice/expected_calls.hpp>
 #include <avrel/llm/classify_fast_path.hpp>
 #include <avrel/phraseology/catalog.hpp>
+#include <avrel/phraseology/vocabulary.hpp>
 #include <avrel/stt/normalise.hpp>
 
 namespace avrel::core::instructor {
@@ -76,6 +78,23 @@ bool position_known(const AerodromeSituation& s) {
          std::isfinite(s.distance_to_field_nm) && s.altitude_ft > 0.0;
 }
 
+// The aerodrome as a pilot names its station ("Ezeiza", "Seattle Tacoma", not
+// the full name), and the ground station's word of its region.
+std::vector<std::pair<std::string, std::string>> tune_slots(InstructorState& state,
+                                                            const copilot::instructor::SituationAerodrome& aerodrome,
+                                                            std::uint32_t khz, bool tower) {
+  std::string field = aerodrome.name;
+  if (state.responder) {
+    if (const auto record = responder::aerodrome_by_ident(*state.responder, aerodrome.ident)) {
+      field = atc::station::spoken_place_name(*record, tower ? navdata::FrequencyKind::tower : navdata::FrequencyKind::ground);
+    }
+  }
+  const auto language = state.spanish ? phraseology::Language::Spanish : phraseology::Language::English;
+  return {{"field", std::move(field)},
+          {"frequency", format::seconds_and_millis(khz)},
+          {"ground", phraseology::station_name("ground", phraseology::region_for_airport(aerodrome.ident), language)}};
+}
+
 // "tune the tower" or "tune ground", with the aerodrome's frequency when known.
 void say_tune(InstructorState& state, bool tower, common::Instant t0) {
   const auto situation = situation_copy(state);
@@ -83,7 +102,7 @@ void say_tune(InstructorState& state, bool tower, common::Instant t0) {
   const auto khz = aerodrome == nullptr ? std::nullopt : tower ? aerodrome->tower_khz : aerodrome->ground_khz;
   if (khz && !aerodrome->name.empty()) {
     say_delegated(state, tower ? "delegated-tune-tower-at" : "delegated-tune-ground-at",
-                  {{"field", aerodrome->name}, {"frequency", format::seconds_and_millis(*khz)}}, t0);
+                  tune_slots(state, *aerodrome, *khz, tower), t0);
     return;
   }
   say_delegated(state, tower ? "delegated-tune-tower" : "delegated-tune-ground", {}, t0);
@@ -350,13 +369,11 @@ void tune_advice(InstructorState& state, std::optional<DelegatedKind> kind, comm
   const auto situation = situation_copy(state);
   const auto* aerodrome = situation && situation->aerodrome ? &*situation->aerodrome : nullptr;
   if (aerodrome != nullptr && kind && kind_in(*kind, kGroundCalls) && aerodrome->ground_khz) {
-    say_delegated(state, "delegated-tune-ground-at",
-                  {{"field", aerodrome->name}, {"frequency", format::seconds_and_millis(*aerodrome->ground_khz)}}, t0);
+    say_delegated(state, "delegated-tune-ground-at", tune_slots(state, *aerodrome, *aerodrome->ground_khz, false), t0);
     return;
   }
   if (aerodrome != nullptr && aerodrome->tower_khz) {
-    say_delegated(state, "delegated-tune-tower-at",
-                  {{"field", aerodrome->name}, {"frequency", format::seconds_and_millis(*aerodrome->tower_khz)}}, t0);
+    say_delegated(state, "delegated-tune-tower-at", tune_slots(state, *aerodrome, *aerodrome->tower_khz, true), t0);
     return;
   }
   if (!situation || !situation->nearest_tower) {

@@ -115,7 +115,15 @@ FlightPicture flight_picture(const ipc::SimState& s) {
   }
   p.temperature_c = rounded<std::int16_t>(static_cast<double>(w.temperature_c));
   p.dew_point_c = rounded<std::int16_t>(static_cast<double>(w.dewpoint_c));
-  if (w.ceiling_msl_m > 0.0F) p.ceiling_ft = rounded<std::uint32_t>(static_cast<double>(w.ceiling_msl_m) * FEET_PER_METRE);
+  if (w.ceiling_msl_m > 0.0F) {
+    p.ceiling_ft = rounded<std::uint32_t>(static_cast<double>(w.ceiling_msl_m) * FEET_PER_METRE);
+    // Broken up to seven eighths of the sky, overcast at eight.
+    if (w.clouds) {
+      for (const auto& layer : *w.clouds) {
+        if (layer.base_msl_m == w.ceiling_msl_m && layer.coverage >= 0.9375F) p.ceiling_overcast = true;
+      }
+    }
+  }
 
   p.zulu_time_sec = static_cast<double>(s.zulu_time_sec);
   p.local_time_sec = static_cast<double>(s.local_time_sec);

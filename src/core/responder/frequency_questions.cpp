@@ -82,7 +82,7 @@ std::string freq_radial_words(double radial_deg, phraseology::Language language)
 std::string freq_distance_words(double distance_nm, phraseology::Language language) {
   const double at_least_one = distance_nm >= 1.0 ? distance_nm : 1.0;  // NaN also becomes 1
   const auto whole = common::saturating_cast<std::int64_t>(std::round(at_least_one));
-  return phraseology::number::digit_words(std::to_string(whole), language);
+  return phraseology::number::distance_miles(static_cast<std::uint32_t>(std::min<std::int64_t>(whole, 99999)), language);
 }
 
 bool freq_is_blank(const std::optional<std::string>& text) { return !text || text::trim(*text).empty(); }

@@ -126,6 +126,7 @@ AtisInformation atis_information_for(const navdata::AptAirport& airport, std::st
         static_cast<std::int64_t>(*snapshot.ceiling_ft) - static_cast<std::int64_t>(airport.elevation_ft);
     if (above >= 100) {
       info.ceiling_ft = static_cast<std::uint32_t>(above / 100 * 100);
+      info.ceiling_overcast = snapshot.ceiling_overcast;
     }
   }
   if (airport.transition_level) {
@@ -189,7 +190,8 @@ std::optional<AtisBroadcast> atis_broadcast(AtcResponder& responder, std::string
     if (st.aerodrome && flight_plans::same_ident(st.aerodrome->ident, ident)) {
       const auto it = st.atis.find(st.aerodrome->ident);
       if (it != st.atis.end()) {
-        const std::string name = navdata::airport_short_name(st.aerodrome->controller.aerodrome);
+        const std::string name =
+            atc::station::spoken_place_name(st.aerodrome->controller.aerodrome, navdata::FrequencyKind::atis);
         return AtisBroadcast{it->second.letter, it->second.issued_at,
                              atc::station::atis_slots(name, it->second, language)};
       }
@@ -221,7 +223,7 @@ std::optional<AtisBroadcast> atis_broadcast(AtcResponder& responder, std::string
   const auto merged = merge_weather(snapshot_weather(snapshot), report);
   const auto information = atis_information_for(*record, runway, approach, snapshot, merged);
   const auto issued = atis_information_events(st.atis, record->ident, information, snapshot.zulu_time_s);
-  const std::string name = navdata::airport_short_name(*record);
+  const std::string name = atc::station::spoken_place_name(*record, navdata::FrequencyKind::atis);
   return AtisBroadcast{issued.letter, issued.issued_at, atc::station::atis_slots(name, issued, language)};
 }
 

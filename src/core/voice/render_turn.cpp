@@ -82,11 +82,10 @@ float take_draw(const RenderServices& services) noexcept {
 }
 
 atc::TextMap slot_map(const RenderServices& services, const atc::TextMap& slots, std::string_view language) {
-  if (language != "es") return slots;
   const std::string region = render_region(services);
   atc::TextMap out;
   for (const auto& [name, value] : slots) {
-    out.emplace(name, phraseology::number::argentine_hundreds(value, region, phraseology::Language::Spanish));
+    out.emplace(name, phraseology::number::regional_forms(value, region, render_language_of(language)));
   }
   return out;
 }

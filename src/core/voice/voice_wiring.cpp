@@ -189,6 +189,7 @@ responder::FlightSnapshot flight_snapshot_of(const samples::FlightPicture& p) {
   s.temperature_c = p.temperature_c;
   s.dewpoint_c = p.dew_point_c;
   s.ceiling_ft = p.ceiling_ft;
+  s.ceiling_overcast = p.ceiling_overcast;
   s.zulu_time_s = p.zulu_time_sec;
   s.local_time_s = std::isfinite(p.local_time_sec) ? p.local_time_sec : 0.0;
   s.traffic_count = p.traffic.size();

@@ -680,14 +680,17 @@ TEST(ChatterTick, AClockSetNeitherStretchesNorEndsTheQuietPeriodOrTheHold) {
     double set_by;   // seconds added to the time of day
     double before;   // seconds flown between the hold and the clock set
     double lasts;    // the hold's length
+    double put_off;  // how much later than the hold's end the due exchange may come
   };
+  // After an emergency's quiet period the exchange that fell due is put off
+  // 15 s at a time, so it comes up to 15 s after the end, never at it.
   const std::vector<Case> cases{
-      {"emergency, 3 h back", true, -10'800.0, 300.0, 900.0},
-      {"emergency, 3 h on", true, 10'800.0, 300.0, 900.0},
-      {"emergency, 14 h back", true, -50'400.0, 300.0, 900.0},
-      {"instructor, 3 h back", false, -10'800.0, 5.0, 20.0},
-      {"instructor, 3 h on", false, 10'800.0, 5.0, 20.0},
-      {"instructor, 14 h back", false, -50'400.0, 5.0, 20.0},
+      {"emergency, 3 h back", true, -10'800.0, 300.0, 900.0, 15.0},
+      {"emergency, 3 h on", true, 10'800.0, 300.0, 900.0, 15.0},
+      {"emergency, 14 h back", true, -50'400.0, 300.0, 900.0, 15.0},
+      {"instructor, 3 h back", false, -10'800.0, 5.0, 20.0, 0.0},
+      {"instructor, 3 h on", false, 10'800.0, 5.0, 20.0, 0.0},
+      {"instructor, 14 h back", false, -50'400.0, 5.0, 20.0, 0.0},
   };
   const double start = 72'000.0;  // 20:00Z
   for (const Case& c : cases) {
@@ -719,7 +722,10 @@ TEST(ChatterTick, AClockSetNeitherStretchesNorEndsTheQuietPeriodOrTheHold) {
     }
     const double flown = c.before + (rig.exchange_at.front() - seen);
     EXPECT_GE(flown, c.lasts - 0.5);
-    EXPECT_LE(flown, c.lasts + 1.5);
+    EXPECT_LE(flown, c.lasts + c.put_off + 1.5);
+    if (c.emergency) {
+      EXPECT_GT(flown, c.lasts + 0.5);
+    }
   }
 }
 

@@ -179,7 +179,7 @@ TEST_F(Places, NavaidQuestionNamesTheNavaidWithinReach) {
   EXPECT_EQ(slot(r, "kind"), "NDB");
   EXPECT_EQ(slot(r, "frequency"), "three two zero");
   EXPECT_EQ(slot(r, "radial"), "(absent)");
-  EXPECT_EQ(slot(r, "distance"), "four");
+  EXPECT_EQ(slot(r, "distance"), "four miles");
   EXPECT_EQ(slot(r, "has_dme"), "(absent)");
 
   r = answer_frequency_question(*r_, opt("tva"), opt("the nearest navaid"));
@@ -211,9 +211,9 @@ TEST_F(Places, NavaidRadialAndDistanceAreReadAsTheControllerSaysThem) {
     const char* distance;
   };
   const Case cases[] = {
-      {352.2, 20.0, "three six zero", "two zero"},
-      {1.6, 20.0, "zero one zero", "two zero"},
-      {172.0, 0.3, "one eight zero", "one"},
+      {352.2, 20.0, "three six zero", "two zero miles"},
+      {1.6, 20.0, "zero one zero", "two zero miles"},
+      {172.0, 0.3, "one eight zero", "one mile"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.true_radial);
@@ -662,7 +662,7 @@ TEST(PlacesRealData, FrequencyAndAidQuestionsFromEzeiza) {
   EXPECT_EQ(got.template_id, "navaid-advice");
   EXPECT_EQ(slot(got, "kind"), "VOR/DME");
   EXPECT_EQ(slot(got, "frequency"), "uno uno seis decimal cinco");
-  EXPECT_EQ(slot(got, "distance"), "uno");
+  EXPECT_EQ(slot(got, "distance"), "una milla");
   EXPECT_EQ(slot(got, "has_dme"), "1");
 }
 

@@ -88,7 +88,11 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "KsfoCircuit|${responder_realdata}|ksfo-circuit|--proactive"
          "KsfoCircuitSpanish|${responder_realdata}|ksfo-circuit-es|--proactive --spanish"
          "KseaCircuit|${responder_realdata}|ksea-circuit|--proactive"
-         "KseaCircuitSpanish|${responder_realdata}|ksea-circuit-es|--proactive --spanish")
+         "KseaCircuitSpanish|${responder_realdata}|ksea-circuit-es|--proactive --spanish"
+         # Numbers, levels, distances and frequencies as the country says them.
+         "KseaUsForms|${responder_realdata}|ksea-us-forms|"
+         "KpvdAtis|${responder_realdata}|kpvd-atis|"
+         "SabeFormsSpanish|${responder_realdata}|sabe-forms-es|--spanish")
     # The chatter with real aircraft lending their callsigns, from an answer in the aggregator's shape.
     list(APPEND responder_answer_replays
          "SabeChatter|${responder_realdata}|sabe-chatter|--proactive --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json"

@@ -195,21 +195,27 @@ TEST_F(RenderTurnTest, MainTextPreparesTheSlots) {
   EXPECT_TRUE(records.empty());
 }
 
-TEST_F(RenderTurnTest, ArgentineNumberWordingOnlyInSpanishInRegionAr) {
+// The Argentine hundreds in Spanish in region "ar", and "point" in a
+// frequency in English in region "us".
+TEST_F(RenderTurnTest, RegionalNumberWordingOnlyInItsLanguageAndRegion) {
   struct Case {
     bool spanish;
     std::string region;
+    std::string value;
     std::string want;
   };
   const std::vector<Case> cases = {
-      {true, "ar", "LV-ABC, rumbo doscientos setenta."},
-      {true, "_base", "LV-ABC, rumbo dos cientos setenta."},
-      {false, "ar", "LV-ABC, heading dos cientos setenta."},
+      {true, "ar", "dos cientos setenta", "LV-ABC, rumbo doscientos setenta."},
+      {true, "_base", "dos cientos setenta", "LV-ABC, rumbo dos cientos setenta."},
+      {false, "ar", "dos cientos setenta", "LV-ABC, heading dos cientos setenta."},
+      {false, "us", "one two one decimal six five", "LV-ABC, heading one two one point six five."},
+      {false, "_base", "one two one decimal six five", "LV-ABC, heading one two one decimal six five."},
+      {true, "us", "uno dos uno decimal seis cinco", "LV-ABC, rumbo uno dos uno decimal seis cinco."},
   };
   for (const Case& c : cases) {
     services.spanish = c.spanish;
     services.phraseology_region = [&c] { return std::optional<std::string>(c.region); };
-    auto d = decision("heading", {{"callsign", "LV-ABC"}, {"heading", "dos cientos setenta"}});
+    auto d = decision("heading", {{"callsign", "LV-ABC"}, {"heading", c.value}});
     EXPECT_EQ(pipeline::render_main_text(services, d, {}).value(), c.want) << c.region;
     EXPECT_EQ(pipeline::render_phrase(services, "heading", d.slots).value(), c.want) << c.region;
   }

@@ -234,6 +234,7 @@ SetupFound approach_setup(AtcResponder& responder, const std::string& destinatio
 atc::common::LevelContext radar_levels(const AtcResponder& responder, std::string_view ident,
                                        const FlightSnapshot& snapshot) {
   atc::common::LevelContext levels;
+  bool north_american = phraseology_region_for(responder, ident) == "us";
   if (const auto record = aerodrome_by_ident(responder, ident)) {
     levels.elevation_ft = record->elevation_ft;
     levels.transition_altitude_ft = record->transition_alt;
@@ -242,9 +243,14 @@ atc::common::LevelContext radar_levels(const AtcResponder& responder, std::strin
         levels.transition_level_ft = avrel::common::saturating_cast<std::int32_t>(*tl);
       }
     }
+    north_american = north_american || atc::common::north_american_phraseology(*record);
   }
   if (snapshot.qnh_hpa) {
     levels.qnh_hpa = snapshot.qnh_hpa;
+  }
+  // The approach gives the same pressure unit as the aerodrome's ground and tower.
+  if (north_american && radar_language(responder) == phraseology::Language::English) {
+    levels.altimeter = snapshot.altimeter_inhg_hundredths;
   }
   return levels;
 }
@@ -261,7 +267,7 @@ std::string unit_name(const AtcResponder& responder, std::string_view ident, std
     word = phraseology::station_name("approach", region, language);
   }
   const auto place = atc::station::row_place_words(row_name);
-  return (place ? *place : std::string(short_name)) + " " + word;
+  return (place ? *place : atc::station::spoken_name_words(short_name)) + " " + word;
 }
 
 void radar_unit_for_frequency(AtcResponder& responder, const FlightSnapshot& snapshot) {

@@ -186,6 +186,9 @@ struct LevelContext {
   std::optional<std::int32_t> transition_altitude_ft;
   std::optional<std::int32_t> transition_level_ft;
   std::optional<std::uint16_t> qnh_hpa;
+  // Hundredths of inHg, set where every unit of the aerodrome says "altimeter";
+  // it then stands for the QNH.
+  std::optional<std::uint16_t> altimeter;
   friend bool operator==(const LevelContext&, const LevelContext&) = default;
 };
 
@@ -213,6 +216,9 @@ struct LevelRefusal {
   std::string display() const;
 };
 
+// The flag slot that words a level instruction: "climb" more than 150 ft above
+// the known altitude, "descend" more than 150 ft below, else "maintain".
+std::string_view vertical_sense(std::uint32_t level_ft, bool current_known, double current_ft);
 // The wording of an assigned level, or why it is not instructed.
 std::variant<LevelSlots, LevelRefusal> level_slots(std::uint32_t level_ft, bool current_known, double current_ft,
                                                    const LevelContext& context, Language language);

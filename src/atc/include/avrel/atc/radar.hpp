@@ -101,8 +101,9 @@ ControllerResponse plain_reply(RadarUnit& unit, std::string_view template_id, st
 ControllerResponse radar_contact(RadarUnit& unit, std::string_view callsign, const RadarFlightView& view);
 ControllerResponse level_request(RadarUnit& unit, std::string_view callsign, std::optional<std::int32_t> requested_ft,
                                  const RadarFlightView& view);
+// `altitude_ft` words a level's correction as a climb, a descent or "maintain".
 std::optional<ControllerResponse> check_readback(RadarUnit& unit, std::span<const llm::ReadbackElement> elements,
-                                                 std::string_view callsign);
+                                                 std::string_view callsign, std::optional<double> altitude_ft = std::nullopt);
 ControllerResponse contact_instruction(RadarUnit& unit, std::string_view callsign);
 std::optional<ControllerResponse> hand_off_when_cleared(RadarUnit& unit, std::string_view callsign);
 // The unit's unprompted call: the next vector of an arrival, or the hand-off

@@ -274,6 +274,11 @@ std::optional<ExchangePlan> decide_exchange(SimulatedTraffic& state, double now)
 // back exchange after exchange, and is any cache its caller owns.
 std::vector<TrafficTransmission> exchange_words(const ExchangePlan& plan, TrafficWordCache& words);
 
+// An exchange that falls due now is put off 15 s, as a held situation puts it
+// off: an owner that keeps the frequency quiet calls it instead of asking for
+// an exchange, so the one due does not come the moment the quiet ends.
+void hold_due_exchange(SimulatedTraffic& state, double now) noexcept;
+
 // Whether next_exchange(state, now) may look at `runway_occupancy`: a
 // follow-on call is waiting, or the next exchange is due. On other samples
 // the owner may leave it as it was.

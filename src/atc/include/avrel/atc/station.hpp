@@ -63,6 +63,7 @@ struct AtisReport {
   std::optional<std::uint16_t> qnh_hpa;
   std::optional<std::uint16_t> altimeter;  // hundredths of inHg
   std::optional<AtisWind> wind;
+  bool ceiling_overcast = false;  // else broken
   bool north_american = false;
   friend bool operator==(const AtisReport&, const AtisReport&) = default;
 };
@@ -172,6 +173,10 @@ bool is_automatic_station(std::string_view name);
 // frequency row ("PROVIDENCE TWR" -> "Providence"), else the aerodrome's name
 // without "Intl", "International", "Airport", "Regional", "Muni".
 std::string spoken_place_name(const navdata::AptAirport& aerodrome, FrequencyKind kind);
+// An aerodrome's name as said before a facility: without "Intl",
+// "International", "Airport", "Regional", "Muni"; the name itself when
+// nothing else is left.
+std::string spoken_name_words(std::string_view name);
 // The place words of a frequency row: the words before its first facility
 // word (TWR, GND, DEL, APP, DEP, APP/DEP, APPROACH, DEPARTURE, DIRECTOR,
 // RADAR, CTR ...), as a person writes them: "SEATTLE APP/DEP" gives

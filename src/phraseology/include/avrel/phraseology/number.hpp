@@ -23,9 +23,17 @@ std::string flight_level(std::uint16_t level, Language language);
 std::string altimeter_inhg(std::uint16_t setting);
 std::string qnh(std::uint16_t hectopascals, Language language);
 std::string distance_miles(std::uint32_t miles, Language language);
+// A multiple of 100 in groups: in English the thousands' digits and the
+// hundreds ("one zero thousand five hundred"), in Spanish the whole number
+// ("diez mil quinientos", "mil cien", "veintiún mil"); any other number digit
+// by digit.
 std::string grouped_words(std::uint32_t value, Language language);
 std::string feet(std::uint32_t value, Language language);
 std::string visibility(std::uint32_t metres, Language language);
+// In statute miles, as a North American ATIS says it: rounded down to a
+// quarter below one mile, a half below three, else a whole mile; from ten
+// miles "visibility one zero".
+std::string visibility_statute(std::uint32_t metres);
 std::string wind(std::uint16_t direction, std::uint16_t speed, std::optional<std::uint16_t> gust, Language language);
 // `point` says "point" instead of "decimal" in English.
 std::string frequency(std::uint32_t khz, bool point, Language language);
@@ -38,5 +46,8 @@ std::string_view clock_hour_word(std::uint8_t hour, Language language);
 std::optional<std::string> spanish_cardinal(std::uint32_t value);
 // Spanish in region "ar": "dos cientos" becomes "doscientos" and so on.
 std::string argentine_hundreds(std::string_view text, std::string_view region, Language language);
+// A slot's numbers as the region says them: the Argentine hundreds, and in
+// English in region "us" frequencies with "point" ("one two one point six five").
+std::string regional_forms(std::string_view text, std::string_view region, Language language);
 
 }  // namespace avrel::phraseology::number

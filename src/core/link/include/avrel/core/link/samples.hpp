@@ -71,6 +71,7 @@ struct FlightPicture {
   std::int16_t temperature_c = 0;
   std::int16_t dew_point_c = 0;
   std::optional<std::uint32_t> ceiling_ft;
+  bool ceiling_overcast = false;  // the ceiling's layer covers the whole sky
   double zulu_time_sec{};
   double local_time_sec{};
   double altitude_ft{};

@@ -40,6 +40,7 @@ struct FlightSnapshot {
   std::optional<std::int16_t> temperature_c;
   std::optional<std::int16_t> dewpoint_c;
   std::optional<std::uint32_t> ceiling_ft;  // above sea level
+  bool ceiling_overcast = false;            // else broken
   double zulu_time_s = 0.0;
   double local_time_s = 0.0;
   std::uint64_t traffic_count = 0;
