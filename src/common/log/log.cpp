@@ -56,18 +56,41 @@ struct TargetPrefix {
   LogCategory category;
 };
 
-constexpr std::array<TargetPrefix, 10> TARGET_PREFIXES{{
+// A library's targets are written either way, `avrel_llm::openai` or `avrel::llm`.
+constexpr std::array<TargetPrefix, 18> TARGET_PREFIXES{{
     {"AvrelCore::responder", LogCategory::atc},
     {"avrel::atc", LogCategory::atc},
+    {"avrel_atc", LogCategory::atc},
     {"avrel::phraseology", LogCategory::atc},
+    {"avrel_phraseology", LogCategory::atc},
     {"AvrelCore::voice", LogCategory::audio},
     {"avrel::audio", LogCategory::audio},
+    {"avrel_audio", LogCategory::audio},
     {"avrel::tts", LogCategory::audio},
+    {"avrel_tts", LogCategory::audio},
     {"avrel::stt", LogCategory::pilot},
+    {"avrel_stt", LogCategory::pilot},
     {"avrel::llm", LogCategory::llm},
+    {"avrel_llm", LogCategory::llm},
     {"avrel::navdata", LogCategory::nav},
+    {"avrel_navdata", LogCategory::nav},
     {"avrel::ipc", LogCategory::ipc},
+    {"avrel_ipc", LogCategory::ipc},
 }};
+
+// The other spelling of a library target (`avrel_efb::queue` and
+// `avrel::efb::queue`), so that a filter written either way matches both.
+std::optional<std::string> other_spelling(std::string_view target) {
+  constexpr std::string_view kModule = "avrel_";
+  constexpr std::string_view kPath = "avrel::";
+  if (target.starts_with(kModule) && target.size() > kModule.size()) {
+    return std::string(kPath) + std::string(target.substr(kModule.size()));
+  }
+  if (target.starts_with(kPath) && target.size() > kPath.size()) {
+    return std::string(kModule) + std::string(target.substr(kPath.size()));
+  }
+  return std::nullopt;
+}
 
 // Debug form of a text: quoted, with quotes, backslashes and controls escaped.
 void append_debug(std::string& out, std::string_view s) {
@@ -92,16 +115,41 @@ void append_debug(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+// Cuts `s` to at most `max` bytes where no word is split, so that a secret
+// across the cut goes whole rather than leaving a piece the redaction no
+// longer knows, and never inside a UTF-8 sequence.
+void cut_between_words(std::string& s, std::size_t max) {
+  if (s.size() <= max) return;
+  const auto in_word = [](unsigned char c) {
+    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+           c == '_' || c == '.' || c == '+' || c == '/' || c == '=';
+  };
+  std::size_t cut = max;
+  while (cut > 0 && in_word(static_cast<unsigned char>(s[cut])) && in_word(static_cast<unsigned char>(s[cut - 1]))) {
+    --cut;
+  }
+  s.resize(cut);
+}
+
+// The first `room` bytes of a text, or all of it: no field makes a line far
+// longer than the cap, whatever its source.
+std::string_view at_most(std::string_view s, std::size_t room) noexcept {
+  return s.size() <= room ? s : s.substr(0, room);
+}
+
 void append_value(std::string& out, const FieldValue& v) {
+  const std::size_t room = MAX_LINE_BYTES + 1;
   switch (v.kind()) {
-    case FieldValue::Kind::text:
-      if (v.text().empty() || text::contains_white_space(v.text())) {
-        append_debug(out, v.text());
+    case FieldValue::Kind::text: {
+      const std::string_view t = at_most(v.text(), room);
+      if (t.empty() || text::contains_white_space(t)) {
+        append_debug(out, t);
       } else {
-        out.append(v.text());
+        out.append(t);
       }
       break;
-    case FieldValue::Kind::debug: out.append(v.text()); break;
+    }
+    case FieldValue::Kind::debug: out.append(at_most(v.text(), room)); break;
     case FieldValue::Kind::signed_integer: fmt::format_to(std::back_inserter(out), "{}", v.signed_value()); break;
     case FieldValue::Kind::unsigned_integer: fmt::format_to(std::back_inserter(out), "{}", v.unsigned_value()); break;
     case FieldValue::Kind::real: fmt::format_to(std::back_inserter(out), "{}", v.real()); break;
@@ -206,11 +254,8 @@ void set_up() {
     const std::filesystem::path path = paths::log_file();
     ec = files::create_private_folders(path.parent_path());
     if (!ec || std::filesystem::is_directory(path.parent_path(), ec)) {
-      truncate_file(path);
-      for (unsigned n = 1; n <= RotatingLogFile::DEFAULT_KEEP; ++n) {
-        std::filesystem::remove(rotated_name(path, n), ec);
-      }
       log_file = new RotatingLogFile(path, true);
+      log_file->start_new_generation();
     }
   }
   std::optional<Filter> filter;
@@ -299,6 +344,11 @@ FormattedEvent format_event(std::chrono::system_clock::time_point when, Level le
     line.append("  ");
     line.append(field_text);
   }
+  if (line.size() > MAX_LINE_BYTES) {
+    cut_between_words(line, MAX_LINE_BYTES - 64);
+    line.append(fmt::format(" … [line cut: longer than {} bytes]", MAX_LINE_BYTES));
+  }
+  if (field_text.size() > MAX_LINE_BYTES) cut_between_words(field_text, MAX_LINE_BYTES - 64);
   line.push_back('\n');
   return FormattedEvent{redact::redact_secrets(line), redact::redact_secrets(field_text), chosen};
 }
@@ -322,12 +372,14 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
           f.default_min_ = lvl;
         } else {
           f.rules_.push_back(Rule{std::string(d), static_cast<int>(Level::trace)});
+          if (auto twin = other_spelling(d)) f.rules_.push_back(Rule{std::move(*twin), static_cast<int>(Level::trace)});
         }
       } else {
         const std::string_view target = trim_ascii(d.substr(0, eq));
         const int lvl = parse_level_word(trim_ascii(d.substr(eq + 1)));
         if (target.empty() || lvl < 0) return std::nullopt;
         f.rules_.push_back(Rule{std::string(target), lvl});
+        if (auto twin = other_spelling(target)) f.rules_.push_back(Rule{std::move(*twin), lvl});
       }
       any = true;
     }
@@ -373,6 +425,13 @@ void RotatingLogFile::rotate_now() noexcept {
   std::filesystem::rename(path_, rotated_name(path_, 1), ec);
   if (ec) truncate_file(path_);
   written_ = 0;
+}
+
+void RotatingLogFile::start_new_generation() noexcept {
+  std::lock_guard lock(mutex_);
+  std::error_code ec;
+  if (!rotate_ || std::filesystem::file_size(path_, ec) == 0 || ec) return;
+  rotate_now();
 }
 
 void RotatingLogFile::write(std::string_view line) noexcept {

@@ -1,8 +1,10 @@
 #include <avrel/common/log.hpp>
 #include <avrel/common/log_format.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -96,6 +98,30 @@ TEST(LogLine, WholeLineIsRedacted) {
   EXPECT_EQ(f.fields.find("sk-"), std::string::npos);
 }
 
+// A line longer than the cap is cut between two words and says so, whatever
+// the size of its fields; a key across the cut goes whole, never in part.
+TEST(LogLine, ALongLineIsCutAndSaysSo) {
+  const std::string cut_note = fmt::format(" … [line cut: longer than {} bytes]", logging::MAX_LINE_BYTES);
+  for (const std::size_t size : {logging::MAX_LINE_BYTES - 200, logging::MAX_LINE_BYTES, std::size_t{64} << 20}) {
+    SCOPED_TRACE(size);
+    // Words of 9 letters, then a key straddling the cut.
+    std::string body;
+    while (body.size() + 10 < logging::MAX_LINE_BYTES - 300) body += "abcdefghi ";
+    body += "sk-proj-" + std::string(200, 'K') + " ";
+    body.resize(std::max(size, body.size()), 'z');
+    body.resize(size);
+    const auto f = logging::format_event(kWhen, Level::info, "avrel_llm::openai", "trace", {{"body", body}});
+    EXPECT_LE(f.line.size(), logging::MAX_LINE_BYTES + 1);
+    if (size + 100 < logging::MAX_LINE_BYTES) {
+      EXPECT_EQ(f.line.find("line cut"), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(f.line.find(cut_note + "\n"), std::string::npos);
+    EXPECT_EQ(f.line.find("sk-"), std::string::npos);
+    EXPECT_EQ(f.line.find("KKKK"), std::string::npos);
+  }
+}
+
 TEST(LogLine, ChannelWordsAreExactAndCaseSensitive) {
   const std::pair<const char*, LogCategory> words[] = {
       {"pilot", LogCategory::pilot}, {"atc", LogCategory::atc},         {"llm", LogCategory::llm},
@@ -109,6 +135,11 @@ TEST(LogLine, ChannelWordsAreExactAndCaseSensitive) {
   for (const char* other : {"NET", "Net", " net", "net ", "", "network"}) {
     EXPECT_EQ(logging::category_of_channel(other), std::nullopt) << other;
   }
+  // A target names its category in either spelling of a library.
+  EXPECT_EQ(logging::category_of_target("avrel_llm::openai"), LogCategory::llm);
+  EXPECT_EQ(logging::category_of_target("avrel::llm::intent"), LogCategory::llm);
+  EXPECT_EQ(logging::category_of_target("avrel_navdata::apt"), LogCategory::nav);
+  EXPECT_EQ(logging::category_of_target("avrel_efb::queue"), LogCategory::system);
 }
 
 struct FilterCase {
@@ -135,6 +166,12 @@ TEST(LogFilter, DirectivesChooseTheLowestLevelPerTarget) {
       {"avrel::llm=debug,avrel=error", Level::warn, "avrel::llm", true},
       {"avrel::llm=debug,avrel=error", Level::warn, "avrel::stt", false},
       {"avrel::ipc", Level::trace, "avrel::ipc::codec", true},
+      // A library's target written either way matches both spellings.
+      {"avrel_efb::queue=debug", Level::debug, "avrel_efb::queue", true},
+      {"avrel_efb::queue=debug", Level::debug, "avrel_efb::client", false},
+      {"avrel_navdata=debug", Level::debug, "avrel::navdata", true},
+      {"avrel::efb=debug", Level::debug, "avrel_efb::transit_outbox", true},
+      {"avrel_world::cache", Level::trace, "avrel::world::cache", true},
   };
   for (const FilterCase& c : cases) {
     SCOPED_TRACE(c.directives ? c.directives : "(default)");

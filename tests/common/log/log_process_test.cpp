@@ -85,16 +85,22 @@ bool contains(const std::string& text, std::string_view part) { return text.find
 
 using LogProcessTest = TempFolderTest;
 
-TEST_F(LogProcessTest, DefaultFileIsEmptiedAndOlderGenerationsDeletedAtStart) {
+// A relaunch keeps the log of the run before it (the crash that caused the
+// relaunch is in there): that file becomes generation 1, the older ones move
+// on and only the oldest goes.
+TEST_F(LogProcessTest, DefaultFileStartsANewGenerationKeepingThePreviousRun) {
   const fs::path data = dir_ / "roaming" / "AvrelATC";
   fs::create_directories(data);
   std::ofstream(data / "avrel-core.log") << "previous run\n";
-  for (int n = 1; n <= 3; ++n) std::ofstream(data / ("avrel-core.log." + std::to_string(n))) << "old";
+  for (int n = 1; n <= 3; ++n) std::ofstream(data / ("avrel-core.log." + std::to_string(n))) << "old " << n;
   const ProbeRun run = run_probe({{"APPDATA", (dir_ / "roaming").string()}});
   ASSERT_EQ(run.exit_code, 0);
   const std::string log = read(data / "avrel-core.log");
   EXPECT_FALSE(contains(log, "previous run"));
-  for (int n = 1; n <= 3; ++n) EXPECT_FALSE(fs::exists(data / ("avrel-core.log." + std::to_string(n)))) << n;
+  EXPECT_EQ(read(data / "avrel-core.log.1"), "previous run\n");
+  EXPECT_EQ(read(data / "avrel-core.log.2"), "old 1");
+  EXPECT_EQ(read(data / "avrel-core.log.3"), "old 2");
+  EXPECT_FALSE(fs::exists(data / "avrel-core.log.4"));
   EXPECT_TRUE(contains(log, "  CORE  SYSTEM   INFO   probe info line  n=1\n"));
   EXPECT_TRUE(contains(log, "  CORE  ATC      WARN   probe warn line\n"));
   EXPECT_TRUE(contains(log, "  CORE  NET      ERROR  probe error line\n"));

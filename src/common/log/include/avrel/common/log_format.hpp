@@ -17,6 +17,11 @@
 
 namespace avrel::common::logging {
 
+// No line is longer: a longer one is cut between two words and says so, so a
+// huge answer quoted in a field never makes a line (or the memory behind it)
+// that the rotation cannot bound.
+inline constexpr std::size_t MAX_LINE_BYTES = 65'536;
+
 // The category named by a `channel` field word ("pilot", "atc", ...), exact
 // and case-sensitive; none for any other text.
 std::optional<LogCategory> category_of_channel(std::string_view channel) noexcept;
@@ -85,6 +90,9 @@ class RotatingLogFile {
 
   void write(std::string_view line) noexcept;
   const std::filesystem::path& path() const noexcept { return path_; }
+  // A new run's first generation: the file a run before left (its crash
+  // included) moves to ".1" and the older ones on, rather than being emptied.
+  void start_new_generation() noexcept;
 
  private:
   void rotate_now() noexcept;
