@@ -669,7 +669,16 @@ std::string Reader::describe(const Value& v) {
     case Kind::null: return "unit value";
     case Kind::boolean: return fmt::format("boolean `{}`", v.as_bool());
     case Kind::number: return describe(v.as_number());
-    case Kind::string: return fmt::format("string \"{}\"", v.as_string());
+    case Kind::string: {
+      // A long text is quoted by its start and its length: an error about a
+      // huge value stays short, and so does every log line that carries it.
+      constexpr std::size_t kQuoted = 64;
+      const std::string& s = v.as_string();
+      if (s.size() <= kQuoted) return fmt::format("string \"{}\"", s);
+      std::size_t cut = kQuoted;
+      while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0U) == 0x80U) --cut;
+      return fmt::format("string \"{}…\" ({} bytes)", std::string_view(s).substr(0, cut), s.size());
+    }
     case Kind::array: return "sequence";
     case Kind::object: return "map";
   }

@@ -282,6 +282,19 @@ TEST(JsonReader, DescribesFoundValuesInInvalidTypeTexts) {
   }
   json::Reader r(R"(  "x")");
   EXPECT_EQ(r.boolean().error().text(), "invalid type: string \"x\", expected a boolean at line 1 column 5");
+  // A huge text of the wrong type is quoted by its start and its length (64
+  // bytes, not inside the two-byte "é"), whatever its size.
+  for (const std::size_t size : {std::size_t{65}, std::size_t{64} << 20}) {
+    std::string huge = "{\"retractable\":\"" + std::string(63, 'a') + "\u00e9";
+    huge.resize(size + 16, 'b');
+    huge += "\"}";
+    json::Reader big(std::string_view(huge).substr(15));
+    const auto b = big.boolean();
+    ASSERT_FALSE(b.has_value());
+    const std::string expected_start = "invalid type: string \"" + std::string(63, 'a') + "…\" (";
+    EXPECT_EQ(b.error().text().substr(0, expected_start.size()), expected_start);
+    EXPECT_LT(b.error().text().size(), 200U);
+  }
 }
 
 TEST(JsonWriter, EscapesOnlyQuotesBackslashesAndControlCharacters) {
