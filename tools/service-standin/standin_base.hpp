@@ -38,6 +38,13 @@ extern char** environ;
 
 namespace avrel::test {
 
+// The length type of send and recv: int on Windows, size_t elsewhere.
+#ifdef _WIN32
+using SocketLength = int;
+#else
+using SocketLength = std::size_t;
+#endif
+
 namespace standin_detail {
 
 #ifdef _WIN32
@@ -72,14 +79,14 @@ inline std::optional<std::string> loopback_exchange(int port, const std::string&
   }
   std::size_t sent = 0;
   while (sent < request.size()) {
-    const auto n = ::send(fd, request.data() + sent, static_cast<int>(request.size() - sent), 0);
+    const auto n = ::send(fd, request.data() + sent, static_cast<SocketLength>(request.size() - sent), 0);
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
   std::string reply;
   char buf[65536];
   while (true) {
-    const auto n = ::recv(fd, buf, static_cast<int>(sizeof buf), 0);
+    const auto n = ::recv(fd, buf, static_cast<SocketLength>(sizeof buf), 0);
     if (n <= 0) break;
     reply.append(buf, static_cast<std::size_t>(n));
   }
