@@ -91,7 +91,7 @@ using LogProcessTest = TempFolderTest;
 TEST_F(LogProcessTest, DefaultFileStartsANewGenerationKeepingThePreviousRun) {
   const fs::path data = dir_ / "roaming" / "AvrelATC";
   fs::create_directories(data);
-  std::ofstream(data / "avrel-core.log") << "previous run\n";
+  std::ofstream(data / "avrel-core.log", std::ios::binary) << "previous run\n";
   for (int n = 1; n <= 3; ++n) std::ofstream(data / ("avrel-core.log." + std::to_string(n))) << "old " << n;
   const ProbeRun run = run_probe({{"APPDATA", (dir_ / "roaming").string()}});
   ASSERT_EQ(run.exit_code, 0);

@@ -214,10 +214,11 @@ TEST_F(Ladder, TaxiRequestAsksForThePositionThenAnswersAndJudgesTheReadback) {
                              "taxi via bravo alfa, hold short runway 23, squawk " + squawk + ", LV-ABC");
   ASSERT_TRUE(readback);
   EXPECT_EQ(readback->template_id, "readback-correct");
-  // Read back correctly, the clearance is settled: a later wrong runway is no longer judged against it.
+  // Read back correctly, the items stay for a second read-back: a later wrong runway is still corrected.
   const auto late = call(llm::Readback{.callsign = said("LV-ABC"), .elements = {llm::element::Runway{"05"}}},
                          "runway 05, LV-ABC");
-  EXPECT_TRUE(!late || late->template_id != "readback-incorrect");
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->template_id, "readback-incorrect");
 }
 
 TEST_F(Ladder, WrongStationAndTowerMattersOnGround) {
