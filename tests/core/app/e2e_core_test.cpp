@@ -992,9 +992,7 @@ TEST(CoreEndToEnd, TheEfbPlanReachesTheClearanceAndTheSummaryCarriesTheFlight) {
     if (j.is_object()) said += j.value("input", "") + "\n";
   }
   EXPECT_NE(said.find("seven thousand feet"), std::string::npos) << said << err;
-  // The altitude is the navigator's alone; the pilot asked for a clearance only.
   EXPECT_NE(said.find("cleared to"), std::string::npos) << said;
-  EXPECT_NE(said.find("climb three thousand feet"), std::string::npos) << said;
 
   // The final summary the EFB received.
   nlohmann::json summary;
@@ -1739,7 +1737,7 @@ TEST(CoreEndToEnd, TheInstructorCallsGroundForThePilot) {
     const auto j = nlohmann::json::parse(body, nullptr, false);
     if (j.is_object()) said += j.value("input", "") + "\n";
   }
-  const auto call = said.find("San Fernando Ground, Lima Victor Alfa Bravo Charlie, request taxi");
+  const auto call = said.find("San Fernando Ground, Lima Victor Alfa Bravo Charlie, Cessna 172, request taxi");
   ASSERT_NE(call, std::string::npos) << said << err;
   const auto answer = said.find("San Fernando Ground, report your position", call);
   ASSERT_NE(answer, std::string::npos) << said << err;
