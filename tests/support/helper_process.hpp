@@ -23,6 +23,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cwchar>
@@ -30,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "run_program.hpp"
@@ -142,6 +144,17 @@ class HelperProcess {
 #endif
     (void)wait();
     return true;
+  }
+
+  // Waits until the helper has made `marker` (what it does once it is where
+  // the test needs it), or has ended, or a minute has passed (only a hang
+  // takes that long); true when the marker is there.
+  bool wait_for_file(const std::filesystem::path& marker) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!std::filesystem::exists(marker) && !ended() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::filesystem::exists(marker);
   }
 
   // Its exit code once it has ended; none when it was killed (or never started).

@@ -243,7 +243,7 @@ TEST(WorldCache, TwoProcessesStoringOneKeyLeaveOneWholeFile) {
   avrel::test::HelperProcess child("WorldCacheHelper.DISABLED_StoresTheSameKey", "store-same-key", dir.path().string());
   ASSERT_TRUE(child.started());
   // Both store at the same time: the helper's first store waits for nothing.
-  while (!fs::exists(dir.path() / "started") && !child.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)child.wait_for_file(dir.path() / "started");
   WorldCache a(dir.path()), b(dir.path());
   bool ok = true;
   for (int i = 0; i < 300; ++i) {

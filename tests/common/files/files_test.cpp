@@ -53,9 +53,6 @@ class FilesTest : public ::testing::Test {
 
 namespace io = avrel::platform::file_io;
 
-void wait_for(const fs::path& marker, avrel::test::HelperProcess& helper) {
-  while (!fs::exists(marker) && !helper.ended()) std::this_thread::sleep_for(1ms);
-}
 
 // Windows' stand-in for flock(1): this program again, taking the lock file's
 // lock through the system call itself, touching `ready` and keeping the lock
@@ -83,7 +80,7 @@ class OtherHolder {
 #ifdef _WIN32
       : helper_("FilesHelper.DISABLED_HoldsTheLock", "hold-lock",
                 seconds + "|" + ready.string() + "|" + lock_file.string()) {
-    wait_for(ready, helper_);
+    (void)helper_.wait_for_file(ready);
   }
 #else
       : pid_(avrel::test::hold_with_flock(lock_file, ready, seconds.c_str())) {
@@ -312,7 +309,7 @@ TEST_F(FilesTest, KilledWriterLeavesTheOldOrTheNewFileWhole) {
     avrel::test::HelperProcess writer("FilesHelper.DISABLED_WritesForever", "write-forever", target.string());
     ASSERT_TRUE(writer.started());
     const fs::path temp = target.string() + "." + std::to_string(writer.pid()) + ".tmp";
-    wait_for(temp, writer);
+    (void)writer.wait_for_file(temp);
     writer.kill();
     EXPECT_EQ(writer.wait(), std::nullopt) << "the writer stopped by itself";
     inside_a_write += fs::exists(temp) ? 1 : 0;

@@ -199,8 +199,7 @@ TEST_F(SettingsSave, TwoProcessesExcludeEachOther) {
     avrel::test::HelperProcess child("SettingsSaveHelper.DISABLED_HoldsTheLock", "hold-settings-lock",
                                      std::to_string(c.hold.count()) + " " + path.string());
     ASSERT_TRUE(child.started());
-    while (!fs::exists(ready) && !child.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(fs::exists(ready)) << "the other process did not take the lock";
+    ASSERT_TRUE(child.wait_for_file(ready)) << "the other process did not take the lock";
     const auto saved = save(doc, path);
     EXPECT_EQ(child.wait(), 0);
     if (c.succeeds) {
