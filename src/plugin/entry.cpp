@@ -8,6 +8,14 @@
 #include <avrel/plugin/sidecar.hpp>
 #include <avrel/plugin/windows.hpp>
 
+// Linux: the five are the only visible symbols (exports.map as well). Windows:
+// exports.def lists them.
+#ifdef _WIN32
+#define AVREL_PLUGIN_EXPORT
+#else
+#define AVREL_PLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
+
 namespace {
 
 avrel::plugin::Sidecar g_sidecar;
@@ -20,17 +28,17 @@ avrel::plugin::Plugin g_plugin({&g_sidecar, &g_link, &g_radio_audio, &g_windows}
 
 extern "C" {
 
-__attribute__((visibility("default"))) int XPluginStart(char* name, char* signature, char* description) {
+AVREL_PLUGIN_EXPORT int XPluginStart(char* name, char* signature, char* description) {
   return g_plugin.start(name, signature, description);
 }
 
-__attribute__((visibility("default"))) void XPluginStop() { g_plugin.stop(); }
+AVREL_PLUGIN_EXPORT void XPluginStop() { g_plugin.stop(); }
 
-__attribute__((visibility("default"))) int XPluginEnable() { return g_plugin.enable(); }
+AVREL_PLUGIN_EXPORT int XPluginEnable() { return g_plugin.enable(); }
 
-__attribute__((visibility("default"))) void XPluginDisable() { g_plugin.disable(); }
+AVREL_PLUGIN_EXPORT void XPluginDisable() { g_plugin.disable(); }
 
-__attribute__((visibility("default"))) void XPluginReceiveMessage(int from, int message, void* param) {
+AVREL_PLUGIN_EXPORT void XPluginReceiveMessage(int from, int message, void* param) {
   g_plugin.receive_message(from, message, param);
 }
 

@@ -1,5 +1,6 @@
 #include <avrel/plugin/host.hpp>
 
+#include "platform/files.hpp"
 #include "xplm/xplm.hpp"
 
 #include <atomic>
@@ -7,10 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace avrel::plugin {
@@ -21,9 +19,9 @@ std::FILE* g_log_file = nullptr;  // never closed: lines may come until the proc
 std::mutex g_log_file_lock;
 
 void open_log_file() {
-  const char* path = std::getenv("AVREL_LOG_FILE");
-  if (path != nullptr && path[0] != '\0') {
-    g_log_file = std::fopen(path, "a");
+  std::string path;
+  if (platform::environment_variable("AVREL_LOG_FILE", path) && !path.empty()) {
+    g_log_file = platform::open_for_append(path);
   }
 }
 
@@ -44,15 +42,15 @@ void write_log_line(int category, const char* text) {
   if (g_log_file == nullptr) {
     return;
   }
-  timespec now{};
-  timespec_get(&now, TIME_UTC);
-  std::tm utc{};
-  gmtime_r(&now.tv_sec, &utc);
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  const long micros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(since_epoch - seconds).count());
+  const std::tm utc = platform::utc_time(static_cast<std::time_t>(seconds.count()));
   char stamp[40];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
   const std::string_view tag = host::category_tag(category);
   std::lock_guard lock(g_log_file_lock);
-  std::fprintf(g_log_file, "%s.%06ldZ  PLUGIN  %.*s  INFO   %s\n", stamp, now.tv_nsec / 1000,
+  std::fprintf(g_log_file, "%s.%06ldZ  PLUGIN  %.*s  INFO   %s\n", stamp, micros,
                static_cast<int>(tag.size()), tag.data(), text);
   std::fflush(g_log_file);
 }
@@ -136,55 +134,16 @@ void select_clock() {
 }
 
 std::string run_folder() {
-  auto non_empty = [](const char* name) -> std::string {
-    const char* v = std::getenv(name);
-    return v != nullptr ? std::string(v) : std::string();
-  };
-  std::string base = non_empty("APPDATA");
-  if (base.empty()) {
-    for (const char* profile : {"USERPROFILE", "HOME"}) {
-      std::string p = non_empty(profile);
-      if (!p.empty()) {
-        base = p + "/AppData/Roaming";
-        break;
-      }
-    }
-  }
-  if (base.empty()) {
-    std::error_code ec;
-    base = std::filesystem::temp_directory_path(ec).string();
-    if (ec || base.empty()) {
-      base = "/tmp";
-    }
-  }
+  std::string base = platform::user_data_folder();
   while (!base.empty() && is_separator(base.back())) {
     base.pop_back();
   }
-  return base + "/AvrelATC";
+  return base + platform::PATH_SEPARATOR + "AvrelATC";
 }
 
-bool ensure_folder(const std::string& path) {
-  if (path.empty()) {
-    return false;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (!ec) {
-    return true;
-  }
-  return std::filesystem::exists(path, ec);
-}
-
-bool is_file(const std::string& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
-
-void delete_file(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-}
+bool ensure_folder(const std::string& path) { return platform::ensure_folder(path); }
+bool is_file(const std::string& path) { return platform::is_file(path); }
+void delete_file(const std::string& path) { platform::delete_file(path); }
 
 void sleep_ms(int ms) {
   if (ms > 0) {
@@ -205,12 +164,7 @@ std::string strip_path_components(std::string_view path, int n) {
 }
 
 std::string read_text_file_trimmed(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return {};
-  }
-  std::string line;
-  std::getline(in, line, '\n');
+  const std::string line = platform::read_first_line(path);
   constexpr std::string_view blanks = " \t\r\n";
   const auto first = line.find_first_not_of(blanks);
   if (first == std::string::npos) {

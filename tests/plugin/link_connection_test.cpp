@@ -5,7 +5,7 @@
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
 #include <avrel/plugin/ipc_client.hpp>
-#include <avrel/plugin/token_file.hpp>
+#include "platform/token_file.hpp"
 #include <avrel/plugin/transport.hpp>
 
 #include <sys/stat.h>
@@ -132,7 +132,7 @@ TEST(TokenFile, IsOwnerOnlyAndNeverFollowsALink) {
   std::filesystem::create_symlink(target, path);
 
   const mode_t previous = ::umask(0);
-  const auto written = write_token_file(path, std::string(64, 'a'));
+  const auto written = avrel::plugin::platform::write_token_file(path, std::string(64, 'a'));
   ::umask(previous);
   ASSERT_TRUE(written.has_value()) << written.error();
   struct stat st {};
@@ -146,7 +146,7 @@ TEST(TokenFile, IsOwnerOnlyAndNeverFollowsALink) {
   std::ifstream(target) >> kept;
   EXPECT_EQ(kept, "keep");
 
-  const auto refused = write_token_file((dir / "missing" / "avrel.token").string(), "x");
+  const auto refused = avrel::plugin::platform::write_token_file((dir / "missing" / "avrel.token").string(), "x");
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().starts_with("could not create the token file ")) << refused.error();
   EXPECT_TRUE(refused.error().ends_with(".")) << refused.error();

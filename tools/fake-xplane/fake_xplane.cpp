@@ -4,7 +4,7 @@
 
 #include "xplm/xplm.hpp"
 
-#include <dlfcn.h>
+#include "module.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -567,20 +567,21 @@ std::vector<PluginMessage> FakeHost::messages_to(const std::string& signature) c
 
 bool FakeHost::load(const std::string& path) {
   Impl& m = *impl_;
-  m.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string error;
+  m.library = open_module(path, error);
   if (m.plugin_path.empty()) m.plugin_path = path;
   if (m.library == nullptr) {
-    std::fprintf(stderr, "fake-xplane: %s\n", dlerror());
+    std::fprintf(stderr, "fake-xplane: %s\n", error.c_str());
     return false;
   }
-  auto sym = [&](const char* n) { return dlsym(m.library, n); };
+  auto sym = [&](const char* n) { return module_symbol(m.library, n); };
   m.x_start = reinterpret_cast<int (*)(char*, char*, char*)>(sym("XPluginStart"));
   m.x_stop = reinterpret_cast<void (*)()>(sym("XPluginStop"));
   m.x_enable = reinterpret_cast<int (*)()>(sym("XPluginEnable"));
   m.x_disable = reinterpret_cast<void (*)()>(sym("XPluginDisable"));
   m.x_message = reinterpret_cast<void (*)(int, int, void*)>(sym("XPluginReceiveMessage"));
   if (!m.x_start || !m.x_stop || !m.x_enable || !m.x_disable || !m.x_message) {
-    dlclose(m.library);
+    close_module(m.library);
     m.library = nullptr;
     return false;
   }
@@ -597,7 +598,7 @@ void FakeHost::disable() { impl_->x_disable(); }
 void FakeHost::stop() { impl_->x_stop(); }
 void FakeHost::unload() {
   if (impl_->library != nullptr) {
-    dlclose(impl_->library);
+    close_module(impl_->library);
     impl_->library = nullptr;
   }
 }

@@ -52,8 +52,9 @@ using ClockFn = std::int64_t (*)();
 void set_clock(ClockFn clock);  // nullptr: back to the steady clock
 
 // The per-user data folder "AvrelATC" that the core also uses for its settings,
-// log and records: APPDATA, else USERPROFILE/AppData/Roaming, else
-// HOME/AppData/Roaming, else the temporary folder; then "AvrelATC".
+// log and records. Linux: APPDATA, else USERPROFILE/AppData/Roaming, else
+// HOME/AppData/Roaming, else the temporary folder. Windows: the roaming
+// application-data known folder, else APPDATA, else the temporary folder.
 std::string run_folder();
 
 bool ensure_folder(const std::string& path);

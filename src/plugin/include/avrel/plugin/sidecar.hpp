@@ -4,15 +4,15 @@
 // a process group of its own, waiting for it or ending it, and the run files
 // it shares with the core.
 //
-// On Linux the process is started with posix_spawn in its own process group,
-// with every descriptor above stderr closed in the child; its end is watched
-// through a pidfd. Ending the group stands in for a job object: whatever the
-// core started goes with it. A crashed simulator cannot end the group, so the
-// core also watches its parent and ends itself when the parent is gone.
+// On Linux the process is started in its own process group, and ending the
+// group stands in for a job object: whatever the core started goes with it. A
+// crashed simulator cannot end the group, so the core also watches its parent
+// and ends itself when the parent is gone. On Windows the job object closes
+// with the plug-in, X-Plane crashed or not (platform/process.hpp).
 
 #include <avrel/plugin/ports.hpp>
 
-#include <sys/types.h>
+#include "platform/process.hpp"
 
 #include <mutex>
 #include <string>
@@ -47,7 +47,7 @@ class Sidecar final : public SidecarPort {
   std::string token() const override;
   std::string last_error() const override;
 
-  pid_t pid() const;  // 0 when no core was started
+  platform::ProcessId pid() const;  // 0 when no core was started
   std::string token_file_path() const;
   std::string port_file_path() const;
 
@@ -57,14 +57,11 @@ class Sidecar final : public SidecarPort {
   bool write_token();
   bool spawn();
   void terminate(bool asked);
-  void forget_process();
   bool running_locked() const;
-  bool wait_exit(int ms) const;  // true when the process ended within ms
   void delete_run_files();
 
   mutable std::mutex mu_;
-  pid_t pid_ = 0;
-  int pidfd_ = -1;
+  platform::CoreProcess process_;
   std::string run_folder_, socket_path_, port_file_, token_file_;
   std::string token_;
   std::string program_;

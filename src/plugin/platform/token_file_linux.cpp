@@ -1,4 +1,4 @@
-#include <avrel/plugin/token_file.hpp>
+#include "platform/token_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace avrel::plugin {
+namespace avrel::plugin::platform {
 namespace {
 
 std::string reason(const char* what, const std::string& path) {
@@ -45,4 +45,4 @@ std::expected<void, std::string> write_token_file(const std::string& path, std::
   return {};
 }
 
-}  // namespace avrel::plugin
+}  // namespace avrel::plugin::platform

@@ -1,14 +1,14 @@
 #pragma once
 // The connection's secret is handed to the core in a file only the pilot's own
-// account may read. The file is made afresh, never through a link, with
-// owner-only permissions; when that cannot be done nothing is written.
+// account may read. Linux: made afresh, never through a link, mode 0600.
+// Windows: a security descriptor granting the file's owner alone full access.
 
 #include <expected>
 #include <string>
 #include <string_view>
 
-namespace avrel::plugin {
+namespace avrel::plugin::platform {
 
 std::expected<void, std::string> write_token_file(const std::string& path, std::string_view token);
 
-}  // namespace avrel::plugin
+}  // namespace avrel::plugin::platform

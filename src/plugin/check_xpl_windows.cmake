@@ -1,0 +1,47 @@
+# Checks the Windows AvrelATC.xpl as X-Plane loads it: it exports the five
+# entry points and nothing else, and imports only from XPLM_64.dll and
+# Windows' own DLLs (no C++ runtime or other library beside it).
+#   cmake -DOBJDUMP=<objdump> -DXPL=<AvrelATC.xpl> -P check_xpl_windows.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${XPL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump could not read ${XPL}")
+endif()
+
+# The export table: the lines "[ordinal] Name" after "[Ordinal/Name Pointer] Table".
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${XPL} exports nothing")
+endif()
+string(SUBSTRING "${dump}" ${at} -1 exports_part)
+string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_@]*" entries "${exports_part}")
+set(exported)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE ".*\\] " "" name "${entry}")
+  list(APPEND exported ${name})
+endforeach()
+list(SORT exported)
+set(expected XPluginDisable XPluginEnable XPluginReceiveMessage XPluginStart XPluginStop)
+if(NOT exported STREQUAL expected)
+  message(FATAL_ERROR "${XPL} exports [${exported}], not the five entry points [${expected}]")
+endif()
+
+# Windows' own DLLs the plug-in may import from, beside X-Plane's.
+set(allowed XPLM_64.dll KERNEL32.dll msvcrt.dll WS2_32.dll SHELL32.dll ole32.dll ADVAPI32.dll USER32.dll)
+string(TOLOWER "${allowed}" allowed_lower)
+string(REGEX MATCHALL "DLL Name: [^\n]+" dlls "${dump}")
+set(imported)
+foreach(line IN LISTS dlls)
+  string(REGEX REPLACE "DLL Name: " "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" dll_lower)
+  list(APPEND imported ${dll})
+  if(NOT dll_lower IN_LIST allowed_lower AND NOT dll_lower MATCHES "^api-ms-win-")
+    message(FATAL_ERROR "${XPL} imports from ${dll}, which is neither XPLM_64.dll nor a Windows system DLL")
+  endif()
+endforeach()
+string(TOLOWER "${imported}" imported_lower)
+if(NOT "xplm_64.dll" IN_LIST imported_lower)
+  message(FATAL_ERROR "${XPL} does not import XPLM_64.dll: [${imported}]")
+endif()
+message(STATUS "${XPL}: exports [${exported}]; imports [${imported}]")
