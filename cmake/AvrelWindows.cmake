@@ -6,7 +6,7 @@
 # Not built for Windows yet: the programs and what only they use, and the tools
 # that are Linux programs or drive them.
 set(AVREL_WINDOWS_LEFT_OUT
-  tests/plugin tools/flight-demo                                # the plug-in's tests; the demo drives a Linux core
+  tools/flight-demo                                             # drives the plug-in beside a Linux core
   src/core tests/core tools/atc-replay                          # the core and its rooms
   src/setup tests/setup tests/setup_ui                          # the setup program
   tools/efb-probe tools/gazetteer-build tools/llm-request-types # checked by Linux peers
