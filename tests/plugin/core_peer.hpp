@@ -6,11 +6,16 @@
 
 #include <avrel/ipc/codec.hpp>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -22,26 +27,74 @@
 
 namespace avrel::plugin::testing {
 
+// The few socket calls that differ between the two systems.
+namespace peer_socket {
+#ifdef _WIN32
+using Handle = SOCKET;
+inline constexpr Handle NONE = INVALID_SOCKET;
+inline void open_library() {
+  WSADATA data{};
+  WSAStartup(MAKEWORD(2, 2), &data);
+}
+inline void close_library() { WSACleanup(); }
+inline Handle stream() { return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); }
+inline Handle accept_one(Handle listener) { return ::accept(listener, nullptr, nullptr); }
+inline void close(Handle s) { ::closesocket(s); }
+inline int readable(Handle s, int timeout_ms) {
+  WSAPOLLFD p{s, POLLRDNORM, 0};
+  return ::WSAPoll(&p, 1, timeout_ms);
+}
+inline long send_some(Handle s, const std::uint8_t* bytes, std::size_t count) {
+  return ::send(s, reinterpret_cast<const char*>(bytes), static_cast<int>(count), 0);
+}
+inline long receive(Handle s, std::uint8_t* bytes, std::size_t count) {
+  return ::recv(s, reinterpret_cast<char*>(bytes), static_cast<int>(count), 0);
+}
+inline unsigned long process_id() { return GetCurrentProcessId(); }
+using AddressLength = int;
+#else
+using Handle = int;
+inline constexpr Handle NONE = -1;
+inline void open_library() {}
+inline void close_library() {}
+inline Handle stream() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+inline Handle accept_one(Handle listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+inline void close(Handle s) { ::close(s); }
+inline int readable(Handle s, int timeout_ms) {
+  pollfd p{s, POLLIN, 0};
+  return ::poll(&p, 1, timeout_ms);
+}
+inline long send_some(Handle s, const std::uint8_t* bytes, std::size_t count) {
+  return ::send(s, bytes, count, MSG_NOSIGNAL);
+}
+inline long receive(Handle s, std::uint8_t* bytes, std::size_t count) { return ::recv(s, bytes, count, 0); }
+inline unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+using AddressLength = socklen_t;
+#endif
+}  // namespace peer_socket
+
 class CorePeer {
  public:
   CorePeer() {
     static int counter = 0;
+    peer_socket::open_library();
     dir_ = std::filesystem::temp_directory_path() /
-           ("plugin-peer-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+           ("plugin-peer-" + std::to_string(peer_socket::process_id()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(dir_);
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = peer_socket::stream();
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::listen(listener_, 4);
-    socklen_t len = sizeof a;
+    peer_socket::AddressLength len = sizeof a;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
   }
   ~CorePeer() {
     close_connection();
-    ::close(listener_);
+    peer_socket::close(listener_);
+    peer_socket::close_library();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
@@ -55,20 +108,19 @@ class CorePeer {
   void publish() { write_port_file(std::to_string(port_) + "\n"); }
 
   bool accept(int timeout_ms = 3000) {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return false;
-    conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    return conn_ >= 0;
+    if (peer_socket::readable(listener_, timeout_ms) <= 0) return false;
+    conn_ = peer_socket::accept_one(listener_);
+    return conn_ != peer_socket::NONE;
   }
   void close_connection() {
-    if (conn_ >= 0) ::close(conn_);
-    conn_ = -1;
+    if (conn_ != peer_socket::NONE) peer_socket::close(conn_);
+    conn_ = peer_socket::NONE;
   }
 
   void send_raw(const std::vector<std::uint8_t>& bytes) {
     std::size_t off = 0;
     while (off < bytes.size()) {
-      const ssize_t n = ::send(conn_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+      const long n = peer_socket::send_some(conn_, bytes.data() + off, bytes.size() - off);
       if (n <= 0) return;
       off += static_cast<std::size_t>(n);
     }
@@ -91,10 +143,9 @@ class CorePeer {
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return std::nullopt;
-      pollfd p{conn_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+      if (peer_socket::readable(conn_, static_cast<int>(left.count())) <= 0) return std::nullopt;
       std::uint8_t block[4096];
-      const ssize_t n = ::recv(conn_, block, sizeof block, 0);
+      const long n = peer_socket::receive(conn_, block, sizeof block);
       if (n <= 0) {
         closed = true;
         return std::nullopt;
@@ -108,8 +159,8 @@ class CorePeer {
 
  private:
   std::filesystem::path dir_;
-  int listener_ = -1;
-  int conn_ = -1;
+  peer_socket::Handle listener_ = peer_socket::NONE;
+  peer_socket::Handle conn_ = peer_socket::NONE;
   int port_ = 0;
   std::vector<std::uint8_t> buffer_;
 };

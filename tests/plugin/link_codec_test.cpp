@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
+
+#include "../support/linux_peer.hpp"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,16 +57,16 @@ Bytes frame_of(const ipc::Frame& f) {
 nlohmann::ordered_json python_reads(const Bytes& frame) {
   static int counter = 0;
   const auto path = std::filesystem::temp_directory_path() /
-                    ("plugin-link-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+                    ("plugin-link-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
   const std::string command = "/usr/bin/python3 " AVREL_PLUGIN_DECODER " " + path.string();
-  std::FILE* pipe = ::popen(command.c_str(), "r");
+  std::FILE* pipe = avrel::test::open_peer(command);
   EXPECT_NE(pipe, nullptr);
   std::string out;
   char buffer[4096];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << "python3-msgpack could not read the frame " << hex(frame);
+  EXPECT_EQ(avrel::test::close_peer(pipe), 0) << "python3-msgpack could not read the frame " << hex(frame);
   std::filesystem::remove(path);
   return nlohmann::ordered_json::parse(out);
 }
@@ -219,7 +221,9 @@ TEST(ControlMessages, AreReadByTheCoreAndByAnIndependentReader) {
     ASSERT_TRUE(decoded->has_value());
     EXPECT_EQ((*decoded)->used, c.frame.size());
     EXPECT_EQ((*decoded)->message.index(), c.index) << c.json;
-    EXPECT_EQ(python_reads(c.frame).dump(), nlohmann::ordered_json::parse(c.json).dump());
+    if (avrel::test::LINUX_PEERS) {
+      EXPECT_EQ(python_reads(c.frame).dump(), nlohmann::ordered_json::parse(c.json).dump());
+    }
   }
   const auto hello = core::codec::decode_frame(cases[0].frame);
   const auto& h = std::get<core::Hello>((*hello)->message);
@@ -229,6 +233,7 @@ TEST(ControlMessages, AreReadByTheCoreAndByAnIndependentReader) {
   const auto up = core::codec::decode_frame(cases[2].frame);
   EXPECT_EQ(std::get<core::PttUp>((*up)->message).channel, core::PttChannel::Interphone);
   EXPECT_EQ(std::get<core::PttUp>((*up)->message).held_ms, 1500u);
+  AVREL_NEEDS_LINUX_PEER("python3 with python3-msgpack, the independent reader");
 }
 
 // ---- reader -----------------------------------------------------------------------

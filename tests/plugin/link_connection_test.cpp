@@ -8,7 +8,9 @@
 #include "platform/token_file.hpp"
 #include <avrel/plugin/transport.hpp>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -82,7 +84,11 @@ TEST(LoopbackTransport, NothingListeningGivesTheSystemsReason) {
   std::string error;
   EXPECT_EQ(ipc::connect_loopback(peer.socket_path(), error), ipc::INVALID_SOCKET_HANDLE);
   EXPECT_TRUE(error.starts_with("connect to the loopback port failed: ")) << error;
+#ifdef _WIN32
+  EXPECT_TRUE(error.ends_with(" (WSA 10061)")) << error;
+#else
   EXPECT_TRUE(error.ends_with(" (errno 111)")) << error;
+#endif
 }
 
 // A send to a peer that has gone must come back as false: SIGPIPE would end the simulator.
@@ -112,15 +118,20 @@ TEST(LoopbackTransport, SendsReceivesAndSurvivesAClosedPeer) {
 
   peer.close_connection();
   EXPECT_EQ(ipc::receive_some(s, block, sizeof block, false, got), ipc::ReceiveResult::closed);
+#ifndef _WIN32
   auto* previous = std::signal(SIGPIPE, SIG_DFL);
+#endif
   std::vector<std::uint8_t> lots(1 << 20, 0);
   bool any_failed = false;
   for (int i = 0; i < 8 && !any_failed; ++i) any_failed = !ipc::send_all(s, lots.data(), lots.size());
+#ifndef _WIN32
   std::signal(SIGPIPE, previous);
+#endif
   EXPECT_TRUE(any_failed);
   ipc::close_socket(s);
 }
 
+#ifndef _WIN32  // Windows: platform_windows_test.cpp
 // The token file is owner-only whatever the process's umask, and a link planted at
 // its path is replaced, never written through.
 TEST(TokenFile, IsOwnerOnlyAndNeverFollowsALink) {
@@ -152,6 +163,8 @@ TEST(TokenFile, IsOwnerOnlyAndNeverFollowsALink) {
   EXPECT_TRUE(refused.error().ends_with(".")) << refused.error();
   std::filesystem::remove_all(dir);
 }
+
+#endif
 
 // ---- connection -------------------------------------------------------------------
 

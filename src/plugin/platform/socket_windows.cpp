@@ -70,7 +70,13 @@ ReceiveResult receive_some(Socket s, std::uint8_t* buffer, std::size_t capacity,
   return ReceiveResult::failed;
 }
 
-void shutdown_socket(Socket s) { shutdown(static_cast<SOCKET>(s), SD_BOTH); }
+void shutdown_socket(Socket s) {
+  shutdown(static_cast<SOCKET>(s), SD_BOTH);
+  // A shutdown alone leaves a receive blocked on another thread waiting for its
+  // time-out (Wine, and Windows does not promise otherwise): cancelling the
+  // socket's pending calls makes it return now, as a failure.
+  (void)CancelIoEx(reinterpret_cast<HANDLE>(s), nullptr);
+}
 void close_socket(Socket s) { closesocket(static_cast<SOCKET>(s)); }
 
 std::string describe_socket_error() {
