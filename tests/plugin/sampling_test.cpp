@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
+#include <random>
+
+#include "../support/linux_peer.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -130,20 +132,21 @@ TEST_F(Sampling, MissingNamesGoOutAbsentOrAsTheirDefaults) {
 
 // The same bytes read by python3-msgpack: keys in the written order, nil where absent.
 TEST_F(Sampling, AnIndependentReaderSeesTheKeysInTheirOrder) {
+  AVREL_NEEDS_LINUX_PEER("python3 with python3-msgpack, the independent reader");
   prepare(Profile::missing_names);
   resolve();
   sample_after_a_second();
   const auto bytes = frame();
-  const auto path = std::filesystem::temp_directory_path() / ("plugin-state-" + std::to_string(::getpid()));
+  const auto path = std::filesystem::temp_directory_path() / ("plugin-state-" + std::to_string(std::random_device{}()));
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   // Debian's interpreter, where python3-msgpack is installed.
   const std::string command = "/usr/bin/python3 " AVREL_PLUGIN_DECODER " " + path.string();
-  std::FILE* pipe = ::popen(command.c_str(), "r");
+  std::FILE* pipe = avrel::test::open_peer(command);
   ASSERT_NE(pipe, nullptr);
   std::string out;
   char buffer[4096];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ASSERT_EQ(::pclose(pipe), 0) << "python3-msgpack could not read the frame";
+  ASSERT_EQ(avrel::test::close_peer(pipe), 0) << "python3-msgpack could not read the frame";
   std::filesystem::remove(path);
   const auto j = nlohmann::ordered_json::parse(out);
 

@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#endif
+
 
 #include <algorithm>
 #include <cstdlib>
@@ -390,6 +395,20 @@ TEST(HostHelpers, PathsAndSmallFiles) {
   std::filesystem::remove_all(dir);
 }
 
+#ifdef _WIN32
+// The roaming application-data known folder comes first, whatever APPDATA says.
+TEST(HostHelpers, TheRunFolderIsTheCoresDataFolder) {
+  PWSTR known = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known)));
+  const std::u8string text = std::filesystem::path(known).u8string();
+  CoTaskMemFree(known);
+  const std::string expected = std::string(text.begin(), text.end()) + "\\AvrelATC";
+  for (const auto& appdata : {std::optional<std::string>("C:\\elsewhere\\"), std::optional<std::string>()}) {
+    const avrel::test::ScopedEnv variable("APPDATA", appdata);
+    EXPECT_EQ(host::run_folder(), expected);
+  }
+}
+#else
 TEST(HostHelpers, TheRunFolderIsTheCoresDataFolder) {
   struct Env {
     const char* appdata;
@@ -414,6 +433,7 @@ TEST(HostHelpers, TheRunFolderIsTheCoresDataFolder) {
     EXPECT_EQ(host::run_folder(), e.expected);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace avrel::plugin

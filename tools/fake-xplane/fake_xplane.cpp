@@ -645,7 +645,9 @@ void FakeHost::run_frames(int frames, float frame_s) {
   const auto frame_ns = static_cast<std::int64_t>(static_cast<double>(frame_s) * 1e9);
   for (int k = 0; k < frames; ++k) {
     if (m.real_time) {
-      std::this_thread::sleep_for(std::chrono::nanoseconds(frame_ns));
+      // Until the deadline: a sleep may end early (Windows rounds it to its timer).
+      const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(frame_ns);
+      while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
     } else {
       m.virtual_ns += frame_ns;
     }
