@@ -95,7 +95,7 @@ std::string windows_path(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
   return path;
 }
-const std::string kStubCore = windows_path(AVREL_STUB_CORE);
+const std::string kStubCore = AVREL_STUB_CORE;
 const std::string kPluginXpl = windows_path(AVREL_PLUGIN_XPL);
 
 bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }

@@ -3,9 +3,13 @@
 // environment variable set for one test, a wait on a condition with a clear
 // limit, and the stub core's record lines.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/types.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -21,24 +25,17 @@
 #include <vector>
 
 #include "../support/scoped_env.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace avrel::plugin::testing {
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "avrel-plugin-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return (dir_.path() / name).string(); }
 
  private:
-  std::filesystem::path path_;
+  avrel::test::TempDir dir_{"avrel-plugin"};
 };
 
 // The plug-in's tests name the shared scope EnvVar.
@@ -54,6 +51,24 @@ inline bool wait_until(const std::function<bool()>& condition, int limit_ms = 15
   return true;
 }
 
+#ifdef _WIN32
+inline bool process_gone(unsigned long pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
+inline void kill_process(unsigned long pid) {
+  if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid); process != nullptr) {
+    TerminateProcess(process, 9);
+    CloseHandle(process);
+  }
+}
+#else
+inline void kill_process(pid_t pid) { ::kill(pid, SIGKILL); }
+
 // Gone, or a zombie nobody has reaped yet (an orphan waits for init).
 inline bool process_gone(pid_t pid) {
   if (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH)) return true;
@@ -62,6 +77,7 @@ inline bool process_gone(pid_t pid) {
   const auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
 }
+#endif
 
 // One line of the stub core's record: "key=value ..." with args= last.
 struct StubLaunch {

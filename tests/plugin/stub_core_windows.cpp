@@ -3,6 +3,7 @@
 // arguments) in AVREL_STUB_RECORD and then behaves as AVREL_STUB_MODE says:
 //   stay (default)   sleeps until it is ended
 //   exit             ends at once
+//   exit-after       ends after AVREL_STUB_MS milliseconds (a core obeying Shutdown)
 //   child            starts itself again as a grandchild that stays, records
 //                    the grandchild's id, then stays
 //   serve            listens on loopback, writes avrel.port beside the socket
@@ -104,6 +105,10 @@ int main(int argc, char** argv) {
   record("pid=" + std::to_string(GetCurrentProcessId()) + " token=" + token +
          " grandchild=" + std::to_string(grandchild) + " args=" + args.str());
   if (mode == "exit") return 0;
+  if (mode == "exit-after") {
+    Sleep(static_cast<DWORD>(std::atoi(env("AVREL_STUB_MS", "300").c_str())));
+    return 0;
+  }
   if (mode == "serve") record(serve(socket_path));
   stay();
 }

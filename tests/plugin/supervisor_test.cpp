@@ -14,8 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -74,7 +72,7 @@ class Supervising : public ::testing::Test {
   }
   SupervisorState state() const { return plugin->supervisor().state(); }
   void kill_core() {
-    const pid_t pid = sidecar.pid();
+    const auto pid = sidecar.pid();
     ASSERT_GT(pid, 0);
     // Let it record its start first.
     ASSERT_TRUE(wait_until([&] {
@@ -83,7 +81,7 @@ class Supervising : public ::testing::Test {
       }
       return false;
     })) << "the stub core did not record its start";
-    ::kill(pid, SIGKILL);
+    testing::kill_process(pid);
     ASSERT_TRUE(wait_until([&] { return !sidecar.running(); })) << "the stub core did not die";
   }
   // Virtual seconds, one frame each, until the state is reached; -1 when not within the limit.
@@ -206,15 +204,19 @@ TEST_F(Supervising, ACoreThatCannotBeStartedAgainCountsAsAFailedRelaunch) {
   EnvVar copy("AVREL_CORE_PATH", program);
   start_and_enable();
   host.run_frames(2, 1.0F);
-  std::filesystem::remove(program);
   kill_core();
+  std::filesystem::remove(program);  // once it has ended: Windows keeps a running program's file
   for (int i = 0; i < 5; ++i) {
     ASSERT_NE(seconds_until(SupervisorState::relaunching, 60), -1) << i;
     ASSERT_TRUE(wait_until([&] { return plugin->supervisor().worker_done(); }));
     host.run_frames(1, 1.0F);
   }
   EXPECT_EQ(state(), SupervisorState::gave_up);
+#ifdef _WIN32
+  EXPECT_EQ(count_lines(host.log_texts(), "sidecar: relaunch failed - CreateProcess failed (error 2)"), 5u);
+#else
   EXPECT_EQ(count_lines(host.log_texts(), "sidecar: relaunch failed - posix_spawn failed (error 2)"), 5u);
+#endif
 }
 
 }  // namespace
