@@ -1,19 +1,24 @@
 // The core process as the plug-in starts, watches and ends it, with a stub
 // core standing in for AvrelCore: where the program is found, the token file,
 // the command line, the process group, the waits at stop and the run files.
-// The relaunch back-off is checked as plain arithmetic.
+// The relaunch back-off is checked as plain arithmetic. On Windows the stand-in
+// is the Windows stub core, the run folder the user's known folder, and the
+// checks of descriptors, modes and process groups are Linux's own.
 
 #include "process_helpers.hpp"
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
+#include <avrel/plugin/host.hpp>
 #include <avrel/plugin/sidecar.hpp>
 #include <avrel/plugin/supervisor.hpp>
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -37,10 +42,27 @@ bool has_line(const std::vector<std::string>& lines, std::string_view text) {
   return std::find(lines.begin(), lines.end(), std::string(text)) != lines.end();
 }
 
+#ifdef _WIN32
+constexpr const char* CORE_IN_PLUGIN = "Resources/win/AvrelCore.exe";
+constexpr const char* NOT_FOUND = "AvrelCore.exe not found";
+// The relative path in the system's own separators.
+std::string native(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+void link_stub(const std::string& at) {
+  fs::create_directories(fs::path(at).parent_path());
+  fs::copy_file(AVREL_STUB_CORE, at);  // links need privileges on Windows
+}
+#else
+constexpr const char* CORE_IN_PLUGIN = "Resources/lin/AvrelCore";
+constexpr const char* NOT_FOUND = "AvrelCore not found";
+std::string native(std::string path) { return path; }
 void link_stub(const std::string& at) {
   fs::create_directories(fs::path(at).parent_path());
   fs::create_symlink(AVREL_STUB_CORE, at);
 }
+#endif
 
 class SidecarProcess : public ::testing::Test {
  protected:
@@ -50,12 +72,17 @@ class SidecarProcess : public ::testing::Test {
   EnvVar record{"AVREL_STUB_RECORD", dir / "record"};
   EnvVar mode{"AVREL_STUB_MODE", "stay"};
   EnvVar core_path{"AVREL_CORE_PATH", AVREL_STUB_CORE};
+#ifdef _WIN32
+  std::string run = host::run_folder();  // the known folder: APPDATA does not move it
+#else
   std::string run = dir / "appdata/AvrelATC";
+#endif
+  std::string run_file(const char* name) const { return run + native(std::string("/") + name); }
 
   void SetUp() override {
     host.reset();
-    host.set_system_path(dir / "xplane/");
-    host.set_plugin_path(dir / "xplane/Resources/plugins/AvrelATC/lin_x64/AvrelATC.xpl");
+    host.set_system_path(dir / native("xplane/"));
+    host.set_plugin_path(dir / native("xplane/Resources/plugins/AvrelATC/lin_x64/AvrelATC.xpl"));
   }
   std::vector<testing::StubLaunch> launches(std::size_t at_least) {
     EXPECT_TRUE(wait_until([&] { return read_stub_record(dir / "record").size() >= at_least; }))
@@ -65,8 +92,9 @@ class SidecarProcess : public ::testing::Test {
 };
 
 TEST_F(SidecarProcess, TheXPlaneFolderWinsThenThePluginsOwnFolderThenTheVariable) {
-  const std::string in_xplane = dir / "xplane/Resources/plugins/AvrelATC/Resources/lin/AvrelCore";
-  const std::string beside_plugin = dir / "other/AvrelATC/Resources/lin/AvrelCore";
+  const std::string in_xplane = dir / native(std::string("xplane/Resources/plugins/AvrelATC/") + CORE_IN_PLUGIN);
+  const std::string beside_plugin = dir / native(std::string("other/AvrelATC/") + CORE_IN_PLUGIN);
+  const std::string plugin_file = dir / native("other/AvrelATC/lin_x64/AvrelATC.xpl");
   struct Case {
     bool xplane, plugin;
     std::optional<std::string> variable;
@@ -83,17 +111,17 @@ TEST_F(SidecarProcess, TheXPlaneFolderWinsThenThePluginsOwnFolderThenTheVariable
     fs::remove_all(dir / "other");
     if (c.xplane) link_stub(in_xplane);
     if (c.plugin) link_stub(beside_plugin);
-    host.set_plugin_path(dir / "other/AvrelATC/lin_x64/AvrelATC.xpl");
+    host.set_plugin_path(plugin_file);
     EnvVar variable("AVREL_CORE_PATH", c.variable);
     host.clear_log();
     Sidecar sidecar;
     const bool launched = sidecar.launch();
     const auto log = host.log_texts();
-    EXPECT_TRUE(has_line(log, "locating sidecar — plugin reports its path as \"" + (dir / "other/AvrelATC/lin_x64/AvrelATC.xpl") + "\""));
+    EXPECT_TRUE(has_line(log, "locating sidecar — plugin reports its path as \"" + plugin_file + "\""));
     if (c.expected.empty()) {
       EXPECT_FALSE(launched);
       EXPECT_EQ(sidecar.last_error(),
-                "AvrelCore not found — see the candidate paths logged above; set AVREL_CORE_PATH to override");
+                std::string(NOT_FOUND) + " — see the candidate paths logged above; set AVREL_CORE_PATH to override");
       EXPECT_TRUE(has_line(log, "  not here: " + in_xplane));
       EXPECT_TRUE(has_line(log, "  not here: " + beside_plugin));
     } else {
@@ -107,30 +135,36 @@ TEST_F(SidecarProcess, TheXPlaneFolderWinsThenThePluginsOwnFolderThenTheVariable
 
 TEST_F(SidecarProcess, LaunchHandsOverAFreshOwnerOnlyTokenAndNothingElse) {
   fs::create_directories(run);
-  std::ofstream(run + "/avrel.port") << "54321\n";  // left by a core that crashed
+  std::ofstream(run_file("avrel.port")) << "54321\n";  // left by a core that crashed
+#ifndef _WIN32
   // A descriptor without close-on-exec, as another plug-in might leave one.
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
+#endif
 
   Sidecar sidecar;
   ASSERT_TRUE(sidecar.launch()) << sidecar.last_error();
+#ifndef _WIN32
   ::close(leaked);
-  EXPECT_FALSE(fs::exists(run + "/avrel.port"));
+#endif
+  EXPECT_FALSE(fs::exists(run_file("avrel.port")));
   auto first = launches(1).at(0);
-  EXPECT_EQ(first["mode"], "600");
   EXPECT_EQ(first["token"], sidecar.token());
   EXPECT_EQ(sidecar.token().size(), 64u);
   EXPECT_EQ(sidecar.token().find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(first.args, "--socket " + run + "/avrel.sock --token-file " + run + "/avrel.token");
-  EXPECT_EQ(sidecar.socket_path(), run + "/avrel.sock");
+  EXPECT_EQ(first.args, "--socket " + run_file("avrel.sock") + " --token-file " + run_file("avrel.token"));
+  EXPECT_EQ(sidecar.socket_path(), run_file("avrel.sock"));
+#ifndef _WIN32
+  EXPECT_EQ(first["mode"], "600");
   EXPECT_EQ(first["fds"], "0,1,2");
   EXPECT_EQ(first["pgid"], first["pid"]);  // a group of its own
+#endif
   EXPECT_EQ(first["pid"], std::to_string(sidecar.pid()));
   EXPECT_TRUE(sidecar.running());
   EXPECT_TRUE(has_line(host.log_texts(), "sidecar launched (pid " + first["pid"] + ") — " AVREL_STUB_CORE));
 
   // A relaunch ends the running core first and hands the new one a new token.
-  const pid_t old_pid = sidecar.pid();
+  const auto old_pid = sidecar.pid();
   const std::string old_token = sidecar.token();
   ASSERT_TRUE(sidecar.relaunch()) << sidecar.last_error();
   auto second = launches(2).at(1);
@@ -140,7 +174,7 @@ TEST_F(SidecarProcess, LaunchHandsOverAFreshOwnerOnlyTokenAndNothingElse) {
 
   sidecar.stop(false);
   EXPECT_FALSE(sidecar.running());
-  for (const char* file : {"/avrel.token", "/avrel.port", "/avrel.sock"}) EXPECT_FALSE(fs::exists(run + file)) << file;
+  for (const char* file : {"avrel.token", "avrel.port", "avrel.sock"}) EXPECT_FALSE(fs::exists(run_file(file))) << file;
   EXPECT_TRUE(has_line(host.log_texts(), "sidecar terminated"));
 }
 
@@ -162,7 +196,7 @@ TEST_F(SidecarProcess, StopWaitsForACoreThatWasAskedAndEndsTheWholeGroup) {
     Sidecar sidecar;
     ASSERT_TRUE(sidecar.launch()) << sidecar.last_error();
     const auto launched = launches(1).at(0);
-    const pid_t grandchild = std::stoi(launched["grandchild"]);
+    const auto grandchild = static_cast<platform::ProcessId>(std::stoul(launched["grandchild"]));
     sidecar.stop(c.asked);
     const auto log = host.log_texts();
     EXPECT_TRUE(has_line(log, c.expected)) << c.mode << " asked=" << c.asked;
@@ -183,7 +217,9 @@ TEST_F(SidecarProcess, ALaunchOverACoreThatDiedKeepsTheNewToken) {
   ASSERT_TRUE(sidecar.launch()) << sidecar.last_error();  // the dead one is not running: a new start
   const auto second = launches(2).at(1);
   EXPECT_EQ(second["token"], sidecar.token());
+#ifndef _WIN32
   EXPECT_EQ(second["mode"], "600");
+#endif
   sidecar.stop(false);
 }
 
