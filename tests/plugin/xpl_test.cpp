@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,6 +39,17 @@ bool shaped_like_a_core_log_line(std::string_view l) {
                      tag == "IPC    " || tag == "SESSION" || tag == "SYSTEM ";
   return known && l.substr(pattern.size() + 7, 9) == "  INFO   ";
 }
+
+// Where the plug-in looks for the core's program, beside the folders it is given.
+#ifdef _WIN32
+const std::string kInFakeXPlane = "/fake-xplane\\Resources\\plugins\\AvrelATC\\Resources\\win\\AvrelCore.exe";
+const std::string kBesideThePlugin = "\\Resources\\win\\AvrelCore.exe";
+const std::string kNotFound = "AvrelCore.exe not found";
+#else
+const std::string kInFakeXPlane = "/fake-xplane/Resources/plugins/AvrelATC/Resources/lin/AvrelCore";
+const std::string kBesideThePlugin = "/Resources/lin/AvrelCore";
+const std::string kNotFound = "AvrelCore not found";
+#endif
 
 class Xpl : public ::testing::Test {
  protected:
@@ -87,11 +97,11 @@ TEST_F(Xpl, StartsEnablesAndDisablesWithItsExactLogLines) {
                 "navigator plan: reading the pilot's primary flight plan (SDK 4.1)",
                 "injector: 50 writable datarefs resolved",
                 "locating sidecar — plugin reports its path as \"" AVREL_PLUGIN_XPL "\"",
-                "  not here: /fake-xplane/Resources/plugins/AvrelATC/Resources/lin/AvrelCore",
+                "  not here: " + kInFakeXPlane,
                 "  not here: " + std::filesystem::path(AVREL_PLUGIN_XPL).parent_path().parent_path().string() +
-                    "/Resources/lin/AvrelCore",
-                "WARNING: sidecar did not start — AvrelCore not found — see the candidate paths logged above; set "
-                "AVREL_CORE_PATH to override",
+                    kBesideThePlugin,
+                "WARNING: sidecar did not start — " + kNotFound +
+                    " — see the candidate paths logged above; set AVREL_CORE_PATH to override",
                 "the plugin remains loaded but inert; voice features are unavailable",
                 "enabled",
             }));
@@ -323,11 +333,11 @@ TEST_F(Xpl, DegradesWhenSamplingIsSlowAndStaysDegradedAcrossEnables) {
 }
 
 TEST_F(Xpl, WritesTheSharedLogFileInTheCoresColumns) {
-  const auto path = std::filesystem::temp_directory_path() / ("avrel-plugin-log-" + std::to_string(::getpid()));
-  std::filesystem::remove(path);
-  ::setenv("AVREL_LOG_FILE", path.c_str(), 1);
-  load();  // a fresh load decides on the file at its first line
-  ::unsetenv("AVREL_LOG_FILE");
+  const auto path = dir.path() / "avrel-plugin-log";
+  {
+    const avrel::plugin::testing::EnvVar log_file("AVREL_LOG_FILE", path.string());
+    load();  // a fresh load decides on the file at its first line
+  }
   host.enable();
   host.disable();
   host.stop();
@@ -336,7 +346,9 @@ TEST_F(Xpl, WritesTheSharedLogFileInTheCoresColumns) {
   std::string line;
   std::vector<std::string> lines;
   while (std::getline(in, line)) lines.push_back(line);
-  std::filesystem::remove(path);
+  in.close();
+  std::error_code still_open;  // the plug-in never closes its log file; Windows keeps an open file
+  std::filesystem::remove(path, still_open);
   ASSERT_FALSE(lines.empty());
   for (const auto& l : lines) {
     EXPECT_TRUE(shaped_like_a_core_log_line(l)) << l;
