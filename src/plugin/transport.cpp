@@ -6,6 +6,8 @@
 namespace avrel::plugin::ipc {
 namespace {
 
+constexpr std::size_t kMaxSendChunk = 1'073'741'824;  // 1 GiB per call
+
 // The port: an optional sign, then digits; what follows the digits is ignored.
 int parse_port(const std::string& text) {
   std::size_t i = 0;
@@ -43,6 +45,24 @@ Socket connect_loopback(std::string_view socket_path, std::string& error) {
     return INVALID_SOCKET_HANDLE;
   }
   return platform::connect_loopback_port(port, error);
+}
+
+bool send_all(Socket s, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const long sent = platform::send_some(s, bytes, std::min(count, kMaxSendChunk));
+    if (sent <= 0) return false;
+    bytes += sent;
+    count -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+std::string describe_socket_error() {
+  platform::SocketError error = platform::last_socket_error();
+  std::string& out = error.text;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  out += std::string(" (") + error.family + " " + std::to_string(error.code) + ")";
+  return out;
 }
 
 }  // namespace avrel::plugin::ipc

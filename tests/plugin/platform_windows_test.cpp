@@ -1,13 +1,10 @@
-// The plug-in's Windows side under Wine (or Windows): the loopback transport
-// over Winsock, the owner-only token file, the core launched in a job object,
-// the setup program opened through the shell, and the real win_x64 .xpl in the
-// fake host launching a stand-in core that completes the handshake.
+// What only Windows has (the rest of the plug-in's tests run on both): the
+// token file's security descriptor, CreateProcess's refusal, and the real
+// win_x64 .xpl in the fake host launching a stand-in core that reads its Hello
+// with the core's own codec.
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
-#include <avrel/plugin/host.hpp>
 #include <avrel/plugin/sidecar.hpp>
-#include <avrel/plugin/transport.hpp>
-#include <avrel/plugin/windows.hpp>
 
 #include "../support/scoped_env.hpp"
 #include "../support/temp_dir.hpp"
@@ -15,12 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <winsock2.h>
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,25 +72,8 @@ bool process_ends(unsigned long pid, DWORD limit_ms = 5'000) {
   return ended;
 }
 
-std::string known_roaming_folder() {
-  PWSTR path = nullptr;
-  std::string out;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path))) {
-    const std::u8string text = std::filesystem::path(path).u8string();
-    out.assign(text.begin(), text.end());
-  }
-  CoTaskMemFree(path);
-  return out;
-}
-
-// The build names its files by their Linux paths; Wine sees them on drive Z:.
-std::string windows_path(std::string path) {
-  if (path.starts_with("/")) path = "Z:" + path;
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
 const std::string kStubCore = AVREL_STUB_CORE;
-const std::string kPluginXpl = windows_path(AVREL_PLUGIN_XPL);
+const std::string kPluginXpl = AVREL_PLUGIN_XPL;
 
 bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
@@ -113,87 +90,6 @@ std::wstring current_user_sid() {
   }
   CloseHandle(token);
   return out;
-}
-
-class Winsock : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(ipc::start_sockets()); }
-  void TearDown() override { EXPECT_EQ(ipc::stop_sockets(), 0); }
-
-  // A listener on an ephemeral loopback port.
-  static SOCKET listen_loopback(int& port) {
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(s, 1);
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return s;
-  }
-};
-
-TEST_F(Winsock, PortFilesThatNameNoListenerGiveTheirTexts) {
-  test::TempDir dir("plugin-win");
-  const std::string socket_path = (dir.path() / "avrel.sock").string();
-  const std::string port_file = (dir.path() / "avrel.port").string();
-  std::string error;
-  EXPECT_EQ(ipc::connect_loopback(socket_path, error), ipc::INVALID_SOCKET_HANDLE);
-  EXPECT_EQ(error, "no port file yet at " + port_file);
-
-  for (const char* text : {"0", "65536", "-1", "abc"}) {
-    std::ofstream(port_file, std::ios::binary) << text << "\n";
-    error.clear();
-    EXPECT_EQ(ipc::connect_loopback(socket_path, error), ipc::INVALID_SOCKET_HANDLE) << text;
-    EXPECT_EQ(error, "the port file " + port_file + " does not hold a port") << text;
-  }
-
-  int port = 0;
-  closesocket(listen_loopback(port));  // a port nobody listens on any more
-  std::ofstream(port_file, std::ios::binary) << port << "\r\n";
-  error.clear();
-  EXPECT_EQ(ipc::connect_loopback(socket_path, error), ipc::INVALID_SOCKET_HANDLE);
-  EXPECT_TRUE(error.starts_with("connect to the loopback port failed: ")) << error;
-  EXPECT_TRUE(error.ends_with(" (WSA 10061)")) << error;
-}
-
-TEST_F(Winsock, ReceivesWhatArrivesThenNothingYetThenClosed) {
-  test::TempDir dir("plugin-win");
-  int port = 0;
-  const SOCKET listener = listen_loopback(port);
-  std::ofstream(dir.path() / "avrel.port", std::ios::binary) << port << "abc";  // digits first: the rest is ignored
-  std::string error;
-  const ipc::Socket s = ipc::connect_loopback((dir.path() / "avrel.sock").string(), error);
-  ASSERT_NE(s, ipc::INVALID_SOCKET_HANDLE) << error;
-  const SOCKET peer = accept(listener, nullptr, nullptr);
-  ASSERT_NE(peer, INVALID_SOCKET);
-  EXPECT_TRUE(ipc::set_receive_timeout(s, 200));
-  EXPECT_TRUE(ipc::set_send_timeout(s, 1000));
-
-  std::uint8_t buffer[16];
-  std::size_t count = 99;
-  EXPECT_EQ(ipc::receive_some(s, buffer, sizeof buffer, true, count), ipc::ReceiveResult::nothing_yet);
-  EXPECT_EQ(count, 0U);
-  // Without the poll, the receive time-out shows as nothing yet (WSAETIMEDOUT).
-  EXPECT_EQ(ipc::receive_some(s, buffer, sizeof buffer, false, count), ipc::ReceiveResult::nothing_yet);
-
-  EXPECT_TRUE(ipc::send_all(s, nullptr, 0));
-  const std::uint8_t hello[] = {1, 2, 3};
-  EXPECT_TRUE(ipc::send_all(s, hello, sizeof hello));
-  char got[3] = {};
-  EXPECT_EQ(recv(peer, got, sizeof got, MSG_WAITALL), 3);
-  send(peer, "xyz", 3, 0);
-  ASSERT_TRUE(wait_for([&] { return ipc::receive_some(s, buffer, sizeof buffer, true, count) != ipc::ReceiveResult::nothing_yet; }));
-  EXPECT_EQ(count, 3U);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "xyz");
-
-  closesocket(peer);
-  EXPECT_EQ(ipc::receive_some(s, buffer, sizeof buffer, false, count), ipc::ReceiveResult::closed);
-  ipc::shutdown_socket(s);
-  ipc::close_socket(s);
-  closesocket(listener);
 }
 
 TEST(WindowsTokenFile, GrantsTheOwnerAloneAndReplacesAnEarlierFile) {
@@ -254,40 +150,6 @@ class WindowsSidecar : public ::testing::Test {
   test::ScopedEnv record_env{"AVREL_STUB_RECORD", record};
 };
 
-TEST_F(WindowsSidecar, LaunchesTheCoreInAJobThatEndsWithItsChildren) {
-  test::ScopedEnv core{"AVREL_CORE_PATH", kStubCore};
-  test::ScopedEnv mode{"AVREL_STUB_MODE", "child"};
-  unsigned long grandchild = 0;
-  {
-    Sidecar sidecar;
-    ASSERT_TRUE(sidecar.launch()) << sidecar.last_error();
-    ASSERT_TRUE(wait_for([&] { return read_all(record).find('\n') != std::string::npos; }));
-    const std::string line = read_all(record);
-    const std::string folder = known_roaming_folder() + "\\AvrelATC";
-    EXPECT_EQ(sidecar.socket_path(), folder + "\\avrel.sock");
-    EXPECT_EQ(sidecar.token_file_path(), folder + "\\avrel.token");
-    EXPECT_EQ(record_field(line, "token"), sidecar.token());
-    EXPECT_EQ(record_field(line, "pid"), std::to_string(sidecar.pid()));
-    EXPECT_NE(line.find("args=--socket " + folder + "\\avrel.sock --token-file " + folder + "\\avrel.token"),
-              std::string::npos)
-        << line;
-    EXPECT_TRUE(logged("sidecar launched (pid " + std::to_string(sidecar.pid()) + ") — " + kStubCore));
-    EXPECT_FALSE(logged_starting("WARNING: the sidecar could not join its job object"));
-    grandchild = std::stoul(record_field(line, "grandchild"));
-    ASSERT_NE(grandchild, 0UL);
-    EXPECT_TRUE(sidecar.running());
-
-    const unsigned long core_pid = sidecar.pid();
-    sidecar.stop(false);
-    EXPECT_TRUE(logged("terminating sidecar"));
-    EXPECT_TRUE(logged("sidecar terminated"));
-    EXPECT_TRUE(process_ends(core_pid));
-    EXPECT_FALSE(std::filesystem::exists(folder + "\\avrel.token"));
-  }
-  // The grandchild was never the plug-in's to end: the job took it.
-  EXPECT_TRUE(process_ends(grandchild));
-}
-
 TEST_F(WindowsSidecar, AProgramWindowsCannotStartGivesTheCreateProcessError) {
   const std::string not_a_program = (scratch.path() / "AvrelCore.exe").string();
   std::ofstream(not_a_program, std::ios::binary) << "not a program";
@@ -299,75 +161,6 @@ TEST_F(WindowsSidecar, AProgramWindowsCannotStartGivesTheCreateProcessError) {
   EXPECT_TRUE(error.ends_with(")")) << error;
   EXPECT_NE(error, "CreateProcess failed (error 0)");
   EXPECT_FALSE(sidecar.running());
-}
-
-TEST_F(WindowsSidecar, WithoutAnyCandidateTheProgramIsNamedInTheError) {
-  test::ScopedEnv core{"AVREL_CORE_PATH", std::nullopt};
-  Sidecar sidecar;
-  EXPECT_FALSE(sidecar.launch());
-  EXPECT_EQ(sidecar.last_error(),
-            "AvrelCore.exe not found — see the candidate paths logged above; set AVREL_CORE_PATH to override");
-  const std::string system = (scratch.path() / "X-Plane 12").string();
-  EXPECT_TRUE(logged("  not here: " + system + "\\Resources\\plugins\\AvrelATC\\Resources\\win\\AvrelCore.exe"));
-  EXPECT_TRUE(logged("  not here: " + (scratch.path() / "plugins" / "AvrelATC").string() +
-                     "\\Resources\\win\\AvrelCore.exe"));
-}
-
-class WindowsOpener : public WindowsSidecar {
- protected:
-  void SetUp() override {
-    WindowsSidecar::SetUp();
-    ASSERT_TRUE(host::ensure_folder(host::run_folder()));
-    saved = read_all(setup_path);
-    had = std::filesystem::exists(setup_path);
-  }
-  void TearDown() override {
-    if (had) {
-      std::ofstream(setup_path, std::ios::binary) << saved;
-    } else {
-      std::filesystem::remove(setup_path);
-    }
-  }
-  void name_in_setup_path(const std::string& program) {
-    std::ofstream(setup_path, std::ios::binary) << program << "\r\n  \nsecond line\n";
-  }
-
-  const std::string setup_path = host::run_folder() + "\\setup-path";
-  std::string saved;
-  bool had = false;
-};
-
-TEST_F(WindowsOpener, OpensWhatSetupPathNamesThroughTheShell) {
-  test::ScopedEnv mode{"AVREL_STUB_MODE", "exit"};
-  name_in_setup_path(kStubCore);
-  host::open_setup_program(true);
-  EXPECT_TRUE(logged("setup: opened " + kStubCore + " --update"));
-  ASSERT_TRUE(wait_for([&] { return read_all(record).find('\n') != std::string::npos; }));
-  EXPECT_NE(read_all(record).find("args=--update\n"), std::string::npos) << read_all(record);
-
-  FakeHost::get().clear_log();
-  host::open_setup_program(false);
-  EXPECT_TRUE(logged("setup: opened " + kStubCore));
-}
-
-TEST_F(WindowsOpener, RefusalsAndMissingProgramsEndInTheirLines) {
-  const std::string folder = host::run_folder();
-  const std::string nothing_opens = (scratch.path() / "setup.avrel-no-program").string();
-  std::ofstream(nothing_opens, std::ios::binary) << "no program opens this";
-  name_in_setup_path(nothing_opens);
-  host::open_setup_program(false);
-  EXPECT_TRUE(logged_starting("setup: could not open " + nothing_opens + " (ShellExecute ")) << [] {
-    std::string all;
-    for (const auto& l : FakeHost::get().log_texts()) all += l + "\n";
-    return all;
-  }();
-
-  const std::string gone = (scratch.path() / "gone.exe").string();
-  name_in_setup_path(gone);
-  FakeHost::get().clear_log();
-  host::open_setup_program(false);
-  EXPECT_TRUE(logged("setup: " + folder + "/setup-path names " + gone + ", which is not there"));
-  EXPECT_TRUE(logged_starting("setup: AvrelATC Setup is not installed where the plugin can find it - download it from "));
 }
 
 TEST_F(WindowsSidecar, TheRealPluginInTheFakeHostLaunchesTheCoreWhichHearsItsHello) {

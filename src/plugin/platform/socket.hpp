@@ -22,18 +22,27 @@ bool start_sockets();
 int stop_sockets();
 bool set_receive_timeout(Socket s, std::uint32_t ms);
 bool set_send_timeout(Socket s, std::uint32_t ms);
-// Sends every byte (never raising SIGPIPE, which would end the simulator); false on a failed or empty send.
-bool send_all(Socket s, const std::uint8_t* bytes, std::size_t count);
 ReceiveResult receive_some(Socket s, std::uint8_t* buffer, std::size_t capacity, bool poll_first, std::size_t& count);
 void shutdown_socket(Socket s);
 void close_socket(Socket s);
-// The text of the calling thread's last socket error: the system's words, then
-// " (errno N)" on Linux, " (WSA N)" on Windows.
-std::string describe_socket_error();
 
 }  // namespace avrel::plugin::ipc
 
 namespace avrel::plugin::platform {
+
+// One send of at most `count` bytes (never raising SIGPIPE, which would end
+// the simulator): the bytes sent, 0 or below on failure.
+long send_some(ipc::Socket s, const std::uint8_t* bytes, std::size_t count);
+
+// The calling thread's last socket error: its code, the system's words for it
+// (possibly with a line end) and the code's family as texts name it ("errno",
+// "WSA").
+struct SocketError {
+  int code = 0;
+  std::string text;
+  const char* family = "";
+};
+SocketError last_socket_error();
 
 // A TCP connection to 127.0.0.1:port that no child process inherits, with
 // TCP_NODELAY; the invalid handle and the error text on failure.

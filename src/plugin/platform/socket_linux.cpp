@@ -1,3 +1,5 @@
+#include <avrel/plugin/transport.hpp>
+
 #include "platform/socket.hpp"
 
 #include <arpa/inet.h>
@@ -15,8 +17,6 @@
 namespace avrel::plugin::ipc {
 namespace {
 
-constexpr std::size_t kMaxSendChunk = 1'073'741'824;  // 1 GiB per call
-
 bool set_timeout(Socket s, int option, std::uint32_t ms) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(ms / 1000);
@@ -31,16 +31,6 @@ int stop_sockets() { return 0; }
 
 bool set_receive_timeout(Socket s, std::uint32_t ms) { return set_timeout(s, SO_RCVTIMEO, ms); }
 bool set_send_timeout(Socket s, std::uint32_t ms) { return set_timeout(s, SO_SNDTIMEO, ms); }
-
-bool send_all(Socket s, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t sent = send(s, bytes, std::min(count, kMaxSendChunk), MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    bytes += sent;
-    count -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
 
 ReceiveResult receive_some(Socket s, std::uint8_t* buffer, std::size_t capacity, bool poll_first,
                            std::size_t& count) {
@@ -67,20 +57,21 @@ ReceiveResult receive_some(Socket s, std::uint8_t* buffer, std::size_t capacity,
 void shutdown_socket(Socket s) { shutdown(s, SHUT_RDWR); }
 void close_socket(Socket s) { close(s); }
 
-std::string describe_socket_error() {
+}  // namespace avrel::plugin::ipc
+
+namespace avrel::plugin::platform {
+
+long send_some(ipc::Socket s, const std::uint8_t* bytes, std::size_t count) {
+  return static_cast<long>(send(s, bytes, count, MSG_NOSIGNAL));
+}
+
+SocketError last_socket_error() {
   const int code = errno;
   char buffer[256] = {};
   // GNU strerror_r returns the text, which may or may not sit in the buffer.
   const char* text = strerror_r(code, buffer, sizeof buffer);
-  std::string out = text != nullptr ? text : "";
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  out += " (errno " + std::to_string(code) + ")";
-  return out;
+  return {code, text != nullptr ? text : "", "errno"};
 }
-
-}  // namespace avrel::plugin::ipc
-
-namespace avrel::plugin::platform {
 
 ipc::Socket connect_loopback_port(int port, std::string& error) {
   // Close-on-exec: the core's process and any other child must not inherit the link.

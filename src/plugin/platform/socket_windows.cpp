@@ -1,3 +1,5 @@
+#include <avrel/plugin/transport.hpp>
+
 #include "platform/socket.hpp"
 #include "platform/text.hpp"
 
@@ -14,8 +16,6 @@
 
 namespace avrel::plugin::ipc {
 namespace {
-
-constexpr std::size_t kMaxSendChunkWin = 1'073'741'824;  // 1 GiB per call
 
 bool set_timeout_ms(Socket s, int option, std::uint32_t ms) {
   const DWORD value = ms;
@@ -34,17 +34,6 @@ int stop_sockets() { return WSACleanup(); }
 
 bool set_receive_timeout(Socket s, std::uint32_t ms) { return set_timeout_ms(s, SO_RCVTIMEO, ms); }
 bool set_send_timeout(Socket s, std::uint32_t ms) { return set_timeout_ms(s, SO_SNDTIMEO, ms); }
-
-bool send_all(Socket s, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const int chunk = static_cast<int>(std::min(count, kMaxSendChunkWin));
-    const int sent = send(static_cast<SOCKET>(s), reinterpret_cast<const char*>(bytes), chunk, 0);
-    if (sent <= 0) return false;
-    bytes += sent;
-    count -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
 
 ReceiveResult receive_some(Socket s, std::uint8_t* buffer, std::size_t capacity, bool poll_first,
                            std::size_t& count) {
@@ -79,22 +68,25 @@ void shutdown_socket(Socket s) {
 }
 void close_socket(Socket s) { closesocket(static_cast<SOCKET>(s)); }
 
-std::string describe_socket_error() {
+}  // namespace avrel::plugin::ipc
+
+namespace avrel::plugin::platform {
+
+long send_some(ipc::Socket s, const std::uint8_t* bytes, std::size_t count) {
+  return send(static_cast<SOCKET>(s), reinterpret_cast<const char*>(bytes),
+              static_cast<int>(std::min<std::size_t>(count, INT_MAX)), 0);
+}
+
+SocketError last_socket_error() {
   const int code = WSAGetLastError();
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
                                  nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out = n > 0 && text != nullptr ? platform::to_utf8(std::wstring_view(text, n)) : std::string();
+  SocketError error{code, n > 0 && text != nullptr ? to_utf8(std::wstring_view(text, n)) : std::string(), "WSA"};
   if (text != nullptr) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  out += " (WSA " + std::to_string(code) + ")";
-  return out;
+  return error;
 }
-
-}  // namespace avrel::plugin::ipc
-
-namespace avrel::plugin::platform {
 
 ipc::Socket connect_loopback_port(int port, std::string& error) {
   // Not inheritable: the core's process and any other child must not hold the link.

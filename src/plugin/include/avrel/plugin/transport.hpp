@@ -15,5 +15,10 @@ namespace avrel::plugin::ipc {
 std::string port_file_path(std::string_view socket_path);
 // Reads the port file beside the socket path and connects to that port.
 Socket connect_loopback(std::string_view socket_path, std::string& error);
+// Sends every byte, at most 1 GiB per call; false on a failed or empty send.
+bool send_all(Socket s, const std::uint8_t* bytes, std::size_t count);
+// The text of the calling thread's last socket error: the system's words, then
+// " (errno N)" on Linux, " (WSA N)" on Windows.
+std::string describe_socket_error();
 
 }  // namespace avrel::plugin::ipc
