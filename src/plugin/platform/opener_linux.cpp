@@ -15,14 +15,23 @@ extern char** environ;
 namespace avrel::plugin::platform {
 namespace {
 
-std::mutex g_opened_mu;
-std::vector<pid_t> g_opened;  // setup programs started and not yet reaped
+// Setup programs started and not yet reaped. Never destroyed: the opener's
+// unload guard reaps them from another file's static destructor.
+struct Opened {
+  std::mutex mu;
+  std::vector<pid_t> pids;
+};
+Opened& opened() {
+  static Opened* const state = new Opened;
+  return *state;
+}
 
 }  // namespace
 
 void reap_opened() {
-  std::lock_guard lock(g_opened_mu);
-  std::erase_if(g_opened, [](pid_t pid) {
+  Opened& o = opened();
+  std::lock_guard lock(o.mu);
+  std::erase_if(o.pids, [](pid_t pid) {
     int status = 0;
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
     return r == pid || (r < 0 && errno == ECHILD);
@@ -51,8 +60,9 @@ std::optional<std::string> open_program(const std::string& path, bool update) {
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return "posix_spawn " + std::to_string(rc);
-  std::lock_guard lock(g_opened_mu);
-  g_opened.push_back(child);
+  Opened& o = opened();
+  std::lock_guard lock(o.mu);
+  o.pids.push_back(child);
   return std::nullopt;
 }
 
