@@ -139,6 +139,16 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
       ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 
+# A PE object names its sections in one string table that the assembler caps
+# near 10 MB. At -O0 a test unit that instantiates every member of a large
+# variant (the intents) passes it ("file too big"); at -O1 those members are
+# inlined, so the Windows tree compiles such a test program at -O1.
+function(avrel_test_inlined_on_windows name)
+  if(WIN32)
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
+endfunction()
+
 function(avrel_test name)
   cmake_parse_arguments(ARG "NO_UNITY" "SHARDS" "SOURCES;DEPS" ${ARGN})
   if(AVREL_TEST_LAUNCHER)

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <avrel/common/files.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/common/text.hpp>
 #include <avrel/common/toml.hpp>
 #include <avrel/copilot/spoken.hpp>
@@ -87,7 +88,7 @@ std::optional<std::string> read_manoeuvre(const toml::Node& table, std::size_t i
 KnowledgeError read_error(const std::filesystem::path& path, std::string reason) {
   KnowledgeError e;
   e.kind = KnowledgeError::Kind::Read;
-  e.path = common::text::replace_invalid(path.string());
+  e.path = common::text::replace_invalid(common::text::path_text(path));
   e.reason = std::move(reason);
   return e;
 }
@@ -196,7 +197,7 @@ std::expected<CalloutTables, KnowledgeError> load_callouts(const std::filesystem
   if (!text) return std::unexpected(std::move(text.error()));
   auto tables = parse_callouts(*text, language);
   if (!tables && tables.error().kind == KnowledgeError::Kind::Toml) {
-    tables.error().path = common::text::replace_invalid(path.string());
+    tables.error().path = common::text::replace_invalid(common::text::path_text(path));
   }
   return tables;
 }
@@ -225,7 +226,9 @@ std::expected<ManoeuvreKnowledge, KnowledgeError> load_manoeuvres(const std::fil
   auto text = read_knowledge_text(path);
   if (!text) return std::unexpected(std::move(text.error()));
   auto raw = read_manoeuvre_toml(*text);
-  if (!raw) return std::unexpected(toml_error(common::text::replace_invalid(path.string()), std::move(raw.error())));
+  if (!raw)
+    return std::unexpected(
+        toml_error(common::text::replace_invalid(common::text::path_text(path)), std::move(raw.error())));
   ManoeuvreKnowledge knowledge;
   for (Manoeuvre& m : raw->manoeuvre) {
     for (std::string& word : m.match) word = fold_for_matching(word);
@@ -267,7 +270,7 @@ std::string manoeuvre_fact_line(const Manoeuvre& m, Language language) {
 
 std::expected<InstructorKnowledge, std::string> load_instructor_knowledge(const std::filesystem::path& assets,
                                                                           Language language) {
-  const std::string folder = common::text::replace_invalid(assets.string());
+  const std::string folder = common::text::replace_invalid(common::text::path_text(assets));
   auto callouts = load_callouts(assets, language);
   if (!callouts) return std::unexpected(fmt::format("instructor callouts at {}: {}", folder, callouts.error().describe()));
   auto manoeuvres = load_manoeuvres(assets, language);

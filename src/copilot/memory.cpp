@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <avrel/common/files.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/common/text.hpp>
 
 namespace avrel::copilot::memory {
@@ -109,13 +110,14 @@ std::expected<Note, MemoryError> remember(const std::filesystem::path& path, std
   std::vector<Note> notes;
   if (auto content = common::files::read_whole_file(path)) {
     if (!text::is_valid_utf8(*content)) {
-      return std::unexpected(io_error(fmt::format(
-          "the instructor's memory file {} is not UTF-8 text, so it was left as it is", path.string())));
+      return std::unexpected(
+          io_error(fmt::format("the instructor's memory file {} is not UTF-8 text, so it was left as it is",
+                               common::text::path_text(path))));
     }
     notes = parse_notes(*content);
   } else if (content.error() != std::errc::no_such_file_or_directory) {
-    return std::unexpected(io_error(fmt::format("cannot read the instructor's memory file {}: {}", path.string(),
-                                                content.error().message())));
+    return std::unexpected(io_error(fmt::format("cannot read the instructor's memory file {}: {}",
+                                                common::text::path_text(path), content.error().message())));
   }
   for (const Note& stored : notes) {
     if (stored.text == note.text) return stored;
@@ -128,7 +130,7 @@ std::expected<Note, MemoryError> remember(const std::filesystem::path& path, std
     std::filesystem::create_directories(folder, ec);
     if (ec) {
       return std::unexpected(io_error(fmt::format("cannot create the folder of the instructor's memory file {}: {}",
-                                                  path.string(), ec.message())));
+                                                  common::text::path_text(path), ec.message())));
     }
   }
   std::string content(HEADER);
@@ -137,8 +139,8 @@ std::expected<Note, MemoryError> remember(const std::filesystem::path& path, std
     content += '\n';
   }
   if (auto written = common::files::write_atomically(path, content); !written) {
-    return std::unexpected(io_error(
-        fmt::format("cannot write the instructor's memory file {}: {}", path.string(), written.error().text)));
+    return std::unexpected(io_error(fmt::format("cannot write the instructor's memory file {}: {}",
+                                                common::text::path_text(path), written.error().text)));
   }
   return note;
 }

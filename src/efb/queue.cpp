@@ -1,4 +1,5 @@
 #include "avrel/efb/queue.hpp"
+#include <avrel/common/path_text.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -80,7 +81,7 @@ fs::path rejected_dir(const SessionQueue& q) { return q.dir() / "rejected"; }
 
 bool make_folder(const fs::path& dir, std::string* why = nullptr) {
   if (const std::error_code ec = common::files::create_private_folders(dir)) {
-    if (why) *why = fmt::format("the folder {} could not be created: {}.", dir.string(), ec.message());
+    if (why) *why = fmt::format("the folder {} could not be created: {}.", common::text::path_text(dir), ec.message());
     return false;
   }
   return true;
@@ -142,7 +143,7 @@ bool is_plain_file(const fs::path& path) noexcept {
 
 std::optional<std::pair<std::string, std::string>> parse_file_name(const fs::path& path) {
   if (!is_plain_file(path)) return std::nullopt;
-  const std::string name = path.filename().string();
+  const std::string name = common::text::path_text(path.filename());
   const auto dot = name.rfind('.');
   if (dot == std::string::npos) return std::nullopt;
   std::string extension = name.substr(dot + 1);
@@ -157,29 +158,31 @@ std::expected<void, std::string> write_temp_then_rename(const fs::path& temporar
                                                         std::string_view bytes) {
   auto file = file_io::open(temporary, file_io::OpenMode::write_truncate, common::files::PRIVATE_FILE_MODE);
   if (!file) {
-    return std::unexpected(
-        fmt::format("the file {} could not be created: {}.", temporary.string(), file.error().message()));
+    return std::unexpected(fmt::format("the file {} could not be created: {}.", common::text::path_text(temporary),
+                                       file.error().message()));
   }
   if (const std::error_code failed = file->write_all(bytes)) {
-    return std::unexpected(fmt::format("the file {} could not be written: {}.", temporary.string(), failed.message()));
+    return std::unexpected(
+        fmt::format("the file {} could not be written: {}.", common::text::path_text(temporary), failed.message()));
   }
   if (const std::error_code failed = file->flush_to_disk()) {
-    return std::unexpected(
-        fmt::format("the file {} could not be flushed to the disk: {}.", temporary.string(), failed.message()));
+    return std::unexpected(fmt::format("the file {} could not be flushed to the disk: {}.",
+                                       common::text::path_text(temporary), failed.message()));
   }
   if (const std::error_code failed = file->close()) {
-    return std::unexpected(fmt::format("the file {} could not be closed: {}.", temporary.string(), failed.message()));
+    return std::unexpected(
+        fmt::format("the file {} could not be closed: {}.", common::text::path_text(temporary), failed.message()));
   }
   if (const std::error_code failed = file_io::replace_file(temporary, target)) {
-    return std::unexpected(
-        fmt::format("the file {} could not be moved to {}: {}.", temporary.string(), target.string(), failed.message()));
+    return std::unexpected(fmt::format("the file {} could not be moved to {}: {}.", common::text::path_text(temporary),
+                                       common::text::path_text(target), failed.message()));
   }
   return {};
 }
 
 std::expected<void, std::string> write_atomically(SessionQueue& q, const fs::path& target, std::string_view bytes) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : q.dir();
-  const std::string name = target.filename().string();
+  const std::string name = common::text::path_text(target.filename());
   const std::uint64_t n = q.tmp_counter().fetch_add(1);
   const fs::path temporary = folder / fmt::format(".{}.{}.{}.tmp", name, file_io::process_id(), n);
   auto written = write_temp_then_rename(temporary, target, bytes);
@@ -205,7 +208,7 @@ std::vector<QueuedSession> scan_entries(SessionQueue& q) {
     auto snapshot = parse_snapshot(*bytes, &error);
     if (!snapshot) {
       logging::warn(TARGET, "a queued session could not be read; it is set aside in rejected/",
-                    {{"channel", "net"}, {"file", path.string()}, {"error", error}});
+                    {{"channel", "net"}, {"file", common::text::path_text(path)}, {"error", error}});
       {
         std::lock_guard guard(q.file_mutex());
         const fs::path rejected = rejected_dir(q);
@@ -282,7 +285,7 @@ std::expected<void, EfbError> enqueue_snapshot(SessionQueue& q, const session::S
       std::lock_guard guard(q.file_mutex());
       for (std::size_t i = 0; i < journals.size() - journal_cap; ++i) {
         logging::warn(TARGET, "too many unfinished sessions; the oldest journal goes",
-                      {{"channel", "net"}, {"file", journals[i].path.string()}});
+                      {{"channel", "net"}, {"file", common::text::path_text(journals[i].path)}});
         remove_quietly(journals[i].path);
       }
     }
@@ -336,8 +339,12 @@ bool record_refusal(SessionQueue& q, std::string_view id_view, std::string_view 
         (void)write_atomically(q, rejected / (id + ".reason.txt"), line);
         remove_quietly(refusals_path);
         remove_quietly(file_of(q, id, "sent"));
-        logging::warn(TARGET, "the Orvane EFB refused this session 3 times; it is kept on this computer and no longer sent",
-                      {{"channel", "net"}, {"session", id}, {"reason", next.reason}, {"kept_in", rejected.string()}});
+        logging::warn(TARGET,
+                      "the Orvane EFB refused this session 3 times; it is kept on this computer and no longer sent",
+                      {{"channel", "net"},
+                       {"session", id},
+                       {"reason", next.reason},
+                       {"kept_in", common::text::path_text(rejected)}});
         guard.unlock();
         q.with_send_states([&](auto& states) {
           if (auto it = states.find(id); it != states.end()) states.erase(it);
@@ -381,7 +388,7 @@ void recover_abandoned_journals(SessionQueue& q, std::uint64_t now) {
   for (const auto& path : *listing) {
     const std::uint64_t modified = modified_unix_s(path);
     const std::uint64_t age = (modified == 0 || modified > now) ? 0 : now - modified;
-    const std::string name = path.filename().string();
+    const std::string name = common::text::path_text(path.filename());
     if (name.size() >= 4 && name.starts_with('.') && name.ends_with(".tmp")) {
       if (age >= temp_file_stale_after_s) remove_quietly(path);
       continue;
@@ -424,7 +431,8 @@ void trim_rejected(SessionQueue& q) {
   if (files.size() <= rejected_cap) return;
   sort_oldest_first(files);
   for (std::size_t i = 0; i < files.size() - rejected_cap; ++i) {
-    logging::warn(TARGET, "rejected/ is full; the oldest file goes", {{"channel", "net"}, {"file", files[i].path.string()}});
+    logging::warn(TARGET, "rejected/ is full; the oldest file goes",
+                  {{"channel", "net"}, {"file", common::text::path_text(files[i].path)}});
     remove_quietly(files[i].path);
   }
 }

@@ -1,4 +1,5 @@
 #include "avrel/efb/transit_outbox.hpp"
+#include <avrel/common/path_text.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -52,7 +53,7 @@ std::vector<ListedRun> listed_runs(const TransitOutbox& outbox) {
     const fs::path& path = it->path();
     if (!queue::is_plain_file(path) || path.extension() != ".json") continue;
     // The id rule admits ASCII only, so it also settles the UTF-8 question.
-    if (!session::is_session_id(path.stem().string())) continue;
+    if (!session::is_session_id(common::text::path_text(path.stem()))) continue;
     const auto bytes = read_file(path);
     if (!bytes) continue;
     auto run = transit_run::read_run(*bytes);
@@ -74,7 +75,8 @@ std::expected<void, std::string> keep_ended_run(TransitOutbox& outbox, const Tra
     return std::unexpected(std::string(not_kept_text));
   }
   if (const std::error_code ec = common::files::create_private_folders(outbox.dir)) {
-    return std::unexpected(fmt::format("the folder {} could not be created: {}.", outbox.dir.string(), ec.message()));
+    return std::unexpected(
+        fmt::format("the folder {} could not be created: {}.", common::text::path_text(outbox.dir), ec.message()));
   }
   std::string bytes;
   transit_run::write_run(run, bytes);

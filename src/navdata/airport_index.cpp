@@ -3,6 +3,7 @@
 #include <avrel/navdata/text.hpp>
 
 #include <avrel/common/log.hpp>
+#include <avrel/common/path_text.hpp>
 
 #include <algorithm>
 #include <array>
@@ -206,7 +207,7 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
         warned_full = true;
         common::logging::warn(LOG_TARGET,
                               "more than 65536 apt.dat files — the rest are counted as failed and not indexed.",
-                              {{"path", path.string()}});
+                              {{"path", common::text::path_text(path)}});
       }
       continue;
     }
@@ -235,7 +236,7 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
     if (scanned->bad_rows != 0 && common::logging::enabled(common::logging::Level::debug, LOG_TARGET)) {
       const BadRowSample& first = scanned->bad_row_samples.front();
       common::logging::debug(LOG_TARGET, "apt.dat rows skipped as unreadable",
-                             {{"path", path.string()},
+                             {{"path", common::text::path_text(path)},
                               {"bad_rows", scanned->bad_rows},
                               {"first_line", first.line},
                               {"first_code", first.code}});

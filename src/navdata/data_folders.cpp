@@ -1,3 +1,4 @@
+#include <avrel/common/path_text.hpp>
 #include <avrel/navdata/data_folders.hpp>
 #include <avrel/navdata/text.hpp>
 
@@ -52,8 +53,9 @@ std::expected<std::optional<std::string>, IoError> read_text_file(const fs::path
     content.append(chunk, *n);
   }
   if (!text::is_valid_utf8(content)) {
-    return std::unexpected(IoError{std::error_code(EILSEQ, std::generic_category()),
-                                   "could not read " + path.string() + ": the file is not valid UTF-8."});
+    return std::unexpected(
+        IoError{std::error_code(EILSEQ, std::generic_category()),
+                "could not read " + common::text::path_text(path) + ": the file is not valid UTF-8."});
   }
   return std::optional<std::string>(std::move(content));
 }

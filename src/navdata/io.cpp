@@ -1,3 +1,4 @@
+#include <avrel/common/path_text.hpp>
 #include <avrel/navdata/io.hpp>
 
 #include <algorithm>
@@ -14,7 +15,7 @@ IoError io_error_from_errno(int err, std::string_view what, const std::filesyste
   std::string message = "could not ";
   message.append(what);
   message.push_back(' ');
-  message.append(path.string());
+  message.append(common::text::path_text(path));
   message.append(": ");
   message.append(std::strerror(err));
   message.push_back('.');

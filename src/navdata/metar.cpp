@@ -1,3 +1,4 @@
+#include <avrel/common/path_text.hpp>
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/navdata/metar.hpp>
 #include <avrel/navdata/text.hpp>
@@ -491,7 +492,8 @@ std::expected<std::optional<std::filesystem::path>, IoError> newest_real_weather
     if (ec == std::errc::no_such_file_or_directory) {
       return std::optional<fs::path>();
     }
-    return std::unexpected(IoError{ec, "could not list " + folder.string() + ": " + ec.message() + "."});
+    return std::unexpected(
+        IoError{ec, "could not list " + common::text::path_text(folder) + ": " + ec.message() + "."});
   }
   std::optional<fs::path> best;
   std::string best_name;
@@ -499,7 +501,7 @@ std::expected<std::optional<std::filesystem::path>, IoError> newest_real_weather
     if (ec) {
       break;
     }
-    const std::string name = it->path().filename().string();
+    const std::string name = common::text::path_text(it->path().filename());
     if (!text::is_valid_utf8(name) || name.size() < 6 || !name.starts_with("metar-") || !name.ends_with(".txt")) {
       continue;
     }

@@ -1,4 +1,5 @@
 #include "avrel/phraseology/catalog.hpp"
+#include <avrel/common/path_text.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -188,7 +189,7 @@ std::string with_hint(std::string description) {
 }
 
 std::string file_stem(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
+  const std::string name = common::text::path_text(path.filename());
   const std::size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
@@ -221,7 +222,7 @@ bool contains(std::span<const std::string> list, std::string_view word) {
 }  // namespace
 
 std::string CatalogError::describe() const {
-  const std::string shown = path.string();
+  const std::string shown = common::text::path_text(path);
   switch (kind) {
     case Kind::Read: return fmt::format("could not read {}: {}", shown, message);
     case Kind::Toml: return fmt::format("{} is not valid TOML: {}", shown, message);
@@ -242,7 +243,7 @@ std::string CatalogError::describe() const {
 std::expected<Entry, CatalogError> parse_entry(std::string_view text, const std::filesystem::path& path) {
   RawEntry raw;
   {
-    auto parsed = common::toml::parse(text, path.string());
+    auto parsed = common::toml::parse(text, common::text::path_text(path));
     if (!parsed) {
       CatalogError e = make_error(CatalogError::Kind::Toml, path);
       e.message = with_hint(parsed.error().describe());
@@ -330,7 +331,7 @@ std::vector<std::filesystem::path> list_template_files(const std::filesystem::pa
     std::error_code resolved;
     fs::path real = fs::canonical(folder, resolved);
     if (!resolved && !walked.insert(std::move(real)).second) {
-      common::logging::debug(kTarget, "folder already walked; skipped", {{"path", folder.string()}});
+      common::logging::debug(kTarget, "folder already walked; skipped", {{"path", common::text::path_text(folder)}});
       continue;
     }
     std::error_code ec;
@@ -349,7 +350,7 @@ std::vector<std::filesystem::path> list_template_files(const std::filesystem::pa
       const fs::file_status status = fs::status(child, sec);
       if (!sec && fs::is_directory(status)) {
         folders.push_back(std::move(child));
-      } else if (is_template_file_name(child.filename().string())) {
+      } else if (is_template_file_name(common::text::path_text(child.filename()))) {
         files.push_back(std::move(child));
       }
     }
@@ -368,18 +369,21 @@ std::expected<void, CatalogError> Catalog::load_dir(const std::filesystem::path&
     }
   }
   *this = std::move(staged);
-  common::logging::info(kTarget, "phrase catalog loaded", {{"path", corpus.string()}, {"entries", size()}});
+  common::logging::info(kTarget, "phrase catalog loaded",
+                        {{"path", common::text::path_text(corpus)}, {"entries", size()}});
   return {};
 }
 
 std::expected<std::shared_ptr<const Catalog>, std::string> load_shared_catalog(const std::filesystem::path& corpus) {
-  common::logging::info(kTarget, "phraseology corpus", {{"channel", "core"}, {"path", corpus.string()}});
+  common::logging::info(kTarget, "phraseology corpus",
+                        {{"channel", "core"}, {"path", common::text::path_text(corpus)}});
   auto catalog = std::make_shared<Catalog>();
   if (auto loaded = catalog->load_dir(corpus); !loaded) {
-    return std::unexpected(fmt::format("phraseology corpus at {}: {}", corpus.string(), loaded.error().describe()));
+    return std::unexpected(
+        fmt::format("phraseology corpus at {}: {}", common::text::path_text(corpus), loaded.error().describe()));
   }
   if (catalog->empty()) {
-    return std::unexpected(fmt::format("no templates found under {}", corpus.string()));
+    return std::unexpected(fmt::format("no templates found under {}", common::text::path_text(corpus)));
   }
   return std::shared_ptr<const Catalog>(std::move(catalog));
 }

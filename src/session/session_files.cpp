@@ -1,4 +1,5 @@
 #include "avrel/session/session_files.hpp"
+#include <avrel/common/path_text.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,7 +41,7 @@ std::vector<fs::path> session_files(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec), end;
   while (!ec && it != end) {
-    if (is_session_file_name(it->path().filename().string())) out.push_back(it->path());
+    if (is_session_file_name(common::text::path_text(it->path().filename()))) out.push_back(it->path());
     it.increment(ec);
   }
   std::sort(out.begin(), out.end());

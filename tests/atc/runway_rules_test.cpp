@@ -384,14 +384,16 @@ TEST(TrafficInfo, WhatIsCalledAndHowItIsSaid) {
     return t;
   };
   const std::vector<TrafficTarget> traffic{at(0, 0.05, 3000), at(0, 10.2, 3000), at(0, 10.0, 3150),
-                                           at(14.9, 5.0, 2900), at(15.1, 5.0, 3099), at(90, 1.49, 2900)};
+                                           at(14.9, 4.9, 2900), at(15.1, 5.0, 3099), at(90, 1.49, 2900)};
   const auto got = ti::relevant_traffic(own.lat, own.lon, 3000.0, 0.0, traffic, 10);
   ASSERT_EQ(got.size(), 4u);
   EXPECT_NEAR(got[0].distance_nm, 1.49, 1e-6);
   EXPECT_EQ(got[0].clock, 3);
   EXPECT_EQ(got[0].octant, "east");
   EXPECT_EQ(got[0].relative_level_ft, -100);
-  EXPECT_EQ(got[1].clock, 12);  // 14.9 degrees right is still ahead; it sorts before 1 o'clock
+  // 14.9 degrees right is still ahead. (Nearer by a tenth of a mile: at one
+  // distance the order would rest on the last bit of the trigonometry.)
+  EXPECT_EQ(got[1].clock, 12);
   EXPECT_EQ(got[2].clock, 1);
   EXPECT_EQ(got[2].relative_level_ft, std::nullopt);  // 99 ft
   EXPECT_EQ(got[3].relative_level_ft, 200);           // 150 ft rounds away from zero

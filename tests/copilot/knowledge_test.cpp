@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -92,7 +94,10 @@ TEST(KnowledgeFiles, EachFaultFailsItsLoadWithItsOwnWords) {
     }
     const std::string message = callouts_fail ? callouts.error().describe() : manoeuvres.error().describe();
     EXPECT_TRUE(message.starts_with(c.prefix)) << message;
-    EXPECT_NE(message.find(c.part), std::string::npos) << message;
+    // The folders in a part are written with '/'; the message quotes the system's own separator.
+    std::string part = c.part;
+    std::replace(part.begin(), part.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+    EXPECT_NE(message.find(part), std::string::npos) << message;
   }
 }
 

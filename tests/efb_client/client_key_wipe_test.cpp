@@ -38,7 +38,9 @@ void release(void* p) noexcept {
     std::size_t n = 0;
     std::memcpy(&n, raw, sizeof n);
     scanned_blocks.fetch_add(1, std::memory_order_relaxed);
-    if (sentinel_size != 0 && ::memmem(p, n, sentinel, sentinel_size) != nullptr) {
+    // string_view's search allocates nothing (and, unlike memmem, every system has it).
+    const std::string_view block(static_cast<const char*>(p), n);
+    if (sentinel_size != 0 && block.find(std::string_view(sentinel, sentinel_size)) != std::string_view::npos) {
       leaked_blocks.fetch_add(1, std::memory_order_relaxed);
     }
   }

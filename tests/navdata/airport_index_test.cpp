@@ -1,6 +1,7 @@
 #include <avrel/navdata/airport_index.hpp>
 
 #include <avrel/common/log.hpp>
+#include <avrel/platform/file_io.hpp>
 
 #include <gtest/gtest.h>
 
@@ -172,8 +173,33 @@ TEST(AirportIndex, FilesThatCannotBeReadAreSkippedOrCounted) {
   EXPECT_EQ(index->stats.files_opened, 1U);
   EXPECT_EQ(index->stats.files_failed, 0U);
 
-  // A folder can be examined but not read: the scan's read error ends the build.
+#ifdef _WIN32
+  // Windows opens no folder as a file: counted, and the build goes on.
+  list = {{"folder", x.root() / "Custom Scenery", false, false}, {"A", good, false, false}};
+  index = AirportIndex::build(list);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->stats.files_failed, 1U);
+  EXPECT_EQ(index->stats.files_opened, 1U);
+  // A file another program holds locked opens but cannot be read: the scan's
+  // read error ends the build.
+  auto holder = avrel::platform::file_io::open(good, avrel::platform::file_io::OpenMode::read_write, 0600);
+  ASSERT_TRUE(holder);
+  std::error_code lock_error;
+  ASSERT_EQ(holder->try_lock_exclusive(lock_error), avrel::platform::file_io::LockOutcome::taken)
+      << lock_error.message();
+  auto reader = avrel::platform::file_io::open(good, avrel::platform::file_io::OpenMode::read, 0);
+  ASSERT_TRUE(reader);
+  char byte = 0;
+  if (reader->read_some(&byte, 1)) {
+    GTEST_SKIP() << "needs a file that opens but cannot be read: this system (Wine) reads through another "
+                    "handle's lock, and Windows opens no folder as a file";
+  }
+  list = {{"locked", good, false, false}};
+#else
+  // A folder can be examined and opened but not read: the scan's read error
+  // ends the build.
   list = {{"folder", x.root() / "Custom Scenery", false, false}};
+#endif
   EXPECT_FALSE(AirportIndex::build(list));
 }
 

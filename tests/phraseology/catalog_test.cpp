@@ -223,7 +223,17 @@ TEST(CatalogLoad, LaterFileInComponentOrderWins) {
   EXPECT_EQ(catalog.lookup("a-b", "en", "ICAO", "_base")->compiled.source, "top");
 }
 
+// mingw-w64's C++ library (gcc 12) neither makes nor resolves symbolic links:
+// its create_symlink answers "Function not implemented".
+#ifdef _WIN32
+#define SKIP_WITHOUT_SYMBOLIC_LINKS() \
+  GTEST_SKIP() << "needs symbolic links, which the Windows build's C++ library does not make"
+#else
+#define SKIP_WITHOUT_SYMBOLIC_LINKS() static_cast<void>(0)
+#endif
+
 TEST(CatalogLoad, FolderLinkLoopsAreWalkedOnce) {
+  SKIP_WITHOUT_SYMBOLIC_LINKS();
   ScratchDir dir;
   dir.write("base/radio-check.toml", minimal("radio-check"));
   fs::create_directory_symlink(dir.path(), dir.path() / "base" / "up");       // back to the corpus
@@ -242,6 +252,7 @@ TEST(CatalogLoad, FolderLinkLoopsAreWalkedOnce) {
 }
 
 TEST(CatalogLoad, BrokenLinkNamedLikeATemplateIsLoadedAndFails) {
+  SKIP_WITHOUT_SYMBOLIC_LINKS();
   ScratchDir dir;
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "ghost.toml");
   Catalog catalog;

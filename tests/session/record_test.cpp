@@ -163,7 +163,9 @@ TEST(Recorder, WritesPrunesAndReadsBack) {
   const auto folder = dir.path() / "sessions";
   fs::create_directories(folder);
   for (int i = 0; i < 25; ++i) std::ofstream(folder / (record::format_session_id(1000 + i, 7) + ".jsonl"));
-  for (const char* other : {"notes.jsonl", "0000000001000-00000007.JSONL", ".jsonl", "a.b.jsonl"})
+  // The capital extension names no session file of the 25: on a file system
+  // that ignores case it would be that file.
+  for (const char* other : {"notes.jsonl", "0000000009999-00000007.JSONL", ".jsonl", "a.b.jsonl"})
     std::ofstream(folder / other);
 
   auto rec = record::open_recorder(folder, record::format_session_id(5000, 7), 20);
@@ -171,7 +173,7 @@ TEST(Recorder, WritesPrunesAndReadsBack) {
   const auto left = record::session_files(folder);
   ASSERT_EQ(left.size(), 19U);
   EXPECT_EQ(left.front().filename(), record::format_session_id(1006, 7) + ".jsonl");
-  for (const char* other : {"notes.jsonl", "0000000001000-00000007.JSONL", ".jsonl", "a.b.jsonl"})
+  for (const char* other : {"notes.jsonl", "0000000009999-00000007.JSONL", ".jsonl", "a.b.jsonl"})
     EXPECT_TRUE(fs::exists(folder / other)) << other;
 
   const std::vector<Record> written = {SessionStart{"id", 1, "2.41.0", "en", 1ULL << 40},
@@ -187,6 +189,8 @@ TEST(Recorder, WritesPrunesAndReadsBack) {
   }
 
   EXPECT_FALSE(record::open_recorder(folder, "x", 0)->file());
+  // Closed first: Windows keeps the name of a file still open until it closes.
+  rec.reset();
   record::open_recorder(folder, "y", 1);
   EXPECT_TRUE(record::session_files(folder).empty());
 }

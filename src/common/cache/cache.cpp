@@ -1,4 +1,5 @@
 #include "avrel/common/cache.hpp"
+#include <avrel/common/path_text.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -122,7 +123,7 @@ std::optional<std::string> write_entry(const fs::path& entry, std::string_view s
 }
 
 void log_unparsed(std::string_view message, const fs::path& file, const json::Error& error) {
-  const std::string file_text = file.string();
+  const std::string file_text = common::text::path_text(file);
   const std::string err = error.text();
   logging::debug(LOG_TARGET, message, {{"channel", "net"}, {"file", file_text}, {"error", err}});
 }
@@ -140,7 +141,7 @@ fs::path WorldCache::namespaced_entry_path(std::string_view nspace, std::string_
 
 void WorldCache::report_failure_once(std::string_view nspace, std::string_view key, std::string_view error) {
   if (failure_reported_.exchange(true)) return;
-  const std::string root_text = root_.string();
+  const std::string root_text = common::text::path_text(root_);
   logging::debug(LOG_TARGET, "cache I/O failed; further failures are not logged",
                  {{"channel", "net"}, {"root", root_text}, {"namespace", nspace}, {"key", key}, {"error", error}});
 }
@@ -211,7 +212,7 @@ std::uint64_t WorldCache::sweep() {
     count -= count > 0 ? 1 : 0;
     ++evicted;
   }
-  const std::string root_text = root_.string();
+  const std::string root_text = common::text::path_text(root_);
   logging::debug(LOG_TARGET, "cache swept",
                  {{"channel", "net"}, {"root", root_text}, {"evicted", evicted}, {"remaining", count},
                   {"remaining_bytes", total_bytes}});
@@ -227,7 +228,7 @@ fs::path EfbCache::entry_path(std::string_view key) const { return root_ / (safe
 
 void EfbCache::report_failure_once(std::string_view key, std::string_view error) {
   if (failure_reported_.exchange(true)) return;
-  const std::string root_text = root_.string();
+  const std::string root_text = common::text::path_text(root_);
   logging::debug(LOG_TARGET, "EFB cache I/O failed; further failures are not logged",
                  {{"channel", "net"}, {"root", root_text}, {"key", key}, {"error", error}});
 }

@@ -1,4 +1,5 @@
 #include "avrel/common/files.hpp"
+#include <avrel/common/path_text.hpp>
 
 #include <avrel/platform/file_io.hpp>
 
@@ -18,7 +19,7 @@ constexpr auto LOCK_WAIT = std::chrono::seconds(2);
 constexpr auto LOCK_RETRY = std::chrono::milliseconds(10);
 
 FileError os_error(std::error_code code, std::string_view what, const std::filesystem::path& path) {
-  return FileError{code, fmt::format("could not {} {}: {}.", what, path.string(), code.message())};
+  return FileError{code, fmt::format("could not {} {}: {}.", what, common::text::path_text(path), code.message())};
 }
 
 std::expected<void, FileError> create_parent(const std::filesystem::path& file) {
@@ -27,7 +28,8 @@ std::expected<void, FileError> create_parent(const std::filesystem::path& file) 
     return {};
   }
   if (const std::error_code ec = create_private_folders(parent)) {
-    return std::unexpected(FileError{ec, fmt::format("could not create the folder {}: {}.", parent.string(), ec.message())});
+    return std::unexpected(FileError{
+        ec, fmt::format("could not create the folder {}: {}.", common::text::path_text(parent), ec.message())});
   }
   return {};
 }
@@ -36,11 +38,11 @@ std::expected<void, FileError> create_parent(const std::filesystem::path& file) 
 // write left behind; a file whose process still runs may be in use and stays.
 void remove_stale_temporaries(const std::filesystem::path& target) noexcept {
   try {
-    const std::string stem = target.filename().string() + ".";
+    const std::string stem = common::text::path_text(target.filename()) + ".";
     const std::filesystem::path parent = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     std::error_code ec;
     for (std::filesystem::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
+      const std::string name = common::text::path_text(it->path().filename());
       if (!name.starts_with(stem) || !name.ends_with(".tmp")) continue;
       const std::string_view digits = std::string_view(name).substr(stem.size(), name.size() - stem.size() - 4);
       if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {

@@ -1,6 +1,7 @@
 #include "avrel/common/settings_file.hpp"
 
 #include <avrel/common/files.hpp>
+#include <avrel/common/path_text.hpp>
 
 #include <fmt/format.h>
 
@@ -246,7 +247,7 @@ std::string describe_save_error(const SaveError& error) {
   const std::string cause = error.kind == SaveError::Kind::lock && error.cause == std::errc::timed_out
                                 ? std::string(LOCK_TIMED_OUT_TEXT)
                                 : error.cause.message();
-  return fmt::format("could not {} {}: {}", verb, error.path.string(), cause);
+  return fmt::format("could not {} {}: {}", verb, common::text::path_text(error.path), cause);
 }
 
 }  // namespace avrel::common::settings_file

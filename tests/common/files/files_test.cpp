@@ -258,6 +258,32 @@ TEST_F(FilesTest, FolderThatCannotBeCreatedIsReported) {
   EXPECT_NE(written.error().text.find("could not create the folder"), std::string::npos) << written.error().text;
 }
 
+// A user's folder named outside ASCII: errors quote it in UTF-8.
+TEST_F(FilesTest, AFolderWithANonAsciiNameIsQuotedInErrors) {
+  const std::string name =
+      "Aer\xC3\xB3"
+      "dromo \xE6\x9D\xB1\xE4\xBA\xAC";
+  const fs::path folder = dir_ / fs::path(std::u8string(name.begin(), name.end()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "plain") << "a file, not a folder";
+  auto written = files::write_atomically(folder / "plain" / "sub" / "settings.conf", "x");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_NE(written.error().text.find("could not create the folder"), std::string::npos) << written.error().text;
+  EXPECT_NE(written.error().text.find(name), std::string::npos) << written.error().text;
+  // Written inside it, the file lands and its temporary goes.
+  ASSERT_TRUE(files::write_atomically(folder / "settings.conf", "new content").has_value());
+  EXPECT_EQ(read(folder / "settings.conf"), "new content");
+  EXPECT_FALSE(fs::exists(files::temporary_path_for(folder / "settings.conf")));
+#ifdef _WIN32
+  // A name with an unpaired surrogate, which path::string() cannot convert:
+  // still an error value, the surrogate quoted as U+FFFD.
+  const fs::path odd = dir_ / fs::path(std::wstring{L'x', wchar_t(0xD800)});
+  auto refused = files::write_atomically(odd / "plain" / "settings.conf", "x");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().text.find("x\xEF\xBF\xBD"), std::string::npos) << refused.error().text;
+#endif
+}
+
 }  // namespace
 
 namespace {

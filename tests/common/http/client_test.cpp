@@ -551,14 +551,27 @@ TEST_P(HttpCancel, ACancelledWaitAbandonsTheExchange) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
   standin.script("GET /v1/models", R"([{"hang": true, "hang_ms": 3000}])");
-  const auto started = std::chrono::steady_clock::now();
-  const bool timer_won = run_coroutine([&]() -> asio::awaitable<bool> {
-    asio::steady_timer timer(co_await asio::this_coro::executor, 200ms);
-    auto result = co_await (client->send(get(standin.base() + "/v1/models")) || timer.async_wait(asio::use_awaitable));
+  // The wait is cancelled once the stand-in holds the request: cancelled any
+  // sooner (a slow first connection), the hanging answer would go to the next one.
+  std::chrono::steady_clock::time_point cancelled_at;
+  const bool cancel_won = run_coroutine([&]() -> asio::awaitable<bool> {
+    auto once_heard = [&]() -> asio::awaitable<void> {
+      asio::steady_timer pause(co_await asio::this_coro::executor);
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (log_of(standin).empty() && std::chrono::steady_clock::now() < deadline) {
+        pause.expires_after(20ms);
+        co_await pause.async_wait(asio::use_awaitable);
+      }
+      cancelled_at = std::chrono::steady_clock::now();
+    };
+    auto result = co_await (client->send(get(standin.base() + "/v1/models")) || once_heard());
     co_return result.index() == 1;
   }());
-  EXPECT_TRUE(timer_won);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2000ms);
+  const auto ended_after = std::chrono::steady_clock::now() - cancelled_at;
+  ASSERT_TRUE(cancel_won);
+  ASSERT_EQ(log_of(standin).size(), 1u);
+  // Well before the server's answer would have ended the wait.
+  EXPECT_LT(ended_after, 2000ms);
   // The client goes on serving.
   const auto next = fetch(*client, get(standin.base() + "/v1/models"));
   ASSERT_TRUE(next) << next.error().message;
