@@ -8,7 +8,6 @@
 set(AVREL_WINDOWS_LEFT_OUT
   src/plugin tests/plugin tools/fake-xplane tools/flight-demo   # the X-Plane plug-in
   src/core tests/core tools/atc-replay                          # the core and its rooms
-  src/setup tests/setup tests/setup_ui                          # the setup program
   tools/efb-probe tools/gazetteer-build tools/llm-request-types # checked by Linux peers
   tests/audio                         # speaks its cases with espeak-ng, a Linux library here
   bench fuzz)
@@ -17,7 +16,6 @@ set(AVREL_WINDOWS_LEFT_OUT
 # depends on them: each leaves this list when it builds for Windows and its tests
 # pass under Wine.
 set(AVREL_WINDOWS_PENDING
-  src/common/credentials                                       # the credential store's Windows backend
   src/platform/process src/platform/system_voice
   src/tts src/stt src/world src/audio                          # on the system voice
   tests/common/http                                            # one cancelled-exchange case fails now and then under Wine

@@ -2,7 +2,7 @@
 
 #include <avrel/common/paths.hpp>
 #include <avrel/ipc/settings.hpp>
-#include <avrel/setup/desktop.hpp>
+#include <avrel/platform/desktop.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -160,7 +160,7 @@ std::vector<fs::path> keep_roots(const std::vector<fs::path>& candidates) {
 
 std::vector<fs::path> find_xplane_roots() { return keep_roots(candidate_roots()); }
 
-bool is_xplane_running(const fs::path& proc_root) {
+bool running_in_process_table(const fs::path& proc_root) {
   std::error_code ec;
   fs::directory_iterator it(proc_root, ec);
   if (ec) return true;
@@ -179,6 +179,21 @@ bool is_xplane_running(const fs::path& proc_root) {
   return false;
 }
 
+bool task_list_shows_xplane(std::string_view output) {
+  // Only ASCII letters are lowered, so bytes that are not UTF-8 cannot make a match.
+  return ascii_lower(output).find("\"x-plane.exe\"") != std::string::npos;
+}
+
+bool is_xplane_running() {
+#ifdef _WIN32
+  const std::string args[] = {"/FI", "IMAGENAME eq X-Plane.exe", "/FO", "CSV", "/NH"};
+  const auto listed = platform::desktop::output_of("tasklist", args, TASK_LIST_LIMIT);
+  return !listed || task_list_shows_xplane(*listed);
+#else
+  return running_in_process_table("/proc");
+#endif
+}
+
 fs::path xplane_program(const fs::path& root) {
 #ifdef _WIN32
   return root / "X-Plane.exe";
@@ -188,7 +203,7 @@ fs::path xplane_program(const fs::path& root) {
 }
 
 std::expected<void, std::error_code> start_xplane(const fs::path& root) {
-  return desktop::spawn_detached(xplane_program(root), {}, root);
+  return platform::desktop::start_detached(xplane_program(root), {}, root);
 }
 
 }  // namespace avrel::setup::discovery

@@ -4,6 +4,7 @@
 #include <avrel/common/json/reader.hpp>
 #include <avrel/common/paths.hpp>
 #include <avrel/ipc/settings.hpp>
+#include <avrel/platform/desktop.hpp>
 #include <avrel/setup/overload.hpp>
 
 #include <fmt/format.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-
-#include <unistd.h>
 
 namespace avrel::setup::installer {
 namespace {
@@ -131,20 +130,16 @@ fs::path payload_folder() {
   return fs::path("payload") / PLUGIN_FOLDER_NAME;
 }
 
-std::optional<fs::path> own_executable_path() {
-  std::error_code ec;
-  const fs::path link = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  const fs::path resolved = fs::canonical(link, ec);
-  return ec ? link : resolved;
-}
+std::optional<fs::path> own_executable_path() { return platform::desktop::own_program(); }
 
 std::expected<void, InstallError> write_setup_path(const fs::path& data_folder, const fs::path& program) {
   if (const std::error_code ec = common::files::create_private_folders(data_folder)) {
     return failure("create", data_folder, ec);
   }
   const fs::path file = data_folder / SETUP_PATH_FILE_NAME;
-  if (auto written = common::files::write_atomically(file, program.string()); !written) {
+  // UTF-8 on both systems: a narrow Windows path would be in the code page of the day.
+  const std::u8string text = program.u8string();
+  if (auto written = common::files::write_atomically(file, std::string(text.begin(), text.end())); !written) {
     return failure("write", file, written.error().code);
   }
   return {};

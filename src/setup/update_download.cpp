@@ -4,7 +4,7 @@
 #include <avrel/common/manifest_signature.hpp>
 #include <avrel/ipc/settings.hpp>
 #include <avrel/platform/file_io.hpp>
-#include <avrel/setup/desktop.hpp>
+#include <avrel/platform/desktop.hpp>
 
 #include <cstring>
 #include <memory>
@@ -203,7 +203,10 @@ std::expected<std::filesystem::path, UpdateError> download_update(const OfferedD
 
 std::expected<void, UpdateError> start_installer(const std::filesystem::path& file) {
   const std::string args[] = {std::string(INSTALLER_ARGUMENT)};
-  if (auto started = desktop::spawn_detached(file, args); !started) {
+  // Detached and in a group of its own, so that the installer outlives this
+  // program, which it replaces.
+  if (auto started = platform::desktop::start_detached(file, args, {}, platform::desktop::Launch::detached_group);
+      !started) {
     return std::unexpected(UpdateError{UpdateError::Kind::StartFailed, started.error().message()});
   }
   return {};

@@ -1,5 +1,6 @@
 #include <avrel/setup/build_info.hpp>
 #include <avrel/setup/command_line.hpp>
+#include <avrel/setup/discovery.hpp>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ class TwoRoots : public ::testing::Test {
     make_plugin(first_plugin, "2.40.0");
     make_plugin(second_plugin, "2.41.0");
     write_file(bare / "Resources" / "plugins" / "AvrelATC" / "readme.txt", "no marker here");
-    write_file(home / ".x-plane" / "x-plane_install_12.txt", first.string() + "\n" + bare.string() + "\n");
+    write_file(*discovery::install_list_file(), first.string() + "\n" + bare.string() + "\n");
   }
   ScratchDir dir;
   fs::path home = dir.path() / "home";
@@ -65,6 +66,7 @@ class TwoRoots : public ::testing::Test {
   fs::path second_plugin = second / "Resources" / "plugins" / "AvrelATC";
   ScopedEnv no_profile{"USERPROFILE", std::nullopt};
   ScopedEnv set_home{"HOME", home.string()};
+  ScopedEnv local_app_data{"LOCALAPPDATA", (dir.path() / "local").string()};
 };
 
 TEST_F(TwoRoots, VersionWinsAndRemovesNothing) {

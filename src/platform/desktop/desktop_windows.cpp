@@ -1,0 +1,151 @@
+#include "avrel/platform/desktop.hpp"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <vector>
+
+namespace avrel::platform::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code last_error() { return {static_cast<int>(::GetLastError()), std::system_category()}; }
+
+std::wstring wide(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+}
+
+std::string utf8(const std::wstring& text) {
+  const std::u8string u = fs::path(text).u8string();
+  return std::string(u.begin(), u.end());
+}
+
+// The program as CreateProcessW's first word: a bare name is searched for the
+// system's way; a path is named whole, so no prefix of it can be run instead.
+struct Start {
+  std::wstring application;
+  std::wstring command;
+  Start(const fs::path& program, std::span<const std::string> args) {
+    if (program.has_parent_path()) application = program.wstring();
+    const std::u8string name = program.u8string();
+    command = wide(command_line(std::string(name.begin(), name.end()), args));
+  }
+  const wchar_t* application_or_null() const { return application.empty() ? nullptr : application.c_str(); }
+};
+
+}  // namespace
+
+std::expected<void, std::error_code> start_detached(const fs::path& program, std::span<const std::string> args,
+                                                    const fs::path& working_folder, Launch how) {
+  Start start(program, args);
+  DWORD flags = 0;
+  BOOL inherit = FALSE;
+  switch (how) {
+    case Launch::plain: break;
+    case Launch::no_window: flags = CREATE_NO_WINDOW; break;
+    case Launch::detached_group:
+      flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
+      inherit = TRUE;
+      break;
+  }
+  const std::wstring folder = working_folder.wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(start.application_or_null(), start.command.data(), nullptr, nullptr, inherit, flags, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+    return std::unexpected(last_error());
+  }
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return {};
+}
+
+std::expected<std::string, std::error_code> output_of(const fs::path& program, std::span<const std::string> args,
+                                                      std::size_t limit) {
+  Start start(program, args);
+  SECURITY_ATTRIBUTES inheritable{};
+  inheritable.nLength = sizeof inheritable;
+  inheritable.bInheritHandle = TRUE;
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) return std::unexpected(last_error());
+  // Only the child's end is inherited; ours would keep the pipe open for ever.
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = write_end;
+  startup.hStdError = nullptr;
+  PROCESS_INFORMATION info{};
+  const BOOL started = ::CreateProcessW(start.application_or_null(), start.command.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+  const std::error_code start_error = started ? std::error_code{} : last_error();
+  ::CloseHandle(write_end);
+  if (!started) {
+    ::CloseHandle(read_end);
+    return std::unexpected(start_error);
+  }
+  ::CloseHandle(info.hThread);
+  std::string out;
+  char buf[4096];
+  DWORD n = 0;
+  while (::ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) {
+    const std::size_t room = limit - std::min(limit, out.size());
+    out.append(buf, std::min<std::size_t>(room, n));
+  }
+  ::CloseHandle(read_end);
+  ::WaitForSingleObject(info.hProcess, INFINITE);
+  ::CloseHandle(info.hProcess);
+  return out;
+}
+
+std::optional<fs::path> own_program() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  // The name is cut to the buffer without a sign of it but the length: grow until it fits.
+  while (buffer.size() <= 32768) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) {
+      const fs::path program(std::wstring(buffer.data(), length));
+      std::error_code ec;
+      const fs::path resolved = fs::canonical(program, ec);
+      return ec ? program : resolved;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> preferred_ui_language() {
+  ULONG count = 0;
+  ULONG size = 0;
+  if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) return std::nullopt;
+  std::vector<wchar_t> list(size);
+  if (!::GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, list.data(), &size) || count == 0) {
+    return std::nullopt;
+  }
+  list.back() = L'\0';
+  const std::wstring first(list.data());  // a list of names, each ended by a zero
+  if (first.empty()) return std::nullopt;
+  return utf8(first);
+}
+
+std::optional<fs::path> pick_folder() {
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  BROWSEINFOW browse{};
+  browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  std::optional<fs::path> chosen;
+  if (PIDLIST_ABSOLUTE item = ::SHBrowseForFolderW(&browse)) {
+    wchar_t path[MAX_PATH + 1] = {};
+    if (::SHGetPathFromIDListW(item, path)) chosen = fs::path(std::wstring(path));
+    ::CoTaskMemFree(item);
+  }
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  return chosen;
+}
+
+}  // namespace avrel::platform::desktop
