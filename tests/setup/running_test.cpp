@@ -32,12 +32,37 @@ bool running_becomes(bool wanted) {
   return false;
 }
 
-TEST(RunningCheck, AProcessNamedXPlaneExeHoldsInstallAndRemovalUntilItEnds) {
+fs::path xplane_standin() {
 #ifdef _WIN32
-  const fs::path standin = avrel::test::beside_this_program("X-Plane");
+  return avrel::test::beside_this_program("X-Plane");
 #else
-  const fs::path standin = avrel::test::beside_this_program("X-Plane.exe");
+  return avrel::test::beside_this_program("X-Plane.exe");
 #endif
+}
+
+#ifdef _WIN32
+// Linux starts X-Plane-x86_64 instead (discovery_test).
+TEST(StartXPlane, RunsTheRootsXPlaneExeFromTheRoot) {
+  ScratchDir dir;
+  const fs::path root = dir.path() / "X-Plane 12 (Steam)";
+  make_xplane_root(root);
+  fs::copy_file(xplane_standin(), root / "X-Plane.exe");
+  ASSERT_TRUE(discovery::start_xplane(root).has_value());
+  bool started = false;
+  for (int i = 0; i < 600 && !started; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    started = fs::exists(root / "started");
+  }
+  ASSERT_TRUE(started);
+  const std::u8string expected = fs::canonical(root).u8string();
+  EXPECT_EQ(testing::read_file(root / "started"), std::string(expected.begin(), expected.end()));
+  // No such root: the system's refusal (of the program or of its working folder).
+  EXPECT_FALSE(discovery::start_xplane(dir.path() / "not-a-root").has_value());
+}
+#endif
+
+TEST(RunningCheck, AProcessNamedXPlaneExeHoldsInstallAndRemovalUntilItEnds) {
+  const fs::path standin = xplane_standin();
   ASSERT_TRUE(fs::exists(standin)) << standin;
   ASSERT_FALSE(discovery::is_xplane_running()) << "a process named X-Plane.exe runs on this machine already";
 
