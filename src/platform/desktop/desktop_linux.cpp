@@ -176,4 +176,6 @@ std::optional<fs::path> pick_folder() {
   return fs::path(*out);
 }
 
+void use_parent_console() {}
+
 }  // namespace avrel::platform::desktop

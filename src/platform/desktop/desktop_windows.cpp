@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace avrel::platform::desktop {
@@ -146,6 +147,14 @@ std::optional<fs::path> pick_folder() {
   }
   if (SUCCEEDED(com)) ::CoUninitialize();
   return chosen;
+}
+
+void use_parent_console() {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE) return;  // redirected, or a console program
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;        // started from Explorer: no console
+  (void)std::freopen("CONOUT$", "w", stdout);
+  (void)std::freopen("CONOUT$", "w", stderr);
 }
 
 }  // namespace avrel::platform::desktop

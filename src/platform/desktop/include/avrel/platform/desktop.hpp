@@ -53,4 +53,9 @@ std::optional<std::string> preferred_ui_language();
 // or when there is no dialog to show.
 std::optional<std::filesystem::path> pick_folder();
 
+// A window program on Windows has no console of its own: when its standard
+// output is not redirected and it was started from a console, its lines go to
+// that console. Nothing to do on Linux.
+void use_parent_console();
+
 }  // namespace avrel::platform::desktop
