@@ -2,6 +2,7 @@
 
 #include <avrel/ipc/settings.hpp>
 #include <avrel/platform/desktop.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <cctype>
 
@@ -10,11 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::desktop::Launch;
-
-std::string utf8_of(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 }  // namespace
 
@@ -42,7 +38,7 @@ std::expected<void, std::error_code> open_folder(const fs::path& folder) {
   // An absolute form never starts with "-", so the opener cannot read it as an option.
   const fs::path absolute = fs::absolute(folder, ec);
   if (ec) return std::unexpected(ec);
-  const std::string args[] = {utf8_of(absolute)};
+  const std::string args[] = {path_text(absolute)};
 #ifdef _WIN32
   return platform::desktop::start_detached("explorer.exe", args, {}, Launch::no_window);
 #else

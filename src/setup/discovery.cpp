@@ -1,8 +1,9 @@
 #include "avrel/setup/discovery.hpp"
 
-#include <avrel/common/paths.hpp>
 #include <avrel/ipc/settings.hpp>
 #include <avrel/platform/desktop.hpp>
+#include <avrel/platform/environment.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -70,9 +71,11 @@ std::string ascii_lower(std::string_view s) {
 
 }  // namespace
 
+// Paths from the environment as the system gives them (wide on Windows), so
+// that a profile folder outside the code page still names the right folder.
 std::optional<fs::path> home_folder() {
-  if (auto v = common::paths::non_empty_var("USERPROFILE")) return fs::path(*v);
-  if (auto v = common::paths::non_empty_var("HOME")) return fs::path(*v);
+  if (auto v = platform::environment::path_variable("USERPROFILE")) return v;
+  if (auto v = platform::environment::path_variable("HOME")) return v;
   return std::nullopt;
 }
 
@@ -92,14 +95,14 @@ std::vector<fs::path> split_install_list(std::string_view text) {
     for (std::string_view c : components(folder)) key.emplace_back(c);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(std::move(key));
-    out.emplace_back(folder);
+    out.push_back(path_of_text(folder));
   }
   return out;
 }
 
 std::optional<fs::path> install_list_file() {
 #ifdef _WIN32
-  if (auto v = common::paths::non_empty_var("LOCALAPPDATA")) return fs::path(*v) / "x-plane_install_12.txt";
+  if (auto v = platform::environment::path_variable("LOCALAPPDATA")) return *v / "x-plane_install_12.txt";
   return std::nullopt;
 #else
   const auto home = home_folder();
@@ -148,7 +151,7 @@ std::vector<fs::path> keep_roots(const std::vector<fs::path>& candidates) {
   std::vector<std::vector<std::string>> kept_forms;
   for (const fs::path& candidate : candidates) {
     if (!is_xplane_root(candidate)) continue;
-    const std::string form = resolved(candidate).string();
+    const std::string form = path_text(resolved(candidate));
     std::vector<std::string> key;
     for (std::string_view c : components(form)) key.emplace_back(c);
     if (std::find(kept_forms.begin(), kept_forms.end(), key) != kept_forms.end()) continue;

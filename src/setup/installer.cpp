@@ -5,7 +5,9 @@
 #include <avrel/common/paths.hpp>
 #include <avrel/ipc/settings.hpp>
 #include <avrel/platform/desktop.hpp>
+#include <avrel/platform/environment.hpp>
 #include <avrel/setup/overload.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <fmt/format.h>
 
@@ -99,10 +101,10 @@ std::string describe_install_error(const InstallError& error) {
   return std::visit(Overload{
                         [](const XPlaneRunning&) { return std::string("X-Plane is running"); },
                         [](const PayloadMissing& e) {
-                          return "the installation files are missing or incomplete at " + e.payload.string();
+                          return "the installation files are missing or incomplete at " + path_text(e.payload);
                         },
                         [](const FileFailure& e) {
-                          return fmt::format("could not {} {}: {}", e.step, e.path.string(), e.cause.message());
+                          return fmt::format("could not {} {}: {}", e.step, path_text(e.path), e.cause.message());
                         },
                     },
                     error);
@@ -120,8 +122,8 @@ fs::path staging_folder(const fs::path& root) { return plugins_folder(root) / ST
 fs::path previous_folder(const fs::path& root) { return plugins_folder(root) / PREVIOUS_FOLDER_NAME; }
 
 fs::path payload_folder() {
-  if (const auto value = common::paths::non_empty_var("AVREL_SETUP_PAYLOAD")) {
-    const fs::path given(*value);
+  if (const auto value = platform::environment::path_variable("AVREL_SETUP_PAYLOAD")) {
+    const fs::path& given = *value;
     std::error_code ec;
     if (fs::is_directory(given / PLUGIN_FOLDER_NAME, ec)) return given / PLUGIN_FOLDER_NAME;
     return given;
@@ -137,9 +139,7 @@ std::expected<void, InstallError> write_setup_path(const fs::path& data_folder, 
     return failure("create", data_folder, ec);
   }
   const fs::path file = data_folder / SETUP_PATH_FILE_NAME;
-  // UTF-8 on both systems: a narrow Windows path would be in the code page of the day.
-  const std::u8string text = program.u8string();
-  if (auto written = common::files::write_atomically(file, std::string(text.begin(), text.end())); !written) {
+  if (auto written = common::files::write_atomically(file, path_text(program)); !written) {
     return failure("write", file, written.error().code);
   }
   return {};

@@ -5,6 +5,7 @@
 #include <avrel/ipc/settings.hpp>
 #include <avrel/platform/file_io.hpp>
 #include <avrel/platform/desktop.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <cstring>
 #include <memory>
@@ -25,7 +26,7 @@ bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 UpdateError io_error(std::string_view verb, const std::filesystem::path& path, const std::error_code& err) {
-  return UpdateError{UpdateError::Kind::Io, "could not " + std::string(verb) + " " + path.string() + ": " + err.message()};
+  return UpdateError{UpdateError::Kind::Io, "could not " + std::string(verb) + " " + path_text(path) + ": " + err.message()};
 }
 
 UpdateError failed(std::string text) { return UpdateError{UpdateError::Kind::DownloadFailed, std::move(text)}; }

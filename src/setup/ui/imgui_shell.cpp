@@ -2,6 +2,7 @@
 #include "avrel/setup/ui/gui_window.hpp"
 
 #include <avrel/platform/desktop.hpp>
+#include <avrel/setup/path_text.hpp>
 
 // GLFW first: on Windows it gives gl.h the calling-convention macros it needs.
 #include <GLFW/glfw3.h>
@@ -80,11 +81,6 @@ void clear_inside(const ImDrawList*, const ImDrawCmd* cmd) {
   const Rgb& c = *static_cast<const Rgb*>(cmd->UserCallbackData);
   glClearColor(c.r / 255.0F, c.g / 255.0F, c.b / 255.0F, 1.0F);
   glClear(GL_COLOR_BUFFER_BIT);
-}
-
-std::string utf8_path(const std::filesystem::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
 }
 
 bool whole(float v) { return std::floor(v) == v; }
@@ -628,19 +624,19 @@ class ImGuiShell final : public Shell, public GuiWindow {
     for (const auto& f : files) {
       std::error_code ec;
       if (!std::filesystem::is_regular_file(f, ec)) {
-        return std::unexpected("the font " + utf8_path(f) + " is missing (" + std::string(where) + ")");
+        return std::unexpected("the font " + path_text(f) + " is missing (" + std::string(where) + ")");
       }
     }
     for (float size : SIZES) {
       // The toolkit opens files by UTF-8 name on both systems.
-      regular_[size] = io.Fonts->AddFontFromFileTTF(utf8_path(files[0]).c_str(), size, nullptr, GLYPHS);
-      bold_[size] = io.Fonts->AddFontFromFileTTF(utf8_path(files[1]).c_str(), size, nullptr, GLYPHS);
+      regular_[size] = io.Fonts->AddFontFromFileTTF(path_text(files[0]).c_str(), size, nullptr, GLYPHS);
+      bold_[size] = io.Fonts->AddFontFromFileTTF(path_text(files[1]).c_str(), size, nullptr, GLYPHS);
     }
-    mono_ = io.Fonts->AddFontFromFileTTF(utf8_path(files[2]).c_str(), 14.0F, nullptr, GLYPHS);
+    mono_ = io.Fonts->AddFontFromFileTTF(path_text(files[2]).c_str(), 14.0F, nullptr, GLYPHS);
     for (const auto& [size, f] : regular_) {
-      if (!f || !bold_[size]) return std::unexpected("the fonts in " + utf8_path(folder) + " could not be read");
+      if (!f || !bold_[size]) return std::unexpected("the fonts in " + path_text(folder) + " could not be read");
     }
-    if (!mono_) return std::unexpected("the fonts in " + utf8_path(folder) + " could not be read");
+    if (!mono_) return std::unexpected("the fonts in " + path_text(folder) + " could not be read");
     io.FontDefault = regular_[15.0F];
     return {};
   }
