@@ -4,7 +4,9 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace avrel::platform::desktop {
@@ -36,27 +38,92 @@ struct Start {
   const wchar_t* application_or_null() const { return application.empty() ? nullptr : application.c_str(); }
 };
 
+// Creates the process handing down exactly `inherited` (each inheritable), or
+// nothing when the list is empty: a pipe that another thread is setting up for
+// its own child at that moment never leaks into this one, where it would keep
+// that pipe open for as long as this child lives.
+BOOL create_process(Start& start, DWORD flags, const std::wstring& folder, STARTUPINFOW startup,
+                    std::vector<HANDLE> inherited, PROCESS_INFORMATION& info) {
+  const wchar_t* cwd = folder.empty() ? nullptr : folder.c_str();
+  if (inherited.empty()) {
+    startup.cb = sizeof startup;
+    return ::CreateProcessW(start.application_or_null(), start.command.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                            cwd, &startup, &info);
+  }
+  SIZE_T size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> storage(size);
+  const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return FALSE;
+  BOOL created = ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                             inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+  if (created) {
+    STARTUPINFOEXW extended{};
+    extended.StartupInfo = startup;
+    extended.StartupInfo.cb = sizeof extended;
+    extended.lpAttributeList = list;
+    created = ::CreateProcessW(start.application_or_null(), start.command.data(), nullptr, nullptr, TRUE,
+                               flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, cwd, &extended.StartupInfo, &info);
+  }
+  const DWORD error = ::GetLastError();
+  ::DeleteProcThreadAttributeList(list);
+  ::SetLastError(error);
+  return created;
+}
+
+// Inheritable copies of this process's standard handles, closed when it goes.
+struct InheritedStandardHandles {
+  HANDLE copies[3] = {nullptr, nullptr, nullptr};
+  InheritedStandardHandles() {
+    const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) {
+      const HANDLE own = ::GetStdHandle(which[i]);
+      if (own == nullptr || own == INVALID_HANDLE_VALUE ||
+          !::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copies[i], 0, TRUE,
+                             DUPLICATE_SAME_ACCESS)) {
+        copies[i] = nullptr;
+      }
+    }
+  }
+  ~InheritedStandardHandles() {
+    for (const HANDLE h : copies) {
+      if (h != nullptr) ::CloseHandle(h);
+    }
+  }
+  InheritedStandardHandles(const InheritedStandardHandles&) = delete;
+  InheritedStandardHandles& operator=(const InheritedStandardHandles&) = delete;
+  std::vector<HANDLE> list() const {
+    std::vector<HANDLE> out;
+    for (const HANDLE h : copies) {
+      if (h != nullptr && std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
+    }
+    return out;
+  }
+};
+
 }  // namespace
 
 std::expected<void, std::error_code> start_detached(const fs::path& program, std::span<const std::string> args,
                                                     const fs::path& working_folder, Launch how) {
   Start start(program, args);
   DWORD flags = 0;
-  BOOL inherit = FALSE;
+  STARTUPINFOW startup{};
+  std::optional<InheritedStandardHandles> standard;
   switch (how) {
     case Launch::plain: break;
     case Launch::no_window: flags = CREATE_NO_WINDOW; break;
     case Launch::detached_group:
       flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
-      inherit = TRUE;
+      standard.emplace();
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = standard->copies[0];
+      startup.hStdOutput = standard->copies[1];
+      startup.hStdError = standard->copies[2];
       break;
   }
-  const std::wstring folder = working_folder.wstring();
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(start.application_or_null(), start.command.data(), nullptr, nullptr, inherit, flags, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+  if (!create_process(start, flags, working_folder.wstring(), startup,
+                      standard ? standard->list() : std::vector<HANDLE>{}, info)) {
     return std::unexpected(last_error());
   }
   ::CloseHandle(info.hThread);
@@ -73,17 +140,13 @@ std::expected<std::string, std::error_code> output_of(const fs::path& program, s
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
   if (!::CreatePipe(&read_end, &write_end, &inheritable, 0)) return std::unexpected(last_error());
-  // Only the child's end is inherited; ours would keep the pipe open for ever.
+  // Only the child's end is handed down; ours would keep the pipe open for ever.
   ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nullptr;
   startup.hStdOutput = write_end;
-  startup.hStdError = nullptr;
   PROCESS_INFORMATION info{};
-  const BOOL started = ::CreateProcessW(start.application_or_null(), start.command.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+  const BOOL started = create_process(start, CREATE_NO_WINDOW, {}, startup, {write_end}, info);
   const std::error_code start_error = started ? std::error_code{} : last_error();
   ::CloseHandle(write_end);
   if (!started) {
