@@ -8,7 +8,6 @@
 set(AVREL_WINDOWS_LEFT_OUT
   tools/flight-demo                                             # drives the plug-in beside a Linux core
   src/core tests/core tools/atc-replay                          # the core and its rooms
-  src/setup tests/setup tests/setup_ui                          # the setup program
   tools/efb-probe tools/gazetteer-build tools/llm-request-types # checked by Linux peers
   tests/audio                         # speaks its cases with espeak-ng, a Linux library here
   bench fuzz)
@@ -17,14 +16,10 @@ set(AVREL_WINDOWS_LEFT_OUT
 # depends on them: each leaves this list when it builds for Windows and its tests
 # pass under Wine.
 set(AVREL_WINDOWS_PENDING
-  src/common/credentials                                       # the credential store's Windows backend
-  src/platform/process src/platform/system_voice
-  src/tts src/stt src/world src/audio                          # on the system voice
-  tests/common/credentials tests/platform/process tests/platform/system_voice tests/platform/credentials
+  src/tts src/stt src/world src/audio tests/tts tests/stt tests/world tools/world-probe  # on the system voice
   tests/platform/audio_device
-  tests/tts tests/stt tests/world
   tests/audio  # speaks its fixtures with libespeak-ng, which the Windows libraries do not have
-  tools/transcript-normalise tools/world-probe)                # on src/stt and src/world
+  tools/transcript-normalise)                                  # on src/stt
 
 # True in ${out} when the folder ${dir} (relative to the source tree) is not
 # built for Windows.

@@ -3,6 +3,7 @@
 #include <avrel/setup/build_info.hpp>
 #include <avrel/setup/discovery.hpp>
 #include <avrel/setup/installer.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <algorithm>
 #include <ostream>
@@ -34,8 +35,8 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
   }
   if (request.uninstall) {
     const auto report = installer::uninstall_everywhere(services.find_roots(), services.remove);
-    for (const auto& folder : report.removed) out << "removed " << folder.string() << '\n';
-    for (const auto& [folder, text] : report.failed) out << "could not remove " << folder.string() << ": " << text << '\n';
+    for (const auto& folder : report.removed) out << "removed " << path_text(folder) << '\n';
+    for (const auto& [folder, text] : report.failed) out << "could not remove " << path_text(folder) << ": " << text << '\n';
     if (report.removed.empty() && report.failed.empty()) out << "no AvrelATC plugin found\n";
     out << std::flush;
     // Scripts read the exit code: any removal that failed makes it 1.

@@ -1,8 +1,9 @@
 #include "avrel/setup/discovery.hpp"
 
-#include <avrel/common/paths.hpp>
 #include <avrel/ipc/settings.hpp>
-#include <avrel/setup/desktop.hpp>
+#include <avrel/platform/desktop.hpp>
+#include <avrel/platform/environment.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -70,9 +71,11 @@ std::string ascii_lower(std::string_view s) {
 
 }  // namespace
 
+// Paths from the environment as the system gives them (wide on Windows), so
+// that a profile folder outside the code page still names the right folder.
 std::optional<fs::path> home_folder() {
-  if (auto v = common::paths::non_empty_var("USERPROFILE")) return fs::path(*v);
-  if (auto v = common::paths::non_empty_var("HOME")) return fs::path(*v);
+  if (auto v = platform::environment::path_variable("USERPROFILE")) return v;
+  if (auto v = platform::environment::path_variable("HOME")) return v;
   return std::nullopt;
 }
 
@@ -92,14 +95,14 @@ std::vector<fs::path> split_install_list(std::string_view text) {
     for (std::string_view c : components(folder)) key.emplace_back(c);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
     seen.push_back(std::move(key));
-    out.emplace_back(folder);
+    out.push_back(path_of_text(folder));
   }
   return out;
 }
 
 std::optional<fs::path> install_list_file() {
 #ifdef _WIN32
-  if (auto v = common::paths::non_empty_var("LOCALAPPDATA")) return fs::path(*v) / "x-plane_install_12.txt";
+  if (auto v = platform::environment::path_variable("LOCALAPPDATA")) return *v / "x-plane_install_12.txt";
   return std::nullopt;
 #else
   const auto home = home_folder();
@@ -148,7 +151,7 @@ std::vector<fs::path> keep_roots(const std::vector<fs::path>& candidates) {
   std::vector<std::vector<std::string>> kept_forms;
   for (const fs::path& candidate : candidates) {
     if (!is_xplane_root(candidate)) continue;
-    const std::string form = resolved(candidate).string();
+    const std::string form = path_text(resolved(candidate));
     std::vector<std::string> key;
     for (std::string_view c : components(form)) key.emplace_back(c);
     if (std::find(kept_forms.begin(), kept_forms.end(), key) != kept_forms.end()) continue;
@@ -160,7 +163,7 @@ std::vector<fs::path> keep_roots(const std::vector<fs::path>& candidates) {
 
 std::vector<fs::path> find_xplane_roots() { return keep_roots(candidate_roots()); }
 
-bool is_xplane_running(const fs::path& proc_root) {
+bool running_in_process_table(const fs::path& proc_root) {
   std::error_code ec;
   fs::directory_iterator it(proc_root, ec);
   if (ec) return true;
@@ -179,6 +182,21 @@ bool is_xplane_running(const fs::path& proc_root) {
   return false;
 }
 
+bool task_list_shows_xplane(std::string_view output) {
+  // Only ASCII letters are lowered, so bytes that are not UTF-8 cannot make a match.
+  return ascii_lower(output).find("\"x-plane.exe\"") != std::string::npos;
+}
+
+bool is_xplane_running() {
+#ifdef _WIN32
+  const std::string args[] = {"/FI", "IMAGENAME eq X-Plane.exe", "/FO", "CSV", "/NH"};
+  const auto listed = platform::desktop::output_of("tasklist", args, TASK_LIST_LIMIT);
+  return !listed || task_list_shows_xplane(*listed);
+#else
+  return running_in_process_table("/proc");
+#endif
+}
+
 fs::path xplane_program(const fs::path& root) {
 #ifdef _WIN32
   return root / "X-Plane.exe";
@@ -188,7 +206,7 @@ fs::path xplane_program(const fs::path& root) {
 }
 
 std::expected<void, std::error_code> start_xplane(const fs::path& root) {
-  return desktop::spawn_detached(xplane_program(root), {}, root);
+  return platform::desktop::start_detached(xplane_program(root), {}, root);
 }
 
 }  // namespace avrel::setup::discovery

@@ -4,7 +4,10 @@
 #include <avrel/common/json/reader.hpp>
 #include <avrel/common/paths.hpp>
 #include <avrel/ipc/settings.hpp>
+#include <avrel/platform/desktop.hpp>
+#include <avrel/platform/environment.hpp>
 #include <avrel/setup/overload.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <fmt/format.h>
 
@@ -12,8 +15,6 @@
 #include <fstream>
 #include <iterator>
 #include <set>
-
-#include <unistd.h>
 
 namespace avrel::setup::installer {
 namespace {
@@ -100,10 +101,10 @@ std::string describe_install_error(const InstallError& error) {
   return std::visit(Overload{
                         [](const XPlaneRunning&) { return std::string("X-Plane is running"); },
                         [](const PayloadMissing& e) {
-                          return "the installation files are missing or incomplete at " + e.payload.string();
+                          return "the installation files are missing or incomplete at " + path_text(e.payload);
                         },
                         [](const FileFailure& e) {
-                          return fmt::format("could not {} {}: {}", e.step, e.path.string(), e.cause.message());
+                          return fmt::format("could not {} {}: {}", e.step, path_text(e.path), e.cause.message());
                         },
                     },
                     error);
@@ -121,8 +122,8 @@ fs::path staging_folder(const fs::path& root) { return plugins_folder(root) / ST
 fs::path previous_folder(const fs::path& root) { return plugins_folder(root) / PREVIOUS_FOLDER_NAME; }
 
 fs::path payload_folder() {
-  if (const auto value = common::paths::non_empty_var("AVREL_SETUP_PAYLOAD")) {
-    const fs::path given(*value);
+  if (const auto value = platform::environment::path_variable("AVREL_SETUP_PAYLOAD")) {
+    const fs::path& given = *value;
     std::error_code ec;
     if (fs::is_directory(given / PLUGIN_FOLDER_NAME, ec)) return given / PLUGIN_FOLDER_NAME;
     return given;
@@ -131,20 +132,14 @@ fs::path payload_folder() {
   return fs::path("payload") / PLUGIN_FOLDER_NAME;
 }
 
-std::optional<fs::path> own_executable_path() {
-  std::error_code ec;
-  const fs::path link = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  const fs::path resolved = fs::canonical(link, ec);
-  return ec ? link : resolved;
-}
+std::optional<fs::path> own_executable_path() { return platform::desktop::own_program(); }
 
 std::expected<void, InstallError> write_setup_path(const fs::path& data_folder, const fs::path& program) {
   if (const std::error_code ec = common::files::create_private_folders(data_folder)) {
     return failure("create", data_folder, ec);
   }
   const fs::path file = data_folder / SETUP_PATH_FILE_NAME;
-  if (auto written = common::files::write_atomically(file, program.string()); !written) {
+  if (auto written = common::files::write_atomically(file, path_text(program)); !written) {
     return failure("write", file, written.error().code);
   }
   return {};

@@ -4,7 +4,8 @@
 #include <avrel/common/manifest_signature.hpp>
 #include <avrel/ipc/settings.hpp>
 #include <avrel/platform/file_io.hpp>
-#include <avrel/setup/desktop.hpp>
+#include <avrel/platform/desktop.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <cstring>
 #include <memory>
@@ -25,7 +26,7 @@ bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 UpdateError io_error(std::string_view verb, const std::filesystem::path& path, const std::error_code& err) {
-  return UpdateError{UpdateError::Kind::Io, "could not " + std::string(verb) + " " + path.string() + ": " + err.message()};
+  return UpdateError{UpdateError::Kind::Io, "could not " + std::string(verb) + " " + path_text(path) + ": " + err.message()};
 }
 
 UpdateError failed(std::string text) { return UpdateError{UpdateError::Kind::DownloadFailed, std::move(text)}; }
@@ -203,7 +204,10 @@ std::expected<std::filesystem::path, UpdateError> download_update(const OfferedD
 
 std::expected<void, UpdateError> start_installer(const std::filesystem::path& file) {
   const std::string args[] = {std::string(INSTALLER_ARGUMENT)};
-  if (auto started = desktop::spawn_detached(file, args); !started) {
+  // Detached and in a group of its own, so that the installer outlives this
+  // program, which it replaces.
+  if (auto started = platform::desktop::start_detached(file, args, {}, platform::desktop::Launch::detached_group);
+      !started) {
     return std::unexpected(UpdateError{UpdateError::Kind::StartFailed, started.error().message()});
   }
   return {};

@@ -1,5 +1,7 @@
 #include <avrel/setup/build_info.hpp>
 #include <avrel/setup/command_line.hpp>
+#include <avrel/setup/discovery.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +56,7 @@ class TwoRoots : public ::testing::Test {
     make_plugin(first_plugin, "2.40.0");
     make_plugin(second_plugin, "2.41.0");
     write_file(bare / "Resources" / "plugins" / "AvrelATC" / "readme.txt", "no marker here");
-    write_file(home / ".x-plane" / "x-plane_install_12.txt", first.string() + "\n" + bare.string() + "\n");
+    write_file(*discovery::install_list_file(), first.string() + "\n" + bare.string() + "\n");
   }
   ScratchDir dir;
   fs::path home = dir.path() / "home";
@@ -65,6 +67,7 @@ class TwoRoots : public ::testing::Test {
   fs::path second_plugin = second / "Resources" / "plugins" / "AvrelATC";
   ScopedEnv no_profile{"USERPROFILE", std::nullopt};
   ScopedEnv set_home{"HOME", home.string()};
+  ScopedEnv local_app_data{"LOCALAPPDATA", (dir.path() / "local").string()};
 };
 
 TEST_F(TwoRoots, VersionWinsAndRemovesNothing) {
@@ -101,6 +104,22 @@ TEST_F(TwoRoots, FailedRemovalIsListedLastAndExitsOne) {
   EXPECT_EQ(r.out, "removed " + second_plugin.string() + "\ncould not remove " + first_plugin.string() +
                        ": Device or resource busy\n");
   EXPECT_TRUE(fs::exists(first_plugin));
+}
+
+TEST(CommandLine, UninstallNamesAFolderOutsideTheCodePageInUtf8) {
+  ScratchDir dir;
+  ScopedEnv no_profile{"USERPROFILE", std::nullopt};
+  ScopedEnv no_home{"HOME", (dir.path() / "home").string()};
+  ScopedEnv local_app_data{"LOCALAPPDATA", (dir.path() / "local").string()};
+  const fs::path root = dir.path() / fs::path(u8"José Ñandú ✈") / "X-Plane 12";
+  const fs::path plugin = root / "Resources" / "plugins" / "AvrelATC";
+  make_xplane_root(root);
+  make_plugin(plugin, "2.40.0");
+  write_file(*discovery::install_list_file(), path_text(root) + "\n");
+  const Outcome r = run({"--uninstall-plugin"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "removed " + path_text(plugin) + "\n");
+  EXPECT_FALSE(fs::exists(plugin));
 }
 
 TEST(CommandLine, WindowRequestsOpenTheWindowWithTheirFlags) {

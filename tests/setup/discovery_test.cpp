@@ -68,7 +68,9 @@ TEST(RootTest, NeedsResourcesFolderAndAProgram) {
       {"missing folder", [](const fs::path&) {}, false},
   };
   int n = 0;
+  const bool links = testing::links_work(dir.path());
   for (const Case& c : cases) {
+    if (!links && std::string(c.name).find("link") != std::string::npos) continue;  // Wine makes none
     const fs::path root = dir.path() / std::to_string(n++);
     if (std::string(c.name) != "missing folder") fs::create_directories(root);
     c.make(root);
@@ -81,18 +83,29 @@ TEST(FindRoots, InstallListFirstAndEachFolderOnce) {
   const fs::path home = dir.path() / "home";
   ScopedEnv no_profile("USERPROFILE", std::nullopt);
   ScopedEnv set_home("HOME", home.string());
+  ScopedEnv local_app_data("LOCALAPPDATA", (dir.path() / "local").string());
   const fs::path listed = dir.path() / "games" / "XP12";
   make_xplane_root(listed);
   make_xplane_root(home / "X-Plane 12");
-  // The home root again, reached through a link, and a folder that is no root.
-  fs::create_directory_symlink(home / "X-Plane 12", dir.path() / "xp-link");
-  write_file(home / ".x-plane" / "x-plane_install_12.txt",
-             listed.string() + "/\n" + (dir.path() / "xp-link").string() + "\n" + (dir.path() / "nothing").string() + "\n");
+  make_xplane_root(home / "Desktop" / "X-Plane 12");
+  // The home root again, reached through a link (or, where there are no
+  // links, through a detour), and a folder that is no root.
+  fs::path other_form = dir.path() / "xp-link";
+  if (testing::links_work(dir.path())) {
+    fs::create_directory_symlink(home / "X-Plane 12", other_form);
+  } else {
+    other_form = home / "Desktop" / ".." / "X-Plane 12";
+  }
+  const auto list = discovery::install_list_file();
+  ASSERT_TRUE(list.has_value());
+  write_file(*list, listed.string() + "/\n" + other_form.string() + "\n" + (dir.path() / "nothing").string() + "\n");
   make_xplane_root(home / ".local" / "share" / "Steam" / "steamapps" / "common" / "X-Plane 12");
 
-  EXPECT_EQ(as_strings(discovery::find_xplane_roots()),
-            (std::vector<std::string>{listed.string(), (dir.path() / "xp-link").string(),
-                                      (home / ".local/share/Steam/steamapps/common/X-Plane 12").string()}));
+  std::vector<std::string> expected = {listed.string(), other_form.string(), (home / "Desktop" / "X-Plane 12").string()};
+#ifndef _WIN32
+  expected.push_back((home / ".local/share/Steam/steamapps/common/X-Plane 12").string());
+#endif
+  EXPECT_EQ(as_strings(discovery::find_xplane_roots()), expected);
 }
 
 TEST(FindRoots, NoHomeAndNoListFindsNothingHere) {
@@ -108,10 +121,27 @@ TEST(RunningCheck, ReadsProcessNamesAndAssumesRunningWhenBlind) {
   write_file(proc / "1" / "comm", "systemd\n");
   write_file(proc / "self" / "comm", "X-Plane-x86_64\n");  // not a process number
   write_file(proc / "77" / "comm", "X-Plane-x86_640\n");
-  EXPECT_FALSE(discovery::is_xplane_running(proc));
+  EXPECT_FALSE(discovery::running_in_process_table(proc));
   write_file(proc / "4242" / "comm", "x-plane-X86_64\n");
-  EXPECT_TRUE(discovery::is_xplane_running(proc));
-  EXPECT_TRUE(discovery::is_xplane_running(dir.path() / "no-proc"));
+  EXPECT_TRUE(discovery::running_in_process_table(proc));
+  EXPECT_TRUE(discovery::running_in_process_table(dir.path() / "no-proc"));
+}
+
+TEST(RunningCheck, TaskListNamesXPlaneOnlyAsAWholeCsvField) {
+  const std::pair<std::string, bool> cases[] = {
+      {"INFO: No tasks are running which match the specified criteria.\r\n", false},
+      {"", false},
+      {"\"X-Plane.exe\",\"4242\",\"Console\",\"1\",\"2,048,000 K\"\r\n", true},
+      {"\"x-plane.EXE\",\"17\",\"Services\",\"0\",\"12 K\"\r\n", true},
+      {"\"explorer.exe\",\"1\"\r\n\"X-PLANE.exe\",\"2\"\r\n", true},
+      {"\"X-Plane.exe.bak\",\"1\"\r\n", false},
+      {"\"OldX-Plane.exe\",\"1\"\r\n", false},
+      {"X-Plane.exe 1 Console\r\n", false},
+      {std::string("\xff\xfe\"X-Plane.exe\",\"9\",\"Caf\xe9\"\r\n"), true},
+  };
+  for (const auto& [output, expected] : cases) {
+    EXPECT_EQ(discovery::task_list_shows_xplane(output), expected) << output;
+  }
 }
 
 TEST(UiLanguage, SpanishOnlyForEsCodes) {
@@ -120,10 +150,15 @@ TEST(UiLanguage, SpanishOnlyForEsCodes) {
       {"en_GB", "en"}, {"", "en"}, {"C", "en"}, {"espanol", "en"},
   };
   for (const auto& [given, expected] : cases) EXPECT_EQ(desktop::ui_language_from(given), expected) << given;
+#ifndef _WIN32
   ScopedEnv language("LANGUAGE", "es_UY:en");
   EXPECT_EQ(desktop::system_ui_language(), "es");
+#endif
 }
 
+#ifndef _WIN32
+// The opener is a shell script and the simulator a Linux program here; the
+// Windows starts are checked with the platform's own tests.
 bool wait_for_file(const fs::path& p) {
   for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return fs::exists(p);
@@ -162,17 +197,6 @@ TEST(Desktop, OpenFolderCreatesItAndMissingOpenerIsAnError) {
   EXPECT_EQ(opened.error(), std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
-TEST(Desktop, SpawnReportsAFailedStartAndRunsInTheWorkingFolder) {
-  ScratchDir dir;
-  const auto missing = desktop::spawn_detached(dir.path() / "no-such-program", {});
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error() == std::errc::no_such_file_or_directory);
-
-  const std::string args[] = {"made here"};
-  ASSERT_TRUE(desktop::spawn_detached("/usr/bin/touch", args, dir.path()).has_value());
-  EXPECT_TRUE(wait_for_file(dir.path() / "made here"));
-}
-
 TEST(StartXPlane, RunsTheRootsProgramFromTheRoot) {
   ScratchDir dir;
   const fs::path root = dir.path() / "XP";
@@ -184,6 +208,8 @@ TEST(StartXPlane, RunsTheRootsProgramFromTheRoot) {
   EXPECT_EQ(testing::read_file(root / "started"), fs::canonical(root).string() + "\n");
   EXPECT_FALSE(discovery::start_xplane(dir.path() / "not-a-root").has_value());
 }
+
+#endif
 
 }  // namespace
 }  // namespace avrel::setup

@@ -30,6 +30,18 @@ inline std::string read_file(const std::filesystem::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Whether this system lets a test make symbolic links: Wine does not.
+inline bool links_work(const std::filesystem::path& scratch) {
+  std::error_code ec;
+  std::filesystem::create_directory_symlink(scratch, scratch / ".link-probe", ec);
+  if (ec) return false;
+  std::filesystem::remove(scratch / ".link-probe", ec);
+  return true;
+}
+
+#define AVREL_NEEDS_LINKS(scratch) \
+  if (!::avrel::setup::testing::links_work(scratch)) GTEST_SKIP() << "needs symbolic links, which this system cannot make"
+
 // A folder that passes the root test: Resources and the Linux program.
 inline void make_xplane_root(const std::filesystem::path& root) {
   std::filesystem::create_directories(root / "Resources" / "plugins");

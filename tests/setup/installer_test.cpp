@@ -134,6 +134,7 @@ TEST_F(Installer, RefusesBeforeTouchingAnything) {
 }
 
 TEST_F(Installer, PayloadLinksAreCopiedAsTheirTargetsAndLoopsFail) {
+  AVREL_NEEDS_LINKS(dir.path());
   write_file(dir.path() / "shared-data" / "voices.bin", "voices");
   fs::create_directory_symlink(dir.path() / "shared-data", payload / "data");
   fs::create_symlink(dir.path() / "shared-data" / "voices.bin", payload / "voices.bin");
@@ -149,6 +150,7 @@ TEST_F(Installer, PayloadLinksAreCopiedAsTheirTargetsAndLoopsFail) {
 }
 
 TEST_F(Installer, RemovalTakesLinksAsLinks) {
+  AVREL_NEEDS_LINKS(dir.path());
   make_plugin(plugin, "2.40.0");
   const fs::path outside = dir.path() / "outside";
   write_file(outside / "keep.txt", "kept");
@@ -203,7 +205,9 @@ TEST(SetupPath, WrittenWithoutLineEndAndReplaced) {
   ASSERT_TRUE(installer::write_setup_path(data, "/opt/old/avrelatc-setup").has_value());
   ASSERT_TRUE(installer::write_setup_path(data, "/opt/avrel atc/avrelatc-setup").has_value());
   EXPECT_EQ(read_file(data / "setup-path"), "/opt/avrel atc/avrelatc-setup");
-  EXPECT_EQ(avrel::test::not_private(dir.path() / "data"), "");
+  if (avrel::test::FILE_MODES) {
+    EXPECT_EQ(avrel::test::not_private(dir.path() / "data"), "");
+  }
 
   write_file(dir.path() / "blocker", "");
   const auto blocked = installer::write_setup_path(dir.path() / "blocker" / "AvrelATC", "/x");
@@ -224,7 +228,10 @@ TEST(DataFolder, RemovedWholeAndRepeatable) {
   testing::write_file(data / "settings.conf", "voice=ash\n");
   testing::write_file(data / "sessions" / "a.jsonl", "{}\n");
   testing::write_file(dir.path() / "elsewhere" / "keep", "kept");
-  std::filesystem::create_directory_symlink(dir.path() / "elsewhere", data / "linked");
+  // A link inside is removed as a link, its target kept (where links can be made).
+  if (testing::links_work(dir.path())) {
+    std::filesystem::create_directory_symlink(dir.path() / "elsewhere", data / "linked");
+  }
   ASSERT_TRUE(installer::remove_data_folder().has_value());
   EXPECT_FALSE(std::filesystem::exists(data));
   EXPECT_EQ(testing::read_file(dir.path() / "elsewhere" / "keep"), "kept");

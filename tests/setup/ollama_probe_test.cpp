@@ -7,10 +7,7 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <asio.hpp>
 
 namespace avrel::setup {
 namespace {
@@ -22,48 +19,54 @@ using namespace std::chrono_literals;
 class StandIn {
  public:
   explicit StandIn(std::string answer, bool silent = false) : answer_(std::move(answer)), silent_(silent) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "stand-in could not listen";
-    }
-    port_ = ntohs(addr.sin_port);
+    std::error_code ec;
+    acceptor_.open(asio::ip::tcp::v4(), ec);
+    if (!ec) acceptor_.bind({asio::ip::address_v4::loopback(), 0}, ec);
+    if (!ec) acceptor_.listen(4, ec);
+    if (ec) ADD_FAILURE() << "stand-in could not listen: " << ec.message();
+    port_ = acceptor_.local_endpoint(ec).port();
     thread_ = std::thread([this] { serve(); });
   }
   ~StandIn() {
     stop_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
+    // A connection of our own ends an accept that nobody else answered.
+    if (!accepted_) {
+      asio::ip::tcp::socket poke(io_);
+      std::error_code ec;
+      poke.connect({asio::ip::address_v4::loopback(), port_}, ec);
+    }
     thread_.join();
-    ::close(fd_);
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string request() const { return request_; }
 
  private:
   void serve() {
-    const int c = ::accept(fd_, nullptr, nullptr);
-    if (c < 0) return;
+    asio::ip::tcp::socket c(io_);
+    std::error_code ec;
+    acceptor_.accept(c, ec);
+    accepted_ = true;
+    if (ec || stop_) return;
     char buf[4096];
     while (request_.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = ::read(c, buf, sizeof buf);
-      if (n <= 0) break;
-      request_.append(buf, static_cast<std::size_t>(n));
+      const std::size_t n = c.read_some(asio::buffer(buf), ec);
+      if (ec || n == 0) break;
+      request_.append(buf, n);
     }
     if (silent_) {
       while (!stop_) std::this_thread::sleep_for(10ms);
     } else {
-      (void)!::write(c, answer_.data(), answer_.size());
+      asio::write(c, asio::buffer(answer_), ec);
     }
-    ::close(c);
+    c.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    c.close(ec);
   }
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_{io_};
   std::string answer_;
   bool silent_;
-  int fd_ = -1;
   std::uint16_t port_ = 0;
+  std::atomic<bool> accepted_{false};
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::string request_;

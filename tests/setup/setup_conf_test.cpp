@@ -46,7 +46,9 @@ TEST(SetupConf, RendersFromTheFourFieldsAndRoundTrips) {
   EXPECT_EQ(setup_conf::load(file), SetupConf{});
   ASSERT_TRUE(setup_conf::save(full, file).has_value());
   EXPECT_EQ(setup_conf::load(file), full);
-  EXPECT_EQ(avrel::test::not_private(dir.path() / "AvrelATC"), "");
+  if (avrel::test::FILE_MODES) {
+    EXPECT_EQ(avrel::test::not_private(dir.path() / "AvrelATC"), "");
+  }
   testing::write_file(file, "ui_language=es\n\xff\n");
   EXPECT_EQ(setup_conf::load(file), SetupConf{});
 }

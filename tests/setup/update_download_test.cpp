@@ -13,8 +13,11 @@
 #include <chrono>
 #include <thread>
 
+#include "../support/linux_peer.hpp"
 #include "fixture.hpp"
+#ifndef _WIN32
 #include "https_standin.hpp"
+#endif
 
 namespace avrel::setup {
 namespace {
@@ -29,7 +32,7 @@ using testing::write_file;
 constexpr std::string_view DOWNLOAD_HOST = SITE_HOST;
 
 // JSON string text for a route table or a manifest.
-std::string json_text(std::string_view text) {
+[[maybe_unused]] std::string json_text(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     if (c == '"' || c == '\\') out.push_back('\\');
@@ -42,13 +45,6 @@ std::string sha256_hex(std::string_view bytes) {
   unsigned char out[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(out, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   return sig::to_hex(out);
-}
-
-net::ClientConfig stand_in_client(const testing::HttpsStandIn& site, net::ClientConfig base) {
-  base.connect_to = {site.connect_to()};
-  base.ca_file = site.ca_file();
-  base.no_proxy = true;
-  return base;
 }
 
 TEST(UpdateDownloadNames, FolderFileNameAndErrorTexts) {
@@ -115,6 +111,24 @@ TEST(UpdateDownloadCheck, SizeFirstThenTheDigestWithoutRegardToCase) {
       EXPECT_EQ(got.error().received, c.received);
     }
   }
+}
+
+TEST(StartInstaller, AFileThatCannotStartIsStartFailed) {
+  ScratchDir scratch;
+  const auto not_there = start_installer(scratch.path() / "no-installer.exe");
+  ASSERT_FALSE(not_there.has_value());
+  EXPECT_EQ(not_there.error().kind, UpdateError::Kind::StartFailed);
+  EXPECT_TRUE(describe_update_error(not_there.error()).starts_with("could not start: "));
+}
+
+#ifdef _WIN32
+TEST(UpdateDownload, FromTheHttpsStandIn) { AVREL_NEEDS_LINUX_PEER("openssl with https_standin.py"); }
+#else
+net::ClientConfig stand_in_client(const testing::HttpsStandIn& site, net::ClientConfig base) {
+  base.connect_to = {site.connect_to()};
+  base.ca_file = site.ca_file();
+  base.no_proxy = true;
+  return base;
 }
 
 // The installer the stand-in serves: a script that records its arguments.
@@ -230,11 +244,6 @@ TEST_F(UpdateDownload, RefusedAddressesAndFoldersTouchNothing) {
   EXPECT_TRUE(folder_refused.error().text.starts_with("could not create " + (scratch_.path() / "blocker").string()))
       << folder_refused.error().text;
   EXPECT_EQ(site_->log(), "");  // nothing was asked of the site
-
-  const auto not_there = start_installer(scratch_.path() / "no-installer.exe");
-  ASSERT_FALSE(not_there.has_value());
-  EXPECT_EQ(not_there.error().kind, UpdateError::Kind::StartFailed);
-  EXPECT_TRUE(describe_update_error(not_there.error()).starts_with("could not start: "));
 }
 
 // An Ed25519 key pair made by the openssl command: an independent signer.
@@ -346,6 +355,8 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
   for (int i = 0; i < 1000 && read_file(scratch.path() / "args.txt").empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(read_file(scratch.path() / "args.txt"), "/S\n");
 }
+
+#endif
 
 }  // namespace
 }  // namespace avrel::setup

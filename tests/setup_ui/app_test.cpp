@@ -178,6 +178,35 @@ TEST_F(SetupWindow, SaveStoresTheKeyAndEmptiesTheField) {
   EXPECT_EQ(shell.find("field", "efb-key")->value, "");
 }
 
+#ifdef _WIN32
+// The account page over the system's own store: the key lands in the Credential
+// Manager, where a store of its own (as the core opens one) reads it back. A
+// key this user had stored before is put back afterwards.
+TEST_F(SetupWindow, SavedKeyIsInTheCredentialManagerForTheCore) {
+  const auto reader_backend = platform::credentials::make_windows_backend();
+  const common::credential_store::CredentialStore reader(*reader_backend);
+  const auto before = reader.read_key(common::credential_store::efb_account_key);
+  reader.delete_key(common::credential_store::efb_account_key);
+  start();
+  app->services.credentials = common::credential_store::system_store();
+  frame();
+  shell.type_only("efb-key", "ovk_87654321");
+  frame();
+  frame();
+  shell.click("Save key");
+  frame();
+  EXPECT_TRUE(app->efb_key_stored);
+  const auto stored = reader.read_key(common::credential_store::efb_account_key);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->view(), "ovk_87654321");
+  reader.delete_key(common::credential_store::efb_account_key);
+  EXPECT_FALSE(reader.has_key(common::credential_store::efb_account_key));
+  if (before) {
+    EXPECT_TRUE(reader.write_item(common::credential_store::efb_account_key, before->view()));
+  }
+}
+#endif
+
 TEST_F(SetupWindow, StoreFailureKeepsTheEntry) {
   start();
   backend.fail_writes(platform::credentials::BackendError{platform::credentials::BackendErrorKind::refused, "code 5"});

@@ -3,6 +3,8 @@
 // the window's pixels, in the window's layout.
 #include <gtest/gtest.h>
 
+#include "../support/linux_peer.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -12,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 bool on_path(const std::string& program) {
   return std::system(("command -v " + program + " > /dev/null 2>&1").c_str()) == 0;
 }
@@ -27,9 +30,13 @@ std::string quoted(const fs::path& p) {
   }
   return out + "'";
 }
+#endif
 
 TEST(SnapshotRun, EightPagesUnderXvfb) {
-#ifndef AVREL_SETUP_PROGRAM
+#if defined(_WIN32)
+  // The Windows program's pages are taken under Wine by scripts/windows-setup-snapshots.
+  AVREL_NEEDS_LINUX_PEER("xvfb-run");
+#elif !defined(AVREL_SETUP_PROGRAM)
   GTEST_SKIP() << "the program is not part of this build";
 #else
   for (const char* tool : {"xvfb-run", "pngcheck", "python3"}) {

@@ -1,5 +1,6 @@
 // The PNG writer (stored deflate, Adler-32, CRC-32) and the snapshot steps.
 #include "app_fixture.hpp"
+#include "../support/scoped_env.hpp"
 
 #include <avrel/setup/ui/snapshot.hpp>
 
@@ -120,17 +121,12 @@ TEST_F(SnapshotMode, UnwritableFolderStaysOnThePage) {
 }
 
 TEST_F(SnapshotMode, OffUnlessTheVariableNamesAFolder) {
-  for (const char* value : std::initializer_list<const char*>{"", nullptr}) {
-    if (value) {
-      ::setenv("AVREL_SETUP_SNAPSHOT", value, 1);
-    } else {
-      ::unsetenv("AVREL_SETUP_SNAPSHOT");
-    }
+  for (const auto& value : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    avrel::test::ScopedEnv variable("AVREL_SETUP_SNAPSHOT", value);
     EXPECT_FALSE(snapshot::snapshot_folder());
   }
-  ::setenv("AVREL_SETUP_SNAPSHOT", "/tmp/x", 1);
+  avrel::test::ScopedEnv variable("AVREL_SETUP_SNAPSHOT", "/tmp/x");
   EXPECT_EQ(snapshot::snapshot_folder(), "/tmp/x");
-  ::unsetenv("AVREL_SETUP_SNAPSHOT");
 }
 
 }  // namespace

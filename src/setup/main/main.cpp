@@ -1,5 +1,6 @@
 // avrelatc-setup: --version and --uninstall-plugin run without a window;
 // anything else opens the setup window.
+#include <avrel/platform/desktop.hpp>
 #include <avrel/setup/build_info.hpp>
 #include <avrel/setup/command_line.hpp>
 #include <avrel/setup/ui/app.hpp>
@@ -28,6 +29,7 @@ int open_window(bool post_update, bool update) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  avrel::platform::desktop::use_parent_console();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   auto services = avrel::setup::command_line::system_services();

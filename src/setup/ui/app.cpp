@@ -8,6 +8,7 @@
 #include <avrel/setup/discovery.hpp>
 #include <avrel/setup/overload.hpp>
 #include <avrel/setup/self_update.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <fmt/format.h>
 
@@ -50,7 +51,7 @@ std::string plugin_failure_text(const SetupApp& app, const PluginJobFailure& fai
     case PluginJobFailure::Kind::xplane_running:
       return std::string(tr(app, "XP_RUNNING"));
     case PluginJobFailure::Kind::payload_missing:
-      return strings::fill(tr(app, "XP_PAYLOAD_MISSING"), {app.services.payload_folder.string()});
+      return strings::fill(tr(app, "XP_PAYLOAD_MISSING"), {path_text(app.services.payload_folder)});
     case PluginJobFailure::Kind::other:
       break;
   }

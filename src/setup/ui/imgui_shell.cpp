@@ -1,16 +1,17 @@
 // The Shell over Dear ImGui, GLFW and OpenGL, with the window's dark look.
 #include "avrel/setup/ui/gui_window.hpp"
 
-#include <GL/gl.h>
+#include <avrel/platform/desktop.hpp>
+#include <avrel/setup/path_text.hpp>
+
+// GLFW first: on Windows it gives gl.h the calling-convention macros it needs.
 #include <GLFW/glfw3.h>
+#include <GL/gl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,8 +22,6 @@
 #include <map>
 #include <mutex>
 #include <vector>
-
-extern char** environ;
 
 namespace avrel::setup::ui {
 namespace {
@@ -63,38 +62,6 @@ struct Card {
   FrameStyle style;
   ImDrawListSplitter splitter;
 };
-
-// Picks a folder with the desktop's dialog program when there is one.
-std::optional<std::filesystem::path> zenity_folder() {
-  int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  char program[] = "zenity";
-  char a1[] = "--file-selection";
-  char a2[] = "--directory";
-  char* argv[] = {program, a1, a2, nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, "zenity", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[512];
-  ssize_t n = 0;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return std::nullopt;
-  return std::filesystem::path(out);
-}
 
 // The inside of an opaque fill, cleared rather than shaded: under a software
 // rasteriser every shaded pixel reads the font texture and blends, where a
@@ -632,7 +599,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     screenshot_.reset();
     return s;
   }
-  std::optional<std::filesystem::path> pick_folder() override { return zenity_folder(); }
+  std::optional<std::filesystem::path> pick_folder() override { return platform::desktop::pick_folder(); }
 
  private:
   static std::string last_glfw_error(std::string_view fallback) {
@@ -643,24 +610,33 @@ class ImGuiShell final : public Shell, public GuiWindow {
 
   std::expected<void, std::string> load_fonts() {
     ImGuiIO& io = ImGui::GetIO();
+#ifdef _WIN32
+    const auto program = platform::desktop::own_program();
+    const std::filesystem::path folder =
+        program ? program->parent_path() / FONT_FOLDER_BESIDE_PROGRAM : std::filesystem::path(FONT_FOLDER_BESIDE_PROGRAM);
+    constexpr std::string_view where = "it comes with the setup program";
+#else
     const std::filesystem::path folder(FONT_FOLDER);
+    constexpr std::string_view where = "Debian package fonts-dejavu-core";
+#endif
     const std::filesystem::path files[] = {folder / "DejaVuSans.ttf", folder / "DejaVuSans-Bold.ttf",
                                            folder / "DejaVuSansMono.ttf"};
     for (const auto& f : files) {
       std::error_code ec;
       if (!std::filesystem::is_regular_file(f, ec)) {
-        return std::unexpected("the font " + f.string() + " is missing (Debian package fonts-dejavu-core)");
+        return std::unexpected("the font " + path_text(f) + " is missing (" + std::string(where) + ")");
       }
     }
     for (float size : SIZES) {
-      regular_[size] = io.Fonts->AddFontFromFileTTF(files[0].c_str(), size, nullptr, GLYPHS);
-      bold_[size] = io.Fonts->AddFontFromFileTTF(files[1].c_str(), size, nullptr, GLYPHS);
+      // The toolkit opens files by UTF-8 name on both systems.
+      regular_[size] = io.Fonts->AddFontFromFileTTF(path_text(files[0]).c_str(), size, nullptr, GLYPHS);
+      bold_[size] = io.Fonts->AddFontFromFileTTF(path_text(files[1]).c_str(), size, nullptr, GLYPHS);
     }
-    mono_ = io.Fonts->AddFontFromFileTTF(files[2].c_str(), 14.0F, nullptr, GLYPHS);
+    mono_ = io.Fonts->AddFontFromFileTTF(path_text(files[2]).c_str(), 14.0F, nullptr, GLYPHS);
     for (const auto& [size, f] : regular_) {
-      if (!f || !bold_[size]) return std::unexpected("the fonts in " + folder.string() + " could not be read");
+      if (!f || !bold_[size]) return std::unexpected("the fonts in " + path_text(folder) + " could not be read");
     }
-    if (!mono_) return std::unexpected("the fonts in " + folder.string() + " could not be read");
+    if (!mono_) return std::unexpected("the fonts in " + path_text(folder) + " could not be read");
     io.FontDefault = regular_[15.0F];
     return {};
   }

@@ -1,5 +1,7 @@
 #include "avrel/setup/ui/jobs.hpp"
 
+#include <avrel/setup/path_text.hpp>
+
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -81,7 +83,7 @@ PluginJobFailure plugin_job_failure(const installer::InstallError& error) {
         if constexpr (std::is_same_v<T, installer::XPlaneRunning>) {
           return {PluginJobFailure::Kind::xplane_running, {}};
         } else if constexpr (std::is_same_v<T, installer::PayloadMissing>) {
-          return {PluginJobFailure::Kind::payload_missing, e.payload.string()};
+          return {PluginJobFailure::Kind::payload_missing, path_text(e.payload)};
         } else {
           return {PluginJobFailure::Kind::other, installer::describe_install_error(error)};
         }

@@ -4,6 +4,7 @@
 
 #include <avrel/setup/build_info.hpp>
 #include <avrel/setup/self_update.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <algorithm>
 
@@ -86,10 +87,10 @@ void draw_plugin_card(SetupApp& app, Shell& shell) {
     shell.label(strings::fill(tr(app, "XP_STATE_INSTALLED"), {marker_text(marker)}),
                 {.size = 15, .colour = outdated ? palette::AMBER : palette::GREEN});
   }
-  shell.label(installer::plugin_folder(root).string(), {.style = TextStyle::weak});
+  shell.label(path_text(installer::plugin_folder(root)), {.style = TextStyle::weak});
   shell.space(4);
   if (!app.payload_marker) {
-    shell.label(strings::fill(tr(app, "XP_PAYLOAD_MISSING"), {app.services.payload_folder.string()}),
+    shell.label(strings::fill(tr(app, "XP_PAYLOAD_MISSING"), {path_text(app.services.payload_folder)}),
                 {.colour = palette::AMBER});
   } else {
     shell.label(strings::fill(tr(app, "XP_PAYLOAD_VERSION"), {marker_text(*app.payload_marker)}));
@@ -328,9 +329,9 @@ void draw_xplane_page(SetupApp& app, Shell& shell) {
   shell.begin_row();
   std::vector<std::string> entries;
   entries.reserve(app.found_folders.size());
-  for (const auto& f : app.found_folders) entries.push_back(f.string());
+  for (const auto& f : app.found_folders) entries.push_back(path_text(f));
   const bool valid = folder_chosen(app);
-  std::string face = valid ? app.found_folders[*app.chosen_folder].string() : std::string(tr(app, "XP_NONE"));
+  std::string face = valid ? path_text(app.found_folders[*app.chosen_folder]) : std::string(tr(app, "XP_NONE"));
   auto picked = shell.combo("xplane", face, entries, valid ? app.chosen_folder : std::nullopt, 420);
   if (picked && *picked < app.found_folders.size() && (!valid || *picked != *app.chosen_folder)) {
     app.chosen_folder = *picked;
@@ -373,7 +374,7 @@ void draw_help_page(SetupApp& app, Shell& shell) {
     if (app.services.open_folder) (void)app.services.open_folder(data_dir);
   }
   shell.end_row();
-  shell.label(strings::fill(tr(app, "HELP_SUPPORT_DIR"), {data_dir.string()}), {.style = TextStyle::weak});
+  shell.label(strings::fill(tr(app, "HELP_SUPPORT_DIR"), {path_text(data_dir)}), {.style = TextStyle::weak});
   shell.end_frame();
   shell.space(10);
   shell.begin_frame(PAGE_CARD);
@@ -399,7 +400,7 @@ void draw_removal_dialog(SetupApp& app, Shell& shell) {
   shell.label(tr(app, "CONFIRM_BODY"));
   shell.space(6);
   (void)shell.checkbox(tr(app, "CONFIRM_REMOVE_DATA"), app.removal.delete_data);
-  shell.label(app.services.data_dir.string(), {.style = TextStyle::weak});
+  shell.label(path_text(app.services.data_dir), {.style = TextStyle::weak});
   shell.space(10);
   shell.begin_row();
   if (shell.button(tr(app, "CANCEL"))) choice = Choice::cancel;

@@ -3,6 +3,7 @@
 #include "avrel/setup/ui/app.hpp"
 
 #include <avrel/setup/build_info.hpp>
+#include <avrel/setup/path_text.hpp>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -295,7 +296,7 @@ void draw_setting_row(SetupApp& app, Shell& shell, SettingKey key) {
 void draw_settings_page(SetupApp& app, Shell& shell) {
   shell.label(tr(app, "SETTINGS_TITLE"), {.style = TextStyle::heading});
   shell.label(tr(app, "SETTINGS_INTRO"));
-  shell.label(strings::fill(tr(app, "SETTINGS_FILE"), {app.services.settings_path.string()}),
+  shell.label(strings::fill(tr(app, "SETTINGS_FILE"), {path_text(app.services.settings_path)}),
               {.style = TextStyle::weak});
   if (app.settings_notice) draw_notice(shell, *app.settings_notice);
   for (const auto& group : groups()) {

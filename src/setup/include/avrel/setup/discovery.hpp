@@ -3,6 +3,7 @@
 // one, whether the simulator runs, and starting it. Discovery never fails:
 // unreadable files and folders only make candidates drop out.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -39,10 +40,19 @@ bool is_xplane_root(const std::filesystem::path& folder);
 std::vector<std::filesystem::path> find_xplane_roots();
 std::vector<std::filesystem::path> keep_roots(const std::vector<std::filesystem::path>& candidates);
 
-// Whether a simulator process runs, from the process table under proc_root.
-// A table that cannot be read answers true, so nothing is replaced under a
-// simulator that might be running.
-bool is_xplane_running(const std::filesystem::path& proc_root = "/proc");
+// Whether a simulator process runs: from /proc here; on Windows from
+// `tasklist /FI "IMAGENAME eq X-Plane.exe" /FO CSV /NH`, run without a console
+// window. A process list that cannot be had answers true, so nothing is
+// replaced under a simulator that might be running.
+bool is_xplane_running();
+
+// The Linux answer from the process table under proc_root.
+bool running_in_process_table(const std::filesystem::path& proc_root);
+
+// Whether tasklist's CSV output names X-Plane.exe as a whole field, in any
+// letter case; only that much of its output is read.
+bool task_list_shows_xplane(std::string_view output);
+inline constexpr std::size_t TASK_LIST_LIMIT = 1 << 20;
 
 // The simulator's program inside a root on this platform.
 std::filesystem::path xplane_program(const std::filesystem::path& root);

@@ -20,7 +20,10 @@ struct WindowOptions {
   bool vsync = true;
 };
 
+// DejaVu Sans: the system's copy here; on Windows the copy in the folder
+// "fonts" beside the program, which comes with it.
 inline constexpr std::string_view FONT_FOLDER = "/usr/share/fonts/truetype/dejavu";
+inline constexpr std::string_view FONT_FOLDER_BESIDE_PROGRAM = "fonts";
 
 class GuiWindow {
  public:
