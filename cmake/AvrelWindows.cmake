@@ -10,7 +10,6 @@ set(AVREL_WINDOWS_LEFT_OUT
   src/core tests/core tools/atc-replay                          # the core and its rooms
   src/setup tests/setup tests/setup_ui                          # the setup program
   tools/efb-probe tools/gazetteer-build tools/llm-request-types # checked by Linux peers
-  tests/audio                         # speaks its cases with espeak-ng, a Linux library here
   bench fuzz)
 
 # Libraries whose Windows port has not landed yet, and the test programs of what
@@ -20,7 +19,6 @@ set(AVREL_WINDOWS_PENDING
   tests/common/http                                            # one cancelled-exchange case fails now and then under Wine
   tests/navdata tests/phraseology                              # a few cases differ under Wine (symlinks, unreadable files)
   tests/efb tests/efb_client tests/session tests/atc tests/copilot tests/llm
-  tests/audio  # speaks its fixtures with libespeak-ng, which the Windows libraries do not have
   tools/intent-classify tools/metar-decode tools/navdata-probe tools/phrase-render tools/phrase-words
   tools/transcript-normalise)
 
