@@ -9,17 +9,12 @@ set(AVREL_WINDOWS_LEFT_OUT
   tools/flight-demo                                             # drives the plug-in beside a Linux core
   src/core tests/core tools/atc-replay                          # the core and its rooms
   tools/efb-probe tools/gazetteer-build tools/llm-request-types # checked by Linux peers
-  tests/audio                         # speaks its cases with espeak-ng, a Linux library here
   bench fuzz)
 
 # Libraries whose Windows port has not landed yet, and the test programs of what
 # depends on them: each leaves this list when it builds for Windows and its tests
 # pass under Wine.
-set(AVREL_WINDOWS_PENDING
-  src/tts src/stt src/world src/audio tests/tts tests/stt tests/world tools/world-probe  # on the system voice
-  tests/platform/audio_device
-  tests/audio  # speaks its fixtures with libespeak-ng, which the Windows libraries do not have
-  tools/transcript-normalise)                                  # on src/stt
+set(AVREL_WINDOWS_PENDING)
 
 # True in ${out} when the folder ${dir} (relative to the source tree) is not
 # built for Windows.

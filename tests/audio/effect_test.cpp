@@ -10,6 +10,7 @@
 #include <avrel/audio/clock.hpp>
 #include <avrel/audio/wav.hpp>
 
+#include "../support/linux_peer.hpp"
 #include "speech.hpp"
 
 namespace avrel::audio {
@@ -132,6 +133,7 @@ TEST(EffectTest, EffectOffRaisesQuietClipsOnly) {
 // with compression, saturation and hiss out of the way (ratio 1, no make-up,
 // no noise), so that only the filters shape it.
 TEST(EffectTest, BandLimitsMeasuredBySoxOnASweep) {
+  AVREL_NEEDS_LINUX_PEER("sox");
   if (!testing::have_sox()) {
     GTEST_SKIP() << "sox is not installed";
   }

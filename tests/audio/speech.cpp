@@ -1,6 +1,5 @@
 #include "speech.hpp"
 
-#include <espeak-ng/speak_lib.h>
 #include <soxr.h>
 
 #include <array>
@@ -8,9 +7,42 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+
 #include <unistd.h>
 
+#include "../support/linux_peer.hpp"
+
+#ifdef _WIN32
+#include "standin_process.hpp"
+#else
+#include <espeak-ng/speak_lib.h>
+#endif
+
 namespace avrel::audio::testing {
+
+#ifdef _WIN32
+// libespeak-ng is a Linux library here: the stand-in (on the Linux side)
+// speaks for this program, the same voice at the same rate.
+std::vector<float> speak(const std::string& text, std::uint32_t& rate) {
+  static std::mutex m;
+  std::lock_guard lock(m);
+  static test::StandIn standin;
+  const std::string reply = standin.exchange("POST", "/_standin/espeak", text);
+  std::vector<float> out;
+  rate = 0;
+  if (reply.size() < 4) return out;
+  std::uint32_t got = 0;
+  for (int i = 3; i >= 0; --i) got = (got << 8) | static_cast<unsigned char>(reply[static_cast<std::size_t>(i)]);
+  rate = got;
+  out.reserve((reply.size() - 4) / 2);
+  for (std::size_t i = 4; i + 1 < reply.size(); i += 2) {
+    const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned char>(reply[i]) |
+                                                                        (static_cast<unsigned char>(reply[i + 1]) << 8)));
+    out.push_back(static_cast<float>(v) / 32768.0F);
+  }
+  return out;
+}
+#else
 namespace {
 
 int collect(short* wav, int count, espeak_EVENT* events) {
@@ -42,6 +74,7 @@ std::vector<float> speak(const std::string& text, std::uint32_t& rate) {
   rate = espeak_rate > 0 ? static_cast<std::uint32_t>(espeak_rate) : 0;
   return out;
 }
+#endif
 
 std::vector<float> resample(std::span<const float> in, double from, double to) {
   std::vector<float> out(static_cast<std::size_t>(static_cast<double>(in.size()) * to / from) + 16);
@@ -68,11 +101,11 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-bool have_sox() { return std::system("sox --version > /dev/null 2>&1") == 0; }
+bool have_sox() { return test::LINUX_PEERS && test::run_peer("sox --version > /dev/null 2>&1") == 0; }
 
 std::optional<std::string> run_sox(const std::string& arguments) {
   const std::string command = "sox " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = test::open_peer(command);
   if (pipe == nullptr) {
     return std::nullopt;
   }
@@ -81,7 +114,7 @@ std::optional<std::string> run_sox(const std::string& arguments) {
   while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
     out.append(buffer.data(), n);
   }
-  return ::pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
+  return test::close_peer(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
 }
 
 }  // namespace avrel::audio::testing

@@ -26,6 +26,9 @@ Control routes:
   POST /_standin/script   {"route": "POST /v1/audio/speech", "answers": [...]}
   POST /_standin/reset    forget scripts and the request log
   GET  /_standin/requests the request log: method, path, peer, headers, body (base64)
+  POST /_standin/espeak   the body's text in English by espeak-ng at its own rate: the
+                          rate (4 bytes, little-endian), then 16-bit PCM (test fixtures
+                          for programs that cannot load libespeak-ng themselves)
 
 Start: service_standin.py [--port N] [--transcript TEXT] [--at-once] [--call-file PATH].
 
@@ -114,27 +117,35 @@ def _espeak_lib():
         return _espeak
 
 
+def espeak_samples(text, voice_lang="en"):
+    """espeak-ng's own 16-bit mono PCM for the text and its rate; None without espeak-ng."""
+    found = _espeak_lib()
+    if not found:
+        return None
+    lib, rate = found
+    collected = []
+    CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ctypes.c_short), ctypes.c_int, ctypes.c_void_p)
+
+    def on_samples(wav, count, _events):
+        if count > 0:
+            collected.append(ctypes.string_at(wav, count * 2))
+        return 0
+
+    cb = CALLBACK(on_samples)
+    with _espeak_lock:
+        lib.espeak_SetSynthCallback(cb)
+        lib.espeak_SetVoiceByName(voice_lang.encode())
+        data = text.encode("utf-8") + b"\0"
+        lib.espeak_Synth(data, len(data), 0, 1, 0, 1, None, None)  # POS_CHARACTER, espeakCHARS_UTF8
+        lib.espeak_Synchronize()
+    return rate, b"".join(collected)
+
+
 def render_speech(text, voice_lang="en"):
     """16-bit mono PCM at 24 kHz: espeak-ng when present, else a tone."""
-    found = _espeak_lib()
+    found = espeak_samples(text, voice_lang)
     if found:
-        lib, rate = found
-        collected = []
-        CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ctypes.c_short), ctypes.c_int, ctypes.c_void_p)
-
-        def on_samples(wav, count, _events):
-            if count > 0:
-                collected.append(ctypes.string_at(wav, count * 2))
-            return 0
-
-        cb = CALLBACK(on_samples)
-        with _espeak_lock:
-            lib.espeak_SetSynthCallback(cb)
-            lib.espeak_SetVoiceByName(voice_lang.encode())
-            data = text.encode("utf-8") + b"\0"
-            lib.espeak_Synth(data, len(data), 0, 1, 0, 1, None, None)  # POS_CHARACTER, espeakCHARS_UTF8
-            lib.espeak_Synchronize()
-        raw = b"".join(collected)
+        rate, raw = found
         samples = struct.unpack(f"<{len(raw) // 2}h", raw[: len(raw) // 2 * 2])
         if samples:
             n_out = int(len(samples) * 24000 / rate)
@@ -305,6 +316,12 @@ class Handler(BaseHTTPRequestHandler):
             with STATE["lock"]:
                 log = list(STATE["log"])
             return self.send_json(200, log)
+        if method == "POST" and path == "/_standin/espeak":
+            found = espeak_samples(body.decode("utf-8", "replace"))
+            if not found:
+                return self.send_json(503, {"error": {"message": "libespeak-ng is not installed"}})
+            rate, raw = found
+            return self.send_bytes(200, struct.pack("<I", rate) + raw, "application/octet-stream")
         return self.send_json(404, {"error": {"message": "unknown control route"}})
 
 
@@ -497,7 +514,11 @@ def main():
     parser.add_argument("--at-once", action="store_true",
                         help="answer at once: no Nagle wait, speech whole in one part, each text rendered once")
     parser.add_argument("--call-file", help="the flight demo's current call (see above)")
+    parser.add_argument("--weather-dir", help="serve the METARs and TAFs of this folder (see weather_routes.py)")
     args = parser.parse_args()
+    if args.weather_dir:
+        import weather_routes
+        weather_routes.use_folder(args.weather_dir)
     exit_with_parent()
     STATE["call_file"] = args.call_file
     STATE["transcript"] = args.transcript
