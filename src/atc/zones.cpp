@@ -8,25 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runway_picture.hpp"
 #include "text.hpp"
 
 namespace avrel::atc::ground {
 namespace {
 
 namespace num = phraseology::number;
-
-// A target in the circuit: within 5 NM of the field, 50 to 2500 ft above it (both exclusive).
-bool local_traffic(const AerodromeController& c) {
-  const auto ref = navdata::airport_reference_point(c.aerodrome);
-  if (!ref) {
-    return false;
-  }
-  const double elevation = c.aerodrome.elevation_ft;
-  return std::any_of(c.view.traffic.begin(), c.view.traffic.end(), [&](const TrafficTarget& t) {
-    return std::isfinite(t.altitude_ft) && t.altitude_ft > elevation + 50.0 && t.altitude_ft < elevation + 2500.0 &&
-           navdata::distance_nm(ref->lat, ref->lon, t.lat, t.lon) <= 5.0;
-  });
-}
 
 }  // namespace
 

@@ -18,7 +18,7 @@ namespace logging = avrel::common::logging;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "avrel::efb";
+constexpr std::string_view LOG_TARGET = "avrel_efb::client";
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);

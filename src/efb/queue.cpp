@@ -23,7 +23,7 @@ namespace file_io = avrel::platform::file_io;
 
 namespace {
 
-constexpr std::string_view TARGET = "avrel::efb::queue";
+constexpr std::string_view TARGET = "avrel_efb::queue";
 
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -177,6 +177,10 @@ std::expected<void, std::string> write_temp_then_rename(const fs::path& temporar
     return std::unexpected(fmt::format("the file {} could not be moved to {}: {}.", common::text::path_text(temporary),
                                        common::text::path_text(target), failed.message()));
   }
+  // The rename itself survives a power cut only once the folder is on the
+  // disk too: a first queued session or ended run would vanish otherwise.
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  file_io::flush_folder(folder);
   return {};
 }
 

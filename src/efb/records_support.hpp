@@ -11,7 +11,7 @@ namespace avrel::efb::detail {
 
 namespace json = avrel::common::json;
 
-inline constexpr std::string_view log_target = "avrel::efb";
+inline constexpr std::string_view log_target = "avrel_efb::client";
 
 template <class R, std::size_t N>
 json::Result<R> read_one(json::Reader& r, const json::RecordTable<R, N>& table) {

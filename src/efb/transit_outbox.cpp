@@ -21,7 +21,7 @@ using transit_run::TransitRun;
 
 namespace {
 
-constexpr std::string_view TARGET = "avrel::efb::transit_outbox";
+constexpr std::string_view TARGET = "avrel_efb::transit_outbox";
 
 fs::path run_file(const TransitOutbox& outbox, std::string_view id) {
   std::string name(id);

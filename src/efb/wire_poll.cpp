@@ -14,7 +14,7 @@ namespace logging = avrel::common::logging;
 
 namespace {
 
-constexpr std::string_view log_target = "avrel::efb";
+constexpr std::string_view log_target = "avrel_efb::live";
 
 // A JSON value kept as it is, null meaning none.
 struct OptAnyValue {

@@ -99,19 +99,33 @@ std::string current_model(const ModelChain& chain) {
   return chain.current < chain.models.size() ? chain.models[chain.current] : std::string();
 }
 
-std::optional<std::string> advance_model_chain(ModelChain& chain, std::string_view gone) {
+namespace {
+
+// `stepped` tells whether this call moved the chain on.
+std::optional<std::string> advance_chain(ModelChain& chain, std::string_view gone, bool& stepped) {
+  stepped = false;
   std::lock_guard guard(chain.lock);
   if (chain.current >= chain.models.size()) return std::nullopt;
   // Another request already moved on: it gets the model now in use.
   if (chain.models[chain.current] != gone) return chain.models[chain.current];
   if (chain.current + 1 >= chain.models.size()) return std::nullopt;
   ++chain.current;
+  stepped = true;
   return chain.models[chain.current];
+}
+
+}  // namespace
+
+std::optional<std::string> advance_model_chain(ModelChain& chain, std::string_view gone) {
+  bool stepped = false;
+  return advance_chain(chain, gone, stepped);
 }
 
 std::optional<std::string> step_model_chain(ModelChain& chain, std::string_view target, std::string_view provider,
                                             std::string_view gone, std::uint16_t status) {
-  auto next = advance_model_chain(chain, gone);
+  bool stepped = false;
+  auto next = advance_chain(chain, gone, stepped);
+  if (next && !stepped) return next;  // another request took the step and said so
   if (next) {
     logging::warn(target, "the model is no longer available — asking the next one in the chain",
                   {{"channel", "llm"}, {"provider", provider}, {"gone", gone}, {"status", status}, {"next", *next}});

@@ -1,10 +1,12 @@
 #include <avrel/llm/provider_trace.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
 
 #include <avrel/common/log.hpp>
+#include <avrel/common/log_format.hpp>
 #include <avrel/common/text.hpp>
 #include <avrel/llm/prompt_texts.hpp>
 
@@ -59,8 +61,10 @@ std::string flatten_lines(std::string_view text) {
 void log_exchange(std::string_view kind, std::string_view model, std::string_view asked, std::string_view answered) {
   if (!category_enabled("llm")) return;
   if (!logging::enabled(logging::Level::info, kProviderTarget)) return;
-  const std::string flat_asked = flatten_lines(asked);
-  const std::string flat_answered = flatten_lines(answered);
+  // The line is cut at the log's cap: no more of a huge answer is copied.
+  const auto head = [](std::string_view s) { return s.substr(0, std::min(s.size(), logging::MAX_LINE_BYTES)); };
+  const std::string flat_asked = flatten_lines(head(asked));
+  const std::string flat_answered = flatten_lines(head(answered));
   logging::info(kProviderTarget, "exchange",
                 {{"channel", "llm"}, {"kind", kind}, {"model", model}, {"asked", flat_asked},
                  {"answered", flat_answered}});

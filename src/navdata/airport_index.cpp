@@ -231,7 +231,18 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
       found.add(make_entry(std::move(a), offset, length, file_number));
     }, std::span<char>(buffer.get(), SCAN_BUFFER_BYTES));
     if (!scanned) {
-      return std::unexpected(std::move(scanned.error()));
+      // One broken file costs its own aerodromes (those read before the fault
+      // stay), never the others'.
+      ++index.stats.files_failed;
+      common::logging::warn(LOG_TARGET, "an apt.dat file could not be read to its end — the rest of it is skipped",
+                            {{"channel", "nav"}, {"path", common::text::path_text(path)}, {"error", scanned.error().message}});
+      continue;
+    }
+    if (!scanned->closed && !s.is_global && scanned->airports != 0) {
+      common::logging::warn(LOG_TARGET,
+                            "an apt.dat file ends without its closing 99 row — it may be cut short, and its "
+                            "aerodromes still take the place of the global ones",
+                            {{"channel", "nav"}, {"path", common::text::path_text(path)}, {"airports", scanned->airports}});
     }
     if (scanned->bad_rows != 0 && common::logging::enabled(common::logging::Level::debug, LOG_TARGET)) {
       const BadRowSample& first = scanned->bad_row_samples.front();

@@ -1578,32 +1578,40 @@ std::expected<AptScanStats, IoError> scan_apt_summaries(ByteReader& reader, cons
     std::size_t pos = 0;
     if (spilling) {
       const char* nl = detail::find_newline(buf, end);
+      const std::size_t len = nl != nullptr ? static_cast<std::size_t>(nl - buf) + 1 : end;
+      if (long_line.size() + len > MAX_LINE_BYTES) return std::unexpected(line_too_long());
       if (nl == nullptr && !eof) {
         long_line.append(buf, end);
         base += end;
         end = 0;
         continue;
       }
-      const std::size_t len = nl != nullptr ? static_cast<std::size_t>(nl - buf) + 1 : end;
       long_line.append(buf, len);
       spilling = false;
       pos = len;
       ++lines;
       if (!scanner.line(long_line, long_offset, lines)) {
-        return scanner.finish(long_offset + long_line.size(), lines);
+        AptScanStats ended = scanner.finish(long_offset + long_line.size(), lines);
+        ended.closed = true;
+        return ended;
       }
     }
     const auto after = scanner.lines_in(buf, pos, end, base, lines, stop);
     if (!after) {
-      return scanner.finish(stop, lines);
+      AptScanStats ended = scanner.finish(stop, lines);
+      ended.closed = true;
+      return ended;
     }
     pos = *after;
     if (eof) {
+      bool closed = false;
       if (pos < end) {
         ++lines;
-        (void)scanner.line(std::string_view(buf + pos, end - pos), base + pos, lines);
+        closed = !scanner.line(std::string_view(buf + pos, end - pos), base + pos, lines);
       }
-      return scanner.finish(base + end, lines);
+      AptScanStats ended = scanner.finish(base + end, lines);
+      ended.closed = closed;
+      return ended;
     }
     if (pos == 0 && end == capacity) {
       long_line.assign(buf, end);

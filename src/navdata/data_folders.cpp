@@ -3,7 +3,12 @@
 #include <avrel/navdata/text.hpp>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
+
+#include <avrel/common/log.hpp>
+
+#include "navdata_support.hpp"
 
 namespace avrel::navdata {
 
@@ -18,6 +23,9 @@ constexpr std::string_view GLOBAL_AIRPORTS = "Global Scenery/Global Airports/Ear
 // installations (and trimmed copies of one) still only have this.
 constexpr std::string_view OLD_DEFAULT_AIRPORTS = "Resources/default scenery/default apt dat/Earth nav data/apt.dat";
 constexpr std::string_view SCENERY_INI = "Custom Scenery/scenery_packs.ini";
+// No scenery_packs.ini comes near this (one line per pack, thousands of packs
+// make a few hundred KiB); a larger one is refused rather than held in memory.
+constexpr std::size_t MAX_SCENERY_INI_BYTES = std::size_t{16} << 20;
 
 bool folder_exists(const fs::path& p) noexcept {
   std::error_code ec;
@@ -50,12 +58,12 @@ std::expected<std::optional<std::string>, IoError> read_text_file(const fs::path
     if (*n == 0) {
       break;
     }
+    if (content.size() + *n > MAX_SCENERY_INI_BYTES) {
+      return std::unexpected(IoError{std::error_code(EFBIG, std::generic_category()),
+                                     "could not read " + common::text::path_text(path) +
+                                         ": the file is larger than 16 MiB, more than any X-Plane writes."});
+    }
     content.append(chunk, *n);
-  }
-  if (!text::is_valid_utf8(content)) {
-    return std::unexpected(
-        IoError{std::error_code(EILSEQ, std::generic_category()),
-                "could not read " + common::text::path_text(path) + ": the file is not valid UTF-8."});
   }
   return std::optional<std::string>(std::move(content));
 }
@@ -121,12 +129,21 @@ std::expected<std::vector<SceneryEntry>, IoError> apt_dat_files(const fs::path& 
   }
   std::string_view rest = **content;
   bool have_global = false;
+  std::uint64_t line_number = 0;
   while (!rest.empty()) {
     const std::size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    ++line_number;
     if (line.ends_with('\r')) {
       line.remove_suffix(1);
+    }
+    // One damaged line costs its own pack, never the whole list.
+    if (!text::is_valid_utf8(line)) {
+      const std::string ini = (root / SCENERY_INI).string();
+      common::logging::warn(detail::LOG_TARGET, "a line of scenery_packs.ini is not valid UTF-8 — that line is skipped",
+                            {{"channel", "nav"}, {"path", ini}, {"line", line_number}});
+      continue;
     }
     line = text::trim(line);
     if (line.empty()) {

@@ -27,6 +27,15 @@ IoError io_error_from_errno(int err, std::string_view what, const std::filesyste
 // reports a failed read by throwing with the system's code; it is turned back
 // into a value here.
 std::expected<FileReader, IoError> FileReader::open(const std::filesystem::path& path) {
+  // Only a regular file: opening a FIFO or a device named as a simulator file
+  // would hold the loader for good. A failed look falls through to the open,
+  // which names the system's reason.
+  std::error_code status_error;
+  const auto status = std::filesystem::status(path, status_error);
+  if (!status_error && status.type() != std::filesystem::file_type::regular) {
+    return std::unexpected(IoError{std::error_code(EINVAL, std::generic_category()),
+                                   "could not open " + common::text::path_text(path) + ": it is not a regular file."});
+  }
   auto file = std::make_unique<std::filebuf>();
   file->pubsetbuf(nullptr, 0);
   errno = 0;
@@ -38,6 +47,11 @@ std::expected<FileReader, IoError> FileReader::open(const std::filesystem::path&
 
 FileReader::FileReader(std::unique_ptr<std::filebuf> file, std::filesystem::path path) noexcept
     : file_(std::move(file)), path_(std::move(path)) {}
+
+IoError line_too_long() {
+  return IoError{std::error_code(EFBIG, std::generic_category()),
+                 "a line is longer than 1 MiB, more than any X-Plane file holds."};
+}
 
 FileReader::FileReader(FileReader&& other) noexcept = default;
 FileReader& FileReader::operator=(FileReader&& other) noexcept = default;

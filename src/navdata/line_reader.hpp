@@ -70,14 +70,17 @@ class LineReader {
         const std::size_t len = static_cast<std::size_t>(nl - begin) + 1;
         pos_ += len;
         if (spilling) {
+          if (long_line_.size() + len > MAX_LINE_BYTES) return std::unexpected(line_too_long());
           long_line_.append(begin, len);
           return std::optional<std::string_view>(long_line_);
         }
+        if (len > MAX_LINE_BYTES) return std::unexpected(line_too_long());
         return std::optional<std::string_view>(std::string_view(begin, len));
       }
       if (eof_) {
         pos_ = end_;
         if (spilling) {
+          if (long_line_.size() + avail > MAX_LINE_BYTES) return std::unexpected(line_too_long());
           long_line_.append(begin, avail);
           return std::optional<std::string_view>(long_line_);
         }
@@ -90,6 +93,7 @@ class LineReader {
       // Keep the partial line: move it to the front, or into the side string
       // when it already fills the buffer.
       if (pos_ == 0 && end_ == capacity_) {
+        if (long_line_.size() + avail > MAX_LINE_BYTES) return std::unexpected(line_too_long());
         long_line_.append(begin, avail);
         spilling = true;
         pos_ = end_ = 0;

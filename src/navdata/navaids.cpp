@@ -295,12 +295,12 @@ std::expected<void, IoError> read_earth_hold(ByteReader& reader, std::vector<Ear
 
 namespace {
 
-// A DME row of the navaid's own ident within 1 NM of it.
+// A DME row of the navaid's own ident less than 1 NM from it.
 bool pairs_with(const EarthNavaid& other, const EarthNavaid& navaid) noexcept {
-  // Within 1 NM is within 1/59 of a degree of latitude: checked before the ident and the trigonometry.
+  // Below 1 NM is within 1/59 of a degree of latitude: checked before the ident and the trigonometry.
   return (other.kind == NavaidKind::Dme || other.kind == NavaidKind::StandaloneDme) &&
          std::fabs(other.latitude - navaid.latitude) <= 1.0 / 59.0 && other.ident == navaid.ident &&
-         distance_nm(navaid.latitude, navaid.longitude, other.latitude, other.longitude) <= 1.0;
+         distance_nm(navaid.latitude, navaid.longitude, other.latitude, other.longitude) < 1.0;
 }
 
 bool has_dme_by_itself(const EarthNavaid& navaid) noexcept {

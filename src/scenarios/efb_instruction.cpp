@@ -4,6 +4,8 @@
 #include "avrel/scenarios/efb_instruction.hpp"
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 #include <variant>
 
 #include <avrel/common/saturating_cast.hpp>
@@ -14,6 +16,67 @@ namespace efb_translation {
 
 namespace ins = atc::instruction;
 namespace cmd = efb::command;
+
+// The EFB's enums become the instruction enums by value (a cast): each pair
+// must list its members in one order, which the compiler checks here.
+template <class From, class To>
+constexpr bool same_order(std::initializer_list<std::pair<From, To>> members) {
+  for (const auto& [from, to] : members) {
+    if (static_cast<int>(from) != static_cast<int>(to)) return false;
+  }
+  return true;
+}
+static_assert(same_order<efb::ApproachType, ins::ApproachKind>({{efb::ApproachType::ils, ins::ApproachKind::Ils},
+                                                                {efb::ApproachType::gls, ins::ApproachKind::Gls},
+                                                                {efb::ApproachType::loc, ins::ApproachKind::Loc},
+                                                                {efb::ApproachType::locBc, ins::ApproachKind::LocBc},
+                                                                {efb::ApproachType::vor, ins::ApproachKind::Vor},
+                                                                {efb::ApproachType::ndb, ins::ApproachKind::Ndb},
+                                                                {efb::ApproachType::tacan, ins::ApproachKind::Tacan},
+                                                                {efb::ApproachType::rnav, ins::ApproachKind::Rnav},
+                                                                {efb::ApproachType::rnpAr, ins::ApproachKind::RnpAr},
+                                                                {efb::ApproachType::par, ins::ApproachKind::Par},
+                                                                {efb::ApproachType::sra, ins::ApproachKind::Sra},
+                                                                {efb::ApproachType::visual, ins::ApproachKind::Visual},
+                                                                {efb::ApproachType::contact,
+                                                                 ins::ApproachKind::Contact}}));
+static_assert(
+    same_order<efb::IlsCategory, ins::PrecisionCategory>({{efb::IlsCategory::catI, ins::PrecisionCategory::CatI},
+                                                          {efb::IlsCategory::catII, ins::PrecisionCategory::CatII},
+                                                          {efb::IlsCategory::catIII, ins::PrecisionCategory::CatIII}}));
+static_assert(same_order<efb::HoldEntry, ins::HoldEntryKind>({{efb::HoldEntry::direct, ins::HoldEntryKind::Direct},
+                                                              {efb::HoldEntry::parallel, ins::HoldEntryKind::Parallel},
+                                                              {efb::HoldEntry::offset, ins::HoldEntryKind::Offset}}));
+static_assert(same_order<efb::RnavMinima, ins::RnavMinimaKind>({{efb::RnavMinima::lnav, ins::RnavMinimaKind::Lnav},
+                                                                {efb::RnavMinima::lnavVnav,
+                                                                 ins::RnavMinimaKind::LnavVnav},
+                                                                {efb::RnavMinima::lpv, ins::RnavMinimaKind::Lpv}}));
+static_assert(same_order<efb::DepartureProcedure, ins::DepartureKind>(
+    {{efb::DepartureProcedure::sid, ins::DepartureKind::Sid},
+     {efb::DepartureProcedure::omnidirectional, ins::DepartureKind::Omnidirectional},
+     {efb::DepartureProcedure::vectors, ins::DepartureKind::Vectors}}));
+static_assert(
+    same_order<efb::ReportPoint, ins::ReportKind>({{efb::ReportPoint::dme, ins::ReportKind::Dme},
+                                                   {efb::ReportPoint::overheadNavaid, ins::ReportKind::OverheadNavaid},
+                                                   {efb::ReportPoint::fieldInSight, ins::ReportKind::FieldInSight},
+                                                   {efb::ReportPoint::downwind, ins::ReportKind::Downwind},
+                                                   {efb::ReportPoint::base, ins::ReportKind::Base},
+                                                   {efb::ReportPoint::final, ins::ReportKind::Final},
+                                                   {efb::ReportPoint::overheadField, ins::ReportKind::OverheadField},
+                                                   {efb::ReportPoint::level, ins::ReportKind::Level},
+                                                   {efb::ReportPoint::position, ins::ReportKind::Position}}));
+static_assert(same_order<efb::CircuitAction, ins::CircuitActionKind>(
+    {{efb::CircuitAction::joinDownwind, ins::CircuitActionKind::JoinDownwind},
+     {efb::CircuitAction::joinBase, ins::CircuitActionKind::JoinBase},
+     {efb::CircuitAction::straightIn, ins::CircuitActionKind::StraightIn},
+     {efb::CircuitAction::extendDownwind, ins::CircuitActionKind::ExtendDownwind},
+     {efb::CircuitAction::orbit, ins::CircuitActionKind::Orbit},
+     {efb::CircuitAction::overheadJoin, ins::CircuitActionKind::OverheadJoin}}));
+static_assert(same_order<efb::LandingKind, ins::LandingClearanceKind>(
+    {{efb::LandingKind::land, ins::LandingClearanceKind::Land},
+     {efb::LandingKind::touchAndGo, ins::LandingClearanceKind::TouchAndGo},
+     {efb::LandingKind::lowApproach, ins::LandingClearanceKind::LowApproach},
+     {efb::LandingKind::stopAndGo, ins::LandingClearanceKind::StopAndGo}}));
 
 template <class T>
 using Opt = std::optional<T>;

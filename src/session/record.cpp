@@ -313,9 +313,13 @@ struct Recorder::Disk {
   bool append(const std::filesystem::path& path, std::string_view line) {
     std::lock_guard lock(mutex);
     if (!file.is_open()) {
+      std::error_code missing;
+      const bool existed = std::filesystem::exists(path, missing);
       auto opened = file_io::open(path, file_io::OpenMode::read_append, 0600);
       if (!opened) return false;
       file = std::move(*opened);
+      // A new record's name in its folder survives a power cut as its lines do.
+      if (!existed) file_io::flush_folder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
       cut = !ends_with_line_feed();
     }
     if (cut) {

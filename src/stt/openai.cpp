@@ -192,12 +192,11 @@ std::optional<std::string> OpenAiRecogniser::step_model_chain(const std::string&
       return std::nullopt;
     }
     ++current_;
+    logging::warn(kTarget, "the recognition model is no longer available — using the next one",
+                  {{"channel", "audio"}, {"gone", gone}, {"status", status}, {"next", models_[current_]}});
   }
-  // Either stepped now, or another call already stepped past `gone`.
-  const std::string& next = models_[current_];
-  logging::warn(kTarget, "the recognition model is no longer available — using the next one",
-                {{"channel", "audio"}, {"gone", gone}, {"status", status}, {"next", next}});
-  return next;
+  // Stepped now, or another call already stepped past `gone` (and said so).
+  return models_[current_];
 }
 
 void OpenAiRecogniser::record_usage(const std::string& model, std::string_view body, std::size_t samples) const {

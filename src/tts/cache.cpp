@@ -189,7 +189,15 @@ std::expected<void, std::string> write(const SpeechCache& cache, const SpeechCac
     ok = out.put(std::string_view(pair, 2));
   }
   ok = ok && out.flush();
+  // On the disk before the rename, and the rename after it: a power cut
+  // leaves the old entry or the new one, never an empty file under its name.
   std::error_code err = out.failure();
+  if (ok) {
+    if (const std::error_code flushed = file->flush_to_disk()) {
+      ok = false;
+      err = flushed;
+    }
+  }
   if (const std::error_code closed = file->close(); closed && ok) {
     ok = false;
     err = closed;
@@ -204,6 +212,7 @@ std::expected<void, std::string> write(const SpeechCache& cache, const SpeechCac
     fs::remove(temp_path, ec);
     return std::unexpected(errno_text("could not store the cache file", final_path, err));
   }
+  file_io::flush_folder(cache.folder);
   sweep(cache.folder, cache.budget);
   return {};
 }

@@ -57,7 +57,10 @@ std::expected<double, WorldError> parse_elevation(std::string_view answer) {
   if (elevation == nullptr || !elevation->is_number()) {
     return std::unexpected(WorldError::read_failed(std::string(NO_ELEVATION)));
   }
-  return elevation->as_number().as_f64() * FEET_PER_METRE;
+  // A number too large for feet (1e308 m) is no elevation either.
+  const double feet = elevation->as_number().as_f64() * FEET_PER_METRE;
+  if (!std::isfinite(feet)) return std::unexpected(WorldError::read_failed(std::string(NO_ELEVATION)));
+  return feet;
 }
 
 asio::awaitable<std::expected<double, WorldError>> request_elevation(const TerrainService& service, double lat,

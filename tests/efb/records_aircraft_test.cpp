@@ -129,7 +129,7 @@ TEST(AircraftRecord, FleetElementThatFailsIsLeftOutWithAWarning) {
   EXPECT_FALSE(efb::aircraft_or_skip(*bad));
   ASSERT_EQ(capture.count(logging::Level::warn, "skipped one record of an Orvane EFB list that could not be read"), 1U);
   const auto events = capture.events();
-  EXPECT_EQ(events.back().target, "avrel::efb");
+  EXPECT_EQ(events.back().target, "avrel_efb::client");
   EXPECT_NE(events.back().fields.find("expected a string"), std::string::npos) << events.back().fields;
 }
 

@@ -81,6 +81,25 @@ TEST(ModelChain, AdvancesOncePerGoneModelAndStopsAtTheEnd) {
   EXPECT_EQ(current_model(chain), "b");
 }
 
+// The step is logged by the request that took it; one that finds the chain
+// already moved on says nothing and gets the model now in use.
+TEST(ModelChain, OnlyAStepTakenIsLogged) {
+  logging::Capture capture;
+  ModelChain chain;
+  init_model_chain(chain, {"a", "b"});
+  const auto steps = [&] {
+    return capture.count(logging::Level::warn, "the model is no longer available — asking the next one in the chain");
+  };
+  EXPECT_EQ(step_model_chain(chain, "avrel_llm::openai", "openai", "a", 404), "b");
+  EXPECT_EQ(steps(), 1U);
+  EXPECT_EQ(step_model_chain(chain, "avrel_llm::openai", "openai", "a", 404), "b");
+  EXPECT_EQ(steps(), 1U);
+  EXPECT_EQ(step_model_chain(chain, "avrel_llm::openai", "openai", "b", 404), std::nullopt);
+  EXPECT_EQ(steps(), 1U);
+  EXPECT_EQ(capture.count(logging::Level::error, "the model is no longer available and no other model is left to ask"),
+            1U);
+}
+
 TEST(ModelChain, ConcurrentReportsOfOneModelMoveOneStep) {
   ModelChain chain;
   init_model_chain(chain, candidate_models(kOpenAi, "gpt-6-luna"));

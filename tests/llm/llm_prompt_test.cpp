@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <avrel/common/log.hpp>
+#include <avrel/common/log_format.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -128,6 +129,12 @@ TEST(TraceExchange, FlattensLinesAndWritesWhole) {
   EXPECT_EQ(events[0].level, logging::Level::info);
   EXPECT_THAT(events[0].fields, HasSubstr("line one \xE2\x8F\x8E line two"));
   EXPECT_THAT(events[0].fields, HasSubstr(long_answer));
+  // A 6 MiB answer makes a line no longer than the log's cap.
+  trace::log_exchange("intent", "gpt-6-luna", "asked", std::string(6U << 20, 'y'));
+  const auto huge = capture.events();
+  ASSERT_EQ(huge.size(), 2U);
+  EXPECT_LE(huge[1].line.size(), logging::MAX_LINE_BYTES);
+  EXPECT_LE(huge[1].fields.size(), logging::MAX_LINE_BYTES);
 }
 
 }  // namespace

@@ -173,15 +173,15 @@ TEST(AirportIndex, FilesThatCannotBeReadAreSkippedOrCounted) {
   EXPECT_EQ(index->stats.files_opened, 1U);
   EXPECT_EQ(index->stats.files_failed, 0U);
 
-#ifdef _WIN32
-  // Windows opens no folder as a file: counted, and the build goes on.
+  // A folder can be examined but not read: counted as failed, the rest indexed.
   list = {{"folder", x.root() / "Custom Scenery", false, false}, {"A", good, false, false}};
   index = AirportIndex::build(list);
   ASSERT_TRUE(index);
   EXPECT_EQ(index->stats.files_failed, 1U);
-  EXPECT_EQ(index->stats.files_opened, 1U);
-  // A file another program holds locked opens but cannot be read: the scan's
-  // read error ends the build.
+  EXPECT_TRUE(index->entry("SABE"));
+#ifdef _WIN32
+  // A file another program holds locked opens but cannot be read: counted as
+  // failed like any file read short, the build goes on.
   auto holder = avrel::platform::file_io::open(good, avrel::platform::file_io::OpenMode::read_write, 0600);
   ASSERT_TRUE(holder);
   std::error_code lock_error;
@@ -192,15 +192,40 @@ TEST(AirportIndex, FilesThatCannotBeReadAreSkippedOrCounted) {
   char byte = 0;
   if (reader->read_some(&byte, 1)) {
     GTEST_SKIP() << "needs a file that opens but cannot be read: this system (Wine) reads through another "
-                    "handle's lock, and Windows opens no folder as a file";
+                    "handle's lock";
   }
   list = {{"locked", good, false, false}};
-#else
-  // A folder can be examined and opened but not read: the scan's read error
-  // ends the build.
-  list = {{"folder", x.root() / "Custom Scenery", false, false}};
+  index = AirportIndex::build(list);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->stats.files_failed, 1U);
 #endif
-  EXPECT_FALSE(AirportIndex::build(list));
+}
+
+// A custom pack whose apt.dat holds a 100 MiB line is refused with its file
+// named, and one cut short (no closing 99 row) is named as such; the global
+// aerodromes are indexed all the same.
+TEST(AirportIndex, ABrokenPackIsNamedAndCostsOnlyItself) {
+  FakeXPlaneRoot x;
+  x.add_global_airports("global.apt.dat");
+  const fs::path huge = x.write("Custom Scenery/Huge/Earth nav data/apt.dat", "I\n1000 Version\n\n1 ");
+  fs::resize_file(huge, std::uintmax_t{100} << 20);  // one line of 100 MiB
+  const fs::path cut = x.write("Custom Scenery/Cut/Earth nav data/apt.dat",
+                               "I\n1000 Version\n\n1 25 1 0 SABE Aeroparque cut\n100 45.00 1 0 0.25 0 2 1 13 -34");
+  x.write_scenery_ini({"SCENERY_PACK Custom Scenery/Huge/", "SCENERY_PACK Custom Scenery/Cut/",
+                       "SCENERY_PACK *GLOBAL_AIRPORTS*"});
+  logging::Capture capture(logging::Level::warn);
+  const AirportIndex index = build_index(x);
+  EXPECT_EQ(index.stats.files_failed, 1U);
+  EXPECT_TRUE(index.entry("SAEZ"));
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0].message, "an apt.dat file could not be read to its end — the rest of it is skipped");
+  EXPECT_NE(events[0].fields.find(huge.string()), std::string::npos) << events[0].fields;
+  EXPECT_NE(events[0].fields.find("longer than 1 MiB"), std::string::npos) << events[0].fields;
+  EXPECT_EQ(events[1].message,
+            "an apt.dat file ends without its closing 99 row — it may be cut short, and its aerodromes still take the "
+            "place of the global ones");
+  EXPECT_NE(events[1].fields.find(cut.string()), std::string::npos) << events[1].fields;
 }
 
 TEST(AirportIndex, FileNumbersStopAt65536Files) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <avrel/common/log.hpp>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,13 +147,45 @@ TEST(SceneryList, OlderDefaultAirportsFileStandsInForAMissingGlobalPack) {
   EXPECT_EQ((*list)[0].apt_dat, global);
 }
 
+// A line that is not UTF-8 costs its own pack, with one warning naming the
+// file and the line; the packs around it stay.
+TEST(SceneryList, ALineThatIsNotUtf8IsSkippedWithAWarning) {
+  FakeXPlaneRoot x;
+  x.add_pack("A", "pack_a.apt.dat");
+  x.add_global_airports("global.apt.dat");
+  x.write("Custom Scenery/scenery_packs.ini",
+          "I\r\n1000 Version\r\nSCENERY_PACK Custom Scenery/\xFF\xFE/\r\nSCENERY_PACK Custom Scenery/A/\r\n");
+  avrel::common::logging::Capture capture;
+  auto list = apt_dat_files(x.root());
+  ASSERT_TRUE(list) << list.error().message;
+  ASSERT_EQ(list->size(), 2U);
+  EXPECT_EQ((*list)[0].label, "Custom Scenery/A/");
+  EXPECT_TRUE((*list)[1].is_global);
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].message, "a line of scenery_packs.ini is not valid UTF-8 — that line is skipped");
+  EXPECT_NE(events[0].fields.find("scenery_packs.ini"), std::string::npos) << events[0].fields;
+  EXPECT_NE(events[0].fields.find("line=3"), std::string::npos) << events[0].fields;
+}
+
+// What no X-Plane writes is refused with the file named, at once: a list
+// larger than 16 MiB, or a FIFO in its place (which would block a reader).
 TEST(SceneryList, UnreadableIniIsAnError) {
   FakeXPlaneRoot x;
-  x.write("Custom Scenery/scenery_packs.ini", "SCENERY_PACK Custom Scenery/\xFF\xFE/\r\n");
+  const fs::path big = x.write_scenery_ini({"SCENERY_PACK *GLOBAL_AIRPORTS*"});
+  fs::resize_file(big, (std::uintmax_t{16} << 20) + 1);
   auto list = apt_dat_files(x.root());
   ASSERT_FALSE(list);
-  EXPECT_FALSE(list.error().message.empty());
+  EXPECT_NE(list.error().message.find(big.string()), std::string::npos) << list.error().message;
   EXPECT_EQ(list.error().message.back(), '.');
+  fs::remove(big);
+#ifndef _WIN32  // Windows has no FIFO in a folder
+  ASSERT_EQ(::mkfifo(big.c_str(), 0600), 0);
+  list = apt_dat_files(x.root());
+  ASSERT_FALSE(list);
+  EXPECT_NE(list.error().message.find("not a regular file"), std::string::npos) << list.error().message;
+  fs::remove(big);
+#endif
 
 #ifndef _WIN32  // a file its owner may not read: Windows has no such mode
   if (::geteuid() != 0) {  // root reads anything

@@ -256,6 +256,18 @@ TEST(NavaidQuestions, DmeAndPlainVor) {
     v.name = c.name;
     EXPECT_EQ(navaid_has_dme(v, c.list), c.expected) << c.name << " " << c.list.size();
   }
+  // A DME at 1 NM, as the pairing measures it, is not below 1 NM; one just
+  // short of it is.
+  double lo = 0.99, hi = 1.01;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (lo + hi) / 2.0;
+    const EarthNavaid d = dme_at(mid);
+    (distance_nm(10.0, 20.0, d.latitude, d.longitude) < 1.0 ? lo : hi) = mid;
+  }
+  const EarthNavaid at_one = dme_at(hi);
+  ASSERT_GE(distance_nm(10.0, 20.0, at_one.latitude, at_one.longitude), 1.0);
+  EXPECT_FALSE(navaid_has_dme(vor, std::vector<EarthNavaid>{at_one}));
+  EXPECT_TRUE(navaid_has_dme(vor, std::vector<EarthNavaid>{dme_at(lo)}));
   EXPECT_TRUE(navaid_has_dme(navaid(NavaidKind::StandaloneDme, "X", 0, 0), {}));
   const EarthNavaid self = dme_at(0.5);
   EXPECT_TRUE(navaid_has_dme(self, std::vector<EarthNavaid>{self}));

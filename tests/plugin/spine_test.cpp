@@ -387,6 +387,11 @@ TEST(HostHelpers, PathsAndSmallFiles) {
   EXPECT_TRUE(host::is_file(file));
   EXPECT_FALSE(host::is_file(dir.string()));
   EXPECT_TRUE(host::ensure_folder((dir / "a" / "b").string()));
+#ifndef _WIN32  // Windows has no such mode bits
+  // Made for its owner alone (the token file lives there).
+  EXPECT_EQ(std::filesystem::status(dir / "a" / "b").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+#endif
   EXPECT_TRUE(host::ensure_folder((dir / "a" / "b").string()));
   EXPECT_TRUE(host::ensure_folder(file));  // a file of that name counts
   EXPECT_FALSE(host::ensure_folder(""));

@@ -317,9 +317,11 @@ TEST_F(Recognition, GoneModelsStepTheChainOnce) {
   EXPECT_EQ(capture.count(logging::Level::warn, "the recognition model is no longer available — using the next one"), 2u);
   EXPECT_EQ(capture.count(logging::Level::error, "the recognition model is no longer available and no other is left"), 1u);
 
-  // A later call starts on the model reached, and a stale failure does not step again.
+  // A later call starts on the model reached, and a stale failure does not
+  // step again, nor say it did.
   EXPECT_EQ(r->step_model_chain("whisper-1", 404), "gpt-4o-mini-transcribe");
   EXPECT_EQ(r->model(), "gpt-4o-mini-transcribe");
+  EXPECT_EQ(capture.count(logging::Level::warn, "the recognition model is no longer available — using the next one"), 2u);
 }
 
 TEST_F(Recognition, UsageIsRecordedForEveryAnswer) {

@@ -45,6 +45,7 @@ TEST(ParseElevation, TheFirstResultsElevationInMetresBecomesFeet) {
       {R"([{"elevation":25}])", std::nullopt},
       {"not json", std::nullopt},
       {"", std::nullopt},
+      {R"({"results":[{"elevation":1e308}]})", std::nullopt},  // no number of feet
   };
   for (const auto& c : cases) {
     auto got = parse_elevation(c.answer);

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "avrel::cache";
+constexpr std::string_view LOG_TARGET = "avrel_world::cache";
+constexpr std::string_view EFB_LOG_TARGET = "avrel_efb::cache";
 
 // Numbers temporary files for every handle of the process, so that two
 // handles storing one key at the same instant never share a temporary file.
@@ -112,20 +113,25 @@ std::optional<std::string> write_entry(const fs::path& entry, std::string_view s
   const fs::path temp = folder / fmt::format(".{}.{}-{}.tmp", safe_key, io::process_id(), n);
   auto opened = io::open(temp, io::OpenMode::write_truncate, files::PRIVATE_FILE_MODE);
   if (!opened) return opened.error().message();
+  // On the disk before the rename, the rename in the folder after it: a power
+  // cut leaves the old entry or the new one, never an empty file by its name.
   std::error_code err = opened->write_all(bytes);
+  if (!err) err = opened->flush_to_disk();
   if (const std::error_code closed = opened->close(); !err) err = closed;
   if (!err) err = io::replace_file(temp, entry);
   if (err) {
     (void)io::remove_file(temp);
     return err.message();
   }
+  io::flush_folder(folder);
   return std::nullopt;
 }
 
 void log_unparsed(std::string_view message, const fs::path& file, const json::Error& error) {
   const std::string file_text = common::text::path_text(file);
   const std::string err = error.text();
-  logging::debug(LOG_TARGET, message, {{"channel", "net"}, {"file", file_text}, {"error", err}});
+  const std::string_view target = message.starts_with("EFB ") ? EFB_LOG_TARGET : LOG_TARGET;
+  logging::debug(target, message, {{"channel", "net"}, {"file", file_text}, {"error", err}});
 }
 
 }  // namespace detail
@@ -229,7 +235,7 @@ fs::path EfbCache::entry_path(std::string_view key) const { return root_ / (safe
 void EfbCache::report_failure_once(std::string_view key, std::string_view error) {
   if (failure_reported_.exchange(true)) return;
   const std::string root_text = common::text::path_text(root_);
-  logging::debug(LOG_TARGET, "EFB cache I/O failed; further failures are not logged",
+  logging::debug(EFB_LOG_TARGET, "EFB cache I/O failed; further failures are not logged",
                  {{"channel", "net"}, {"root", root_text}, {"key", key}, {"error", error}});
 }
 

@@ -163,9 +163,12 @@ void push_call(std::vector<atc::ControllerResponse>& calls, std::optional<atc::C
   if (call) calls.push_back(std::move(*call));
 }
 
-void quiet_for_own_calls(ProactiveCore& core, const std::vector<atc::ControllerResponse>& calls) {
+void quiet_for_own_calls(ProactiveCore& core, const std::vector<atc::ControllerResponse>& calls,
+                         const std::function<bool(std::string_view station)>& heard) {
   for (const auto& call : calls) {
-    switch (proactive::quiet_change(call.template_id)) {
+    const proactive::QuietChange change = proactive::quiet_change(call.template_id);
+    if (change == proactive::QuietChange::Unchanged || !heard(call.station)) continue;
+    switch (change) {
       case proactive::QuietChange::Start:
         core.quiet_until = core.last_now + proactive::QUIET_PERIOD_S;
         break;
@@ -425,7 +428,9 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
       steps::airspace_step(ambient, loop, s, calls);
     }
     // The loop's own emergency calls keep the chatter quiet too.
-    quiet_for_own_calls(core, calls);
+    quiet_for_own_calls(core, calls, [&responder](std::string_view station) {
+      return responder::is_station_on_com1(responder, station);
+    });
     // 17. The chatter.
     exchange = steps::chatter_step(ambient, loop, s, state, std::max(quiet_until, core.quiet_until));
   }

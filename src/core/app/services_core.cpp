@@ -106,7 +106,7 @@ class AssembledCoreServices final : public CoreServices {
     auto chosen = s_->choose_models();
     if (!chosen) return std::unexpected(std::move(chosen.error()));
     s_->pipeline->set_model(chosen->controller);
-    s_->pipeline->set_standby_model(chosen->instructor);
+    s_->pipeline->set_instructor_model(chosen->instructor);
     std::lock_guard lock(models_mutex_);
     s_->models = std::move(*chosen);
     return {};

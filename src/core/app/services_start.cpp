@@ -124,7 +124,7 @@ std::expected<std::shared_ptr<AssembledServices>, std::string> start_services(co
   PipelineParts parts{std::move(*recogniser), out->models.controller, std::move(*voice), out->controller,
                       std::move(*catalog), out->recorder};
   out->pipeline = f.pipeline(in, std::move(parts), std::move(config));
-  out->pipeline->set_standby_model(out->models.instructor);
+  out->pipeline->set_instructor_model(out->models.instructor);
   const fs::path speech_cache = in.cache_folder / "speech";
   out->pipeline->set_speech_cache(speech_cache, SPEECH_CACHE_BUDGET);
   logging::info(kAssemblyTarget, "speech cache",

@@ -347,9 +347,7 @@ AerodromeFacts aerodrome_facts(const avrel::efb::AerodromeKnowledge& k, const Si
     f.frequencies.push_back(name + " " + value);
   }
 
-  for (const auto& t : rec.taxiways) {
-    const std::string designator = trimmed_upper(t.designator);
-    if (designator.empty()) continue;
+  for (const std::string& designator : avrel::efb::model::taxiway_designators(rec)) {
     std::string shortened = facts_shorten(designator, 16);
     if (!shortened.empty()) f.taxiways.push_back(std::move(shortened));
   }

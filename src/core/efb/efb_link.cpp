@@ -31,7 +31,7 @@ using settings::SettingKey;
 namespace {
 
 constexpr std::string_view TARGET = "AvrelCore::efb";
-constexpr std::string_view QUEUE_TARGET = "avrel::efb::queue";
+constexpr std::string_view QUEUE_TARGET = "avrel_efb::queue";
 
 std::atomic<std::uint64_t> g_waiting{0};
 
@@ -232,13 +232,11 @@ void record_feed(const SharedLink& link, avrel::session::RecordChannel::Receiver
 
 std::vector<snap::AiUsage> summarise_ai_usage(const LinkServices& services, bool final_summary) {
   const auto rows = services.usage_rows ? services.usage_rows() : usage::snapshot();
-  std::vector<snap::AiUsage> kept;
-  for (const auto& row : rows) {
-    if (kept.size() == usage_entry_cap) break;
-    snap::AiUsage u = to_ai_usage(row);
-    if (!usable_usage(u)) continue;
-    kept.push_back(std::move(u));
-  }
+  std::vector<snap::AiUsage> kept = ai_usage_entries(rows, [](snap::AiUsage u) -> std::optional<snap::AiUsage> {
+    if (!usable_usage(u)) return std::nullopt;
+    return u;
+  });
+  if (kept.size() > usage_entry_cap) kept.resize(usage_entry_cap);
   for (const auto& u : kept) {
     if (final_summary) {
       logging::info(TARGET, "ai usage",
@@ -261,6 +259,8 @@ std::vector<snap::AiUsage> summarise_ai_usage(const LinkServices& services, bool
 }
 
 bool queue_session_summary(EfbLink& link, bool final_summary) {
+  // A link not wired to its settings and queue (yet) has nowhere to put one.
+  if (!link.settings || !link.queue) return false;
   std::lock_guard summary(link.summary_mutex);
   if (link.final_summary_queued) return false;
   if (final_summary) link.final_summary_queued = true;

@@ -38,13 +38,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-std::optional<std::string> code_of(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const auto t = trim(*text);
-  if (t.empty()) return std::nullopt;
-  return upper(t);
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
@@ -62,28 +55,40 @@ std::pair<std::uint16_t, bool> hhmm_value(const std::optional<std::string>& text
   return {value, value % 100 < 60};
 }
 
+namespace {
+
+// All ASCII digits, read as one number no larger than `max`; leading zeros are
+// part of the number, so the length of the text is no limit of its own.
+std::optional<std::uint32_t> bounded_decimal(std::string_view digits, std::uint32_t max) {
+  if (digits.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > max) return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
 std::optional<std::uint16_t> persons_on_board(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto t = trim(*text);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || t.size() > 5) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : t) {
-    if (!is_digit(c)) return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  const auto value = bounded_decimal(t, 65535);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 std::optional<std::int32_t> cruising_level_ft(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const std::string t = upper(trim(*text));
-  const auto first_digit = std::find_if(t.begin(), t.end(), is_digit);
-  if (first_digit - t.begin() != 1) return std::nullopt;
-  const std::string_view number(&*first_digit, static_cast<std::size_t>(t.end() - first_digit));
-  if (number.empty() || number.size() > 4 || !std::all_of(number.begin(), number.end(), is_digit)) return std::nullopt;
-  const std::int32_t n = std::stoi(std::string(number));
+  // Exactly one letter before the digits, and at least one digit after it.
+  if (t.size() < 2 || is_digit(t.front()) || !is_digit(t[1])) return std::nullopt;
+  const auto number = bounded_decimal(std::string_view(t).substr(1), 9999);
+  if (!number) return std::nullopt;
+  const auto n = static_cast<std::int32_t>(*number);
   switch (t.front()) {
     case 'A':
     case 'F': return n * 100;
@@ -101,11 +106,9 @@ std::optional<std::string> flight_rules_of(const std::optional<std::string>& tex
 
 ControllerFlightPlan to_controller_plan(const FlightPlan& plan, const ConnectHooks& hooks) {
   ControllerFlightPlan c;
-  c.destination = code_of(plan.destination_aerodrome);
-  for (const auto* alternate : {&plan.alternate_aerodrome, &plan.second_alternate_aerodrome}) {
-    if (auto code = code_of(*alternate)) c.alternates.push_back(std::move(*code));
-  }
-  c.departure = code_of(plan.departure_aerodrome);
+  c.destination = avrel::efb::model::upper_code(plan.destination_aerodrome);
+  c.alternates = avrel::efb::model::alternate_codes(plan);
+  c.departure = avrel::efb::model::upper_code(plan.departure_aerodrome);
   c.flight_rules = flight_rules_of(plan.flight_rules);
   if (hooks.aerodrome_name) {
     if (c.destination) c.destination_name = hooks.aerodrome_name(*c.destination);

@@ -102,7 +102,7 @@ void run_debrief(InstructorState& state, common::Instant t0) {
     return;
   }
   refresh_ground_school_soon(state);
-  keep_debrief_for_summary(state, debrief->findings, true);
+  keep_debrief_for_summary(state, debrief->findings);
   std::string report;
   copilot::debrief_records::write_debrief(debrief->findings, report);
   logging::info(LOG_TARGET, "flight debriefing", {{"channel", "atc"}, {"report", report}});
@@ -289,7 +289,7 @@ std::optional<double> stall_speed_kt(InstructorState& state) {
   return out;
 }
 
-void keep_debrief_for_summary(InstructorState& state, const coach::FlightDebrief& debrief, bool now) {
+void keep_debrief_for_summary(InstructorState& state, const coach::FlightDebrief& debrief) {
   const std::shared_ptr<efb::EfbLink> link = state.efb_session.get();
   if (!link) return;
   efb::FlightStats stats;
@@ -298,7 +298,8 @@ void keep_debrief_for_summary(InstructorState& state, const coach::FlightDebrief
   stats.landings = debrief.landings;
   stats.findings = copilot::debrief_records::summary_findings(debrief.findings);
   efb::store_flight_stats(*link, std::move(stats));
-  if (now) (void)efb::queue_session_summary(*link, false);
+  // Queued at once: a core killed in flight leaves these figures in the journal.
+  (void)efb::queue_session_summary(*link, false);
 }
 
 coach::RadioTally summary_radio_tally(InstructorState& state) {

@@ -121,7 +121,7 @@ void run_on_worker(InstructorState& state, std::move_only_function<void()> job) 
 std::shared_ptr<llm::LanguageModel> language_model(InstructorState& state) {
   if (state.model) return state.model;
   if (!state.pipeline || !state.pipeline->voice) return nullptr;
-  if (auto own = state.pipeline->voice->standby_model.read()) return own;
+  if (auto own = state.pipeline->voice->instructor_model.read()) return own;
   return state.pipeline->voice->model.read();
 }
 
@@ -172,7 +172,6 @@ std::optional<std::string_view> hear_recognised(InstructorState& state, std::str
     return std::nullopt;
   }
   logging::info(LOG_TARGET, "interphone", {{"channel", "pilot"}, {"heard", heard.text}});
-  state.clarification_spent.store(false);
   return offer_to_handlers(state, heard, recognition_ms);
 }
 

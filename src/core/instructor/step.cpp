@@ -403,7 +403,7 @@ void on_sample(InstructorState& state, const ipc::SimState& s) {
       }
     });
   });
-  if (summary_debrief) keep_debrief_for_summary(state, *summary_debrief, false);
+  if (summary_debrief) keep_debrief_for_summary(state, *summary_debrief);
   for (const auto& callout : callouts) {
     if (step_is_guidance(callout.id)) {
       speak_guidance(state, callout);

@@ -77,6 +77,15 @@ struct Queues {
   std::uint64_t unreported_drops = 0;
   std::chrono::steady_clock::time_point last_drop_line{};
 
+  // With the lock held: the drops that the next line carries when one is due
+  // (a second after the last, or `anyway`), then counted as logged; 0 when none.
+  std::uint64_t take_unreported_drops(std::chrono::steady_clock::time_point now, bool anyway) {
+    if (unreported_drops == 0) return 0;
+    if (!anyway && now - last_drop_line < std::chrono::seconds(1)) return 0;
+    last_drop_line = now;
+    return std::exchange(unreported_drops, 0);
+  }
+
   void ring() {
     {
       std::lock_guard lock(mutex);
@@ -200,20 +209,27 @@ bool MainSender::is_closed() const {
 // A peer that stops reading can make every message a drop: the first drop is
 // logged at once, then at most one line a second carries the count since the
 // last line, so a flood never pushes the rest of the log out by rotation.
+namespace {
+
+// The writer carries the count of drops that stopped within a second of the
+// last line: on its next write a second later, and at its end.
+void log_drops(std::uint64_t count) {
+  if (count == 0) return;
+  logging::warn(kTarget, "the plugin is not keeping up; dropping a message rather than blocking",
+                {{"channel", "ipc"}, {"dropped", count}});
+}
+
+}  // namespace
+
 void MainSender::note_dropped() const {
   std::uint64_t count = 1;
   if (q_) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(q_->mutex);
     ++q_->unreported_drops;
-    const bool quiet = q_->last_drop_line == std::chrono::steady_clock::time_point{} ||
-                       now - q_->last_drop_line >= std::chrono::seconds(1);
-    if (!quiet) return;
-    q_->last_drop_line = now;
-    count = std::exchange(q_->unreported_drops, 0);
+    count = q_->take_unreported_drops(now, q_->last_drop_line == std::chrono::steady_clock::time_point{});
   }
-  logging::warn(kTarget, "the plugin is not keeping up; dropping a message rather than blocking",
-                {{"channel", "ipc"}, {"dropped", count}});
+  log_drops(count);
 }
 
 std::size_t MainSender::queued() const {
@@ -383,15 +399,20 @@ asio::awaitable<void> write_to_plugin(std::shared_ptr<Queues> q, std::shared_ptr
       break;
     }
     if (from_main) {
+      std::uint64_t drops = 0;
       {
         std::lock_guard lock(q->mutex);
         ++q->written_main;
+        drops = q->take_unreported_drops(std::chrono::steady_clock::now(), false);
       }
+      log_drops(drops);
       q->ring_progress();
     }
   }
+  std::uint64_t drops = 0;
   {
     std::lock_guard lock(q->mutex);
+    drops = q->take_unreported_drops(std::chrono::steady_clock::now(), true);
     q->receiver_gone = true;
     q->finished = true;
     q->main.clear();
@@ -399,6 +420,7 @@ asio::awaitable<void> write_to_plugin(std::shared_ptr<Queues> q, std::shared_ptr
     q->wake_room_waiters();
     q->writer_alive = false;
   }
+  log_drops(drops);
   q->ring_progress();
 }
 

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include <asio/buffer.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -38,6 +40,17 @@ constexpr std::string_view kTarget = "AvrelCore";
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::chrono::milliseconds kSummaryLimit{2000};
 constexpr std::chrono::milliseconds kLinkSettle{50};
+
+// A count of connections never let in that was held back, written a second
+// later when no line has carried it since.
+asio::awaitable<void> write_held_line(std::shared_ptr<HandshakeWaiters> waiting, std::string message,
+                                      logging::Level level) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(1));
+  co_await timer.async_wait(kTuple);
+  if (const std::uint64_t connections = waiting->held_due(message)) {
+    logging::event(level, kTarget, message, {{"channel", "ipc"}, {"connections", connections}});
+  }
+}
 
 enum class Step { go_on, end };
 
@@ -67,6 +80,7 @@ class Session {
         priority_id_(out_.priority.queue_id()),
         accepted_at_(std::chrono::steady_clock::now()),
         evicted_(std::make_shared<std::atomic<bool>>(false)),
+        let_in_(std::make_shared<std::atomic<bool>>(false)),
         ptt_ctx_{ptt_, *ctx_.radio, ctx_.microphone.get(), ctx_.services, ctx_.settings, out_.main, ex, *ctx_.clock} {
     buffer_.reserve(RECEIVE_RESERVE);
     trace_sim_ = trace::category_enabled("sim");
@@ -93,8 +107,11 @@ class Session {
     if (ctx_.waiting) {
       // Closed on its own lane when too many newer connections wait as well.
       std::weak_ptr<Socket> weak = socket_;
-      ticket_ = ctx_.waiting->admit([weak, evicted = evicted_, lane = socket_->get_executor()] {
-        asio::post(lane, [weak, evicted] {
+      // A connection let in by its Hello before the close comes round on its
+      // lane stays: only one still waiting is closed.
+      ticket_ = ctx_.waiting->admit([weak, evicted = evicted_, let_in = let_in_, lane = socket_->get_executor()] {
+        asio::post(lane, [weak, evicted, let_in] {
+          if (let_in->load()) return;
           if (auto socket = weak.lock()) {
             evicted->store(true);
             asio::error_code ignored;
@@ -116,8 +133,7 @@ class Session {
         auto expiry = timer.async_wait(kTuple);
         auto r = co_await (std::move(read) || std::move(expiry));
         if (r.index() == 1) {
-          logging::warn(kTarget, fmt::format("closing connection: no handshake within {}s", HANDSHAKE_READ_LIMIT.count()),
-                        {{"channel", "ipc"}});
+          warn_stranger(fmt::format("closing connection: no handshake within {}s", HANDSHAKE_READ_LIMIT.count()));
           co_return std::expected<void, std::error_code>{};
         }
         std::tie(ec, n) = std::get<0>(r);
@@ -125,8 +141,15 @@ class Session {
         std::tie(ec, n) = co_await socket_->async_read_some(asio::buffer(scratch), kTuple);
       }
       if (!handshake_done_ && evicted_->load()) {
-        logging::warn(kTarget, "closing connection: too many connections waiting for a handshake",
-                      {{"channel", "ipc"}, {"waiting", HANDSHAKE_WAITERS_CAP}});
+        constexpr std::string_view kTooMany = "closing connection: too many connections waiting for a handshake";
+        if (const std::uint64_t connections = stranger_line_due(kTooMany, logging::Level::warn)) {
+          logging::warn(kTarget, kTooMany,
+                        {{"channel", "ipc"}, {"waiting", HANDSHAKE_WAITERS_CAP}, {"connections", connections}});
+        }
+        co_return std::expected<void, std::error_code>{};
+      }
+      if ((ec == asio::error::eof || (!ec && n == 0)) && !handshake_done_) {
+        warn_stranger("a connection closed before its handshake");
         co_return std::expected<void, std::error_code>{};
       }
       if (ec == asio::error::eof || (!ec && n == 0)) {
@@ -158,7 +181,7 @@ class Session {
         if (length > HELLO_FRAME_LIMIT) {
           std::string text =
               fmt::format("frame of {} bytes before the handshake exceeds the {} byte limit", length, HELLO_FRAME_LIMIT);
-          logging::error(kTarget, "malformed frame, closing connection", {{"channel", "ipc"}, {"error", text}});
+          malformed(text);
           co_await close_with(ipc::ErrorCode::Malformed, std::move(text));
           co_return Step::end;
         }
@@ -166,7 +189,7 @@ class Session {
       auto decoded = codec::decode_frame(rest);
       if (!decoded) {
         std::string text = codec::describe_codec_error(decoded.error());
-        logging::error(kTarget, "malformed frame, closing connection", {{"channel", "ipc"}, {"error", text}});
+        malformed(text);
         co_await close_with(ipc::ErrorCode::Malformed, std::move(text));
         co_return Step::end;
       }
@@ -178,6 +201,39 @@ class Session {
       ipc::PluginToCore message = std::move((*decoded)->message);
       const Step step = co_await handle(std::move(message));
       if (step == Step::end) co_return Step::end;
+    }
+  }
+
+  // Before the handshake the line is summarised like every other stranger's.
+  void malformed(const std::string& text) const {
+    constexpr std::string_view kMalformed = "malformed frame, closing connection";
+    const std::uint64_t connections = handshake_done_ ? 1 : stranger_line_due(kMalformed, logging::Level::error);
+    if (connections == 0) return;
+    if (handshake_done_) {
+      logging::error(kTarget, kMalformed, {{"channel", "ipc"}, {"error", text}});
+    } else {
+      logging::error(kTarget, kMalformed, {{"channel", "ipc"}, {"error", text}, {"connections", connections}});
+    }
+  }
+
+  // How many connections a line about connections never let in stands for now
+  // (0: held back, and written a second later unless a line carries it
+  // first); every such line is written when there is no listener's count.
+  std::uint64_t stranger_line_due(std::string_view message, logging::Level level) const {
+    if (!ctx_.waiting) return 1;
+    bool come_back = false;
+    const std::uint64_t connections = ctx_.waiting->line_due(message, come_back);
+    if (come_back) {
+      asio::co_spawn(socket_->get_executor(), write_held_line(ctx_.waiting, std::string(message), level),
+                     asio::detached);
+    }
+    return connections;
+  }
+
+  // A warning about a connection not let in, summarised per second.
+  void warn_stranger(std::string_view message) const {
+    if (const std::uint64_t connections = stranger_line_due(message, logging::Level::warn)) {
+      logging::warn(kTarget, message, {{"channel", "ipc"}, {"connections", connections}});
     }
   }
 
@@ -241,7 +297,7 @@ class Session {
 
   asio::awaitable<Step> on_hello(const ipc::Hello& hello) {
     if (!codec::token_matches(hello.token, ctx_.token)) {
-      logging::warn(kTarget, "handshake rejected: token mismatch", {{"channel", "ipc"}});
+      warn_stranger("handshake rejected: token mismatch");
       std::string text = "token mismatch";
       co_await close_with(ipc::ErrorCode::BadToken, std::move(text));
       co_return Step::end;
@@ -254,6 +310,7 @@ class Session {
       co_return Step::end;
     }
     handshake_done_ = true;
+    let_in_->store(true);
     if (ctx_.waiting && ticket_ != 0) {
       ctx_.waiting->leave(ticket_);
       ticket_ = 0;
@@ -358,6 +415,7 @@ class Session {
   std::chrono::steady_clock::time_point accepted_at_;
   std::uint64_t ticket_ = 0;                 // while waiting for the Hello
   std::shared_ptr<std::atomic<bool>> evicted_;  // closed to make room for a newer connection
+  std::shared_ptr<std::atomic<bool>> let_in_;   // its Hello accepted: never closed to make room
   std::optional<samples::SampleHandle> samples_;  // started by the accepted Hello
   PttState ptt_;
   ptt::PttContext ptt_ctx_;
@@ -394,6 +452,39 @@ void HandshakeWaiters::leave(std::uint64_t ticket) {
       return;
     }
   }
+}
+
+std::uint64_t HandshakeWaiters::line_due(std::string_view message, bool& come_back) {
+  come_back = false;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  for (HeldLine& h : lines_) {
+    if (h.message != message) continue;
+    ++h.count;
+    if (now - h.last < std::chrono::seconds(1)) {
+      come_back = !std::exchange(h.return_due, true);
+      return 0;
+    }
+    h.last = now;
+    h.return_due = false;  // this line carries the count; a later hold asks again
+    return std::exchange(h.count, 0);
+  }
+  lines_.push_back(HeldLine{std::string(message), now, 0, false});
+  return 1;
+}
+
+std::uint64_t HandshakeWaiters::held_due(std::string_view message) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  for (HeldLine& h : lines_) {
+    if (h.message != message) continue;
+    if (now - h.last < std::chrono::seconds(1)) return 0;
+    h.return_due = false;
+    if (h.count == 0) return 0;
+    h.last = now;
+    return std::exchange(h.count, 0);
+  }
+  return 0;
 }
 
 std::size_t HandshakeWaiters::waiting() const {

@@ -31,7 +31,8 @@ ReportVerdict report_verdict(const std::expected<void, ::avrel::efb::EfbError>& 
     case EfbErrorKind::Gone:
       return {VerdictKind::Gone, 0, false};
     case EfbErrorKind::RateLimited:
-      return {VerdictKind::Later, e.retry_after_s == 0 ? 60 : e.retry_after_s, false};
+      // The client already waits its default when the answer named no time.
+      return {VerdictKind::Later, e.retry_after_s, false};
     case EfbErrorKind::HttpStatus:
       if (e.status_code == 409) return {VerdictKind::NotArmed, 0, false};
       return {VerdictKind::Retry, 0, false};

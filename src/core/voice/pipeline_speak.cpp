@@ -131,7 +131,10 @@ std::string voice_for_station(const Pipeline& p, std::string_view asked, std::st
 
 void set_model(Pipeline& p, std::shared_ptr<llm::LanguageModel> model) { p.model.replace(std::move(model)); }
 void set_standby_model(Pipeline& p, std::shared_ptr<llm::LanguageModel> model) {
-  p.standby_model.replace(std::move(model));
+  (void)p.standby_model.set_once(std::move(model));
+}
+void set_instructor_model(Pipeline& p, std::shared_ptr<llm::LanguageModel> model) {
+  p.instructor_model.replace(std::move(model));
 }
 void set_usage_sink(Pipeline& p, UsageSink sink) { p.usage_sink.set(std::move(sink)); }
 void set_speech_cache(Pipeline& p, tts::SpeechCache cache) { p.speech_cache.set(std::move(cache)); }

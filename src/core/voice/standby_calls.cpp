@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
@@ -128,6 +129,27 @@ struct ChatterShared {
   std::deque<RecentExchange> ring;
 };
 
+// The one exchange on the air at a time: taken when the voice accepts an
+// exchange, given back however the exchange ends (a throw, or its task
+// dropped before it ran, included).
+class ChatterTurn {
+ public:
+  static std::optional<ChatterTurn> take(const std::shared_ptr<ChatterShared>& shared) {
+    if (shared->busy.exchange(true)) return std::nullopt;
+    return ChatterTurn(shared);
+  }
+  ChatterTurn(ChatterTurn&& other) noexcept : shared_(std::move(other.shared_)) {}
+  ChatterTurn& operator=(ChatterTurn&&) = delete;
+  ~ChatterTurn() {
+    if (shared_) shared_->busy.store(false);
+  }
+  ChatterShared& shared() const { return *shared_; }
+
+ private:
+  explicit ChatterTurn(std::shared_ptr<ChatterShared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<ChatterShared> shared_;
+};
+
 void calls_record(const TurnContext& ctx, std::string_view speaker, std::string_view template_id,
                   std::string_view said) {
   if (ctx.pipeline->recorder) {
@@ -169,7 +191,7 @@ asio::awaitable<void> proactive_transmission(std::shared_ptr<TurnContext> ctx, s
   }
 }
 
-asio::awaitable<void> phantom_transmission(std::shared_ptr<TurnContext> ctx, std::shared_ptr<ChatterShared> shared,
+asio::awaitable<void> phantom_transmission(std::shared_ptr<TurnContext> ctx, ChatterTurn turn,
                                            std::vector<PhantomLine> lines, std::string label) {
   Pipeline& voice = *ctx->pipeline->voice;
   const VoiceSettings settings = pipeline::voice_settings(voice);  // the controller's voice as the exchange starts
@@ -199,26 +221,24 @@ asio::awaitable<void> phantom_transmission(std::shared_ptr<TurnContext> ctx, std
     for (const std::string& t : transcript) {
       joined += joined.empty() ? t : " — " + t;
     }
-    std::lock_guard lock(shared->ring_lock);
-    shared->ring.push_back(RecentExchange{std::move(label), std::move(joined), voice.clock.now()});
-    while (shared->ring.size() > kRecentExchangesKept) {
-      shared->ring.pop_front();
+    ChatterShared& shared = turn.shared();
+    std::lock_guard lock(shared.ring_lock);
+    shared.ring.push_back(RecentExchange{std::move(label), std::move(joined), voice.clock.now()});
+    while (shared.ring.size() > kRecentExchangesKept) {
+      shared.ring.pop_front();
     }
   }
-  shared->busy.store(false);
 }
 
 // An exchange taken while the frequency was free, put into words on the
 // voice's strand before it is said.
-asio::awaitable<void> made_exchange(std::shared_ptr<TurnContext> ctx, std::shared_ptr<ChatterShared> shared,
+asio::awaitable<void> made_exchange(std::shared_ptr<TurnContext> ctx, ChatterTurn turn,
                                     std::function<std::vector<PhantomLine>()> make) {
   std::vector<PhantomLine> lines = make();
-  if (lines.empty()) {
-    shared->busy.store(false);
-    co_return;
-  }
+  if (lines.empty()) co_return;
   std::string label = exchange_label(lines);
-  co_await phantom_transmission(std::move(ctx), std::move(shared), std::move(lines), std::move(label));
+  auto spoken = phantom_transmission(std::move(ctx), std::move(turn), std::move(lines), std::move(label));
+  co_await std::move(spoken);
 }
 
 class TurnUnpromptedVoice final : public UnpromptedVoice {
@@ -243,19 +263,20 @@ class TurnUnpromptedVoice final : public UnpromptedVoice {
   }
 
   void speak_exchange(std::vector<PhantomLine> lines) override {
-    if (lines.empty() || !ctx_->executor || shared_->busy.exchange(true)) {
-      return;  // one exchange at a time
-    }
+    if (lines.empty() || !ctx_->executor) return;
+    auto turn = ChatterTurn::take(shared_);
+    if (!turn) return;  // one exchange at a time
     std::string label = exchange_label(lines);
     asio::co_spawn(asio::make_strand(ctx_->executor),
-                   phantom_transmission(ctx_, shared_, std::move(lines), std::move(label)), asio::detached);
+                   phantom_transmission(ctx_, std::move(*turn), std::move(lines), std::move(label)), asio::detached);
   }
 
   void speak_exchange_made_by(std::function<std::vector<PhantomLine>()> make) override {
-    if (!make || !ctx_->executor || shared_->busy.exchange(true)) {
-      return;  // one exchange at a time; one dropped is never put into words
-    }
-    asio::co_spawn(asio::make_strand(ctx_->executor), made_exchange(ctx_, shared_, std::move(make)), asio::detached);
+    if (!make || !ctx_->executor) return;
+    auto turn = ChatterTurn::take(shared_);
+    if (!turn) return;  // one exchange at a time; one dropped is never put into words
+    asio::co_spawn(asio::make_strand(ctx_->executor), made_exchange(ctx_, std::move(*turn), std::move(make)),
+                   asio::detached);
   }
 
   std::vector<RecentExchange> recent_exchanges() const override {

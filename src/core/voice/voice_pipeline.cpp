@@ -92,6 +92,9 @@ class TurnVoicePipeline final : public VoicePipeline {
   void set_standby_model(std::shared_ptr<llm::LanguageModel> model) override {
     pipeline::set_standby_model(*turn_->voice, std::move(model));
   }
+  void set_instructor_model(std::shared_ptr<llm::LanguageModel> model) override {
+    pipeline::set_instructor_model(*turn_->voice, std::move(model));
+  }
   void set_speech_cache(std::filesystem::path folder, std::uint64_t budget) override {
     pipeline::set_speech_cache(*turn_->voice, tts::SpeechCache{std::move(folder), budget});
   }

@@ -37,8 +37,14 @@ bool ensure_folder(const std::string& path) {
     return false;
   }
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
+  const bool made = std::filesystem::create_directories(path, ec);
   if (!ec) {
+    // The folder holds the token file, the settings and the log: its owner's
+    // alone, as the core makes it. One already there keeps what it has.
+    if (made) {
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                   ec);
+    }
     return true;
   }
   return std::filesystem::exists(path, ec);

@@ -172,7 +172,9 @@ TEST(ProactiveQuiet, TheLoopsOwnEmergencyAcknowledgementKeepsTheChatterQuiet) {
   core.last_now = 5000.0;
   std::vector<atc::ControllerResponse> calls{{"squawk-identified", "Tower", {}, {}, {}},
                                              {"emergency-acknowledge", "Tower", {}, {}, {}}};
-  quiet_for_own_calls(core, calls);
+  quiet_for_own_calls(core, calls, [](std::string_view) { return false; });
+  EXPECT_DOUBLE_EQ(core.quiet_until, 0.0) << "not heard: no quiet";
+  quiet_for_own_calls(core, calls, [](std::string_view station) { return station == "Tower"; });
   EXPECT_DOUBLE_EQ(core.quiet_until, 5900.0);
 }
 
@@ -561,26 +563,31 @@ TEST(ProactiveWatcher, TheWatchersCallsAreSaidOnlyWithTheTowerOnCom1) {
   EXPECT_EQ(dropped, 2U) << "decided, then dropped for COM1";
 }
 
+// With COM1 on the ground frequency the acknowledgement is never said, and
+// an emergency the pilot did not hear acknowledged starts no quiet.
 TEST(ProactiveWatcher, ASquawk7700GetsOneEmergencyAcknowledgementAndItsQuiet) {
-  CircuitFlight flight;
-  ASSERT_TRUE(flight.ready());
-  flight.loop.settle(50'000, kTowerHz);
-  const auto squawking = [&](double t, std::int32_t code) {
-    ipc::SimState s = CircuitFlight::flying(t, flight.downwind, flight.downwind_track, kTowerHz);
-    s.position.agl_m = static_cast<float>(3000.0 / FEET_PER_METRE);  // above the circuit
-    s.position.elevation_m = 3003.0 / FEET_PER_METRE;
-    s.radios.transponder_code = code;
-    s.radios.transponder_mode = 3;
-    return s;
-  };
-  flight.loop.sample(squawking(50'010, 7000));
-  for (double t = 50'011; t < 50'030; t += 1) flight.loop.sample(squawking(t, 7700));
-  std::size_t acknowledged = 0;
-  for (const auto& t : flight.loop.voice->templates()) acknowledged += t == "emergency-acknowledge" ? 1U : 0U;
-  EXPECT_EQ(acknowledged, 1U);
-  auto guard = audio::nonreentrant::lock(flight.loop.ambient->state().core);
-  ASSERT_TRUE(guard);
-  EXPECT_DOUBLE_EQ((*guard)->quiet_until, 50'011.0 + 900.0);
+  for (const auto& [com1_hz, heard] : {std::pair{kTowerHz, true}, std::pair{kGroundHz, false}}) {
+    SCOPED_TRACE(com1_hz);
+    CircuitFlight flight;
+    ASSERT_TRUE(flight.ready());
+    flight.loop.settle(50'000, com1_hz);
+    const auto squawking = [&](double t, std::int32_t code) {
+      ipc::SimState s = CircuitFlight::flying(t, flight.downwind, flight.downwind_track, com1_hz);
+      s.position.agl_m = static_cast<float>(3000.0 / FEET_PER_METRE);  // above the circuit
+      s.position.elevation_m = 3003.0 / FEET_PER_METRE;
+      s.radios.transponder_code = code;
+      s.radios.transponder_mode = 3;
+      return s;
+    };
+    flight.loop.sample(squawking(50'010, 7000));
+    for (double t = 50'011; t < 50'030; t += 1) flight.loop.sample(squawking(t, 7700));
+    std::size_t acknowledged = 0;
+    for (const auto& t : flight.loop.voice->templates()) acknowledged += t == "emergency-acknowledge" ? 1U : 0U;
+    EXPECT_EQ(acknowledged, heard ? 1U : 0U);
+    auto guard = audio::nonreentrant::lock(flight.loop.ambient->state().core);
+    ASSERT_TRUE(guard);
+    EXPECT_DOUBLE_EQ((*guard)->quiet_until, heard ? 50'011.0 + 900.0 : 0.0);
+  }
 }
 
 // ---- controlled airspace ------------------------------------------------------------------

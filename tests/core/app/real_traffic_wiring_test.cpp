@@ -50,6 +50,7 @@ std::filesystem::path realdata_xplane() {
 class IdlePipeline final : public VoicePipeline {
  public:
   void set_standby_model(std::shared_ptr<llm::LanguageModel>) override {}
+  void set_instructor_model(std::shared_ptr<llm::LanguageModel>) override {}
   void set_speech_cache(std::filesystem::path, std::uint64_t) override {}
   void start_warm_up() override {}
   void start_turn(TurnRequest) override {}

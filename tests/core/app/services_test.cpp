@@ -219,6 +219,9 @@ class FakePipeline final : public VoicePipeline {
   void set_standby_model(std::shared_ptr<llm::LanguageModel> m) override {
     calls_.push_back(m ? "standby " + m->model() : "standby none");
   }
+  void set_instructor_model(std::shared_ptr<llm::LanguageModel> m) override {
+    calls_.push_back(m ? "instructor model " + m->model() : "instructor model none");
+  }
   void set_speech_cache(fs::path folder, std::uint64_t budget) override {
     calls_.push_back("speech cache " + folder.filename().string() + " " + std::to_string(budget));
   }
@@ -489,7 +492,7 @@ TEST_F(ServiceAssembly, StartsInOrderAndEndsReady) {
   EXPECT_THAT(factory.calls,
               ElementsAre("speech client", "recogniser sk-test", "voice sk-test", "language models", "catalog",
                           "gazetteer gazetteer", "recorder", "session-start", "responder", "weather", "efb link",
-                          "pipeline ar cedar 1.150000", "standby none", "speech cache speech 67108864", "warm up",
+                          "pipeline ar cedar 1.150000", "instructor model none", "speech cache speech 67108864", "warm up",
                           "proactive", "knowledge instructor", "instructor", "standby checks", "atis"));
   const std::string id = "1700000000123-0000002a";
   EXPECT_THAT(fields_of("session started"), HasSubstr("id=" + id));
@@ -548,8 +551,20 @@ TEST_F(ServiceAssembly, EnvironmentShapesTheSessionAndTheModels) {
   EXPECT_EQ(factory.tts_model, std::nullopt);
   EXPECT_EQ(factory.first_record->language, "es");
   EXPECT_THAT(factory.calls, ::testing::Contains("pipeline ar cedar 1.150000"));
-  EXPECT_THAT(factory.calls, ::testing::Contains("standby gpt-coach"));
+  EXPECT_THAT(factory.calls, ::testing::Contains("instructor model gpt-coach"));
   EXPECT_EQ(status::core_status(*store, slot, proc).model, "openai/gpt-fake · instructor gpt-coach");
+}
+
+// A change of model in flight gives the instructor its new model and leaves
+// the retry model (the local one found at start) where it is.
+TEST_F(ServiceAssembly, AChangeOfModelKeepsTheRetryModel) {
+  ServicesSlot slot;
+  ASSERT_TRUE(start_services_job(inputs(), factory, slot, proc));
+  factory.instructor_model = "gpt-coach";
+  factory.calls.clear();
+  ASSERT_TRUE(slot.get()->switch_language_models());
+  EXPECT_THAT(factory.calls, ::testing::Contains("instructor model gpt-coach"));
+  EXPECT_THAT(factory.calls, ::testing::Not(::testing::Contains(::testing::HasSubstr("standby"))));
 }
 
 TEST_F(ServiceAssembly, StoppingTextsInTheOrderTheyAreChecked) {

@@ -377,6 +377,77 @@ bool closed_by_core(Peer& peer) {
   return false;
 }
 
+// Many correct peers at once, with unauthenticated connections among them:
+// every peer the core let in stays and answers; only a connection still
+// waiting for its Hello is closed to make room.
+TEST(CoreSession, EveryPeerLetInStaysWhateverWaitsBesideIt) {
+  MainRun run;
+  std::vector<std::unique_ptr<Peer>> peers;
+  std::vector<std::unique_ptr<Peer>> flood;
+  for (int i = 0; i < 200; ++i) {
+    peers.push_back(std::make_unique<Peer>(run.port()));
+    peers.back()->hello("secret-token");
+    if (i % 4 == 0) flood.push_back(std::make_unique<Peer>(run.port()));
+  }
+  std::vector<Peer*> let_in;
+  for (auto& p : peers) {
+    if (p->next_of("Ready", std::chrono::seconds(10))) let_in.push_back(p.get());
+  }
+  ASSERT_FALSE(let_in.empty());
+  for (int i = 0; i < 20; ++i) flood.push_back(std::make_unique<Peer>(run.port()));
+  std::size_t answered = 0;
+  std::uint64_t nonce = 0;
+  for (Peer* p : let_in) {
+    p->ping(++nonce);
+    answered += p->next_of("Pong") ? 1U : 0U;
+  }
+  EXPECT_EQ(answered, let_in.size());
+}
+
+// The connections a summarised line stands for, over all its lines.
+std::uint64_t connections_logged(const logging::Capture& capture, std::string_view message) {
+  std::uint64_t n = 0;
+  for (const auto& e : capture.events()) {
+    if (e.message != message) continue;
+    const auto at = e.fields.find("connections=");
+    if (at != std::string::npos) n += std::stoull(e.fields.substr(at + 12));
+  }
+  return n;
+}
+
+// Connections that come and go without a Hello make a line a second at
+// most, each message on its own, not one line each; the count held back
+// when the flood stops is written a second later.
+TEST(CoreSession, ConnectionsNeverLetInAreSummarisedInTheLog) {
+  constexpr std::string_view kClosed = "a connection closed before its handshake";
+  session::HandshakeWaiters waiters;
+  bool come_back = false;
+  EXPECT_EQ(waiters.line_due(kClosed, come_back), 1U);
+  EXPECT_FALSE(come_back);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(waiters.line_due(kClosed, come_back), 0U);
+    EXPECT_EQ(come_back, i == 0) << "one return for the held count";
+  }
+  EXPECT_EQ(waiters.held_due(kClosed), 0U) << "its second is not up";
+  EXPECT_EQ(waiters.line_due("handshake rejected: token mismatch", come_back), 1U);
+
+  logging::Capture capture;
+  MainRun run;
+  for (int i = 0; i < 50; ++i) Peer(run.port()).close();
+  // Each one either closed on its own or made room for newer ones.
+  const auto accounted = [&] {
+    return connections_logged(capture, kClosed) +
+           connections_logged(capture, "closing connection: too many connections waiting for a handshake");
+  };
+  ASSERT_TRUE(eventually([&] { return accounted() == 50; })) << accounted();
+  Peer good(run.port());
+  handshake(good);
+  good.ping(1);
+  ASSERT_TRUE(good.next_of("Pong"));
+  EXPECT_LT(capture.count(logging::Level::warn, kClosed), 10U);
+  EXPECT_EQ(capture.count(logging::Level::info, "plugin closed the connection"), 0U);
+}
+
 // Before the Hello a connection costs no thread of the shared pool, may not
 // announce a frame larger than a Hello, and waits at most five seconds from
 // its accept however its bytes trickle in; more than a few waiting at once
@@ -388,17 +459,18 @@ TEST(CoreSession, WhatAConnectionMayCostBeforeItsHello) {
   std::vector<std::unique_ptr<Peer>> waiting;
   for (int i = 0; i < 20; ++i) waiting.push_back(std::make_unique<Peer>(run.port()));
   // The twelve oldest made room for newer ones; the newest eight still wait.
-  ASSERT_TRUE(eventually([&] {
-    return capture.count(logging::Level::warn, "closing connection: too many connections waiting for a handshake") == 12;
-  }));
+  // The twelve closes make a line or two: such lines come at most once a second.
+  constexpr std::string_view kTooMany = "closing connection: too many connections waiting for a handshake";
+  ASSERT_TRUE(eventually([&] { return connections_logged(capture, kTooMany) == 12; }));
+  EXPECT_LE(capture.count(logging::Level::warn, kTooMany), 2U);
   EXPECT_LE(run.rt->blocking().threads(), pool_before);  // no sample worker for any of them
   EXPECT_TRUE(closed_by_core(*waiting.front()));
+  EXPECT_FALSE(closed_by_core(*waiting.back()));
   // The newest eight were left waiting by the limit, each until the five
-  // seconds from its own accept ran out (how soon the test looks cannot
-  // matter: the log tells the two closes apart).
-  EXPECT_TRUE(eventually(
-      [&] { return capture.count(logging::Level::warn, "closing connection: no handshake within 5s") == 8; }));
-  EXPECT_EQ(capture.count(logging::Level::warn, "closing connection: too many connections waiting for a handshake"), 12u);
+  // seconds from its own accept ran out (the log tells the two closes apart).
+  constexpr std::string_view kNoHello = "closing connection: no handshake within 5s";
+  EXPECT_TRUE(eventually([&] { return connections_logged(capture, kNoHello) == 8; }));
+  EXPECT_EQ(connections_logged(capture, kTooMany), 12U);
 
   Peer big(run.port());
   const char prefix[4] = {0, 0, 1, 0};  // 65,536 bytes announced
@@ -429,8 +501,7 @@ TEST(CoreSession, WhatAConnectionMayCostBeforeItsHello) {
     std::this_thread::sleep_for(std::chrono::milliseconds(900));
   }
   EXPECT_TRUE(closed);
-  EXPECT_TRUE(eventually(
-      [&] { return capture.count(logging::Level::warn, "closing connection: no handshake within 5s") == 9; }));
+  EXPECT_TRUE(eventually([&] { return connections_logged(capture, kNoHello) == 9; }));
 
   // Only the Hello that holds the token starts the session's sample worker.
   Peer good(run.port());

@@ -59,7 +59,9 @@ TEST(PlanRules, CruisingLevelTable) {
   const Row rows[] = {{"F350", 35000},    {"A045", 4500},       {"M0840", 27559},     {"m0840", 27559},
                       {"S1130", 37073},   {" f100 ", 10000},    {"F 350", std::nullopt}, {"FL350", std::nullopt},
                       {"350", std::nullopt}, {"VFR", std::nullopt}, {"F35A", std::nullopt}, {"F12345", std::nullopt},
-                      {"K0350", std::nullopt}, {nullptr, std::nullopt}};
+                      {"K0350", std::nullopt}, {nullptr, std::nullopt},
+                      // A lone letter has no number; leading zeros are part of one.
+                      {"F", std::nullopt},  {" A ", std::nullopt}, {"F00350", 35000}, {"F0000000000350", 35000}};
   for (const auto& r : rows) EXPECT_EQ(efb::cruising_level_ft(opt(r.text)), r.feet) << (r.text ? r.text : "absent");
 }
 
@@ -69,7 +71,8 @@ TEST(PlanRules, PersonsAndRulesTables) {
     std::optional<std::uint16_t> n;
   };
   const Pob pobs[] = {{"+3", 3}, {"-3", std::nullopt}, {" 2 ", 2}, {"+", std::nullopt}, {"", std::nullopt},
-                      {"65535", 65535}, {"65536", std::nullopt}, {"3a", std::nullopt}, {nullptr, std::nullopt}};
+                      {"65535", 65535}, {"65536", std::nullopt}, {"3a", std::nullopt}, {nullptr, std::nullopt},
+                      {"000003", 3},    {"+000065535", 65535}, {"0000065536", std::nullopt}};
   for (const auto& r : pobs) EXPECT_EQ(efb::persons_on_board(opt(r.text)), r.n) << (r.text ? r.text : "absent");
   struct Rules {
     const char* text;
@@ -88,10 +91,11 @@ TEST(PlanRules, ConversionAndOrder) {
   };
   hooks.airline_telephony_known = [](std::string_view d) { return d == "ARG"; };
   FlightPlan a;
-  a.destination_aerodrome = " saez ";
+  // Trimmed of any white space, a no-break space and an em space included.
+  a.destination_aerodrome = "\u00a0saez\u2003";
   a.alternate_aerodrome = "";
   a.second_alternate_aerodrome = "sabe";
-  a.departure_aerodrome = "  ";
+  a.departure_aerodrome = " \u00a0 ";
   a.aircraft_identification = "ARG1234";
   a.updated_at = "2026-03-01T10:00:00Z";
   FlightPlan b = a;

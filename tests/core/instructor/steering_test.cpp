@@ -16,8 +16,11 @@
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
+#include <avrel/efb/queue.hpp>
+#include <avrel/efb/session_snapshot.hpp>
 #include <avrel/session/record.hpp>
 
+#include "../../support/temp_dir.hpp"
 #include "speak_harness.hpp"
 
 namespace avrel::core::instructor {
@@ -484,9 +487,18 @@ TEST(DebriefOnTheIntercom, AYesToTheOfferGivesTheDebriefOnceAndOnlyInTime) {
   std::filesystem::remove(path);
 }
 
+// Kept and queued at once: the session's journal on disk holds the figures,
+// so a core killed in flight loses none of them.
 TEST(DebriefOnTheIntercom, TheDebriefReachesTheSessionSummary) {
   SteerRig rig;
+  const test::TempDir folder("steer-journal");
   auto link = std::make_shared<efb::EfbLink>();
+  link->session_id = "session-1";
+  link->settings = std::make_shared<settings::SettingsStore>(folder.path() / "settings.conf",
+                                                             std::map<settings::SettingKey, std::string>{});
+  link->queue = std::make_shared<::avrel::efb::queue::SessionQueue>(folder.path() / "efb-queue",
+                                                                    [] { return std::uint64_t{0}; });
+  efb::keep_record(*link, ::avrel::session::Turn{});
   ASSERT_TRUE(rig.state->efb_session.set(link));
   coach::FlightDebrief debrief;
   debrief.airborne_minutes = 42;
@@ -494,13 +506,22 @@ TEST(DebriefOnTheIntercom, TheDebriefReachesTheSessionSummary) {
   debrief.landings = 1;
   debrief.findings.push_back({"fd-readback-errors", {{"wrong", "1"}, {"total", "2"}}, coach::FindingRank::caution});
   debrief.findings.push_back({"not a finding id", {}, coach::FindingRank::good});
-  keep_debrief_for_summary(*rig.state, debrief, false);
-  std::lock_guard guard(link->stats_mutex);
-  ASSERT_TRUE(link->stats);
-  EXPECT_EQ(link->stats->airborne_minutes, 42U);
-  EXPECT_EQ(link->stats->landings, 1U);
-  ASSERT_EQ(link->stats->findings.size(), 1U);
-  EXPECT_EQ(link->stats->findings.front().id, "fd-readback-errors");
+  keep_debrief_for_summary(*rig.state, debrief);
+  {
+    std::lock_guard guard(link->stats_mutex);
+    ASSERT_TRUE(link->stats);
+    EXPECT_EQ(link->stats->airborne_minutes, 42U);
+    EXPECT_EQ(link->stats->landings, 1U);
+    ASSERT_EQ(link->stats->findings.size(), 1U);
+    EXPECT_EQ(link->stats->findings.front().id, "fd-readback-errors");
+  }
+  std::ifstream in(folder.path() / "efb-queue" / "session-1.json");
+  const std::string journal((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto queued = ::avrel::efb::session::read_snapshot(journal);
+  ASSERT_TRUE(queued) << journal;
+  ASSERT_TRUE(queued->debrief);
+  EXPECT_EQ(queued->debrief->landings, 1U);
+  EXPECT_EQ(queued->debrief->takeoffs, 1U);
 }
 
 // Nothing to say: the instructor switched off has no briefing and no check

@@ -90,6 +90,32 @@ TEST(Outbound, StalledReaderDropsThe513thAndPriorityOvertakes) {
   EXPECT_FALSE(link.peer->next(std::chrono::milliseconds(100)));  // the 513th never comes
 }
 
+// Drops that stop within a second of the first line still reach the log: by
+// the writer's end every drop is counted in one of the lines.
+TEST(Outbound, DropsThatStopMidSecondAreCountedByTheWritersEnd) {
+  logging::Capture capture;
+  Link link(4096);
+  ASSERT_TRUE(link.out.main.try_send(chunk(0, 2'000'000)));
+  link.wait_until_taken();
+  ASSERT_EQ(link.out.main.queued(), 0u);
+  for (std::uint32_t seq = 1; seq <= 552; ++seq) core::outbound::send_to_plugin(link.out.main, chunk(seq, 16));
+  const auto dropped = [&] {
+    std::uint64_t n = 0;
+    for (const auto& e : capture.events()) {
+      if (e.message != kDropWarning) continue;
+      const auto at = e.fields.find("dropped=");
+      if (at != std::string::npos) n += std::stoull(e.fields.substr(at + 8));
+    }
+    return n;
+  };
+  EXPECT_GE(dropped(), 1u) << "the first drop at once";
+  for (std::uint32_t seq = 0; seq <= 512; ++seq) ASSERT_TRUE(link.peer->next(std::chrono::seconds(20))) << seq;
+  asio::post(link.socket->get_executor(), [writer = link.out.writer]() mutable { writer.stop(); });
+  for (int i = 0; i < 500 && !link.out.writer.finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(link.out.writer.finished());
+  EXPECT_EQ(dropped(), 40u);
+}
+
 TEST(Outbound, AfterAFailedWriteEverySendIsRefusedAndLogged) {
   logging::Capture capture;
   Link link(4096);

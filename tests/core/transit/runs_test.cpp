@@ -520,7 +520,10 @@ TEST(TransitReportVerdict, EveryErrorKind) {
     EXPECT_EQ(transit::verdict_name(v), row.verdict) << avrel::efb::describe_error(row.error);
     EXPECT_EQ(v.permanent, row.permanent) << avrel::efb::describe_error(row.error);
   }
-  EXPECT_EQ(transit::report_verdict(std::unexpected(E::rate_limited(7))).retry_after_s, 7U);
+  // The wait the answer named, "Retry-After: 0" included.
+  for (const std::uint64_t s : {std::uint64_t{7}, std::uint64_t{0}}) {
+    EXPECT_EQ(transit::report_verdict(std::unexpected(E::rate_limited(s))).retry_after_s, s);
+  }
   EXPECT_EQ(transit::verdict_name(transit::report_verdict({})), "Stored");
 }
 

@@ -254,7 +254,8 @@ TEST_F(UnderstandTest, ARuleClassifiedCallIsAnsweredAndRecorded) {
 // The model's attempts.
 TEST_F(UnderstandTest, AttemptsAlternateToTheStandbyModel) {
   const auto failing = ModelReply{std::nullopt, llm::LanguageModelError::status(503, "busy"), false};
-  for (const bool with_standby : {true, false}) {
+  // Without one first: the slot, once filled, is never cleared.
+  for (const bool with_standby : {false, true}) {
     SCOPED_TRACE(with_standby);
     main_model->called_at.clear();
     standby_model->called_at.clear();
@@ -276,6 +277,11 @@ TEST_F(UnderstandTest, AttemptsAlternateToTheStandbyModel) {
       EXPECT_LT(standby_model->called_at[1], main_model->called_at[2]);
     }
   }
+  // The standby model stays for the life of the pipeline: a later one, or
+  // none, changes nothing.
+  pipeline::set_standby_model(*rig.pipeline, std::make_shared<FakeModel>("later", rig.clock));
+  pipeline::set_standby_model(*rig.pipeline, nullptr);
+  EXPECT_EQ(rig.pipeline->standby_model.read(), standby_model);
 }
 
 TEST_F(UnderstandTest, AModelThatNeverAnswersIsRescuedByTheRules) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,16 @@ TEST(UnpromptedVoice, AnExchangesWordsAreMadeOnlyWhenTheVoiceTakesIt) {
   rig.run_until(5s);
   EXPECT_EQ(made, 2);
   EXPECT_EQ(rig.lines("phantom transmission not rendered"), 2U);
+  // Words that could not be made (a throw) free the voice all the same.
+  voice->speak_exchange_made_by([&made]() -> std::vector<PhantomLine> {
+    ++made;
+    throw std::runtime_error("no words");
+  });
+  rig.run_until(6s);
+  EXPECT_EQ(made, 3);
+  voice->speak_exchange_made_by(words(exchange));
+  rig.run_until(10s);
+  EXPECT_EQ(made, 4);
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ struct AptScanStats {
   std::uint64_t airports = 0;
   std::uint64_t bad_rows = 0;
   std::vector<BadRowSample> bad_row_samples;
+  // The summary scan saw the closing "99" row; a file without it was cut short.
+  bool closed = false;
 };
 
 // Starts an aerodrome from a header row (code 1, 16 or 17). The aerodrome

@@ -66,6 +66,12 @@ class LimitedReader final : public ByteReader {
   std::uint64_t left_;
 };
 
+// No line of a simulator file is longer (real ones hold a few hundred bytes):
+// a reader refuses a longer one rather than gather it.
+inline constexpr std::size_t MAX_LINE_BYTES = std::size_t{1} << 20;
+// The error for a line past MAX_LINE_BYTES; the caller names the file.
+IoError line_too_long();
+
 // "could not <what> <path>: <reason>." from an errno value.
 IoError io_error_from_errno(int err, std::string_view what, const std::filesystem::path& path);
 

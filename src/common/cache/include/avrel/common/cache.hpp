@@ -271,7 +271,7 @@ std::expected<Served<typename Rule::type>, E> read_through(EfbCache& cache, std:
                                                            std::uint64_t now_s,
                                                            std::expected<typename Rule::type, E> fetched,
                                                            FallsBack falls_back, Describe describe,
-                                                           std::string_view log_target = "avrel::cache") {
+                                                           std::string_view log_target = "avrel_efb::cache") {
   if (fetched) {
     cache.store<Rule>(key, *fetched, now_s);
     return Served<typename Rule::type>{std::move(*fetched), std::nullopt};

@@ -256,12 +256,11 @@ class InstructorState final : public responder::Instructor, public std::enable_s
   std::atomic<bool> airborne{false};
 
   // The intercom: where transmissions are handled, the conversation so far
-  // (at most 16 turns, oldest first), the one clarification a transmission
-  // may ask, and the transmissions that ended without the instructor speaking.
+  // (at most 16 turns, oldest first) and the transmissions that ended without
+  // the instructor speaking.
   runtime::BlockingPool* const blocking;
   const std::shared_ptr<llm::LanguageModel> model;
   Poisonable<std::vector<llm::ChatTurn>> history;
-  std::atomic<bool> clarification_spent{false};
   const std::shared_ptr<std::atomic<std::uint64_t>> no_reply = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 

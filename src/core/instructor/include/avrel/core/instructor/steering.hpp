@@ -70,9 +70,9 @@ std::optional<copilot::coach::CoachSample> sample_copy(InstructorState& state);
 // The aircraft's stall speed in the landing configuration: its own from the
 // latest sample, else its type's; none when neither is known.
 std::optional<double> stall_speed_kt(InstructorState& state);
-// Kept for the session summary (replacing an earlier one); now: the summary
-// is queued at once. Dropped without an EFB session.
-void keep_debrief_for_summary(InstructorState& state, const copilot::coach::FlightDebrief& debrief, bool now);
+// Kept for the session summary (replacing an earlier one), which is queued at
+// once. Dropped without an EFB session.
+void keep_debrief_for_summary(InstructorState& state, const copilot::coach::FlightDebrief& debrief);
 
 // ---- debrief and briefing ----
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/link/outbound.hpp>
@@ -64,9 +65,26 @@ class HandshakeWaiters {
   // The connection has handed in its Hello, or has ended.
   void leave(std::uint64_t ticket);
   std::size_t waiting() const;
+  // Lines about connections never let in: a flood of them would push the
+  // whole history out of the log by rotation. Each message is written at once
+  // the first time, then at most once a second; the answer is how many
+  // connections the line stands for now, 0 while it is held back. The first
+  // one held back in a second sets `come_back`: its caller asks `held_due` a
+  // second later, so a count is written even when the flood stops.
+  std::uint64_t line_due(std::string_view message, bool& come_back);
+  // The count held back for the message once its second is up (then written
+  // by the caller); 0 when none is held or the second is not up.
+  std::uint64_t held_due(std::string_view message);
 
  private:
+  struct HeldLine {
+    std::string message;
+    std::chrono::steady_clock::time_point last;
+    std::uint64_t count;
+    bool return_due;  // a caller comes back for the held count
+  };
   mutable std::mutex mutex_;
+  std::vector<HeldLine> lines_;  // a handful of fixed messages
   std::deque<std::pair<std::uint64_t, std::function<void()>>> queue_;
   std::uint64_t next_ = 1;
   std::size_t cap_;

@@ -103,7 +103,10 @@ struct Pipeline {
   SetOnceValue<tts::SpeechCache> speech_cache;
   SetOnceValue<UsageSink> usage_sink;
   ModelSlot<llm::LanguageModel> model;
+  // The local model the interpretation retries alternate with: set once, never cleared.
   ModelSlot<llm::LanguageModel> standby_model;
+  // The instructor's own model when it differs from the controller's; replaced on a change of model.
+  ModelSlot<llm::LanguageModel> instructor_model;
   bool spanish = false;
   std::string style;
 
@@ -137,6 +140,7 @@ bool apply_voice_setting(Pipeline& p, std::string_view key, std::string_view val
 std::string voice_for_station(const Pipeline& p, std::string_view asked, std::string_view speaker);
 void set_model(Pipeline& p, std::shared_ptr<llm::LanguageModel> model);
 void set_standby_model(Pipeline& p, std::shared_ptr<llm::LanguageModel> model);
+void set_instructor_model(Pipeline& p, std::shared_ptr<llm::LanguageModel> model);
 void set_usage_sink(Pipeline& p, UsageSink sink);
 void set_speech_cache(Pipeline& p, tts::SpeechCache cache);
 void set_system_voice(Pipeline& p, std::shared_ptr<tts::Voice> voice);

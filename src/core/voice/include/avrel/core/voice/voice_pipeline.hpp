@@ -77,7 +77,10 @@ struct PipelineParts {
 class VoicePipeline {
  public:
   virtual ~VoicePipeline() = default;
+  // The local model the retries alternate with; the first one given stays.
   virtual void set_standby_model(std::shared_ptr<llm::LanguageModel> model) = 0;
+  // The instructor's own model (none: the controller's); a later one replaces it.
+  virtual void set_instructor_model(std::shared_ptr<llm::LanguageModel> model) = 0;
   virtual void set_speech_cache(std::filesystem::path folder, std::uint64_t budget) = 0;
   // Runs the pipeline's warm-up once, as a task.
   virtual void start_warm_up() = 0;

@@ -115,6 +115,13 @@ class ModelSlot {
     handle.reset();  // the old one is released outside the lock
     return true;
   }
+  // Fills an empty slot; a slot that holds a model keeps it.
+  bool set_once(std::shared_ptr<T> handle) {
+    std::unique_lock lock(m_);
+    if (poisoned_ || handle_ || !handle) return false;
+    handle_ = std::move(handle);
+    return true;
+  }
   void poison() {
     std::unique_lock lock(m_);
     poisoned_ = true;
