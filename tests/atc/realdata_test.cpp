@@ -135,6 +135,46 @@ TEST(RealData, PushbackFromEveryNamedStandAtSeattle) {
   EXPECT_GT(held, 0u);
 }
 
+// From gate A1 at Seattle the route to 16L crosses 16L on Delta and runs
+// north along 16C before Charlie brings it back to the threshold: 16L is held
+// short of where it is crossed, 16C is told as part of the route in the
+// direction taxied, not as a hold short of its far end. To 16C the route
+// only jogs across 16L's threshold on its way to Charlie: a hold short.
+TEST(RealData, SeattleRoutesHoldShortOfRunwaysCrossedAndNameThoseTaxiedAlong) {
+  const auto root = xplane_root();
+  if (!root) {
+    GTEST_SKIP() << "no real X-Plane data beside the repository";
+  }
+  const auto aerodromes = all_aerodromes(*root);
+  const auto ksea = std::find_if(aerodromes.begin(), aerodromes.end(),
+                                 [](const navdata::AptAirport& a) { return a.ident == "KSEA"; });
+  ASSERT_NE(ksea, aerodromes.end());
+  const auto a1 = std::find_if(ksea->start_locations.begin(), ksea->start_locations.end(),
+                               [](const navdata::AptStartLocation& s) { return s.name == "A1"; });
+  ASSERT_NE(a1, ksea->start_locations.end());
+  struct Case {
+    std::string runway;
+    Language language;
+    std::string taxiways;
+    std::string hold_short;  // as read back
+  };
+  for (const Case& c : std::vector<Case>{
+           {"16L", Language::English, "Bravo, Delta, runway three four center, Charlie", "16L"},
+           {"16L", Language::Spanish, "Bravo, Delta, pista tres cuatro central, Charlie", "16L"},
+           {"16C", Language::English, "Bravo, Charlie", "34R"},
+       }) {
+    SCOPED_TRACE(c.runway);
+    AerodromeController controller = ground::new_controller(*ksea, c.language, c.runway);
+    ground::set_aircraft_view(controller, testing::view_at({a1->lat, a1->lon}, true));
+    const auto r = ground::decide(controller, llm::RequestTaxi{}, a1->lat, a1->lon, "N172SP", 0, "request taxi");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->template_id, "taxi-clearance");
+    EXPECT_EQ(r->slots.at("taxiways"), c.taxiways);
+    EXPECT_EQ(r->readback.at("hold_short"), c.hold_short);
+    EXPECT_FALSE(r->slots.contains("hold_short_more"));
+  }
+}
+
 TEST(RealData, RunwayHeadingsAgreeWithDesignatorsThroughVorVariation) {
   const auto root = xplane_root();
   if (!root) {
