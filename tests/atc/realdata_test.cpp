@@ -60,6 +60,22 @@ std::vector<navdata::AptAirport> all_aerodromes(const fs::path& root) {
   return out;
 }
 
+// Seattle as the real data has it; none without the data (a failure when
+// the data lacks it).
+std::optional<navdata::AptAirport> real_seattle() {
+  const auto root = xplane_root();
+  if (!root) {
+    return std::nullopt;
+  }
+  for (auto& a : all_aerodromes(*root)) {
+    if (a.ident == "KSEA") {
+      return std::move(a);
+    }
+  }
+  ADD_FAILURE() << "no KSEA in the real data";
+  return std::nullopt;
+}
+
 TEST(RealData, TaxiRequestFromEveryStartLocation) {
   const auto root = xplane_root();
   if (!root) {
@@ -98,14 +114,10 @@ TEST(RealData, TaxiRequestFromEveryStartLocation) {
 }
 
 TEST(RealData, PushbackFromEveryNamedStandAtSeattle) {
-  const auto root = xplane_root();
-  if (!root) {
+  const auto ksea = real_seattle();
+  if (!ksea) {
     GTEST_SKIP() << "no real X-Plane data beside the repository";
   }
-  const auto aerodromes = all_aerodromes(*root);
-  const auto ksea = std::find_if(aerodromes.begin(), aerodromes.end(),
-                                 [](const navdata::AptAirport& a) { return a.ident == "KSEA"; });
-  ASSERT_NE(ksea, aerodromes.end());
   AerodromeController c = ground::new_controller(*ksea, Language::English, "16L");
   std::size_t approved = 0;
   std::size_t held = 0;
@@ -141,14 +153,10 @@ TEST(RealData, PushbackFromEveryNamedStandAtSeattle) {
 // direction taxied, not as a hold short of its far end. To 16C the route
 // only jogs across 16L's threshold on its way to Charlie: a hold short.
 TEST(RealData, SeattleRoutesHoldShortOfRunwaysCrossedAndNameThoseTaxiedAlong) {
-  const auto root = xplane_root();
-  if (!root) {
+  const auto ksea = real_seattle();
+  if (!ksea) {
     GTEST_SKIP() << "no real X-Plane data beside the repository";
   }
-  const auto aerodromes = all_aerodromes(*root);
-  const auto ksea = std::find_if(aerodromes.begin(), aerodromes.end(),
-                                 [](const navdata::AptAirport& a) { return a.ident == "KSEA"; });
-  ASSERT_NE(ksea, aerodromes.end());
   const auto a1 = std::find_if(ksea->start_locations.begin(), ksea->start_locations.end(),
                                [](const navdata::AptStartLocation& s) { return s.name == "A1"; });
   ASSERT_NE(a1, ksea->start_locations.end());
