@@ -8,8 +8,12 @@
 #include <avrel/navdata/position.hpp>
 #include <avrel/phraseology/alphabet.hpp>
 #include <avrel/phraseology/number.hpp>
+#include <avrel/phraseology/vocabulary.hpp>
 
 #include "text.hpp"
+
+#include <cmath>
+#include <numbers>
 
 namespace avrel::atc::ground {
 namespace {
@@ -74,25 +78,61 @@ std::string hold_short_end(const AerodromeController& c, std::string_view graph_
   return parts.front();
 }
 
+// No runway is wider: a route that runs further down a runway's axis taxies
+// along it; less is a taxiway's jog across it.
+constexpr double CROSSING_JOG_M = 60.0;
+
+// A runway the route taxies along, other than the runway in use (whose
+// entry is always held short of): the end named is the one whose take-off
+// direction the aircraft taxies in. None when the route only crosses it.
+std::optional<std::string> taxied_along(const AerodromeController& c, const taxi::RouteRunway& route_runway) {
+  if (route_runway.listed || route_runway.run_m <= CROSSING_JOG_M) {
+    return std::nullopt;
+  }
+  for (const auto& r : c.aerodrome.runways) {
+    const bool named = route_runway.name == r.ends[0].designator + "/" + r.ends[1].designator ||
+                       route_runway.name == r.ends[1].designator + "/" + r.ends[0].designator;
+    if (!named) {
+      continue;
+    }
+    const double heading = navdata::initial_bearing_deg(r.ends[0].lat, r.ends[0].lon, r.ends[1].lat, r.ends[1].lon);
+    const double off_axis = atc::common::angle_difference(route_runway.run_bearing_deg, heading);
+    if (route_runway.run_m * std::fabs(std::cos(off_axis * std::numbers::pi / 180.0)) <= CROSSING_JOG_M) {
+      return std::nullopt;
+    }
+    return off_axis <= 90.0 ? r.ends[0].designator : r.ends[1].designator;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::uint16_t call_squawk(const AerodromeController& c, std::string_view callsign) {
   return c.assigned_squawk ? *c.assigned_squawk : traffic::squawk_for_callsign(callsign);
 }
 
-std::string spoken_taxiways(std::span<const std::string> names, Language language) {
+std::string spoken_route(const AerodromeController& c, const taxi::TaxiRoute& route) {
+  std::vector<std::string> legs;
+  const auto runways_after = [&](std::size_t taxiways) {
+    for (const auto& runway : route.runways) {
+      if (runway.after_taxiways != taxiways) continue;
+      if (const auto end = taxied_along(c, runway)) {
+        legs.push_back(phraseology::ground_location_word("runway", c.language) + " " +
+                       num::runway_designator(*end, c.language));
+      }
+    }
+  };
+  for (std::size_t i = 0; i < route.taxiways.size(); ++i) {
+    runways_after(i);
+    std::string spelled = phraseology::alphabet::spell(route.taxiways[i], c.language);
+    if (!spelled.empty() && (legs.empty() || legs.back() != spelled)) {
+      legs.push_back(std::move(spelled));
+    }
+  }
+  runways_after(route.taxiways.size());
   std::string out;
-  std::string last;
-  for (const auto& name : names) {
-    std::string spelled = phraseology::alphabet::spell(name, language);
-    if (spelled.empty() || spelled == last) {
-      continue;
-    }
-    if (!out.empty()) {
-      out += ", ";
-    }
-    out += spelled;
-    last = std::move(spelled);
+  for (const auto& leg : legs) {
+    out += (out.empty() ? "" : ", ") + leg;
   }
   return out;
 }
@@ -123,15 +163,20 @@ std::optional<ControllerResponse> taxi_clearance(AerodromeController& c, double 
                                   {{"reason", taxi::taxi_error_name(route.error())}});
     return taxi_no_route(c, callsign, station);
   }
-  std::string taxiways = spoken_taxiways(route->taxiways, c.language);
+  std::string taxiways = spoken_route(c, *route);
   if (taxiways.empty()) {
     return taxi_no_route(c, callsign, station);
   }
   TextMap slots{{"runway", num::runway_designator(c.runway_in_use, c.language)}, {"taxiways", taxiways}};
   TextMap readback;
-  // A hold short for every runway the route crosses or runs along, in route order.
+  // A hold short for every runway the route crosses, and for the runway in
+  // use wherever the route meets it, in route order; a runway taxied along is
+  // in the route.
   std::vector<std::string> holds;
   for (const auto& crossed : route->runways) {
+    if (taxied_along(c, crossed)) {
+      continue;
+    }
     std::string end = hold_short_end(c, crossed.name, lat, lon);
     if (std::find(holds.begin(), holds.end(), end) == holds.end()) {
       holds.push_back(std::move(end));

@@ -127,7 +127,7 @@ ControllerResponse taxi_to_stand(const AerodromeController& c, double lat, doubl
   if (from && to) {
     const taxi::TaxiConstraints only_in_use{{c.runway_in_use}, navdata::WIDTH_CLASS_NONE};
     if (const auto route = taxi::route(c.taxi_graph, from->node, to->node, only_in_use)) {
-      std::string taxiways = spoken_taxiways(route->taxiways, c.language);
+      std::string taxiways = spoken_route(c, *route);
       if (!taxiways.empty()) {
         slots["taxiways"] = std::move(taxiways);
       }

@@ -338,6 +338,14 @@ std::string hold_short_phrases(std::span<const std::string> designators, Languag
 std::optional<ControllerResponse> answer_readback(const AerodromeController& c,
                                                   std::span<const llm::ReadbackElement> elements,
                                                   std::string_view callsign, AerodromeStation station) {
+  // A taxi route may run along another runway ("via Delta, runway 34C"):
+  // read back beside the cleared runway, that one names the route.
+  const auto cleared = c.expected_readback.find("runway");
+  const bool cleared_runway_read =
+      cleared != c.expected_readback.end() && std::any_of(elements.begin(), elements.end(), [&](const auto& e) {
+        const auto item = item_of(e);
+        return item && item->name == "runway" && item->value == normalise_designator(cleared->second);
+      });
   std::size_t checked = 0;
   for (const auto& e : elements) {
     const auto item = item_of(e);
@@ -351,6 +359,9 @@ std::optional<ControllerResponse> answer_readback(const AerodromeController& c,
     ++checked;
     if (item->name == "hold_short" ? holds_include(c, found->second, item->value)
                                    : normalise_designator(found->second) == item->value) {
+      continue;
+    }
+    if (item->name == "runway" && cleared_runway_read) {
       continue;
     }
     ControllerResponse r = reply(c, "readback-incorrect", callsign, station);

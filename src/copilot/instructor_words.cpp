@@ -292,13 +292,16 @@ coach::DrillParams parse_drill_params(const std::vector<std::string>& words) {
   static constexpr std::array<std::string_view, 13> count_words = {
       "turn",   "turns",  "orbit",   "orbits",   "360s",   "vuelta", "vueltas",
       "orbita", "orbitas", "circle", "circles", "giro",   "giros"};
+  // "onto heading 060 degrees", "al rumbo 045 grados": the degrees of a heading.
+  static constexpr std::array<std::string_view, 4> heading_words = {"heading", "onto", "rumbo", "hacia"};
   const auto among = [](const auto& list, const std::string& w) { return std::ranges::find(list, w) != list.end(); };
   coach::DrillParams params;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     const auto n = number_before(words, i);
     if (!n || !(*n > 0.0)) continue;
-    if (among(degree_words, w) && *n < 90.0) {
+    const bool a_heading = i >= 2 && among(heading_words, words[i - 2]);
+    if (among(degree_words, w) && *n < 90.0 && !a_heading) {
       params.bank_deg = *n;
     } else if (among(second_words, w)) {
       params.seconds = *n;

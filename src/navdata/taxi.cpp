@@ -297,12 +297,18 @@ std::optional<std::uint32_t> crossed_runway_edge(const TaxiGraph& g, std::uint32
 TaxiRoute describe_route(const TaxiGraph& g, const std::vector<std::uint32_t>& edges, double straight_m,
                          const TaxiConstraints& c) {
   TaxiRoute r;
-  const auto note_runway = [&](const TaxiEdge& e, const std::string& name) {
-    const bool seen =
-        std::any_of(r.runways.begin(), r.runways.end(), [&](const RouteRunway& rr) { return rr.name == name; });
-    if (!seen) {
-      r.runways.push_back(RouteRunway{name, on_listed_runway(g, e, c)});
+  // Beside r.runways: the nodes where the route first got on each runway's
+  // edges and last left them.
+  std::vector<std::optional<std::pair<std::uint32_t, std::uint32_t>>> runs;
+  const auto note_runway = [&](const TaxiEdge& e, const std::string& name) -> std::size_t {
+    const auto seen =
+        std::find_if(r.runways.begin(), r.runways.end(), [&](const RouteRunway& rr) { return rr.name == name; });
+    if (seen != r.runways.end()) {
+      return static_cast<std::size_t>(seen - r.runways.begin());
     }
+    r.runways.push_back(RouteRunway{name, on_listed_runway(g, e, c), r.taxiways.size(), 0.0, 0.0});
+    runs.emplace_back();
+    return r.runways.size() - 1;
   };
   for (std::size_t i = 0; i < edges.size(); ++i) {
     const TaxiEdge& e = g.edges[edges[i]];
@@ -310,7 +316,7 @@ TaxiRoute describe_route(const TaxiGraph& g, const std::vector<std::uint32_t>& e
     // node between two edges of the route that also belongs to a runway.
     if (i > 0 && !e.is_runway) {
       if (const auto crossed = crossed_runway_edge(g, e.from)) {
-        note_runway(g.edges[*crossed], *name_text(g, g.edges[*crossed]));
+        (void)note_runway(g.edges[*crossed], *name_text(g, g.edges[*crossed]));
       }
     }
     r.length_m += e.length_m;
@@ -322,7 +328,16 @@ TaxiRoute describe_route(const TaxiGraph& g, const std::vector<std::uint32_t>& e
         r.taxiways.push_back(*name);
       }
     } else if (name != nullptr) {
-      note_runway(e, *name);
+      auto& run = runs[note_runway(e, *name)];
+      run = std::pair{run ? run->first : e.from, e.to};
+    }
+  }
+  for (std::size_t i = 0; i < r.runways.size(); ++i) {
+    if (runs[i]) {
+      const TaxiNode& on = g.nodes[runs[i]->first];
+      const TaxiNode& off = g.nodes[runs[i]->second];
+      r.runways[i].run_m = distance_m(on.lat, on.lon, off.lat, off.lon);
+      r.runways[i].run_bearing_deg = initial_bearing_deg(on.lat, on.lon, off.lat, off.lon);
     }
   }
   r.edge_count = edges.size();

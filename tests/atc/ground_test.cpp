@@ -188,6 +188,9 @@ TEST(AnswerReadback, ElementPath) {
            {"a wrong frequency", {FrequencyKhz{118300}}, "frequency one two one decimal niner"},
            {"a wrong altimeter", {AltimeterInhg{2988}}, "altimeter two niner niner two"},
            {"the first wrong element decides", {Runway{"09"}, Squawk{777}, Runway{"27"}}, "squawk zero four five six"},
+           // "via Delta, runway 18, Charlie, runway 09": the route's runway beside the cleared one.
+           {"a runway of the route read beside the cleared one", {Runway{"18"}, Runway{"09"}}, ""},
+           {"a runway of the route read without the cleared one", {Runway{"18"}}, "runway zero niner"},
        }) {
     const auto r = ground::answer_readback(c, k.elements, kCallsign, AerodromeStation::Ground);
     if (!k.correction) {

@@ -60,6 +60,22 @@ std::vector<navdata::AptAirport> all_aerodromes(const fs::path& root) {
   return out;
 }
 
+// Seattle as the real data has it; none without the data (a failure when
+// the data lacks it).
+std::optional<navdata::AptAirport> real_seattle() {
+  const auto root = xplane_root();
+  if (!root) {
+    return std::nullopt;
+  }
+  for (auto& a : all_aerodromes(*root)) {
+    if (a.ident == "KSEA") {
+      return std::move(a);
+    }
+  }
+  ADD_FAILURE() << "no KSEA in the real data";
+  return std::nullopt;
+}
+
 TEST(RealData, TaxiRequestFromEveryStartLocation) {
   const auto root = xplane_root();
   if (!root) {
@@ -98,14 +114,10 @@ TEST(RealData, TaxiRequestFromEveryStartLocation) {
 }
 
 TEST(RealData, PushbackFromEveryNamedStandAtSeattle) {
-  const auto root = xplane_root();
-  if (!root) {
+  const auto ksea = real_seattle();
+  if (!ksea) {
     GTEST_SKIP() << "no real X-Plane data beside the repository";
   }
-  const auto aerodromes = all_aerodromes(*root);
-  const auto ksea = std::find_if(aerodromes.begin(), aerodromes.end(),
-                                 [](const navdata::AptAirport& a) { return a.ident == "KSEA"; });
-  ASSERT_NE(ksea, aerodromes.end());
   AerodromeController c = ground::new_controller(*ksea, Language::English, "16L");
   std::size_t approved = 0;
   std::size_t held = 0;
@@ -133,6 +145,42 @@ TEST(RealData, PushbackFromEveryNamedStandAtSeattle) {
   std::cout << "KSEA pushback: " << approved << " approved, " << held << " held for a neighbour\n";
   EXPECT_GT(approved + held, 50u);
   EXPECT_GT(held, 0u);
+}
+
+// From gate A1 at Seattle the route to 16L crosses 16L on Delta and runs
+// north along 16C before Charlie brings it back to the threshold: 16L is held
+// short of where it is crossed, 16C is told as part of the route in the
+// direction taxied, not as a hold short of its far end. To 16C the route
+// only jogs across 16L's threshold on its way to Charlie: a hold short.
+TEST(RealData, SeattleRoutesHoldShortOfRunwaysCrossedAndNameThoseTaxiedAlong) {
+  const auto ksea = real_seattle();
+  if (!ksea) {
+    GTEST_SKIP() << "no real X-Plane data beside the repository";
+  }
+  const auto a1 = std::find_if(ksea->start_locations.begin(), ksea->start_locations.end(),
+                               [](const navdata::AptStartLocation& s) { return s.name == "A1"; });
+  ASSERT_NE(a1, ksea->start_locations.end());
+  struct Case {
+    std::string runway;
+    Language language;
+    std::string taxiways;
+    std::string hold_short;  // as read back
+  };
+  for (const Case& c : std::vector<Case>{
+           {"16L", Language::English, "Bravo, Delta, runway three four center, Charlie", "16L"},
+           {"16L", Language::Spanish, "Bravo, Delta, pista tres cuatro central, Charlie", "16L"},
+           {"16C", Language::English, "Bravo, Charlie", "34R"},
+       }) {
+    SCOPED_TRACE(c.runway);
+    AerodromeController controller = ground::new_controller(*ksea, c.language, c.runway);
+    ground::set_aircraft_view(controller, testing::view_at({a1->lat, a1->lon}, true));
+    const auto r = ground::decide(controller, llm::RequestTaxi{}, a1->lat, a1->lon, "N172SP", 0, "request taxi");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->template_id, "taxi-clearance");
+    EXPECT_EQ(r->slots.at("taxiways"), c.taxiways);
+    EXPECT_EQ(r->readback.at("hold_short"), c.hold_short);
+    EXPECT_FALSE(r->slots.contains("hold_short_more"));
+  }
 }
 
 TEST(RealData, RunwayHeadingsAgreeWithDesignatorsThroughVorVariation) {

@@ -118,6 +118,9 @@ TEST(InstructorWords, DrillNumbersSaidWithTheRequest) {
       {"vuelo lento por dos minutos", {std::nullopt, 120.0, std::nullopt}},
       // A heading is no bank, nor is a number past any int a count.
       {"steep turn onto 270 degrees", {}},
+      {"steep turn left onto heading 060 degrees", {}},
+      {"viraje escarpado al rumbo 045 grados", {}},
+      {"steep turn left onto 060 degrees at 50 degrees", {50.0, std::nullopt, std::nullopt}},
       {"44444444444444444 orbits", {}},
       {"1.5 orbits", {}},
       {"let's do a steep turn", {}},

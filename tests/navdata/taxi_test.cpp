@@ -153,7 +153,9 @@ TEST(TaxiRoute, PrefersStayingOnOneTaxiwayAndAvoidsRunways) {
            {"27", true}, {"09/27", true}, {"09", true}, {"18", false}, {"9", false}}) {
     r = route_ids(g, 1, 4, {{listed_text}, WIDTH_CLASS_NONE});
     ASSERT_TRUE(r) << listed_text;
-    EXPECT_EQ(r->runways, (std::vector<RouteRunway>{{"09/27", listed}})) << listed_text;
+    ASSERT_EQ(r->runways.size(), 1U) << listed_text;
+    EXPECT_EQ(r->runways[0].name, "09/27");
+    EXPECT_EQ(r->runways[0].listed, listed) << listed_text;
     EXPECT_EQ(r->taxiways, (std::vector<std::string>{"A"}));  // A, runway, A: A once
   }
   EXPECT_FALSE(on_listed_runway(g, g.edges[0], {{"27"}, WIDTH_CLASS_NONE}));  // not a name that matches
@@ -163,6 +165,8 @@ TEST(TaxiRoute, PrefersStayingOnOneTaxiwayAndAvoidsRunways) {
 // A taxiway that meets a runway's centreline between two of its edges
 // crosses it, though the route never runs along it; one that meets a
 // runway only at its end node (a parallel taxiway at the threshold) does not.
+// A route that gets on the runway from one taxiway and leaves it for
+// another runs along it, from where it got on to where it left.
 TEST(TaxiRoute, ATaxiwayThroughARunwaysCentrelineCrossesIt) {
   SyntheticAirport s;
   s.node(50, 0, -200).node(51, 0, 0).node(52, 0, 200);
@@ -171,22 +175,41 @@ TEST(TaxiRoute, ATaxiwayThroughARunwaysCentrelineCrossesIt) {
   s.node(3, -100, 200).node(4, 100, 200).edge(3, 52, "B").edge(52, 4, "B");
   s.chain(10, 20, 100, 0, 2);
   const TaxiGraph g = build_graph(s.airport);
+  struct Want {
+    bool listed;
+    std::size_t after_taxiways;
+    double run_m;  // 0: only crossed
+    double run_bearing_deg;
+  };
   struct Case {
     std::uint32_t from, to;
     std::vector<std::string> listed;
-    std::vector<RouteRunway> want;
+    std::vector<Want> want;  // each for "09/27"
   };
   for (const Case& c : std::vector<Case>{
-           {1, 2, {}, {{"09/27", false}}},
-           {2, 1, {"18"}, {{"09/27", false}}},
+           {1, 2, {}, {{false, 1, 0.0, 0.0}}},
+           {2, 1, {"18"}, {{false, 1, 0.0, 0.0}}},
            // The runway the route may use is crossed all the same (the runway in
            // use crossed on the way to its threshold must be held short of).
-           {1, 2, {"27"}, {{"09/27", true}}},
+           {1, 2, {"27"}, {{true, 1, 0.0, 0.0}}},
            {3, 4, {}, {}},
+           // On at A, along 200 m eastwards, off onto B; and back westwards.
+           {1, 4, {}, {{false, 1, 200.0, 90.0}}},
+           {4, 1, {}, {{false, 1, 200.0, 270.0}}},
        }) {
     const auto r = route_ids(g, c.from, c.to, {c.listed, WIDTH_CLASS_NONE});
     ASSERT_TRUE(r) << c.from << " " << c.to;
-    EXPECT_EQ(r->runways, c.want) << c.from << " " << c.to;
+    ASSERT_EQ(r->runways.size(), c.want.size()) << c.from << " " << c.to;
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << c.from << " " << c.to);
+      EXPECT_EQ(r->runways[i].name, "09/27");
+      EXPECT_EQ(r->runways[i].listed, c.want[i].listed);
+      EXPECT_EQ(r->runways[i].after_taxiways, c.want[i].after_taxiways);
+      EXPECT_NEAR(r->runways[i].run_m, c.want[i].run_m, 0.5);
+      if (c.want[i].run_m > 0.0) {
+        EXPECT_NEAR(r->runways[i].run_bearing_deg, c.want[i].run_bearing_deg, 0.5);
+      }
+    }
   }
 }
 

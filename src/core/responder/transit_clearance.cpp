@@ -42,6 +42,7 @@ atc::common::TransitClearanceCheck clearance_facts(AtcResponder& responder,
         // circuit, is named from its block in memory rather than read again.
         if (!limit.empty() && st.aerodrome->ident == limit) out.limit_name = navdata::airport_short_name(c.aerodrome);
         out.assigned_squawk = c.assigned_squawk;
+        out.known_qnh = st.known_qnh;
       }
     }
   }

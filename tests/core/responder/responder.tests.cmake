@@ -71,6 +71,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "SaezSabeAnswers|${responder_realdata}|saez-sabe-answers|"
          "SaezSabeAnswersSpanish|${responder_realdata}|saez-sabe-answers-es|--spanish"
          "KseaTaxi|${responder_realdata}|ksea-taxi|"
+         # 16L in use: its crossing held short of, 16C taxied along named in the route.
+         "KseaTaxiAlong|${responder_realdata}|ksea-taxi-along|"
+         "KseaTaxiAlongSpanish|${responder_realdata}|ksea-taxi-along-es|--spanish"
          "KpvdTowerRadioCheck|${responder_realdata}|kpvd-tower-radio-check|"
          "ScteTaxiSpanish|${responder_realdata}|scte-taxi-es|--spanish"
          "KseaInstructor|${responder_realdata}|ksea-instructor|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"

@@ -166,12 +166,14 @@ TEST_F(Lookups, TheTransitLimitIsNamedAsItsBlockNamesIt) {
 // A transit plan routed via the neighbouring aerodrome: its ident is a
 // known point as fixes and navaids are, whatever their case; and the
 // departure frequency is one a station near the aeroplane works, the
-// neighbour's tower 18 NM away included.
+// neighbour's tower 18 NM away included. The QNH the controller has given
+// comes with the facts once an aerodrome is loaded.
 TEST(TransitClearanceFacts, ARouteViaANeighbourAndTheStationsNearTheAeroplane) {
   test::FakeRoot root;
   root.write_standard(test::standard_apt_dat());
   auto r = test::load(root);
   ASSERT_TRUE(r);
+  EXPECT_EQ(clearance_facts(*r, {"SATA", {}, "4521", std::nullopt, std::nullopt}).known_qnh, std::nullopt);
   follow_sim_state(*r, test::sample_at(test::SATA_LAT, test::SATA_LON, 50'000.0));
   follow_sim_state(*r, test::sample_at(test::SATA_LAT, test::SATA_LON, 50'001.0));
   struct Case {
@@ -187,6 +189,7 @@ TEST(TransitClearanceFacts, ARouteViaANeighbourAndTheStationsNearTheAeroplane) {
     EXPECT_EQ(facts.known_points, (std::vector<std::string>{"SATB", "tfixa", "TVA"}));
     EXPECT_EQ(facts.departure_staffed, c.staffed);
     EXPECT_EQ(facts.limit_name, "Test Alfa");
+    EXPECT_EQ(facts.known_qnh, std::optional<std::int16_t>(1013));
   }
 }
 

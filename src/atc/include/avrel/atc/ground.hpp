@@ -147,8 +147,10 @@ std::optional<ControllerResponse> taxi_clearance(AerodromeController& c, double 
 std::optional<ControllerResponse> taxi_to_runway_in_use(AerodromeController& c, std::string_view callsign,
                                                         AerodromeStation station, double lat, double lon);
 ControllerResponse taxi_no_route(const AerodromeController& c, std::string_view callsign, AerodromeStation station);
-// Route taxiway names spelled and joined with ", ", repeats in a row dropped.
-std::string spoken_taxiways(std::span<const std::string> names, Language language);
+// The route as told: its taxiways spelled (repeats in a row dropped), with each runway it taxies along (other
+// than the runway in use) named where the route reaches it ("Delta, runway
+// one six center, Charlie") by the end whose direction the aircraft taxies in.
+std::string spoken_route(const AerodromeController& c, const navdata::taxi::TaxiRoute& route);
 ControllerResponse startup_approved(const AerodromeController& c, std::string_view callsign,
                                     AerodromeStation station);
 ControllerResponse squawk_assigned(const AerodromeController& c, std::string_view callsign,

@@ -37,6 +37,7 @@ struct TransitClearanceCheck {
   std::optional<std::uint16_t> assigned_squawk;
   bool departure_staffed = false;
   bool maintain = false;  // airborne: the level is maintained, not climbed to
+  std::optional<std::int16_t> known_qnh;  // the QNH the controller considers given, hPa
 };
 
 ControllerResponse transit_position_acknowledged(const TransitCallContext& context);

@@ -52,6 +52,13 @@ struct TaxiConstraints {
 struct RouteRunway {
   std::string name;
   bool listed = false;
+  std::size_t after_taxiways = 0;  // how many taxiways the route names before it
+  // Where the route runs on the runway's own edges: the straight distance and
+  // true bearing from where it gets on to where it leaves (0 when the route
+  // only crosses its centreline at a node). A crossing jogs a few metres; a
+  // route along the runway runs its length.
+  double run_m = 0.0;
+  double run_bearing_deg = 0.0;
   friend bool operator==(const RouteRunway&, const RouteRunway&) = default;
 };
 
