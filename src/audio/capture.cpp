@@ -4,9 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include <pthread.h>
-
 #include <avrel/common/log.hpp>
+#include <avrel/platform/thread.hpp>
 #include <fmt/format.h>
 
 namespace avrel::audio {
@@ -323,7 +322,7 @@ void capture_loop(CaptureState& state, CaptureBackend& backend, Clock& clock) {
 
 std::thread start_capture_thread(CaptureState& state, CaptureBackend& backend, Clock& clock) {
   return std::thread([&state, &backend, &clock] {
-    pthread_setname_np(pthread_self(), "avrel-capture");
+    platform::thread::set_thread_name("avrel-capture");
     capture_loop(state, backend, clock);
   });
 }
