@@ -17,17 +17,14 @@ set(AVREL_WINDOWS_LEFT_OUT
 # depends on them: each leaves this list when it builds for Windows and its tests
 # pass under Wine.
 set(AVREL_WINDOWS_PENDING
-  src/common/credentials                                       # the credential store's Windows backend
-  src/platform/process src/platform/system_voice
-  src/tts src/stt src/world src/audio                          # on the system voice
-  tests/common/http                                            # one cancelled-exchange case fails now and then under Wine
-  tests/common/credentials tests/platform/process tests/platform/system_voice tests/platform/credentials
+  src/tts src/stt src/world src/audio tests/tts tests/stt tests/world tools/world-probe  # on the system voice
   tests/platform/audio_device
+  tests/common/http                                            # one cancelled-exchange case fails now and then under Wine
   tests/navdata tests/phraseology                              # a few cases differ under Wine (symlinks, unreadable files)
-  tests/efb tests/efb_client tests/session tests/tts tests/stt tests/world tests/atc tests/copilot tests/llm
+  tests/efb tests/efb_client tests/session tests/atc tests/copilot tests/llm
   tests/audio  # speaks its fixtures with libespeak-ng, which the Windows libraries do not have
   tools/intent-classify tools/metar-decode tools/navdata-probe tools/phrase-render tools/phrase-words
-  tools/transcript-normalise tools/world-probe)
+  tools/transcript-normalise)
 
 # True in ${out} when the folder ${dir} (relative to the source tree) is not
 # built for Windows.

@@ -53,19 +53,18 @@ class WindowsBackend final : public CredentialBackend {
     credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(secret.data()));
     credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
     if (!CredWriteW(&credential, 0)) {
-      return std::unexpected(
-          BackendError{BackendErrorKind::refused, "CredWriteW error " + std::to_string(GetLastError())});
+      const DWORD code = GetLastError();
+      return std::unexpected(BackendError{BackendErrorKind::refused, "CredWriteW error " + std::to_string(code)});
     }
     return {};
   }
 
   std::expected<void, BackendError> remove(std::string_view target) override {
     const std::wstring t = widen(target);
-    if (!CredDeleteW(t.c_str(), CRED_TYPE_GENERIC, 0) && GetLastError() != ERROR_NOT_FOUND) {
-      return std::unexpected(
-          BackendError{BackendErrorKind::refused, "CredDeleteW error " + std::to_string(GetLastError())});
-    }
-    return {};
+    if (CredDeleteW(t.c_str(), CRED_TYPE_GENERIC, 0)) return {};
+    const DWORD code = GetLastError();
+    if (code == ERROR_NOT_FOUND) return {};
+    return std::unexpected(BackendError{BackendErrorKind::refused, "CredDeleteW error " + std::to_string(code)});
   }
 
   std::string_view name() const noexcept override { return "wincred"; }

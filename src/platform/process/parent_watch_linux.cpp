@@ -4,8 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <utility>
-
 namespace avrel::platform::process {
 namespace {
 
@@ -33,28 +31,18 @@ ParentWatch ParentWatch::of(pid_t parent, Method method) {
 #else
   (void)method;
 #endif
-  return ParentWatch(parent, fd);
+  return ParentWatch(parent, fd >= 0 ? fd : NO_HANDLE, ::getppid() != parent);
 }
 
-ParentWatch::ParentWatch(ParentWatch&& other) noexcept
-    : parent_(other.parent_), pidfd_(std::exchange(other.pidfd_, -1)) {}
-
-ParentWatch& ParentWatch::operator=(ParentWatch&& other) noexcept {
-  if (this != &other) {
-    if (pidfd_ >= 0) ::close(pidfd_);
-    parent_ = other.parent_;
-    pidfd_ = std::exchange(other.pidfd_, -1);
-  }
-  return *this;
-}
-
-ParentWatch::~ParentWatch() {
-  if (pidfd_ >= 0) ::close(pidfd_);
+void ParentWatch::close_handle() noexcept {
+  if (handle_ != NO_HANDLE) ::close(static_cast<int>(handle_));
+  handle_ = NO_HANDLE;
 }
 
 bool ParentWatch::gone() const {
-  if (pidfd_ >= 0) {
-    pollfd p{pidfd_, POLLIN, 0};
+  if (gone_at_start_) return true;
+  if (handle_ != NO_HANDLE) {
+    pollfd p{static_cast<int>(handle_), POLLIN, 0};
     if (::poll(&p, 1, 0) > 0) return true;
   }
   return ::getppid() != parent_;

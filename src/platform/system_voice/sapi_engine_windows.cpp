@@ -8,15 +8,19 @@
 #include <windows.h>
 #include <objbase.h>
 #include <sapi.h>
-#include <sphelper.h>
 
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace avrel::platform::system_voice {
 namespace {
+
+// SAPI's format identifier for a stream described by a WAVEFORMATEX. mingw-w64
+// declares it but its libraries do not define it.
+constexpr GUID kWaveFormatExFormat = {0xC31ADBAE, 0x527F, 0x4FF5, {0xA2, 0x30, 0xF6, 0x2B, 0xB6, 0x1F, 0xF7, 0x0C}};
 
 template <class T>
 struct Com {
@@ -24,6 +28,15 @@ struct Com {
   Com() = default;
   Com(const Com&) = delete;
   Com& operator=(const Com&) = delete;
+  // Movable so a list of tokens can own them; the moved-from holder is empty.
+  Com(Com&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
+  Com& operator=(Com&& other) noexcept {
+    if (this != &other) {
+      if (p != nullptr) p->Release();
+      p = std::exchange(other.p, nullptr);
+    }
+    return *this;
+  }
   ~Com() {
     if (p != nullptr) p->Release();
   }
@@ -115,9 +128,7 @@ std::expected<std::vector<Com<ISpObjectToken>>, std::string> voice_tokens() {
   for (ULONG i = 0; i < count; ++i) {
     Com<ISpObjectToken> token;
     if (FAILED(tokens->Item(i, token.put())) || token.p == nullptr) continue;
-    kept.emplace_back();
-    kept.back().p = token.p;
-    token.p = nullptr;
+    kept.push_back(std::move(token));
   }
   return kept;
 }
@@ -177,7 +188,7 @@ class SapiEngine final : public SpeechEngine {
     format.nBlockAlign = 2;
     format.wBitsPerSample = 16;
     format.cbSize = 0;
-    hr = stream->SetBaseStream(memory.p, SPDFID_WaveFormatEx, &format);
+    hr = stream->SetBaseStream(memory.p, kWaveFormatExFormat, &format);
     if (FAILED(hr)) return std::unexpected("SAPI refused the format: " + describe(hr));
     Com<ISpVoice> speaker;
     hr = CoCreateInstance(CLSID_SpVoice, nullptr, CLSCTX_ALL, IID_ISpVoice, reinterpret_cast<void**>(speaker.put()));

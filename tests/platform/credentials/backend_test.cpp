@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -12,6 +14,7 @@ namespace {
 std::atomic<int> g_eventfds{0};
 }  // namespace
 
+#ifndef _WIN32
 // Every eventfd the process makes (GLib's wake-up descriptors among them)
 // is counted on its way to the C library's.
 extern "C" int eventfd(unsigned int count, int flags) {
@@ -20,6 +23,7 @@ extern "C" int eventfd(unsigned int count, int flags) {
   g_eventfds.fetch_add(1);
   return real(count, flags);
 }
+#endif
 
 namespace avrel::platform::credentials {
 namespace {
@@ -29,13 +33,20 @@ using common::credential_store::CredentialStore;
 
 // Each backend gets the same cases. The libsecret one needs a Secret Service
 // on the session bus; with_keyring.sh provides one and sets AVREL_TEST_LIBSECRET.
-enum class Which { memory, libsecret };
+// The Windows one is the Credential Manager of the user running the test.
+enum class Which { memory, libsecret, wincred };
 
 class Backend : public ::testing::TestWithParam<Which> {
  protected:
   void SetUp() override {
     if (GetParam() == Which::memory) {
       backend_ = std::make_unique<MemoryBackend>();
+      return;
+    }
+    if (GetParam() == Which::wincred) {
+      backend_ = make_windows_backend();
+      if (!backend_) GTEST_SKIP() << "the Windows Credential Manager is there only on Windows";
+      clear();
       return;
     }
     if (std::getenv("AVREL_TEST_LIBSECRET") == nullptr) {
@@ -45,12 +56,12 @@ class Backend : public ::testing::TestWithParam<Which> {
     backend_ = make_libsecret_backend();
     ASSERT_NE(backend_, nullptr) << "this build has no libsecret";
     // Entries of an earlier run of the same keyring would change the answers.
-    for (const char* name : {"test-a", "test-b", "openai", "windy", "tavily"}) {
-      (void)backend_->remove(common::credential_store::target_name_utf8(name));
-    }
+    clear();
   }
   void TearDown() override {
-    if (!backend_) return;
+    if (backend_) clear();
+  }
+  void clear() {
     for (const char* name : {"test-a", "test-b", "openai", "windy", "tavily"}) {
       (void)backend_->remove(common::credential_store::target_name_utf8(name));
     }
@@ -135,7 +146,7 @@ TEST_P(Backend, StoreWriteDeleteAndForget) {
 // another thread may just have taken; once the first call has made the
 // store's own, later calls make none.
 TEST_P(Backend, CallsAfterTheFirstMakeNoWakeUpDescriptor) {
-  if (GetParam() == Which::memory) GTEST_SKIP() << "the memory store opens no descriptor";
+  if (GetParam() != Which::libsecret) GTEST_SKIP() << "only GLib's store opens wake-up descriptors";
   auto& b = *backend_;
   ASSERT_TRUE(b.write("ai.avrelatc:test-a", "test-a", "kept"));
   const int before = g_eventfds.load();
@@ -149,8 +160,10 @@ TEST_P(Backend, CallsAfterTheFirstMakeNoWakeUpDescriptor) {
   EXPECT_EQ(g_eventfds.load(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(, Backend, ::testing::Values(Which::memory, Which::libsecret),
-                         [](const auto& p) { return p.param == Which::memory ? "Memory" : "Libsecret"; });
+INSTANTIATE_TEST_SUITE_P(, Backend, ::testing::Values(Which::memory, Which::libsecret, Which::wincred),
+                         [](const auto& p) {
+                           return p.param == Which::memory ? "Memory" : p.param == Which::libsecret ? "Libsecret" : "Wincred";
+                         });
 
 TEST(MemoryBackend, KeepsTheUserNameAndCountsWrites) {
   MemoryBackend backend;
@@ -159,6 +172,36 @@ TEST(MemoryBackend, KeepsTheUserNameAndCountsWrites) {
   EXPECT_EQ(backend.write_count(), 1U);
 }
 
+#ifdef _WIN32
+// The Credential Manager's refusals carry the call and its error code, as the
+// store then reports them to the pilot.
+TEST(WindowsBackend, RefusalsNameTheCallAndItsCode) {
+  auto backend = make_windows_backend();
+  ASSERT_NE(backend, nullptr);
+  EXPECT_EQ(backend->name(), "wincred");
+  // A target name beyond the Credential Manager's 32,767 characters (Wine
+  // answers ERROR_NOT_FOUND, Windows ERROR_INVALID_PARAMETER).
+  const std::string too_long = "ai.avrelatc:" + std::string(40'000, 'k');
+  const auto written = backend->write(too_long, "test-a", "sk-1");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, BackendErrorKind::refused);
+  EXPECT_TRUE(written.error().text.starts_with("CredWriteW error ")) << written.error().text;
+  const std::string code = written.error().text.substr(std::string_view("CredWriteW error ").size());
+  EXPECT_FALSE(code.empty());
+  EXPECT_EQ(code.find_first_not_of("0123456789"), std::string::npos) << code;
+  EXPECT_EQ(common::credential_store::describe_error(
+                common::credential_store::CredentialError{CredentialErrorKind::refused, written.error().text}),
+            "the credential store refused the item: CredWriteW error " + code);
+  // Nothing is there to read or delete: neither is an error.
+  const auto after = backend->read(too_long);
+  ASSERT_TRUE(after) << after.error().text;
+  EXPECT_FALSE(after->has_value());
+  EXPECT_TRUE(backend->remove(too_long));
+}
+
+// The store as the programs get it on Windows is the Credential Manager.
+TEST(WindowsBackend, IsTheSystemStore) { EXPECT_EQ(system_backend().name(), "wincred"); }
+#else
 // Without a session bus the Secret Service cannot be reached: reads give none,
 // writes say so instead of hanging or crashing.
 TEST(LibsecretBackendUnreachable, NoSessionBus) {
@@ -173,6 +216,7 @@ TEST(LibsecretBackendUnreachable, NoSessionBus) {
   EXPECT_EQ(written.error().kind, CredentialErrorKind::unreachable);
   EXPECT_FALSE(written.error().detail.empty());
 }
+#endif
 
 }  // namespace
 }  // namespace avrel::platform::credentials
