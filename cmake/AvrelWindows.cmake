@@ -7,7 +7,7 @@
 # that are Linux programs or drive them.
 set(AVREL_WINDOWS_LEFT_OUT
   src/plugin tests/plugin tools/fake-xplane tools/flight-demo   # the X-Plane plug-in
-  src/core tests/core tools/atc-replay                          # the core and its rooms
+  tests/core tools/atc-replay       # the core's tests (POSIX peers; AvrelCore.exe: scripts/windows-core-e2e)
   src/setup tests/setup tests/setup_ui                          # the setup program
   tools/efb-probe tools/gazetteer-build tools/llm-request-types # checked by Linux peers
   tests/audio                         # speaks its cases with espeak-ng, a Linux library here
@@ -17,7 +17,7 @@ set(AVREL_WINDOWS_LEFT_OUT
 # depends on them: each leaves this list when it builds for Windows and its tests
 # pass under Wine.
 set(AVREL_WINDOWS_PENDING
-  src/tts src/stt src/world src/audio tests/tts tests/stt tests/world tools/world-probe  # on the system voice
+  tests/tts tests/stt tests/world tools/world-probe          # on the system voice
   tests/platform/audio_device
   tests/common/http                                            # one cancelled-exchange case fails now and then under Wine
   tests/navdata tests/phraseology                              # a few cases differ under Wine (symlinks, unreadable files)
