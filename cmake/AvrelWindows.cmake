@@ -17,8 +17,6 @@ set(AVREL_WINDOWS_LEFT_OUT
 # depends on them: each leaves this list when it builds for Windows and its tests
 # pass under Wine.
 set(AVREL_WINDOWS_PENDING
-  tests/tts tests/stt tests/world tools/world-probe          # on the system voice
-  tests/platform/audio_device
   tests/common/http                                            # one cancelled-exchange case fails now and then under Wine
   tests/navdata tests/phraseology                              # a few cases differ under Wine (symlinks, unreadable files)
   tests/efb tests/efb_client tests/session tests/atc tests/copilot tests/llm

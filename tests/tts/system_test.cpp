@@ -190,6 +190,26 @@ double rms(const std::vector<float>& s) {
   return s.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(s.size()));
 }
 
+#ifdef _WIN32
+// SAPI as this Windows has it: a voice speaks at 24 kHz; with none installed
+// (Wine has none) each language is refused as the pipeline expects, never a crash.
+TEST(SapiVoice, SpeaksOrSaysNoneIsInstalled) {
+  SystemVoice voice("ar", platform::system_voice::make_system_engine());
+  for (const Language language : {Language::English, Language::Spanish}) {
+    const auto chosen = voice.pick_voice(language);
+    const auto out = run_coroutine(voice.synthesize(request(language, "runway two seven")));
+    if (chosen) {
+      ASSERT_TRUE(out) << describe_error(out.error());
+      EXPECT_GT(out->samples.size(), 2400u);
+      EXPECT_GT(rms(out->samples), 0.01);
+    } else {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error(), SynthesisError::voice_unavailable(std::string("no system voice installed for ") +
+                                                               (language == Language::English ? "English" : "Spanish")));
+    }
+  }
+}
+#else
 TEST(EspeakVoice, SpeaksSpanishAndEnglishAt24kHz) {
   SystemVoice voice("ar", platform::system_voice::make_espeak_engine());
   const auto english = voice.pick_voice(Language::English);
@@ -230,6 +250,7 @@ TEST(EspeakVoice, SpeaksSpanishAndEnglishAt24kHz) {
   ASSERT_TRUE(fast && normal);
   EXPECT_LT(fast->samples.size(), normal->samples.size());
 }
+#endif
 
 }  // namespace
 }  // namespace avrel::tts

@@ -65,7 +65,7 @@ inline Bytes sec3(std::uint32_t ni, std::uint32_t nj, std::uint8_t scan = 0, std
 }
 
 inline Bytes sec4(std::uint8_t unit = 1, std::uint16_t templ = 0, std::uint8_t category = 2, std::uint8_t number = 2,
-           std::uint32_t pascal = 85000, std::uint32_t hours = 6) {
+           std::uint32_t pressure_pa = 85000, std::uint32_t hours = 6) {
   Bytes b = section(4, 34);
   put(b, 7, templ, 2);
   b[9] = category;
@@ -73,7 +73,7 @@ inline Bytes sec4(std::uint8_t unit = 1, std::uint16_t templ = 0, std::uint8_t c
   b[17] = unit;
   put(b, 18, hours, 4);
   b[22] = 100;
-  put(b, 24, pascal, 4);
+  put(b, 24, pressure_pa, 4);
   return b;
 }
 

@@ -38,7 +38,8 @@ TEST_F(SimulatorDownloads, TheGreatestNameIsReadAndTheFolderLeftAloneFor30Second
   write("metar-2024-05-01-11.00.txt", "SABE 011100Z 27007KT 9999 FEW030 18/M04 Q1018\n");
   write("metar-2024-05-01-12.00.txt",
         "SABE 011200Z 28008KT 9999 FEW030 17/M04 Q1019\r\nnot a report\nSAEZ 011200Z 13006KT 9999 SCT038 12/08 Q1024\n");
-  write("metar-2024-05-01-13.00.TXT", "SABE 011300Z 29009KT 9999 FEW030 17/M04 Q1019\n");
+  // Not the name of a later write: Windows would take that for the same file.
+  write("metar-2024-05-01-14.00.TXT", "SABE 011300Z 29009KT 9999 FEW030 17/M04 Q1019\n");
   write("weather-2099.txt", "SABE 011400Z 29009KT 9999 FEW030 17/M04 Q1019\n");
   logging::Capture capture;
   EXPECT_EQ(raw("SABE"), "SABE 011200Z 28008KT 9999 FEW030 17/M04 Q1019");
@@ -46,9 +47,13 @@ TEST_F(SimulatorDownloads, TheGreatestNameIsReadAndTheFolderLeftAloneFor30Second
   EXPECT_EQ(raw("sabe"), std::nullopt);  // callers pass upper-case idents
   EXPECT_EQ(raw("SADF"), std::nullopt);
   ASSERT_EQ(capture.count(logging::Level::info, "real weather report loaded from the simulator's own download"), 1U);
-  EXPECT_EQ(capture.events()[0].fields,
-            "file=\"" + (dir_.path() / "Output" / "real weather" / "metar-2024-05-01-12.00.txt").string() +
-                "\" stations=2");
+  // The log quotes the path, its backslashes (Windows' separators) escaped.
+  std::string quoted;
+  for (const char c : (dir_.path() / "Output" / "real weather" / "metar-2024-05-01-12.00.txt").string()) {
+    if (c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  EXPECT_EQ(capture.events()[0].fields, "file=\"" + quoted + "\" stations=2");
 
   // A newer file 10 s after the scan is seen only 30 s after that scan.
   clock_.advance(10s);

@@ -24,7 +24,6 @@
 
 #include "standin_process.hpp"
 #include "world_test_support.hpp"
-#include "../support/scoped_env.hpp"
 
 namespace avrel::world {
 namespace {
@@ -174,10 +173,8 @@ std::vector<std::string> corpus_lines() {
 TEST(RealCorpus, EveryDecodableReportArrivesThroughClientStoreAndDecoder) {
   const auto lines = corpus_lines();
   if (lines.empty()) GTEST_SKIP() << "the real METAR corpus is not beside the repository";
-  std::optional<test::ScopedEnv> corpus_folder;
-  corpus_folder.emplace("AVREL_STANDIN_WEATHER_DIR", (std::filesystem::path(AVREL_REALDATA_DIR) / "metar").string());
-  test::StandIn standin;
-  corpus_folder.reset();
+  // A path the Linux stand-in opens as it is (under Wine too).
+  test::StandIn standin({"--weather-dir", std::string(AVREL_REALDATA_DIR) + "/metar"});
 
   // What decoding the lines directly gives, by station in file order; the
   // stand-in files a line under its first word after METAR/SPECI/COR.

@@ -100,13 +100,13 @@ TEST(WindsGrid, GfsAnswerBuildsElevenLevelsPerColumn) {
 }
 
 // Unsigned millis of a signed value (the tests' values are offset by R).
-std::string level_message(std::uint32_t pascal, std::vector<std::int64_t> u, std::vector<std::int64_t> v,
+std::string level_message(std::uint32_t pressure_pa, std::vector<std::int64_t> u, std::vector<std::int64_t> v,
                           std::vector<std::int64_t> t, std::vector<std::int64_t> h, bool heights = true,
                           std::uint8_t flags = 0, std::uint32_t hours = 6) {
   std::vector<Bytes> sections{sec1(), sec3(2, 1, 0, 0, 0, 72, flags)};
   auto add = [&](std::uint8_t c, std::uint8_t n, const std::vector<std::int64_t>& xs) {
     // R = -100000 (in thousandths) keeps every packed value unsigned.
-    Bytes s4 = sec4(1, 0, c, n, pascal, hours);
+    Bytes s4 = sec4(1, 0, c, n, pressure_pa, hours);
     Bytes s5 = sec5(static_cast<std::uint32_t>(xs.size()), 32, -100000.0F, 3);
     std::vector<std::uint32_t> packed;
     for (auto x : xs) packed.push_back(static_cast<std::uint32_t>(x + 100000));

@@ -497,7 +497,11 @@ def main():
     parser.add_argument("--at-once", action="store_true",
                         help="answer at once: no Nagle wait, speech whole in one part, each text rendered once")
     parser.add_argument("--call-file", help="the flight demo's current call (see above)")
+    parser.add_argument("--weather-dir", help="serve the METARs and TAFs of this folder (see weather_routes.py)")
     args = parser.parse_args()
+    if args.weather_dir:
+        import weather_routes
+        weather_routes.use_folder(args.weather_dir)
     exit_with_parent()
     STATE["call_file"] = args.call_file
     STATE["transcript"] = args.transcript

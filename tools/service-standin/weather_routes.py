@@ -4,7 +4,8 @@
   GET /api/data/taf?ids=A,B&format=json     rows {"icaoId", "rawTAF", "issueTime", "validTimeFrom", "validTimeTo"}
 
 Reports come from a small built-in set of real reports, or, when the
-environment variable AVREL_STANDIN_WEATHER_DIR names a folder, from its
+environment variable AVREL_STANDIN_WEATHER_DIR (or the stand-in's argument
+--weather-dir, which a Windows test program can pass) names a folder, from its
 metar.txt and taf.txt (one report per line; every line of a station asked for
 is served, in file order). Statuses, delays, hangs and whole bodies are
 scripted with the shared answer fields; an answer may also give "metars" or
@@ -57,9 +58,19 @@ def _read_lines(folder, name):
         return []
 
 
-_folder = os.environ.get("AVREL_STANDIN_WEATHER_DIR")
-METARS = _load(_read_lines(_folder, "metar.txt") if _folder else BUILT_IN_METARS)
-TAFS = _load(_read_lines(_folder, "taf.txt") if _folder else BUILT_IN_TAFS)
+METARS = {}
+TAFS = {}
+
+
+def use_folder(folder):
+    """Serves the reports of `folder` (none: the built-in set)."""
+    METARS.clear()
+    METARS.update(_load(_read_lines(folder, "metar.txt") if folder else BUILT_IN_METARS))
+    TAFS.clear()
+    TAFS.update(_load(_read_lines(folder, "taf.txt") if folder else BUILT_IN_TAFS))
+
+
+use_folder(os.environ.get("AVREL_STANDIN_WEATHER_DIR"))
 
 
 def _asked(handler):

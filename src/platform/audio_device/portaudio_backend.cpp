@@ -1,16 +1,17 @@
 #include <avrel/platform/audio_device.hpp>
 
-#include <algorithm>
-#include <cerrno>
 #include <string>
 
 #include <portaudio.h>
 
+#include <avrel/common/saturating_cast.hpp>
+
+#include "portaudio_host.hpp"
+
 namespace avrel::platform::audio_device {
 namespace {
 
-// PortAudio reports the host's error code for ALSA failures; these two are
-// the ones the error table tells apart.
+// PortAudio's own codes first, then the host's (each system's file reads those).
 CaptureError map_open_error(PaError err) {
   if (err == paDeviceUnavailable || err == paInvalidDevice) {
     return CaptureError{CaptureError::Kind::NoDevice, {}};
@@ -20,11 +21,8 @@ CaptureError map_open_error(PaError err) {
   }
   if (err == paUnanticipatedHostError) {
     const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
-    if (info != nullptr && info->errorCode == -EBUSY) {
-      return CaptureError{CaptureError::Kind::Busy, {}};
-    }
-    if (info != nullptr && (info->errorCode == -EACCES || info->errorCode == -EPERM)) {
-      return CaptureError{CaptureError::Kind::PermissionDenied, {}};
+    if (info != nullptr) {
+      if (const auto kind = host::kind_of_host_error(*info)) return CaptureError{*kind, {}};
     }
   }
   return CaptureError{CaptureError::Kind::OpenFailed, Pa_GetErrorText(err)};
@@ -71,7 +69,7 @@ class PortAudioBackend final : public CaptureBackend {
     if (!initialised_) {
       return std::unexpected(CaptureError{CaptureError::Kind::NoDevice, {}});
     }
-    const PaDeviceIndex index = Pa_GetDefaultInputDevice();
+    const PaDeviceIndex index = host::default_input_device();
     const PaDeviceInfo* info = index == paNoDevice ? nullptr : Pa_GetDeviceInfo(index);
     if (info == nullptr) {
       return std::unexpected(CaptureError{CaptureError::Kind::NoDevice, {}});
@@ -81,9 +79,8 @@ class PortAudioBackend final : public CaptureBackend {
     }
     DeviceInfo device;
     device.name = info->name != nullptr && info->name[0] != '\0' ? info->name : "unknown";
-    // Voice needs no more than two channels; the converter picks the live one.
-    device.channels = static_cast<std::uint32_t>(std::min(info->maxInputChannels, 2));
-    device.rate = info->defaultSampleRate > 0 ? static_cast<std::uint32_t>(info->defaultSampleRate) : 0;
+    device.channels = host::channels_to_open(info->maxInputChannels);
+    device.rate = info->defaultSampleRate > 0 ? common::saturating_cast<std::uint32_t>(info->defaultSampleRate) : 0;
     device.format = SampleFormat::F32;
     index_ = index;
     latency_ = info->defaultLowInputLatency;

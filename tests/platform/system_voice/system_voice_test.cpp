@@ -10,7 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -111,6 +118,59 @@ TEST(Espeak, RendersTextsThatEndAtAGuardPage) {
   std::memcpy(at, cut.data(), cut.size());
   EXPECT_TRUE(engine->render(spanish, std::string_view(at, cut.size()), 1.0f));
   munmap(mapped, 2 * page);
+}
+#endif
+
+#ifdef _WIN32
+// Whether a render's error is one of the texts callers are promised: the
+// step that failed, then SAPI's own words and the code.
+bool names_its_step(const std::string& error) {
+  static constexpr std::string_view steps[] = {
+      "SAPI is not available: ",       "SAPI has no voice category: ",  "SAPI could not list its voices: ",
+      "SAPI could not count its voices: ", "no memory stream: ",        "SAPI stream unavailable: ",
+      "SAPI refused the format: ",     "SAPI voice unavailable: ",      "SAPI refused the voice: ",
+      "SAPI refused the output: ",     "SAPI could not speak: ",        "the memory stream has no size: ",
+      "the memory stream cannot rewind: ", "the memory stream cannot be read: "};
+  for (const std::string_view step : steps) {
+    if (error.starts_with(step) && error.size() > step.size() && error.ends_with(")")) return true;
+  }
+  return error == "the system voice returned no audio";
+}
+
+// SAPI as this Windows has it (Wine lists a voice but cannot render into a
+// stream): listing never fails, a voice that is not installed is said to
+// have gone, an installed one speaks at 24 kHz or names the step that failed;
+// and each call leaves COM as it found it, so the same thread can then enter
+// a single-threaded apartment.
+TEST(Sapi, ListsRendersAndLeavesComAsItWas) {
+  auto engine = make_system_engine();
+  std::vector<SapiVoice> voices;
+  std::expected<Rendered, std::string> missing = std::unexpected(std::string());
+  std::optional<std::expected<Rendered, std::string>> spoken;
+  HRESULT apartment = E_FAIL;
+  std::thread([&] {
+    voices = engine->installed_voices();
+    missing = engine->render(SapiVoice{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Avrel\\NoSuchVoice", "", "en-US"}, "runway", 1.0f);
+    if (!voices.empty()) spoken = engine->render(voices.front(), "cleared to land runway two seven", 1.0f);
+    apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(apartment)) CoUninitialize();
+  }).join();
+  EXPECT_EQ(apartment, S_OK) << "a call left COM initialised on its thread";
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error() == "the system voice HKEY_LOCAL_MACHINE\\SOFTWARE\\Avrel\\NoSuchVoice has gone" ||
+              names_its_step(missing.error()))
+      << missing.error();
+  for (const SapiVoice& v : voices) {
+    EXPECT_FALSE(v.id.empty());
+    std::printf("installed voice: %s \"%s\" locale \"%s\"\n", v.id.c_str(), v.name.c_str(), v.locale.c_str());
+  }
+  if (spoken && *spoken) {
+    EXPECT_EQ((*spoken)->sample_rate, 24000u);
+    EXPECT_GT((*spoken)->samples.size(), 12000u);
+  } else if (spoken) {
+    EXPECT_TRUE(names_its_step(spoken->error())) << spoken->error();
+    std::printf("the first voice does not speak here: %s\n", spoken->error().c_str());
+  }
 }
 #endif
 
