@@ -68,6 +68,7 @@ std::string utf8(const wchar_t* w) {
 }
 
 std::wstring wide(std::string_view s) {
+  if (s.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};  // beyond the call's count
   const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
