@@ -103,8 +103,15 @@ int run_to_end(const std::vector<std::string>& args, const std::vector<std::stri
   std::vector<char*> env;
   for (auto& e : env_copy) env.push_back(e.data());
   env.push_back(nullptr);
+  // Its output says only that it did what it was asked.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
+  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return -1;
   int st = 0;
   ::waitpid(pid, &st, 0);
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
