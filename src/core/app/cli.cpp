@@ -14,6 +14,7 @@
 #include <avrel/core/link/runtime.hpp>
 #include <avrel/ipc/messages.hpp>
 #include <avrel/ipc/settings.hpp>
+#include <avrel/platform/file_io.hpp>
 
 namespace avrel::core::cli {
 
@@ -75,6 +76,7 @@ int process_main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const CommandLine cl = parse(args);
   if (cl.version) {
+    platform::file_io::stdout_as_bytes();
     std::fputs((version_line() + "\n").c_str(), stdout);
     std::fflush(stdout);
     return 0;

@@ -2,13 +2,11 @@
 #include <avrel/core/app/main_run.hpp>
 
 #include <cerrno>
-#include <csignal>
 #include <limits>
 #include <optional>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -23,6 +21,7 @@
 #include <avrel/core/app/update.hpp>
 #include <avrel/core/voice/voice_microphone.hpp>
 #include <avrel/ipc/messages.hpp>
+#include <avrel/platform/stop_request.hpp>
 
 namespace avrel::core {
 
@@ -143,15 +142,12 @@ asio::awaitable<Event> next_connection(const AcceptFunction& accept, transport::
   co_return Event{Event::Kind::accepted, std::move(*r), {}};
 }
 
-asio::awaitable<Event> next_signal(asio::signal_set& signals) {
-  auto r = co_await signals.async_wait(kTuple);
-  const asio::error_code ec = std::get<0>(r);
-  const int number = std::get<1>(r);
-  if (ec) {
-    // Listening for the interrupt failed: treated like an interrupt.
-    co_return Event{Event::Kind::interrupted, std::nullopt, {}};
-  }
-  co_return Event{number == SIGTERM ? Event::Kind::terminated : Event::Kind::interrupted, std::nullopt, {}};
+asio::awaitable<Event> next_stop_request(platform::stop_request::Listener& requests) {
+  auto r = co_await requests.next();
+  // Listening for the interrupt failed: treated like an interrupt.
+  if (!r) co_return Event{Event::Kind::interrupted, std::nullopt, {}};
+  co_return Event{*r == platform::stop_request::Kind::terminate ? Event::Kind::terminated : Event::Kind::interrupted,
+                  std::nullopt, {}};
 }
 
 asio::awaitable<Event> never(asio::any_io_executor ex) {
@@ -193,11 +189,8 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
   const AcceptFunction accept = o.accept ? o.accept : AcceptFunction(transport::accept);
   // Taken over before anything else, so that an interrupt during start-up
   // still ends the run in order.
-  asio::signal_set signals(ex);
-  if (o.handle_signals) {
-    signals.add(SIGINT);
-    signals.add(SIGTERM);
-  }
+  std::optional<platform::stop_request::Listener> stop_requests;
+  if (o.handle_signals) stop_requests.emplace(ex);
 
   // 1. listener and port file
   auto listener = transport::listen_loopback(ex, socket_path);
@@ -249,7 +242,7 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
     // Each awaitable is a named local: temporaries inside the co_await
     // expression are not safe with this compiler's coroutines.
     asio::awaitable<Event> connection = next_connection(accept, *listener, ex);
-    asio::awaitable<Event> signal = o.handle_signals ? next_signal(signals) : never(ex);
+    asio::awaitable<Event> signal = stop_requests ? next_stop_request(*stop_requests) : never(ex);
     asio::awaitable<Event> notice = next_notice(proc.shutdown_notice);
     auto raced = co_await (std::move(connection) || std::move(signal) || std::move(notice));
     Event ev = std::visit([](auto& e) -> Event { return std::move(e); }, raced);

@@ -12,6 +12,7 @@
 #include <asio/strand.hpp>
 
 #include <avrel/common/log.hpp>
+#include <avrel/platform/thread.hpp>
 
 namespace avrel::core::runtime {
 
@@ -76,7 +77,7 @@ struct BlockingPool::State {
 namespace {
 
 void worker_loop(const std::shared_ptr<BlockingPool::State>& st) {
-  (void)pthread_setname_np(pthread_self(), "avrel-blocking");
+  platform::thread::set_thread_name("avrel-blocking");
   std::unique_lock lock(st->mutex);
   for (;;) {
     if (!st->jobs.empty()) {
@@ -293,7 +294,7 @@ class ConnectionLanes final : public asio::execution_context::service {
   };
 
   static void run_lane(asio::io_context& io) {
-    (void)pthread_setname_np(pthread_self(), "avrel-link");
+    platform::thread::set_thread_name("avrel-link");
     for (;;) {
       try {
         io.run();
@@ -329,7 +330,7 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::build(std::size_t 
   try {
     for (std::size_t i = 0; i < workers; ++i) {
       rt->workers_.emplace_back([io = &rt->io_] {
-        (void)pthread_setname_np(pthread_self(), "avrel-worker");
+        platform::thread::set_thread_name("avrel-worker");
         for (;;) {
           try {
             io->run();

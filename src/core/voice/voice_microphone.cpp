@@ -2,9 +2,6 @@
 
 #include <avrel/core/voice/voice_microphone.hpp>
 
-#include <pthread.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -20,6 +17,8 @@
 #include <avrel/audio/fake_device.hpp>
 #include <avrel/audio/wav.hpp>
 #include <avrel/platform/audio_device.hpp>
+#include <avrel/platform/file_io.hpp>
+#include <avrel/platform/thread.hpp>
 
 namespace avrel::core::voice {
 
@@ -53,7 +52,7 @@ class CaptureMicrophone final : public Microphone {
 
  private:
   void run() {
-    pthread_setname_np(pthread_self(), "avrel-capture");
+    platform::thread::set_thread_name("avrel-capture");
     audio::CaptureLoop loop(state_, *backend_, clock_);
     for (;;) {
       if (pump_) pump_();
@@ -97,21 +96,8 @@ std::expected<audio::wav::Clip, std::string> read_capture_clip(const std::filesy
   return std::move(*clip);
 }
 
-// Which version of the capture file is on disk: a new file renamed into
-// place has another inode, one written over has another time or size.
-struct FileVersion {
-  ino_t inode = 0;
-  std::int64_t modified_ns = 0;
-  off_t size = -1;
-  friend bool operator==(const FileVersion&, const FileVersion&) = default;
-};
-
-std::optional<FileVersion> version_of(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  return FileVersion{st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                     st.st_size};
-}
+using platform::file_io::FileVersion;
+using platform::file_io::version_of;
 
 // Each version of the file once from its start, silence otherwise; frames
 // are due as real time passes, delivered in blocks of 10 ms on the capture

@@ -160,6 +160,12 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
   return out;
 }
 
+std::optional<FileVersion> version_of(const std::filesystem::path& file) noexcept {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileVersion{static_cast<std::uint64_t>(st.st_ino), ns_of(st.st_mtim), static_cast<std::uint64_t>(st.st_size)};
+}
+
 std::int64_t wall_clock_ns() noexcept {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -174,6 +180,7 @@ bool process_gone(std::uint64_t pid) noexcept {
 }
 
 void stderr_as_bytes() noexcept {}
+void stdout_as_bytes() noexcept {}
 
 bool stderr_shows_colours() noexcept { return ::isatty(STDERR_FILENO) == 1; }
 

@@ -230,6 +230,19 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
   return out;
 }
 
+std::optional<FileVersion> version_of(const std::filesystem::path& file) noexcept {
+  const HANDLE h = ::CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return FileVersion{(static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                     ns_of(info.ftLastWriteTime),
+                     (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
 std::int64_t wall_clock_ns() noexcept {
   FILETIME now{};
   ::GetSystemTimeAsFileTime(&now);
@@ -247,7 +260,14 @@ bool process_gone(std::uint64_t pid) noexcept {
   return ended;
 }
 
-void stderr_as_bytes() noexcept { (void)::_setmode(::_fileno(stderr), _O_BINARY); }
+void stderr_as_bytes() noexcept {
+  (void)::_setmode(::_fileno(stderr), _O_BINARY);
+  // The C library of Windows buffers standard error when it is a file or a
+  // pipe: each line must be there as it is written, as on a console.
+  (void)std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+void stdout_as_bytes() noexcept { (void)::_setmode(::_fileno(stdout), _O_BINARY); }
 
 bool stderr_shows_colours() noexcept {
   const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);

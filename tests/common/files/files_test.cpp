@@ -191,6 +191,28 @@ TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile) {
             target.string() + "." + std::to_string(io::process_id()) + ".tmp");
 }
 
+// A file renamed into place is another version even with the same size and
+// content; one written over is another when its size changes; a missing file has none.
+TEST_F(FilesTest, EachVersionOfAFileIsToldApart) {
+  const fs::path file = dir_ / "capture.wav";
+  EXPECT_FALSE(io::version_of(file).has_value());
+  ASSERT_TRUE(files::write_atomically(file, "RIFF one").has_value());
+  const auto first = io::version_of(file);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(io::version_of(file), first);
+  EXPECT_EQ(first->size, 8U);
+  ASSERT_TRUE(files::write_atomically(file, "RIFF one").has_value());
+  const auto renamed = io::version_of(file);
+  ASSERT_TRUE(renamed.has_value());
+  EXPECT_NE(renamed->identity, first->identity);
+  std::ofstream(file, std::ios::binary | std::ios::app) << "more";
+  const auto grown = io::version_of(file);
+  ASSERT_TRUE(grown.has_value());
+  EXPECT_EQ(grown->identity, renamed->identity);
+  EXPECT_EQ(grown->size, 12U);
+  EXPECT_NE(grown, renamed);
+}
+
 // The port file, the settings and their lock name the pilot's data: whatever the
 // two helpers create (folders included) is the owner's alone; folders that were
 // already there keep their mode.

@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <fstream>
 #include <sstream>
@@ -74,6 +75,55 @@ bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return done();
+}
+
+// AVREL_E2E_WINDOWS_CORE names the Windows build of the core (AvrelCore.exe):
+// the cases then run it under Wine (AVREL_E2E_WINE, else /usr/lib/wine/wine64)
+// in the Wine prefix of the environment, one core at a time (scripts/windows-core-e2e).
+const char* windows_core() {
+  const char* exe = std::getenv("AVREL_E2E_WINDOWS_CORE");
+  return exe != nullptr && *exe != '\0' ? exe : nullptr;
+}
+std::string wine_program() {
+  const char* wine = std::getenv("AVREL_E2E_WINE");
+  return wine != nullptr && *wine != '\0' ? wine : "/usr/lib/wine/wine64";
+}
+// What only the Linux core shows (file modes, descriptor limits): such a case
+// skips under Wine with one line saying why.
+#define AVREL_LINUX_CORE_ONLY(what) \
+  if (windows_core() != nullptr) GTEST_SKIP() << "the Windows core under Wine has no " << (what)
+
+// Runs a program to its end; its exit code, -1 when it could not start.
+int run_to_end(const std::vector<std::string>& args, const std::vector<std::string>& env_s) {
+  std::vector<std::string> argv_s = args;
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_copy = env_s;
+  std::vector<char*> env;
+  for (auto& e : env_copy) env.push_back(e.data());
+  env.push_back(nullptr);
+  // Its output says only that it did what it was asked.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return -1;
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The environment Wine itself needs, from the test's own.
+std::vector<std::string> wine_environment() {
+  std::vector<std::string> env{"WINEDEBUG=-all"};
+  for (const char* name : {"WINEPREFIX", "HOME", "USER"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
 }
 
 fs::path source_dir() {
@@ -192,6 +242,7 @@ class Core {
     posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv_s{AVREL_CORE_BINARY};
+    if (windows_core() != nullptr) argv_s = {wine_program(), windows_core()};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -199,11 +250,23 @@ class Core {
     // A fresh data folder, and no service address that leaves this machine.
     std::vector<std::string> env_s{"APPDATA=" + dir_.string(), "AVREL_UPDATE_SITE=http://127.0.0.1:9",
                                    "PATH=/usr/bin:/bin"};
+    if (windows_core() != nullptr) {
+      // Wine gives every program the prefix's APPDATA, whatever the caller's
+      // environment says: the fresh data folder goes in through the prefix's
+      // registry, read by each program as it starts.
+      std::string windows_dir = "Z:" + dir_.string();
+      std::replace(windows_dir.begin(), windows_dir.end(), '/', '\\');
+      (void)run_to_end({wine_program(), "reg", "add", "HKCU\\Volatile Environment", "/v", "APPDATA", "/t", "REG_SZ",
+                        "/d", windows_dir, "/f"},
+                       wine_environment());
+      const auto wine_env = wine_environment();
+      env_s.insert(env_s.end(), wine_env.begin(), wine_env.end());
+    }
     env_s.insert(env_s.end(), extra_env_.begin(), extra_env_.end());
     std::vector<char*> env;
     for (auto& e : env_s) env.push_back(e.data());
     env.push_back(nullptr);
-    if (posix_spawn(&pid_, AVREL_CORE_BINARY, &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
 
@@ -454,7 +517,9 @@ TEST(CoreEndToEnd, CommandLineOutcomes) {
       {{"--socket", sock, "--token-file", (dir / "latin1").string()}, 2, "",
        "AvrelCore: could not read the token file " + (dir / "latin1").string() + ": "},
       {{"--socket", sock, "--token-file", (dir / "missing").string()}, 2, "",
-       "AvrelCore: could not read the token file " + (dir / "missing").string() + ": No such file or directory\n"},
+       // The system's own words for a missing file.
+       "AvrelCore: could not read the token file " + (dir / "missing").string() + ": " +
+           (windows_core() != nullptr ? "" : "No such file or directory\n")},
       {{"--socket", "/proc/avrel-no-such/avrel.sock", "--token-file", (dir / "good").string()}, 1, "",
        ""},
   };
@@ -591,8 +656,9 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
   EXPECT_GT(count_of(err, "closing connection: too many connections waiting for a handshake"), 0U);
   EXPECT_NE(err.find("samples="), std::string::npos);
 
-  // What the core made in the data folder is the pilot's alone.
+  // What the core made in the data folder is the pilot's alone (permission bits: Linux).
   for (const fs::path& file : {core.port_file(), core.data() / "avrel-core.log"}) {
+    if (windows_core() != nullptr) break;
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
     EXPECT_EQ(st.st_mode & 0777, 0600U) << file;
@@ -606,6 +672,7 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
 // the core waits for descriptors to come free instead of exiting, and serves
 // the plug-in afterwards.
 TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
+  AVREL_LINUX_CORE_ONLY("descriptor limit to lower");
 #if defined(__has_feature)
 #if __has_feature(undefined_behavior_sanitizer)
   // UndefinedBehaviorSanitizer checks that an object's vtable is readable by
@@ -654,6 +721,7 @@ TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
 // spare: the store counts as unavailable (and the log says why), and the core
 // starts and serves the plug-in instead of GLib aborting it.
 TEST(CoreEndToEnd, StartingWithFewDescriptorsLeavesTheStoreUnavailable) {
+  AVREL_LINUX_CORE_ONLY("descriptor limit to lower");
   std::size_t usual = 0;
   {
     Core measured;
@@ -1012,6 +1080,48 @@ TEST(CoreEndToEnd, TheEfbPlanReachesTheClearanceAndTheSummaryCarriesTheFlight) {
 // controller through the real services: parked at San Fernando with a route
 // to Morón at 3000 ft and no EFB, the clearance asked for carries the
 // navigator's altitude, which the pilot did not say.
+// A core at San Fernando with the stand-in's services and `wav` as its
+// microphone, the weather and traffic fetches off.
+std::unique_ptr<Core> san_fernando_core(const avrel::test::StandIn& standin, const fs::path& wav) {
+  const fs::path root = source_dir();
+  return std::make_unique<Core>(
+      std::nullopt, "",
+      std::vector<std::string>{"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+                               "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+                               "AVREL_CAPTURE_WAV=" + wav.string(),
+                               "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+                               "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+      "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+}
+
+// The first exchange of every flight: a radio check keyed on COM1 at San
+// Fernando is heard (the stand-in's recogniser and model), answered in the
+// controller's words, said by the voice and played on COM1.
+TEST(CoreEndToEnd, ARadioCheckIsAnsweredOnComOne) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  const std::string call = R"({"text": "San Fernando Ground, LV-ABC, radio check"})";
+  standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "]");
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_radio_check_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  auto owned = san_fernando_core(standin, wav);
+  Core& core = *owned;
+  ASSERT_TRUE(core.wait_port_file());
+  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
+                          "states-on", "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync",
+                          "ptt:com1:2000", "expect:TransmissionStart:60", "expect:AudioChunk:30",
+                          "expect:TransmissionEnd:60", "states-off", "shutdown", "expect-close:60"},
+                         "", "--position=-34.451480,-58.591351 --quiet-audio");
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  EXPECT_NE(run.output.find(R"(<- {"type": "TransmissionStart", "channel": "com1")"), std::string::npos) << run.output;
+  const std::string said = said_by_voice(standin);
+  EXPECT_TRUE(said.find("read you five") != std::string::npos || said.find("loud and clear") != std::string::npos)
+      << said << core.err();
+}
+
 TEST(CoreEndToEnd, TheNavigatorPlanReachesTheClearance) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
   avrel::test::StandIn standin;
@@ -1019,15 +1129,10 @@ TEST(CoreEndToEnd, TheNavigatorPlanReachesTheClearance) {
   standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "]");
   const std::string intent = R"({"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"})";
   standin.script("POST /v1/chat/completions", "[" + intent + "," + intent + "]");
-  const fs::path root = source_dir();
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_navigator_" + std::to_string(::getpid()) + ".wav");
   write_call_wav(wav);
-  Core core(std::nullopt, "",
-            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
-             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
-             "AVREL_CAPTURE_WAV=" + wav.string(), "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
-             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
-            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+  auto owned = san_fernando_core(standin, wav);
+  Core& core = *owned;
   ASSERT_TRUE(core.wait_port_file());
   bool reached = false;
   auto run = plugin_until(

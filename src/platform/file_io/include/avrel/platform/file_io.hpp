@@ -109,6 +109,17 @@ struct FolderEntry {
 // when the folder cannot be read.
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder);
 
+// Which version of a file is on disk: a new file renamed into place has
+// another identity (inode; file index), one written over another time or size.
+struct FileVersion {
+  std::uint64_t identity = 0;
+  std::int64_t modified_ns = 0;
+  std::uint64_t size = 0;
+  friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+// None when the file cannot be looked at.
+std::optional<FileVersion> version_of(const std::filesystem::path& file) noexcept;
+
 // The wall clock in nanoseconds since 1970, the clock modification times use.
 std::int64_t wall_clock_ns() noexcept;
 
@@ -117,9 +128,12 @@ std::uint64_t process_id() noexcept;
 // look at counts as running).
 bool process_gone(std::uint64_t pid) noexcept;
 
-// Standard error written byte for byte (the C library of Windows would turn
-// each line feed into CR LF); nothing to do on Linux.
+// Standard error written byte for byte and at once (the C library of Windows
+// would turn each line feed into CR LF, and hold lines back when standard
+// error is a file or a pipe); nothing to do on Linux.
 void stderr_as_bytes() noexcept;
+// Standard output written byte for byte (a line ends in a line feed alone).
+void stdout_as_bytes() noexcept;
 // Whether standard error is a terminal or a console that shows colours.
 bool stderr_shows_colours() noexcept;
 

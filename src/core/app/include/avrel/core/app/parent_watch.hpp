@@ -4,15 +4,15 @@
 // watch logs the warning, runs the end of the flight and raises the shutdown
 // notice that ends the accept loop.
 
+#include <chrono>
+#include <memory>
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <avrel/common/clock.hpp>
 #include <avrel/core/link/services.hpp>
 #include <avrel/platform/process.hpp>
-
-#include <chrono>
-#include <memory>
 
 namespace avrel::core::parent_watch {
 
