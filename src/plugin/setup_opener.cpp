@@ -40,6 +40,9 @@ void start_opener(bool update) {
 
 // At unload the code of a running opener thread would go with the file.
 struct OpenersAtUnload {
+  // Made before this guard, the platform's list of started programs is
+  // destroyed after it.
+  OpenersAtUnload() { platform::reap_opened(); }
   ~OpenersAtUnload() {
     for (int i = 0; i < 400 && g_openers.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     platform::reap_opened();

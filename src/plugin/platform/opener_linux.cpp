@@ -15,15 +15,17 @@ extern char** environ;
 namespace avrel::plugin::platform {
 namespace {
 
-// Setup programs started and not yet reaped. Never destroyed: the opener's
-// unload guard reaps them from another file's static destructor.
+// Setup programs started and not yet reaped. The opener's unload guard
+// reaps them from another file's static destructor; it touches this list
+// when it is made, so the list is made first and outlives it. Not on the
+// heap: X-Plane may load and unload the plug-in many times.
 struct Opened {
   std::mutex mu;
   std::vector<pid_t> pids;
 };
 Opened& opened() {
-  static Opened* const state = new Opened;
-  return *state;
+  static Opened state;
+  return state;
 }
 
 }  // namespace

@@ -134,13 +134,13 @@ TEST(ResponderWorld, CustomDataCopyWinsOverDefaultData) {
   EXPECT_EQ(r->fixes[0].ident, "CUSTOM");
 }
 
-TEST(ResponderWorld, TruncatedAndUnreadableFilesKeepWhatWasReadWithoutWarning) {
+TEST(ResponderWorld, TruncatedFilesKeepWhatWasReadAndAFolderInPlaceOfOneIsMissing) {
   FakeRoot root;
   root.write_standard(test::standard_apt_dat());
-  // No "99" end row: the rows before the cut are kept.
+  // No "99" end row: the rows before the cut are kept, with no warning.
   root.write("Resources/default data/earth_hold.dat",
              "I\n1140 Version\nTFIXA SA ENRT 11 120.0 1.0 0.0 L 5000 17000 230\nTFIXB SA ENRT 11 300.0 1.0 0.0 R 3");
-  // An atc.dat that opens but fails on the first read (a folder): empty, and no warning.
+  // A folder where atc.dat belongs is no file to read: warned as missing, the list empty.
   const std::string atc = "Resources/default scenery/1200 atc data/Earth nav data/atc.dat";
   root.remove(atc);
   std::filesystem::create_directories(root.root() / atc);
@@ -150,27 +150,25 @@ TEST(ResponderWorld, TruncatedAndUnreadableFilesKeepWhatWasReadWithoutWarning) {
   EXPECT_GE(r->holds.size(), 1U);
   EXPECT_EQ(r->holds[0].fix_ident, "TFIXA");
   EXPECT_TRUE(r->atc_units.empty());
-  EXPECT_TRUE(messages(capture, logging::Level::warn).empty());
+  EXPECT_EQ(messages(capture, logging::Level::warn),
+            std::vector<std::string>{"no atc.dat — no centre or approach unit can be named"});
 }
 
-TEST(ResponderWorld, UnreadableSceneryListIsFatal) {
-  struct Case {
-    std::string_view name;
-    bool as_folder;
-  };
-  for (const Case& c : {Case{"not UTF-8", false}, Case{"a folder", true}}) {
-    SCOPED_TRACE(c.name);
+TEST(ResponderWorld, ASceneryListThatCannotBeReadIsFatalAndABadLineIsNot) {
+  {
     FakeRoot root;
     root.write_standard(test::standard_apt_dat());
-    if (c.as_folder) {
-      std::filesystem::create_directories(root.root() / "Custom Scenery/scenery_packs.ini");
-    } else {
-      root.write("Custom Scenery/scenery_packs.ini", "I\n1000 Version\nSCENERY\n\nSCENERY_PACK \xff\xfe/\n");
-    }
+    std::filesystem::create_directories(root.root() / "Custom Scenery/scenery_packs.ini");
     auto loaded = load_navigation_data(root.root(), false, {}, nullptr);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_TRUE(loaded.error().starts_with("could not read scenery_packs.ini: ")) << loaded.error();
   }
+  // One line that is not UTF-8 costs only that line: the controller still loads.
+  FakeRoot root;
+  root.write_standard(test::standard_apt_dat());
+  root.write("Custom Scenery/scenery_packs.ini", "I\n1000 Version\nSCENERY\n\nSCENERY_PACK \xff\xfe/\n");
+  auto loaded = load_navigation_data(root.root(), false, {}, nullptr);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
 }
 
 TEST(ResponderWorld, HandlesAreSetOnce) {
