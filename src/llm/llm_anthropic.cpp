@@ -36,7 +36,7 @@ std::expected<std::string, LanguageModelError> read_messages_answer(const detail
   return std::unexpected(LanguageModelError::shape("the model answered nothing (stop_reason " + reason + ")"));
 }
 
-void record_messages_usage(usage::UsageTable* table, const std::string& model, const detail::ReadBody& doc) {
+usage::UsageCounters messages_counters(const detail::ReadBody& doc) {
   usage::UsageCounters c;
   c.requests = 1;
   if (doc && doc->is_object()) {
@@ -46,6 +46,11 @@ void record_messages_usage(usage::UsageTable* table, const std::string& model, c
     c.output_tokens = detail::count_of(u, "output_tokens");
     c.cached_input_tokens = read;
   }
+  return c;
+}
+
+void record_messages_usage(usage::UsageTable* table, const std::string& model, const detail::ReadBody& doc) {
+  const usage::UsageCounters c = messages_counters(doc);
   if (table != nullptr) {
     table->record(usage::UsageKind::llm, "anthropic", model, c);
   } else {
@@ -130,6 +135,12 @@ std::string messages_body(std::string_view model, ThinkingForm form, const Messa
   }
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+std::expected<std::string, LanguageModelError> messages_answer_content(std::string_view body) {
+  return read_messages_answer(detail::read_json(body));
+}
+
+usage::UsageCounters messages_usage(std::string_view body) { return messages_counters(detail::read_json(body)); }
 
 std::string messages_error_message(std::string_view body) {
   if (auto doc = detail::read_json(body); doc && doc->is_object()) {

@@ -40,16 +40,23 @@ std::expected<std::string, LanguageModelError> read_chat_answer(const detail::Re
   return *content;
 }
 
-void record_chat_usage(usage::UsageTable* table, std::string_view provider, const std::string& model,
-                       const detail::ReadBody& doc) {
+usage::UsageCounters chat_counters(const detail::ReadBody& doc) {
   usage::UsageCounters c;
   c.requests = 1;
-  std::string label = model;
   if (doc && doc->is_object()) {
     const json::Value* u = doc->find("usage");
     c.input_tokens = detail::count_of(u, "prompt_tokens");
     c.output_tokens = detail::count_of(u, "completion_tokens");
     c.cached_input_tokens = detail::count_of(u != nullptr ? u->find("prompt_tokens_details") : nullptr, "cached_tokens");
+  }
+  return c;
+}
+
+void record_chat_usage(usage::UsageTable* table, std::string_view provider, const std::string& model,
+                       const detail::ReadBody& doc) {
+  const usage::UsageCounters c = chat_counters(doc);
+  std::string label = model;
+  if (doc && doc->is_object()) {
     if (const std::string* tier = detail::string_at(&*doc, "service_tier"); tier && (*tier == "priority" || *tier == "fast")) {
       label += "@priority";
     }
@@ -143,6 +150,12 @@ std::string chat_completions_body(ProviderIndex index, std::string_view model, c
   }
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+std::expected<std::string, LanguageModelError> chat_answer_content(std::string_view body) {
+  return read_chat_answer(detail::read_json(body));
+}
+
+usage::UsageCounters chat_usage(std::string_view body) { return chat_counters(detail::read_json(body)); }
 
 std::string chat_error_message(std::string_view body) {
   if (auto doc = detail::read_json(body); doc && doc->is_object()) {

@@ -199,7 +199,7 @@ std::optional<std::string> OpenAiRecogniser::step_model_chain(const std::string&
   return models_[current_];
 }
 
-void OpenAiRecogniser::record_usage(const std::string& model, std::string_view body, std::size_t samples) const {
+usage::UsageCounters usage_of_answer(std::string_view body, std::size_t samples) {
   usage::UsageCounters counters;
   counters.requests = 1;
   counters.audio_ms = static_cast<std::uint64_t>(samples) * 1000 / 16000;
@@ -220,6 +220,22 @@ void OpenAiRecogniser::record_usage(const std::string& model, std::string_view b
       counters.output_tokens = count("output_tokens");
     }
   }
+  return counters;
+}
+
+std::expected<std::string, RecognitionError> transcript_of_answer(std::string_view body) {
+  json::Error failure;
+  const auto value = read_json(body, &failure);
+  if (!value) return std::unexpected(RecognitionError{RecognitionError::Kind::Shape, 0, 0, failure.text()});
+  const json::Value* text = value->is_object() ? value->find("text") : nullptr;
+  if (text == nullptr || !text->is_string()) {
+    return std::unexpected(RecognitionError{RecognitionError::Kind::Shape, 0, 0, "no `text` field"});
+  }
+  return text->as_string();
+}
+
+void OpenAiRecogniser::record_usage(const std::string& model, std::string_view body, std::size_t samples) const {
+  const usage::UsageCounters counters = usage_of_answer(body, samples);
   if (usage_table_ != nullptr) {
     usage_table_->record(usage::UsageKind::stt, "openai", model, counters);
   } else {
@@ -260,14 +276,9 @@ asio::awaitable<std::expected<Transcript, RecognitionError>> OpenAiRecogniser::t
 
     if (status == 200) {
       record_usage(model, body, sample_count);
-      json::Error failure;
-      const auto value = read_json(body, &failure);
-      if (!value) co_return std::unexpected(RecognitionError{RecognitionError::Kind::Shape, 0, 0, failure.text()});
-      const json::Value* text = value->is_object() ? value->find("text") : nullptr;
-      if (text == nullptr || !text->is_string()) {
-        co_return std::unexpected(RecognitionError{RecognitionError::Kind::Shape, 0, 0, "no `text` field"});
-      }
-      co_return Transcript{text->as_string(), 0, elapsed_ms(started), request.language};
+      auto text = transcript_of_answer(body);
+      if (!text) co_return std::unexpected(std::move(text.error()));
+      co_return Transcript{std::move(*text), 0, elapsed_ms(started), request.language};
     }
     if (attempts > models_.size() + 1) co_return std::unexpected(error_of_answer(status, body));
 

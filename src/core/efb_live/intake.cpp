@@ -116,6 +116,16 @@ std::uint64_t server_now_ms(const LiveState& live, std::uint64_t local_ms) noexc
   return local_ms > sub ? local_ms - sub : 0;
 }
 
+void set_server_time(LiveState& live, std::int64_t server_ms, std::uint64_t local_ms) noexcept {
+  // Saturates rather than overflows, whatever the two clocks say.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t local = local_ms > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(local_ms);
+  std::int64_t offset = 0;
+  if (__builtin_sub_overflow(server_ms, local, &offset)) offset = server_ms < 0 ? kMin : kMax;
+  live.server_offset_ms.store(offset);
+}
+
 bool is_fresh(const live::IncomingCommand& c, std::uint64_t server_now) noexcept {
   const auto created = live::parse_rfc3339_ms(c.created_at);
   if (!created) return false;

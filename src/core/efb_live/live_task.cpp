@@ -207,10 +207,7 @@ asio::awaitable<void> live_task(LiveParts parts) {
       condition = Condition::up;
     }
     forget_delivered_acks(live, carried);
-    if (answer.server_time_ms) {
-      const std::int64_t server = std::min<std::int64_t>(*answer.server_time_ms, std::numeric_limits<std::int64_t>::max());
-      live.server_offset_ms.store(server - static_cast<std::int64_t>(answered_at));
-    }
+    if (answer.server_time_ms) set_server_time(live, *answer.server_time_ms, answered_at);
     transit::apply_arm(*link->transit, answer.transit);
     failures = 0;
     next_wait = wait_after_answer(answer.poll_ms);

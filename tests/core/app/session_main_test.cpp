@@ -433,7 +433,12 @@ TEST(CoreSession, ConnectionsNeverLetInAreSummarisedInTheLog) {
 
   logging::Capture capture;
   MainRun run;
-  for (int i = 0; i < 50; ++i) Peer(run.port()).close();
+  for (int i = 0; i < 50; ++i) {
+    Peer peer(run.port());
+    // Half of them leave in the middle of a frame: still not the plug-in leaving.
+    if (i % 2 == 0) peer.write_all("\x14\x00\x00\x00\x81\xa4", 6);
+    peer.close();
+  }
   // Each one either closed on its own or made room for newer ones.
   const auto accounted = [&] {
     return connections_logged(capture, kClosed) +

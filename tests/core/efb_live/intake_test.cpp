@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,18 @@ TEST(LiveIntake, ChecksBeforeTheTranslationComeInOrder) {
   l->server_offset_ms.store(600000);
   EXPECT_TRUE(efb_live::is_fresh(command("c-aaaaaaaa", now + 600000 - 119000), efb_live::server_now_ms(*l, now)));
   EXPECT_FALSE(efb_live::is_fresh(command("c-aaaaaaaa", now + 600000 - 121000), efb_live::server_now_ms(*l, now)));
+  // A server time any distance from ours keeps an offset that saturates.
+  struct Server {
+    std::int64_t server_ms;
+    std::uint64_t server_now;
+  };
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  for (const auto& c : {Server{static_cast<std::int64_t>(now) + 5000, now + 5000}, Server{0, 0}, Server{kMin, 0},
+                        Server{kMax, static_cast<std::uint64_t>(kMax)}}) {
+    efb_live::set_server_time(*l, c.server_ms, now);
+    EXPECT_EQ(efb_live::server_now_ms(*l, now), c.server_now) << c.server_ms;
+  }
 }
 
 TEST(LiveIntake, TheEmergencyMemory) {

@@ -71,6 +71,10 @@ std::string describe_shape(const Shape& shape);
 // JSON mode and the temperature of 0 (else 0.4).
 std::string chat_completions_body(ProviderIndex index, std::string_view model, const Shape& shape,
                                   const std::vector<ChatMessage>& messages, std::uint32_t max_tokens, bool interpret);
+// What a 200 answer body reads to: its text, or what is missing from it; and
+// what it counts.
+std::expected<std::string, LanguageModelError> chat_answer_content(std::string_view body);
+usage::UsageCounters chat_usage(std::string_view body);
 // The provider's message from a failed answer body.
 std::string chat_error_message(std::string_view body);
 
@@ -129,6 +133,10 @@ MessagesConversion convert_for_messages(const std::vector<ChatMessage>& list);
 // For an interpretation the system is the cacheable classification block.
 std::string messages_body(std::string_view model, ThinkingForm form, const MessagesConversion& conversation,
                           std::uint32_t max_tokens, bool interpret);
+// What a 200 answer body reads to: its text, or what is missing from it; and
+// what it counts.
+std::expected<std::string, LanguageModelError> messages_answer_content(std::string_view body);
+usage::UsageCounters messages_usage(std::string_view body);
 // The provider's message: "error"."message", else the first 300 characters.
 std::string messages_error_message(std::string_view body);
 

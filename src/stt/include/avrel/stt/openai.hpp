@@ -4,6 +4,7 @@
 // the model family, a chain of models stepped when the service says a model is
 // gone, and one resend without hints when the hints are refused.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 
 namespace avrel::usage {
 class UsageTable;
+struct UsageCounters;
 }
 
 namespace avrel::stt {
@@ -113,6 +116,12 @@ std::expected<std::shared_ptr<OpenAiRecogniser>, RecognitionError> openai_new(
 std::vector<std::pair<std::string, std::string>> transcription_fields(const std::string& model,
                                                                       const RecognitionRequest& request,
                                                                       bool hints_allowed);
+
+// What a 200 answer body reads to: the transcript exactly as received (Shape
+// when it is not JSON or has no text); and what it counts, the audio length of
+// `samples` when it names none.
+std::expected<std::string, RecognitionError> transcript_of_answer(std::string_view body);
+usage::UsageCounters usage_of_answer(std::string_view body, std::size_t samples);
 
 // A 16-bit mono 16,000 Hz RIFF image of the samples (clamped, NaN as -1, times 32767, truncated).
 std::string encode_wav(std::span<const float> samples);

@@ -72,6 +72,8 @@ void cancel_held(LiveState& live, std::string_view id);
 void hold_for_pause(LiveState& live, const live::IncomingCommand& command);
 // The held instructions due at `now_ms` (at least 4 s after the pause ended).
 std::vector<live::IncomingCommand> release_held(LiveState& live, std::uint64_t now_ms);
+// Keeps the offset of the server's clock from ours, saturating.
+void set_server_time(LiveState& live, std::int64_t server_ms, std::uint64_t local_ms) noexcept;
 // Server now: local now plus the offset, saturating.
 std::uint64_t server_now_ms(const LiveState& live, std::uint64_t local_ms) noexcept;
 bool is_fresh(const live::IncomingCommand& command, std::uint64_t server_now) noexcept;
