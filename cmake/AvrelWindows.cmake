@@ -6,7 +6,6 @@
 # Not built for Windows yet: the programs and what only they use, and the tools
 # that are Linux programs or drive them.
 set(AVREL_WINDOWS_LEFT_OUT
-  tools/flight-demo                                             # drives the plug-in beside a Linux core
   tests/core tools/atc-replay       # the core's tests (POSIX peers; AvrelCore.exe: scripts/windows-core-e2e)
   tools/efb-probe tools/gazetteer-build tools/llm-request-types # checked by Linux peers
   bench fuzz)

@@ -3,6 +3,10 @@
 // everything it wrote to X-Plane's log.
 //
 //   fake-xplane PLUGIN.xpl [--profile full|"missing names"|"no sim/atc"] [--seconds N] [--no-sound] [--real-time]
+//               [--click "MENU ITEM"]...
+//
+// --click chooses that item of the plug-in's menu after the flight, before the
+// diagnostics (such as "Open AvrelATC Setup...").
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
 
@@ -10,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 int main(int argc, char** argv) {
   using avrel::fake_xplane::FakeHost;
@@ -19,6 +24,7 @@ int main(int argc, char** argv) {
   float seconds = 5.0F;
   bool sound = true;
   bool real_time = false;
+  std::vector<std::string> clicks;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--profile" && i + 1 < argc) {
@@ -32,17 +38,19 @@ int main(int argc, char** argv) {
       seconds = std::strtof(argv[++i], nullptr);
     } else if (arg == "--real-time") {
       real_time = true;  // with AVREL_CORE_PATH naming AvrelCore, the plug-in talks to a real core
+    } else if (arg == "--click" && i + 1 < argc) {
+      clicks.emplace_back(argv[++i]);
     } else if (arg == "--no-sound") {
       sound = false;
     } else if (path.empty() && !arg.starts_with("--")) {
       path = arg;
     } else {
-      std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time]\n");
+      std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time] [--click ITEM]\n");
       return 2;
     }
   }
   if (path.empty()) {
-    std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time]\n");
+    std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time] [--click ITEM]\n");
     return 2;
   }
   FakeHost& host = FakeHost::get();
@@ -57,6 +65,10 @@ int main(int argc, char** argv) {
               host.plugin_description().c_str());
   host.enable();
   host.run_for(seconds);
+  for (const auto& item : clicks) {
+    if (!host.click_menu(host.plugin_name(), item)) std::printf("the menu has no item %s\n", item.c_str());
+    host.run_for(0.5F);
+  }
   host.click_menu(host.plugin_name(), "Write diagnostics to Log.txt");
   std::printf("avrelatc/version = %s, flight_phase = %d, frame_ms = %.4f\n",
               host.get_bytes("avrelatc/version", 0, 64).c_str(), host.get_int("avrelatc/status/flight_phase"),

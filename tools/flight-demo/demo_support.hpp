@@ -5,6 +5,7 @@
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
 #include <avrel/flight_demo/scripted_flight.hpp>
+#include <avrel/platform/environment.hpp>
 
 #include <fmt/format.h>
 
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <stdlib.h>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -29,7 +29,7 @@ using fake_xplane::FakeHost;
 using Clock = std::chrono::steady_clock;
 
 inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);  // a WAV file as it is, also on Windows
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -134,27 +134,41 @@ class Flight {
 // the stand-in, the microphone a WAV file, nothing that leaves the machine.
 inline void set_core_environment(const std::map<std::string, std::string>& opt, const fs::path& work,
                                  const std::string& capture_wav) {
-  // The core inherits the plug-in's environment, which is this one.
-  ::setenv("APPDATA", (work / "appdata").c_str(), 1);
-  ::setenv("AVREL_CORE_PATH", opt.at("--core").c_str(), 1);
-  ::setenv("XPLANE_ROOT", opt.at("--xplane-root").c_str(), 1);
-  ::setenv("AVREL_ASSETS", opt.at("--assets").c_str(), 1);
-  ::setenv("AVREL_OPENAI_API_URL", opt.at("--service").c_str(), 1);
-  ::setenv("AVREL_WORLD_API_URL", opt.at("--service").c_str(), 1);
-  ::setenv("AVREL_CAPTURE_WAV", capture_wav.c_str(), 1);
-  ::setenv("AVREL_LANGUAGE", opt.at("--language").c_str(), 1);
-  ::setenv("AVREL_UPDATE_SITE", "http://127.0.0.1:9", 1);
-  ::setenv("AVREL_EFB_API_URL", "http://127.0.0.1:9", 1);
-  ::setenv("AVREL_NETWORK_WEATHER", "off", 1);
-  ::setenv("AVREL_REAL_TRAFFIC", "off", 1);
-  ::setenv("AVREL_SEED", "42", 1);
+  namespace env = avrel::platform::environment;
+  // The core inherits the plug-in's environment, which is this one. Without
+  // --core the plug-in finds its core where it looks for it in X-Plane; without
+  // --assets the core reads the data it ships.
+  // With --data (the folder the system chooses for the plug-in) the core is
+  // told the same folder, as the system tells it on a pilot's machine.
+  const auto data = opt.find("--data");
+  env::set_variable("APPDATA", data != opt.end() ? fs::path(data->second).parent_path().string()
+                                                 : (work / "appdata").string());
+  const auto set_or_clear = [&](const char* name, const char* option) {
+    if (const auto it = opt.find(option); it != opt.end()) {
+      env::set_variable(name, it->second);
+    } else {
+      env::unset_variable(name);
+    }
+  };
+  set_or_clear("AVREL_CORE_PATH", "--core");
+  set_or_clear("AVREL_ASSETS", "--assets");
+  env::set_variable("XPLANE_ROOT", opt.at("--xplane-root"));
+  env::set_variable("AVREL_OPENAI_API_URL", opt.at("--service"));
+  env::set_variable("AVREL_WORLD_API_URL", opt.at("--service"));
+  env::set_variable("AVREL_CAPTURE_WAV", capture_wav);
+  env::set_variable("AVREL_LANGUAGE", opt.at("--language"));
+  env::set_variable("AVREL_UPDATE_SITE", "http://127.0.0.1:9");
+  env::set_variable("AVREL_EFB_API_URL", "http://127.0.0.1:9");
+  env::set_variable("AVREL_NETWORK_WEATHER", "off");
+  env::set_variable("AVREL_REAL_TRAFFIC", "off");
+  env::set_variable("AVREL_SEED", "42");
   // A key only the stand-in accepts; every other provider and the EFB stay
   // off, and without a session bus the pilot's keyring is never read.
-  ::setenv("OPENAI_API_KEY", "sk-standin-flight-demo", 1);
+  env::set_variable("OPENAI_API_KEY", "sk-standin-flight-demo");
   for (const char* name : {"OPENAIP_API_KEY", "WINDY_API_KEY", "FLIGHTRADAR24_API_KEY", "TAVILY_API_KEY",
                            "ANTHROPIC_API_KEY", "XAI_API_KEY", "OPENROUTER_API_KEY", "AVREL_EFB_API_KEY",
                            "ORVANE_EFB_API_KEY", "DBUS_SESSION_BUS_ADDRESS", "AVREL_LOG_FILE"}) {
-    ::unsetenv(name);
+    env::unset_variable(name);
   }
 }
 

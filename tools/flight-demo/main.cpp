@@ -7,7 +7,11 @@
 //
 //   flight-demo --plugin AvrelATC.xpl --core AvrelCore --service http://127.0.0.1:N
 //               --pilot-wav call.wav --xplane-root DIR --assets DIR --out answer.wav
-//               [--work DIR] [--language en|es] [--hold-s S] [--expect PHRASE-ID]
+//               [--work DIR] [--language en|es] [--hold-s S] [--expect PHRASE-ID] [--data DIR]
+//
+// Without --core the plug-in finds its core where it looks for it beside
+// itself, and without --assets the core reads the data it ships. --data names
+// the data folder when the system chooses it (Windows: the roaming known folder).
 //
 // The services answer from a stand-in on 127.0.0.1 (tools/service-standin);
 // nothing leaves the machine and the pilot's own keyring is never asked.
@@ -17,12 +21,9 @@
 
 #include "circuit.hpp"
 #include "demo_support.hpp"
+#include "quiet_stderr.hpp"
 
 #include <fmt/format.h>
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -44,7 +45,7 @@ using namespace avrel::flight_demo;
 constexpr std::string_view kUsage =
     "usage: flight-demo --plugin AvrelATC.xpl --core AvrelCore --service URL --pilot-wav FILE\n"
     "                   --xplane-root DIR --assets DIR --out answer.wav [--work DIR] [--language en|es] [--hold-s S]\n"
-    "                   [--expect PHRASE-ID]\n";
+    "                   [--expect PHRASE-ID] [--data DIR]\n";
 
 }  // namespace
 
@@ -58,8 +59,10 @@ int main(int argc, char** argv) {
     }
     opt[std::string(arg)] = argv[++i];
   }
+#if AVREL_FLIGHT_DEMO_CIRCUIT
   if (opt.contains("--circuit")) return fly_circuit(opt);
-  for (const char* need : {"--plugin", "--core", "--service", "--pilot-wav", "--xplane-root", "--assets", "--out"}) {
+#endif
+  for (const char* need : {"--plugin", "--service", "--pilot-wav", "--xplane-root", "--out"}) {
     if (!opt.contains(need)) {
       std::fprintf(stderr, "flight-demo: %s is missing.\n%s", need, kUsage.data());
       return 2;
@@ -71,7 +74,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path work = opt.contains("--work") ? fs::path(opt["--work"]) : fs::temp_directory_path() / "avrel-flight";
-  const fs::path data = work / "appdata" / "AvrelATC";
+  const fs::path data = opt.contains("--data") ? fs::path(opt["--data"]) : work / "appdata" / "AvrelATC";
   std::error_code ec;
   fs::remove_all(data, ec);  // a fresh data folder every flight
   fs::create_directories(work / "appdata", ec);
@@ -83,11 +86,7 @@ int main(int argc, char** argv) {
 
   // The core inherits standard error and writes its log there too; the
   // printout below shows the log file instead, so that stays out of the way.
-  const int own_stderr = ::dup(2);
-  if (const int quiet = ::open((work / "core-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); quiet >= 0) {
-    ::dup2(quiet, 2);
-    ::close(quiet);
-  }
+  const int own_stderr = quiet_stderr(work / "core-stderr.log");
 
   FakeHost& host = FakeHost::get();
   host.reset();
@@ -194,14 +193,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (own_stderr >= 0) {
-    ::dup2(own_stderr, 2);
-    ::close(own_stderr);
-  }
+  restore_stderr(own_stderr);
 
   std::printf("\n== X-Plane's log (the plug-in's side)\n");
   for (const auto& line : host.log()) std::fputs(line.text.c_str(), stdout);
-  std::printf("\n== AvrelCore's log (%s)\n", core_log.c_str());
+  std::printf("\n== AvrelCore's log (%s)\n", core_log.string().c_str());
   // One "state" line a second (every fifth State): the first is shown, the rest counted.
   std::size_t states = 0;
   std::istringstream lines(read_file(core_log));

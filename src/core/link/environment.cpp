@@ -1,10 +1,10 @@
 #include <avrel/core/link/environment.hpp>
 
 #include <cstdlib>
-#include <system_error>
 
 #include <avrel/common/paths.hpp>
 #include <avrel/common/text.hpp>
+#include <avrel/platform/desktop.hpp>
 
 namespace avrel::core::main {
 
@@ -18,9 +18,8 @@ Environment Environment::process() {
     if (v == nullptr) return std::nullopt;
     return std::string(v);
   };
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && !self.empty()) env.program_path = std::move(self);
+  // Where the program is decides where its shipped data is found (Windows has no /proc).
+  if (auto self = platform::desktop::own_program(); self && !self->empty()) env.program_path = std::move(*self);
   env.default_sessions_dir = common::paths::sessions_dir();
   return env;
 }

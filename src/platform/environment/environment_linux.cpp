@@ -28,4 +28,10 @@ std::filesystem::path temporary_folder() {
   return tmp;
 }
 
+bool set_variable(std::string_view name, std::string_view value) {
+  return ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
+}
+
+void unset_variable(std::string_view name) { ::unsetenv(std::string(name).c_str()); }
+
 }  // namespace avrel::platform::environment

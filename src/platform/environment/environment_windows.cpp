@@ -46,4 +46,20 @@ std::filesystem::path temporary_folder() {
   return std::filesystem::path(std::wstring(buffer, length));
 }
 
+namespace {
+
+std::wstring wide_text(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
+}
+
+}  // namespace
+
+// _wputenv_s keeps the C runtime's copy and the process environment, which
+// CreateProcessW hands on, the same.
+bool set_variable(std::string_view name, std::string_view value) {
+  return ::_wputenv_s(wide_text(name).c_str(), wide_text(value).c_str()) == 0;
+}
+
+void unset_variable(std::string_view name) { ::_wputenv_s(wide_text(name).c_str(), L""); }
+
 }  // namespace avrel::platform::environment

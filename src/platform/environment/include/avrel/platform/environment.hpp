@@ -22,4 +22,11 @@ std::optional<std::filesystem::path> path_variable(std::string_view name);
 // GetTempPathW; TMPDIR and its kin on Linux, /tmp when they name nothing.
 std::filesystem::path temporary_folder();
 
+// Sets the variable for this process and the programs it starts from now on
+// (UTF-8 on Windows); false when the system refuses it.
+bool set_variable(std::string_view name, std::string_view value);
+
+// Removes the variable for this process and the programs it starts.
+void unset_variable(std::string_view name);
+
 }  // namespace avrel::platform::environment
