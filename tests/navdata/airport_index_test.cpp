@@ -209,8 +209,8 @@ TEST(AirportIndex, ABrokenPackIsNamedAndCostsOnlyItself) {
   x.add_global_airports("global.apt.dat");
   const fs::path huge = x.write("Custom Scenery/Huge/Earth nav data/apt.dat", "I\n1000 Version\n\n1 ");
   fs::resize_file(huge, std::uintmax_t{100} << 20);  // one line of 100 MiB
-  const fs::path cut = x.write("Custom Scenery/Cut/Earth nav data/apt.dat",
-                               "I\n1000 Version\n\n1 25 1 0 SABE Aeroparque cut\n100 45.00 1 0 0.25 0 2 1 13 -34");
+  x.write("Custom Scenery/Cut/Earth nav data/apt.dat",
+          "I\n1000 Version\n\n1 25 1 0 SABE Aeroparque cut\n100 45.00 1 0 0.25 0 2 1 13 -34");
   x.write_scenery_ini({"SCENERY_PACK Custom Scenery/Huge/", "SCENERY_PACK Custom Scenery/Cut/",
                        "SCENERY_PACK *GLOBAL_AIRPORTS*"});
   logging::Capture capture(logging::Level::warn);
@@ -220,12 +220,13 @@ TEST(AirportIndex, ABrokenPackIsNamedAndCostsOnlyItself) {
   const auto events = capture.events();
   ASSERT_EQ(events.size(), 2U);
   EXPECT_EQ(events[0].message, "an apt.dat file could not be read to its end — the rest of it is skipped");
-  EXPECT_NE(events[0].fields.find(huge.string()), std::string::npos) << events[0].fields;
+  // The log quotes the path with its backslashes escaped on Windows: its pack names it.
+  EXPECT_NE(events[0].fields.find("Huge"), std::string::npos) << events[0].fields;
   EXPECT_NE(events[0].fields.find("longer than 1 MiB"), std::string::npos) << events[0].fields;
   EXPECT_EQ(events[1].message,
             "an apt.dat file ends without its closing 99 row — it may be cut short, and its aerodromes still take the "
             "place of the global ones");
-  EXPECT_NE(events[1].fields.find(cut.string()), std::string::npos) << events[1].fields;
+  EXPECT_NE(events[1].fields.find("Cut"), std::string::npos) << events[1].fields;
 }
 
 TEST(AirportIndex, FileNumbersStopAt65536Files) {

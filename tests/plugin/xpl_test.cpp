@@ -51,18 +51,31 @@ const std::string kBesideThePlugin = "/Resources/lin/AvrelCore";
 const std::string kNotFound = "AvrelCore not found";
 #endif
 
+// A copy of the plug-in in a folder of its own, so that no core stands beside
+// it whatever the tree lays out there (the Windows tree puts AvrelCore.exe
+// where the plug-in looks for it).
+std::string plugin_copy_in(const std::filesystem::path& folder) {
+  const std::filesystem::path built(AVREL_PLUGIN_XPL);
+  std::filesystem::path copy = folder / "AvrelATC" / built.parent_path().filename() / built.filename();
+  copy.make_preferred();
+  std::filesystem::create_directories(copy.parent_path());
+  std::filesystem::copy_file(built, copy, std::filesystem::copy_options::overwrite_existing);
+  return copy.string();
+}
+
 class Xpl : public ::testing::Test {
  protected:
   FakeHost& host = FakeHost::get();
   // The run folder in a scratch place, and no core to be found.
   avrel::plugin::testing::ScratchDir dir;
+  std::string xpl = plugin_copy_in(dir.path());
   avrel::plugin::testing::EnvVar appdata{"APPDATA", dir / "appdata"};
   avrel::plugin::testing::EnvVar no_core{"AVREL_CORE_PATH", std::nullopt};
   void SetUp() override { host.reset(); }
   void TearDown() override {
     if (host.loaded()) host.unload();
   }
-  void load() { ASSERT_TRUE(host.load(AVREL_PLUGIN_XPL)); }
+  void load() { ASSERT_TRUE(host.load(xpl)); }
   int status(const char* name) { return host.get_int(std::string("avrelatc/status/") + name); }
   std::vector<int> atc() {
     std::vector<int> v;
@@ -96,9 +109,9 @@ TEST_F(Xpl, StartsEnablesAndDisablesWithItsExactLogLines) {
                 "radio: engaged — native ATIS silenced, rx/tx released",
                 "navigator plan: reading the pilot's primary flight plan (SDK 4.1)",
                 "injector: 50 writable datarefs resolved",
-                "locating sidecar — plugin reports its path as \"" AVREL_PLUGIN_XPL "\"",
+                "locating sidecar — plugin reports its path as \"" + xpl + "\"",
                 "  not here: " + kInFakeXPlane,
-                "  not here: " + std::filesystem::path(AVREL_PLUGIN_XPL).parent_path().parent_path().string() +
+                "  not here: " + std::filesystem::path(xpl).parent_path().parent_path().string() +
                     kBesideThePlugin,
                 "WARNING: sidecar did not start — " + kNotFound +
                     " — see the candidate paths logged above; set AVREL_CORE_PATH to override",
