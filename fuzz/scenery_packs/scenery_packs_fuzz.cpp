@@ -3,7 +3,7 @@
 // more entries than the file has lines, and every label is valid UTF-8 (a
 // damaged line is skipped, not taken in).
 
-#include <unistd.h>
+#include <avrel/platform/file_io.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ namespace {
 
 const fs::path& root() {
   static const fs::path folder = [] {
-    fs::path p = fs::temp_directory_path() / ("avrel-fuzz-scenery-" + std::to_string(::getpid()));
+    fs::path p = fs::temp_directory_path() / ("avrel-fuzz-scenery-" + std::to_string(avrel::platform::file_io::process_id()));
     fs::create_directories(p / "Custom Scenery");
     return p;
   }();

@@ -3,7 +3,7 @@
 // two bytes of audio, each in [-1, 1], never a fault; samples written and
 // read back come back as written to 16-bit precision.
 
-#include <unistd.h>
+#include <avrel/platform/file_io.hpp>
 
 #include <cmath>
 #include <cstddef>
@@ -25,7 +25,7 @@ namespace {
 const avrel::tts::SpeechCache& folder() {
   static const avrel::tts::SpeechCache c = [] {
     avrel::tts::SpeechCache made;
-    made.folder = fs::temp_directory_path() / ("avrel-fuzz-speech-" + std::to_string(::getpid()));
+    made.folder = fs::temp_directory_path() / ("avrel-fuzz-speech-" + std::to_string(avrel::platform::file_io::process_id()));
     fs::create_directories(made.folder);
     return made;
   }();
