@@ -47,6 +47,17 @@ endif()
 # what was included before it; fix the choice so allocation and release agree.
 add_compile_definitions(ASIO_DISABLE_STD_ALIGNED_ALLOC)
 
+# Linking the sanitized test programs (about 100 MB each) is most of a build
+# whose compiles the cache serves; LLVM's own linker does it in about a third of
+# the time of the system one. Only with the clang it belongs to.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT WIN32)
+  string(REGEX MATCH "^[0-9]+" avrel_clang_major "${CMAKE_CXX_COMPILER_VERSION}")
+  find_program(AVREL_LLD NAMES ld.lld-${avrel_clang_major})
+  if(AVREL_LLD)
+    add_link_options(--ld-path=${AVREL_LLD})
+  endif()
+endif()
+
 if(AVREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
