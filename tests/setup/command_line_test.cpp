@@ -90,7 +90,7 @@ TEST_F(TwoRoots, UninstallRemovesEveryMarkedPluginInRootOrder) {
   EXPECT_EQ(again.out, "no AvrelATC plugin found\n");
 }
 
-TEST_F(TwoRoots, FailedRemovalIsListedLastAndExitsOne) {
+TEST_F(TwoRoots, FailedRemovalIsListedLastAndStillExitsZero) {
   auto services = command_line::system_services();
   services.remove = [&](const fs::path& p) -> std::expected<void, installer::InstallError> {
     if (p == first_plugin) {
@@ -100,7 +100,7 @@ TEST_F(TwoRoots, FailedRemovalIsListedLastAndExitsOne) {
     return installer::remove_path(p);
   };
   const Outcome r = run({"--uninstall-plugin"}, services);
-  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, "removed " + second_plugin.string() + "\ncould not remove " + first_plugin.string() +
                        ": Device or resource busy\n");
   EXPECT_TRUE(fs::exists(first_plugin));

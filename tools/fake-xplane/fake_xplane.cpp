@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -603,7 +604,13 @@ void FakeHost::unload() {
   }
 }
 bool FakeHost::loaded() const { return impl_->library != nullptr; }
-void FakeHost::set_system_path(const std::string& path) { impl_->system_path = path; }
+void FakeHost::set_system_path(const std::string& path) {
+  impl_->system_path = path;
+  // X-Plane ends its folder with the separator.
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') {
+    impl_->system_path += static_cast<char>(std::filesystem::path::preferred_separator);
+  }
+}
 void FakeHost::set_plugin_path(const std::string& path) { impl_->plugin_path = path; }
 void FakeHost::send_message(int message, std::intptr_t param) {
   impl_->x_message(0, message, reinterpret_cast<void*>(param));

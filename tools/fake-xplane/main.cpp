@@ -3,10 +3,12 @@
 // everything it wrote to X-Plane's log.
 //
 //   fake-xplane PLUGIN.xpl [--profile full|"missing names"|"no sim/atc"] [--seconds N] [--no-sound] [--real-time]
-//               [--click "MENU ITEM"]...
+//               [--click "MENU ITEM"]... [--xplane-root DIR]
 //
 // --click chooses that item of the plug-in's menu after the flight, before the
-// diagnostics (such as "Open AvrelATC Setup...").
+// diagnostics (such as "Open AvrelATC Setup..."). --xplane-root is X-Plane's
+// own folder as XPLMGetSystemPath gives it, for a plug-in installed under its
+// Resources/plugins.
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
 
@@ -15,6 +17,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace {
+constexpr const char* kUsage =
+    "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time] [--click ITEM] [--xplane-root DIR]\n";
+}  // namespace
 
 int main(int argc, char** argv) {
   using avrel::fake_xplane::FakeHost;
@@ -25,6 +32,7 @@ int main(int argc, char** argv) {
   bool sound = true;
   bool real_time = false;
   std::vector<std::string> clicks;
+  std::string xplane_root;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--profile" && i + 1 < argc) {
@@ -40,23 +48,26 @@ int main(int argc, char** argv) {
       real_time = true;  // with AVREL_CORE_PATH naming AvrelCore, the plug-in talks to a real core
     } else if (arg == "--click" && i + 1 < argc) {
       clicks.emplace_back(argv[++i]);
+    } else if (arg == "--xplane-root" && i + 1 < argc) {
+      xplane_root = argv[++i];
     } else if (arg == "--no-sound") {
       sound = false;
     } else if (path.empty() && !arg.starts_with("--")) {
       path = arg;
     } else {
-      std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time] [--click ITEM]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
   if (path.empty()) {
-    std::fprintf(stderr, "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time] [--click ITEM]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   FakeHost& host = FakeHost::get();
   host.reset(profile);
   host.grant_symbols(sound, true);
   host.set_real_time(real_time);
+  if (!xplane_root.empty()) host.set_system_path(xplane_root);
   if (!host.load(path)) {
     std::fprintf(stderr, "the plug-in at %s could not be loaded and started.\n", path.c_str());
     return 1;

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   host.reset();
   host.grant_symbols(true, true);
   host.set_real_time(true);
+  host.set_system_path(opt["--xplane-root"]);  // as X-Plane names its own folder
   avrel::flight_demo::place_at_sadf(host);
   say(fmt::format("X-Plane (fake host) loads {}", opt["--plugin"]));
   if (!host.load(opt["--plugin"])) {

@@ -117,7 +117,8 @@ class FakeHost {
   void stop();
   void unload();  // dlclose
   bool loaded() const;
-  // What XPLMGetSystemPath gives (with its trailing separator) and the file
+  // What XPLMGetSystemPath gives (with its trailing separator, added when
+  // missing) and the file
   // XPLMGetPluginInfo names for the plug-in (by default the path given to load()).
   void set_system_path(const std::string& path);
   void set_plugin_path(const std::string& path);
