@@ -34,11 +34,12 @@ Start: service_standin.py [--port N] [--transcript TEXT] [--at-once] [--call-fil
 
 With --call-file (the flight demo) the recogniser answers the call the file
 names, a JSON object {"step", "text", "wav", "llm"} (the flight demo under
-Wine names the recording as a Windows program does, Z:\\...: the root of this
-machine): an upload that is that call's recording as spoken (heard_audio.py says what is checked) is answered
-with its text, anything else with the empty text a recogniser gives for
-noise; each verdict is appended to PATH.heard as a JSON line. The language
-model answers the call's "llm" content when it has one.
+Wine names the recording as a Windows program does, Z:\\... being the root of
+this machine): an upload that is that call's recording as spoken
+(heard_audio.py says what is checked) is answered with its text, anything
+else with the empty text a recogniser gives for noise; each verdict is
+appended to PATH.heard as a JSON line. The language model answers the call's
+"llm" content when it has one.
 The first line on standard output is "port N" once the socket listens.
 
 By default speech goes out in parts of 100 ms, 5 ms apart, as a paced service
