@@ -1,12 +1,13 @@
 # Sourced by the flight demo's Windows scripts (windows-radio-check,
 # windows-circuit) once `me` (the script's name, for its messages), `folder`
 # (the AvrelATC plug-in folder flown) and `out` are set: the Wine prefix
-# (WINEPREFIX, else AVREL_WINEPREFIX, else ${XDG_CACHE_HOME:-~/.cache}/avrel/wine)
+# (AVREL_WINEPREFIX, as scripts/windows-tree takes it, else WINEPREFIX, else
+# ${XDG_CACHE_HOME:-~/.cache}/avrel/wine)
 # with its server running, this machine's files as a Windows program names
 # them, the cores started from that folder, and the service stand-in on the
 # Linux side.
 
-export WINEPREFIX=${WINEPREFIX:-${AVREL_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/avrel/wine}} WINEDEBUG=-all WINEARCH=win64
+export WINEPREFIX=${AVREL_WINEPREFIX:-${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/avrel/wine}} WINEDEBUG=-all WINEARCH=win64
 unset DISPLAY AVREL_CORE_PATH AVREL_ASSETS
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
