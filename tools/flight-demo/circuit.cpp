@@ -14,9 +14,8 @@
 #include "circuit.hpp"
 
 #include "demo_support.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "python_out.hpp"
+#include "quiet_stderr.hpp"
 
 #include <fmt/ranges.h>
 
@@ -25,6 +24,7 @@
 #include <numbers>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -170,6 +170,68 @@ struct Call {
   std::vector<std::string> expect;  // empty: any answer
 };
 
+// The circuit's calls, in the order they are made; "position" and "final"
+// only when the controller asks where the aeroplane is or has not cleared it
+// to land by itself. The instructor's answer to the intercom question is in
+// the pilot's language.
+std::vector<Call> circuit_calls(bool es) {
+  return {
+      {"radio-check", {"San Fernando Ground, LV-ABC, radio check", "San Fernando Superficie, LV-ABC, prueba de radio"},
+       R"({"kind":"radio_check","callsign":"LV-ABC"})", false, {"radio-check"}},
+      {"taxi-request",
+       {"San Fernando Ground, LV-ABC, at stand P1, request taxi",
+        "San Fernando Superficie, LV-ABC, en plataforma P1, solicito rodaje"},
+       R"({"kind":"request_taxi","callsign":"LV-ABC","position":"stand P1"})", false, {}},
+      {"position", {"LV-ABC at stand P1", "LV-ABC en plataforma P1"},
+       R"({"kind":"report_position","callsign":"LV-ABC","position":"stand P1"})", false, {}},
+      {"wrong-readback",
+       {"Taxi to holding point runway 05 via Bravo, Alfa, LV-ABC",
+        "Rodar a punto de espera pista 05 vía Bravo, Alfa, LV-ABC"},
+       R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"05"}]})", false,
+       {"readback-incorrect"}},
+      {"taxi-readback",
+       {"Taxi to holding point runway 23 via Bravo, Alfa, hold short of runway 23, LV-ABC",
+        "Rodar a punto de espera pista 23 vía Bravo, Alfa, mantener fuera de pista 23, LV-ABC"},
+       R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"},{"element":"hold_short","value":"23"}]})",
+       false, {"readback-correct"}},
+      {"intercom", {"What is the circuit height here?", "¿Cuál es la altura del circuito acá?"},
+       es ? "El circuito en San Fernando es a mil pies sobre el aeródromo."
+          : "The circuit at San Fernando is flown at one thousand feet above the field.",
+       true, {}},
+      {"ready",
+       {"San Fernando Tower, LV-ABC, holding point runway 23, ready for departure",
+        "San Fernando Torre, LV-ABC, punto de espera pista 23, listo para despegar"},
+       R"({"kind":"request_takeoff","callsign":"LV-ABC","runway":"23"})", false, {"takeoff-clearance"}},
+      {"takeoff-readback", {"Cleared for take-off runway 23, LV-ABC", "Autorizado a despegar pista 23, LV-ABC"},
+       R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", false,
+       {"readback-correct"}},
+      {"downwind",
+       {"San Fernando Tower, LV-ABC, downwind runway 23", "San Fernando Torre, LV-ABC, tramo a favor del viento pista 23"},
+       R"({"kind":"report_position","callsign":"LV-ABC","position":"downwind runway 23"})", false, {}},
+      {"final", {"San Fernando Tower, LV-ABC, final runway 23", "San Fernando Torre, LV-ABC, final pista 23"},
+       R"({"kind":"report_position","callsign":"LV-ABC","position":"final runway 23"})", false, {}},
+      {"landing-readback", {"Cleared to land runway 23, LV-ABC", "Autorizado a aterrizar pista 23, LV-ABC"},
+       R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", false,
+       {"readback-correct"}},
+      {"vacated", {"San Fernando Tower, LV-ABC, runway vacated", "San Fernando Torre, LV-ABC, pista libre"},
+       R"({"kind":"report_vacated","callsign":"LV-ABC"})", false, {}},
+      {"taxi-back",
+       {"San Fernando Ground, LV-ABC, runway 23 vacated, request taxi to stand P1",
+        "San Fernando Superficie, LV-ABC, pista 23 libre, solicito rodaje a plataforma P1"},
+       R"({"kind":"request_taxi","callsign":"LV-ABC","destination":"stand P1"})", false, {}},
+  };
+}
+
+// The circuit's call `id`; the ids are this file's own, so one not in the
+// table is a fault of the demo itself.
+const Call& circuit_call(const std::vector<Call>& calls, std::string_view id) {
+  for (const auto& c : calls) {
+    if (c.id == id) return c;
+  }
+  std::fprintf(stderr, "flight-demo: the circuit has no call %.*s.\n", static_cast<int>(id.size()), id.data());
+  std::abort();
+}
+
 // One line of the summary.
 struct Row {
   std::string step, heard_ok, templ, text;
@@ -203,12 +265,28 @@ std::string field_of(std::string_view line, std::string_view key) {
   return out;
 }
 
+// Renames `next` over `file`. Under Wine a file cannot be replaced while any
+// handle is open on it (the core looks at its capture file every 20 ms), on
+// Windows not while a reader holds it without delete sharing: a refused
+// rename is tried again for a moment before it counts as failed.
+bool replace_file(const fs::path& next, const fs::path& file) {
+  std::error_code ec;
+  for (int tries = 0; tries < 200; ++tries) {
+    fs::rename(next, file, ec);
+    if (!ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::fprintf(stderr, "flight-demo: %s could not be renamed over %s: %s.\n", next.string().c_str(),
+               file.string().c_str(), ec.message().c_str());
+  return false;
+}
+
 class Circuit {
  public:
   Circuit(std::map<std::string, std::string>& opt, FakeHost& host, Flight& flight)
       : opt_(opt), host_(host), flight_(flight), spanish_(opt["--language"] == "es"),
-        out_(opt["--out-dir"]), data_(fs::path(opt["--work"]) / "appdata" / "AvrelATC"),
-        scale_(std::stod(opt["--time-scale"])) {
+        out_(opt["--out-dir"]), data_(data_folder(opt, opt["--work"])), scale_(std::stod(opt["--time-scale"])),
+        calls_(circuit_calls(spanish_)) {
     if (opt_["--circuit"] == "atis") {
       // Ezeiza's apron, 20 m above the sea.
       pilot_.at = {-34.8180, -58.5530};
@@ -365,6 +443,13 @@ class Circuit {
   // ---- one call ----
   fs::path recording(const Call& call) {
     const fs::path wav = out_ / fmt::format("{:02}-{}-pilot.wav", ++count_, call.id);
+    if (opt_.contains("--recordings")) {
+      // Rendered beforehand, one file a call (the Windows programs cannot start the pilot's voice).
+      std::error_code ec;
+      fs::copy_file(fs::path(opt_["--recordings"]) / (call.id + ".wav"), wav, fs::copy_options::overwrite_existing, ec);
+      if (ec) fail(fmt::format("the pilot's call {} has no recording in {}", call.id, opt_["--recordings"]));
+      return wav;
+    }
     const std::string cmd = fmt::format("python3 '{}' '{}' '{}' --voice {} --rate 185 >/dev/null", opt_["--say"], wav.string(),
                                         call.words.in(spanish_), spanish_ ? "es" : "en");
     if (std::system(cmd.c_str()) != 0) fail("the pilot's call could not be recorded with espeak-ng");
@@ -398,7 +483,16 @@ class Circuit {
     const fs::path mic = opt_["--capture"];
     const fs::path next = mic.string() + ".next";
     std::ofstream(next, std::ios::binary | std::ios::trunc) << bytes;
-    fs::rename(next, mic);
+    if (!replace_file(next, mic)) fail("the pilot's call could not be put on the core's microphone");
+  }
+  // The call file names the call being made for the service stand-in.
+  void tell_standin(const Call& c, const fs::path& wav) {
+    const std::string json = fmt::format(R"({{"step":{},"text":{},"wav":{},"llm":{}}})", json_text(c.id),
+                                         json_text(c.words.in(spanish_)), json_text(fs::absolute(wav).string()),
+                                         c.llm.empty() ? "null" : json_text(c.llm));
+    const fs::path next = opt_["--call-file"] + ".next";
+    std::ofstream(next, std::ios::trunc) << json;
+    if (!replace_file(next, opt_["--call-file"])) fail("the call file for the stand-in could not be written");
   }
 
   // Makes the call and waits for the answer; the answer's record and whether it came.
@@ -406,14 +500,7 @@ class Circuit {
     wait_for_quiet(1.0);
     const fs::path wav = recording(c);
     const auto call_s = wav_seconds(wav).value_or(2.0);
-    {
-      const std::string json = fmt::format(R"({{"step":{},"text":{},"wav":{},"llm":{}}})", json_text(c.id),
-                                           json_text(c.words.in(spanish_)), json_text(fs::absolute(wav).string()),
-                                           c.llm.empty() ? "null" : json_text(c.llm));
-      const fs::path next = opt_["--call-file"] + ".next";
-      std::ofstream(next, std::ios::trunc) << json;
-      fs::rename(next, opt_["--call-file"]);
-    }
+    tell_standin(c, wav);
     const std::size_t records_before = records().size();
     const std::size_t verdicts_before = verdicts().size();
     talking_ = true;
@@ -551,6 +638,7 @@ class Circuit {
   bool spanish_;
   fs::path out_, data_;
   double scale_;
+  std::vector<Call> calls_;
   Pilot pilot_;
   double zulu_ = 14.0 * 3600.0;
   bool talking_ = false;
@@ -574,21 +662,6 @@ void Circuit::print_summary() const {
                 r.first_audio_s >= 0 ? fmt::format("{:.2f}", r.first_audio_s).c_str() : "-", r.text.c_str(),
                 r.ok ? "" : "   <- FAILED");
   }
-}
-
-// A short python3 script (python3 is already the pilot's voice) run with
-// its arguments; what it printed, or nothing when it failed. Neither the
-// script nor the arguments hold a single quote: they are the demo's own.
-std::optional<std::string> python_out(const std::string& script, const std::vector<std::string>& args) {
-  std::string cmd = "python3 -c '" + script + "'";
-  for (const auto& a : args) cmd += " '" + a + "'";
-  FILE* pipe = ::popen((cmd + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
-  return out;
 }
 
 // Posts into the EFB stand-in's live mailbox.
@@ -793,11 +866,7 @@ int Circuit::fly_chatter() {
 }
 
 int Circuit::fly(bool short_circuit) {
-  const bool es = spanish_;
-  const std::string ground = es ? "San Fernando Superficie" : "San Fernando Ground";
-  const std::string tower = es ? "San Fernando Torre" : "San Fernando Tower";
-  (void)ground;
-  (void)tower;
+  const auto& step = [&](std::string_view id) -> const Call& { return circuit_call(calls_, id); };
   flight_.fly(1.5);
 
   if (!short_circuit) {
@@ -806,41 +875,19 @@ int Circuit::fly(bool short_circuit) {
     flight_.fly(0.5);
     if (failed()) return 1;
 
-    if (!call({"radio-check", {"San Fernando Ground, LV-ABC, radio check", "San Fernando Superficie, LV-ABC, prueba de radio"},
-               R"({"kind":"radio_check","callsign":"LV-ABC"})", false, {"radio-check"}}))
-      return 1;
+    if (!call(step("radio-check"))) return 1;
   } else {
     tune_com1(121'650);
   }
 
   std::string t;
-  if (!call({"taxi-request",
-             {"San Fernando Ground, LV-ABC, at stand P1, request taxi",
-              "San Fernando Superficie, LV-ABC, en plataforma P1, solicito rodaje"},
-             R"({"kind":"request_taxi","callsign":"LV-ABC","position":"stand P1"})", false, {}},
-            &t))
-    return 1;
+  if (!call(step("taxi-request"), &t)) return 1;
   if (t == "report-position") {
-    if (!call({"position", {"LV-ABC at stand P1", "LV-ABC en plataforma P1"},
-               R"({"kind":"report_position","callsign":"LV-ABC","position":"stand P1"})", false, {}},
-              &t))
-      return 1;
+    if (!call(step("position"), &t)) return 1;
   }
-  if (!short_circuit) {
-    // A wrong read-back, corrected by the controller.
-    if (!call({"wrong-readback",
-               {"Taxi to holding point runway 05 via Bravo, Alfa, LV-ABC",
-                "Rodar a punto de espera pista 05 vía Bravo, Alfa, LV-ABC"},
-               R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"05"}]})", false, {"readback-incorrect"}},
-              &t))
-      return 1;
-  }
-  if (!call({"taxi-readback",
-             {"Taxi to holding point runway 23 via Bravo, Alfa, hold short of runway 23, LV-ABC",
-              "Rodar a punto de espera pista 23 vía Bravo, Alfa, mantener fuera de pista 23, LV-ABC"},
-             R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"},{"element":"hold_short","value":"23"}]})", false,
-             {"readback-correct"}}))
-    return 1;
+  // A wrong read-back, corrected by the controller.
+  if (!short_circuit && !call(step("wrong-readback"), &t)) return 1;
+  if (!call(step("taxi-readback"))) return 1;
 
   host_.set_int("sim/cockpit2/radios/actuators/transponder_code", 2713);
   // Taxi to the holding point of 23.
@@ -849,26 +896,14 @@ int Circuit::fly(bool short_circuit) {
   if (!short_circuit) {
     // On the way, a question to the instructor on the intercom.
     flight_.fly(4.0);
-    if (!call({"intercom",
-               {"What is the circuit height here?", "¿Cuál es la altura del circuito acá?"},
-               es ? "El circuito en San Fernando es a mil pies sobre el aeródromo."
-                  : "The circuit at San Fernando is flown at one thousand feet above the field.",
-               true, {}}))
-      return 1;
+    if (!call(step("intercom"))) return 1;
   }
   if (!fly_legs(120)) return 1;
   flight_.fly(1.0);
 
   tune_com1(120'700);
-  if (!call({"ready",
-             {"San Fernando Tower, LV-ABC, holding point runway 23, ready for departure",
-              "San Fernando Torre, LV-ABC, punto de espera pista 23, listo para despegar"},
-             R"({"kind":"request_takeoff","callsign":"LV-ABC","runway":"23"})", false, {"takeoff-clearance"}}))
-    return 1;
-  if (!short_circuit && !call({"takeoff-readback",
-                               {"Cleared for take-off runway 23, LV-ABC", "Autorizado a despegar pista 23, LV-ABC"},
-                               R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", false, {"readback-correct"}}))
-    return 1;
+  if (!call(step("ready"))) return 1;
+  if (!short_circuit && !call(step("takeoff-readback"))) return 1;
 
   // The take-off and the left-hand circuit at 1,000 ft, the whole plan at
   // once; the calls are made as the legs are passed.
@@ -899,10 +934,7 @@ int Circuit::fly(bool short_circuit) {
     fail("the pilot never reached the downwind leg");
     return 1;
   }
-  if (!call({"downwind",
-             {"San Fernando Tower, LV-ABC, downwind runway 23", "San Fernando Torre, LV-ABC, tramo a favor del viento pista 23"},
-             R"({"kind":"report_position","callsign":"LV-ABC","position":"downwind runway 23"})", false, {}}))
-    return 1;
+  if (!call(step("downwind"))) return 1;
   if (!flight_.fly_until([&] { return passed("base"); }, 120)) {
     fail("the pilot never turned final");
     return 1;
@@ -917,15 +949,10 @@ int Circuit::fly(bool short_circuit) {
       8);
   if (own_call_came("landing-clearance")) {
     say("the controller cleared the aeroplane to land unasked: no final call needed");
-  } else if (!call({"final", {"San Fernando Tower, LV-ABC, final runway 23", "San Fernando Torre, LV-ABC, final pista 23"},
-                    R"({"kind":"report_position","callsign":"LV-ABC","position":"final runway 23"})", false,
-                    {}})) {
+  } else if (!call(step("final"))) {
     return 1;
   }
-  if (!short_circuit && !call({"landing-readback",
-                               {"Cleared to land runway 23, LV-ABC", "Autorizado a aterrizar pista 23, LV-ABC"},
-                               R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", false, {"readback-correct"}}))
-    return 1;
+  if (!short_circuit && !call(step("landing-readback"))) return 1;
   if (!fly_legs(180)) return 1;
   if (short_circuit) {
     say("landed: the roll-out ends on runway 23");
@@ -933,15 +960,9 @@ int Circuit::fly(bool short_circuit) {
   }
   say("landed and off the runway at the holding point of 05");
 
-  if (!call({"vacated", {"San Fernando Tower, LV-ABC, runway vacated", "San Fernando Torre, LV-ABC, pista libre"},
-             R"({"kind":"report_vacated","callsign":"LV-ABC"})", false, {}}))
-    return 1;
+  if (!call(step("vacated"))) return 1;
   tune_com1(121'650);
-  if (!call({"taxi-back",
-             {"San Fernando Ground, LV-ABC, runway 23 vacated, request taxi to stand P1",
-              "San Fernando Superficie, LV-ABC, pista 23 libre, solicito rodaje a plataforma P1"},
-             R"({"kind":"request_taxi","callsign":"LV-ABC","destination":"stand P1"})", false, {}}))
-    return 1;
+  if (!call(step("taxi-back"))) return 1;
   say("the pilot taxis back to stand P1");
   pilot_.follow(kTaxiBack, 12.0, "taxi-back");
   if (!fly_legs(120)) return 1;
@@ -1270,13 +1291,7 @@ int Circuit::fly_intercom() {
   for (const auto& c : pair) {
     const fs::path wav = recording(c);
     const std::size_t verdicts_before = verdicts().size();
-    {
-      const std::string json = fmt::format(R"({{"step":{},"text":{},"wav":{},"llm":null}})", json_text(c.id),
-                                           json_text(c.words.in(spanish_)), json_text(fs::absolute(wav).string()));
-      const fs::path next = opt_["--call-file"] + ".next";
-      std::ofstream(next, std::ios::trunc) << json;
-      fs::rename(next, opt_["--call-file"]);
-    }
+    tell_standin(c, wav);
     std::printf("\n");
     say(fmt::format("[{}] the pilot on the intercom: \"{}\"", c.id, c.words.in(spanish_)));
     put_on_microphone(wav);
@@ -1327,14 +1342,7 @@ int Circuit::fly_intercom() {
     const std::size_t before = records().size();
     const std::size_t sounds_before = flight_.heard().size();
     const fs::path wav = recording(ask);
-    {
-      const std::string json = fmt::format(R"({{"step":{},"text":{},"wav":{},"llm":{}}})", json_text(ask.id),
-                                           json_text(ask.words.in(spanish_)), json_text(fs::absolute(wav).string()),
-                                           ask.llm.empty() ? "null" : json_text(ask.llm));
-      const fs::path next = opt_["--call-file"] + ".next";
-      std::ofstream(next, std::ios::trunc) << json;
-      fs::rename(next, opt_["--call-file"]);
-    }
+    tell_standin(ask, wav);
     talking_ = true;
     say(fmt::format("[{}] the pilot on the intercom: \"{}\"", ask.id, ask.words.in(spanish_)));
     put_on_microphone(wav);
@@ -1469,18 +1477,43 @@ int Circuit::fly_intercom() {
 
 }  // namespace
 
+int list_calls(const std::string& file, const std::string& language) {
+  if (language != "en" && language != "es") {
+    std::fprintf(stderr, "flight-demo: the language is en or es.\n");
+    return 2;
+  }
+  std::ofstream out(fs::path(file), std::ios::binary | std::ios::trunc);
+  for (const auto& c : circuit_calls(language == "es")) out << c.id << '\t' << c.words.in(language == "es") << '\n';
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "flight-demo: could not write %s.\n", file.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int fly_circuit(std::map<std::string, std::string>& opt) {
+  namespace env = avrel::platform::environment;
   opt.try_emplace("--time-scale", "6");
   opt.try_emplace("--capture-fault", "none");
-  for (const char* need : {"--plugin", "--core", "--service", "--xplane-root", "--assets", "--out-dir", "--say",
-                           "--call-file", "--capture", "--work"}) {
+  for (const char* need : {"--plugin", "--service", "--xplane-root", "--out-dir", "--call-file", "--capture", "--work"}) {
     if (!opt.contains(need)) {
       std::fprintf(stderr, "flight-demo: %s is missing for the circuit.\n", need);
       return 2;
     }
   }
+  if (!opt.contains("--say") && !opt.contains("--recordings")) {
+    std::fprintf(stderr, "flight-demo: the circuit needs --say (the pilot's voice) or --recordings (its calls rendered).\n");
+    return 2;
+  }
+  const std::string& mode = opt["--circuit"];
+  if (mode != "full" && mode != "short" && !can_run_python()) {
+    std::fprintf(stderr, "flight-demo: the %s flight asks its stand-ins through python3, which this build cannot start; "
+                 "only the full and the short circuit fly here.\n", mode.c_str());
+    return 2;
+  }
   const fs::path work = opt["--work"];
-  const fs::path data = work / "appdata" / "AvrelATC";
+  const fs::path data = data_folder(opt, work);
   std::error_code ec;
   fs::remove_all(data, ec);
   fs::create_directories(work / "appdata", ec);
@@ -1488,11 +1521,11 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
   // The microphone starts with a moment of silence.
   write_wav(opt["--capture"], std::vector<std::int16_t>(1600, 0), 16'000);
   set_core_environment(opt, work, opt["--capture"]);
-  ::setenv("AVREL_CAPTURE_WAV_ONCE", "1", 1);
+  env::set_variable("AVREL_CAPTURE_WAV_ONCE", "1");
   if (opt.contains("--efb")) {
     // The EFB stand-in on 127.0.0.1, with the live link switched on.
-    ::setenv("AVREL_EFB_API_URL", opt["--efb"].c_str(), 1);
-    ::setenv("AVREL_EFB_API_KEY", "efb-standin-flight-demo", 1);
+    env::set_variable("AVREL_EFB_API_URL", opt["--efb"]);
+    env::set_variable("AVREL_EFB_API_KEY", "efb-standin-flight-demo");
     fs::create_directories(data, ec);
     std::ofstream(data / "settings.conf")
         << "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\n";
@@ -1524,10 +1557,10 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
   if (opt["--circuit"] == "chatter") {
     // A busy frequency whose level comes from the live-traffic density: 35
     // flights around the field, counted at the stand-in's Flightradar24 route.
-    ::setenv("AVREL_REAL_TRAFFIC", "on", 1);
-    ::setenv("FLIGHTRADAR24_API_KEY", "fr24-standin-flight-demo", 1);
+    env::set_variable("AVREL_REAL_TRAFFIC", "on");
+    env::set_variable("FLIGHTRADAR24_API_KEY", "fr24-standin-flight-demo");
     // The radio queue's account of the chatter dropped at a key press.
-    ::setenv("AVREL_LOG", "info,AvrelCore::radio=debug", 1);
+    env::set_variable("AVREL_LOG", "info,AvrelCore::radio=debug");
     fs::create_directories(data, ec);
     std::ofstream(data / "settings.conf")
         << "# settings-format: 2\nnetwork_weather = off\nreal_traffic = on\ntraffic = busy\n";
@@ -1544,7 +1577,7 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
     // The instructor's notes go to a memory file of the flight's own, empty at the start.
     const fs::path memory = work / "instructor-memory.txt";
     fs::remove(memory, ec);
-    ::setenv("AVREL_MEMORY_FILE", memory.c_str(), 1);
+    env::set_variable("AVREL_MEMORY_FILE", memory.string());
     opt["--memory"] = memory.string();
     fs::create_directories(data, ec);
     std::ofstream(data / "settings.conf")
@@ -1552,11 +1585,7 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
   }
   const fs::path core_log = data / "avrel-core.log";
 
-  const int own_stderr = ::dup(2);
-  if (const int quiet = ::open((work / "core-stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); quiet >= 0) {
-    ::dup2(quiet, 2);
-    ::close(quiet);
-  }
+  const int own_stderr = quiet_stderr(work / "core-stderr.log");
   FakeHost& host = FakeHost::get();
   host.reset();
   host.grant_symbols(true, true);
@@ -1581,7 +1610,6 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
     status = 1;
   } else {
     say(fmt::format("AvrelCore connected and its voice pipeline is ready after {:.1f} s", seconds_since(boot)));
-    const std::string& mode = opt["--circuit"];
     status = mode == "efb"       ? circuit.fly_efb()
              : mode == "atis"    ? circuit.fly_atis()
              : mode == "chatter" ? circuit.fly_chatter()
@@ -1594,13 +1622,10 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
   host.disable();
   host.stop();
   host.unload();
-  if (own_stderr >= 0) {
-    ::dup2(own_stderr, 2);
-    ::close(own_stderr);
-  }
+  restore_stderr(own_stderr);
   circuit.print_summary();
   if (status != 0) {
-    std::printf("\n== the last lines of AvrelCore's log (%s)\n", core_log.c_str());
+    std::printf("\n== the last lines of AvrelCore's log (%s)\n", core_log.string().c_str());
     std::istringstream lines(read_file(core_log));
     std::vector<std::string> all;
     for (std::string line; std::getline(lines, line);) {

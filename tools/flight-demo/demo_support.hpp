@@ -130,6 +130,14 @@ class Flight {
   std::vector<Clock::time_point> heard_at_;
 };
 
+// The data folder the core keeps its log, records and settings in: --data
+// when the system chooses it (Windows: the roaming known folder), else the
+// one the demo hands the core under the work folder.
+inline fs::path data_folder(const std::map<std::string, std::string>& opt, const fs::path& work) {
+  const auto data = opt.find("--data");
+  return data != opt.end() ? fs::path(data->second) : work / "appdata" / "AvrelATC";
+}
+
 // The environment the plug-in hands to the core it starts: every service on
 // the stand-in, the microphone a WAV file, nothing that leaves the machine.
 inline void set_core_environment(const std::map<std::string, std::string>& opt, const fs::path& work,

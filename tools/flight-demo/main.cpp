@@ -13,6 +13,13 @@
 // itself, and without --assets the core reads the data it ships. --data names
 // the data folder when the system chooses it (Windows: the roaming known folder).
 //
+//   flight-demo --circuit full|short|... ...   the scripted circuit (circuit.cpp, run-flight)
+//   flight-demo --list-calls FILE [--language en|es]
+//
+// --list-calls writes the circuit's calls, one "id<TAB>words" line each, for
+// a voice outside the program to render into --recordings DIR/<id>.wav: the
+// Windows build flies the circuit from those (tools/flight-demo/windows-circuit).
+//
 // The services answer from a stand-in on 127.0.0.1 (tools/service-standin);
 // nothing leaves the machine and the pilot's own keyring is never asked.
 
@@ -59,9 +66,8 @@ int main(int argc, char** argv) {
     }
     opt[std::string(arg)] = argv[++i];
   }
-#if AVREL_FLIGHT_DEMO_CIRCUIT
+  if (opt.contains("--list-calls")) return list_calls(opt["--list-calls"], opt["--language"]);
   if (opt.contains("--circuit")) return fly_circuit(opt);
-#endif
   for (const char* need : {"--plugin", "--service", "--pilot-wav", "--xplane-root", "--out"}) {
     if (!opt.contains(need)) {
       std::fprintf(stderr, "flight-demo: %s is missing.\n%s", need, kUsage.data());
@@ -74,7 +80,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   fs::path work = opt.contains("--work") ? fs::path(opt["--work"]) : fs::temp_directory_path() / "avrel-flight";
-  const fs::path data = opt.contains("--data") ? fs::path(opt["--data"]) : work / "appdata" / "AvrelATC";
+  const fs::path data = data_folder(opt, work);
   std::error_code ec;
   fs::remove_all(data, ec);  // a fresh data folder every flight
   fs::create_directories(work / "appdata", ec);

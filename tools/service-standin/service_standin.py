@@ -33,11 +33,13 @@ Control routes:
 Start: service_standin.py [--port N] [--transcript TEXT] [--at-once] [--call-file PATH].
 
 With --call-file (the flight demo) the recogniser answers the call the file
-names, a JSON object {"step", "text", "wav", "llm"}: an upload that is that
-call's recording as spoken (heard_audio.py says what is checked) is answered
-with its text, anything else with the empty text a recogniser gives for
-noise; each verdict is appended to PATH.heard as a JSON line. The language
-model answers the call's "llm" content when it has one.
+names, a JSON object {"step", "text", "wav", "llm"} (the flight demo under
+Wine names the recording as a Windows program does, Z:\\... being the root of
+this machine): an upload that is that call's recording as spoken
+(heard_audio.py says what is checked) is answered with its text, anything
+else with the empty text a recogniser gives for noise; each verdict is
+appended to PATH.heard as a JSON line. The language model answers the call's
+"llm" content when it has one.
 The first line on standard output is "port N" once the socket listens.
 
 By default speech goes out in parts of 100 ms, 5 ms apart, as a paced service
@@ -335,6 +337,13 @@ def current_call():
         return None
 
 
+def local_path(path):
+    """A file named by a Windows program under Wine (Z:\\... is this machine's root) as this machine names it."""
+    if len(path) > 2 and path[0] in "Zz" and path[1] == ":" and path[2] in "\\/":
+        return "/" + path[3:].replace("\\", "/")
+    return path
+
+
 def heard_call(handler, body):
     """The call file's text when the upload is its recording as spoken, else ""."""
     import heard_audio
@@ -349,7 +358,7 @@ def heard_call(handler, body):
         elif kind != "audio/wav":
             verdict.update(ok=False, reason="the file part is %s, not audio/wav" % kind)
         else:
-            ok, said = heard_audio.check_upload(audio, call["wav"])
+            ok, said = heard_audio.check_upload(audio, local_path(call["wav"]))
             verdict.update(ok=ok, **({"facts": said} if ok else {"reason": said}))
     with STATE["lock"]:
         with open(STATE["call_file"] + ".heard", "a", encoding="utf-8") as f:
