@@ -38,7 +38,7 @@ std::uint64_t since(std::uint64_t now, std::uint64_t then) noexcept { return now
 // The pilot keyed, or in the quiet after a press (the same quiet that holds
 // the traffic chatter): the run's reminders wait for the pilot to finish.
 bool pilot_on_air(efb::TransitState& state) {
-  constexpr auto quiet_ms = common::saturating_cast<std::uint64_t>(atc::proactive::QUIET_AFTER_PRESS_S * 1000.0);
+  const auto quiet_ms = common::saturating_cast<std::uint64_t>(atc::proactive::QUIET_AFTER_PRESS_S * 1000.0);
   const auto radio = radio_of(state);
   const std::shared_ptr<audio::RadioShared> shared = radio ? radio->radio.shared() : nullptr;
   return shared && shared->pilot_on_air(quiet_ms);
