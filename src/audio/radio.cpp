@@ -107,6 +107,14 @@ bool RadioShared::keyed_recently() {
   return now >= released ? now - released < 2'500 : true;
 }
 
+bool RadioShared::pilot_on_air(std::uint64_t quiet_ms) {
+  if (keyed.load()) return true;
+  if (key_presses.load() == 0) return false;
+  const std::uint64_t now = now_ms();
+  const std::uint64_t pressed = pressed_at.load();
+  return now < pressed || now - pressed < quiet_ms;
+}
+
 std::optional<std::uint64_t> RadioShared::quiet_for_ms() {
   const std::uint64_t now = now_ms();
   const std::uint64_t busy = busy_until.load();

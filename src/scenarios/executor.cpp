@@ -603,7 +603,7 @@ bool Executor::deviation_step(const FlightSample& s, Effects& out) {
   return false;
 }
 
-Effects Executor::tick(const FlightSample& sample) {
+Effects Executor::tick(const FlightSample& sample, bool pilot_on_air) {
   const std::uint64_t now_ms = sample.time_ms;
   real_weather_ = sample.real_weather;
   on_ground_ = sample.on_ground ? TriState::yes : TriState::no;
@@ -697,7 +697,7 @@ Effects Executor::tick(const FlightSample& sample) {
         if (auto interval = reminder_interval(); interval && ev.nudges < max_nudges) {
           const std::uint64_t due =
               ev.next_nudge_ms ? *ev.next_nudge_ms : plus(ev.issued_ms, interval->first);
-          if (now_ms >= due) {
+          if (now_ms >= due && !pilot_on_air) {
             ++ev.nudges;
             ev.next_nudge_ms = plus(now_ms, interval->second);
             out.emplace_back(effect::Nudge{ev.step, ev.nudges});

@@ -321,6 +321,26 @@ TEST_F(RadioTest, QuietAndKeyedRecently) {
   EXPECT_EQ(shared->quiet_for_ms(), std::optional<std::uint64_t>(2500));
 }
 
+// On the air: keyed, or within the quiet counted from the press (not the
+// release); before any press the pilot is not on the air.
+TEST_F(RadioTest, OnTheAirWhileKeyedAndInTheQuietAfterAPress) {
+  EXPECT_FALSE(shared->pilot_on_air(20'000));
+  shared->key_pressed();
+  vt.run_for(5s);
+  EXPECT_TRUE(shared->pilot_on_air(20'000));
+  shared->key_released();
+  vt.run_for(14999ms);
+  EXPECT_TRUE(shared->pilot_on_air(20'000)) << "19.999 s after the press";
+  vt.run_for(1ms);
+  EXPECT_FALSE(shared->pilot_on_air(20'000));
+  // A press held past the quiet stays on the air until its release.
+  shared->key_pressed();
+  vt.run_for(25s);
+  EXPECT_TRUE(shared->pilot_on_air(20'000));
+  shared->key_released();
+  EXPECT_FALSE(shared->pilot_on_air(20'000));
+}
+
 
 TEST(Pcm16, ClampsScalesAndTruncatesTowardZero) {
   struct Case {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -268,6 +269,21 @@ TEST(NavaidQuestions, DmeAndPlainVor) {
   ASSERT_GE(distance_nm(10.0, 20.0, at_one.latitude, at_one.longitude), 1.0);
   EXPECT_FALSE(navaid_has_dme(vor, std::vector<EarthNavaid>{at_one}));
   EXPECT_TRUE(navaid_has_dme(vor, std::vector<EarthNavaid>{dme_at(lo)}));
+  // Exactly 1 NM, as the pairing measures it, is not below 1 NM. Near the
+  // equator a step of one unit in the last place of the latitude moves the
+  // distance by about one unit in the last place of 1 NM, so some latitude
+  // lies at exactly 1 NM north of a VOR at 0°, 0°.
+  const EarthNavaid equator = navaid(NavaidKind::Vor, "ABC", 0.0, 0.0, "ALPHA");
+  double below = 0.016, above = 0.017;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = (below + above) / 2.0;
+    (distance_nm(0.0, 0.0, mid, 0.0) < 1.0 ? below : above) = mid;
+  }
+  double exact = above;
+  for (int i = 0; i < 8 && distance_nm(0.0, 0.0, exact, 0.0) != 1.0; ++i) exact = std::nextafter(exact, 1.0);
+  ASSERT_EQ(distance_nm(0.0, 0.0, exact, 0.0), 1.0);
+  EXPECT_FALSE(navaid_has_dme(equator, std::vector<EarthNavaid>{navaid(NavaidKind::Dme, "ABC", exact, 0.0)}));
+  EXPECT_TRUE(navaid_has_dme(equator, std::vector<EarthNavaid>{navaid(NavaidKind::Dme, "ABC", below, 0.0)}));
   EXPECT_TRUE(navaid_has_dme(navaid(NavaidKind::StandaloneDme, "X", 0, 0), {}));
   const EarthNavaid self = dme_at(0.5);
   EXPECT_TRUE(navaid_has_dme(self, std::vector<EarthNavaid>{self}));

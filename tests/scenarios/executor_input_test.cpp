@@ -112,6 +112,14 @@ TEST(ScenariosPilotInput, WrongReadbackBringsTheReminderForward) {
   sc::FlightSample s = cruise();
   run.c.fly(t0 + 2000, t0 + 7000, s);
   EXPECT_EQ(run.c.log, (std::vector<std::string>{"6000 nudge 0 #1"}));
+  // The pilot keys again at once to read back anew: the correction waits
+  // until the pilot is off the air.
+  Flown keyed;
+  EXPECT_FALSE(keyed.c.pilot(sc::PilotInput::ReadbackHeard, 0, t0 + 2000));
+  keyed.c.log.clear();
+  keyed.c.on_air = {2200, 9000};
+  keyed.c.fly(t0 + 2000, t0 + 10000, s);
+  EXPECT_EQ(keyed.c.log, (std::vector<std::string>{"9000 nudge 0 #1"}));
 }
 
 TEST(ScenariosPilotInput, ReportAcceptanceTable) {

@@ -263,6 +263,46 @@ TEST(ScenariosLifecycle, RemindersForReadbackAndReportSteps) {
   EXPECT_TRUE(c.log.empty());
 }
 
+// A reminder due while the pilot is on the air (keyed, or in the quiet after
+// a press) is given at the first tick after it, and the later ones count on
+// from then: put off, never dropped.
+TEST(ScenariosLifecycle, RemindersWaitWhileThePilotIsOnTheAir) {
+  struct Case {
+    const char* what;
+    std::size_t step;                              // 0 read-back, 2 report
+    std::pair<std::uint64_t, std::uint64_t> on_air;  // ms after the start
+    std::vector<std::uint64_t> nudges_ms;
+  };
+  const std::vector<Case> table = {
+      {"keyed across the first reminder", 0, {29'000, 34'000}, {34'000, 79'000, 124'000, 169'000, 214'000, 259'000}},
+      {"keyed across the second", 0, {74'000, 76'000}, {30'000, 76'000, 121'000, 166'000, 211'000, 256'000}},
+      {"on the air before and after, not across", 0, {10'000, 30'000}, {30'000, 75'000, 120'000, 165'000, 210'000, 255'000}},
+      {"a report step", 2, {170'000, 200'000}, {200'000, 320'000, 440'000, 560'000, 680'000, 800'000}},
+      {"on the air for the whole flight", 0, {0, 2'000'000}, {}},
+  };
+  for (const Case& k : table) {
+    sc::Executor ex = sc::Executor::create(plan_from(five_steps), "run-1", 42, t0);
+    FakeCarrier c{ex, {}, {}};
+    c.start(t0);
+    if (k.step == 2) {
+      c.complete(CompletedBy::pilot, t0);
+      c.complete(CompletedBy::pilot, t0);
+    }
+    c.log.clear();
+    c.on_air = k.on_air;
+    sc::FlightSample level;
+    level.altitude_ft = 3000;
+    level.agl_ft = 2500;
+    c.fly(t0, t0 + 1'000'000, level);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < k.nudges_ms.size(); ++i) {
+      expected.push_back(std::to_string(k.nudges_ms[i]) + " nudge " + std::to_string(k.step) + " #" +
+                         std::to_string(i + 1));
+    }
+    EXPECT_EQ(c.log, expected) << k.what;
+  }
+}
+
 TEST(ScenariosLifecycle, PoolPlanWaitsInsteadOfEnding) {
   sc::Executor ex = sc::Executor::create(
       plan_from(R"({"id":"pool-1","departure":"SADF","destination":"SADF","pool":true,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct FakeCarrier {
   std::vector<std::string> log;
   std::vector<sc::DeliveryOutcome> answers;  // used front first, then Delivered
   bool answer_position_requests = true;
+  // While the pilot is on the air, in ms after t0: [from, to).
+  std::pair<std::uint64_t, std::uint64_t> on_air{0, 0};
 
   void carry(std::uint64_t now, const sc::Effects& effects) {
     for (const sc::ExecutorEffect& e : effects) {
@@ -92,7 +95,10 @@ struct FakeCarrier {
     }
   }
   void start(std::uint64_t now) { carry(now, ex.start(now)); }
-  void tick(const sc::FlightSample& s) { carry(s.time_ms, ex.tick(s)); }
+  void tick(const sc::FlightSample& s) {
+    const std::uint64_t since = s.time_ms - t0;
+    carry(s.time_ms, ex.tick(s, since >= on_air.first && since < on_air.second));
+  }
   void complete(avrel::efb::CompletedBy by, std::uint64_t now) {
     carry(now, ex.complete_step(by, avrel::efb::StepStatus::done, now));
   }

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 
+#include <avrel/atc/proactive.hpp>
 #include <avrel/atc/transit.hpp>
+#include <avrel/audio/radio.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/common/saturating_cast.hpp>
 #include <avrel/core/responder/interface.hpp>
+#include <avrel/core/voice/standby.hpp>
 #include <avrel/llm/words_tests.hpp>
 #include <avrel/scenarios/reports.hpp>
 #include <avrel/scenarios/transit_text.hpp>
@@ -30,6 +34,15 @@ constexpr std::uint8_t kRequests = 4;
 constexpr double kRunwaysBelowFt = 1500.0;
 
 std::uint64_t since(std::uint64_t now, std::uint64_t then) noexcept { return now > then ? now - then : 0; }
+
+// The pilot keyed, or in the quiet after a press (the same quiet that holds
+// the traffic chatter): the run's reminders wait for the pilot to finish.
+bool pilot_on_air(efb::TransitState& state) {
+  const auto quiet_ms = common::saturating_cast<std::uint64_t>(atc::proactive::QUIET_AFTER_PRESS_S * 1000.0);
+  const auto radio = radio_of(state);
+  const std::shared_ptr<audio::RadioShared> shared = radio ? radio->radio.shared() : nullptr;
+  return shared && shared->pilot_on_air(quiet_ms);
+}
 
 void ask_intentions(efb::TransitState& state, std::uint64_t now) {
   std::optional<std::uint8_t> asked;
@@ -138,11 +151,12 @@ void on_state(efb::TransitState& state) {
   const std::uint64_t now = now_unix_ms(state);
   ask_intentions(state, now);
   fetch_runways(state, *sample);
+  const bool on_air = pilot_on_air(state);
   scenarios::Effects effects;
   {
     std::lock_guard g(state.run_mutex);
     if (!state.run) return;
-    effects = state.run->tick(*sample);
+    effects = state.run->tick(*sample, on_air);
   }
   carry_out_effects(state, std::move(effects), nullptr);
 }

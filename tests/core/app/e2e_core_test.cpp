@@ -2619,6 +2619,75 @@ TEST(CoreEndToEnd, ATransitRunArmedInTheEfbIsFlownWithThePilotInSpanish) {
                "el piloto es principiante"});
 }
 
+// The pilot keys to read the clearance back just before the tower's
+// 30 s reminder falls due and holds the key 5 s across it: the tower does
+// not ask for the read-back over the pilot, and the read-back completes the
+// step.
+TEST(CoreEndToEnd, ATransitReminderWaitsWhileThePilotReadsBack) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  avrel::test::EfbStandIn efb;
+  efb.plans(kTransitPlan);
+  efb.live(R"({"pollMs": 1000, "transit": {"planId": "tp-sadf-novice", "armedAt": "2026-03-02T08:00:00.000Z"}})");
+  standin.script("POST /v1/audio/transcriptions",
+                 R"([{"text": "Torre San Fernando, LV-ABC, solicito tránsito"},
+                     {"text": "Autorizado a San Fernando, código 4521, LV-ABC"}])");
+  standin.script("POST /v1/chat/completions", R"([{"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"},
+                                                 {"content": "{\"kind\":\"readback\",\"callsign\":\"LV-ABC\"}"}])");
+  const fs::path root = source_dir();
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_transit_keyed_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
+             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
+             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\nlanguage = es\n");
+  ASSERT_TRUE(core.wait_port_file());
+  const std::string err_file = core.err_file().string();
+  const fs::path stage = core.data() / "stage";
+  std::ofstream(stage) << "start\n";
+  Core::Run run{-1, ""};
+  // The clearance is given as the call is answered (the run's start); its
+  // first reminder is due 30 s later: keyed from 27 s to 32 s.
+  std::thread flying([&] {
+    run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
+                       "states-on", "wait-file:" + err_file + "=transit: waiting for the pilot to call", "sleep:2",
+                       "ptt:com1:2000", "wait-file:" + err_file + "=transit: the pilot called — session started",
+                       "sleep:27", "ptt:com1:5000", "wait-file:" + stage.string() + "=done", "states-off", "shutdown",
+                       "expect-close:60"},
+                      "", "--position=-34.451480,-58.591351");
+  });
+  std::string run_id;
+  const bool read_back = eventually([&] {
+    const nlohmann::json runs = stored_runs(efb);
+    for (auto it = runs.begin(); it != runs.end(); ++it) {
+      if (it->is_object() && it->value("currentStepIndex", 0) == 1) run_id = it.key();
+    }
+    return !run_id.empty();
+  }, std::chrono::seconds(120));
+  std::ofstream(stage, std::ios::app) << "done\n";
+  flying.join();
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  ASSERT_TRUE(read_back) << stored_runs(efb).dump() << "\n" << err;
+  EXPECT_EQ(count_of(err, "transit: not answered — asked again"), 0U) << err;
+  std::string said;
+  for (const auto& body : request_bodies(standin.requests(), "POST", "/v1/audio/speech", "path")) {
+    const auto j = nlohmann::json::parse(body, nullptr, false);
+    if (j.is_object()) said += j.value("input", "") + "\n";
+  }
+  EXPECT_EQ(said.find("colacione"), std::string::npos) << said;
+  const nlohmann::json r = stored_run(efb, run_id);
+  ASSERT_EQ(r["steps"].size(), 2U) << r.dump();
+  EXPECT_EQ(r["steps"][0].value("status", ""), "done") << r.dump();
+  EXPECT_EQ(r["steps"][0].value("completedBy", ""), "readback") << r.dump();
+}
+
 // Airborne over San Fernando, a novice's plan holds at the FDO VOR: the
 // instructor's coaching names the approach category that the simulator's
 // own stall speed gives (40 kt: category A) and its holding speed.

@@ -147,6 +147,8 @@ class RadioShared {
   void key_pressed() noexcept;
   void key_released();
   bool keyed_recently();
+  // Keyed, or a press less than `quiet_ms` ago: the pilot's turn to speak.
+  bool pilot_on_air(std::uint64_t quiet_ms);
   std::optional<std::uint64_t> quiet_for_ms();
   std::uint64_t transmissions_played() const noexcept { return played_count.load(); }
 

@@ -248,7 +248,10 @@ class Executor {
 
   Effects start(std::uint64_t now_ms);
   Effects step_delivered(std::size_t step, DeliveryOutcome outcome, std::uint64_t now_ms);
-  Effects tick(const FlightSample& sample);
+  // `pilot_on_air`: the pilot is transmitting or in the quiet after a press.
+  // A reminder due then waits for the first tick after it: the tower never
+  // asks again over the pilot's own read-back.
+  Effects tick(const FlightSample& sample, bool pilot_on_air = false);
 
   Effects issue_step(std::size_t step, bool after_report, std::uint64_t now_ms);
   Effects complete_step(CompletedBy completed_by, StepStatus status, std::uint64_t now_ms);
