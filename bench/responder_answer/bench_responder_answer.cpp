@@ -191,11 +191,9 @@ int main(int argc, char** argv) {
   avrel::bench::CollectTimes reporter;
   if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   avrel::bench::Verdicts verdicts;
-  const auto whole = reporter.counters.find("BM_TranscriptToText");
-  if (whole != reporter.counters.end() && whole->second.contains("p99_us")) {
-    const double p99 = whole->second.at("p99_us");
-    std::printf("\ntranscript to rendered text: p99 %.1f us (goal: under %.0f us) — %s\n", p99, GOAL_US,
-                verdicts.judge(p99 < GOAL_US));
+  if (const auto p99 = reporter.counter("BM_TranscriptToText", "p99_us")) {
+    std::printf("\ntranscript to rendered text: p99 %.1f us (goal: under %.0f us) — %s\n", *p99, GOAL_US,
+                verdicts.judge(*p99 < GOAL_US));
   }
   return verdicts.exit_code();
 }

@@ -120,11 +120,9 @@ int main(int argc, char** argv) {
   avrel::bench::CollectTimes reporter;
   if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   avrel::bench::Verdicts verdicts;
-  const auto tick = reporter.counters.find("BM_NoChangeUpdateAllocations");
-  if (tick != reporter.counters.end() && tick->second.contains("allocs_per_update")) {
-    const double allocs = tick->second.at("allocs_per_update");
-    std::printf("\nallocations per update that changes nothing: %.3f (goal: none) — %s\n", allocs,
-                verdicts.judge(allocs == 0.0));
+  if (const auto allocs = reporter.counter("BM_NoChangeUpdateAllocations", "allocs_per_update")) {
+    std::printf("\nallocations per update that changes nothing: %.3f (goal: none) — %s\n", *allocs,
+                verdicts.judge(*allocs == 0.0));
   }
   return verdicts.exit_code();
 }

@@ -149,11 +149,10 @@ int main(int argc, char** argv) {
   if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   avrel::bench::Verdicts verdicts;
   for (const char* name : {"BM_FirstAudioWithRadioVoice", "BM_FirstAudioWithoutRadioVoice"}) {
-    const auto run = reporter.counters.find(name);
-    if (run == reporter.counters.end() || !run->second.contains("added_ms")) continue;
-    const double added = run->second.at("added_ms");
-    std::printf("%s: the system adds %.1f ms (goal: under 20 ms) — %s\n", name + 3, added,
-                verdicts.judge(added < 20.0));
+    const auto added = reporter.counter(name, "added_ms");
+    if (!added) continue;
+    std::printf("%s: the system adds %.1f ms (goal: under 20 ms) — %s\n", name + 3, *added,
+                verdicts.judge(*added < 20.0));
   }
   return verdicts.exit_code();
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ class CollectTimes : public benchmark::ConsoleReporter {
   std::map<std::string, double> cpu;
   // Each benchmark's counters (state.counters) from the same run.
   std::map<std::string, std::map<std::string, double>> counters;
+  // One counter of one benchmark, or none when the benchmark did not run or set no such counter.
+  std::optional<double> counter(const std::string& name, const std::string& which) const {
+    const auto run = counters.find(name);
+    if (run == counters.end()) return std::nullopt;
+    const auto value = run->second.find(which);
+    if (value == run->second.end()) return std::nullopt;
+    return value->second;
+  }
 
  private:
   std::set<std::string> from_median;

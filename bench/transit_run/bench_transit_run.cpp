@@ -230,11 +230,7 @@ int main(int argc, char** argv) {
   avrel::bench::CollectTimes reporter;
   if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   avrel::bench::Verdicts verdicts;
-  const auto median = [&](const char* name) -> std::optional<double> {
-    const auto c = reporter.counters.find(name);
-    if (c == reporter.counters.end() || !c->second.contains("median_us")) return std::nullopt;
-    return c->second.at("median_us");
-  };
+  const auto median = [&](const char* name) { return reporter.counter(name, "median_us"); };
   const auto call = median("BM_TransitCallThroughStepIssue");
   const auto check = median("BM_RadioCheckAnswer");
   if (call && check && *check > 0) {

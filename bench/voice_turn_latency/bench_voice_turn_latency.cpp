@@ -450,11 +450,9 @@ int main(int argc, char** argv) {
   if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   avrel::bench::Verdicts verdicts;
   // The paced-speech figure is for information only.
-  const auto turn = reporter.counters.find("BM_ReleaseToFirstAudioChunk");
-  if (turn != reporter.counters.end() && turn->second.contains("added_ms")) {
-    const double added = turn->second.at("added_ms");
-    std::printf("\nrelease to first AudioChunk: the system adds %.1f ms (goal: under 50 ms) — %s\n", added,
-                verdicts.judge(added < 50.0));
+  if (const auto added = reporter.counter("BM_ReleaseToFirstAudioChunk", "added_ms")) {
+    std::printf("\nrelease to first AudioChunk: the system adds %.1f ms (goal: under 50 ms) — %s\n", *added,
+                verdicts.judge(*added < 50.0));
   }
   return verdicts.exit_code();
 }
