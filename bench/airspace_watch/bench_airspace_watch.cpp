@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
   if (rules == reporter.cpu.end() || peer == reporter.cpu.end() || peer->second <= 0.0) return 0;  // filtered
   const double ratio = rules->second / peer->second;
   fmt::print("proactive rules with airspace_context {:.0f} ns beside one contains pass {:.0f} ns: {:.2f}x (wall "
-             "{:.2f}x; goal: at most 1.5x)\n",
+             "{:.2f}x; goal: at most 1.5x) — {}\n",
              rules->second, peer->second, ratio,
-             reporter.real.at("BM_ProactiveRulesWithAirspaceContext") / reporter.real.at("BM_ContainsOnePass"));
+             reporter.real.at("BM_ProactiveRulesWithAirspaceContext") / reporter.real.at("BM_ContainsOnePass"),
+             ratio <= 1.5 ? "met" : "MISSED");
   return ratio <= 1.5 ? 0 : 1;
 }

@@ -26,6 +26,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include "../support/verdict.hpp"
 
 namespace {
 
@@ -162,15 +163,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto& m = reporter.mins;
+  avrel::bench::Verdicts verdicts;
   if (m.contains("decide_taxi_request") && m.contains("taxi_route_alone")) {
     std::printf("decide, taxi request: %.1f us beside the taxi router alone %.1f us (goal under 2000 us): %s\n",
                 m.at("decide_taxi_request"), m.at("taxi_route_alone"),
-                m.at("decide_taxi_request") < 2000.0 ? "met" : "NOT MET");
+                verdicts.judge(m.at("decide_taxi_request") < 2000.0));
   }
   if (m.contains("read_claims_20_words") && m.contains("words_only_20_words")) {
     std::printf("read_claims, %s-word call: %.2f us beside cutting it into words %.2f us (goal under 20 us): %s\n",
                 words.c_str(), m.at("read_claims_20_words"), m.at("words_only_20_words"),
-                m.at("read_claims_20_words") < 20.0 ? "met" : "NOT MET");
+                verdicts.judge(m.at("read_claims_20_words") < 20.0));
   }
-  return 0;
+  return verdicts.exit_code();
 }

@@ -43,6 +43,7 @@
 #include <avrel/core/app/main_run.hpp>
 
 #include "state_forms.hpp"
+#include "../support/verdict.hpp"
 
 namespace {
 
@@ -355,6 +356,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   const auto& f = figures();
+  avrel::bench::Verdicts verdicts;
   if (f.count("core") && f.count("raw")) {
     const double ratio = f.at("raw").p99_us > 0 ? f.at("core").p99_us / f.at("raw").p99_us : 0;
     std::printf("Pong round trip through the core: p50 %.1f us, p99 %.1f us (%d Pings 1 ms apart, %llu audio chunks "
@@ -362,8 +364,8 @@ int main(int argc, char** argv) {
                 f.at("core").p50_us, f.at("core").p99_us, PINGS,
                 static_cast<unsigned long long>(f.at("core").audio_chunks));
     std::printf("raw loopback echo, same peer:      p50 %.1f us, p99 %.1f us\n", f.at("raw").p50_us, f.at("raw").p99_us);
-    std::printf("p99 ratio %.2f (goal: at most 2)\n", ratio);
+    std::printf("p99 ratio %.2f (goal: at most 2) — %s\n", ratio, verdicts.judge(ratio > 0 && ratio <= 2.0));
   }
   std::fflush(stdout);
-  std::_Exit(0);  // the core and its streams run until the process ends
+  std::_Exit(verdicts.exit_code());  // the core and its streams run until the process ends
 }

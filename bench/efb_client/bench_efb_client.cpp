@@ -37,6 +37,7 @@
 
 #include "avrel/efb/client.hpp"
 #include "efb_standin_process.hpp"
+#include "../support/verdict.hpp"
 
 namespace client = avrel::efb::client;
 
@@ -223,8 +224,9 @@ int main(int argc, char** argv) {
     std::printf("efb client: %.1f us per request; ab -k: not run (install apache2-utils)\n", ours->us);
     return 0;
   }
-  std::printf("efb client: %.1f us per request; ab -k: %.1f us per request; ratio %.2f (goal <= 1.5; best of %d)\n",
-              ours->us, ab->us, ours->us / ab->us, ROUNDS);
+  avrel::bench::Verdicts verdicts;
+  std::printf("efb client: %.1f us per request; ab -k: %.1f us per request; ratio %.2f (goal <= 1.5; best of %d) — %s\n",
+              ours->us, ab->us, ours->us / ab->us, ROUNDS, verdicts.judge(ours->us <= 1.5 * ab->us));
   std::printf("cpu per request: efb client %.1f us (every thread of this process); ab -k %.1f us\n", ours->cpu_us,
               ab->cpu_us);
   std::printf("context switches per request: efb client %.2f (%.2f involuntary); ab -k %.2f (%.2f involuntary)\n",
@@ -235,5 +237,5 @@ int main(int argc, char** argv) {
   } else {
     std::printf("placement: left to the kernel\n");
   }
-  return 0;
+  return verdicts.exit_code();
 }

@@ -18,6 +18,9 @@
 
 #include "avrel/core/efb/efb_link.hpp"
 #include "avrel/efb/session_build.hpp"
+#include "../support/verdict.hpp"
+#include "../support/collect_times.hpp"
+#include <optional>
 
 namespace fs = std::filesystem;
 namespace efb = avrel::core::efb;
@@ -153,10 +156,23 @@ int main(int argc, char** argv) {
       "goal: the summary from 20000 records under 20 ms; the pass's file work over a full queue (%llu bytes in "
       "20 files) within 2x of reading and parsing the same files\n",
       static_cast<unsigned long long>(queue_bytes()));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  avrel::bench::CollectTimes reporter;
+  const bool ran = avrel::bench::run_benchmarks(argc, argv, reporter);
   std::error_code ec;
   fs::remove_all(root(), ec);
-  return 0;
+  if (!ran) return 1;
+  avrel::bench::Verdicts verdicts;
+  if (reporter.cpu.contains("BM_SummaryFrom20000Records")) {
+    const double summary = reporter.cpu["BM_SummaryFrom20000Records"];
+    std::printf("\nthe summary from 20000 records %.2f ms (goal: under 20 ms) — %s\n", summary,
+                verdicts.judge(summary < 20.0));
+  }
+  if (reporter.cpu.contains("BM_QueuePassFileWork") && reporter.cpu.contains("BM_ReadAndParseSameFiles")) {
+    const double pass = reporter.cpu["BM_QueuePassFileWork"];
+    const double peer = reporter.cpu["BM_ReadAndParseSameFiles"];
+    std::printf("the pass's file work %.2f ms beside reading and parsing the same files %.2f ms: %.2fx (goal: within "
+                "2x) — %s\n",
+                pass, peer, peer > 0 ? pass / peer : 0.0, verdicts.judge(peer > 0 && pass <= 2.0 * peer));
+  }
+  return verdicts.exit_code();
 }

@@ -18,6 +18,8 @@
 #include "avrel/ipc/codec.hpp"
 #include "collect_times.hpp"
 #include "state_forms.hpp"
+#include "../support/verdict.hpp"
+#include "../support/collect_times.hpp"
 
 namespace {
 
@@ -132,13 +134,15 @@ int main(int argc, char** argv) {
   avrel::bench::CollectTimes times;
   if (!avrel::bench::run_benchmarks(argc, argv, times)) return 1;
   auto ratio = [&](const char* a, const char* b) { return times.cpu.at(a) / times.cpu.at(b); };
+  avrel::bench::Verdicts verdicts;
   if (times.cpu.contains("BM_RecordAndSampleState") && times.cpu.contains("BM_DecodeStateFrame")) {
-    fmt::print("per state: the fold {:.2f}x the decode (goal at most 1x)\n",
-               ratio("BM_RecordAndSampleState", "BM_DecodeStateFrame"));
+    const double r = ratio("BM_RecordAndSampleState", "BM_DecodeStateFrame");
+    fmt::print("per state: the fold {:.2f}x the decode (goal at most 1x) — {}\n", r, verdicts.judge(r <= 1.0));
   }
   if (times.cpu.contains("BM_BuildCappedReport") && times.cpu.contains("BM_WriteFinalReport")) {
-    fmt::print("per report: the capped build {:.2f}x writing it once (goal at most 3x)\n",
-               ratio("BM_BuildCappedReport", "BM_WriteFinalReport"));
+    const double r = ratio("BM_BuildCappedReport", "BM_WriteFinalReport");
+    fmt::print("per report: the capped build {:.2f}x writing it once (goal at most 3x) — {}\n", r,
+               verdicts.judge(r <= 3.0));
   }
-  return 0;
+  return verdicts.exit_code();
 }

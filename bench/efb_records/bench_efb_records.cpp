@@ -14,6 +14,7 @@
 #include "avrel/common/json.hpp"
 #include "avrel/efb/records_flight_plan.hpp"
 #include "../support/collect_times.hpp"
+#include "../support/verdict.hpp"
 
 namespace json = avrel::common::json;
 namespace efb = avrel::efb;
@@ -80,10 +81,11 @@ int main(int argc, char** argv) {
   if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   const double tree = reporter.cpu["BM_PageThroughValueTree"];
   const double text = reporter.cpu["BM_PlansFromJsonText"];
+  avrel::bench::Verdicts verdicts;
   if (tree > 0 && text > 0) {
     std::printf("\nthe page through value trees %.0f us beside the same plans from JSON text %.0f us: %.2fx "
                 "(goal: within 1.5x) — %s\n",
-                tree, text, tree / text, tree / text <= 1.5 ? "met" : "missed");
+                tree, text, tree / text, verdicts.judge(tree / text <= 1.5));
   }
-  return 0;
+  return verdicts.exit_code();
 }

@@ -12,6 +12,8 @@
 
 #include "avrel/efb/session_build.hpp"
 #include "avrel/session/record.hpp"
+#include "../support/verdict.hpp"
+#include "../support/collect_times.hpp"
 
 namespace rec = avrel::session;
 namespace session = avrel::efb::session;
@@ -107,8 +109,14 @@ BENCHMARK(BM_ReadRecordBack)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   std::printf("goal: the snapshot from %zu records under 20 ms; beside it, reading the same record back (%zu bytes)\n",
               records().size(), record_text().size());
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  avrel::bench::Verdicts verdicts;
+  if (reporter.cpu.contains("BM_BuildSnapshot")) {
+    const double snapshot = reporter.cpu["BM_BuildSnapshot"];
+    std::printf("\nthe snapshot %.2f ms beside reading the record back %.2f ms (goal: under 20 ms) — %s\n", snapshot,
+                reporter.cpu.contains("BM_ReadRecordBack") ? reporter.cpu["BM_ReadRecordBack"] : 0.0,
+                verdicts.judge(snapshot < 20.0));
+  }
+  return verdicts.exit_code();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../support/collect_times.hpp"
+#include <optional>
 
 namespace {
 
@@ -102,6 +103,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double p99 = p99_sample_us();
-  fmt::print("p99 per sample: {:.2f} us (goal: under 50 us)\n", p99);
+  fmt::print("p99 per sample: {:.2f} us (goal: under 50 us) — {}\n", p99, p99 < 50.0 ? "met" : "MISSED");
   return p99 < 50.0 ? 0 : 1;
 }

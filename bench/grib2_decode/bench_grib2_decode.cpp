@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "avrel/world/grib2.hpp"
+#include "../support/verdict.hpp"
 
 extern char** environ;
 
@@ -145,15 +146,16 @@ int main(int argc, char** argv) {
   const auto eccodes = reporter.seconds("BM_eccodes_grib_get_data");
   const auto copy = reporter.seconds("BM_memcpy");
   fmt::print("\nwall time per decode of the file (goal: ours below eccodes)\n");
+  avrel::bench::Verdicts verdicts;
   for (const char* ours : {"BM_ours_from_memory", "BM_ours_from_file"}) {
     const auto t = reporter.seconds(ours);
     if (!t) continue;
     fmt::print("  {:<20} {:>10.1f} us", ours + 3, *t * 1e6);
-    if (eccodes) fmt::print("   {:>8.5f} x eccodes", *t / *eccodes);
+    if (eccodes) fmt::print("   {:>8.5f} x eccodes — {}", *t / *eccodes, verdicts.judge(*t < *eccodes));
     if (copy) fmt::print("   {:>8.1f} x memcpy", *t / *copy);
     fmt::print("\n");
   }
   if (eccodes) fmt::print("  {:<20} {:>10.1f} us (whole process, printing to /dev/null)\n", "eccodes", *eccodes * 1e6);
   if (copy) fmt::print("  {:<20} {:>10.3f} us\n", "memcpy", *copy * 1e6);
-  return 0;
+  return verdicts.exit_code();
 }

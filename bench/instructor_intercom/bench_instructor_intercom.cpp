@@ -321,6 +321,7 @@ int main(int argc, char** argv) {
   fmt::print("answer to first intercom chunk {:.1f} ms beside the voice's first audio {:.1f} ms: the instructor adds "
              "{:.1f} ms\n",
              totals.answer_to_chunk / n, totals.voice / n, added_chunk);
-  fmt::print("goal: under 50 ms each — {}\n", added_request < 50.0 && added_chunk < 50.0 ? "met" : "missed");
-  return 0;
+  const bool met = added_request < 50.0 && added_chunk < 50.0;
+  fmt::print("goal: under 50 ms each — {}\n", met ? "met" : "MISSED");
+  return met ? 0 : 1;
 }

@@ -165,8 +165,9 @@ int main(int argc, char** argv) {
   if (last_times == nullptr || last_times->observe_us.empty()) return 1;
   const double observe = percentile(last_times->observe_us, 99);
   const double follow = percentile(last_times->follow_us, 99);
+  const bool met = observe < 50.0 && observe <= follow;
   fmt::print("observe p99 {:.2f} us beside follow_sim_state p99 {:.2f} us at {} ({} lines, {} drills; goal: under "
-             "50 us and no slower than the update)\n",
-             observe, follow, world().ident, last_times->lines, last_times->drills);
-  return observe < 50.0 && observe <= follow ? 0 : 1;
+             "50 us and no slower than the update) — {}\n",
+             observe, follow, world().ident, last_times->lines, last_times->drills, met ? "met" : "MISSED");
+  return met ? 0 : 1;
 }

@@ -31,6 +31,7 @@
 
 #include "../support/collect_times.hpp"
 #include "standin_process.hpp"
+#include "../support/verdict.hpp"
 
 namespace {
 
@@ -168,12 +169,13 @@ BENCHMARK(ClientBesideBareRequest)->Unit(benchmark::kMicrosecond)->UseRealTime()
 int main(int argc, char** argv) {
   avrel::bench::CollectTimes reporter;
   if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  avrel::bench::Verdicts verdicts;
   if (reporter.real.contains("ClientBesideBareRequest") && figures.bare_us > 0) {
     const double ratio = figures.client_us / figures.bare_us;
     fmt::print(
         "\nclient call {:.0f} us beside the bare libcurl request {:.0f} us (medians, taking turns): {:.2f}x "
         "(goal: within 1.5x) — {}\n",
-        figures.client_us, figures.bare_us, ratio, ratio <= 1.5 ? "met" : "missed");
+        figures.client_us, figures.bare_us, ratio, verdicts.judge(ratio <= 1.5));
   }
-  return 0;
+  return verdicts.exit_code();
 }

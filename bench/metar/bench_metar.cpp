@@ -128,9 +128,10 @@ int main(int argc, char** argv) {
   fmt::print("decode_metar: {:.0f} reports/s over {} reports\n", ours, corpus().size());
   if (theirs) {
     fmt::print("metar-taf-parser (node, whole process): {:.0f} reports/s\n", *theirs);
-    fmt::print("ratio: {:.1f}x (goal: at least 20x)\n", ours / *theirs);
-  } else {
-    fmt::print("metar-taf-parser oracle not available (run npm ci in tests/navdata/metar-oracle)\n");
+    const bool met = ours >= 20.0 * *theirs;
+    fmt::print("ratio: {:.1f}x (goal: at least 20x) — {}\n", ours / *theirs, met ? "met" : "MISSED");
+    return met ? 0 : 1;
   }
+  fmt::print("metar-taf-parser oracle not available (run npm ci in tests/navdata/metar-oracle)\n");
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include "../support/verdict.hpp"
 
 namespace {
 
@@ -129,9 +130,10 @@ int main(int argc, char** argv) {
   const auto path = reporter.ns("lookup_pick_render");
   const auto floor = reporter.ns("fmt_same_sentence");
   fmt::print("\nper render (CPU time; goal under {:.0f} µs)\n", kGoalNs / 1000.0);
-  if (ours) fmt::print("  render              {:8.3f} µs  {}\n", *ours / 1000.0, *ours < kGoalNs ? "meets the goal" : "MISSES the goal");
-  if (path) fmt::print("  lookup+pick+render  {:8.3f} µs  {}\n", *path / 1000.0, *path < kGoalNs ? "meets the goal" : "MISSES the goal");
+  avrel::bench::Verdicts verdicts;
+  if (ours) fmt::print("  render              {:8.3f} µs  {}\n", *ours / 1000.0, verdicts.judge(*ours < kGoalNs));
+  if (path) fmt::print("  lookup+pick+render  {:8.3f} µs  {}\n", *path / 1000.0, verdicts.judge(*path < kGoalNs));
   if (floor) fmt::print("  fmt::format (peer)  {:8.3f} µs\n", *floor / 1000.0);
   if (ours && floor && *floor > 0) fmt::print("  render / fmt        {:8.2f}\n", *ours / *floor);
-  return 0;
+  return verdicts.exit_code();
 }

@@ -388,6 +388,6 @@ int main(int argc, char** argv) {
              "ms, model {:.1f} ms in {} calls, pilot voice {:.1f} ms): the instructor adds {:.1f} ms\n",
              totals.release_to_chunk / n, stand_ins, totals.recogniser / n, totals.model / n, totals.model_calls,
              totals.voice / n, added);
-  fmt::print("goal: under 50 ms — {}\n", added < 50.0 ? "met" : "missed");
-  return 0;
+  fmt::print("goal: under 50 ms — {}\n", added < 50.0 ? "met" : "MISSED");
+  return added < 50.0 ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
+#include "../support/verdict.hpp"
 
 namespace {
 
@@ -147,10 +148,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (g_figures.median_us <= 0.0) return 0;  // filtered to other benchmarks
+  avrel::bench::Verdicts verdicts;
   std::printf("\nsampler frame against its 1 ms budget:\n");
-  std::printf("  median %.2f us = %.2f %% of the budget (goal <= 2 %%)\n", g_figures.median_us,
-              g_figures.median_us / 10.0);
-  std::printf("  p99    %.2f us = %.2f %% of the budget (goal <= 10 %%)\n", g_figures.p99_us, g_figures.p99_us / 10.0);
-  std::printf("  allocations per frame %.3f (goal 0)\n", g_figures.allocations_per_frame);
-  return 0;
+  std::printf("  median %.2f us = %.2f %% of the budget (goal <= 2 %%) — %s\n", g_figures.median_us,
+              g_figures.median_us / 10.0, verdicts.judge(g_figures.median_us / 10.0 <= 2.0));
+  std::printf("  p99    %.2f us = %.2f %% of the budget (goal <= 10 %%) — %s\n", g_figures.p99_us,
+              g_figures.p99_us / 10.0, verdicts.judge(g_figures.p99_us / 10.0 <= 10.0));
+  std::printf("  allocations per frame %.3f (goal 0) — %s\n", g_figures.allocations_per_frame,
+              verdicts.judge(g_figures.allocations_per_frame == 0.0));
+  return verdicts.exit_code();
 }

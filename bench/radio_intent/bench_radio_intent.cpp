@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "tables.hpp"
+#include "../support/verdict.hpp"
 
 namespace {
 
@@ -110,10 +111,11 @@ int main(int argc, char** argv) {
   const double peer = figures.contains("every_table_once") ? figures.at("every_table_once") : 0.0;
   std::puts("");
   fmt::print("{} calls of about 20 words; goal: within 3 x one pass of every table\n", std::size(kCalls));
+  avrel::bench::Verdicts verdicts;
   for (const auto& [name, ns] : figures) {
-    fmt::print("{:<18} {:8.0f} ns per call, {:4.2f} x one pass of every table{}\n", name, ns,
-               peer > 0.0 ? ns / peer : 0.0,
-               name != "every_table_once" && peer > 0.0 && ns > 3.0 * peer ? "  (over the goal)" : "");
+    const bool judged = name != "every_table_once" && peer > 0.0;
+    fmt::print("{:<18} {:8.0f} ns per call, {:4.2f} x one pass of every table{}{}\n", name, ns,
+               peer > 0.0 ? ns / peer : 0.0, judged ? " — " : "", judged ? verdicts.judge(ns <= 3.0 * peer) : "");
   }
-  return 0;
+  return verdicts.exit_code();
 }

@@ -14,6 +14,9 @@
 
 #include <avrel/common/clock.hpp>
 #include <avrel/core/ambient/real_traffic.hpp>
+#include "../support/verdict.hpp"
+#include "../support/collect_times.hpp"
+#include <cstdio>
 
 namespace {
 
@@ -68,4 +71,16 @@ BENCHMARK(BM_ClockNow);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  avrel::bench::Verdicts verdicts;
+  const auto call = reporter.cpu.find("BM_RequestFetchNothingDue");
+  const auto floor = reporter.cpu.find("BM_MutexLockRelease");
+  if (call != reporter.cpu.end() && floor != reporter.cpu.end() && floor->second > 0) {
+    std::printf("\nthe call when nothing is due %.1f ns beside a lock and release %.1f ns: %.2fx (goal: at most 2x) — %s\n",
+                call->second, floor->second, call->second / floor->second,
+                verdicts.judge(call->second <= 2.0 * floor->second));
+  }
+  return verdicts.exit_code();
+}

@@ -23,6 +23,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "../support/verdict.hpp"
+#include "../support/collect_times.hpp"
+#include <cstdio>
 
 namespace {
 
@@ -184,4 +187,13 @@ BENCHMARK(BM_DecideOnly)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  avrel::bench::Verdicts verdicts;
+  if (const auto p99 = reporter.counter("BM_TranscriptToText", "p99_us")) {
+    std::printf("\ntranscript to rendered text: p99 %.1f us (goal: under %.0f us) — %s\n", *p99, GOAL_US,
+                verdicts.judge(*p99 < GOAL_US));
+  }
+  return verdicts.exit_code();
+}

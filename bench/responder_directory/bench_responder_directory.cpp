@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include "../support/verdict.hpp"
 
 namespace {
 
@@ -165,6 +166,7 @@ int main(int argc, char** argv) {
     }
   }
   g_fixture = &fixture;
+  avrel::bench::Verdicts verdicts;
 
   {
     const auto directory = dir::build_directory(fixture.world(true), fixture.densest);
@@ -181,15 +183,21 @@ int main(int argc, char** argv) {
                fixture.gazetteer.airports.size(), fixture.lists.navaids.size(), fixture.lists.localisers.size());
     KeepTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const bool have_cold = reporter.times.contains("BM_RebuildCold");
+    const bool have_warm = reporter.times.contains("BM_RebuildWarm");
     const double cold = reporter.times["BM_RebuildCold"];
     const double warm = reporter.times["BM_RebuildWarm"];
     const double reuse = reporter.times["BM_Reuse"];
-    fmt::print("rebuild, records read from apt.dat: {:.3f} ms   goal: under 20 ms   {}\n", cold,
-               cold < 20.0 ? "met" : "NOT MET");
-    fmt::print("rebuild, records cached:            {:.3f} ms   goal: under 20 ms   {}\n", warm,
-               warm < 20.0 ? "met" : "NOT MET");
+    if (have_cold) {
+      fmt::print("rebuild, records read from apt.dat: {:.3f} ms   goal: under 20 ms   {}\n", cold,
+                 verdicts.judge(cold < 20.0));
+    }
+    if (have_warm) {
+      fmt::print("rebuild, records cached:            {:.3f} ms   goal: under 20 ms   {}\n", warm,
+                 verdicts.judge(warm < 20.0));
+    }
     fmt::print("reuse within 3 NM / 120 s:          {:.4f} ms   beside the sample period of 200 ms\n", reuse);
   }
   benchmark::Shutdown();
-  return 0;
+  return verdicts.exit_code();
 }

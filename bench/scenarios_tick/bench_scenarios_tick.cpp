@@ -15,6 +15,8 @@
 #include "avrel/common/json/reader.hpp"
 #include "avrel/efb/transit_plan.hpp"
 #include "avrel/scenarios/executor.hpp"
+#include "../support/verdict.hpp"
+#include "../support/collect_times.hpp"
 
 namespace {
 std::atomic<std::uint64_t> allocations{0};
@@ -114,4 +116,13 @@ BENCHMARK(BM_NoChangeUpdateAllocations)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  avrel::bench::Verdicts verdicts;
+  if (const auto allocs = reporter.counter("BM_NoChangeUpdateAllocations", "allocs_per_update")) {
+    std::printf("\nallocations per update that changes nothing: %.3f (goal: none) — %s\n", *allocs,
+                verdicts.judge(*allocs == 0.0));
+  }
+  return verdicts.exit_code();
+}

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include "../support/verdict.hpp"
 
 namespace fs = std::filesystem;
 namespace record = avrel::session::record;
@@ -174,10 +175,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> min_;
 };
 
-void print_ratio(const RatioReporter& r, const char* ours, const char* peer, double goal) {
+void print_ratio(avrel::bench::Verdicts& verdicts, const RatioReporter& r, const char* ours, const char* peer,
+                 double goal) {
   const auto a = r.real(ours), b = r.real(peer);
   if (a && b && *b > 0) {
-    std::printf("%s / %s = %.2f (goal at most %.1f)\n", ours, peer, *a / *b, goal);
+    std::printf("%s / %s = %.2f (goal at most %.1f) — %s\n", ours, peer, *a / *b, goal,
+                verdicts.judge(*a <= goal * *b));
   }
 }
 
@@ -193,10 +196,11 @@ int main(int argc, char** argv) {
   std::string load;
   std::ifstream("/proc/loadavg") >> load;
   std::printf("load average %s on %ld processors\n", load.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
-  print_ratio(reporter, "BM_read_record_log", "BM_raw_read", 5.0);
-  print_ratio(reporter, "BM_read_records", "BM_raw_read", 5.0);
-  print_ratio(reporter, "BM_sweep", "BM_find_sort", 1.0);
+  avrel::bench::Verdicts verdicts;
+  print_ratio(verdicts, reporter, "BM_read_record_log", "BM_raw_read", 5.0);
+  print_ratio(verdicts, reporter, "BM_read_records", "BM_raw_read", 5.0);
+  print_ratio(verdicts, reporter, "BM_sweep", "BM_find_sort", 1.0);
   std::error_code ec;
   fs::remove_all(work_dir(), ec);
-  return 0;
+  return verdicts.exit_code();
 }

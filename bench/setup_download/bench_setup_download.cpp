@@ -37,6 +37,7 @@
 #include <avrel/setup/update_download.hpp>
 
 #include "https_standin.hpp"
+#include "../support/verdict.hpp"
 
 namespace fs = std::filesystem;
 namespace su = avrel::setup::self_update;
@@ -207,11 +208,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const auto line = [](const char* what, const char* peer, const Run& ours, const Run& theirs) {
+  avrel::bench::Verdicts verdicts;
+  const auto line = [&verdicts](const char* what, const char* peer, const Run& ours, const Run& theirs) {
     std::printf("%s 200 MB: ours %.0f ms (cpu %.0f ms, %.0f switches), %s %.0f ms (cpu %.0f ms, %.0f switches): "
-                "%.2fx (goal <= 1.2x)\n",
+                "%.2fx (goal <= 1.2x) — %s\n",
                 what, ours.seconds * 1e3, ours.cpu_seconds * 1e3, ours.switches, peer, theirs.seconds * 1e3,
-                theirs.cpu_seconds * 1e3, theirs.switches, ours.seconds / theirs.seconds);
+                theirs.cpu_seconds * 1e3, theirs.switches, ours.seconds / theirs.seconds,
+                verdicts.judge(ours.seconds <= 1.2 * theirs.seconds));
   };
   if (ours_download.seconds > 0 && curl_download.seconds > 0) line("download", "curl -o", ours_download, curl_download);
   if (ours_sha.seconds > 0 && peer_sha.seconds > 0) line("SHA-256", "sha256sum", ours_sha, peer_sha);
@@ -220,5 +223,5 @@ int main(int argc, char** argv) {
                 ours_sha.seconds * 1e3, ours_sha.cpu_seconds * 1e3, sodium_sha.seconds * 1e3,
                 sodium_sha.cpu_seconds * 1e3, ours_sha.seconds / sodium_sha.seconds);
   }
-  return 0;
+  return verdicts.exit_code();
 }

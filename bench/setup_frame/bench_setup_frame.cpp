@@ -1,7 +1,10 @@
-// One whole frame of the settings page (job drain, panels, 26 rows in seven
-// cards, render and buffer swap, no vsync) beside an empty frame of the same
-// window, which is the floor that the toolkit and the painter cost. Goal: the
-// settings page under 4 ms a frame with software OpenGL under Xvfb.
+// The settings page's frames as a pilot meets them (job drain, panels, 26 rows
+// in seven cards, no vsync), with software OpenGL under Xvfb: a frame where
+// nothing changed, which is laid out and compared but not painted, and a
+// frame where one field's text changed, which is painted (cleared, rasterised
+// and swapped); beside them a painted frame of one label, the floor that the
+// toolkit and the painter cost. Goals: each under 4 ms a frame, the first
+// painting nothing and the second every frame.
 #include <avrel/platform/credentials.hpp>
 #include <avrel/setup/ui/app.hpp>
 #include <avrel/setup/ui/gui_window.hpp>
@@ -11,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,27 +62,70 @@ Bench* bench() {
   return b;
 }
 
-void BM_settings_page(benchmark::State& state) {
-  Bench* b = bench();
-  if (!b->window) {
-    state.SkipWithError("no display (run under xvfb-run)");
-    return;
-  }
-  for (auto _ : state) {
-    b->window->frame([&](Shell& shell) { update_frame(*b->app, shell); }, false);
-  }
-}
-BENCHMARK(BM_settings_page)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Painted frames per iteration, beside the benchmark's name: what the window
+// did, so a figure of a frame that was not painted is never taken for a
+// painted one.
+std::map<std::string, double> g_painted_share;
 
-void BM_empty_frame(benchmark::State& state) {
+template <typename Draw>
+void frames(benchmark::State& state, const char* name, Draw draw) {
   Bench* b = bench();
   if (!b->window) {
     state.SkipWithError("no display (run under xvfb-run)");
     return;
   }
+  // The first frame of each kind is painted: it follows another picture.
+  draw(b, false);
+  const std::uint64_t painted_before = b->window->frames_painted();
+  std::uint64_t frames_laid = 0;
+  bool flip = false;
   for (auto _ : state) {
-    b->window->frame([](Shell&) {}, false);
+    flip = !flip;
+    draw(b, flip);
+    ++frames_laid;
   }
+  g_painted_share[name] =
+      frames_laid == 0 ? 0.0
+                       : static_cast<double>(b->window->frames_painted() - painted_before) / static_cast<double>(frames_laid);
+}
+
+// Nothing on the page changes between frames (input that changes nothing, a
+// poll's timer): laid out, compared, not painted.
+void BM_settings_page_idle(benchmark::State& state) {
+  frames(state, "BM_settings_page_idle", [](Bench* b, bool) {
+    b->window->frame([&](Shell& shell) { update_frame(*b->app, shell); }, false);
+  });
+}
+BENCHMARK(BM_settings_page_idle)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A setting changed and saved: the page's notice comes and goes in every
+// frame, so every frame is painted.
+void BM_settings_page_changed(benchmark::State& state) {
+  frames(state, "BM_settings_page_changed", [](Bench* b, bool flip) {
+    if (flip) {
+      b->app->settings_notice = Notice{Notice::Kind::done, "Saved."};
+    } else {
+      b->app->settings_notice.reset();
+    }
+    b->window->frame([&](Shell& shell) { update_frame(*b->app, shell); }, false);
+  });
+}
+BENCHMARK(BM_settings_page_changed)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The floor the toolkit and the painter cost: a frame of one short label
+// that changes every frame, painted every time.
+void BM_empty_frame(benchmark::State& state) {
+  frames(state, "BM_empty_frame", [](Bench* b, bool flip) {
+    b->window->frame(
+        [flip](Shell& shell) {
+          PanelLayout panel;
+          panel.fill = palette::PANEL;  // the cleared colour: no fill painted
+          shell.begin_panel(panel);
+          shell.label(flip ? "a" : "b");
+          shell.end_panel();
+        },
+        false);
+  });
 }
 BENCHMARK(BM_empty_frame)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -87,21 +134,38 @@ BENCHMARK(BM_empty_frame)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime
 int main(int argc, char** argv) {
   avrel::bench::CollectTimes reporter;
   if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-  const std::string page = "BM_settings_page";
+  const std::string idle = "BM_settings_page_idle";
+  const std::string changed = "BM_settings_page_changed";
   const std::string empty = "BM_empty_frame";
-  bool met = false;
-  if (reporter.real.contains(page) && reporter.real.contains(empty)) {
-    met = reporter.real[page] < 4.0;
-    fmt::print("\nsettings page {:.3f} ms a frame beside an empty frame {:.3f} ms (goal: under 4 ms) — {}\n",
-               reporter.real[page], reporter.real[empty], met ? "met" : "missed");
-    fmt::print("window thread CPU: settings page {:.3f} ms beside an empty frame {:.3f} ms\n", reporter.cpu[page],
+  // Every goal prints its verdict; a missed goal (or no figure to judge) fails the run.
+  bool met = true;
+  std::size_t judged = 0;
+  const auto judge = [&](const std::string& name, const char* what, double goal_ms, double painted_share) {
+    if (!reporter.real.contains(name) || !g_painted_share.contains(name)) return;
+    ++judged;
+    const double painted = g_painted_share[name];
+    const bool ok = reporter.real[name] < goal_ms && painted == painted_share;
+    met = met && ok;
+    fmt::print("{}: {:.3f} ms a frame (window thread CPU {:.3f} ms), {:.0f} % of frames painted "
+               "(goal: under {} ms, {:.0f} % painted) — {}\n",
+               what, reporter.real[name], reporter.cpu[name], 100.0 * painted, goal_ms, 100.0 * painted_share,
+               ok ? "met" : "MISSED");
+  };
+  fmt::print("\n");
+  if (reporter.real.contains(empty)) {
+    fmt::print("floor: a painted frame of one label {:.3f} ms (window thread CPU {:.3f} ms)\n", reporter.real[empty],
                reporter.cpu[empty]);
+  }
+  judge(idle, "settings page, nothing changed", 4.0, 0.0);
+  judge(changed, "settings page, its notice changed", 4.0, 1.0);
+  if (judged != 2) {
+    met = false;
+    fmt::print("settings page: no figure to judge — MISSED\n");
   }
   if (Bench* b = bench(); b->app) {
     b->app->jobs->wait_for_jobs(std::chrono::seconds(5));
     std::error_code ec;
     fs::remove_all(b->folder, ec);
   }
-  // A missed goal (or no figure to judge) fails the run, as every benchmark's does.
   return met ? 0 : 1;
 }

@@ -24,6 +24,9 @@
 
 #include "../../tools/service-standin/standin_process.hpp"
 #include "../support/pass_through_voice.hpp"
+#include "../support/verdict.hpp"
+#include "../support/collect_times.hpp"
+#include <cstdio>
 
 namespace {
 
@@ -141,4 +144,15 @@ BENCHMARK(BM_FirstAudioWithoutRadioVoice)->UseManualTime()->Iterations(5)->Unit(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  avrel::bench::Verdicts verdicts;
+  for (const char* name : {"BM_FirstAudioWithRadioVoice", "BM_FirstAudioWithoutRadioVoice"}) {
+    const auto added = reporter.counter(name, "added_ms");
+    if (!added) continue;
+    std::printf("%s: the system adds %.1f ms (goal: under 20 ms) — %s\n", name + 3, *added,
+                verdicts.judge(*added < 20.0));
+  }
+  return verdicts.exit_code();
+}

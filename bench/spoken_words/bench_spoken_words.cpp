@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include "../support/verdict.hpp"
 
 namespace {
 
@@ -129,10 +130,11 @@ int main(int argc, char** argv) {
   std::puts("");
   fmt::print("{} transcripts of 50 to 300 characters; goal: within 2 x the transcript normaliser\n",
              std::size(kTranscripts));
+  avrel::bench::Verdicts verdicts;
   for (const auto& [name, ns] : figures) {
-    fmt::print("{:<26} {:8.0f} ns per transcript, {:4.2f} x the transcript normaliser{}\n", name, ns,
-               peer > 0.0 ? ns / peer : 0.0,
-               name != "stt_normalise_transcript" && peer > 0.0 && ns > 2.0 * peer ? "  (over the goal)" : "");
+    const bool judged = name != "stt_normalise_transcript" && peer > 0.0;
+    fmt::print("{:<26} {:8.0f} ns per transcript, {:4.2f} x the transcript normaliser{}{}\n", name, ns,
+               peer > 0.0 ? ns / peer : 0.0, judged ? " — " : "", judged ? verdicts.judge(ns <= 2.0 * peer) : "");
   }
-  return 0;
+  return verdicts.exit_code();
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The console reporter, keeping each benchmark's time per iteration (in its
 // own unit) by function name, so that a benchmark program can print its
-// figure beside its peer and its goal once the runs are done.
+// figure beside its peer and its goal once the runs are done, and its counters.
 
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ class CollectTimes : public benchmark::ConsoleReporter {
       if (median || (run.run_type == Run::RT_Iteration && !from_median.contains(name))) {
         real[name] = run.GetAdjustedRealTime();
         cpu[name] = run.GetAdjustedCPUTime();  // the measuring thread only
+        for (const auto& [counter, value] : run.counters) counters[name][counter] = value.value;
         if (median) from_median.insert(name);
       }
     }
@@ -33,6 +35,16 @@ class CollectTimes : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> real;
   std::map<std::string, double> cpu;
+  // Each benchmark's counters (state.counters) from the same run.
+  std::map<std::string, std::map<std::string, double>> counters;
+  // One counter of one benchmark, or none when the benchmark did not run or set no such counter.
+  std::optional<double> counter(const std::string& name, const std::string& which) const {
+    const auto run = counters.find(name);
+    if (run == counters.end()) return std::nullopt;
+    const auto value = run->second.find(which);
+    if (value == run->second.end()) return std::nullopt;
+    return value->second;
+  }
 
  private:
   std::set<std::string> from_median;

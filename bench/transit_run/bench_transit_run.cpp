@@ -28,6 +28,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "../support/verdict.hpp"
+#include "../support/collect_times.hpp"
+#include <optional>
+#include <cstdio>
 
 namespace {
 
@@ -222,4 +226,23 @@ BENCHMARK(BM_EncodeCappedLongRun)->Iterations(2000)->Unit(benchmark::kMicrosecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  avrel::bench::Verdicts verdicts;
+  const auto median = [&](const char* name) { return reporter.counter(name, "median_us"); };
+  const auto call = median("BM_TransitCallThroughStepIssue");
+  const auto check = median("BM_RadioCheckAnswer");
+  if (call && check && *check > 0) {
+    std::printf("\nthe transit call %.1f us beside a radio check's answer %.1f us (medians): %.2fx (goal: at most 2x) — %s\n",
+                *call, *check, *call / *check, verdicts.judge(*call <= 2.0 * *check));
+  }
+  const auto hold = median("BM_ReportRunLockHold");
+  const auto encode = median("BM_EncodeCappedLongRun");
+  if (hold && encode && *encode > 0) {
+    std::printf("the report's time under the run lock %.1f us beside encoding the run %.1f us (medians): %.2fx (goal: at "
+                "most 0.2x) — %s\n",
+                *hold, *encode, *hold / *encode, verdicts.judge(*hold <= 0.2 * *encode));
+  }
+  return verdicts.exit_code();
+}

@@ -51,6 +51,8 @@
 #include "../support/timed_recogniser.hpp"
 #include "../../tests/core/support/turn_services_rig.hpp"
 #include "../support/pass_through_voice.hpp"
+#include "../support/verdict.hpp"
+#include "../support/collect_times.hpp"
 
 namespace avrel::core::main {
 namespace {
@@ -443,4 +445,14 @@ BENCHMARK(BM_ReleaseToFirstAudioChunkPacedSpeech)->UseManualTime()->Iterations(5
 }  // namespace
 }  // namespace avrel::core::main
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  avrel::bench::CollectTimes reporter;
+  if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+  avrel::bench::Verdicts verdicts;
+  // The paced-speech figure is for information only.
+  if (const auto added = reporter.counter("BM_ReleaseToFirstAudioChunk", "added_ms")) {
+    std::printf("\nrelease to first AudioChunk: the system adds %.1f ms (goal: under 50 ms) — %s\n", *added,
+                verdicts.judge(*added < 50.0));
+  }
+  return verdicts.exit_code();
+}

@@ -20,6 +20,7 @@
 #include "avrel/common/json/writer.hpp"
 #include "avrel/world/records.hpp"
 #include "avrel/world/world_cache.hpp"
+#include "../support/verdict.hpp"
 
 namespace {
 
@@ -142,9 +143,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   const auto theirs = reporter.cpu("BM_nlohmann_dom");
   fmt::print("\nours / nlohmann DOM (CPU time; at most 1 meets the goal)\n");
+  avrel::bench::Verdicts verdicts;
   for (const char* ours : {"BM_read_volumes", "BM_cache_read_airspace"}) {
     const auto t = reporter.cpu(ours);
-    if (t && theirs) fmt::print("  {:<24} {:.3f}\n", ours + 3, *t / *theirs);
+    if (t && theirs) fmt::print("  {:<24} {:.3f} — {}\n", ours + 3, *t / *theirs, verdicts.judge(*t <= *theirs));
   }
-  return 0;
+  return verdicts.exit_code();
 }

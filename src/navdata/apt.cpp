@@ -1457,6 +1457,27 @@ class SummaryScanner {
 }  // namespace
 
 #if defined(AVREL_NAVDATA_WIDE_LINES)
+// The other first tokens that passes_over() lets go and that many lines
+// have: "15", "18" and "19" (start locations of the old form, beacons,
+// windsocks), "12" but for "1201" and "1202" (line markings, the taxi
+// network's other rows), and "10" then a space (old runway rows). c0..c3: the
+// 64 bytes from a group's start and from the three bytes after it.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t more_passed_over(__m512i c0, __m512i c1,
+                                                                                                __m512i c2,
+                                                                                                __m512i c3) {
+  const std::uint64_t lead_one = _mm512_cmpeq_epi8_mask(c0, _mm512_set1_epi8('1'));
+  const std::uint64_t fifteen_eighteen_nineteen =
+      _mm512_mask_cmpeq_epi8_mask(lead_one, c1, _mm512_set1_epi8('5')) |
+      _mm512_mask_cmple_epu8_mask(lead_one, _mm512_sub_epi8(c1, _mm512_set1_epi8('8')), _mm512_set1_epi8(1));
+  const std::uint64_t twelve = _mm512_mask_cmpeq_epi8_mask(lead_one, c1, _mm512_set1_epi8('2'));
+  const std::uint64_t taxi_rows =
+      _mm512_mask_cmple_epu8_mask(_mm512_mask_cmpeq_epi8_mask(twelve, c2, _mm512_set1_epi8('0')),
+                                  _mm512_sub_epi8(c3, _mm512_set1_epi8('1')), _mm512_set1_epi8(1));
+  const std::uint64_t ten_space = _mm512_mask_cmpeq_epi8_mask(
+      _mm512_mask_cmpeq_epi8_mask(lead_one, c1, _mm512_set1_epi8('0')), c2, _mm512_set1_epi8(' '));
+  return fifteen_eighteen_nineteen | (twelve & ~taxi_rows) | ten_space;
+}
+
 // narrow_line_pass with 64-byte registers: two loads and a few compares per group.
 __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner::wide_line_pass(LinePass& pass,
                                                                                               std::size_t from) {
@@ -1473,7 +1494,7 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
   std::size_t g = from;
   // Two groups a step while both lie well inside the data, so the loop's own
   // steps are shared; then one at a time.
-  for (; limit - g >= 128 && end - g >= 129; g += 128) {
+  for (; limit - g >= 128 && end - g >= 131; g += 128) {
     const char* const p = buf + g;
     const __m512i a0 = _mm512_loadu_si512(p);
     const __m512i a1 = _mm512_loadu_si512(p + 1);
@@ -1483,10 +1504,12 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
     const std::uint64_t nlb = _mm512_cmpeq_epi8_mask(b0, newline);
     const std::uint64_t skipa =
         _mm512_mask_cmple_epu8_mask(_mm512_cmpneq_epi8_mask(a0, five), _mm512_sub_epi8(a0, two), six) |
-        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a0, one), a1, one);
+        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a0, one), a1, one) |
+        more_passed_over(a0, a1, _mm512_loadu_si512(p + 2), _mm512_loadu_si512(p + 3));
     const std::uint64_t skipb =
         _mm512_mask_cmple_epu8_mask(_mm512_cmpneq_epi8_mask(b0, five), _mm512_sub_epi8(b0, two), six) |
-        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(b0, one), b1, one);
+        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(b0, one), b1, one) |
+        more_passed_over(b0, b1, _mm512_loadu_si512(p + 66), _mm512_loadu_si512(p + 67));
     // A line that starts with its newline is empty: nothing to read.
     const std::uint64_t picka = ((nla << 1) | carry) & ~(skipa | nla);
     const std::uint64_t pickb = ((nlb << 1) | (nla >> 63)) & ~(skipb | nlb);

@@ -28,37 +28,49 @@ std::uint32_t band_of(double lat) noexcept {
 }  // namespace
 
 PositionGrid::PositionGrid(const std::vector<std::optional<LatLon>>& positions) : count_(positions.size()) {
-  std::vector<std::uint32_t> on;
-  on.reserve(positions.size());
+  // Filed by band (a counting pass, which keeps the list's order), then each
+  // band sorted by longitude, equal longitudes in the list's order.
+  struct Filed {
+    double lon;
+    std::uint32_t index;
+  };
+  std::vector<std::uint32_t> bands;
+  bands.reserve(positions.size());
+  band_start_.assign(kBands + 1, 0);
   for (std::size_t i = 0; i < positions.size(); ++i) {
     if (!positions[i]) {
       continue;
     }
     if (on_grid(*positions[i])) {
-      on.push_back(static_cast<std::uint32_t>(i));
+      const std::uint32_t band = band_of(positions[i]->lat);
+      bands.push_back(band);
+      ++band_start_[band + 1];
     } else {
       off_grid_.push_back(static_cast<std::uint32_t>(i));
     }
   }
-  std::sort(on.begin(), on.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t ba = band_of(positions[a]->lat);
-    const std::uint32_t bb = band_of(positions[b]->lat);
-    if (ba != bb) {
-      return ba < bb;
-    }
-    if (positions[a]->lon != positions[b]->lon) {
-      return positions[a]->lon < positions[b]->lon;
-    }
-    return a < b;
-  });
-  items_ = std::move(on);
-  longitudes_.reserve(items_.size());
-  band_start_.assign(kBands + 1, 0);
-  for (const std::uint32_t i : items_) {
-    longitudes_.push_back(positions[i]->lon);
-    ++band_start_[band_of(positions[i]->lat) + 1];
-  }
   std::partial_sum(band_start_.begin(), band_start_.end(), band_start_.begin());
+  std::vector<Filed> filed(bands.size());
+  {
+    std::vector<std::uint32_t> next(band_start_.begin(), band_start_.end() - 1);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      if (positions[i] && on_grid(*positions[i])) {
+        filed[next[bands[k++]]++] = Filed{positions[i]->lon, static_cast<std::uint32_t>(i)};
+      }
+    }
+  }
+  for (std::uint32_t b = 0; b < kBands; ++b) {
+    std::sort(filed.begin() + band_start_[b], filed.begin() + band_start_[b + 1], [](const Filed& x, const Filed& y) {
+      return x.lon != y.lon ? x.lon < y.lon : x.index < y.index;
+    });
+  }
+  items_.reserve(filed.size());
+  longitudes_.reserve(filed.size());
+  for (const Filed& f : filed) {
+    items_.push_back(f.index);
+    longitudes_.push_back(f.lon);
+  }
 }
 
 bool PositionGrid::candidate_spans(double lat, double lon, double radius_m,

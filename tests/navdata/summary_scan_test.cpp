@@ -324,7 +324,9 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnAwkwardRows) {
                 "13\n130\n1301\n1302\n1303\n13000 x\n10\n100\n1000\n1005 1\n105\n1050 11830\n1057 118000\n"
                 "15 1\n150 1\n18\n19\n14\n140 1\n16\n17\n170 1\n5\n50 12327 A\n56 12000 D\n57 1\n500 1\n"
                 "2\n20 1\n3\n4\n6\n7\n8\n9\n99x\n0\n014 -34 -58 1\n01201 -34 -58 both 1\n+14 -34 -58 2\n"
-                "  14 -34 -58 3\n\t1202 1 2 twoway runway\n1\n"},
+                "  14 -34 -58 3\n\t1202 1 2 twoway runway\n"
+                // Read rows beside those passed over, each bad so a skipped one shows in the count.
+                "1201 bad\n120 1\n1202 bad\n10 1 2\n100 bad\n19 1\n1050 bad\n15 1\n1300 bad\n18 1\n1\n"},
       {"codes and tokens next to bytes beyond ASCII",
        header + "1 100 0 0 FFFF\n"
                 "1201\xC2\xA0-34.5 -58.5 both 1\n1202 1 2 twoway taxiway_C \xC3\xA9t\xC3\xA9\n"

@@ -85,6 +85,70 @@ void clear_inside(const ImDrawList*, const ImDrawCmd* cmd) {
 
 bool whole(float v) { return std::floor(v) == v; }
 
+// What a frame's draw data would paint, kept as bytes: the framebuffer's
+// size, every list's vertices and indices and every command's clip, texture,
+// offsets and callback (with the colour a clear reads). Two frames with the
+// same bytes paint the same pixels, so the second need not be painted: an idle
+// window then costs its layout and no rasterising.
+class PaintedPicture {
+ public:
+  // True when `data` paints what the last call's data painted; either way
+  // `data` becomes the one the next call compares with.
+  bool unchanged(const ImDrawData* data, int fb_width, int fb_height) {
+    next_.clear();
+    add(fb_width);
+    add(fb_height);
+    add(data->DisplayPos);
+    add(data->DisplaySize);
+    add(data->FramebufferScale);
+    add(data->CmdListsCount);
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      add(list->VtxBuffer.Size);
+      add(list->IdxBuffer.Size);
+      add(list->CmdBuffer.Size);
+      add_bytes(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+      add_bytes(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        add(cmd.ClipRect);
+        add(cmd.TextureId);
+        add(cmd.VtxOffset);
+        add(cmd.IdxOffset);
+        add(cmd.ElemCount);
+        add(cmd.UserCallback);
+        // The clear's colour lives in a list refilled every frame: its value
+        // counts, not its place.
+        if (cmd.UserCallback == clear_inside) {
+          add(*static_cast<const Rgb*>(cmd.UserCallbackData));
+        } else {
+          add(cmd.UserCallbackData);
+        }
+      }
+    }
+    const bool same = have_last_ && next_ == last_;
+    last_.swap(next_);
+    have_last_ = true;
+    return same;
+  }
+  // The next frame is painted whatever it holds (the window's pixels were lost).
+  void forget() { have_last_ = false; }
+
+ private:
+  template <typename T>
+  void add(const T& value) {
+    add_bytes(&value, sizeof value);
+  }
+  void add_bytes(const void* p, std::size_t n) {
+    if (n == 0) return;
+    const auto* bytes = static_cast<const unsigned char*>(p);
+    next_.insert(next_.end(), bytes, bytes + n);
+  }
+
+  std::vector<unsigned char> last_;
+  std::vector<unsigned char> next_;
+  bool have_last_ = false;
+};
+
 // The toolkit fills a convex shape (a rounded rectangle, say) as a fan from
 // its first point: long thin triangles that all cross the shape, each costing
 // a software rasteriser every block along its two long edges. Swept across
@@ -205,6 +269,11 @@ class ImGuiShell final : public Shell, public GuiWindow {
     window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (!window_) return std::unexpected(last_glfw_error("no OpenGL 3 window could be created"));
     glfwSetWindowSizeLimits(window_, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    // Uncovered or damaged: the system asks for the pixels again.
+    glfwSetWindowUserPointer(window_, this);
+    glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) {
+      static_cast<ImGuiShell*>(glfwGetWindowUserPointer(w))->picture_.forget();
+    });
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(options.vsync ? 1 : 0);
     IMGUI_CHECKVERSION();
@@ -228,6 +297,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     };
   }
   bool should_close() const override { return glfwWindowShouldClose(window_) != 0; }
+  std::uint64_t frames_painted() const override { return frames_painted_; }
 
   void frame(const std::function<void(Shell&)>& draw, bool wait) override {
     if (wait && !animate_ && !screenshot_wanted_ && next_wait_ > 0) {
@@ -249,6 +319,10 @@ class ImGuiShell final : public Shell, public GuiWindow {
     ImGui::Render();
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(window_, &fw, &fh);
+    // The picture on screen is still right: neither cleared nor painted again.
+    const bool unchanged = picture_.unchanged(ImGui::GetDrawData(), fw, fh);
+    if (unchanged && !screenshot_wanted_) return;
+    ++frames_painted_;
     glViewport(0, 0, fw, fh);
     glClearColor(CLEAR.r / 255.0F, CLEAR.g / 255.0F, CLEAR.b / 255.0F, 1.0F);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -838,6 +912,8 @@ class ImGuiShell final : public Shell, public GuiWindow {
   std::deque<Rgb> inside_fills_;
   std::map<int, std::vector<float>> rtl_widths_;
   FanSweeper fan_sweeper_;
+  PaintedPicture picture_;
+  std::uint64_t frames_painted_ = 0;
   int rtl_counter_ = 0;
   double next_wait_ = 4.0;
   bool animate_ = false;

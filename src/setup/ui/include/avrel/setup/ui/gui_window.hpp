@@ -4,6 +4,7 @@
 #include <avrel/setup/ui/jobs.hpp>
 #include <avrel/setup/ui/shell.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -36,8 +37,12 @@ class GuiWindow {
   virtual RepaintFn repaint_request() = 0;
   virtual bool should_close() const = 0;
   // Waits for input, a repaint request or the requested delay (unless `wait`
-  // is false), then draws one frame with `draw`.
+  // is false), then lays out one frame with `draw`; it is painted only when
+  // its picture differs from the one on screen (or a screenshot is wanted, or
+  // the window's pixels were lost).
   virtual void frame(const std::function<void(Shell&)>& draw, bool wait = true) = 0;
+  // How many frames were painted (cleared, rasterised and swapped) so far.
+  virtual std::uint64_t frames_painted() const = 0;
 };
 
 }  // namespace avrel::setup::ui
