@@ -204,3 +204,36 @@ function(avrel_tool name)
   target_compile_options(${name} PRIVATE ${AVREL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
+
+# avrel_test_paths(<target> NAME path [NAME path ...]): paths a test program
+# reads from outside itself. A path compiled in would differ between clones and
+# make every one of its units miss a compiler cache another clone filled; each
+# NAME instead becomes tree_path("NAME") (tests/support/test_paths.hpp, included
+# into every unit of the target), read at run time from the variable NAME or
+# from this tree's test-paths.txt. A path may be a generator expression.
+function(avrel_test_paths target)
+  target_link_libraries(${target} PRIVATE avrel_test_paths)
+  target_compile_options(${target} PRIVATE "SHELL:-include test_paths.hpp")
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name path)
+    get_property(known GLOBAL PROPERTY AVREL_TEST_PATH_${name} SET)
+    get_property(before GLOBAL PROPERTY AVREL_TEST_PATH_${name})
+    if(known AND NOT before STREQUAL path)
+      message(FATAL_ERROR "${target} names ${name} as ${path}, another test program as ${before}.")
+    endif()
+    if(NOT known)
+      set_property(GLOBAL PROPERTY AVREL_TEST_PATH_${name} "${path}")
+      set_property(GLOBAL APPEND PROPERTY AVREL_TEST_PATH_LINES "${name}=${path}")
+    endif()
+    target_compile_definitions(${target} PRIVATE "${name}=::avrel::test::tree_path(\"${name}\")")
+  endwhile()
+endfunction()
+
+# The tree's test-paths.txt, once every directory has named its paths.
+function(avrel_write_test_paths)
+  get_property(lines GLOBAL PROPERTY AVREL_TEST_PATH_LINES)
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test-paths.txt CONTENT "${content}\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL avrel_write_test_paths)

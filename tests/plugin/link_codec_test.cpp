@@ -60,7 +60,7 @@ nlohmann::ordered_json python_reads(const Bytes& frame) {
                     ("plugin-link-" + std::to_string(std::random_device{}()) + "-" + std::to_string(counter++));
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-  const std::string command = "/usr/bin/python3 " AVREL_PLUGIN_DECODER " " + path.string();
+  const std::string command = std::string("/usr/bin/python3 ") + AVREL_PLUGIN_DECODER + " " + path.string();
   std::FILE* pipe = avrel::test::open_peer(command);
   EXPECT_NE(pipe, nullptr);
   std::string out;

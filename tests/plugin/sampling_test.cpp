@@ -140,7 +140,7 @@ TEST_F(Sampling, AnIndependentReaderSeesTheKeysInTheirOrder) {
   const auto path = std::filesystem::temp_directory_path() / ("plugin-state-" + std::to_string(std::random_device{}()));
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   // Debian's interpreter, where python3-msgpack is installed.
-  const std::string command = "/usr/bin/python3 " AVREL_PLUGIN_DECODER " " + path.string();
+  const std::string command = std::string("/usr/bin/python3 ") + AVREL_PLUGIN_DECODER + " " + path.string();
   std::FILE* pipe = avrel::test::open_peer(command);
   ASSERT_NE(pipe, nullptr);
   std::string out;

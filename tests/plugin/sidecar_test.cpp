@@ -161,7 +161,7 @@ TEST_F(SidecarProcess, LaunchHandsOverAFreshOwnerOnlyTokenAndNothingElse) {
 #endif
   EXPECT_EQ(first["pid"], std::to_string(sidecar.pid()));
   EXPECT_TRUE(sidecar.running());
-  EXPECT_TRUE(has_line(host.log_texts(), "sidecar launched (pid " + first["pid"] + ") — " AVREL_STUB_CORE));
+  EXPECT_TRUE(has_line(host.log_texts(), "sidecar launched (pid " + first["pid"] + ") — " + std::string(AVREL_STUB_CORE)));
 
   // A relaunch ends the running core first and hands the new one a new token.
   const auto old_pid = sidecar.pid();

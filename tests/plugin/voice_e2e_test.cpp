@@ -143,7 +143,7 @@ class Voice_e2e : public ::testing::Test {
         {"AVREL_UPDATE_SITE", "http://127.0.0.1:9"},  // never the internet
         {"AVREL_EFB_API_URL", "http://127.0.0.1:9"},
         {"XPLANE_ROOT", AVREL_SADF_XPLANE},
-        {"AVREL_ASSETS", AVREL_PHRASE_ASSETS},
+        {"AVREL_ASSETS", AVREL_PHRASE_SEED},
         {"AVREL_OPENAI_API_URL", standin_->base()},
         {"AVREL_WORLD_API_URL", standin_->base()},
         {"OPENAI_API_KEY", "sk-standin-e2e"},
@@ -366,7 +366,8 @@ TEST_F(Voice_e2e, ReadyThenStateAtFiveHertzAStartUpLogEndingReadyAndTheModelInIt
   // The start-up log, in its order, ends in "voice pipeline ready".
   const std::string text = log();
   std::size_t at = 0;
-  for (const char* line : {"phraseology corpus", "X-Plane installation  root=" AVREL_SADF_XPLANE, "session started",
+  const std::string installation = std::string("X-Plane installation  root=") + AVREL_SADF_XPLANE;
+  for (const char* line : {"phraseology corpus", installation.c_str(), "session started",
                            "speech cache", "instructor manoeuvre knowledge loaded", "voice pipeline ready"}) {
     const auto found = text.find(line, at);
     ASSERT_NE(found, std::string::npos) << "\"" << line << "\" missing or out of order; log:\n" << text;

@@ -44,6 +44,10 @@ Steps:
                           TEXT||OTHER waits for either
   sync                    wait until the snapshots carry everything set so far and
                           the core has read one (a Ping sent after it answered)
+  heard[:QUIET]           listen as a pilot would: wait for a transmission when none
+                          came since the last `heard`, then until every one received
+                          has played out at its own sample rate, one after another,
+                          and QUIET seconds (default 0.5) passed with no new one
   raw:HEX                 bytes as given
   oversize                a length prefix over the 4 MiB limit
   garbage                 a frame whose payload is not a message
@@ -225,6 +229,11 @@ class Peer:
         self.overrides = {"position": {}, "radios": {}, "weather": {}}
         self.top_overrides = {}
         self.atis = AtisAssembly()
+        # When the radio and interphone audio received so far ends, played in
+        # order as it came, and how many transmissions a `heard` has taken.
+        self.heard_until = 0.0
+        self.transmissions = 0
+        self.transmissions_heard = 0
         self.atis_kept = 0
         self.clock_rate = 1.0
         self.clock_ahead = 0.0  # seconds the simulator's clock has gained on the ticks
@@ -282,6 +291,8 @@ class Peer:
                         self.log("<-", message)
                     with self.cond:
                         self.atis.take(message)
+                        if message.get("type") == "TransmissionStart":
+                            self.transmission_started(message)
                         self.received.append(message)
                         self.cond.notify_all()
         except OSError:
@@ -423,6 +434,33 @@ class Peer:
         self.send({"type": "Ping", "nonce": nonce})
         self.wait_for(lambda m: m.get("type") == "Pong" and m.get("nonce") == nonce, 60, "Pong %d (sync)" % nonce)
 
+    def transmission_started(self, message):
+        """Holds the cond: the new transmission plays once the ones before it have."""
+        rate = message.get("sample_rate_hz") or 24000
+        samples = message.get("expected_samples") or 0
+        self.heard_until = max(self.heard_until, time.monotonic()) + samples / float(rate)
+        self.transmissions += 1
+
+    def heard(self, quiet):
+        deadline = time.monotonic() + 180
+        with self.cond:
+            while self.transmissions == self.transmissions_heard and not self.closed:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    self.fail("expected a transmission to listen to")
+                    return
+                self.cond.wait(left)
+            while not self.closed:
+                now = time.monotonic()
+                left = self.heard_until + quiet - now
+                if left <= 0:
+                    break
+                if now >= deadline:
+                    self.fail("the transmissions never ended")
+                    return
+                self.cond.wait(min(left, deadline - now))
+            self.transmissions_heard = self.transmissions
+
     def stop_states(self):
         if self.states is not None:
             self.states[0].set()
@@ -550,6 +588,8 @@ class Peer:
                 time.sleep(0.1)
         elif name == "sync":
             self.sync()
+        elif name == "heard":
+            self.heard(float(arg or 0.5))
         elif name == "raw":
             self.send_raw(bytes.fromhex(arg), "bytes")
         elif name == "oversize":

@@ -77,6 +77,13 @@ bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
   return done();
 }
 
+// Whether the core's log shows its start-up done: the services assembled, or
+// given up on.
+bool started_up(const std::string& err) {
+  return err.find("voice pipeline ready") != std::string::npos ||
+         err.find("voice pipeline unavailable") != std::string::npos;
+}
+
 // AVREL_E2E_WINDOWS_CORE names the Windows build of the core (AvrelCore.exe):
 // the cases then run it under Wine (AVREL_E2E_WINE, else /usr/lib/wine/wine64)
 // in the Wine prefix of the environment, one core at a time (scripts/windows-core-e2e).
@@ -689,7 +696,7 @@ TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
   const std::uint16_t port = core.port();
   // Start-up done first, so that the room below is counted from what the
   // running core holds.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(eventually([&] { return started_up(core.err()); })) << core.err();
   // Room for the plug-in's session, not for the flood.
   const auto room = static_cast<rlim_t>(core.open_descriptors() + 8);
   const rlimit tight{room, room};
@@ -726,7 +733,7 @@ TEST(CoreEndToEnd, StartingWithFewDescriptorsLeavesTheStoreUnavailable) {
   {
     Core measured;
     ASSERT_TRUE(measured.wait_port_file());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(eventually([&] { return started_up(measured.err()); })) << measured.err();
     usual = measured.open_descriptors();
     measured.signal(SIGINT);
     EXPECT_EQ(measured.wait(), 0);
@@ -742,7 +749,8 @@ TEST(CoreEndToEnd, StartingWithFewDescriptorsLeavesTheStoreUnavailable) {
   core.emplace();  // the limit is inherited at the start
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
   ASSERT_TRUE(core->wait_port_file()) << core->err();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Past the store's refusal, which is where GLib would abort it.
+  ASSERT_TRUE(eventually([&] { return started_up(core->err()); })) << core->err();
   EXPECT_TRUE(core->running()) << core->err();
   auto served = core->plugin({"hello", "expect:Ready", "expect:CoreStatus", "ping:5", "close"});
   EXPECT_EQ(served.code, 0) << served.output << core->err();
@@ -874,7 +882,7 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
                           "expect:TransmissionEnd:30",
                           // The brief's chunks may all arrive at once: the closing line
                           // would then wait behind the brief's playback past its own 10 s life.
-                          "sleep:10", "instructor:stop", "expect:TransmissionStart:15",
+                          "heard", "instructor:stop", "expect:TransmissionStart:15",
                           "expect:TransmissionEnd:30", "states-off",
                           "shutdown", "expect-close"},
                          "", "--position=-34.4532,-58.5896");
@@ -1179,7 +1187,11 @@ TEST(CoreEndToEnd, TheEfbKeyInTheCredentialStoreLinksTheAccount) {
   }
   Core core(std::nullopt, "", env, "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
-  auto run = core.plugin({"hello", "expect:Ready", "sleep:4", "shutdown", "expect-close:60"});
+  bool reached = false;
+  auto run = plugin_until(
+      core, {"hello", "expect:Ready", held_step(core), "shutdown", "expect-close:60"},
+      [&] { return efb.requests().find("Bearer " + key) != std::string::npos; }, reached);
+  EXPECT_TRUE(reached) << core.err();
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
   store.delete_key(cs::efb_account_key);
@@ -2241,14 +2253,38 @@ TEST(CoreEndToEnd, TheInstructorsRelayedCallHoldsTheChatterOff) {
   // The first traffic exchange; the traffic off while the clock jumps past
   // the next one, so it is overdue when the traffic comes back on; the
   // clock stopped for the call.
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
-                          "clock-rate:10", "states-on", "expect:TransmissionStart:20", "sleep:4", "set:traffic=off",
-                          "sleep:1", "skip:120", "sleep:1", "clock-rate:0", "sleep:1", "ptt:interphone:2000", "sleep:1",
-                          "skip:25", "wait-file:" + err_file + "=instructor transmitting for the pilot", "set:traffic=busy",
-                          "sleep:6", "skip:30", "sleep:6", "states-off", "shutdown", "expect-close:60"},
-                         "", "--position=-34.451480,-58.591351 --quiet-audio");
+  // On past the hold until the chatter is back on record.
+  const auto chatter_after_call = [&core] {
+    bool called = false;
+    std::istringstream lines(session_records(core.data()));
+    for (std::string line; std::getline(lines, line);) {
+      const auto j = nlohmann::json::parse(line, nullptr, false);
+      if (!j.is_object()) continue;
+      const std::string speaker = j.value("speaker", "");
+      called = called || speaker == "instructor-on-radio";
+      if (called && speaker.starts_with("phantom-")) return true;
+    }
+    return false;
+  };
+  // The first exchange's two sides on record before the traffic goes off.
+  const auto first_exchange = [&core] {
+    const std::string records = session_records(core.data());
+    return records.find("phantom-pilot") != std::string::npos && records.find("phantom-controller") != std::string::npos;
+  };
+  // Each change is read (`sync`) before the next; the 6 s with the clock
+  // stopped are the hold the chatter must keep.
+  bool reached = false;
+  auto run = plugin_until(
+      core,
+      {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650", "clock-rate:10",
+       "states-on", "expect:TransmissionStart:20", held_step(core, 1), "set:traffic=off", "sync", "skip:120", "sync",
+       "clock-rate:0", "sync", "ptt:interphone:2000", "sync", "skip:25",
+       "wait-file:" + err_file + "=instructor transmitting for the pilot", "set:traffic=busy", "sleep:6", "skip:30",
+       held_step(core, 2), "states-off", "shutdown", "expect-close:60"},
+      {first_exchange, chatter_after_call}, reached, "--position=-34.451480,-58.591351 --quiet-audio");
   std::error_code ec;
   fs::remove(wav, ec);
+  EXPECT_TRUE(reached) << session_records(core.data()) << core.err();
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
   const std::string err = core.err();
@@ -2334,15 +2370,14 @@ TEST(CoreEndToEnd, TheInstructorsPictureCarriesTheClearance) {
   ASSERT_TRUE(core.wait_port_file());
   // The plans are read once the account answers; the clearance is asked for
   // after that, and the intercom after the clearance is said. Each answer is
-  // waited for, then listened to as long as a pilot would (the fake
-  // plug-in plays nothing).
+  // waited for, then listened to to its end as a pilot would.
   bool reached = false;
   auto run = plugin_until(
       core,
       {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650", "states-on",
        "wait-file:" + core.err_file().string() + "=flight plans read from the Orvane EFB",
        "wait-file:" + core.err_file().string() + "=ground controller ready", "sync", "ptt:com1:2000",
-       held_step(core, 1), "sleep:3", "ptt:interphone:2000", held_step(core, 2), "sleep:8", "ptt:interphone:2000",
+       held_step(core, 1), "heard", "ptt:interphone:2000", held_step(core, 2), "heard", "ptt:interphone:2000",
        held_step(core, 3), "states-off", "shutdown", "expect-close:60"},
       {[&] { return said_by_voice(standin).find("seven thousand feet") != std::string::npos; },
        [&] { return core.err().find("take-off briefing data") != std::string::npos; },
@@ -2477,9 +2512,11 @@ void fly_transit(const TransitCase& c) {
   std::thread flying([&] {
     run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
                        "states-on", "wait-file:" + core.err_file().string() + "=transit: waiting for the pilot to call",
-                       "sleep:2", "ptt:com1:2000", "wait-file:" + stage.string() + "=readback", "ptt:com1:2000",
+                       "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync", "ptt:com1:2000",
+                       "wait-file:" + stage.string() + "=readback", "ptt:com1:2000",
                        "wait-file:" + stage.string() + "=question", "ptt:interphone:2000",
-                       "wait-file:" + stage.string() + "=done", "sleep:2", "states-off", "shutdown", "expect-close:60"},
+                       "wait-file:" + stage.string() + "=done", "expect:TransitEnded:60", "states-off", "shutdown",
+                       "expect-close:60"},
                       "", "--position=-34.451480,-58.591351");
   });
   auto finish = [&] {
@@ -2542,6 +2579,8 @@ void fly_transit(const TransitCase& c) {
     const nlohmann::json r = stored_run(efb, run_id);
     return r.is_object() && r.value("status", "") == "aborted";
   });
+  // The abort is acknowledged after the run is stored as ended.
+  (void)eventually([&] { return !acks_of(efb, "cmd-abort-run").empty(); });
   finish();
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
@@ -2719,9 +2758,11 @@ TEST(CoreEndToEnd, ANovicesTransitHoldingIsCoachedByTheAircraftsStallSpeed) {
                           "state-set:position.elevation_m=600", "state-set:position.agl_m=590",
                           "state-set:position.groundspeed_ms=50", "state-set:position.indicated_airspeed_kt=95",
                           "state-set:position.track_true_deg=130", "states-on",
-                          "wait-file:" + err_file + "=transit: waiting for the pilot to call", "sleep:2",
-                          "ptt:com1:2000", "wait-file:" + err_file + "=instructor: transit coaching", "sleep:1",
-                          "states-off", "shutdown", "expect-close:60"},
+                          "wait-file:" + err_file + "=transit: waiting for the pilot to call",
+                          "wait-file:" + err_file + "=voice pipeline ready", "sync", "ptt:com1:2000",
+                          "wait-file:" + err_file + "=instructor: transit coaching",
+                          "wait-file:" + err_file + "=Hold at FDO, inbound course 050, right turns", "states-off",
+                          "shutdown", "expect-close:60"},
                          "", "--position=-34.451480,-58.591351");
   std::error_code ec;
   fs::remove(wav, ec);

@@ -43,7 +43,7 @@ struct SampleWiringRig {
   SampleWiringRig() {
     StartInputs in;
     in.settings = store;
-    auto made = test_support::assemble_controller(in, AVREL_VOICE_SADF_ROOT);
+    auto made = test_support::assemble_controller(in, AVREL_SADF_ROOT);
     failure = made.failure;
     if (!made.assembled) return;
     responder = made.responder;

@@ -219,7 +219,7 @@ struct VoiceTurnRig {
 
   VoiceTurnRig() {
     auto assembled = testing::assemble_turn_services(
-        {store, shared, peer.io.get_executor(), AVREL_VOICE_SADF_ROOT, AVREL_VOICE_PHRASES, recogniser, voice, slot});
+        {store, shared, peer.io.get_executor(), AVREL_SADF_ROOT, AVREL_PHRASE_SEED, recogniser, voice, slot});
     if (!assembled) {
       failure = assembled.error();
       return;
@@ -326,8 +326,8 @@ TEST(VoiceTurn, AFailedLateTurnMakesTheParkedAeroplaneHoldPosition) {
   auto shared = std::make_shared<RadioShared>();
   auto slot = std::make_shared<ServicesSlot>();
   auto voice = std::make_shared<LateFailingVoice>();
-  auto assembled = testing::assemble_turn_services({store, shared, peer.io.get_executor(), AVREL_VOICE_SADF_ROOT,
-                                                    AVREL_VOICE_PHRASES, std::make_shared<ScriptedRecogniser>(),
+  auto assembled = testing::assemble_turn_services({store, shared, peer.io.get_executor(), AVREL_SADF_ROOT,
+                                                    AVREL_PHRASE_SEED, std::make_shared<ScriptedRecogniser>(),
                                                     voice, slot});
   ASSERT_TRUE(assembled) << assembled.error();
   std::shared_ptr<CoreServices> services = *assembled;

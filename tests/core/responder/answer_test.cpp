@@ -422,7 +422,7 @@ TEST_F(Ladder, EveryAnswerTheLadderGivesRendersInBothLanguages) {
   keep(call(llm::RequestWeather{.callsign = said("LV-ABC"), .what = said("qnh")}, "LV-ABC request QNH"));
 
   phraseology::Catalog catalog;
-  const auto loaded = catalog.load_dir(AVREL_PHRASE_CORPUS);
+  const auto loaded = catalog.load_dir(AVREL_PHRASE_SEED);
   ASSERT_TRUE(loaded) << loaded.error().describe();
   std::set<std::string> ids;
   for (const auto& a : answers) {

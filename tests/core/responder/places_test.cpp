@@ -631,7 +631,7 @@ std::filesystem::path places_realdata_root() {
   if (const char* source = std::getenv("AVREL_SOURCE_DIR"); source != nullptr && *source != '\0') {
     return std::filesystem::path(source) / ".." / "shared" / "realdata" / "xplane";
   }
-  return std::filesystem::path(AVREL_DEFAULT_REALDATA) / "xplane";
+  return std::filesystem::path(AVREL_REALDATA_DIR) / "xplane";
 }
 
 TEST(PlacesRealData, FrequencyAndAidQuestionsFromEzeiza) {

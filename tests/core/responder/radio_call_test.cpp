@@ -686,7 +686,7 @@ std::filesystem::path realdata_root() {
     const auto root = std::filesystem::path(source) / ".." / "shared" / "realdata" / "xplane";
     if (std::filesystem::exists(root)) return root;
   }
-  return std::filesystem::path(AVREL_DEFAULT_REALDATA) / "xplane";
+  return std::filesystem::path(AVREL_REALDATA_DIR) / "xplane";
 }
 
 class RealDataSituation : public ::testing::Test {

@@ -10,9 +10,9 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/radio_call_test.cpp AND TARGET avrel_core_
              ${CMAKE_CURRENT_SOURCE_DIR}/responder_fixture.cpp
              DEPS avrel_core_responder avrel_phraseology avrel_common_json avrel_common_log fmt::fmt)
   target_include_directories(core_responder_radio_call_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_definitions(core_responder_radio_call_test PRIVATE
-                             AVREL_SADF_ROOT="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane"
-                             AVREL_DEFAULT_REALDATA="${PROJECT_SOURCE_DIR}/../shared/realdata")
+  avrel_test_paths(core_responder_radio_call_test
+                   AVREL_SADF_ROOT "${PROJECT_SOURCE_DIR}/tests/core/responder/fixtures/sadf-xplane"
+                   AVREL_REALDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/realdata")
 endif()
 
 # The instructor's calls end to end in text (atc-replay `recognise`,

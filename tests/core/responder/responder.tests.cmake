@@ -6,9 +6,9 @@ if(responder_test_sources AND TARGET avrel_core_responder)
              ${CMAKE_CURRENT_SOURCE_DIR}/places_test.cpp
              DEPS avrel_core_responder avrel_common_log avrel_world fmt::fmt)
   target_include_directories(core_responder_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_compile_definitions(core_responder_test PRIVATE
-                             AVREL_DEFAULT_REALDATA="${PROJECT_SOURCE_DIR}/../shared/realdata"
-                             AVREL_RADAR_CIFP="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/cifp/SAEZ.dat")
+  avrel_test_paths(core_responder_test
+                   AVREL_REALDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/realdata"
+                   AVREL_RADAR_CIFP "${CMAKE_CURRENT_SOURCE_DIR}/fixtures/cifp/SAEZ.dat")
 endif()
 
 # atc-replay over the real X-Plane data: parked at Ezeiza, taxiing, a wind
@@ -34,9 +34,9 @@ if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/answer_test.cpp AND TARGET avrel_core_resp
              DEPS avrel_core_responder avrel_phraseology avrel_common_log fmt::fmt)
   target_include_directories(core_responder_answer_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(core_responder_answer_test PRIVATE -Wno-missing-field-initializers)
-  target_compile_definitions(core_responder_answer_test PRIVATE
-                             AVREL_SADF_ROOT="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane"
-                             AVREL_PHRASE_CORPUS="${PROJECT_SOURCE_DIR}/data/assets/phraseology")
+  avrel_test_paths(core_responder_answer_test
+                   AVREL_SADF_ROOT "${PROJECT_SOURCE_DIR}/tests/core/responder/fixtures/sadf-xplane"
+                   AVREL_PHRASE_SEED "${PROJECT_SOURCE_DIR}/data/assets/phraseology")
 endif()
 
 # The first radio exchanges end to end in text (atc-replay `say`): at the

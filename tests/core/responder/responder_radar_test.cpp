@@ -26,7 +26,7 @@ namespace logging = common::logging;
 // AVREL_REALDATA names the real data folder where it is not beside the repository.
 std::filesystem::path radar_realdata_root() {
   const char* named = std::getenv("AVREL_REALDATA");
-  return std::filesystem::path(named != nullptr && *named != 0 ? named : AVREL_DEFAULT_REALDATA) / "xplane";
+  return std::filesystem::path(named != nullptr && *named != 0 ? named : AVREL_REALDATA_DIR) / "xplane";
 }
 
 // A root beside the real data that links its folders and adds the pilot's

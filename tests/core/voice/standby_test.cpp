@@ -604,7 +604,7 @@ class StandbySadfSettings final : public responder::ResponderSettings {
 };
 
 TEST(StandbyWait, TheRealControllerMakesTheAeroplaneWaitByItsLeg) {
-  auto loaded = responder::load_navigation_data(AVREL_STANDBY_SADF_ROOT, false, responder::StationMemories{},
+  auto loaded = responder::load_navigation_data(AVREL_SADF_ROOT, false, responder::StationMemories{},
                                                 std::make_shared<StandbySadfSettings>());
   ASSERT_TRUE(loaded) << loaded.error();
   std::shared_ptr<responder::AtcResponder> controller = std::move(*loaded);
