@@ -186,6 +186,9 @@ function(avrel_test name)
       add_test(NAME ${name}_${shard} COMMAND ${command})
       set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
                            "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      # A program is sharded for its long cases: its shards start first, so a
+      # run without CTest's timings from an earlier one does not end on them.
+      set_tests_properties(${name}_${shard} PROPERTIES COST 100)
     endforeach()
   elseif(AVREL_TEST_PER_PROGRAM)
     add_test(NAME ${name} COMMAND ${command})
