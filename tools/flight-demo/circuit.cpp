@@ -1317,7 +1317,7 @@ int Circuit::fly_intercom() {
         }
         return confirmations.size() >= 2;
       },
-      25);
+      90);
   wait_for_quiet(1.0);
   talking_ = false;
   for (const auto& c : confirmations) say(fmt::format("answer: remember \"{}\"", c));

@@ -409,7 +409,14 @@ asio::awaitable<void> write_to_plugin(std::shared_ptr<Queues> q, std::shared_ptr
       q->ring_progress();
     }
   }
+  // The held-back count is in the log before the writer says it has finished;
+  // only a drop noted in between is written after.
   std::uint64_t drops = 0;
+  {
+    std::lock_guard lock(q->mutex);
+    drops = q->take_unreported_drops(std::chrono::steady_clock::now(), true);
+  }
+  log_drops(drops);
   {
     std::lock_guard lock(q->mutex);
     drops = q->take_unreported_drops(std::chrono::steady_clock::now(), true);
