@@ -317,7 +317,13 @@ std::expected<std::optional<AptAirport>, IoError> AirportIndex::load_airport(std
   return read_block(*e);
 }
 
-std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double max_nm, std::size_t limit) const {
+namespace {
+
+// The nearest search over the entries `visit` hands over (to the function it
+// is given); false from `visit` walks every entry instead.
+template <class Visit>
+std::vector<NearbyAirport> nearest_of(const std::vector<AirportIndexEntry>& entries, double lat, double lon,
+                                      double max_nm, std::size_t limit, Visit&& visit) {
   std::vector<NearbyAirport> out;
   if (limit == 0) {
     return out;
@@ -335,9 +341,7 @@ std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double 
       out.push_back(NearbyAirport{&e, d});
     }
   };
-  const bool searched = positions_fit() && positions_.visit_candidates(lat, lon, max_nm * METRES_PER_NM,
-                                                                         [&](std::size_t i) { consider(entries[i]); });
-  if (!searched) {
+  if (!visit([&](std::size_t i) { consider(entries[i]); })) {
     for (const AirportIndexEntry& e : entries) {
       consider(e);
     }
@@ -353,6 +357,61 @@ std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double 
     out.resize(limit);
   }
   return out;
+}
+
+// Rounding in the distances is far below this (NM).
+constexpr double KEPT_MARGIN_NM = 1e-6;
+
+}  // namespace
+
+std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double max_nm, std::size_t limit) const {
+  return nearest_of(entries, lat, lon, max_nm, limit, [&](auto&& visit) {
+    return positions_fit() && positions_.visit_candidates(lat, lon, max_nm * METRES_PER_NM, visit);
+  });
+}
+
+std::vector<NearbyAirport> AirportIndex::nearest_among(std::span<const std::size_t> candidates, double lat,
+                                                       double lon, double max_nm, std::size_t limit) const {
+  return nearest_of(entries, lat, lon, max_nm, limit, [&](auto&& visit) {
+    for (const std::size_t i : candidates) {
+      if (i < entries.size()) visit(i);
+    }
+    return true;
+  });
+}
+
+std::vector<NearbyAirport> NearestAerodromes::around(const AirportIndex& index, double lat, double lon,
+                                                     double max_nm, std::size_t limit) {
+  const bool same_search = first_ == index.entries.data() && count_ == index.entries.size() && max_nm_ == max_nm &&
+                           limit_ == limit && kept_valid_;
+  if (same_search && distance_nm(anchor_.lat, anchor_.lon, lat, lon) <= reach_nm_) {
+    return index.nearest_among(kept_, lat, lon, max_nm, limit);
+  }
+  auto answer = index.nearest(lat, lon, max_nm, limit);
+  kept_.clear();
+  kept_valid_ = false;
+  // Wherever the aircraft is within the reach, an entry in its answer is no
+  // farther from it than the radius, nor than the reach past the farthest
+  // of today's full answer (those stay nearer); so no farther from here than
+  // the reach beyond that.
+  const double farthest = answer.size() == limit && limit > 0 ? answer.back().distance_nm + reach_nm_
+                                                              : std::numeric_limits<double>::infinity();
+  const double bound = std::min(max_nm, farthest) + reach_nm_ + KEPT_MARGIN_NM;
+  if (std::isfinite(lat) && std::isfinite(lon) && std::isfinite(bound)) {
+    for (const NearbyAirport& n : index.nearest(lat, lon, bound, std::numeric_limits<std::size_t>::max())) {
+      kept_.push_back(static_cast<std::size_t>(n.entry - index.entries.data()));
+    }
+    first_ = index.entries.data();
+    count_ = index.entries.size();
+    max_nm_ = max_nm;
+    limit_ = limit;
+    anchor_ = LatLon{lat, lon};
+    kept_valid_ = true;
+    ++made_;
+  } else {
+    kept_valid_ = false;
+  }
+  return answer;
 }
 
 const AirportIndexEntry* AirportIndex::pick_current(double lat, double lon, double max_nm,
