@@ -382,35 +382,28 @@ std::vector<NearbyAirport> AirportIndex::nearest_among(std::span<const std::size
 
 std::vector<NearbyAirport> NearestAerodromes::around(const AirportIndex& index, double lat, double lon,
                                                      double max_nm, std::size_t limit) {
-  const bool same_search = first_ == index.entries.data() && count_ == index.entries.size() && max_nm_ == max_nm &&
-                           limit_ == limit && kept_valid_;
-  if (same_search && distance_nm(anchor_.lat, anchor_.lon, lat, lon) <= reach_nm_) {
-    return index.nearest_among(kept_, lat, lon, max_nm, limit);
+  const void* list = index.entries.data();
+  if (const auto* kept = kept_.serving(list, index.entries.size(), lat, lon, max_nm, limit)) {
+    return index.nearest_among(*kept, lat, lon, max_nm, limit);
   }
   auto answer = index.nearest(lat, lon, max_nm, limit);
-  kept_.clear();
-  kept_valid_ = false;
   // Wherever the aircraft is within the reach, an entry in its answer is no
   // farther from it than the radius, nor than the reach past the farthest
   // of today's full answer (those stay nearer); so no farther from here than
   // the reach beyond that.
-  const double farthest = answer.size() == limit && limit > 0 ? answer.back().distance_nm + reach_nm_
+  const double reach = kept_.reach_nm();
+  const double farthest = answer.size() == limit && limit > 0 ? answer.back().distance_nm + reach
                                                               : std::numeric_limits<double>::infinity();
-  const double bound = std::min(max_nm, farthest) + reach_nm_ + KEPT_MARGIN_NM;
-  if (std::isfinite(lat) && std::isfinite(lon) && std::isfinite(bound)) {
-    for (const NearbyAirport& n : index.nearest(lat, lon, bound, std::numeric_limits<std::size_t>::max())) {
-      kept_.push_back(static_cast<std::size_t>(n.entry - index.entries.data()));
-    }
-    first_ = index.entries.data();
-    count_ = index.entries.size();
-    max_nm_ = max_nm;
-    limit_ = limit;
-    anchor_ = LatLon{lat, lon};
-    kept_valid_ = true;
-    ++made_;
-  } else {
-    kept_valid_ = false;
+  const double bound = std::min(max_nm, farthest) + reach + KEPT_MARGIN_NM;
+  if (!std::isfinite(bound)) {
+    kept_.drop();
+    return answer;
   }
+  std::vector<std::size_t> indices;
+  for (const NearbyAirport& n : index.nearest(lat, lon, bound, std::numeric_limits<std::size_t>::max())) {
+    indices.push_back(static_cast<std::size_t>(n.entry - index.entries.data()));
+  }
+  kept_.keep(list, index.entries.size(), lat, lon, max_nm, limit, std::move(indices));
   return answer;
 }
 

@@ -487,52 +487,45 @@ std::vector<NearbyNavaid> NearbyNavaids::around(std::span<const EarthNavaid> nav
   if (count == 0) {
     return {};
   }
-  const bool same_search = kept_valid_ && first_ == navaids.data() && count_ == navaids.size() &&
-                           limit_nm_ == limit_nm && listed_ == count;
-  if (same_search && distance_nm(anchor_.lat, anchor_.lon, aircraft_lat, aircraft_lon) <= reach_nm_) {
-    const auto selection = select_nearby(navaids, aircraft_lat, aircraft_lon, limit_nm, [this](auto&& consider) {
-      for (const std::size_t i : kept_) consider(i);
+  if (const auto* kept = kept_.serving(navaids.data(), navaids.size(), aircraft_lat, aircraft_lon, limit_nm, count)) {
+    const auto selection = select_nearby(navaids, aircraft_lat, aircraft_lon, limit_nm, [kept](auto&& consider) {
+      for (const std::size_t i : *kept) consider(i);
       return true;
     });
     return describe_selection(navaids, selection, aircraft_lat, aircraft_lon, count, variation);
   }
   const auto selection = select_nearby(navaids, aircraft_lat, aircraft_lon, limit_nm,
                                        grid_visit(navaids, positions, aircraft_lat, aircraft_lon, limit_nm + 1.0));
-  kept_.clear();
-  kept_valid_ = false;
   // The listed navaids that stay in their own range wherever the aircraft
   // is within the reach stay listable there, and no farther than the reach
   // past today; so a navaid listed anywhere within the reach is no farther
   // from it than the limit, nor than the reach past the `count`th of those,
   // and no farther from here than the reach beyond that. The DMEs they may
   // pair with lie within a mile of them.
+  const double reach = kept_.reach_nm();
   double farthest = std::numeric_limits<double>::infinity();
   std::size_t staying = 0;
   for (const NavaidCandidate& c : selection.listable) {
     const EarthNavaid& n = navaids[c.index];
-    if (c.distance + reach_nm_ <= std::min(limit_nm, own_range_nm(n)) && ++staying == count) {
-      farthest = c.distance + reach_nm_;
+    if (c.distance + reach <= std::min(limit_nm, own_range_nm(n)) && ++staying == count) {
+      farthest = c.distance + reach;
       break;
     }
   }
-  const double bound = std::min(limit_nm, farthest) + reach_nm_ + 1.0 + KEPT_NAVAID_MARGIN_NM;
-  if (std::isfinite(aircraft_lat) && std::isfinite(aircraft_lon) && std::isfinite(bound)) {
-    const auto keep = [&](std::size_t i) {
-      const EarthNavaid& n = navaids[i];
-      if (distance_nm(aircraft_lat, aircraft_lon, n.latitude, n.longitude) <= bound) kept_.push_back(i);
-    };
-    if (!grid_visit(navaids, positions, aircraft_lat, aircraft_lon, bound)(keep)) {
-      for (std::size_t i = 0; i < navaids.size(); ++i) keep(i);
-    }
-    std::sort(kept_.begin(), kept_.end());
-    first_ = navaids.data();
-    count_ = navaids.size();
-    limit_nm_ = limit_nm;
-    listed_ = count;
-    anchor_ = LatLon{aircraft_lat, aircraft_lon};
-    kept_valid_ = true;
-    ++made_;
+  const double bound = std::min(limit_nm, farthest) + reach + 1.0 + KEPT_NAVAID_MARGIN_NM;
+  if (!std::isfinite(bound)) {
+    kept_.drop();
+    return describe_selection(navaids, selection, aircraft_lat, aircraft_lon, count, variation);
   }
+  std::vector<std::size_t> indices;
+  const auto keep = [&](std::size_t i) {
+    const EarthNavaid& n = navaids[i];
+    if (distance_nm(aircraft_lat, aircraft_lon, n.latitude, n.longitude) <= bound) indices.push_back(i);
+  };
+  if (!grid_visit(navaids, positions, aircraft_lat, aircraft_lon, bound)(keep)) {
+    for (std::size_t i = 0; i < navaids.size(); ++i) keep(i);
+  }
+  kept_.keep(navaids.data(), navaids.size(), aircraft_lat, aircraft_lon, limit_nm, count, std::move(indices));
   return describe_selection(navaids, selection, aircraft_lat, aircraft_lon, count, variation);
 }
 

@@ -109,22 +109,14 @@ class AirportIndex {
 class NearestAerodromes {
  public:
   NearestAerodromes() = default;
-  explicit NearestAerodromes(double reach_nm) : reach_nm_(reach_nm) {}
+  explicit NearestAerodromes(double reach_nm) : kept_(reach_nm) {}
   std::vector<NearbyAirport> around(const AirportIndex& index, double lat, double lon, double max_nm,
                                     std::size_t limit);
   // How many times the list was made (for the tests).
-  std::size_t made() const noexcept { return made_; }
+  std::size_t made() const noexcept { return kept_.made(); }
 
  private:
-  double reach_nm_ = 1.0;
-  const AirportIndexEntry* first_ = nullptr;
-  std::size_t count_ = 0;
-  double max_nm_ = 0.0;
-  std::size_t limit_ = 0;
-  LatLon anchor_;
-  std::vector<std::size_t> kept_;
-  bool kept_valid_ = false;
-  std::size_t made_ = 0;
+  KeptCandidates kept_;
 };
 
 // Lower-cases, strips the common Spanish accents (not ã, ç, õ) and trims.

@@ -156,23 +156,15 @@ PositionGrid navaid_positions(std::span<const EarthNavaid> navaids);
 class NearbyNavaids {
  public:
   NearbyNavaids() = default;
-  explicit NearbyNavaids(double reach_nm) : reach_nm_(reach_nm) {}
+  explicit NearbyNavaids(double reach_nm) : kept_(reach_nm) {}
   std::vector<NearbyNavaid> around(std::span<const EarthNavaid> navaids, const PositionGrid& positions,
                                    double aircraft_lat, double aircraft_lon, double limit_nm, std::size_t count,
                                    std::optional<double> variation);
   // How many times the navaids were gathered (for the tests).
-  std::size_t made() const noexcept { return made_; }
+  std::size_t made() const noexcept { return kept_.made(); }
 
  private:
-  double reach_nm_ = 1.0;
-  const EarthNavaid* first_ = nullptr;
-  std::size_t count_ = 0;
-  double limit_nm_ = 0.0;
-  std::size_t listed_ = 0;
-  LatLon anchor_;
-  std::vector<std::size_t> kept_;
-  bool kept_valid_ = false;
-  std::size_t made_ = 0;
+  KeptCandidates kept_;
 };
 
 }  // namespace avrel::navdata
