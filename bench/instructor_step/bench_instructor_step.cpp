@@ -7,9 +7,7 @@
 // sample period).
 
 #include <avrel/common/log.hpp>
-#include <avrel/copilot/knowledge.hpp>
 #include <avrel/core/instructor/state.hpp>
-#include <avrel/core/link/config.hpp>
 #include <avrel/core/link/samples.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/voice_wiring.hpp>
@@ -27,11 +25,11 @@
 
 #include "../support/collect_times.hpp"
 #include "../support/real_responder.hpp"
+#include "../support/silent_instructor.hpp"
 #include "../support/sim_flight.hpp"
 
 namespace {
 
-namespace coach = avrel::copilot::coach;
 namespace instructor = avrel::core::instructor;
 namespace responder = avrel::core::responder;
 
@@ -52,27 +50,11 @@ double percentile(std::vector<double> v, int pct) {
   return v[std::min(v.size() - 1, v.size() * static_cast<std::size_t>(pct) / 100)];
 }
 
-std::filesystem::path assets() {
-  const char* env = std::getenv("AVREL_ASSETS");
-  return std::filesystem::path(env != nullptr ? env : AVREL_DEFAULT_ASSETS) / "instructor";
-}
-
 Times fly(const std::shared_ptr<responder::AtcResponder>& r) {
   Times t;
-  auto tables = coach::load_callouts(assets(), coach::Language::English);
-  if (!tables) {
-    fmt::print(stderr, "the shipped callouts do not load: {}\n", tables.error().describe());
-    return t;
-  }
   asio::io_context io;  // never run: nothing is said without a voice
-  instructor::InstructorDeps deps;
-  deps.coach = coach::CoachState(std::move(*tables), coach::InstructorMode::on);
-  deps.responder = r;
-  deps.settings = std::make_shared<avrel::core::settings::SettingsStore>(
-      "/nonexistent/settings.conf", std::map<avrel::core::SettingKey, std::string>{});
-  deps.executor = io.get_executor();
-  deps.memory_file = "/nonexistent/instructor-memory.txt";
-  auto state = instructor::new_state(std::move(deps));
+  auto state = avrel::bench::silent_instructor(r, io, AVREL_DEFAULT_ASSETS);
+  if (!state) return t;
   {
     auto guard = r->state.lock();
     if (guard && (*guard)->aerodrome) {

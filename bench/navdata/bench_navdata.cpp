@@ -53,7 +53,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <zlib.h>
+
+#include "../support/full_world.hpp"
 
 namespace {
 
@@ -83,66 +84,7 @@ std::vector<SceneryEntry> g_scenery;
 fs::path g_full_apt_dat;  // empty without the full-size peer
 std::vector<SceneryEntry> g_full_scenery;
 
-// Unpacks a gzip file to `to` (through a partial file, so an interrupted run
-// never leaves a short copy behind); false on any failure.
-bool gunzip(const fs::path& from, const fs::path& to) {
-  gzFile in = ::gzopen(from.c_str(), "rb");
-  if (in == nullptr) {
-    return false;
-  }
-  fs::path partial = to;
-  partial += ".partial";
-  std::FILE* out = std::fopen(partial.c_str(), "wb");
-  bool ok = out != nullptr;
-  static char chunk[1 << 16];
-  while (ok) {
-    const int n = ::gzread(in, chunk, sizeof chunk);
-    if (n < 0) {
-      ok = false;
-    } else if (n == 0) {
-      break;
-    } else {
-      ok = std::fwrite(chunk, 1, static_cast<std::size_t>(n), out) == static_cast<std::size_t>(n);
-    }
-  }
-  ::gzclose(in);
-  if (out != nullptr) {
-    ok = std::fclose(out) == 0 && ok;
-  }
-  std::error_code ec;
-  if (ok) {
-    fs::rename(partial, to, ec);
-  }
-  if (!ok || ec) {
-    fs::remove(partial, ec);
-    return false;
-  }
-  return true;
-}
-
-// The full-size apt.dat, plain, or none when the machine has none.
-std::optional<fs::path> full_size_apt_dat() {
-  fs::path source = "/usr/share/games/flightgear/Airports/apt.dat.gz";
-  if (const char* env = std::getenv("AVREL_FULL_APT_DAT"); env != nullptr && *env != '\0') {
-    source = env;
-  }
-  std::error_code ec;
-  if (!fs::is_regular_file(source, ec)) {
-    return std::nullopt;
-  }
-  if (source.extension() != ".gz") {
-    return source;
-  }
-  const fs::path plain = fs::temp_directory_path(ec) / "avrel-bench-full-apt.dat";
-  // Unpacked again when the packed file is newer than the copy.
-  if (!fs::exists(plain, ec) || fs::last_write_time(plain, ec) < fs::last_write_time(source, ec)) {
-    if (!gunzip(source, plain)) {
-      std::fprintf(stderr, "the full-size apt.dat %s could not be unpacked; it is left out\n", source.c_str());
-      return std::nullopt;
-    }
-  }
-  return plain;
-}
+using avrel::bench::full_size_apt_dat;
 
 std::size_t raw_read(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -21,17 +21,25 @@ class NoResponderSettings final : public core::responder::ResponderSettings {
   std::string get_value(std::string_view) const override { return {}; }
 };
 
-// The real data's X-Plane folder (AVREL_REALDATA, else `default_realdata`)
-// loaded with no settings; empty when it does not load or holds no
-// aerodrome (a folder that is not there loads as an empty world, and a
-// figure over it would measure nothing). The caller holds the log capture
-// (one per process) that keeps the load's lines out of the figures.
-inline std::unique_ptr<core::responder::AtcResponder> load_real_responder(const char* default_realdata) {
+// The real data's X-Plane folder: AVREL_REALDATA, else `default_realdata`.
+inline std::filesystem::path real_xplane_root(const char* default_realdata) {
   const char* env = std::getenv("AVREL_REALDATA");
-  const std::filesystem::path root = std::filesystem::path(env != nullptr ? env : default_realdata) / "xplane";
+  return std::filesystem::path(env != nullptr ? env : default_realdata) / "xplane";
+}
+
+// An X-Plane folder loaded with no settings; empty when it does not load or
+// holds no aerodrome (a folder that is not there loads as an empty world,
+// and a figure over it would measure nothing). The caller holds the log
+// capture (one per process) that keeps the load's lines out of the figures.
+inline std::unique_ptr<core::responder::AtcResponder> load_real_responder_at(const std::filesystem::path& root) {
   auto loaded = core::responder::load_navigation_data(root, false, {}, std::make_shared<NoResponderSettings>());
   if (!loaded || !*loaded || (*loaded)->airport_index.entries.empty()) return nullptr;
   return std::move(*loaded);
+}
+
+// The real data's X-Plane folder loaded as above.
+inline std::unique_ptr<core::responder::AtcResponder> load_real_responder(const char* default_realdata) {
+  return load_real_responder_at(real_xplane_root(default_realdata));
 }
 
 // The real aerodrome with the most taxi nodes, where the responder's update

@@ -335,14 +335,21 @@ std::optional<ControllerResponse> transponder_calls(const ClearanceWatcher& watc
 
 std::uint64_t traffic_on_approach(const RunwayGeometry& geometry, std::span<const ApproachTarget> traffic,
                                   bool right_hand) noexcept {
+  constexpr double within_m = 5556.0;
+  // Worked out once for the threshold: the bounds settle most targets
+  // without the trigonometry, and only the doubtful ones are measured.
+  const navdata::DistanceFloor floor(geometry.threshold_lat, geometry.threshold_lon);
+  const double beyond = navdata::DistanceFloor::term_beyond(within_m);
+  const double within = navdata::DistanceFloor::term_within(within_m);
   std::uint64_t count = 0;
   for (const ApproachTarget& t : traffic) {
     if (!std::isfinite(t.height_ft) || !(t.height_ft > 50.0)) {
       continue;
     }
     if (std::isnan(t.track_deg)) {
-      if (t.height_ft < 1500.0 &&
-          navdata::distance_m(geometry.threshold_lat, geometry.threshold_lon, t.lat, t.lon) <= 5556.0) {
+      if (t.height_ft < 1500.0 && !(floor.term(t.lat, t.lon) > beyond) &&
+          (floor.term_ceiling(t.lat, t.lon) < within ||
+           navdata::distance_m(geometry.threshold_lat, geometry.threshold_lon, t.lat, t.lon) <= within_m)) {
         ++count;
       }
       continue;

@@ -317,7 +317,13 @@ std::expected<std::optional<AptAirport>, IoError> AirportIndex::load_airport(std
   return read_block(*e);
 }
 
-std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double max_nm, std::size_t limit) const {
+namespace {
+
+// The nearest search over the entries `visit` hands over (to the function it
+// is given); false from `visit` walks every entry instead.
+template <class Visit>
+std::vector<NearbyAirport> nearest_of(const std::vector<AirportIndexEntry>& entries, double lat, double lon,
+                                      double max_nm, std::size_t limit, Visit&& visit) {
   std::vector<NearbyAirport> out;
   if (limit == 0) {
     return out;
@@ -335,9 +341,7 @@ std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double 
       out.push_back(NearbyAirport{&e, d});
     }
   };
-  const bool searched = positions_fit() && positions_.visit_candidates(lat, lon, max_nm * METRES_PER_NM,
-                                                                         [&](std::size_t i) { consider(entries[i]); });
-  if (!searched) {
+  if (!visit([&](std::size_t i) { consider(entries[i]); })) {
     for (const AirportIndexEntry& e : entries) {
       consider(e);
     }
@@ -353,6 +357,54 @@ std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double 
     out.resize(limit);
   }
   return out;
+}
+
+// Rounding in the distances is far below this (NM).
+constexpr double KEPT_MARGIN_NM = 1e-6;
+
+}  // namespace
+
+std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double max_nm, std::size_t limit) const {
+  return nearest_of(entries, lat, lon, max_nm, limit, [&](auto&& visit) {
+    return positions_fit() && positions_.visit_candidates(lat, lon, max_nm * METRES_PER_NM, visit);
+  });
+}
+
+std::vector<NearbyAirport> AirportIndex::nearest_among(std::span<const std::size_t> candidates, double lat,
+                                                       double lon, double max_nm, std::size_t limit) const {
+  return nearest_of(entries, lat, lon, max_nm, limit, [&](auto&& visit) {
+    for (const std::size_t i : candidates) {
+      if (i < entries.size()) visit(i);
+    }
+    return true;
+  });
+}
+
+std::vector<NearbyAirport> NearestAerodromes::around(const AirportIndex& index, double lat, double lon,
+                                                     double max_nm, std::size_t limit) {
+  const void* list = index.entries.data();
+  if (const auto* kept = kept_.serving(list, index.entries.size(), lat, lon, max_nm, limit)) {
+    return index.nearest_among(*kept, lat, lon, max_nm, limit);
+  }
+  auto answer = index.nearest(lat, lon, max_nm, limit);
+  // Wherever the aircraft is within the reach, an entry in its answer is no
+  // farther from it than the radius, nor than the reach past the farthest
+  // of today's full answer (those stay nearer); so no farther from here than
+  // the reach beyond that.
+  const double reach = kept_.reach_nm();
+  const double farthest = answer.size() == limit && limit > 0 ? answer.back().distance_nm + reach
+                                                              : std::numeric_limits<double>::infinity();
+  const double bound = std::min(max_nm, farthest) + reach + KEPT_MARGIN_NM;
+  if (!std::isfinite(bound)) {
+    kept_.drop();
+    return answer;
+  }
+  std::vector<std::size_t> indices;
+  for (const NearbyAirport& n : index.nearest(lat, lon, bound, std::numeric_limits<std::size_t>::max())) {
+    indices.push_back(static_cast<std::size_t>(n.entry - index.entries.data()));
+  }
+  kept_.keep(list, index.entries.size(), lat, lon, max_nm, limit, std::move(indices));
+  return answer;
 }
 
 const AirportIndexEntry* AirportIndex::pick_current(double lat, double lon, double max_nm,

@@ -371,18 +371,28 @@ PositionGrid navaid_positions(std::span<const EarthNavaid> navaids) {
                             [&](std::size_t i) { return std::optional<LatLon>(LatLon{navaids[i].latitude, navaids[i].longitude}); });
 }
 
-std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, const PositionGrid& positions,
-                                         double aircraft_lat, double aircraft_lon, double limit_nm, std::size_t count,
-                                         std::optional<double> variation) {
-  std::vector<NearbyNavaid> out;
-  if (count == 0) {
-    return out;
-  }
-  struct Candidate {
-    double distance;
-    std::size_t index;
-  };
-  std::vector<Candidate> candidates;
+namespace {
+
+struct NavaidCandidate {
+  double distance;
+  std::size_t index;
+};
+
+// What the nearby list is made of: the navaids it may list, nearest first,
+// and the DMEs they may pair with.
+struct NavaidSelection {
+  std::vector<NavaidCandidate> listable;
+  std::vector<std::size_t> dmes_around;
+};
+
+double own_range_nm(const EarthNavaid& n) { return std::max(1.0, static_cast<double>(n.range_nm)); }
+
+// The selection among the navaids `visit` hands over (to the function it is
+// given); false from `visit` walks every navaid instead.
+template <class Visit>
+NavaidSelection select_nearby(std::span<const EarthNavaid> navaids, double aircraft_lat, double aircraft_lon,
+                              double limit_nm, Visit&& visit) {
+  NavaidSelection out;
   // A degree of latitude is more than 59 NM of great circle: a navaid farther
   // north or south than that is out of range without the trigonometry.
   const double lat_window_deg = limit_nm / 59.0;
@@ -393,7 +403,6 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, c
   const double beyond_pairing = DistanceFloor::term_beyond((limit_nm + 1.0) * METRES_PER_NM);
   // The DMEs a listed navaid may pair with lie within a mile of it, so within
   // the limit widened by a mile: only those are searched for the pairing.
-  std::vector<std::size_t> dmes_around;
   const auto consider = [&](std::size_t i) {
     const EarthNavaid& n = navaids[i];
     const double lat_off = std::fabs(n.latitude - aircraft_lat);
@@ -403,7 +412,7 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, c
     }
     const double term = floor.term(n.latitude, n.longitude);
     if (dme && !(term > beyond_pairing)) {
-      dmes_around.push_back(i);
+      out.dmes_around.push_back(i);
     }
     if (!(lat_off <= lat_window_deg) || term > beyond_limit) {
       return;
@@ -414,35 +423,110 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, c
       return;
     }
     const double d = distance_nm(aircraft_lat, aircraft_lon, n.latitude, n.longitude);
-    const double own_range = std::max(1.0, static_cast<double>(n.range_nm));
-    if (d <= std::min(limit_nm, own_range)) {
-      candidates.push_back({d, i});
+    if (d <= std::min(limit_nm, own_range_nm(n))) {
+      out.listable.push_back({d, i});
     }
   };
-  // The grid, where it fits the list, hands over only the navaids that can be
-  // within the limit widened by a mile; otherwise every one is looked at.
-  const bool searched =
-      positions.fits(navaids.data(), navaids.size()) &&
-      positions.visit_candidates(aircraft_lat, aircraft_lon, (limit_nm + 1.0) * METRES_PER_NM, consider);
-  if (!searched) {
+  if (!visit(consider)) {
     for (std::size_t i = 0; i < navaids.size(); ++i) {
       consider(i);
     }
   }
   // Equal distances in list order, whatever order the candidates came in.
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+  std::sort(out.listable.begin(), out.listable.end(), [](const NavaidCandidate& a, const NavaidCandidate& b) {
     return a.distance != b.distance ? a.distance < b.distance : a.index < b.index;
   });
-  const std::size_t n = std::min(count, candidates.size());
+  return out;
+}
+
+std::vector<NearbyNavaid> describe_selection(std::span<const EarthNavaid> navaids, const NavaidSelection& selection,
+                                             double aircraft_lat, double aircraft_lon, std::size_t count,
+                                             std::optional<double> variation) {
+  std::vector<NearbyNavaid> out;
+  const std::size_t n = std::min(count, selection.listable.size());
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const EarthNavaid& navaid = navaids[candidates[i].index];
-    const bool has_dme = has_dme_by_itself(navaid) || std::any_of(dmes_around.begin(), dmes_around.end(), [&](std::size_t k) {
-                           return pairs_with(navaids[k], navaid);
-                         });
-    out.push_back(describe_with(navaid, candidates[i].distance, aircraft_lat, aircraft_lon, variation, has_dme));
+    const EarthNavaid& navaid = navaids[selection.listable[i].index];
+    const bool has_dme = has_dme_by_itself(navaid) ||
+                         std::any_of(selection.dmes_around.begin(), selection.dmes_around.end(),
+                                     [&](std::size_t k) { return pairs_with(navaids[k], navaid); });
+    out.push_back(describe_with(navaid, selection.listable[i].distance, aircraft_lat, aircraft_lon, variation, has_dme));
   }
   return out;
+}
+
+// The grid, where it fits the list, hands over only the navaids that can be
+// within `radius_nm`; otherwise every one is looked at.
+auto grid_visit(std::span<const EarthNavaid> navaids, const PositionGrid& positions, double lat, double lon,
+                double radius_nm) {
+  return [&positions, navaids, lat, lon, radius_nm](auto&& consider) {
+    return positions.fits(navaids.data(), navaids.size()) &&
+           positions.visit_candidates(lat, lon, radius_nm * METRES_PER_NM, consider);
+  };
+}
+
+// Rounding in the distances is far below this (NM).
+constexpr double KEPT_NAVAID_MARGIN_NM = 1e-6;
+
+}  // namespace
+
+std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, const PositionGrid& positions,
+                                         double aircraft_lat, double aircraft_lon, double limit_nm, std::size_t count,
+                                         std::optional<double> variation) {
+  if (count == 0) {
+    return {};
+  }
+  const auto selection = select_nearby(navaids, aircraft_lat, aircraft_lon, limit_nm,
+                                       grid_visit(navaids, positions, aircraft_lat, aircraft_lon, limit_nm + 1.0));
+  return describe_selection(navaids, selection, aircraft_lat, aircraft_lon, count, variation);
+}
+
+std::vector<NearbyNavaid> NearbyNavaids::around(std::span<const EarthNavaid> navaids, const PositionGrid& positions,
+                                                double aircraft_lat, double aircraft_lon, double limit_nm,
+                                                std::size_t count, std::optional<double> variation) {
+  if (count == 0) {
+    return {};
+  }
+  if (const auto* kept = kept_.serving(navaids.data(), navaids.size(), aircraft_lat, aircraft_lon, limit_nm, count)) {
+    const auto selection = select_nearby(navaids, aircraft_lat, aircraft_lon, limit_nm, [kept](auto&& consider) {
+      for (const std::size_t i : *kept) consider(i);
+      return true;
+    });
+    return describe_selection(navaids, selection, aircraft_lat, aircraft_lon, count, variation);
+  }
+  const auto selection = select_nearby(navaids, aircraft_lat, aircraft_lon, limit_nm,
+                                       grid_visit(navaids, positions, aircraft_lat, aircraft_lon, limit_nm + 1.0));
+  // The listed navaids that stay in their own range wherever the aircraft
+  // is within the reach stay listable there, and no farther than the reach
+  // past today; so a navaid listed anywhere within the reach is no farther
+  // from it than the limit, nor than the reach past the `count`th of those,
+  // and no farther from here than the reach beyond that. The DMEs they may
+  // pair with lie within a mile of them.
+  const double reach = kept_.reach_nm();
+  double farthest = std::numeric_limits<double>::infinity();
+  std::size_t staying = 0;
+  for (const NavaidCandidate& c : selection.listable) {
+    const EarthNavaid& n = navaids[c.index];
+    if (c.distance + reach <= std::min(limit_nm, own_range_nm(n)) && ++staying == count) {
+      farthest = c.distance + reach;
+      break;
+    }
+  }
+  const double bound = std::min(limit_nm, farthest) + reach + 1.0 + KEPT_NAVAID_MARGIN_NM;
+  if (!std::isfinite(bound)) {
+    kept_.drop();
+    return describe_selection(navaids, selection, aircraft_lat, aircraft_lon, count, variation);
+  }
+  std::vector<std::size_t> indices;
+  const auto keep = [&](std::size_t i) {
+    const EarthNavaid& n = navaids[i];
+    if (distance_nm(aircraft_lat, aircraft_lon, n.latitude, n.longitude) <= bound) indices.push_back(i);
+  };
+  if (!grid_visit(navaids, positions, aircraft_lat, aircraft_lon, bound)(keep)) {
+    for (std::size_t i = 0; i < navaids.size(); ++i) keep(i);
+  }
+  kept_.keep(navaids.data(), navaids.size(), aircraft_lat, aircraft_lon, limit_nm, count, std::move(indices));
+  return describe_selection(navaids, selection, aircraft_lat, aircraft_lon, count, variation);
 }
 
 namespace {

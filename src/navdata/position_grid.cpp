@@ -134,4 +134,22 @@ bool PositionGrid::candidate_spans(double lat, double lon, double radius_m,
   return true;
 }
 
+const std::vector<std::size_t>* KeptCandidates::serving(const void* list, std::size_t count, double lat, double lon,
+                                                        double radius_nm, std::size_t limit) const noexcept {
+  const bool same = valid_ && list_ == list && count_ == count && radius_nm_ == radius_nm && limit_ == limit;
+  return same && distance_nm(anchor_.lat, anchor_.lon, lat, lon) <= reach_nm_ ? &kept_ : nullptr;
+}
+
+void KeptCandidates::keep(const void* list, std::size_t count, double lat, double lon, double radius_nm,
+                          std::size_t limit, std::vector<std::size_t> indices) {
+  valid_ = std::isfinite(lat) && std::isfinite(lon);
+  kept_ = valid_ ? std::move(indices) : std::vector<std::size_t>{};
+  list_ = list;
+  count_ = count;
+  radius_nm_ = radius_nm;
+  limit_ = limit;
+  anchor_ = LatLon{lat, lon};
+  made_ += valid_ ? 1 : 0;
+}
+
 }  // namespace avrel::navdata

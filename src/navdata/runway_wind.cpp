@@ -49,4 +49,39 @@ std::vector<RunwayWind> runway_ends_for_wind(const AptAirport& airport, double w
   return out;
 }
 
+bool RunwayWindRanking::same_runways(const AptAirport& airport) const {
+  if (ends_.size() != airport.runways.size() * 2) {
+    return false;
+  }
+  for (std::size_t i = 0; i < ends_.size(); ++i) {
+    const AptRunwayEnd& e = airport.runways[i / 2].ends[i % 2];
+    // Bit for bit, so a position that is not a number compares equal to itself.
+    if (ends_[i].designator != e.designator || std::bit_cast<std::uint64_t>(ends_[i].lat) != std::bit_cast<std::uint64_t>(e.lat) ||
+        std::bit_cast<std::uint64_t>(ends_[i].lon) != std::bit_cast<std::uint64_t>(e.lon)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const std::vector<RunwayWind>& RunwayWindRanking::ranked(const AptAirport& airport, double wind_direction_deg,
+                                                         double wind_speed, double min_length_m) {
+  const auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+  if (valid_ && same(direction_deg_, wind_direction_deg) && same(speed_, wind_speed) &&
+      same(min_length_m_, min_length_m) && same_runways(airport)) {
+    return ranked_;
+  }
+  ranked_ = runway_ends_for_wind(airport, wind_direction_deg, wind_speed, min_length_m);
+  ends_.clear();
+  for (const AptRunway& r : airport.runways) {
+    for (const AptRunwayEnd& e : r.ends) ends_.push_back(End{e.designator, e.lat, e.lon});
+  }
+  direction_deg_ = wind_direction_deg;
+  speed_ = wind_speed;
+  min_length_m_ = min_length_m;
+  valid_ = true;
+  ++made_;
+  return ranked_;
+}
+
 }  // namespace avrel::navdata

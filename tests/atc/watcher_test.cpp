@@ -406,6 +406,42 @@ TEST(ClearanceWatcher, TrafficOnApproachCountsByHeightAndTrack) {
   EXPECT_EQ(clearance::traffic_on_approach(g, clearance::approach_targets(sim, aerodrome.elevation_ft), false), 1U);
 }
 
+// Without a track the count is by the distance to the threshold alone: the
+// same as the exact distance says, just either side of 3 NM, wherever the
+// threshold lies (the equator, the antimeridian, next to a pole), and for
+// positions no bound holds.
+TEST(ClearanceWatcher, TrafficOnApproachWithoutTrackCountsByTheExactDistance) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const navdata::LatLon threshold : {navdata::LatLon{-34.45, -58.58}, navdata::LatLon{0.0, 179.999},
+                                          navdata::LatLon{-16.5, -179.9999}, navdata::LatLon{89.99, 20.0},
+                                          navdata::LatLon{-89.999, -120.0}}) {
+    RunwayGeometry g;
+    g.threshold_lat = threshold.lat;
+    g.threshold_lon = threshold.lon;
+    g.heading_true = 50.0;
+    g.length_m = 1700.0;
+    std::vector<clearance::ApproachTarget> targets;
+    for (double bearing = 0.0; bearing < 360.0; bearing += 22.5) {
+      for (const double metres : {0.0, 100.0, 3000.0, 5555.0, 5555.999, 5556.0, 5556.001, 5557.0, 9000.0}) {
+        if (const auto p = navdata::destination_point(threshold.lat, threshold.lon, bearing, metres / 1852.0)) {
+          targets.push_back({p->lat, p->lon, 800.0, nan});
+        }
+      }
+    }
+    targets.push_back({nan, threshold.lon, 800.0, nan});
+    targets.push_back({threshold.lat, threshold.lon + 360.0, 800.0, nan});
+    targets.push_back({95.0, threshold.lon, 800.0, nan});
+    std::uint64_t plain = 0;
+    for (const auto& t : targets) {
+      plain += navdata::distance_m(threshold.lat, threshold.lon, t.lat, t.lon) <= 5556.0 ? 1 : 0;
+      EXPECT_EQ(clearance::traffic_on_approach(g, std::span(&t, 1), false),
+                navdata::distance_m(threshold.lat, threshold.lon, t.lat, t.lon) <= 5556.0 ? 1U : 0U)
+          << threshold.lat << " " << threshold.lon << " to " << t.lat << " " << t.lon;
+    }
+    EXPECT_EQ(clearance::traffic_on_approach(g, targets, false), plain);
+  }
+}
+
 // --- Controlled airspace and the transition altitude ---------------------------
 
 namespace as = navdata::airspace;

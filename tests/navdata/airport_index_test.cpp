@@ -375,6 +375,82 @@ TEST(AirportIndex, TheSearchByPositionFindsWhatTheWalkOverEveryEntryFinds) {
   EXPECT_EQ(listed(copy.nearest(41.0, -73.0, 30.0, 100000)), plain_nearest(copy, LatLon{41.0, -73.0}, 30.0));
 }
 
+// The kept lists answer as the search does at every sample of a path: slow
+// and fast flights over a crowded region and an empty one, across the
+// antimeridian and over a pole, through a stack of equal distances, with the
+// radius and the limit changed on the way and the index changed under it.
+TEST(NearestAerodromes, KeptListsAnswerAsTheSearchAlongAPath) {
+  std::vector<std::tuple<std::string, std::string, LatLon, AirportKind>> rows;
+  std::uint64_t state = 777;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+  };
+  int k = 0;
+  const auto add = [&](LatLon p) { rows.emplace_back(fmt_ident(k++), "Field", p, AirportKind::airport); };
+  for (int i = 0; i < 1500; ++i) add(LatLon{40.0 + next() * 2.0, -74.0 + next() * 2.0});
+  for (int i = 0; i < 500; ++i) add(LatLon{next() * 180.0 - 90.0, next() * 360.0 - 180.0});
+  for (int i = 0; i < 12; ++i) add(LatLon{40.9, -73.1});  // stacked: ties
+  for (const double lon : {179.95, -179.95, 179.5, -179.2}) add(LatLon{-16.5, lon});
+  for (const double lon : {0.0, 90.0, 180.0, -90.0}) add(LatLon{89.7, lon});
+  AirportIndex index = synthetic(rows);
+
+  struct Leg {
+    const char* what;
+    LatLon from;
+    double north_deg_per_step;
+    double east_deg_per_step;
+    int steps;
+    double radius_nm;
+    std::size_t limit;
+  };
+  const std::vector<Leg> legs = {
+      {"taxi through the crowd", {40.5, -73.5}, 0.00002, 0.00003, 400, 80.0, 12},
+      {"cruise through the crowd", {40.2, -73.9}, 0.0007, 0.0011, 1500, 80.0, 12},
+      {"through the stack of ties", {40.85, -73.15}, 0.0002, 0.0002, 400, 20.0, 3},
+      {"a long list, every field", {41.0, -73.0}, 0.0005, -0.0003, 300, 15.0, 100000},
+      {"over the empty ocean", {-30.0, -140.0}, 0.001, 0.001, 300, 80.0, 12},
+      {"across the antimeridian", {-16.5, 179.8}, 0.0, 0.0007, 800, 30.0, 2},
+      {"over the pole", {89.5, 0.0}, 0.0007, 0.0, 1200, 40.0, 3},
+      {"a tiny radius", {40.3, -73.3}, 0.0003, 0.0003, 300, 0.7, 12},
+  };
+  for (const Leg& leg : legs) {
+    NearestAerodromes kept;
+    for (int i = 0; i < leg.steps; ++i) {
+      double lat = leg.from.lat + leg.north_deg_per_step * i;
+      double lon = leg.from.lon + leg.east_deg_per_step * i;
+      if (lat > 90.0) {  // over the pole and down the other side
+        lat = 180.0 - lat;
+        lon += 180.0;
+      }
+      if (lon > 180.0) lon -= 360.0;
+      ASSERT_EQ(listed(kept.around(index, lat, lon, leg.radius_nm, leg.limit)),
+                listed(index.nearest(lat, lon, leg.radius_nm, leg.limit)))
+          << leg.what << " at step " << i << " (" << lat << ", " << lon << ")";
+    }
+    EXPECT_LT(kept.made(), static_cast<std::size_t>(leg.steps / 5)) << leg.what << ": the lists were kept";
+  }
+
+  // The radius, the limit and the index changed under a kept list.
+  NearestAerodromes kept;
+  const auto same = [&](const AirportIndex& in, double radius, std::size_t limit) {
+    EXPECT_EQ(listed(kept.around(in, 40.5, -73.5, radius, limit)), listed(in.nearest(40.5, -73.5, radius, limit)))
+        << radius << " " << limit;
+  };
+  same(index, 80.0, 12);
+  same(index, 10.0, 12);
+  same(index, 10.0, 40);
+  index.entries.push_back(AirportIndexEntry{LatLon{40.5001, -73.5001}, "ZZZZ", "Added", 0, 0, 0, false, false,
+                                            AirportKind::airport});
+  same(index, 10.0, 40);
+  EXPECT_EQ(kept.around(index, 40.5, -73.5, 10.0, 40).front().entry->ident, "ZZZZ");
+  index.index_positions();
+  same(index, 10.0, 40);
+  const AirportIndex other = synthetic({{"ONLY", "Only Field", LatLon{40.5, -73.5}, AirportKind::airport}});
+  same(other, 10.0, 40);
+  same(index, 10.0, 40);
+}
+
 TEST(AirportIndex, NearestAndCurrentAerodrome) {
   const AirportIndex index = synthetic({
       {"HELI", "Heliport", north_of(2.0), AirportKind::heliport},

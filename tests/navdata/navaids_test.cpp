@@ -473,6 +473,123 @@ TEST(NearbyNavaids, TheSearchListsWhatThePlainRuleLists) {
   }
 }
 
+// The kept navaids list what the search lists at every sample of a path:
+// navaids of short own ranges that leave the list as the aircraft flies on,
+// DMEs just inside and just outside a mile of their VOR, across the
+// antimeridian and over a pole, with the limit and the count changed on the
+// way and the list changed under it.
+TEST(NearbyNavaids, KeptNavaidsListWhatTheSearchListsAlongAPath) {
+  std::uint64_t state = 4242;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+  };
+  std::vector<EarthNavaid> list;
+  const auto field = [&](double lat, double lon, double spread_deg, int count) {
+    for (int k = 0; k < count; ++k) {
+      const double nlat = std::clamp(lat + (next() - 0.5) * spread_deg, -90.0, 90.0);
+      double nlon = lon + (next() - 0.5) * spread_deg * 2.0;
+      nlon = nlon > 180.0 ? nlon - 360.0 : nlon < -180.0 ? nlon + 360.0 : nlon;
+      const NavaidKind kind = k % 3 == 0 ? NavaidKind::Ndb : k % 3 == 1 ? NavaidKind::Vor : NavaidKind::StandaloneDme;
+      const std::string ident = "N" + std::to_string(list.size() % 300);
+      EarthNavaid n = navaid(kind, ident, nlat, nlon, k % 7 == 0 ? "TEST TACAN" : "TEST");
+      n.range_nm = static_cast<std::uint16_t>(k % 4 == 0 ? 5 + k % 20 : 40 + 30 * (k % 5));
+      if (k % 13 == 0) n.frequency_khz = 0;
+      list.push_back(n);
+      if (kind == NavaidKind::Vor) {
+        if (const auto q = destination_point(nlat, nlon, 120.0, k % 2 == 0 ? 0.999 : 1.001)) {
+          list.push_back(navaid(NavaidKind::Dme, ident, q->lat, q->lon));
+        }
+      }
+    }
+  };
+  field(-34.6, -58.5, 3.0, 900);  // crowded
+  field(-16.5, 180.0, 2.0, 200);  // astride the antimeridian
+  field(89.0, 0.0, 2.0, 200);     // round the pole
+  const PositionGrid grid = navaid_positions(list);
+
+  struct Leg {
+    const char* what;
+    double lat, lon, north_per_step, east_per_step;
+    int steps;
+    double limit_nm;
+    std::size_t count;
+  };
+  const std::vector<Leg> legs = {
+      {"taxi", -34.6, -58.5, 0.00002, 0.00003, 300, 80.0, 8},
+      {"cruise", -35.5, -59.5, 0.0008, 0.0011, 2000, 80.0, 8},
+      {"short limit, long list", -34.0, -58.0, -0.0004, -0.0004, 800, 12.0, 50},
+      {"across the antimeridian", -16.5, 179.5, 0.0, 0.0006, 1500, 40.0, 3},
+      {"over the pole", 88.5, 10.0, 0.0007, 0.0, 3000, 40.0, 4},
+  };
+  const auto same = [&](const std::vector<NearbyNavaid>& got, const std::vector<NearbyNavaid>& want) {
+    if (got.size() != want.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i].ident != want[i].ident || got[i].distance_nm != want[i].distance_nm ||
+          got[i].has_dme != want[i].has_dme || got[i].radial_deg != want[i].radial_deg ||
+          got[i].kind != want[i].kind) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const auto fly = [&](const std::vector<EarthNavaid>& list, const PositionGrid& grid, const Leg& leg) {
+    NearbyNavaids kept;
+    for (int i = 0; i < leg.steps; ++i) {
+      double lat = leg.lat + leg.north_per_step * i;
+      double lon = leg.lon + leg.east_per_step * i;
+      if (lat > 90.0) {  // over the pole and down the other side
+        lat = 180.0 - lat;
+        lon += 180.0;
+      }
+      if (lon > 180.0) lon -= 360.0;
+      ASSERT_TRUE(same(kept.around(list, grid, lat, lon, leg.limit_nm, leg.count, 3.0),
+                       nearby_navaids(list, grid, lat, lon, leg.limit_nm, leg.count, 3.0)))
+          << leg.what << " at step " << i << " (" << lat << ", " << lon << ")";
+    }
+    EXPECT_LT(kept.made(), static_cast<std::size_t>(leg.steps / 5)) << leg.what << ": the navaids were kept";
+  };
+  for (const Leg& leg : legs) fly(list, grid, leg);
+
+  // Small fields flown west from the equator's 0/0 along it, 0.05 NM a step.
+  const double step_deg = 0.05 / 60.0;
+  const auto east = [](double nm) { return *destination_point(0.0, 0.0, 90.0, nm); };
+  const auto west = [](double nm) { return *destination_point(0.0, 0.0, 270.0, nm); };
+  // Eight beacons 2.9 NM out at the edge of their 3 NM own range: a little
+  // farther they leave the list, and the one 10 NM out is listed instead.
+  std::vector<EarthNavaid> edge;
+  for (int k = 0; k < 8; ++k) {
+    const auto p = *destination_point(0.0, 0.0, 60.0 + k * 5.0, 2.9);
+    edge.push_back(navaid(NavaidKind::Ndb, "E" + std::to_string(k), p.lat, p.lon));
+    edge.back().range_nm = 3;
+  }
+  edge.push_back(navaid(NavaidKind::Ndb, "FAR", east(10.0).lat, east(10.0).lon));
+  fly(edge, navaid_positions(edge), Leg{"beacons leaving their own range", 0.0, 0.0, 0.0, -step_deg, 60, 40.0, 8});
+  // The nearest VOR 5 NM east, then the one 6.9 NM west, whose DME lies 0.8 NM
+  // farther out.
+  std::vector<EarthNavaid> pair{navaid(NavaidKind::Vor, "EAST", east(5.0).lat, east(5.0).lon),
+                                navaid(NavaidKind::Vor, "WEST", west(6.9).lat, west(6.9).lon),
+                                navaid(NavaidKind::Dme, "WEST", west(7.7).lat, west(7.7).lon)};
+  fly(pair, navaid_positions(pair), Leg{"a DME beyond its VOR", 0.0, 0.0, 0.0, -step_deg, 30, 40.0, 1});
+
+  NearbyNavaids kept;
+  const auto check = [&](const std::vector<EarthNavaid>& in, const PositionGrid& g, double limit, std::size_t count) {
+    EXPECT_TRUE(same(kept.around(in, g, -34.6, -58.5, limit, count, 3.0),
+                     nearby_navaids(in, g, -34.6, -58.5, limit, count, 3.0)))
+        << limit << " " << count;
+  };
+  check(list, grid, 80.0, 8);
+  check(list, grid, 20.0, 8);
+  check(list, grid, 20.0, 30);
+  // A navaid added where the aircraft is: the list is another size.
+  list.push_back(navaid(NavaidKind::Ndb, "HERE", -34.6, -58.5));
+  check(list, grid, 20.0, 30);
+  EXPECT_EQ(kept.around(list, grid, -34.6, -58.5, 20.0, 30, 3.0).front().ident, "HERE");
+  const std::vector<EarthNavaid> other{navaid(NavaidKind::Ndb, "ONLY", -34.61, -58.5)};
+  check(other, navaid_positions(other), 20.0, 30);
+  check(list, navaid_positions(list), 20.0, 30);
+}
+
 // Counts the rows of a navigation file by their first field, as a plain reading would.
 std::map<std::string, std::size_t> count_by_code(const fs::path& p) {
   std::map<std::string, std::size_t> out;

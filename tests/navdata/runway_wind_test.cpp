@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -91,3 +93,67 @@ TEST(RunwayWind, ShortRunwaysComeLastAndCalmWindSortsByLength) {
 }
 
 }  // namespace
+
+namespace {
+
+bool same_number(double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }
+
+bool same_ranking(const std::vector<RunwayWind>& a, const std::vector<RunwayWind>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].designator != b[i].designator || a[i].runway_index != b[i].runway_index || a[i].end != b[i].end ||
+        !same_number(a[i].headwind, b[i].headwind) || !same_number(a[i].crosswind, b[i].crosswind) ||
+        a[i].length_m != b[i].length_m || a[i].long_enough != b[i].long_enough ||
+        a[i].true_heading != b[i].true_heading) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The kept ranking equals a fresh one at every step of a session: the wind
+// steady, veering, calm, not a number; a runway added, renamed, moved and
+// removed; another minimum length; and it ranks again only on such a change.
+TEST(RunwayWind, KeptRankingEqualsAFreshOneAndRanksOnlyOnAChange) {
+  AptAirport a;
+  a.runways.push_back(runway("05", "23", -34.45, -58.58, 50, 1700));
+  a.runways.push_back(runway("16", "34", -34.45, -58.59, 160, 1200));
+  struct Step {
+    const char* what;
+    double direction;
+    double speed;
+    double min_length;
+    void (*change)(AptAirport&);
+    bool ranks;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Step> steps = {
+      {"first wind", 230, 12, 900, nullptr, true},
+      {"same wind", 230, 12, 900, nullptr, false},
+      {"same wind again", 230, 12, 900, nullptr, false},
+      {"veered a degree", 231, 12, 900, nullptr, true},
+      {"stronger", 231, 12.5, 900, nullptr, true},
+      {"calm", 0, 0, 900, nullptr, true},
+      {"still calm", 0, 0, 900, nullptr, false},
+      {"not a number", nan, nan, 900, nullptr, true},
+      {"still not a number", nan, nan, 900, nullptr, false},
+      {"runway added", 160, 15, 900, [](AptAirport& x) { x.runways.push_back(runway("09", "27", -34.46, -58.6, 90, 950)); }, true},
+      {"unchanged", 160, 15, 900, nullptr, false},
+      {"renamed", 160, 15, 900, [](AptAirport& x) { x.runways[2].ends[0].designator = "08"; }, true},
+      {"an end moved", 160, 15, 900, [](AptAirport& x) { x.runways[1].ends[1].lat += 0.001; }, true},
+      {"removed", 160, 15, 900, [](AptAirport& x) { x.runways.erase(x.runways.begin()); }, true},
+      {"shorter minimum", 160, 15, 500, nullptr, true},
+      {"unchanged at the end", 160, 15, 500, nullptr, false},
+  };
+  RunwayWindRanking kept;
+  for (const Step& s : steps) {
+    if (s.change != nullptr) s.change(a);
+    const std::size_t before = kept.made();
+    EXPECT_TRUE(same_ranking(kept.ranked(a, s.direction, s.speed, s.min_length),
+                             runway_ends_for_wind(a, s.direction, s.speed, s.min_length)))
+        << s.what;
+    EXPECT_EQ(kept.made() - before, s.ranks ? 1U : 0U) << s.what;
+  }
+}

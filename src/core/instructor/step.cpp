@@ -120,11 +120,12 @@ std::optional<facts::CoachAerodrome> step_record(responder::AtcResponder& r, std
 
 // The navigation data's aerodromes around the position: the context's
 // aerodrome (the responder's current one, else the nearest) and the rest.
-void step_aerodromes(InstructorState& state, facts::CoachContext& context, const coach::CoachSample& sample) {
+void step_aerodromes(InstructorState& state, ViewPart& view, const coach::CoachSample& sample) {
+  facts::CoachContext& context = view.context;
   auto& r = *state.responder;
   const auto current = responder::aerodrome_and_runway(r);
-  const auto candidates =
-      r.airport_index.nearest(sample.latitude_deg, sample.longitude_deg, kNearbyRadiusNm, kCandidates);
+  const auto candidates = view.aerodromes_around.around(r.airport_index, sample.latitude_deg, sample.longitude_deg,
+                                                        kNearbyRadiusNm, kCandidates);
   std::vector<facts::CoachAerodrome> found;
   std::vector<bool> from_record;
   for (const auto& c : candidates) {
@@ -200,16 +201,16 @@ void step_aerodromes(InstructorState& state, facts::CoachContext& context, const
 }
 
 // The radio aids within 80 NM and the airspace the aircraft is in.
-void step_navaids_and_airspace(InstructorState& state, facts::CoachContext& context,
-                               const coach::CoachSample& sample) {
+void step_navaids_and_airspace(InstructorState& state, ViewPart& view, const coach::CoachSample& sample) {
+  facts::CoachContext& context = view.context;
   auto& r = *state.responder;
   std::optional<double> variation;
   {
     std::scoped_lock lock(r.magnetic_variation_lock);
     variation = r.magnetic_variation;
   }
-  context.navaids = facts::navaid_facts(
-      navdata::nearby_navaids(r.navaids, r.navaid_positions, sample.latitude_deg, sample.longitude_deg, kNearbyRadiusNm, 8, variation));
+  context.navaids = facts::navaid_facts(view.navaids_around.around(r.navaids, r.navaid_positions, sample.latitude_deg,
+                                                                   sample.longitude_deg, kNearbyRadiusNm, 8, variation));
   context.procedure.reset();
   if (auto assigned = responder::assigned_procedure(r)) context.procedure = procedure_fact(*assigned);
   context.airspaces.clear();
@@ -302,8 +303,8 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
     context.surface = responder::position_phrase(*state.responder);
   }
   if (state.responder && sample.position_valid) {
-    step_aerodromes(state, context, sample);
-    step_navaids_and_airspace(state, context, sample);
+    step_aerodromes(state, view, sample);
+    step_navaids_and_airspace(state, view, sample);
     step_winds(state, context, sample);
     step_real_traffic(state, view, s, sample);
   }

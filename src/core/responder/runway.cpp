@@ -57,12 +57,13 @@ std::optional<std::string> runway_matching(const navdata::AptAirport& airport, s
   return std::nullopt;
 }
 
-std::optional<std::string> wind_runway_choice(const ControllerState& state, double direction_deg, double speed_kt) {
+std::optional<std::string> wind_runway_choice(ControllerState& state, double direction_deg, double speed_kt) {
   if (!state.aerodrome) {
     return std::nullopt;
   }
   const auto& controller = state.aerodrome->controller;
-  const auto ends = navdata::runway_ends_for_wind(controller.aerodrome, direction_deg, speed_kt, MIN_RUNWAY_LENGTH_M);
+  const auto& ends =
+      state.aerodrome->wind_ranking.ranked(controller.aerodrome, direction_deg, speed_kt, MIN_RUNWAY_LENGTH_M);
   const navdata::RunwayWind* current = nullptr;
   const navdata::RunwayWind* best = nullptr;
   for (const auto& e : ends) {

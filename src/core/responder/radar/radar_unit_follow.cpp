@@ -10,6 +10,7 @@
 #include <avrel/core/responder/places.hpp>
 #include <avrel/core/responder/radar.hpp>
 #include <avrel/navdata/aerodrome_names.hpp>
+#include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/runway_wind.hpp>
 #include <avrel/phraseology/vocabulary.hpp>
 
@@ -351,12 +352,12 @@ std::optional<atc::DepartureUnit> departure_unit(AtcResponder& responder, navdat
   const directory::DirectoryEntry* best = nullptr;
   const directory::DirectoryFrequency* chosen = nullptr;
   double best_nm = 0.0;
+  // Worked out once for the aircraft: the far entries are skipped without
+  // the trigonometry, and only those with a unit to hand over to measured.
+  const navdata::DistanceFloor floor(position.lat, position.lon);
+  const double beyond = navdata::DistanceFloor::term_beyond(DEPARTURE_SEARCH_NM * navdata::METRES_PER_NM);
   for (const auto& e : dir->entries) {
-    if (!e.in_scenery) {
-      continue;
-    }
-    const double d = navdata::distance_nm(position.lat, position.lon, e.lat, e.lon);
-    if (d > DEPARTURE_SEARCH_NM) {
+    if (!e.in_scenery || floor.term(e.lat, e.lon) > beyond) {
       continue;
     }
     const directory::DirectoryFrequency* pick = nullptr;
@@ -369,7 +370,14 @@ std::optional<atc::DepartureUnit> departure_unit(AtcResponder& responder, navdat
         break;
       }
     }
-    if (pick != nullptr && (best == nullptr || d < best_nm)) {
+    if (pick == nullptr) {
+      continue;
+    }
+    const double d = navdata::distance_nm(position.lat, position.lon, e.lat, e.lon);
+    if (d > DEPARTURE_SEARCH_NM) {
+      continue;
+    }
+    if (best == nullptr || d < best_nm) {
       best = &e;
       chosen = pick;
       best_nm = d;

@@ -76,6 +76,10 @@ class AirportIndex {
   std::expected<std::optional<AptAirport>, IoError> load_airport(std::string_view ident) const;
 
   std::vector<NearbyAirport> nearest(double lat, double lon, double max_nm, std::size_t limit) const;
+  // The same search over the entries at these positions in `entries` only
+  // (positions past the end are left out).
+  std::vector<NearbyAirport> nearest_among(std::span<const std::size_t> candidates, double lat, double lon,
+                                           double max_nm, std::size_t limit) const;
   const AirportIndexEntry* pick_current(double lat, double lon, double max_nm, std::optional<std::string_view> hint,
                                         bool any_kind) const;
   std::vector<const AirportIndexEntry*> find_by_name(std::string_view query, std::optional<LatLon> position,
@@ -94,6 +98,25 @@ class AirportIndex {
   bool positions_fit() const noexcept { return positions_.fits(entries.data(), entries.size()); }
 
   PositionGrid positions_;
+};
+
+// `AirportIndex::nearest` for a position that moves a little between calls
+// (the instructor's picture, every second): the entries that can be among
+// the answer anywhere within `reach_nm` of where the list was made are kept,
+// and each call runs the same search over them alone; the list is made again
+// when the aircraft has moved farther, the radius or the limit changed, or
+// the index is another or has changed. Every answer equals `nearest`'s.
+class NearestAerodromes {
+ public:
+  NearestAerodromes() = default;
+  explicit NearestAerodromes(double reach_nm) : kept_(reach_nm) {}
+  std::vector<NearbyAirport> around(const AirportIndex& index, double lat, double lon, double max_nm,
+                                    std::size_t limit);
+  // How many times the list was made (for the tests).
+  std::size_t made() const noexcept { return kept_.made(); }
+
+ private:
+  KeptCandidates kept_;
 };
 
 // Lower-cases, strips the common Spanish accents (not ã, ç, õ) and trims.

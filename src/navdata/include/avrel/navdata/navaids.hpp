@@ -146,4 +146,25 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, c
 // The grid of a list of navaids, made once when the list is loaded.
 PositionGrid navaid_positions(std::span<const EarthNavaid> navaids);
 
+// `nearby_navaids` for a position that moves a little between calls (the
+// instructor's picture, every second): the navaids that can be listed, or
+// paired with a listed one, anywhere within `reach_nm` of where they were
+// gathered are kept, and each call runs the same selection over them alone;
+// they are gathered again when the aircraft has moved farther, the limit or
+// the count changed, or the list is another or has changed. Every answer
+// equals `nearby_navaids`'s.
+class NearbyNavaids {
+ public:
+  NearbyNavaids() = default;
+  explicit NearbyNavaids(double reach_nm) : kept_(reach_nm) {}
+  std::vector<NearbyNavaid> around(std::span<const EarthNavaid> navaids, const PositionGrid& positions,
+                                   double aircraft_lat, double aircraft_lon, double limit_nm, std::size_t count,
+                                   std::optional<double> variation);
+  // How many times the navaids were gathered (for the tests).
+  std::size_t made() const noexcept { return kept_.made(); }
+
+ private:
+  KeptCandidates kept_;
+};
+
 }  // namespace avrel::navdata

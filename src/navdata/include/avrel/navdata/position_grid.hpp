@@ -76,4 +76,38 @@ class PositionGrid {
   std::vector<std::uint32_t> off_grid_;    // positions outside ±90 / ±180 or not finite: always candidates
 };
 
+// The entries of a list that a count-limited nearest search can answer with
+// anywhere within `reach_nm` of where they were gathered: the searches that
+// run every second from a moving aircraft gather them once and search them
+// alone until it has moved farther, the radius or the limit changed, or the
+// list is another or has changed size.
+class KeptCandidates {
+ public:
+  KeptCandidates() = default;
+  explicit KeptCandidates(double reach_nm) : reach_nm_(reach_nm) {}
+  double reach_nm() const noexcept { return reach_nm_; }
+  // The kept indices when they serve this search at this position; none otherwise.
+  const std::vector<std::size_t>* serving(const void* list, std::size_t count, double lat, double lon,
+                                          double radius_nm, std::size_t limit) const noexcept;
+  // Keeps `indices` for this search, gathered at this position (a position
+  // that is not a number keeps nothing).
+  void keep(const void* list, std::size_t count, double lat, double lon, double radius_nm, std::size_t limit,
+            std::vector<std::size_t> indices);
+  // Keeps nothing: every search is served afresh until the next `keep`.
+  void drop() noexcept { valid_ = false; }
+  // How many times indices were kept (for the tests).
+  std::size_t made() const noexcept { return made_; }
+
+ private:
+  double reach_nm_ = 1.0;
+  bool valid_ = false;
+  const void* list_ = nullptr;
+  std::size_t count_ = 0;
+  double radius_nm_ = 0.0;
+  std::size_t limit_ = 0;
+  LatLon anchor_;
+  std::vector<std::size_t> kept_;
+  std::size_t made_ = 0;
+};
+
 }  // namespace avrel::navdata

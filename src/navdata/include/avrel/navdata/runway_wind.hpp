@@ -26,4 +26,31 @@ struct RunwayWind {
 std::vector<RunwayWind> runway_ends_for_wind(const AptAirport& airport, double wind_direction_deg, double wind_speed,
                                              double min_length_m);
 
+// `runway_ends_for_wind` ranked again only when the wind, the minimum length
+// or the runways (their designators and ends) differ from the last call's:
+// the controller asks on every sample, and the wind seldom changes.
+class RunwayWindRanking {
+ public:
+  const std::vector<RunwayWind>& ranked(const AptAirport& airport, double wind_direction_deg, double wind_speed,
+                                        double min_length_m);
+  // How many times the ends were ranked (for the tests).
+  std::size_t made() const noexcept { return made_; }
+
+ private:
+  struct End {
+    std::string designator;
+    double lat = 0.0;
+    double lon = 0.0;
+  };
+  bool same_runways(const AptAirport& airport) const;
+
+  bool valid_ = false;
+  double direction_deg_ = 0.0;
+  double speed_ = 0.0;
+  double min_length_m_ = 0.0;
+  std::vector<End> ends_;
+  std::vector<RunwayWind> ranked_;
+  std::size_t made_ = 0;
+};
+
 }  // namespace avrel::navdata

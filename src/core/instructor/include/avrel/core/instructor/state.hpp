@@ -34,6 +34,8 @@
 #include <avrel/efb/records_aircraft.hpp>
 #include <avrel/ipc/simstate.hpp>
 #include <avrel/llm/llm_model.hpp>
+#include <avrel/navdata/airport_index.hpp>
+#include <avrel/navdata/navaids.hpp>
 #include <avrel/world/records.hpp>
 
 namespace avrel::session {
@@ -134,6 +136,10 @@ struct ViewPart {
   // Where the aircraft and the simulator's traffic were at the last picture,
   // for a real-traffic list taken again when a question is asked.
   std::optional<copilot::instructor::TrafficView> traffic_view;
+  // The aerodromes and radio aids around, kept until the aircraft has moved
+  // about a mile (each refresh still answers as a fresh search).
+  navdata::NearestAerodromes aerodromes_around;
+  navdata::NearbyNavaids navaids_around;
 };
 
 struct CoachPart {

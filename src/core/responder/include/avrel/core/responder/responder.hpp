@@ -18,6 +18,7 @@
 #include <avrel/navdata/cifp.hpp>
 #include <avrel/navdata/gazetteer.hpp>
 #include <avrel/navdata/navaids.hpp>
+#include <avrel/navdata/runway_wind.hpp>
 
 #include <atomic>
 #include <compare>
@@ -173,6 +174,9 @@ struct LoadedAerodrome {
   atc::AerodromeController controller;
   atc::common::OperatorCategory operator_category;
   std::uint32_t traffic_on_approach = 0;
+  // The runway ends as last ranked for the wind, ranked again only when the
+  // wind or the runways change.
+  navdata::RunwayWindRanking wind_ranking{};
 };
 
 struct RunwayCandidate {
@@ -346,7 +350,7 @@ std::vector<navdata::cifp::CifpProcedure> procedures_for(const std::filesystem::
 std::vector<PlanRunway> session_plan_runways(const AtcResponder& responder);
 std::optional<std::string> plan_runway_for(const std::vector<PlanRunway>& pairs, std::string_view ident);
 std::optional<std::string> runway_matching(const navdata::AptAirport& airport, std::string_view designator);
-std::optional<std::string> wind_runway_choice(const ControllerState& state, double direction_deg, double speed_kt);
+std::optional<std::string> wind_runway_choice(ControllerState& state, double direction_deg, double speed_kt);
 // The runway a new aerodrome starts with: the plan's, else the best for the wind.
 std::string initial_runway(const navdata::AptAirport& airport, const std::vector<PlanRunway>& plan,
                            std::optional<SnapshotWind> wind);
