@@ -31,6 +31,7 @@ ControllerResponse reply(const AerodromeController& c, std::string_view template
   ControllerResponse r;
   r.template_id = std::string(template_id);
   r.station = station_name(c, station);
+  r.speaker = station_identity(c.aerodrome, station);
   r.slots["callsign"] = phraseology::operators::spoken_callsign(callsign, c.language);
   return r;
 }
@@ -40,6 +41,7 @@ ControllerResponse reply_with(const AerodromeController& c, std::string_view tem
   ControllerResponse r;
   r.template_id = std::string(template_id);
   r.station = station_name(c, station);
+  r.speaker = station_identity(c.aerodrome, station);
   slots.insert_or_assign("callsign", phraseology::operators::spoken_callsign(callsign, c.language));
   slots.insert_or_assign("station", r.station);
   r.slots = std::move(slots);
@@ -92,13 +94,29 @@ std::string argentine_station_name(AerodromeStation station, std::string_view ae
   return format_station_name(station, aerodrome_name, language, "ar");
 }
 
+FrequencyKind station_frequency_kind(AerodromeStation station) noexcept {
+  return station == AerodromeStation::Ground     ? FrequencyKind::ground
+         : station == AerodromeStation::Delivery ? FrequencyKind::delivery
+                                                 : FrequencyKind::tower;
+}
+
 std::string aerodrome_station_name(const navdata::AptAirport& a, AerodromeStation station, Language language,
                                    std::string_view region) {
   const AerodromeStation resolved = resolve_station(a, station);
-  const FrequencyKind kind = resolved == AerodromeStation::Ground     ? FrequencyKind::ground
-                             : resolved == AerodromeStation::Delivery ? FrequencyKind::delivery
-                                                                      : FrequencyKind::tower;
-  return format_station_name(resolved, station::spoken_place_name(a, kind), language, region);
+  return format_station_name(resolved, station::spoken_place_name(a, station_frequency_kind(resolved)), language,
+                             region);
+}
+
+StationIdentity station_identity(const navdata::AptAirport& a, AerodromeStation station) {
+  return StationIdentity{a.ident, resolve_station(a, station), 0};
+}
+
+bool transmits_on(const navdata::AptAirport& a, const StationIdentity& speaker, std::uint32_t com1_khz) noexcept {
+  if (!speaker.station || speaker.aerodrome != a.ident || com1_khz == 0) return false;
+  // Exactly COM1's frequency, as the controller picks the record it answers as.
+  const FrequencyKind kind = station_frequency_kind(*speaker.station);
+  return std::any_of(a.frequencies.begin(), a.frequencies.end(),
+                     [&](const navdata::AptFrequency& f) { return f.kind == kind && f.khz == com1_khz; });
 }
 
 std::string station_name(const AerodromeController& c, AerodromeStation station) {

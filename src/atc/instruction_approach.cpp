@@ -82,7 +82,7 @@ Checked<RenderedInstruction> approach_radar(const InstructionContext& context, c
   plan.glide_path = par;
   plan.language = context.language;
   return RenderedInstruction{ControllerResponse{"radar-approach-start", context.station, std::move(follow),
-                                                std::move(slots), std::move(readback)},
+                                                std::move(slots), std::move(readback), context.speaker},
                              std::nullopt, std::move(plan)};
 }
 
@@ -266,7 +266,8 @@ RadarAdvisory radar_approach_advisory(const RadarApproachPlan& plan, double lati
   TextMap slots{{"callsign", plan.callsign_words}};
   if (along <= plan.terminate_nm + 0.05) {
     return {Kind::Completed,
-            ControllerResponse{"radar-approach-completed", plan.station, std::nullopt, std::move(slots), {}}, 0};
+            ControllerResponse{"radar-approach-completed", plan.station, std::nullopt, std::move(slots), {}, std::nullopt},
+            0};
   }
   const double t_raw = std::round(plan.terminate_nm * 10.0);
   const auto t = static_cast<std::uint32_t>(std::isfinite(t_raw) ? std::clamp(t_raw, 0.0, 1000.0) : 0.0);
@@ -306,7 +307,8 @@ RadarAdvisory radar_approach_advisory(const RadarApproachPlan& plan, double lati
       slots["altitude"] = num::feet(static_cast<std::uint32_t>(feet), plan.language);
     }
     return {Kind::Advisory,
-            ControllerResponse{"radar-approach-advisory", plan.station, std::nullopt, std::move(slots), {}}, mark};
+            ControllerResponse{"radar-approach-advisory", plan.station, std::nullopt, std::move(slots), {}, std::nullopt},
+            mark};
   }
   return {Kind::Nothing, std::nullopt, 0};
 }

@@ -171,7 +171,7 @@ ControllerResponse assemble_response(const InstructionContext& context, std::str
     slots.insert_or_assign(k, std::move(v));
   }
   return ControllerResponse{std::string(template_id), std::move(station), std::move(follow_on), std::move(slots),
-                            std::move(readback)};
+                            std::move(readback), context.speaker};
 }
 
 TextMap callsign_slots(const InstructionContext& context) {

@@ -24,11 +24,7 @@ constexpr std::string_view kLevelsLog = "avrel::atc";
 // is still the response's.
 ControllerResponse levels_own_answer(const AerodromeController& c, std::string_view template_id,
                                      std::string_view callsign, AerodromeStation station) {
-  ControllerResponse r;
-  r.template_id = std::string(template_id);
-  r.station = station_name(c, station);
-  r.slots["callsign"] = phraseology::operators::spoken_callsign(callsign, c.language);
-  return r;
+  return reply(c, template_id, callsign, station);
 }
 
 ControllerResponse levels_contact_answer(const AerodromeController& c, std::string_view callsign,

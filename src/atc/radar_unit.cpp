@@ -116,6 +116,7 @@ ControllerResponse reply(RadarUnit& unit, std::string_view template_id, std::str
   ControllerResponse r;
   r.template_id = std::string(template_id);
   r.station = unit.unit;
+  r.speaker = StationIdentity{unit.owner, std::nullopt, unit.khz};
   r.slots = std::move(slots);
   r.slots.insert_or_assign("callsign", phraseology::operators::spoken_callsign(callsign, unit.language));
   r.slots.insert_or_assign("station", unit.unit);

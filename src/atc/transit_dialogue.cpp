@@ -21,7 +21,7 @@ using instruction::Sentence;
 
 ControllerResponse transit_response(const TransitCallContext& context, std::string_view template_id, TextMap slots) {
   slots.insert_or_assign("callsign", phraseology::operators::spoken_callsign(context.callsign, context.language));
-  return ControllerResponse{std::string(template_id), context.station, std::nullopt, std::move(slots), {}};
+  return ControllerResponse{std::string(template_id), context.station, std::nullopt, std::move(slots), {}, std::nullopt};
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ ControllerResponse transit_intentions(const TransitCallContext& context) {
 
 ControllerResponse transit_said(std::string said, std::string station, TextMap readback) {
   return ControllerResponse{"transit-said", std::move(station), std::nullopt, TextMap{{"text", std::move(said)}},
-                            std::move(readback)};
+                            std::move(readback), std::nullopt};
 }
 
 ControllerResponse transit_continue(const TransitCallContext& context) {

@@ -34,6 +34,7 @@ ControllerResponse watcher_call(const ClearanceWatcher& w, std::string_view temp
   ControllerResponse r;
   r.template_id = std::string(template_id);
   r.station = w.station;
+  r.speaker = w.speaker;
   slots.insert_or_assign("callsign", phraseology::operators::spoken_callsign(callsign, w.language));
   slots.insert_or_assign("station", w.station);
   r.slots = std::move(slots);
@@ -54,8 +55,9 @@ bool phase_is(std::string_view phase, std::string_view word) { return text::iequ
 ClearanceWatcher new_watcher(const navdata::AptAirport& aerodrome, Language language, std::string_view runway_in_use) {
   ClearanceWatcher w;
   w.language = language;
-  // Named as the controller names its tower, or COM1's test drops every call.
+  // Named as the controller names its tower; heard on COM1 as its tower.
   w.station = ground::aerodrome_station_name(aerodrome, AerodromeStation::Tower, language, w.region);
+  w.speaker = ground::station_identity(aerodrome, AerodromeStation::Tower);
   w.runway = std::string(runway_in_use);
   for (const navdata::AptRunway& r : aerodrome.runways) {
     w.runways.push_back({r.ends[0].designator, r.ends[1].designator});

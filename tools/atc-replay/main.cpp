@@ -137,7 +137,7 @@ class ReplayVoice final : public avrel::core::ambient::UnpromptedVoice {
   }
   void speak_exchange(std::vector<avrel::core::ambient::PhantomLine> lines) override {
     for (const auto& l : lines) {
-      const avrel::atc::ControllerResponse line{l.template_id, l.station, std::nullopt, l.slots, {}};
+      const avrel::atc::ControllerResponse line{l.template_id, l.station, std::nullopt, l.slots, {}, std::nullopt};
       auto text = avrel::tools::replay::render_response(r_, catalog_, line, l.spanish);
       fmt::print("{} unprompted | {} | {} | {}\n", Printer::clock_text(zulu),
                  l.controller ? "phantom-controller" : "phantom-pilot", l.template_id,

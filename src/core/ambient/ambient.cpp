@@ -92,7 +92,7 @@ void ambient_from_check(PendingFollowUp& p, const atc::FollowUp& f) {
 void ambient_say(Ambient& ambient, std::vector<atc::ControllerResponse> calls) {
   auto& responder = *ambient.parts().responder;
   for (auto& call : calls) {
-    if (!responder::is_station_on_com1(responder, call.station)) {
+    if (!responder::is_station_on_com1(responder, call.speaker)) {
       logging::debug(kLogTarget, "not said: the pilot is not on that station's frequency",
                      {{"channel", "atc"}, {"station", call.station}, {"template", call.template_id}});
       continue;
@@ -164,10 +164,10 @@ void push_call(std::vector<atc::ControllerResponse>& calls, std::optional<atc::C
 }
 
 void quiet_for_own_calls(ProactiveCore& core, const std::vector<atc::ControllerResponse>& calls,
-                         const std::function<bool(std::string_view station)>& heard) {
+                         const std::function<bool(const atc::ControllerResponse& call)>& heard) {
   for (const auto& call : calls) {
     const proactive::QuietChange change = proactive::quiet_change(call.template_id);
-    if (change == proactive::QuietChange::Unchanged || !heard(call.station)) continue;
+    if (change == proactive::QuietChange::Unchanged || !heard(call)) continue;
     switch (change) {
       case proactive::QuietChange::Start:
         core.quiet_until = core.last_now + proactive::QUIET_PERIOD_S;
@@ -428,8 +428,8 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
       steps::airspace_step(ambient, loop, s, calls);
     }
     // The loop's own emergency calls keep the chatter quiet too.
-    quiet_for_own_calls(core, calls, [&responder](std::string_view station) {
-      return responder::is_station_on_com1(responder, station);
+    quiet_for_own_calls(core, calls, [&responder](const atc::ControllerResponse& call) {
+      return responder::is_station_on_com1(responder, call.speaker);
     });
     // 17. The chatter.
     exchange = steps::chatter_step(ambient, loop, s, state, std::max(quiet_until, core.quiet_until));

@@ -655,6 +655,16 @@ std::string station_name_on_com1(const ControllerState& state) {
   return "Ground";
 }
 
+std::optional<atc::StationIdentity> station_identity_on_com1(const ControllerState& state) {
+  if (parts::radar_on_com1(state)) {
+    return atc::StationIdentity{state.radar->owner, std::nullopt, state.radar->khz};
+  }
+  if (state.aerodrome) {
+    return atc::ground::station_identity(state.aerodrome->controller.aerodrome, parts::com1_aerodrome_station(state));
+  }
+  return std::nullopt;
+}
+
 std::string station_on_com1(const AtcResponder& responder) {
   auto& r = const_cast<AtcResponder&>(responder);  // the lock is the only thing changed
   auto guard = audio::nonreentrant::lock_responder_state(r.state);

@@ -153,6 +153,7 @@ std::expected<instruction::InstructionContext, std::string> controller_context(
         }
       }
       out.station = station_name_on_com1(st);
+      out.speaker = station_identity_on_com1(st);
       out.aerodrome = context_aerodrome(loaded);
       aerodrome_ident = loaded.ident;
       if (instruction::needs_procedures(instruction)) out.procedures = loaded.controller.procedures;

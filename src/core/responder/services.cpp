@@ -175,27 +175,32 @@ bool com1_on_aerodrome_station(AtcResponder& responder) {
   return std::holds_alternative<std::uint8_t>(tuned_station(responder, **guard));
 }
 
-bool is_station_on_com1(AtcResponder& responder, std::string_view name) {
+bool is_station_on_com1(AtcResponder& responder, const std::optional<atc::StationIdentity>& speaker) {
+  if (!speaker) {
+    return false;
+  }
   auto guard = audio::nonreentrant::lock_responder_state(responder.state);
   if (!guard) {
     return false;
   }
   const ControllerState& st = **guard;
-  if (parts::radar_on_com1(st)) {
-    return name == st.radar->unit;
+  if (!speaker->station) {
+    return parts::radar_on_com1(st) && st.radar->khz == speaker->khz && st.radar->owner == speaker->aerodrome;
   }
   if (!st.aerodrome) {
     return false;
   }
+  const navdata::AptAirport& aerodrome = st.aerodrome->controller.aerodrome;
   const auto tuned = tuned_station(responder, st);
   const auto* byte = std::get_if<std::uint8_t>(&tuned);
-  if (byte == nullptr) {
+  if (byte == nullptr || speaker->aerodrome != aerodrome.ident) {
     return false;
   }
+  // COM1 not known yet, or on the guard frequency: the aerodrome's calls reach it.
   if (*byte == atc::STATION_UNKNOWN) {
     return true;
   }
-  return name == atc::ground::station_name(st.aerodrome->controller, atc::station_from_byte(*byte));
+  return atc::ground::transmits_on(aerodrome, *speaker, static_cast<std::uint32_t>(parts::com1_of(st)));
 }
 
 bool efb_remark_known(AtcResponder& responder) {

@@ -47,6 +47,14 @@ struct FollowCase {
   std::vector<FollowSample> samples;
 };
 
+// A controller's call: only its template and station matter here.
+atc::ControllerResponse instruction(std::string template_id, std::string station) {
+  atc::ControllerResponse r;
+  r.template_id = std::move(template_id);
+  r.station = std::move(station);
+  return r;
+}
+
 atc::FollowUpSample follow_observation(const FollowSample& s) {
   // A true heading 8 degrees off the magnetic one, as near Buenos Aires.
   return atc::proactive::follow_up_observation(s.heading_mag - 8.0, s.heading_mag, -34.45, -58.59, s.t,
@@ -78,7 +86,7 @@ TEST(ProactiveFollowUp, ComplianceRepeatsAndEndsAsTheTableSays) {
   };
   for (const auto& c : cases) {
     ProactiveState state;
-    follow_up_instruction(state, atc::ControllerResponse{"heading-instruction", "Tower", {}, {}, {}}, c.expectation,
+    follow_up_instruction(state, instruction("heading-instruction", "Tower"), c.expectation,
                           c.issued_at);
     for (const auto& s : c.samples) {
       const auto again = check_follow_up(state, follow_observation(s));
@@ -94,7 +102,7 @@ TEST(ProactiveFollowUp, ReleasingLogsOnlyWhenItTookOne) {
   ProactiveState state;
   EXPECT_FALSE(release_follow_up(state));
   EXPECT_EQ(capture.count(logging::Level::info, "follow-up released"), 0U);
-  follow_up_instruction(state, atc::ControllerResponse{"hold-position", "Ground", {}, {}, {}}, {}, 10.0);
+  follow_up_instruction(state, instruction("hold-position", "Ground"), {}, 10.0);
   EXPECT_TRUE(release_follow_up(state));
   EXPECT_EQ(capture.count(logging::Level::info, "follow-up released"), 1U);
   EXPECT_FALSE(state.follow_up.peek());
@@ -109,7 +117,7 @@ TEST(ProactiveFollowUp, AnInstructionJustBeforeMidnightIsStillFollowedAfterIt) {
     (*guard)->clock = ambient.clock();
   }
   const Expectation heading{Expectation::Kind::Heading, 90.0, 0.0, 0.0};
-  follow_up_instruction(ambient.state(), atc::ControllerResponse{"heading-instruction", "Tower", {}, {}, {}},
+  follow_up_instruction(ambient.state(), instruction("heading-instruction", "Tower"),
                         heading, 86'390.0);
   // 30 s later the clock reads 20: the grace is over, not time gone back.
   const double now = ambient.clock().advance(20.0);
@@ -159,7 +167,7 @@ TEST(ProactiveQuiet, APressNeverShortensAnEmergencysQuietAndPutsTheRepeatOff) {
   EXPECT_DOUBLE_EQ(quiet_until(state), 1900.0);
 
   ProactiveState calm;
-  follow_up_instruction(calm, atc::ControllerResponse{"hold-position", "Ground", {}, {}, {}}, {}, 900.0);
+  follow_up_instruction(calm, instruction("hold-position", "Ground"), {}, 900.0);
   quiet_after_pilot(calm, 1000.0);
   EXPECT_DOUBLE_EQ(quiet_until(calm), 1020.0);
   // Rolling since 900: the grace is long over, but the press holds the repeat to 1020.
@@ -170,11 +178,11 @@ TEST(ProactiveQuiet, APressNeverShortensAnEmergencysQuietAndPutsTheRepeatOff) {
 TEST(ProactiveQuiet, TheLoopsOwnEmergencyAcknowledgementKeepsTheChatterQuiet) {
   ProactiveCore core;
   core.last_now = 5000.0;
-  std::vector<atc::ControllerResponse> calls{{"squawk-identified", "Tower", {}, {}, {}},
-                                             {"emergency-acknowledge", "Tower", {}, {}, {}}};
-  quiet_for_own_calls(core, calls, [](std::string_view) { return false; });
+  std::vector<atc::ControllerResponse> calls{instruction("squawk-identified", "Tower"),
+                                             instruction("emergency-acknowledge", "Tower")};
+  quiet_for_own_calls(core, calls, [](const atc::ControllerResponse&) { return false; });
   EXPECT_DOUBLE_EQ(core.quiet_until, 0.0) << "not heard: no quiet";
-  quiet_for_own_calls(core, calls, [](std::string_view station) { return station == "Tower"; });
+  quiet_for_own_calls(core, calls, [](const atc::ControllerResponse& call) { return call.station == "Tower"; });
   EXPECT_DOUBLE_EQ(core.quiet_until, 5900.0);
 }
 
@@ -315,14 +323,14 @@ TEST(ProactiveTick, AFollowUpIsSaidAgainOnItsStationAndCountedWhenCom1IsElsewher
   SadfLoop loop;
   ASSERT_TRUE(loop.ambient);
   loop.settle(50'000);
-  std::string ground;
+  atc::ControllerResponse hold = instruction("hold-position", "");
   {
     auto g = audio::nonreentrant::lock_responder_state(loop.responder->state);
     ASSERT_TRUE(g);
-    ground = responder::station_name_on_com1(**g);
+    hold.station = responder::station_name_on_com1(**g);
+    hold.speaker = responder::station_identity_on_com1(**g);
   }
-  follow_up_instruction(loop.ambient->state(), atc::ControllerResponse{"hold-position", ground, {}, {}, {}}, {},
-                        50'002.0);
+  follow_up_instruction(loop.ambient->state(), hold, {}, 50'002.0);
   const auto rolling = [](double zulu, std::int32_t com1) {
     ipc::SimState s = SadfLoop::parked(zulu, 1013.0F, com1);
     s.position.groundspeed_ms = static_cast<float>(5.0 / 1.943844);

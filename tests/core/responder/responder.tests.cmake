@@ -92,6 +92,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "KsfoCircuitSpanish|${responder_realdata}|ksfo-circuit-es|--proactive --spanish"
          "KseaCircuit|${responder_realdata}|ksea-circuit|--proactive"
          "KseaCircuitSpanish|${responder_realdata}|ksea-circuit-es|--proactive --spanish"
+         # ... and at one whose row names its place ("Heathrow Tower").
+         "EgllCircuit|${responder_realdata}|egll-circuit|--proactive"
+         "EgllCircuitSpanish|${responder_realdata}|egll-circuit-es|--proactive --spanish"
          # Numbers, levels, distances and frequencies as the country says them.
          "KseaUsForms|${responder_realdata}|ksea-us-forms|"
          "KpvdAtis|${responder_realdata}|kpvd-atis|"

@@ -94,6 +94,7 @@ TEST(ControllerContext, WithoutAnAerodromeTheRegionComesFromTheSetting) {
     EXPECT_FALSE(c->aerodrome);
     EXPECT_EQ(c->region, expected);
     EXPECT_EQ(c->station, "Control");
+    EXPECT_FALSE(c->speaker);  // no aerodrome station gives it
   }
 }
 
@@ -110,6 +111,9 @@ TEST(ControllerContext, GathersWhatEachInstructionNames) {
   ASSERT_TRUE(ils->aerodrome);
   EXPECT_EQ(ils->aerodrome->ident, "SATA");
   EXPECT_EQ(ils->aerodrome->station, "Test Alfa Tower");
+  // Given by the station COM1 selects (ground before COM1 is known), so its
+  // follow-up is heard where it was given.
+  EXPECT_EQ(ils->speaker, (atc::StationIdentity{"SATA", atc::AerodromeStation::Ground, 0}));
   EXPECT_EQ(ils->aerodrome->transition_level_ft, std::optional<std::int32_t>(3000));
   EXPECT_EQ(ils->aerodrome->runway_ends.size(), 4U);
   EXPECT_EQ(ils->callsign, "LVABC");

@@ -62,7 +62,7 @@ void FakeRoot::write_standard(std::string_view apt) const {
         "I\n1140 Version - test\nTFIXA SA ENRT 11 120.0 1.0 0.0 L 5000 17000 230\n"
         "TFIXB SA ENRT 11 300.0 1.0 0.0 R 3000 9000 200\n99\n");
   write("Resources/default scenery/1200 atc data/Earth nav data/atc.dat",
-        "A\n1200 Version - test\n\nCONTROLLER\nNAME TEST CONTROL\nROLE ctr\nFACILITY_ID SATC\nFREQ 125000\n"
+        "A\n1200 Version - test\n\nCONTROLLER\nNAME TEST CONTROL\nROLE ctr\nFACILITY_ID SATC\nFREQ 12500\n"
         "AIRSPACE_POLYGON_BEGIN 0 60000\nPOINT -33 -59\nPOINT -35 -59\nPOINT -35 -57\nPOINT -33 -57\n"
         "AIRSPACE_POLYGON_END\nCONTROLLER_END\n");
   write("Resources/default data/airspaces/airspace.txt",

@@ -1,7 +1,7 @@
 // The controller's own calls over the fake aerodrome SATA: the QNH update
 // (30 s stable, 20 NM, across midnight), the runway change without a
 // position, radar identification for traffic calls, the departure hand-off
-// and how its unit is named.
+// and how its unit is named, and which of these calls COM1 hears.
 
 #include <avrel/core/responder/unprompted.hpp>
 
@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <avrel/atc/ground.hpp>
+#include <avrel/atc/radar.hpp>
+#include <avrel/atc/watcher.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
 
 #include "responder_fixture.hpp"
@@ -119,6 +123,79 @@ TEST_F(Unprompted, TrafficCallsIdentifyTheAircraftByItsAssignedCode) {
   }
 }
 
+// COM1 hears a call by who makes it, not by the words it names its station
+// with: the tower's own call named in English while the controller speaks
+// Spanish is still the tower; another aerodrome's tower given the very same
+// words is not; a tower sharing ground's frequency is heard on it.
+TEST_F(Unprompted, ACallIsHeardOnCom1ByWhoMakesItNotByItsSpokenName) {
+  using atc::AerodromeStation;
+  std::optional<atc::ControllerResponse> watcher_call;
+  atc::ControllerResponse controller_call;
+  atc::ControllerResponse radar_call;
+  atc::ControllerResponse other_tower;
+  with([&](ControllerState& st) {
+    auto& c = st.aerodrome->controller;
+    c.language = atc::Language::Spanish;
+    const auto watcher = atc::clearance::new_watcher(c.aerodrome, atc::Language::English, "09");
+    watcher_call = atc::clearance::transponder_calls(watcher, atc::traffic_info::squawk_event::TransponderOff{},
+                                                     "LVABC");
+    controller_call = atc::ground::reply(c, "roger", "LVABC", AerodromeStation::Tower);
+    RadarUnit unit;
+    unit.unit = "Test Control";
+    unit.owner = c.aerodrome.ident;
+    unit.khz = 125'000;
+    st.radar = unit;
+    radar_call = atc::operations::plain_reply(*st.radar, "radar-contact", "LVABC");
+    other_tower = controller_call;
+    other_tower.speaker = atc::StationIdentity{"SATB", AerodromeStation::Tower, 0};
+  });
+  ASSERT_TRUE(watcher_call);
+  ASSERT_NE(watcher_call->station, controller_call.station);  // "Test Alfa Tower", "Test Alfa Torre"
+  atc::ControllerResponse ground_call = controller_call;
+  with([&](ControllerState& st) {
+    ground_call = atc::ground::reply(st.aerodrome->controller, "roger", "LVABC", AerodromeStation::Ground);
+  });
+  atc::ControllerResponse unknown = controller_call;
+  unknown.speaker.reset();
+  atc::ControllerResponse radar_elsewhere = radar_call;
+  radar_elsewhere.speaker->khz = 124'000;
+
+  struct Case {
+    std::string what;
+    std::int32_t com1;
+    const atc::ControllerResponse* call;
+    bool heard;
+    bool ground_on_tower_frequency = false;
+  };
+  const std::vector<Case> cases{
+      {"the watcher's English call, tower tuned", 118'100, &*watcher_call, true},
+      {"the controller's Spanish call, tower tuned", 118'100, &controller_call, true},
+      {"the tower's call, ground tuned", 121'900, &controller_call, false},
+      {"ground's call, ground tuned", 121'900, &ground_call, true},
+      {"ground's call, tower tuned", 118'100, &ground_call, false},
+      {"another aerodrome's tower in the same words", 118'100, &other_tower, false},
+      {"the tower's call, the ATIS tuned", 127'500, &controller_call, false},
+      {"COM1 not reported yet", 0, &controller_call, true},
+      {"a call of no known station", 118'100, &unknown, false},
+      {"the radar unit on its frequency", 125'000, &radar_call, true},
+      {"the tower's call, the radar unit tuned", 125'000, &controller_call, false},
+      {"a radar unit on another frequency", 125'000, &radar_elsewhere, false},
+      {"the tower's call, its frequency shared with ground", 118'100, &controller_call, true, true},
+      {"ground's call, its frequency shared with the tower", 118'100, &ground_call, true, true},
+  };
+  for (const auto& c : cases) {
+    with([&](ControllerState& st) {
+      st.sim->com1_khz = c.com1;
+      for (auto& f : st.aerodrome->controller.aerodrome.frequencies) {
+        if (f.kind == navdata::FrequencyKind::ground) f.khz = c.ground_on_tower_frequency ? 118'100 : 121'900;
+      }
+    });
+    EXPECT_EQ(is_station_on_com1(*r, c.call->speaker), c.heard) << c.what;
+  }
+}
+
+// Test Control's airspace holds SATA: the unit serving it is handed the
+// flight, ahead of the aerodrome's own departure row.
 TEST_F(Unprompted, TheDepartureHandOffWaitsFor1000FtAndAnEligibleFlight) {
   struct Case {
     std::string what;
@@ -164,13 +241,30 @@ TEST_F(Unprompted, TheDepartureHandOffWaitsFor1000FtAndAnEligibleFlight) {
     EXPECT_EQ(call.has_value(), c.handed_off) << c.what;
     if (call) {
       EXPECT_EQ(call->template_id, "contact-instruction") << c.what;
-      EXPECT_EQ(call->readback.at("frequency"), "119900") << c.what;
+      EXPECT_EQ(call->slots.at("next"), "Test Control") << c.what;
+      EXPECT_EQ(call->readback.at("frequency"), "125000") << c.what;
     }
     with([&](ControllerState& st) { EXPECT_EQ(st.handoff_pending, c.pending_after) << c.what; });
   }
 }
 
-TEST_F(Unprompted, ADueHandOffWithNoUnitLogsOnceAndIsNotTriedAgain) {
+constexpr std::string_view kAtcDat = "Resources/default scenery/1200 atc data/Earth nav data/atc.dat";
+
+// Without the controllers' file nobody serves SATA's airspace, and neither
+// SATA nor SATB lists a departure or approach frequency.
+TEST(UnpromptedHandOff, ADueHandOffWithNoUnitLogsOnceAndIsNotTriedAgain) {
+  test::FakeRoot root;
+  root.write_standard(test::standard_apt_dat());
+  root.remove(kAtcDat);
+  auto r = test::load(root);
+  ASSERT_TRUE(r);
+  follow_sim_state(*r, test::sample_at(SATA_LAT, SATA_LON, 50'000.0));
+  follow_sim_state(*r, test::sample_at(SATA_LAT, SATA_LON, 50'001.0));
+  const auto with = [&r](auto&& f) {
+    auto g = audio::nonreentrant::lock_responder_state(r->state);
+    ASSERT_TRUE(g);
+    f(**g);
+  };
   logging::Capture capture;
   {
     std::scoped_lock lock(r->operator_state_lock);
@@ -229,9 +323,10 @@ TEST_F(Unprompted, AUnitFromTheAerodromesFrequencyIsNamedByTheRowsPlaceWords) {
 }
 
 // An airline departing SATA, whose rows name no departure or approach
-// frequency, outside every unit's airspace: the hand-off falls back on the
-// radar unit found for the aerodrome's reference point, within 40 NM, though
-// the per-sample update forgets its own once the aircraft is airborne.
+// frequency, outside every unit's airspace (no controllers' file): the
+// hand-off falls back on the radar unit found for the aerodrome's reference
+// point, within 40 NM, though the per-sample update forgets its own once the
+// aircraft is airborne.
 TEST(UnpromptedHandOff, TheUnitOfTheReferencePointIsWorkedOutWhenDue) {
   struct Case {
     std::string what;
@@ -252,6 +347,7 @@ TEST(UnpromptedHandOff, TheUnitOfTheReferencePointIsWorkedOutWhenDue) {
     test::FakeRoot root;
     const std::string standard = test::standard_apt_dat();
     root.write_standard(standard.substr(0, standard.find("1 20 0 0 SATB")) + c.neighbour + "99\n");
+    root.remove(kAtcDat);
     auto r = test::load(root);
     ASSERT_TRUE(r);
     follow_sim_state(*r, test::sample_at(SATA_LAT, SATA_LON, 50'000.0));

@@ -366,7 +366,8 @@ TEST(StandbyFollowUp, AnAnswerThatIsAnInstructionIsFollowedUp) {
     TurnAnswer answer = spoken_answer();
     auto& a = std::get<turn::Answer>(answer);
     a.template_id = row.template_id;
-    a.decision = atc::ControllerResponse{row.template_id, "Tower", {}, {{"callsign", "LV-ABC"}}, row.readback};
+    a.decision = testing::standby_call(std::string(row.template_id), "LV-ABC", "Tower");
+    a.decision->readback = row.readback;
     rig.script_work(1s, answer);
     rig.start_turn();
     rig.run_until(5s);

@@ -57,6 +57,13 @@ AerodromeStation resolve_station(const navdata::AptAirport& a, AerodromeStation 
 std::string aerodrome_station_name(const navdata::AptAirport& a, AerodromeStation station, Language language,
                                    std::string_view region);
 std::string station_name(const AerodromeController& c, AerodromeStation station);
+navdata::FrequencyKind station_frequency_kind(AerodromeStation station) noexcept;
+// Who a station of the aerodrome is, after the same fall-back its name takes.
+StationIdentity station_identity(const navdata::AptAirport& a, AerodromeStation station);
+// Whether a call of `speaker` goes out on COM1's frequency at the aerodrome:
+// one of its station's rows there is on exactly that frequency (a tower
+// sharing its frequency with ground is heard by a pilot on either name).
+bool transmits_on(const navdata::AptAirport& a, const StationIdentity& speaker, std::uint32_t com1_khz) noexcept;
 std::string format_station_name(AerodromeStation station, std::string_view aerodrome_name, Language language,
                                 std::string_view region);
 std::string argentine_station_name(AerodromeStation station, std::string_view aerodrome_name, Language language);

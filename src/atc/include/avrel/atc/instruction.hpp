@@ -326,6 +326,7 @@ struct InstructionContext {
   std::string region;                             // phraseology region key
   std::string callsign;                           // the registration as the simulator reports it
   std::string station;                            // who speaks, unless a builder says otherwise
+  std::optional<StationIdentity> speaker;         // the station on COM1, who gives the instruction
   std::vector<ContextNavaid> navaids;             // those with the ident the instruction names
   std::vector<ContextStation> stations;           // near the aeroplane (Contact)
   std::vector<navdata::cifp::CifpProcedure> procedures;  // of the worked aerodrome

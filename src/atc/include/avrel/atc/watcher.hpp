@@ -54,6 +54,7 @@ using LocationChange = navdata::position::PositionEvent;
 struct ClearanceWatcher {
   std::optional<double> last_call;  // when the last gated call went out
   std::string station;              // "<short name> Tower" in the watcher's language
+  StationIdentity speaker;          // the aerodrome's tower, who makes every call
   std::string runway;               // runway in use
   std::string day_period;           // "night", "dawn", "morning", "afternoon", "evening"; empty until known
   std::vector<std::array<std::string, 2>> runways;  // each runway's two end designators

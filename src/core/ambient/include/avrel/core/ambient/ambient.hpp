@@ -141,10 +141,10 @@ void push_call(std::vector<atc::ControllerResponse>& calls, std::optional<atc::C
 
 // The quiet rule's first step applied to the loop's own calls: an emergency
 // it acknowledges itself keeps the chatter quiet as one answered to the pilot.
-// Only a call the pilot hears (`heard` of its station: COM1 reaches it)
-// changes the quiet; one that is never said leaves it.
+// Only a call the pilot hears (`heard`: COM1 reaches its station) changes
+// the quiet; one that is never said leaves it.
 void quiet_for_own_calls(ProactiveCore& core, const std::vector<atc::ControllerResponse>& calls,
-                         const std::function<bool(std::string_view station)>& heard);
+                         const std::function<bool(const atc::ControllerResponse& call)>& heard);
 
 // One sample's follow-up check (the tick's first step), exposed for tests:
 // the response to say again, when one is due.

@@ -27,6 +27,9 @@ std::string callsign_for_reply(std::string_view sim_callsign, std::optional<std:
 // The name of the station that answers on COM1: the radar unit working it,
 // else the aerodrome station tuned (Ground when none), "Ground" without an aerodrome.
 std::string station_name_on_com1(const ControllerState& state);
+// Who answers on COM1: the radar unit on its frequency, else the loaded
+// aerodrome's station COM1 selects; none without either.
+std::optional<atc::StationIdentity> station_identity_on_com1(const ControllerState& state);
 
 // The runway designator spoken in the responder's language.
 std::string runway_words(const AtcResponder& responder, std::string_view designator);

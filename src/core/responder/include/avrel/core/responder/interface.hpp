@@ -168,7 +168,10 @@ atc::TunedStation tuned_station(const AtcResponder& responder, const ControllerS
 // (its source), or none; called with the state lock held.
 std::optional<std::string> efb_aerodrome_remark(const AtcResponder& responder, const ControllerState& state);
 bool com1_on_aerodrome_station(AtcResponder& responder);
-bool is_station_on_com1(AtcResponder& responder, std::string_view name);
+// Whether COM1 reaches the station that makes a call: the same aerodrome's
+// station on one of its rows on COM1's frequency, or the radar unit on its
+// own; a call of no known station is heard by nobody.
+bool is_station_on_com1(AtcResponder& responder, const std::optional<atc::StationIdentity>& speaker);
 bool efb_remark_known(AtcResponder& responder);
 std::optional<InstructionContext> instruction_context(AtcResponder& responder, bool flag);
 std::vector<RunwayThreshold> runway_thresholds(AtcResponder& responder);
