@@ -1,9 +1,6 @@
 #include <avrel/core/link/runtime.hpp>
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <array>
 #include <deque>
 
 #include <asio/execution/context.hpp>
@@ -199,13 +196,10 @@ asio::awaitable<void> Notice::wait() {
 void mark_main_thread() noexcept { main_thread_id().store(std::this_thread::get_id()); }
 
 std::string thread_name() {
-  std::array<char, 64> name{};
-  if (pthread_getname_np(pthread_self(), name.data(), name.size()) == 0 && name[0] != '\0') {
-    std::string own(name.data());
-    // A thread that never set its name carries the program's name; only our
-    // own names count.
-    if (own.rfind("avrel", 0) == 0) return own;
-  }
+  // A thread that never set its name carries the program's name on Linux;
+  // only our own names count.
+  std::string own = platform::thread::thread_name();
+  if (own.starts_with("avrel")) return own;
   return std::this_thread::get_id() == main_thread_id().load() ? "main" : "unnamed";
 }
 
