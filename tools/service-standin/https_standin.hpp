@@ -1,12 +1,65 @@
 #pragma once
-// Test support: a throw-away certificate made with the openssl command and the
-// HTTPS stand-in (https_standin.py) serving scripted routes on 127.0.0.1. A
+// Test support: the HTTPS stand-in (https_standin.py) serving scripted routes
+// on 127.0.0.1 with a throw-away certificate it makes for the host name. A
 // client trusts the certificate through its CA file and reaches the stand-in
 // through a connect-to entry, so the address keeps a real-looking host name
-// while nothing ever leaves the machine. Linux only: a Windows test program
-// under Wine can start neither openssl nor python3.
+// while nothing ever leaves the machine. A Windows test program under Wine has
+// it started on the Linux side by the stand-in launcher (with_standins.py).
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "standin_base.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace avrel::setup::testing {
+
+class HttpsStandIn {
+ public:
+  HttpsStandIn(const std::string& routes_json, std::string host) : host_(std::move(host)) {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("avrel-https-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "routes.json", std::ios::binary) << routes_json;
+    standin_ = std::make_unique<test::PythonStandIn>(
+        "tools/service-standin/https_standin.py",
+        std::vector<std::string>{"--cert", ca_file(), "--key", (dir_ / "key.pem").string(), "--routes",
+                                 (dir_ / "routes.json").string(), "--log", log_path().string(), "--make-cert", host_},
+        "the HTTPS stand-in");
+  }
+  ~HttpsStandIn() {
+    standin_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  HttpsStandIn(const HttpsStandIn&) = delete;
+  HttpsStandIn& operator=(const HttpsStandIn&) = delete;
+
+  int port() const { return standin_->port(); }
+  const std::string& host() const { return host_; }
+  std::string ca_file() const { return (dir_ / "cert.pem").string(); }
+  std::string connect_to() const { return host_ + ":443:127.0.0.1:" + std::to_string(port()); }
+  std::filesystem::path log_path() const { return dir_ / "requests.log"; }
+  std::string log() const {
+    std::ifstream in(log_path(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  std::string host_;
+  std::filesystem::path dir_;
+  std::unique_ptr<test::PythonStandIn> standin_;
+};
+
+}  // namespace avrel::setup::testing
+
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -56,11 +109,6 @@ class HttpsStandIn {
     std::filesystem::create_directories(dir_);
     const std::string cert = (dir_ / "cert.pem").string();
     const std::string key = (dir_ / "key.pem").string();
-    if (run_quietly({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                     "-nodes", "-days", "1", "-subj", "/CN=" + host_, "-addext", "subjectAltName=DNS:" + host_,
-                     "-keyout", key, "-out", cert}) != 0) {
-      throw std::runtime_error("openssl could not make the test certificate");
-    }
     {
       std::ofstream(dir_ / "routes.json") << routes_json;
     }
@@ -71,7 +119,8 @@ class HttpsStandIn {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> args{"python3", script, "--cert", cert, "--key", key,
-                                  "--routes", (dir_ / "routes.json").string(), "--log", log_path().string()};
+                                  "--routes", (dir_ / "routes.json").string(), "--log", log_path().string(),
+                                  "--make-cert", host_};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
