@@ -9,56 +9,7 @@
 #ifdef _WIN32
 #include "standin_base.hpp"
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <sstream>
-#include <string>
-
-namespace avrel::setup::testing {
-
-class HttpsStandIn {
- public:
-  HttpsStandIn(const std::string& routes_json, std::string host) : host_(std::move(host)) {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("avrel-https-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "routes.json", std::ios::binary) << routes_json;
-    standin_ = std::make_unique<test::PythonStandIn>(
-        "tools/service-standin/https_standin.py",
-        std::vector<std::string>{"--cert", ca_file(), "--key", (dir_ / "key.pem").string(), "--routes",
-                                 (dir_ / "routes.json").string(), "--log", log_path().string(), "--make-cert", host_},
-        "the HTTPS stand-in");
-  }
-  ~HttpsStandIn() {
-    standin_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  HttpsStandIn(const HttpsStandIn&) = delete;
-  HttpsStandIn& operator=(const HttpsStandIn&) = delete;
-
-  int port() const { return standin_->port(); }
-  const std::string& host() const { return host_; }
-  std::string ca_file() const { return (dir_ / "cert.pem").string(); }
-  std::string connect_to() const { return host_ + ":443:127.0.0.1:" + std::to_string(port()); }
-  std::filesystem::path log_path() const { return dir_ / "requests.log"; }
-  std::string log() const {
-    std::ifstream in(log_path(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  std::string host_;
-  std::filesystem::path dir_;
-  std::unique_ptr<test::PythonStandIn> standin_;
-};
-
-}  // namespace avrel::setup::testing
-
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -68,18 +19,23 @@ class HttpsStandIn {
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace avrel::setup::testing {
 
+#ifndef _WIN32
 // Runs a program (no shell) with its output discarded; its exit status, or -1.
 inline int run_quietly(std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
@@ -97,30 +53,70 @@ inline int run_quietly(std::vector<std::string> args) {
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+#endif
 
 class HttpsStandIn {
  public:
   // `routes_json` is the stand-in's route table; `host` the name the
-  // certificate is made for.
-  HttpsStandIn(const std::string& routes_json, std::string host, std::string script = default_script())
+  // certificate is made for. On Linux `script` may name another copy of the
+  // stand-in; on Windows the launcher starts the source tree's.
+  explicit HttpsStandIn(const std::string& routes_json, std::string host, std::string script = default_script())
       : host_(std::move(host)) {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() / ("avrel-https-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
-    const std::string cert = (dir_ / "cert.pem").string();
-    const std::string key = (dir_ / "key.pem").string();
-    {
-      std::ofstream(dir_ / "routes.json") << routes_json;
-    }
+    std::ofstream(dir_ / "routes.json", std::ios::binary) << routes_json;
+    start(script, {"--cert", ca_file(), "--key", (dir_ / "key.pem").string(), "--routes",
+                   (dir_ / "routes.json").string(), "--log", log_path().string(), "--make-cert", host_});
+  }
+  ~HttpsStandIn() {
+    stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  HttpsStandIn(const HttpsStandIn&) = delete;
+  HttpsStandIn& operator=(const HttpsStandIn&) = delete;
+
+  static std::string default_script() {
+#ifdef _WIN32
+    return "tools/service-standin/https_standin.py";  // relative to the launcher's source tree
+#else
+    const char* root = std::getenv("AVREL_SOURCE_DIR");
+    return std::string(root != nullptr ? root : ".") + "/tools/service-standin/https_standin.py";
+#endif
+  }
+
+  int port() const { return port_; }
+  const std::string& host() const { return host_; }
+  std::string ca_file() const { return (dir_ / "cert.pem").string(); }
+  // Sends the host's port 443 to the stand-in.
+  std::string connect_to() const { return host_ + ":443:127.0.0.1:" + std::to_string(port_); }
+  std::filesystem::path log_path() const { return dir_ / "requests.log"; }
+  // One JSON object per request received, in order.
+  std::string log() const {
+    std::ifstream in(log_path(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+#ifdef _WIN32
+  void start(const std::string& script, const std::vector<std::string>& args) {
+    standin_ = std::make_unique<test::PythonStandIn>(script, args, "the HTTPS stand-in");
+    port_ = standin_->port();
+  }
+  void stop() { standin_.reset(); }
+#else
+  void start(const std::string& script, const std::vector<std::string>& rest) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args{"python3", script, "--cert", cert, "--key", key,
-                                  "--routes", (dir_ / "routes.json").string(), "--log", log_path().string(),
-                                  "--make-cert", host_};
+    std::vector<std::string> args{"python3", script};
+    args.insert(args.end(), rest.begin(), rest.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -136,42 +132,20 @@ class HttpsStandIn {
     }
     fclose(f);
   }
-  ~HttpsStandIn() {
+  void stop() {
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
-  HttpsStandIn(const HttpsStandIn&) = delete;
-  HttpsStandIn& operator=(const HttpsStandIn&) = delete;
+  pid_t pid_ = 0;
+#endif
 
-  static std::string default_script() {
-    const char* root = std::getenv("AVREL_SOURCE_DIR");
-    return std::string(root != nullptr ? root : ".") + "/tools/service-standin/https_standin.py";
-  }
-
-  int port() const { return port_; }
-  const std::string& host() const { return host_; }
-  std::string ca_file() const { return (dir_ / "cert.pem").string(); }
-  // Sends the host's port 443 to the stand-in.
-  std::string connect_to() const { return host_ + ":443:127.0.0.1:" + std::to_string(port_); }
-  std::filesystem::path log_path() const { return dir_ / "requests.log"; }
-  // One JSON object per request received, in order.
-  std::string log() const {
-    std::ifstream in(log_path());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
   std::string host_;
   std::filesystem::path dir_;
-  pid_t pid_ = 0;
+#ifdef _WIN32
+  std::unique_ptr<test::PythonStandIn> standin_;
+#endif
   int port_ = 0;
 };
 
 }  // namespace avrel::setup::testing
-
-#endif
