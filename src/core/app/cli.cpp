@@ -113,7 +113,13 @@ int process_main(int argc, char** argv) {
     runtime::log_panic(std::current_exception(), std::source_location::current());
     result = std::unexpected(StartupError::listen(*cl.socket, "the main run stopped on an internal failure"));
   }
-  runtime.shutdown(kShutdownGrace);
+  if (!runtime.shutdown(kShutdownGrace)) {
+    // Shut down while the services were still being assembled, say: that job
+    // may still post to the runtime, which therefore stays until the process ends.
+    logging::warn(kTarget, "a blocking job was still running at shutdown — it ends with the process",
+                  {{"channel", "session"}});
+    runtime::outlive_jobs(std::move(*rt));
+  }
   // Nothing runs on the runtime again; what its destruction lets go must not ring.
   audio::Doorbell::runtime_ended().store(true, std::memory_order_release);
 
