@@ -38,9 +38,11 @@ endif()
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 # <windows.h> (which Asio's <winsock2.h> pulls in too) without its min/max
-# macros and its rarely used parts, in every source alike.
+# macros and its rarely used parts, in every source alike, declaring the
+# Windows 10 interface (what the programs need at least; calls newer than
+# that are looked up at run time), so no source sets its own.
 if(WIN32)
-  add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN)
+  add_compile_definitions(NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
 endif()
 
 # Asio picks aligned_alloc or operator new per translation unit depending on

@@ -1,32 +1,30 @@
 #pragma once
-// Test support: a throw-away certificate made with the openssl command and the
-// HTTPS stand-in (https_standin.py) serving scripted routes on 127.0.0.1. A
+// Test support: the HTTPS stand-in (https_standin.py) serving scripted routes
+// on 127.0.0.1 with a throw-away certificate it makes for the host name. A
 // client trusts the certificate through its CA file and reaches the stand-in
 // through a connect-to entry, so the address keeps a real-looking host name
-// while nothing ever leaves the machine. Linux only: a Windows test program
-// under Wine can start neither openssl nor python3.
+// while nothing ever leaves the machine. A Windows test program under Wine has
+// it started on the Linux side by the stand-in launcher (with_standins.py).
+
+#include "standin_base.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace avrel::setup::testing {
 
+#ifndef _WIN32
 // Runs a program (no shell) with its output discarded; its exit status, or -1.
 inline int run_quietly(std::vector<std::string> args) {
   posix_spawn_file_actions_t actions;
@@ -44,73 +42,45 @@ inline int run_quietly(std::vector<std::string> args) {
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
+#endif
 
 class HttpsStandIn {
  public:
   // `routes_json` is the stand-in's route table; `host` the name the
-  // certificate is made for.
-  HttpsStandIn(const std::string& routes_json, std::string host, std::string script = default_script())
+  // certificate is made for; `script` as PythonStandIn takes it (the
+  // launcher of a Windows test program starts only the source tree's).
+  explicit HttpsStandIn(const std::string& routes_json, std::string host, const std::string& script = default_script())
       : host_(std::move(host)) {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() / ("avrel-https-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
-    const std::string cert = (dir_ / "cert.pem").string();
-    const std::string key = (dir_ / "key.pem").string();
-    if (run_quietly({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                     "-nodes", "-days", "1", "-subj", "/CN=" + host_, "-addext", "subjectAltName=DNS:" + host_,
-                     "-keyout", key, "-out", cert}) != 0) {
-      throw std::runtime_error("openssl could not make the test certificate");
-    }
-    {
-      std::ofstream(dir_ / "routes.json") << routes_json;
-    }
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args{"python3", script, "--cert", cert, "--key", key,
-                                  "--routes", (dir_ / "routes.json").string(), "--log", log_path().string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) throw std::runtime_error("could not start python3");
-    FILE* f = fdopen(out[0], "r");
-    char line[64] = {};
-    if (f == nullptr || fgets(line, sizeof line, f) == nullptr || std::sscanf(line, "port %d", &port_) != 1) {
-      if (f != nullptr) fclose(f);
-      throw std::runtime_error("the HTTPS stand-in did not report its port");
-    }
-    fclose(f);
+    std::ofstream(dir_ / "routes.json", std::ios::binary) << routes_json;
+    standin_ = std::make_unique<test::PythonStandIn>(
+        script,
+        std::vector<std::string>{"--cert", ca_file(), "--key", (dir_ / "key.pem").string(), "--routes",
+                                 (dir_ / "routes.json").string(), "--log", log_path().string(), "--make-cert", host_},
+        "the HTTPS stand-in");
   }
   ~HttpsStandIn() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    standin_.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
   HttpsStandIn(const HttpsStandIn&) = delete;
   HttpsStandIn& operator=(const HttpsStandIn&) = delete;
 
-  static std::string default_script() {
-    const char* root = std::getenv("AVREL_SOURCE_DIR");
-    return std::string(root != nullptr ? root : ".") + "/tools/service-standin/https_standin.py";
-  }
+  // The source tree's stand-in, relative to AVREL_SOURCE_DIR.
+  static std::string default_script() { return "tools/service-standin/https_standin.py"; }
 
-  int port() const { return port_; }
+  int port() const { return standin_->port(); }
   const std::string& host() const { return host_; }
   std::string ca_file() const { return (dir_ / "cert.pem").string(); }
   // Sends the host's port 443 to the stand-in.
-  std::string connect_to() const { return host_ + ":443:127.0.0.1:" + std::to_string(port_); }
+  std::string connect_to() const { return host_ + ":443:127.0.0.1:" + std::to_string(port()); }
   std::filesystem::path log_path() const { return dir_ / "requests.log"; }
   // One JSON object per request received, in order.
   std::string log() const {
-    std::ifstream in(log_path());
+    std::ifstream in(log_path(), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -119,10 +89,7 @@ class HttpsStandIn {
  private:
   std::string host_;
   std::filesystem::path dir_;
-  pid_t pid_ = 0;
-  int port_ = 0;
+  std::unique_ptr<test::PythonStandIn> standin_;
 };
 
 }  // namespace avrel::setup::testing
-
-#endif

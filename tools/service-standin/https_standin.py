@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """A small HTTPS server on 127.0.0.1 for the setup program's tests and benchmark.
 
-python3 https_standin.py --cert CERT --key KEY --routes ROUTES.json [--log LOG]
+python3 https_standin.py --cert CERT --key KEY --routes ROUTES.json [--log LOG] [--make-cert HOST]
 
-It prints "port N" once it listens. ROUTES.json maps a path to its answer:
+With --make-cert it first makes a throw-away certificate for HOST (the openssl
+command) at CERT and KEY, which a client then trusts as its CA file. It prints
+"port N" once it listens (--port, which the stand-in launcher passes, is
+ignored: the port is always a free one). ROUTES.json maps a path to its answer:
   {"/downloads/latest.json": {"status": 200, "body": "...", "headers": [["X", "y"]],
                               "delay_ms": 0, "file": "/path/to/bytes"}}
 "body" is text, "file" streams a file in 1 MiB writes; "delay_ms" waits before the
@@ -17,6 +20,7 @@ import argparse
 import http.server
 import json
 import ssl
+import subprocess
 import sys
 import threading
 import time
@@ -90,14 +94,31 @@ class Server(http.server.ThreadingHTTPServer):
         pass
 
 
+def make_certificate(host, cert, key):
+    """A self-signed certificate whose subject and only DNS name are `host`."""
+    made = subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-days", "1", "-subj", "/CN=" + host, "-addext", "subjectAltName=DNS:" + host,
+         "-keyout", key, "-out", cert],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
+    if made.returncode != 0:
+        sys.stderr.write("https_standin: openssl could not make the test certificate: "
+                         + made.stderr.decode("utf-8", "replace"))
+        sys.exit(1)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--routes", required=True)
     parser.add_argument("--log")
+    parser.add_argument("--make-cert", metavar="HOST")
+    parser.add_argument("--port")
     args = parser.parse_args()
     exit_with_parent()
+    if args.make_cert:
+        make_certificate(args.make_cert, args.cert, args.key)
     with open(args.routes, encoding="utf-8") as f:
         Handler.routes = json.load(f)
     Handler.log_path = args.log

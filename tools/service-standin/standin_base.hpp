@@ -137,8 +137,9 @@ inline std::string for_the_linux_side(const std::string& arg) {
 
 class PythonStandIn {
  public:
-  // `script` is relative to the source tree (AVREL_SOURCE_DIR); `what` names
-  // the stand-in in the exceptions a broken test set-up throws.
+  // `script` is relative to the source tree (AVREL_SOURCE_DIR; on Linux an
+  // absolute path names another copy); `what` names the stand-in in the
+  // exceptions a broken test set-up throws.
   PythonStandIn(const std::string& script, std::vector<std::string> extra_args, std::string what)
       : what_(std::move(what)) {
 #ifdef _WIN32
@@ -158,7 +159,7 @@ class PythonStandIn {
     if (id_ <= 0 || port_ <= 0) throw std::runtime_error(what_ + " was not started by the launcher: " + reply);
 #else
     const char* root = std::getenv("AVREL_SOURCE_DIR");
-    const std::string path = std::string(root != nullptr ? root : ".") + "/" + script;
+    const std::string path = script.starts_with("/") ? script : std::string(root != nullptr ? root : ".") + "/" + script;
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;

@@ -11,6 +11,7 @@
 
 #include <avrel/audio/mailbox.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/core/link/runtime.hpp>
 #include <avrel/ipc/messages.hpp>
 #include <avrel/ipc/settings.hpp>
@@ -53,14 +54,14 @@ std::expected<std::string, StartupError> read_token(const std::filesystem::path&
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     const int err = errno;
-    return std::unexpected(StartupError::read_token(path.string(), std::error_code(err, std::system_category()).message()));
+    return std::unexpected(StartupError::read_token(common::text::path_text(path), std::error_code(err, std::system_category()).message()));
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
-    return std::unexpected(StartupError::read_token(path.string(), "the file could not be read"));
+    return std::unexpected(StartupError::read_token(common::text::path_text(path), "the file could not be read"));
   }
   if (!ipc::settings::is_valid_utf8(text)) {
-    return std::unexpected(StartupError::read_token(path.string(), "stream did not contain valid UTF-8"));
+    return std::unexpected(StartupError::read_token(common::text::path_text(path), "stream did not contain valid UTF-8"));
   }
   const std::string_view trimmed = ipc::settings::trim_white_space(text);
   if (trimmed.empty()) return std::unexpected(StartupError::empty_token());
@@ -112,7 +113,13 @@ int process_main(int argc, char** argv) {
     runtime::log_panic(std::current_exception(), std::source_location::current());
     result = std::unexpected(StartupError::listen(*cl.socket, "the main run stopped on an internal failure"));
   }
-  runtime.shutdown(kShutdownGrace);
+  if (!runtime.shutdown(kShutdownGrace)) {
+    // Shut down while the services were still being assembled, say: that job
+    // may still post to the runtime, which therefore stays until the process ends.
+    logging::warn(kTarget, "a blocking job was still running at shutdown — it ends with the process",
+                  {{"channel", "session"}});
+    runtime::outlive_jobs(std::move(*rt));
+  }
   // Nothing runs on the runtime again; what its destruction lets go must not ring.
   audio::Doorbell::runtime_ended().store(true, std::memory_order_release);
 

@@ -13,6 +13,7 @@
 
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/core/efb/account.hpp>
 #include <avrel/core/efb/account_task.hpp>
 #include <avrel/core/app/parent_watch.hpp>
@@ -194,10 +195,10 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
 
   // 1. listener and port file
   auto listener = transport::listen_loopback(ex, socket_path);
-  if (!listener) co_return std::unexpected(StartupError::listen(socket_path.string(), listener.error().message()));
+  if (!listener) co_return std::unexpected(StartupError::listen(common::text::path_text(socket_path), listener.error().message()));
   // 2.
   logging::info(kTarget, "AvrelCore listening",
-                {{"socket", socket_path.string()},
+                {{"socket", common::text::path_text(socket_path)},
                  {"version", ipc::CORE_VERSION},
                  {"protocol", ipc::PROTOCOL_VERSION},
                  {"os", kOs},

@@ -17,6 +17,7 @@
 #include <avrel/atc/response.hpp>
 #include <avrel/common/credentials.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/copilot/knowledge.hpp>
 #include <avrel/core/ambient/ambient.hpp>
 #include <avrel/core/ambient/real_traffic.hpp>
@@ -278,10 +279,10 @@ class DefaultFactory final : public ServiceFactory {
   std::expected<std::shared_ptr<const phraseology::Catalog>, std::string> catalog(const fs::path& folder) override {
     auto c = std::make_shared<phraseology::Catalog>();
     if (auto loaded = c->load_dir(folder); !loaded) {
-      return std::unexpected(fmt::format("phraseology corpus at {}: {}", folder.string(),
+      return std::unexpected(fmt::format("phraseology corpus at {}: {}", common::text::path_text(folder),
                                          loaded.error().describe()));
     }
-    if (c->empty()) return std::unexpected(fmt::format("no templates found under {}", folder.string()));
+    if (c->empty()) return std::unexpected(fmt::format("no templates found under {}", common::text::path_text(folder)));
     return std::shared_ptr<const phraseology::Catalog>(std::move(c));
   }
   void start_gazetteer(const StartInputs& in, fs::path folder, std::shared_ptr<GazetteerSlot> slot) override {

@@ -8,6 +8,7 @@
 #include <avrel/common/log.hpp>
 #include <avrel/common/paths.hpp>
 #include <avrel/common/text.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/core/efb/efb_link.hpp>
 #include <avrel/core/efb_live/live_link.hpp>
 #include <avrel/core/link/config.hpp>
@@ -81,7 +82,7 @@ std::expected<std::shared_ptr<AssembledServices>, std::string> start_services(co
   out->choose_models = [&f, in, local = out->local_models] { return f.language_models(in, local); };
   // 6.-7.
   const fs::path corpus = find_corpus_folder(env);
-  logging::info(kAssemblyTarget, "phraseology corpus", {{"channel", "core"}, {"path", corpus.string()}});
+  logging::info(kAssemblyTarget, "phraseology corpus", {{"channel", "core"}, {"path", common::text::path_text(corpus)}});
   auto catalog = f.catalog(corpus);
   if (!catalog) return std::unexpected(std::move(catalog.error()));
   // 8.
@@ -128,7 +129,7 @@ std::expected<std::shared_ptr<AssembledServices>, std::string> start_services(co
   const fs::path speech_cache = in.cache_folder / "speech";
   out->pipeline->set_speech_cache(speech_cache, SPEECH_CACHE_BUDGET);
   logging::info(kAssemblyTarget, "speech cache",
-                {{"channel", "audio"}, {"path", speech_cache.string()}, {"holds_s", SPEECH_CACHE_HOLDS_S}});
+                {{"channel", "audio"}, {"path", common::text::path_text(speech_cache)}, {"holds_s", SPEECH_CACHE_HOLDS_S}});
   out->pipeline->start_warm_up();
   out->warmed_up_at_ms = clock.unix_ms();
   // The live link reports the flight and speaks the EFB's instructions

@@ -6,6 +6,7 @@
 
 #include <avrel/common/cache.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/link/runtime.hpp>
 #include <avrel/core/voice/voice_pipeline.hpp>
@@ -107,7 +108,7 @@ void gazetteer_job(const std::filesystem::path& folder, SetOnce<navdata::gazette
     logging::warn(kChecksTarget,
                   "no world gazetteer — questions about aerodromes outside the simulator's data will be answered as "
                   "unknown",
-                  {{"channel", "nav"}, {"path", folder.string()}});
+                  {{"channel", "nav"}, {"path", common::text::path_text(folder)}});
   }
   (void)slot.set(std::move(loaded));
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "avrel/common/log.hpp"
+#include "avrel/common/path_text.hpp"
 #include "avrel/common/paths.hpp"
 #include "avrel/core/efb/efb_ground_school.hpp"
 #include "avrel/core/efb/efb_knowledge_store.hpp"
@@ -449,7 +450,7 @@ asio::awaitable<void> run_session_queue(SharedLink link) {
         {
           auto state = queue.lock_state();
           if (state->failure_count != std::numeric_limits<std::uint32_t>::max()) state->failure_count += 1;
-          delay = q::retry_delay(state->failure_count, queue.dir().string());
+          delay = q::retry_delay(state->failure_count, common::text::path_text(queue.dir()));
           state->retry_not_before = add_saturating(now, delay);
           if (state->failure_count == 1) {
             logging::info(QUEUE_TARGET,

@@ -9,6 +9,7 @@
 #include <avrel/audio/chunker.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/text.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/copilot/guidance_words.hpp>
 #include <avrel/copilot/instructor_words.hpp>
 #include <avrel/copilot/memory.hpp>
@@ -246,7 +247,7 @@ void remember_note(InstructorState& state, const Heard& heard, const std::string
                     {{"channel", "llm"}, {"error", llm::describe_error(answer.error())}});
     }
   }
-  const std::string path = state.memory_file.string();
+  const std::string path = common::text::path_text(state.memory_file);
   // This worker is a blocking one: the file is written here.
   const auto stored = copilot::memory::remember(state.memory_file, to_store, date);
   std::string said;

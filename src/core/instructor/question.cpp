@@ -7,6 +7,7 @@
 
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/copilot/coach.hpp>
 #include <avrel/copilot/drill.hpp>
 #include <avrel/copilot/instructor.hpp>
@@ -247,7 +248,7 @@ std::optional<llm::CompletionRequest> gather_question_context(InstructorState& s
     logging::info(LOG_TARGET, "instructor memory consulted",
                   {{"channel", "atc"},
                    {"notes", static_cast<std::uint64_t>(notes.size())},
-                   {"path", state.memory_file.string()}});
+                   {"path", common::text::path_text(state.memory_file)}});
     facts += "\n" + header;
     for (const auto& n : notes) facts += "\n  - " + n.date + " " + n.text;
   }

@@ -5,6 +5,7 @@
 
 #include <avrel/common/log.hpp>
 #include <avrel/common/paths.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/copilot/memory.hpp>
 #include <avrel/core/efb/efb_knowledge.hpp>
 #include <avrel/core/link/config.hpp>
@@ -67,7 +68,7 @@ std::shared_ptr<InstructorState> new_state(InstructorDeps deps) {
   auto state = std::make_shared<InstructorState>(std::move(deps));
   if (logging::enabled(logging::Level::info, LOG_TARGET)) {
     const auto notes = copilot::memory::read_notes(state->memory_file);
-    const std::string path = state->memory_file.string();
+    const std::string path = common::text::path_text(state->memory_file);
     logging::info(LOG_TARGET, "instructor memory",
                   {{"channel", "core"}, {"path", path}, {"notes", static_cast<std::uint64_t>(notes.size())}});
   }

@@ -3,6 +3,7 @@
 #include <avrel/common/log.hpp>
 #include <avrel/common/paths.hpp>
 #include <avrel/common/settings_file.hpp>
+#include <avrel/common/path_text.hpp>
 
 #include <fmt/format.h>
 
@@ -27,7 +28,7 @@ std::expected<std::optional<std::string>, files::FileError> read_file(const std:
     if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
       return std::optional<std::string>{};
     }
-    return std::unexpected(files::FileError{code, fmt::format("could not read {}: {}.", path.string(), code.message())});
+    return std::unexpected(files::FileError{code, fmt::format("could not read {}: {}.", common::text::path_text(path), code.message())});
   }
   return std::optional<std::string>(std::move(*text));
 }
@@ -94,7 +95,7 @@ std::expected<void, files::FileError> save(const std::filesystem::path& file, st
   if (!schema::is_valid_utf8(current)) {
     // Rewriting bytes we cannot read as text could lose what the pilot wrote.
     return std::unexpected(files::FileError{std::make_error_code(std::errc::illegal_byte_sequence),
-                                            fmt::format("{} is not UTF-8 text and was left as it is.", file.string())});
+                                            fmt::format("{} is not UTF-8 text and was left as it is.", common::text::path_text(file))});
   }
   return files::write_atomically(file, edited_text(current, changes));
 }
@@ -134,7 +135,7 @@ std::shared_ptr<SettingsStore> load_from(const std::filesystem::path& file) {
   if (earlier_format) {
     if (auto saved = save(file, migrated); !saved) {
       logging::warn(TARGET, "could not save the migrated settings — they apply to this session only",
-                    {{"channel", "session"}, {"error", saved.error().text}, {"path", file.string()}});
+                    {{"channel", "session"}, {"error", saved.error().text}, {"path", common::text::path_text(file)}});
     }
   }
   return std::make_shared<SettingsStore>(file, std::move(values));

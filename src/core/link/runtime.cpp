@@ -1,9 +1,6 @@
 #include <avrel/core/link/runtime.hpp>
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <array>
 #include <deque>
 
 #include <asio/execution/context.hpp>
@@ -140,11 +137,12 @@ bool BlockingPool::post(std::move_only_function<void()> job) {
   return true;
 }
 
-void BlockingPool::shutdown(std::chrono::milliseconds grace) {
+bool BlockingPool::shutdown(std::chrono::milliseconds grace) {
   std::unique_lock lock(state_->mutex);
   state_->stopping = true;
   state_->jobs_ready.notify_all();
   state_->all_idle.wait_for(lock, grace, [&] { return state_->threads == 0; });
+  return state_->busy == 0;
 }
 
 std::size_t BlockingPool::threads() const {
@@ -199,13 +197,10 @@ asio::awaitable<void> Notice::wait() {
 void mark_main_thread() noexcept { main_thread_id().store(std::this_thread::get_id()); }
 
 std::string thread_name() {
-  std::array<char, 64> name{};
-  if (pthread_getname_np(pthread_self(), name.data(), name.size()) == 0 && name[0] != '\0') {
-    std::string own(name.data());
-    // A thread that never set its name carries the program's name; only our
-    // own names count.
-    if (own.rfind("avrel", 0) == 0) return own;
-  }
+  // A thread that never set its name carries the program's name on Linux;
+  // only our own names count.
+  std::string own = platform::thread::thread_name();
+  if (own.starts_with("avrel")) return own;
   return std::this_thread::get_id() == main_thread_id().load() ? "main" : "unnamed";
 }
 
@@ -349,8 +344,8 @@ std::expected<std::unique_ptr<Runtime>, std::string> Runtime::build(std::size_t 
   return rt;
 }
 
-void Runtime::shutdown(std::chrono::milliseconds grace) {
-  if (stopped_) return;
+bool Runtime::shutdown(std::chrono::milliseconds grace) {
+  if (stopped_) return settled_;
   stopped_ = true;
   work_.reset();
   io_.stop();
@@ -358,9 +353,19 @@ void Runtime::shutdown(std::chrono::milliseconds grace) {
     if (t.joinable()) t.join();
   }
   if (asio::has_service<ConnectionLanes>(io_)) asio::use_service<ConnectionLanes>(io_).stop();
-  blocking_.shutdown(grace);
+  settled_ = blocking_.shutdown(grace);
+  return settled_;
 }
 
 Runtime::~Runtime() { shutdown(std::chrono::milliseconds(200)); }
+
+void outlive_jobs(std::unique_ptr<Runtime> rt) {
+  // Never destroyed, not even by the exit's static destructors, and reachable
+  // to the end, so not reported as a leak either.
+  static auto* const kept = new std::vector<std::unique_ptr<Runtime>>();
+  static std::mutex kept_mutex;
+  std::lock_guard lock(kept_mutex);
+  kept->push_back(std::move(rt));
+}
 
 }  // namespace avrel::core::runtime

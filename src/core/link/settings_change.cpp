@@ -7,6 +7,7 @@
 
 #include <avrel/audio/activity.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/common/path_text.hpp>
 
 namespace avrel::core::settings {
 
@@ -91,7 +92,7 @@ std::expected<SettingKey, std::string> apply_from_plugin(SettingsStore& store, s
   const Change change{*k, stored};
   if (auto saved = save(store.path(), std::span<const Change>(&change, 1)); !saved) {
     logging::warn("AvrelCore::config", "could not save settings — the change applies to this session only",
-                  {{"channel", "session"}, {"error", saved.error().text}, {"path", store.path().string()}});
+                  {{"channel", "session"}, {"error", saved.error().text}, {"path", common::text::path_text(store.path())}});
   }
   return *k;
 }

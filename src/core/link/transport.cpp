@@ -8,6 +8,7 @@
 
 #include <avrel/common/files.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/common/path_text.hpp>
 
 namespace avrel::core::transport {
 
@@ -43,7 +44,7 @@ std::expected<LoopbackListener, std::error_code> listen_loopback(asio::any_io_ex
     return std::unexpected(written.error().code ? written.error().code
                                                 : std::make_error_code(std::errc::io_error));
   }
-  logging::info(kTarget, "listening on loopback TCP", {{"port", port}, {"file", port_file.string()}});
+  logging::info(kTarget, "listening on loopback TCP", {{"port", port}, {"file", common::text::path_text(port_file)}});
   return LoopbackListener{std::move(acceptor), port_file, port};
 }
 

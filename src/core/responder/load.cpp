@@ -4,6 +4,7 @@
 
 #include <avrel/common/clock.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/navdata/data_folders.hpp>
 #include <avrel/world/simulator.hpp>
@@ -81,9 +82,8 @@ std::expected<std::unique_ptr<AtcResponder>, std::string> load_navigation_data(
   if (auto reader = navdata::FileReader::open(atc_path)) {
     (void)navdata::cifp::read_atc_dat(*reader, responder->atc_units, buf);
   } else {
-    const std::string path_text = atc_path.string();
     logging::warn(LOG_TARGET, "no atc.dat — no centre or approach unit can be named",
-                  {{"channel", "nav"}, {"path", path_text}});
+                  {{"channel", "nav"}, {"path", common::text::path_text(atc_path)}});
   }
   logging::info(LOG_TARGET, "fixes and ATC units loaded",
                 {{"channel", "nav"}, {"fixes", responder->fixes.size()}, {"atc_units", responder->atc_units.size()}});

@@ -19,6 +19,7 @@
 #include <avrel/platform/audio_device.hpp>
 #include <avrel/platform/file_io.hpp>
 #include <avrel/platform/thread.hpp>
+#include <avrel/common/path_text.hpp>
 
 namespace avrel::core::voice {
 
@@ -71,14 +72,14 @@ class CaptureMicrophone final : public Microphone {
 std::expected<std::vector<std::uint8_t>, std::string> read_capture_file(const std::filesystem::path& file) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
-  if (ec) return std::unexpected(fmt::format("the capture file {} could not be read: {}.", file.string(), ec.message()));
+  if (ec) return std::unexpected(fmt::format("the capture file {} could not be read: {}.", common::text::path_text(file), ec.message()));
   if (size > CAPTURE_WAV_LIMIT) {
-    return std::unexpected(fmt::format("the capture file {} is larger than {} bytes.", file.string(), CAPTURE_WAV_LIMIT));
+    return std::unexpected(fmt::format("the capture file {} is larger than {} bytes.", common::text::path_text(file), CAPTURE_WAV_LIMIT));
   }
   std::ifstream in(file, std::ios::binary);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-    return std::unexpected(fmt::format("the capture file {} could not be read.", file.string()));
+    return std::unexpected(fmt::format("the capture file {} could not be read.", common::text::path_text(file)));
   }
   return bytes;
 }
@@ -90,9 +91,9 @@ std::expected<audio::wav::Clip, std::string> read_capture_clip(const std::filesy
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto clip = audio::wav::parse(*bytes);
   if (!clip) {
-    return std::unexpected(fmt::format("the capture file {} is not a usable WAV file: {}", file.string(), clip.error()));
+    return std::unexpected(fmt::format("the capture file {} is not a usable WAV file: {}", common::text::path_text(file), clip.error()));
   }
-  if (clip->frames() == 0) return std::unexpected(fmt::format("the capture file {} holds no audio.", file.string()));
+  if (clip->frames() == 0) return std::unexpected(fmt::format("the capture file {} holds no audio.", common::text::path_text(file)));
   return std::move(*clip);
 }
 
@@ -110,7 +111,7 @@ class OnceWavBackend final : public audio::CaptureBackend {
         checked_(clock.now()) {}
 
   std::expected<audio::DeviceInfo, audio::CaptureError> default_input() override {
-    return audio::DeviceInfo{"wav file " + file_.filename().string(), clip_.channels, clip_.rate,
+    return audio::DeviceInfo{"wav file " + common::text::path_text(file_.filename()), clip_.channels, clip_.rate,
                              clip_.encoding == audio::wav::Encoding::Float32 ? audio::SampleFormat::F32
                                                                              : audio::SampleFormat::I16};
   }
@@ -222,7 +223,7 @@ std::expected<std::shared_ptr<Microphone>, std::string> open_wav_microphone(cons
   if (!clip) return std::unexpected(std::move(clip.error()));
   audio::FakeDeviceScript script;
   script.loop = true;
-  script.name = "wav file " + file.filename().string();
+  script.name = "wav file " + common::text::path_text(file.filename());
   auto backend = std::make_shared<audio::FakeCaptureBackend>(std::move(*clip), clock, std::move(script));
   // The pump runs on the capture thread only, like a device's callbacks.
   std::function<void()> pump = [raw = backend.get()] { raw->pump(); };

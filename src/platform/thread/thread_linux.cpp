@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace avrel::platform::thread {
 
@@ -13,6 +14,12 @@ void set_thread_name(std::string_view name) noexcept {
   const std::size_t length = std::min(name.size(), bounded.size() - 1);
   std::copy_n(name.begin(), length, bounded.begin());
   (void)::pthread_setname_np(::pthread_self(), bounded.data());
+}
+
+std::string thread_name() {
+  std::array<char, 64> name{};
+  if (::pthread_getname_np(::pthread_self(), name.data(), name.size()) != 0 || name[0] == '\0') return "unnamed";
+  return std::string(name.data());
 }
 
 }  // namespace avrel::platform::thread

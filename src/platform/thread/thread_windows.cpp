@@ -8,15 +8,23 @@ namespace avrel::platform::thread {
 namespace {
 
 using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 
-// Looked up at run time: older Windows (and older Wine) lack the call.
+// Looked up at run time: older Windows (and older Wine) lack the calls.
+template <class Call>
+Call kernel_call(const char* name) {
+  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return nullptr;
+  return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(::GetProcAddress(kernel, name)));
+}
+
 SetDescription set_description() {
-  static const SetDescription found = [] {
-    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    if (kernel == nullptr) return SetDescription{nullptr};
-    return reinterpret_cast<SetDescription>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "SetThreadDescription")));
-  }();
+  static const SetDescription found = kernel_call<SetDescription>("SetThreadDescription");
+  return found;
+}
+
+GetDescription get_description() {
+  static const GetDescription found = kernel_call<GetDescription>("GetThreadDescription");
   return found;
 }
 
@@ -33,6 +41,21 @@ void set_thread_name(std::string_view name) noexcept {
   } catch (...) {
     // Out of memory for a thread's name: it keeps the one it had.
   }
+}
+
+std::string thread_name() {
+  const GetDescription call = get_description();
+  PWSTR text = nullptr;
+  if (call == nullptr || call(::GetCurrentThread(), &text) < 0 || text == nullptr) return "unnamed";
+  std::string out;
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length > 1) {
+    out.resize(static_cast<std::size_t>(length));
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), length, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(length - 1));  // the terminator
+  }
+  ::LocalFree(text);
+  return out.empty() ? "unnamed" : out;
 }
 
 }  // namespace avrel::platform::thread

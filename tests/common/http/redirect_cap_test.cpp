@@ -4,17 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include "../../support/linux_peer.hpp"
 #include "https_standin.hpp"
 #include "standin_process.hpp"
 
 namespace avrel::common::http {
 namespace {
 
-TEST(HttpRedirects, TheCapStopsTheChainAndNoCapFollowsIt) {
+// Wine's Schannel takes any server certificate when the client leaves the
+// check to it (no CA file: the system store): curl checks the chain itself
+// only against a CA file it is given.
+bool schannel_checks_the_system_store() {
 #ifdef _WIN32
-  AVREL_NEEDS_LINUX_PEER("openssl with tools/service-standin/https_standin.py");
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
 #else
+  return true;
+#endif
+}
+
+TEST(HttpRedirects, TheCapStopsTheChainAndNoCapFollowsIt) {
   setup::testing::HttpsStandIn site("{}", "downloads.example-avrel.test");
   struct Case {
     bool follow;
@@ -66,13 +73,12 @@ TEST(HttpRedirects, TheCapStopsTheChainAndNoCapFollowsIt) {
       }
     }
   }
-#endif
 }
 
 TEST(HttpRedirects, AnUntrustedCertificateIsRefused) {
-#ifdef _WIN32
-  AVREL_NEEDS_LINUX_PEER("openssl with tools/service-standin/https_standin.py");
-#else
+  if (!schannel_checks_the_system_store()) {
+    GTEST_SKIP() << "Wine's Schannel accepts a certificate the system store does not know";
+  }
   setup::testing::HttpsStandIn site("{}", "downloads.example-avrel.test");
   Settings settings;
   settings.connect_to = {site.connect_to()};  // the system store does not know the stand-in's certificate
@@ -85,7 +91,6 @@ TEST(HttpRedirects, AnUntrustedCertificateIsRefused) {
   }());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().kind, Error::Kind::Transport);
-#endif
 }
 
 }  // namespace

@@ -1171,36 +1171,57 @@ TEST(CoreEndToEnd, TheNavigatorPlanReachesTheClearance) {
 }
 
 // The key the setup program stores for the EFB account, read from the
-// credential store (a throw-away keyring on a private session bus): the link
-// sends it, and no environment variable holds it.
+// credential store: the link sends it, and no environment variable holds it.
+// The Linux core reads a throw-away keyring on a private session bus; the
+// Windows core the Wine prefix's Credential Manager, where credential-item.exe
+// (the setup program's store, built for Windows: AVREL_E2E_CREDENTIAL_ITEM)
+// wrote it before the core starts.
 TEST(CoreEndToEnd, TheEfbKeyInTheCredentialStoreLinksTheAccount) {
-  if (std::getenv("AVREL_TEST_LIBSECRET") == nullptr) GTEST_SKIP() << "runs inside the throw-away keyring only";
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
   namespace cs = avrel::common::credential_store;
-  const cs::CredentialStore store = cs::system_store();
-  const std::string key = "efb-key-from-the-keyring";
-  ASSERT_TRUE(store.write_item(cs::efb_account_key, key).has_value());
+  const std::string key = "efb-key-from-the-store";
+  const std::string name(cs::efb_account_key);
+  std::function<void()> forget;
+  if (windows_core() != nullptr) {
+    const char* writer = std::getenv("AVREL_E2E_CREDENTIAL_ITEM");
+    if (writer == nullptr || *writer == '\0') {
+      GTEST_SKIP() << "needs credential-item.exe of the Windows tree in AVREL_E2E_CREDENTIAL_ITEM (scripts/windows-core-e2e)";
+    }
+    ASSERT_EQ(run_to_end({wine_program(), writer, "write", name, key}, wine_environment()), 0);
+    forget = [writer, name] { (void)run_to_end({wine_program(), writer, "delete", name}, wine_environment()); };
+  } else {
+    if (std::getenv("AVREL_TEST_LIBSECRET") == nullptr) GTEST_SKIP() << "runs inside the throw-away keyring only";
+    const cs::CredentialStore store = cs::system_store();
+    ASSERT_TRUE(store.write_item(name, key).has_value());
+    forget = [store, name] { store.delete_key(name); };
+  }
+  struct Forget {
+    std::function<void()>& then;
+    ~Forget() { then(); }
+  } forget_at_end{forget};
   avrel::test::EfbStandIn efb;
   std::vector<std::string> env{"AVREL_EFB_API_URL=" + efb.base()};
-  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "HOME", "XDG_DATA_HOME"}) {
-    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  for (const char* variable : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "HOME", "XDG_DATA_HOME"}) {
+    if (const char* value = std::getenv(variable)) env.push_back(std::string(variable) + "=" + value);
   }
   Core core(std::nullopt, "", env, "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
+  // The shutdown waits for the key at the EFB stand-in and for the end of the
+  // services' assembly (ready or not, the voice pipeline's line says it).
   bool reached = false;
-  auto run = plugin_until(
-      core, {"hello", "expect:Ready", held_step(core), "shutdown", "expect-close:60"},
-      [&] { return efb.requests().find("Bearer " + key) != std::string::npos; }, reached);
-  EXPECT_TRUE(reached) << core.err();
+  auto run = plugin_until(core,
+                          {"hello", "expect:Ready", held_step(core),
+                           "wait-file:" + core.err_file().string() + "=voice pipeline", "shutdown", "expect-close:60"},
+                          [&] { return efb.requests().find("Bearer " + key) != std::string::npos; }, reached);
   EXPECT_EQ(run.code, 0) << run.output << core.err();
-  EXPECT_EQ(core.wait(), 0);
-  store.delete_key(cs::efb_account_key);
+  EXPECT_EQ(core.wait(), 0) << core.err();
   const auto log = nlohmann::json::parse(efb.requests(), nullptr, false);
   ASSERT_TRUE(log.is_array()) << efb.requests();
   std::size_t with_key = 0;
   for (const auto& r : log) {
     if (r.value("head", "").find("Bearer " + key) != std::string::npos) ++with_key;
   }
+  EXPECT_TRUE(reached) << log.dump() << core.err();
   EXPECT_GE(with_key, 1U) << log.dump() << core.err();
   EXPECT_EQ(core.err().find(key), std::string::npos) << "the key reached the log";
 }

@@ -14,6 +14,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -146,6 +147,36 @@ TEST(CoreRuntime, ConnectionLanesKeepOneThreadAndStopWithTheRuntime) {
   EXPECT_FALSE(watch.expired());  // stopped, not yet destroyed
   rt.reset();
   EXPECT_TRUE(watch.expired());
+}
+
+// A shutdown tells whether a blocking job outlived its grace; a runtime kept
+// for such a job still takes what the job hands it afterwards.
+TEST(CoreRuntime, AShutdownSaysWhetherABlockingJobOutlivedItsGrace) {
+  for (const bool job_outlives : {false, true}) {
+    SCOPED_TRACE(job_outlives ? "the job outlives the grace" : "the job ends in time");
+    auto rt = std::move(*core::runtime::Runtime::build(2));
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::latch started(1);
+    std::promise<void> handed_over;
+    auto ex = rt->executor();
+    ASSERT_TRUE(rt->blocking().post([&started, released, ex, &handed_over] {
+      started.count_down();
+      released.wait();
+      // What a finished job does: hand its result back to the runtime's context.
+      asio::post(ex, [] {});
+      handed_over.set_value();
+    }));
+    started.wait();
+    if (!job_outlives) release.set_value();
+    const bool settled = rt->shutdown(job_outlives ? std::chrono::milliseconds(50) : std::chrono::seconds(30));
+    EXPECT_EQ(settled, !job_outlives);
+    if (!settled) {
+      core::runtime::outlive_jobs(std::move(rt));
+      release.set_value();
+    }
+    EXPECT_EQ(handed_over.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  }
 }
 
 TEST(CoreRuntime, TheNoticeKeepsOnePermit) {

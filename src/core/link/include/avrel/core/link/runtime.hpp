@@ -55,8 +55,9 @@ class BlockingPool {
   bool post(std::move_only_function<void()> job);
 
   // Stops taking jobs and waits up to `grace` for the running ones; threads
-  // still busy after that are abandoned (they end with their job).
-  void shutdown(std::chrono::milliseconds grace);
+  // still busy after that are abandoned (they end with their job). True when
+  // no job is left running.
+  bool shutdown(std::chrono::milliseconds grace);
 
   std::size_t threads() const;
 
@@ -177,7 +178,9 @@ class Runtime {
 
   // Stops the workers and the connection lanes (tasks still waiting are
   // dropped) and gives blocking jobs `grace` to end before they are abandoned.
-  void shutdown(std::chrono::milliseconds grace);
+  // False when a blocking job is still running: it may yet hand work to this
+  // runtime's context, so the runtime must then outlive it (see `outlive_jobs`).
+  bool shutdown(std::chrono::milliseconds grace);
 
  private:
   Runtime() = default;
@@ -186,6 +189,13 @@ class Runtime {
   std::vector<std::thread> workers_;
   BlockingPool blocking_;
   bool stopped_ = false;
+  bool settled_ = true;
 };
+
+// Keeps `rt` until the process ends, for a runtime whose shutdown left a
+// blocking job running: destroying its context under that job would be a use
+// after free, and on Windows waits forever for the job's I/O. The job ends
+// with the process.
+void outlive_jobs(std::unique_ptr<Runtime> rt);
 
 }  // namespace avrel::core::runtime
