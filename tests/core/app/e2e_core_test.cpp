@@ -978,6 +978,25 @@ void write_call_wav(const fs::path& path) {
   std::ofstream(path, std::ios::binary) << out;
 }
 
+// The environment of a core flown at San Fernando against the service and EFB
+// stand-ins, its microphone the WAV file given; `more` adds to it.
+std::vector<std::string> sadf_flight(const avrel::test::StandIn& standin, const avrel::test::EfbStandIn& efb,
+                                     const fs::path& wav, std::vector<std::string> more = {}) {
+  const fs::path root = source_dir();
+  std::vector<std::string> env{"OPENAI_API_KEY=sk-standin-e2e",
+                               "AVREL_OPENAI_API_URL=" + standin.base(),
+                               "AVREL_WORLD_API_URL=" + standin.base(),
+                               "AVREL_EFB_API_URL=" + efb.base(),
+                               "AVREL_EFB_API_KEY=efb-standin-e2e",
+                               "AVREL_CAPTURE_WAV=" + wav.string(),
+                               "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
+                               "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(),
+                               "AVREL_SEED=42"};
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+
 // Every logged request of a stand-in to this method and path prefix, each
 // body decoded from its Base64.
 std::vector<std::string> request_bodies(const std::string& log_json, const std::string& method,
@@ -1024,15 +1043,10 @@ TEST(CoreEndToEnd, TheEfbPlanReachesTheClearanceAndTheSummaryCarriesTheFlight) {
   standin.script("POST /v1/chat/completions", "[" + intent + "," + intent + "," + intent + "]");
   standin.script("POST /v1/audio/speech", R"([{"status": 503}])");
 
-  const fs::path root = source_dir();
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_call_" + std::to_string(::getpid()) + ".wav");
   write_call_wav(wav);
   Core core(std::nullopt, "",
-            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
-             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
-             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
-             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
-             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            sadf_flight(standin, efb, wav),
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
   // The plans are read once the account answers; the aerodromes visited
@@ -2377,16 +2391,10 @@ TEST(CoreEndToEnd, TheInstructorsPictureCarriesTheClearance) {
                      {"text": "What should I know about this airport?"}])");
   // The clearance request is the keyword rules' own; the model answers the question.
   standin.script("POST /v1/chat/completions", R"([{"content": "Expect a short taxi to the holding point."}])");
-  const fs::path root = source_dir();
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_picture_" + std::to_string(::getpid()) + ".wav");
   write_call_wav(wav);
   Core core(std::nullopt, "",
-            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
-             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
-             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
-             "AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt",
-             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
-             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            sadf_flight(standin, efb, wav, {"AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt"}),
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
   // The plans are read once the account answers; the clearance is asked for
@@ -2518,11 +2526,7 @@ void fly_transit(const TransitCase& c) {
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_transit_" + std::to_string(::getpid()) + ".wav");
   write_call_wav(wav);
   Core core(std::nullopt, "",
-            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
-             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
-             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
-             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
-             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            sadf_flight(standin, efb, wav),
             std::string("# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\n"
                         "efb_sync = full\nlanguage = ") +
                 c.language + "\n");
@@ -2694,15 +2698,10 @@ TEST(CoreEndToEnd, ATransitReminderWaitsWhileThePilotReadsBack) {
                      {"text": "Autorizado a San Fernando, código 4521, LV-ABC"}])");
   standin.script("POST /v1/chat/completions", R"([{"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"},
                                                  {"content": "{\"kind\":\"readback\",\"callsign\":\"LV-ABC\"}"}])");
-  const fs::path root = source_dir();
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_transit_keyed_" + std::to_string(::getpid()) + ".wav");
   write_call_wav(wav);
   Core core(std::nullopt, "",
-            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
-             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
-             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
-             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
-             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            sadf_flight(standin, efb, wav),
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\nlanguage = es\n");
   ASSERT_TRUE(core.wait_port_file());
   const std::string err_file = core.err_file().string();
@@ -2762,15 +2761,10 @@ TEST(CoreEndToEnd, ANovicesTransitHoldingIsCoachedByTheAircraftsStallSpeed) {
   standin.script("POST /v1/audio/transcriptions", R"([{"text": "San Fernando Tower, LV-ABC, request transit"}])");
   standin.script("POST /v1/chat/completions",
                  R"([{"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"}])");
-  const fs::path root = source_dir();
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_transit_hold_" + std::to_string(::getpid()) + ".wav");
   write_call_wav(wav);
   Core core(std::nullopt, "",
-            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
-             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
-             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
-             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
-             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            sadf_flight(standin, efb, wav),
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nefb_live = on\nlanguage = en\n");
   ASSERT_TRUE(core.wait_port_file());
   const std::string err_file = core.err_file().string();
@@ -2811,16 +2805,10 @@ TEST(CoreEndToEnd, TheInstructorAnswersWithTheEfbCourseAndDropsAnInventedLesson)
                  R"([{"content": "Study the lesson «Weather» next. After it, the lesson «Spins» is the one. Ask me before we taxi."}])");
   avrel::test::EfbStandIn efb;
   efb.messages("[]");
-  const fs::path root = source_dir();
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_lessons_" + std::to_string(::getpid()) + ".wav");
   write_call_wav(wav);
   Core core(std::nullopt, "",
-            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
-             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
-             "AVREL_EFB_API_KEY=efb-standin-e2e", "AVREL_CAPTURE_WAV=" + wav.string(),
-             "AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt",
-             "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
-             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            sadf_flight(standin, efb, wav, {"AVREL_MEMORY_FILE=/nonexistent/instructor-memory.txt"}),
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
   // The course and the flight plan's aerodrome card are read before the question.
