@@ -25,12 +25,12 @@
 #include <avrel/core/link/samples.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/voice/voice_wiring.hpp>
+#include <avrel/platform/file_io.hpp>
 
 #include <asio/io_context.hpp>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -40,6 +40,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/full_world.hpp"
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
   }
   const fs::path shipped_root = avrel::bench::real_xplane_root(AVREL_DEFAULT_REALDATA);
   std::error_code ec;
-  const fs::path scratch = fs::temp_directory_path(ec) / fmt::format("avrel-bench-full-world-{}", ::getpid());
+  const fs::path scratch = fs::temp_directory_path(ec) / fmt::format("avrel-bench-full-world-{}", avrel::platform::file_io::process_id());
   const auto full_root = avrel::bench::full_world_root(shipped_root, *full_apt_dat, scratch);
   struct Remove {
     fs::path at;
@@ -248,6 +249,6 @@ int main(int argc, char** argv) {
              along, world, spread.size(), verdict(along < 1.0 && world < 1.0));
   std::string load;
   std::ifstream("/proc/loadavg") >> load;
-  fmt::print("(load average {} on {} processors)\n", load, ::sysconf(_SC_NPROCESSORS_ONLN));
+  fmt::print("(load average {} on {} processors)\n", load, std::thread::hardware_concurrency());
   return missed ? 1 : 0;
 }
