@@ -121,13 +121,20 @@ TEST(WavMicrophone, EachVersionOfAOnceFilePlaysOnceFromItsStart) {
 
   // Each transmission is held until the version it hears has ended (its
   // last 100 ms silent); a loaded machine may need a longer one, and a new
-  // version is then tried.
+  // version is then tried once what the cut-short one still plays has ended.
+  // The new version goes into place only once the transmission has begun, so
+  // none of it can play before.
   const auto heard_from_start = [&](std::uint32_t rate) {
     std::vector<float> got;
     for (int window_ms = 1500; window_ms <= 48'000; window_ms *= 2) {
+      std::vector<float> before;
+      for (int attempt = 0; attempt < 30 && (before.empty() || !silent(before)); ++attempt) {
+        before = capture_at_least(**mic, 1600);
+      }
+      ASSERT_TRUE(silent(before)) << "the earlier version never ended";
       next.write_ramp(rate);
-      fs::rename(next.path, file.path);
       (**mic).begin_transmission();
+      fs::rename(next.path, file.path);
       std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
       got = (**mic).end_transmission();
       const bool heard = std::any_of(got.begin(), got.end(), [](float x) { return x != 0.0F; });
