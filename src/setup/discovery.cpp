@@ -45,9 +45,15 @@ std::string without_trailing_separators(std::string_view line) {
 std::optional<std::string> read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  // A read that fails (a process's file under /proc once it has ended) throws
+  // out of the stream buffer's iterator instead of setting a state bit.
+  try {
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 bool exists_any_kind(const fs::path& p) {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace avrel::plugin {
 namespace {
@@ -258,14 +259,25 @@ TEST_F(Connection, HandshakesAndHandlesWhatArrivesWithReady) {
   EXPECT_TRUE(client.offer_plan(plan));
   simdata::SimSample sample{};
   EXPECT_TRUE(client.offer_state(sample, "C172", "N123"));
-  const auto set = peer.next();
-  ASSERT_TRUE(set.has_value()) << peer.fault;
-  EXPECT_EQ(std::get<core::SetSetting>(*set).value, "off");
-  EXPECT_EQ(std::get<core::InstructorCommand>(peer.next().value()).command, "stop");
-  EXPECT_TRUE(std::holds_alternative<core::NavigatorPlan>(peer.next().value()));
-  const auto state = peer.next();
-  ASSERT_TRUE(state.has_value()) << peer.fault;
-  EXPECT_TRUE(std::holds_alternative<core::State>(*state));
+  // The commands come in the order they were queued; the state, sent from its
+  // own slot, and a keep-alive the client sends on its own may come between.
+  std::vector<core::PluginToCore> commands;
+  bool state_sent = false;
+  while (commands.size() < 3 || !state_sent) {
+    auto m = peer.next();
+    ASSERT_TRUE(m.has_value()) << peer.fault;
+    if (std::holds_alternative<core::State>(*m)) {
+      state_sent = true;
+    } else if (!std::holds_alternative<core::Ping>(*m)) {
+      commands.push_back(std::move(*m));
+    }
+  }
+  ASSERT_EQ(commands.size(), 3u);
+  ASSERT_TRUE(std::holds_alternative<core::SetSetting>(commands[0])) << core::message_name(commands[0]);
+  EXPECT_EQ(std::get<core::SetSetting>(commands[0]).value, "off");
+  ASSERT_TRUE(std::holds_alternative<core::InstructorCommand>(commands[1])) << core::message_name(commands[1]);
+  EXPECT_EQ(std::get<core::InstructorCommand>(commands[1]).command, "stop");
+  EXPECT_TRUE(std::holds_alternative<core::NavigatorPlan>(commands[2])) << core::message_name(commands[2]);
 
   EXPECT_TRUE(client.stop());
   EXPECT_TRUE(std::holds_alternative<core::Shutdown>(peer.next().value()));

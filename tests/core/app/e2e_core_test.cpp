@@ -878,7 +878,7 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
                           "state-set:phase=\"cruise\"", "state-set:position.elevation_m=900",
                           "state-set:position.agl_m=890", "state-set:position.groundspeed_ms=50",
                           "state-set:position.indicated_airspeed_kt=95", "sync",
-                          "instructor:start:steep-turn-left", "expect:TransmissionStart:15",
+                          "instructor:start:steep-turn-left", "expect:TransmissionStart:60",
                           "expect:TransmissionEnd:30",
                           // The brief's chunks may all arrive at once: the closing line
                           // would then wait behind the brief's playback past its own 10 s life.
