@@ -1274,13 +1274,16 @@ TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
   auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
                           "states-on", "wait-file:" + core.err_file().string() + "=weather prefetched",
                           "ptt:com1:2000", "expect:AudioChunk:30",
-                          "wait-file:" + core.err_file().string() + "=speaking with the system voice", "states-off",
+                          "wait-file:" + core.err_file().string() + "=speaking with the system voice",
+                          // The system voice's own worker must have handed its words back
+                          // before the core is shut down.
+                          "wait-file:" + core.err_file().string() + "=spoken with the system voice", "states-off",
                           "shutdown", "expect-close:60"},
                          "", "--position=-34.451480,-58.591351 --quiet-audio");
   std::error_code ec;
   fs::remove(wav, ec);
   EXPECT_EQ(run.code, 0) << run.output << core.err();
-  EXPECT_EQ(core.wait(), 0);
+  EXPECT_EQ(core.wait(), 0) << core.err();
   const std::string err = core.err();
   // Every line the system voice said; the QNH answer is among them.
   std::string said;
