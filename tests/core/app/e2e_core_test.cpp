@@ -2715,7 +2715,8 @@ TEST(CoreEndToEnd, ATransitReminderWaitsWhileThePilotReadsBack) {
   // first reminder is due 30 s later: keyed from 27 s to 32 s.
   std::thread flying([&] {
     run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
-                       "states-on", "wait-file:" + err_file + "=transit: waiting for the pilot to call", "sleep:2",
+                       "states-on", "wait-file:" + err_file + "=transit: waiting for the pilot to call",
+                       "wait-file:" + err_file + "=voice pipeline ready", "sync",
                        "ptt:com1:2000", "wait-file:" + err_file + "=transit: the pilot called — session started",
                        "sleep:27", "ptt:com1:5000", "wait-file:" + stage.string() + "=done", "states-off", "shutdown",
                        "expect-close:60"},
