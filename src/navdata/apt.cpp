@@ -1502,19 +1502,25 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
     const __m512i b1 = _mm512_loadu_si512(p + 65);
     const std::uint64_t nla = _mm512_cmpeq_epi8_mask(a0, newline);
     const std::uint64_t nlb = _mm512_cmpeq_epi8_mask(b0, newline);
+    // The first-byte and "11" tests settle most groups (pavement runs); the
+    // other passed-over codes are looked for only where a line is left.
     const std::uint64_t skipa =
         _mm512_mask_cmple_epu8_mask(_mm512_cmpneq_epi8_mask(a0, five), _mm512_sub_epi8(a0, two), six) |
-        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a0, one), a1, one) |
-        more_passed_over(a0, a1, _mm512_loadu_si512(p + 2), _mm512_loadu_si512(p + 3));
+        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a0, one), a1, one);
     const std::uint64_t skipb =
         _mm512_mask_cmple_epu8_mask(_mm512_cmpneq_epi8_mask(b0, five), _mm512_sub_epi8(b0, two), six) |
-        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(b0, one), b1, one) |
-        more_passed_over(b0, b1, _mm512_loadu_si512(p + 66), _mm512_loadu_si512(p + 67));
+        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(b0, one), b1, one);
     // A line that starts with its newline is empty: nothing to read.
-    const std::uint64_t picka = ((nla << 1) | carry) & ~(skipa | nla);
-    const std::uint64_t pickb = ((nlb << 1) | (nla >> 63)) & ~(skipb | nlb);
+    std::uint64_t picka = ((nla << 1) | carry) & ~(skipa | nla);
+    std::uint64_t pickb = ((nlb << 1) | (nla >> 63)) & ~(skipb | nlb);
     carry = nlb >> 63;
     if ((picka | pickb) != 0) [[unlikely]] {
+      if (picka != 0) {
+        picka &= ~more_passed_over(a0, a1, _mm512_loadu_si512(p + 2), _mm512_loadu_si512(p + 3));
+      }
+      if (pickb != 0) {
+        pickb &= ~more_passed_over(b0, b1, _mm512_loadu_si512(p + 66), _mm512_loadu_si512(p + 67));
+      }
       if (picka != 0 && !pass.picked(g, picka, nla, lines)) {
         return false;
       }
