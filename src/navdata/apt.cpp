@@ -1325,11 +1325,8 @@ class SummaryScanner {
             w |= static_cast<std::uint32_t>(static_cast<unsigned char>(buf[first + k])) << (8 * k);
           }
         }
-        if (passes_over(w)) {
-          continue;
-        }
         // Taxi rows, most of those read, and stands, settled here when their
-        // bytes do it.
+        // bytes do it (none of them is passed over).
         if (w == word32("1201") || w == word32("1202") || w == word32("1300")) {
           const ShapedRow row = w == word32("1201")   ? ShapedRow::taxi_node
                                 : w == word32("1202") ? ShapedRow::taxi_edge
@@ -1337,6 +1334,8 @@ class SummaryScanner {
           if (scanner->row_by_shape(buf + first, end - first, row)) {
             continue;
           }
+        } else if (passes_over(w)) {
+          continue;
         }
         const std::uint64_t after = nl & (~std::uint64_t{0} << bit);
         // A line that runs past the group ends before `limit`.
@@ -1497,29 +1496,32 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
   for (; limit - g >= 128 && end - g >= 131; g += 128) {
     const char* const p = buf + g;
     const __m512i a0 = _mm512_loadu_si512(p);
-    const __m512i a1 = _mm512_loadu_si512(p + 1);
     const __m512i b0 = _mm512_loadu_si512(p + 64);
-    const __m512i b1 = _mm512_loadu_si512(p + 65);
     const std::uint64_t nla = _mm512_cmpeq_epi8_mask(a0, newline);
     const std::uint64_t nlb = _mm512_cmpeq_epi8_mask(b0, newline);
     // The first-byte and "11" tests settle most groups (pavement runs); the
-    // other passed-over codes are looked for only where a line is left.
+    // other passed-over codes are looked for only where a line is left. The
+    // second bytes' '1's are the first bytes' shifted by one.
+    const std::uint64_t onea = _mm512_cmpeq_epi8_mask(a0, one);
+    const std::uint64_t oneb = _mm512_cmpeq_epi8_mask(b0, one);
+    const std::uint64_t one_after = p[128] == '1' ? std::uint64_t{1} << 63 : 0;
     const std::uint64_t skipa =
         _mm512_mask_cmple_epu8_mask(_mm512_cmpneq_epi8_mask(a0, five), _mm512_sub_epi8(a0, two), six) |
-        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(a0, one), a1, one);
+        (onea & ((onea >> 1) | (oneb << 63)));
     const std::uint64_t skipb =
         _mm512_mask_cmple_epu8_mask(_mm512_cmpneq_epi8_mask(b0, five), _mm512_sub_epi8(b0, two), six) |
-        _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(b0, one), b1, one);
+        (oneb & ((oneb >> 1) | one_after));
     // A line that starts with its newline is empty: nothing to read.
     std::uint64_t picka = ((nla << 1) | carry) & ~(skipa | nla);
     std::uint64_t pickb = ((nlb << 1) | (nla >> 63)) & ~(skipb | nlb);
     carry = nlb >> 63;
     if ((picka | pickb) != 0) [[unlikely]] {
       if (picka != 0) {
-        picka &= ~more_passed_over(a0, a1, _mm512_loadu_si512(p + 2), _mm512_loadu_si512(p + 3));
+        picka &= ~more_passed_over(a0, _mm512_loadu_si512(p + 1), _mm512_loadu_si512(p + 2), _mm512_loadu_si512(p + 3));
       }
       if (pickb != 0) {
-        pickb &= ~more_passed_over(b0, b1, _mm512_loadu_si512(p + 66), _mm512_loadu_si512(p + 67));
+        pickb &= ~more_passed_over(b0, _mm512_loadu_si512(p + 65), _mm512_loadu_si512(p + 66),
+                                   _mm512_loadu_si512(p + 67));
       }
       if (picka != 0 && !pass.picked(g, picka, nla, lines)) {
         return false;
