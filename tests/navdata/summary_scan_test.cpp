@@ -360,6 +360,51 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnAwkwardRows) {
   }
 }
 
+// A full 1 MiB read: the pass looks at up to 131 bytes past a group's start
+// and only at complete lines, so rows that start just before the buffer ends,
+// at its very end or just after it must come out as the careful scan reads
+// them. Each row is followed by a bad one (a row passed over by mistake shows
+// in the count) and the file ends in a row without its line feed.
+TEST(SummaryScan, AgreesWithTheCarefulScanWhereAFullReadBufferEnds) {
+  const std::string head = "I\r\n1000 Version\r\n\r\n1 100 0 0 AAAA First\r\n1201 -34.8 -58.5 both 1 first\r\n"
+                           "1300 -34.8 -58.5 0 gate first\r\n";
+  // CRLF pavement rows up to `at`, the last one padded to end there exactly.
+  const auto fill_to = [](std::string& s, std::size_t at) {
+    const std::string pavement = "111  22.30419700  114.21613100 \r\n";
+    while (s.size() + pavement.size() + 7 <= at) {
+      s += pavement;
+    }
+    s += "111 1" + std::string(at - s.size() - 7, ' ') + "\r\n";
+  };
+  std::string prefix = head;
+  fill_to(prefix, SCAN_BUFFER_BYTES - 400);
+  const std::vector<std::string> rows = {
+      "1201 -34.5 -58.5 both 7 n\r\n",      "1201 -91 -58.5 both 8\r\n",   "1202 1 2 twoway taxiway_C A\r\n",
+      "1202 5 5 twoway runway\r\n",          "1300 -34.81 -58.51 90 gate x\r\n", "54 11830 TWR\r\n",
+      "1 100 0 0 BBBB Second\r\n",           "1204 1 2\r\n",                 "12\r\n",
+      "1100 x\r\n1201 -34.5 -58.5 both 9\r\n",
+  };
+  // Where each row starts, from the end of the first read: the last bytes of
+  // 64-byte groups read in pairs (to -131) and one by one, and the buffer's end.
+  const int starts[] = {-257, -256, -255, -193, -192, -191, -131, -130, -129, -128, -127, -66, -65,
+                        -64,  -63,  -5,   -4,   -3,   -2,   -1,   0,    1,    2,    3,    4};
+  for (const std::string& row : rows) {
+    for (const int from_end : starts) {
+      std::string text = prefix;
+      fill_to(text, static_cast<std::size_t>(static_cast<long>(SCAN_BUFFER_BYTES) + from_end));
+      text += row + "1201 bad\r\n";
+      fill_to(text, SCAN_BUFFER_BYTES + 600);  // the first read is a full one
+      text += "1 100 0 0 ZZZZ Last\r\n1202 3 4 oneway runway";
+      const Pass careful = careful_pass(text, SCAN_BUFFER_BYTES);
+      for (const bool wide : {true, false}) {
+        expect_same(careful, summary_pass(text, SCAN_BUFFER_BYTES, wide),
+                    "row " + row.substr(0, row.size() - 2) + " from " + std::to_string(from_end) +
+                        (wide ? "" : ", narrow"));
+      }
+    }
+  }
+}
+
 TEST(SummaryScan, TheIndexBuiltFromSummariesKeepsTheFlagsOfTheRecords) {
   // The flags hang on rows that read, not on rows present.
   test::FakeXPlaneRoot root;
