@@ -106,6 +106,7 @@ TEST(WindowPainting, OnlyFramesWhosePictureChanged) {
 #endif
 }
 
+#ifndef _WIN32
 // Runs the current test again in a child under Xvfb (see above); true when
 // this process is that child.
 bool under_xvfb(const char* test) {
@@ -135,6 +136,7 @@ std::string first_difference(const Screenshot& a, const Screenshot& b) {
   }
   return "lengths";
 }
+#endif
 
 class PartPainting : public avrel::setup::ui::testing::AppFixture {};
 

@@ -36,6 +36,8 @@ ImVec4 to_vec(Rgb c) { return ImVec4(c.r / 255.0F, c.g / 255.0F, c.b / 255.0F, 1
 constexpr Rgb WEAK_TEXT{150, 160, 175};
 // What every frame is cleared to: the rail's and the page area's fill.
 constexpr Rgb CLEAR = palette::PANEL;
+// The pace of animated frames shown without a swap: a common display's.
+constexpr double FRAME_PACE_S = 1.0 / 60.0;
 constexpr float SIZES[] = {12.5F, 13.0F, 14.0F, 15.0F, 16.0F, 17.0F, 18.0F, 22.0F, 24.0F};
 
 // Latin with its accents, punctuation (… › –), the multiplication sign and the check mark.
@@ -436,6 +438,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     });
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(options.vsync ? 1 : 0);
+    vsync_ = options.vsync;
     part_copy_ = platform::window_copy::part_copy(window_);
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -463,9 +466,14 @@ class ImGuiShell final : public Shell, public GuiWindow {
   void frame(const std::function<void(Shell&)>& draw, bool wait) override {
     if (wait && !animate_ && !screenshot_wanted_ && next_wait_ > 0) {
       glfwWaitEventsTimeout(next_wait_);
+    } else if (const double left = paced_until_ - glfwGetTime(); wait && left > 0) {
+      // A part copied onto the window does not wait for the display as a
+      // swap does: an animation keeps the display's pace all the same.
+      glfwWaitEventsTimeout(left);
     } else {
       glfwPollEvents();
     }
+    paced_until_ = 0;
     next_wait_ = 4.0;
     animate_ = false;
     ImGui_ImplOpenGL3_NewFrame();
@@ -506,6 +514,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     if (part != full) {
       ++frames_painted_in_part_;
       part_copy_->copy(part.x0, gl_y, part.x1 - part.x0, part.y1 - part.y0);
+      if (vsync_) paced_until_ = glfwGetTime() + FRAME_PACE_S;
     } else {
       if (screenshot_wanted_ && fw > 0 && fh > 0) {
         screenshot_wanted_ = false;
@@ -1110,6 +1119,8 @@ class ImGuiShell final : public Shell, public GuiWindow {
   Screenshot shown_;
   int rtl_counter_ = 0;
   double next_wait_ = 4.0;
+  bool vsync_ = true;
+  double paced_until_ = 0;
   bool animate_ = false;
   bool screenshot_wanted_ = false;
   std::optional<Screenshot> screenshot_;
