@@ -1,10 +1,11 @@
 // The settings page's frames as a pilot meets them (job drain, panels, 26 rows
 // in seven cards, no vsync), with software OpenGL under Xvfb: a frame where
-// nothing changed, which is laid out and compared but not painted, and a
-// frame where one field's text changed, which is painted (cleared, rasterised
-// and swapped); beside them a painted frame of one label, the floor that the
-// toolkit and the painter cost. Goals: each under 4 ms a frame, the first
-// painting nothing and the second every frame.
+// nothing changed, which is laid out and compared but not painted; a frame
+// where the page's notice came or went, which is painted (cleared, rasterised
+// and shown) where the page moved; and a frame where only the notice's text
+// changed, painted on that line alone. Beside them a painted frame of one
+// label, the floor that the toolkit and the painter cost. Goals: each under
+// 4 ms a frame, the first painting nothing and the others every frame.
 #include <avrel/platform/credentials.hpp>
 #include <avrel/setup/ui/app.hpp>
 #include <avrel/setup/ui/gui_window.hpp>
@@ -112,6 +113,16 @@ void BM_settings_page_changed(benchmark::State& state) {
 }
 BENCHMARK(BM_settings_page_changed)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// A notice stays and its text changes in every frame (a job's progress, say):
+// the page around it stays where it is, so only the notice's line changed.
+void BM_settings_page_notice_text(benchmark::State& state) {
+  frames(state, "BM_settings_page_notice_text", [](Bench* b, bool flip) {
+    b->app->settings_notice = Notice{Notice::Kind::done, flip ? "Saved." : "Saved again."};
+    b->window->frame([&](Shell& shell) { update_frame(*b->app, shell); }, false);
+  });
+}
+BENCHMARK(BM_settings_page_notice_text)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // The floor the toolkit and the painter cost: a frame of one short label
 // that changes every frame, painted every time.
 void BM_empty_frame(benchmark::State& state) {
@@ -136,6 +147,7 @@ int main(int argc, char** argv) {
   if (!avrel::bench::run_benchmarks(argc, argv, reporter)) return 1;
   const std::string idle = "BM_settings_page_idle";
   const std::string changed = "BM_settings_page_changed";
+  const std::string notice_text = "BM_settings_page_notice_text";
   const std::string empty = "BM_empty_frame";
   // Every goal prints its verdict; a missed goal (or no figure to judge) fails the run.
   bool met = true;
@@ -158,7 +170,8 @@ int main(int argc, char** argv) {
   }
   judge(idle, "settings page, nothing changed", 4.0, 0.0);
   judge(changed, "settings page, its notice changed", 4.0, 1.0);
-  if (judged != 2) {
+  judge(notice_text, "settings page, its notice's text changed", 4.0, 1.0);
+  if (judged != 3) {
     met = false;
     fmt::print("settings page: no figure to judge — MISSED\n");
   }

@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "app_fixture.hpp"
 
 namespace {
 
@@ -95,6 +103,105 @@ TEST(WindowPainting, OnlyFramesWhosePictureChanged) {
                        p[i + 2] != palette::PANEL.b;
   }
   EXPECT_TRUE(other_than_clear) << "the screenshot holds no label";
+#endif
+}
+
+#ifndef _WIN32
+// Runs the current test again in a child under Xvfb (see above); true when
+// this process is that child.
+bool under_xvfb(const char* test) {
+  if (std::getenv(UNDER_XVFB) != nullptr) return true;
+  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) {
+    ADD_FAILURE() << "xvfb-run is not installed";
+    return false;
+  }
+  const std::string run = std::string("timeout 120 xvfb-run -a env ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" ") +
+                          UNDER_XVFB + "=1 '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                          "' --gtest_filter=" + test + " > /dev/null 2>&1";
+  EXPECT_EQ(std::system(run.c_str()), 0) << "the test failed under Xvfb: " << run;
+  return false;
+}
+
+// Where two pictures first differ, for the failure message.
+std::string first_difference(const Screenshot& a, const Screenshot& b) {
+  if (a.width != b.width || a.height != b.height) {
+    return "sizes " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and " + std::to_string(b.width) +
+           "x" + std::to_string(b.height);
+  }
+  for (std::size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i) {
+    if (a.rgba[i] != b.rgba[i]) {
+      const std::size_t pixel = i / 4;
+      return "pixel x " + std::to_string(pixel % a.width) + ", y " + std::to_string(pixel / a.width);
+    }
+  }
+  return "lengths";
+}
+#endif
+
+class PartPainting : public avrel::setup::ui::testing::AppFixture {};
+
+// A frame painted only where it changed shows, pixel for pixel, what the same
+// frame painted whole shows, through a notice changing, the pointer over a
+// button, a scroll, a resize and a page change.
+TEST_F(PartPainting, ShowsWhatAWholePaintingShows) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows window swaps every picture whole";
+#else
+  if (!under_xvfb("PartPainting.ShowsWhatAWholePaintingShows")) return;
+  auto opened = GuiWindow::open(WindowOptions{.vsync = false});
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  GuiWindow& window = **opened;
+  window.keep_shown_pixels(true);
+  GLFWwindow* native = glfwGetCurrentContext();
+  ASSERT_NE(native, nullptr);
+  SetupApp& app = start();
+  app.page = Page::settings;
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool in_part;  // some frame of it is painted only in part
+  };
+  const std::vector<Step> steps = {
+      {"the settings page", [] {}, false},
+      {"a notice appears", [&] { app.settings_notice = Notice{Notice::Kind::done, "Saved."}; }, true},
+      {"the notice's text changes",
+       [&] { app.settings_notice = Notice{Notice::Kind::error, "The value was refused."}; }, true},
+      {"the pointer over a rail button", [&] { glfwSetCursorPos(native, 120, 100); }, true},
+      {"the pointer over the page", [&] { glfwSetCursorPos(native, 600, 300); }, true},
+      {"a scroll down the page", [] { ImGui::GetIO().MouseWheel -= 2.0F; }, true},
+      {"the notice goes", [&] { app.settings_notice.reset(); }, true},
+      {"a smaller window", [&] { glfwSetWindowSize(native, 900, 640); }, false},
+      {"another page", [&] { app.page = Page::account; }, true},
+  };
+  Screenshot before;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    const auto in_part_before = window.frames_painted_in_part();
+    bool settled = false;
+    for (int i = 0; i < 30 && !settled; ++i) {
+      const auto painted = window.frames_painted();
+      window.frame([&](Shell& shell) { update_frame(app, shell); }, false);
+      settled = window.frames_painted() == painted;
+    }
+    ASSERT_TRUE(settled) << "the picture never stopped changing";
+    if (step.in_part) {
+      EXPECT_GT(window.frames_painted_in_part(), in_part_before) << "nothing was painted in part";
+    }
+    const Screenshot shown = window.shown_pixels();
+    ASSERT_FALSE(shown.rgba.empty()) << "the window's pixels could not be read";
+    // The same frame painted whole, as when the system asks for the pixels.
+    window.repaint_whole();
+    const auto painted = window.frames_painted();
+    window.frame([&](Shell& shell) { update_frame(app, shell); }, false);
+    ASSERT_EQ(window.frames_painted(), painted + 1);
+    const Screenshot& whole = window.shown_pixels();
+    EXPECT_TRUE(shown.rgba == whole.rgba && shown.width == whole.width)
+        << "painted in part, the picture differs from the whole one at " << first_difference(shown, whole);
+    EXPECT_FALSE(whole.rgba == before.rgba) << "the step changed nothing on screen";
+    before = whole;
+  }
 #endif
 }
 

@@ -1,7 +1,9 @@
 // The Shell over Dear ImGui, GLFW and OpenGL, with the window's dark look.
 #include "avrel/setup/ui/gui_window.hpp"
 
+#include <avrel/common/saturating_cast.hpp>
 #include <avrel/platform/desktop.hpp>
+#include <avrel/platform/window_copy.hpp>
 #include <avrel/setup/path_text.hpp>
 
 // GLFW first: on Windows it gives gl.h the calling-convention macros it needs.
@@ -34,6 +36,8 @@ ImVec4 to_vec(Rgb c) { return ImVec4(c.r / 255.0F, c.g / 255.0F, c.b / 255.0F, 1
 constexpr Rgb WEAK_TEXT{150, 160, 175};
 // What every frame is cleared to: the rail's and the page area's fill.
 constexpr Rgb CLEAR = palette::PANEL;
+// The pace of animated frames shown without a swap: a common display's.
+constexpr double FRAME_PACE_S = 1.0 / 60.0;
 constexpr float SIZES[] = {12.5F, 13.0F, 14.0F, 15.0F, 16.0F, 17.0F, 18.0F, 22.0F, 24.0F};
 
 // Latin with its accents, punctuation (… › –), the multiplication sign and the check mark.
@@ -85,69 +89,227 @@ void clear_inside(const ImDrawList*, const ImDrawCmd* cmd) {
 
 bool whole(float v) { return std::floor(v) == v; }
 
-// What a frame's draw data would paint, kept as bytes: the framebuffer's
-// size, every list's vertices and indices and every command's clip, texture,
-// offsets and callback (with the colour a clear reads). Two frames with the
-// same bytes paint the same pixels, so the second need not be painted: an idle
-// window then costs its layout and no rasterising.
-class PaintedPicture {
- public:
-  // True when `data` paints what the last call's data painted; either way
-  // `data` becomes the one the next call compares with.
-  bool unchanged(const ImDrawData* data, int fb_width, int fb_height) {
-    next_.clear();
-    add(fb_width);
-    add(fb_height);
-    add(data->DisplayPos);
-    add(data->DisplaySize);
-    add(data->FramebufferScale);
-    add(data->CmdListsCount);
-    for (int l = 0; l < data->CmdListsCount; ++l) {
-      const ImDrawList* list = data->CmdLists[l];
-      add(list->VtxBuffer.Size);
-      add(list->IdxBuffer.Size);
-      add(list->CmdBuffer.Size);
-      add_bytes(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-      add_bytes(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-      for (const ImDrawCmd& cmd : list->CmdBuffer) {
-        add(cmd.ClipRect);
-        add(cmd.TextureId);
-        add(cmd.VtxOffset);
-        add(cmd.IdxOffset);
-        add(cmd.ElemCount);
-        add(cmd.UserCallback);
-        // The clear's colour lives in a list refilled every frame: its value
-        // counts, not its place.
-        if (cmd.UserCallback == clear_inside) {
-          add(*static_cast<const Rgb*>(cmd.UserCallbackData));
-        } else {
-          add(cmd.UserCallbackData);
-        }
-      }
-    }
-    const bool same = have_last_ && next_ == last_;
-    last_.swap(next_);
-    have_last_ = true;
-    return same;
+int to_int(float v) { return common::saturating_cast<int>(static_cast<double>(v)); }
+
+// A rectangle of framebuffer pixels, rows from the top, ends excluded.
+struct PixelRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  PixelRect meet(const PixelRect& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
   }
-  // The next frame is painted whatever it holds (the window's pixels were lost).
+  PixelRect join(const PixelRect& o) const {
+    if (empty()) return o;
+    if (o.empty()) return *this;
+    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+  }
+  bool operator==(const PixelRect&) const = default;
+};
+
+// The pixels the renderer's scissor lets through for a clip rectangle: its
+// own projection and truncation (as in clear_inside), as rows from the top.
+PixelRect scissor_of(const ImVec4& clip, ImVec2 off, ImVec2 scale, int fb_height) {
+  const ImVec2 lo((clip.x - off.x) * scale.x, (clip.y - off.y) * scale.y);
+  const ImVec2 hi((clip.z - off.x) * scale.x, (clip.w - off.y) * scale.y);
+  if (hi.x <= lo.x || hi.y <= lo.y) return {};
+  const int x = to_int(lo.x);
+  const int y = to_int(static_cast<float>(fb_height) - hi.y);
+  const int w = to_int(hi.x - lo.x);
+  const int h = to_int(hi.y - lo.y);
+  // Far outside any framebuffer: clamped, so the sums below cannot overflow.
+  const auto bound = [](int v) { return std::clamp(v, -(1 << 28), 1 << 28); };
+  return {bound(x), bound(fb_height - y - h), bound(x) + bound(w), bound(fb_height - y)};
+}
+
+// What a frame's draw data paints, command by command: each command's bytes
+// (its clip as the scissor gives it, texture or clear colour, the vertices
+// its indices span and the indices) beside the pixels it can reach. Two
+// frames are lined up by their commands: those alike at the start and at the
+// end paint alike, so a pixel that no other command of either frame reaches
+// is painted by the same commands in the same order in both and keeps its
+// colour; the changed part is the box around the others' pixels.
+class PictureChanges {
+ public:
+  // The pixels where `data` may paint otherwise than the last call's data:
+  // empty when it paints the same picture, full when the framebuffer, its
+  // placement or scale changed, or nothing was painted before. Either way
+  // `data` becomes the one the next call compares with.
+  PixelRect changed(const ImDrawData* data, int fb_width, int fb_height) {
+    record(data, fb_width, fb_height);
+    const PixelRect full{0, 0, fb_width, fb_height};
+    PixelRect out;
+    if (!have_last_ || !same_frame(last_, next_)) {
+      out = full;
+    } else {
+      const std::size_t n = last_.ops.size();
+      const std::size_t m = next_.ops.size();
+      std::size_t head = 0;
+      while (head < n && head < m && same_op(last_, last_.ops[head], next_, next_.ops[head])) ++head;
+      std::size_t tail = 0;
+      while (tail < n - head && tail < m - head &&
+             same_op(last_, last_.ops[n - 1 - tail], next_, next_.ops[m - 1 - tail])) {
+        ++tail;
+      }
+      for (std::size_t i = head; i < n - tail; ++i) out = out.join(last_.ops[i].reach);
+      for (std::size_t i = head; i < m - tail; ++i) out = out.join(next_.ops[i].reach);
+      out = out.meet(full);
+    }
+    std::swap(last_, next_);
+    have_last_ = true;
+    return out;
+  }
+  // The next frame is painted full whatever it holds (the window's pixels were lost).
   void forget() { have_last_ = false; }
 
  private:
-  template <typename T>
-  void add(const T& value) {
-    add_bytes(&value, sizeof value);
+  struct Op {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    PixelRect reach;
+  };
+  struct Frame {
+    int fb_width = 0;
+    int fb_height = 0;
+    ImVec2 pos, size, scale;
+    std::vector<unsigned char> bytes;
+    std::vector<Op> ops;
+  };
+
+  static bool same_frame(const Frame& a, const Frame& b) {
+    return a.fb_width == b.fb_width && a.fb_height == b.fb_height && a.pos.x == b.pos.x && a.pos.y == b.pos.y &&
+           a.size.x == b.size.x && a.size.y == b.size.y && a.scale.x == b.scale.x && a.scale.y == b.scale.y;
   }
-  void add_bytes(const void* p, std::size_t n) {
-    if (n == 0) return;
-    const auto* bytes = static_cast<const unsigned char*>(p);
-    next_.insert(next_.end(), bytes, bytes + n);
+  static bool same_op(const Frame& fa, const Op& a, const Frame& fb, const Op& b) {
+    return a.end - a.begin == b.end - b.begin &&
+           std::memcmp(fa.bytes.data() + a.begin, fb.bytes.data() + b.begin, a.end - a.begin) == 0;
   }
 
-  std::vector<unsigned char> last_;
-  std::vector<unsigned char> next_;
+  template <typename T>
+  void add(const T& value) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&value);
+    next_.bytes.insert(next_.bytes.end(), p, p + sizeof value);
+  }
+
+  void record(const ImDrawData* data, int fb_width, int fb_height) {
+    next_.fb_width = fb_width;
+    next_.fb_height = fb_height;
+    next_.pos = data->DisplayPos;
+    next_.size = data->DisplaySize;
+    next_.scale = data->FramebufferScale;
+    next_.bytes.clear();
+    next_.ops.clear();
+    const PixelRect full{0, 0, fb_width, fb_height};
+    const ImVec2 off = data->DisplayPos;
+    const ImVec2 scale = data->FramebufferScale;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        // The renderer's reset between commands paints nothing.
+        if (cmd.UserCallback == ImDrawCallback_ResetRenderState) continue;
+        Op op;
+        op.begin = next_.bytes.size();
+        const PixelRect scissor = scissor_of(cmd.ClipRect, off, scale, fb_height);
+        add(cmd.UserCallback);
+        add(scissor);
+        if (cmd.UserCallback == clear_inside) {
+          // The clear's colour lives in a list refilled every frame: its
+          // value counts, not its place.
+          add(*static_cast<const Rgb*>(cmd.UserCallbackData));
+          op.reach = scissor.meet(full);
+        } else if (cmd.UserCallback != nullptr) {
+          add(cmd.UserCallbackData);
+          op.reach = full;
+        } else {
+          add(cmd.TextureId);
+          add(cmd.ElemCount);
+          op.reach = scissor.meet(triangles_reach(list, cmd, off, scale, full));
+        }
+        op.end = next_.bytes.size();
+        next_.ops.push_back(op);
+      }
+    }
+  }
+
+  // Adds the vertices the command's indices span and the indices counted
+  // from the first of them (the same bytes draw the same triangles wherever
+  // they sit in the list); the pixels the triangles can cover (every covered
+  // pixel centre lies inside the vertices' box).
+  PixelRect triangles_reach(const ImDrawList* list, const ImDrawCmd& cmd, ImVec2 off, ImVec2 scale,
+                            const PixelRect& full) {
+    const auto vertices = static_cast<unsigned>(list->VtxBuffer.Size);
+    const auto indices = static_cast<unsigned>(list->IdxBuffer.Size);
+    if (cmd.IdxOffset > indices || cmd.ElemCount > indices - cmd.IdxOffset) return full;
+    if (cmd.ElemCount == 0) return {};
+    const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+    unsigned low = idx[0], high = idx[0];
+    for (unsigned e = 1; e < cmd.ElemCount; ++e) {
+      low = std::min<unsigned>(low, idx[e]);
+      high = std::max<unsigned>(high, idx[e]);
+    }
+    if (cmd.VtxOffset > vertices || high >= vertices - cmd.VtxOffset) return full;
+    const ImDrawVert* span = list->VtxBuffer.Data + cmd.VtxOffset + low;
+    const unsigned count = high - low + 1;
+    add(count);
+    const std::size_t at = next_.bytes.size();
+    next_.bytes.resize(at + count * sizeof(ImDrawVert) + cmd.ElemCount * sizeof(ImDrawIdx));
+    std::memcpy(next_.bytes.data() + at, span, count * sizeof(ImDrawVert));
+    unsigned char* out = next_.bytes.data() + at + count * sizeof(ImDrawVert);
+    for (unsigned e = 0; e < cmd.ElemCount; ++e) {
+      const auto from_low = static_cast<ImDrawIdx>(idx[e] - low);
+      std::memcpy(out, &from_low, sizeof from_low);
+      out += sizeof from_low;
+    }
+    float min_x = span[0].pos.x, min_y = span[0].pos.y, max_x = span[0].pos.x, max_y = span[0].pos.y;
+    for (unsigned v = 1; v < count; ++v) {
+      min_x = std::min(min_x, span[v].pos.x);
+      max_x = std::max(max_x, span[v].pos.x);
+      min_y = std::min(min_y, span[v].pos.y);
+      max_y = std::max(max_y, span[v].pos.y);
+    }
+    if (!std::isfinite(min_x) || !std::isfinite(min_y) || !std::isfinite(max_x) || !std::isfinite(max_y)) return full;
+    // One pixel more on every side: rounding never reaches past it.
+    return PixelRect{to_int(std::floor((min_x - off.x) * scale.x)) - 1, to_int(std::floor((min_y - off.y) * scale.y)) - 1,
+                     to_int(std::ceil((max_x - off.x) * scale.x)) + 1, to_int(std::ceil((max_y - off.y) * scale.y)) + 1}
+        .meet(full);
+  }
+
+  Frame last_;
+  Frame next_;
   bool have_last_ = false;
 };
+
+// Every command's clip narrowed to `part` of the framebuffer, so the renderer
+// paints exactly the pixels inside it that a full painting would; false (and
+// nothing changed) when a clip cannot be written so that the renderer's own
+// projection gives exactly that rectangle, or a command is of an unknown kind.
+bool clip_to(ImDrawData* data, const PixelRect& part, int fb_height, std::vector<ImVec4>& clips) {
+  const ImVec2 off = data->DisplayPos;
+  const ImVec2 scale = data->FramebufferScale;
+  clips.clear();
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+      if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
+        clips.push_back(cmd.ClipRect);
+        continue;
+      }
+      if (cmd.UserCallback != nullptr && cmd.UserCallback != clear_inside) return false;
+      const PixelRect inside = scissor_of(cmd.ClipRect, off, scale, fb_height).meet(part);
+      if (inside.empty()) {
+        clips.emplace_back(0.0F, 0.0F, 0.0F, 0.0F);  // paints nothing
+        continue;
+      }
+      const ImVec4 clip(static_cast<float>(inside.x0) / scale.x + off.x, static_cast<float>(inside.y0) / scale.y + off.y,
+                        static_cast<float>(inside.x1) / scale.x + off.x, static_cast<float>(inside.y1) / scale.y + off.y);
+      if (!(scissor_of(clip, off, scale, fb_height) == inside)) return false;
+      clips.push_back(clip);
+    }
+  }
+  std::size_t i = 0;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) cmd.ClipRect = clips[i++];
+  }
+  return true;
+}
 
 // The toolkit fills a convex shape (a rounded rectangle, say) as a fan from
 // its first point: long thin triangles that all cross the shape, each costing
@@ -276,6 +438,8 @@ class ImGuiShell final : public Shell, public GuiWindow {
     });
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(options.vsync ? 1 : 0);
+    vsync_ = options.vsync;
+    part_copy_ = platform::window_copy::part_copy(window_);
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -302,9 +466,14 @@ class ImGuiShell final : public Shell, public GuiWindow {
   void frame(const std::function<void(Shell&)>& draw, bool wait) override {
     if (wait && !animate_ && !screenshot_wanted_ && next_wait_ > 0) {
       glfwWaitEventsTimeout(next_wait_);
+    } else if (const double left = paced_until_ - glfwGetTime(); wait && left > 0) {
+      // A part copied onto the window does not wait for the display as a
+      // swap does: an animation keeps the display's pace all the same.
+      glfwWaitEventsTimeout(left);
     } else {
       glfwPollEvents();
     }
+    paced_until_ = 0;
     next_wait_ = 4.0;
     animate_ = false;
     ImGui_ImplOpenGL3_NewFrame();
@@ -319,21 +488,50 @@ class ImGuiShell final : public Shell, public GuiWindow {
     ImGui::Render();
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(window_, &fw, &fh);
-    // The picture on screen is still right: neither cleared nor painted again.
-    const bool unchanged = picture_.unchanged(ImGui::GetDrawData(), fw, fh);
-    if (unchanged && !screenshot_wanted_) return;
+    ImDrawData* data = ImGui::GetDrawData();
+    const PixelRect full{0, 0, fw, fh};
+    // Where the picture on screen is no longer right; nothing is painted
+    // when it all still is.
+    PixelRect part = picture_.changed(data, fw, fh);
+    if (screenshot_wanted_) part = full;
+    if (part.empty()) return;
     ++frames_painted_;
+    // Only the part is cleared, rasterised and copied onto the window; the
+    // back buffer's other pixels are never shown. A screenshot reads the
+    // whole back buffer, so it is painted whole and swapped.
+    if (!part_copy_ || part == full || !clip_to(data, part, fh, clips_)) part = full;
     glViewport(0, 0, fw, fh);
     glClearColor(CLEAR.r / 255.0F, CLEAR.g / 255.0F, CLEAR.b / 255.0F, 1.0F);
-    glClear(GL_COLOR_BUFFER_BIT);
-    fan_sweeper_.sweep(ImGui::GetDrawData());
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (screenshot_wanted_ && fw > 0 && fh > 0) {
-      screenshot_wanted_ = false;
-      read_back(fw, fh);
+    const int gl_y = fh - part.y1;
+    if (part != full) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(part.x0, gl_y, part.x1 - part.x0, part.y1 - part.y0);
     }
-    glfwSwapBuffers(window_);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    fan_sweeper_.sweep(data);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    if (part != full) {
+      ++frames_painted_in_part_;
+      part_copy_->copy(part.x0, gl_y, part.x1 - part.x0, part.y1 - part.y0);
+      if (vsync_) paced_until_ = glfwGetTime() + FRAME_PACE_S;
+    } else {
+      if (screenshot_wanted_ && fw > 0 && fh > 0) {
+        screenshot_wanted_ = false;
+        screenshot_ = read_back(fw, fh);
+      }
+      glfwSwapBuffers(window_);
+    }
+    if (keep_shown_ && part_copy_) {
+      shown_.width = static_cast<std::uint32_t>(std::max(fw, 0));
+      shown_.height = static_cast<std::uint32_t>(std::max(fh, 0));
+      shown_.rgba = part_copy_->shown(fw, fh);
+    }
   }
+  std::uint64_t frames_painted_in_part() const override { return frames_painted_in_part_; }
+  void repaint_whole() override { picture_.forget(); }
+  void keep_shown_pixels(bool on) override { keep_shown_ = on; }
+  const Screenshot& shown_pixels() const override { return shown_; }
 
   // Shell: panels
   void begin_panel(const PanelLayout& panel) override {
@@ -875,7 +1073,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     ++l.rtl_index;
   }
 
-  void read_back(int width, int height) {
+  Screenshot read_back(int width, int height) {
     Screenshot shot;
     shot.width = static_cast<std::uint32_t>(width);
     shot.height = static_cast<std::uint32_t>(height);
@@ -889,7 +1087,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
       std::copy_n(bottom_up.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(height - 1 - y)), row,
                   shot.rgba.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y)));
     }
-    screenshot_ = std::move(shot);
+    return shot;
   }
 
   GLFWwindow* window_ = nullptr;
@@ -912,10 +1110,17 @@ class ImGuiShell final : public Shell, public GuiWindow {
   std::deque<Rgb> inside_fills_;
   std::map<int, std::vector<float>> rtl_widths_;
   FanSweeper fan_sweeper_;
-  PaintedPicture picture_;
+  PictureChanges picture_;
+  std::unique_ptr<platform::window_copy::PartCopy> part_copy_;
+  std::vector<ImVec4> clips_;
   std::uint64_t frames_painted_ = 0;
+  std::uint64_t frames_painted_in_part_ = 0;
+  bool keep_shown_ = false;
+  Screenshot shown_;
   int rtl_counter_ = 0;
   double next_wait_ = 4.0;
+  bool vsync_ = true;
+  double paced_until_ = 0;
   bool animate_ = false;
   bool screenshot_wanted_ = false;
   std::optional<Screenshot> screenshot_;

@@ -39,10 +39,19 @@ class GuiWindow {
   // Waits for input, a repaint request or the requested delay (unless `wait`
   // is false), then lays out one frame with `draw`; it is painted only when
   // its picture differs from the one on screen (or a screenshot is wanted, or
-  // the window's pixels were lost).
+  // the window's pixels were lost), and then only where it differs: the
+  // picture is kept between frames and the rest of it left as it was.
   virtual void frame(const std::function<void(Shell&)>& draw, bool wait = true) = 0;
-  // How many frames were painted (cleared, rasterised and swapped) so far.
+  // How many frames were painted (cleared, rasterised and swapped) so far,
+  // and how many of those only in part.
   virtual std::uint64_t frames_painted() const = 0;
+  virtual std::uint64_t frames_painted_in_part() const = 0;
+  // The next frame is painted whole, as when the system asks for the pixels.
+  virtual void repaint_whole() = 0;
+  // While on, what the window shows after every painted frame is kept (rows
+  // from the top, empty where the system cannot read it back).
+  virtual void keep_shown_pixels(bool on) = 0;
+  virtual const Screenshot& shown_pixels() const = 0;
 };
 
 }  // namespace avrel::setup::ui
