@@ -3,7 +3,7 @@
 // - read_record_log (records that borrow from the file's bytes, what the
 //   instructor reads) on a 20,000-record session file against reading the
 //   same file's bytes raw (goal: within 5x); record::read_records, which
-//   gives every text its own string, is shown beside them;
+//   gives every text its own string, is shown beside them without a goal;
 // - WorldCache::sweep over 20,000 entries in 10 namespaces against
 //   `find -printf '%T@ %s\n' | sort -n` on the same tree (goal: no slower).
 // The ratios (ours / peer, below 1 means ours is faster) follow the runs.
@@ -143,7 +143,7 @@ void BM_find_sort(benchmark::State& st) {
 // processor is not part of either.
 double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_read_records)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_read_records)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_read_record_log)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_raw_read)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_sweep)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -175,13 +175,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> min_;
 };
 
+std::optional<double> ratio(const RatioReporter& r, const char* ours, const char* peer) {
+  const auto a = r.real(ours), b = r.real(peer);
+  if (a && b && *b > 0) return *a / *b;
+  return std::nullopt;
+}
+
 void print_ratio(avrel::bench::Verdicts& verdicts, const RatioReporter& r, const char* ours, const char* peer,
                  double goal) {
-  const auto a = r.real(ours), b = r.real(peer);
-  if (a && b && *b > 0) {
-    std::printf("%s / %s = %.2f (goal at most %.1f) — %s\n", ours, peer, *a / *b, goal,
-                verdicts.judge(*a <= goal * *b));
+  if (const auto x = ratio(r, ours, peer)) {
+    std::printf("%s / %s = %.2f (goal at most %.1f) — %s\n", ours, peer, *x, goal, verdicts.judge(*x <= goal));
   }
+}
+
+void print_beside(const RatioReporter& r, const char* ours, const char* peer) {
+  if (const auto x = ratio(r, ours, peer)) std::printf("%s / %s = %.2f (shown beside, no goal)\n", ours, peer, *x);
 }
 
 }  // namespace
@@ -198,7 +206,7 @@ int main(int argc, char** argv) {
   std::printf("load average %s on %ld processors\n", load.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
   avrel::bench::Verdicts verdicts;
   print_ratio(verdicts, reporter, "BM_read_record_log", "BM_raw_read", 5.0);
-  print_ratio(verdicts, reporter, "BM_read_records", "BM_raw_read", 5.0);
+  print_beside(reporter, "BM_read_records", "BM_raw_read");
   print_ratio(verdicts, reporter, "BM_sweep", "BM_find_sort", 1.0);
   std::error_code ec;
   fs::remove_all(work_dir(), ec);

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <thread>
 
-#include "avrel/common/files.hpp"
 #include "avrel/common/json/reader.hpp"
 #include "avrel/common/json/record.hpp"
 #include "avrel/common/json/writer.hpp"
@@ -495,11 +494,7 @@ std::vector<Record> records_from_text(std::string_view text) {
   return out;
 }
 
-std::vector<Record> read_records(const std::filesystem::path& file) {
-  const auto text = common::files::read_whole_file(file);
-  if (!text) return {};
-  return records_from_text(*text);
-}
+// read_records is defined beside the borrowing reader it decodes through.
 
 std::string taxi_route_of(std::string_view said) {
   // Matched case-insensitively on the original text ("VÍA" too) and taken

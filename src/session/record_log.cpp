@@ -1,5 +1,6 @@
 #include "avrel/session/record_log.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -73,8 +74,8 @@ class FastLine {
  public:
   FastLine(const char* p, const char* end, RecordLog::Storage& storage) : p_(p), end_(end), storage_(storage) {}
 
-  // Appends the line's record and gives true, or gives false and appends nothing.
-  bool read(std::vector<RecordView>& records) {
+  // The line's record, or false.
+  bool read(RecordView& out) {
     if (!literal("{\"v\":1,\"kind\":\"")) {
       return false;
     }
@@ -87,27 +88,27 @@ class FastLine {
           key(",\"fast_path\":") && boolean(v.fast_path) && key(",\"perceived_ms\":") &&
           number(UINT32_MAX, perceived) && finish()) {
         v.perceived_ms = static_cast<std::uint32_t>(perceived);
-        records.emplace_back(std::in_place_type<TurnView>, v);
+        out = v;
         return true;
       }
     } else if (literal("silence\",\"at_ms\":")) {
       SilenceView v;
       if (number(UINT64_MAX, v.at_ms) && key(",\"reason\":") && text(v.reason) && finish()) {
-        records.emplace_back(std::in_place_type<SilenceView>, v);
+        out = v;
         return true;
       }
     } else if (literal("unprompted\",\"at_ms\":")) {
       UnpromptedView v;
       if (number(UINT64_MAX, v.at_ms) && key(",\"speaker\":") && text(v.speaker) && key(",\"template\":") &&
           text(v.template_id) && key(",\"said\":") && text(v.said) && finish()) {
-        records.emplace_back(std::in_place_type<UnpromptedView>, v);
+        out = v;
         return true;
       }
     } else if (literal("instructor\",\"at_ms\":")) {
       InstructorView v;
       if (number(UINT64_MAX, v.at_ms) && key(",\"what\":") && text(v.what) &&
           (!literal(",\"heard\":") || text(v.heard)) && key(",\"said\":") && text(v.said) && finish()) {
-        records.emplace_back(std::in_place_type<InstructorView>, v);
+        out = v;
         return true;
       }
     } else if (literal("session-start\",\"session\":")) {
@@ -115,14 +116,14 @@ class FastLine {
       if (text(v.session) && key(",\"at_ms\":") && number(UINT64_MAX, v.at_ms) && key(",\"core_version\":") &&
           text(v.core_version) && key(",\"language\":") && text(v.language) && key(",\"seed\":") &&
           number(UINT64_MAX, v.seed) && finish()) {
-        records.emplace_back(std::in_place_type<SessionStartView>, v);
+        out = v;
         return true;
       }
     } else if (literal("error\",\"at_ms\":")) {
       ErrorView v;
       if (number(UINT64_MAX, v.at_ms) && key(",\"stage\":") && text(v.stage) && key(",\"message\":") &&
           text(v.message) && finish()) {
-        records.emplace_back(std::in_place_type<ErrorView>, v);
+        out = v;
         return true;
       }
     } else if (literal("session-end\",\"at_ms\":")) {
@@ -130,7 +131,7 @@ class FastLine {
       std::uint64_t turns = 0;
       if (number(UINT64_MAX, v.at_ms) && key(",\"turns\":") && number(UINT32_MAX, turns) && finish()) {
         v.turns = static_cast<std::uint32_t>(turns);
-        records.emplace_back(std::in_place_type<SessionEndView>, v);
+        out = v;
         return true;
       }
     }
@@ -352,11 +353,13 @@ RecordView kept_view(const Record& r, RecordLog::Storage& storage) {
   return v;
 }
 
-void read_lines(RecordLog::Storage& storage, std::vector<RecordView>& out) {
-  const char* p = storage.text.get();
-  const char* const end = p + storage.size;
-  // Untouched capacity costs no memory: a generous guess saves regrowing.
-  out.reserve(storage.size / 48 + 16);
+// Each line's record in file order: `view` for a line read straight (its
+// texts borrowed from [p, end) or from `storage`), `careful` for one only the
+// full decoder reads. Lines that decode neither way are left out. The 16 bytes
+// after `end` must be readable.
+template <class View, class Careful>
+void each_record(const char* p, const char* const end, RecordLog::Storage& storage, View view, Careful careful) {
+  RecordView v;
   while (p < end) {
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char* line_end = nl != nullptr ? nl : end;
@@ -365,13 +368,22 @@ void read_lines(RecordLog::Storage& storage, std::vector<RecordView>& out) {
       --stop;
     }
     FastLine fast(p, stop, storage);
-    if (fast.read(out)) {
-      // read straight into the list
+    if (fast.read(v)) {
+      view(v);
     } else if (auto r = record::decode_record(std::string_view(p, static_cast<std::size_t>(stop - p)))) {
-      out.push_back(kept_view(*r, storage));
+      careful(std::move(*r));
     }
     p = nl != nullptr ? nl + 1 : end;
   }
+}
+
+void read_lines(RecordLog::Storage& storage, std::vector<RecordView>& out) {
+  // Untouched capacity costs no memory: a generous guess saves regrowing.
+  out.reserve(storage.size / 48 + 16);
+  const char* const text = storage.text.get();
+  each_record(
+      text, text + storage.size, storage, [&](const RecordView& v) { out.push_back(v); },
+      [&](Record&& r) { out.push_back(kept_view(r, storage)); });
 }
 
 std::unique_ptr<RecordLog::Storage> storage_for(std::size_t size) {
@@ -394,12 +406,14 @@ RecordLog record_log_from_text(std::string_view text) {
   return log;
 }
 
-RecordLog read_record_log(const std::filesystem::path& file) {
-  RecordLog log;
+namespace {
+
+// The file's bytes in a log's storage, padded; none when it cannot be read.
+std::unique_ptr<RecordLog::Storage> record_file_text(const std::filesystem::path& file) {
   std::filebuf in;
   in.pubsetbuf(nullptr, 0);
   if (in.open(file, std::ios::in | std::ios::binary) == nullptr) {
-    return log;
+    return nullptr;
   }
   std::error_code sized;
   const std::uintmax_t on_disk = std::filesystem::file_size(file, sized);
@@ -419,7 +433,7 @@ RecordLog read_record_log(const std::filesystem::path& file) {
     try {
       n = in.sgetn(storage->text.get() + size, static_cast<std::streamsize>(capacity - size));
     } catch (const std::ios_base::failure&) {
-      return RecordLog();  // the stream reports a failed read by throwing
+      return nullptr;  // the stream reports a failed read by throwing
     }
     if (n == 0) {
       break;
@@ -428,10 +442,40 @@ RecordLog read_record_log(const std::filesystem::path& file) {
   }
   std::memset(storage->text.get() + size, 0, RecordLog::Storage::PADDING);
   storage->size = size;
-  log.storage_ = std::move(storage);
+  return storage;
+}
+
+}  // namespace
+
+RecordLog read_record_log(const std::filesystem::path& file) {
+  RecordLog log;
+  log.storage_ = record_file_text(file);
+  if (log.storage_ == nullptr) {
+    return RecordLog();
+  }
   read_lines(*log.storage_, log.records_);
   return log;
 }
+
+namespace record {
+
+// Read as the log reads a file (the records decode_record gives line by
+// line), each record then taking its own copies of its texts. The file's
+// bytes come in one block sized from the file, not a string grown by copies.
+std::vector<Record> read_records(const std::filesystem::path& file) {
+  const auto storage = record_file_text(file);
+  if (storage == nullptr) return {};
+  const char* const text = storage->text.get();
+  // One record per line at most: no growth and no moving of records.
+  std::vector<Record> out;
+  out.reserve(static_cast<std::size_t>(std::count(text, text + storage->size, '\n')) + 1);
+  each_record(
+      text, text + storage->size, *storage, [&](const RecordView& v) { out.push_back(to_record(v)); },
+      [&](Record&& r) { out.push_back(std::move(r)); });
+  return out;
+}
+
+}  // namespace record
 
 Record to_record(const RecordView& view) {
   return std::visit(

@@ -26,8 +26,9 @@ std::vector<Record> owned(const RecordLog& log) {
   return out;
 }
 
-TEST(RecordLog, ReadsWhatTheOwningReaderReads) {
-  const std::vector<std::string> lines = {
+// Lines as this program writes them and lines that look almost like those.
+std::vector<std::string> awkward_lines() {
+  return {
       // As written, every kind.
       record::encode_record(SessionStart{"0001700000000-0000002a", 1700000000, "2.41.0", "en", 42}),
       record::encode_record(Turn{5, "Tower", "tower hi", "Tower, hi", "Decision { template_id: \"say-again\" }",
@@ -82,6 +83,10 @@ TEST(RecordLog, ReadsWhatTheOwningReaderReads) {
       "   ",
       "garbage",
   };
+}
+
+TEST(RecordLog, ReadsWhatTheOwningReaderReads) {
+  const std::vector<std::string> lines = awkward_lines();
   // Each line alone, then all together with LF, CRLF and no final line feed.
   std::string all;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -101,6 +106,49 @@ TEST(RecordLog, ReadsWhatTheOwningReaderReads) {
   const auto careful = record::records_from_text(all);
   EXPECT_EQ(owned(log), careful);
   EXPECT_GE(careful.size(), 20U);
+}
+
+// The records decode_record gives for the lines of `text`, one by one.
+std::vector<Record> decoded_line_by_line(std::string_view text) {
+  std::vector<Record> out;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto r = record::decode_record(line)) out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+TEST(RecordFile, ReadBackGivesWhatEachLineDecodesTo) {
+  const avrel::test::TempDir scratch("avrel-record-file");
+  const fs::path file = scratch.path() / "t.jsonl";
+  auto read_back = [&](const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    return record::read_records(file);
+  };
+  std::string all;
+  for (std::string line : awkward_lines()) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    SCOPED_TRACE(line);
+    // Alone and without its line feed: the file ends where the line does.
+    EXPECT_EQ(read_back(line), decoded_line_by_line(line));
+    all += line + (all.size() % 3 == 0 ? "\r\n" : "\n");
+  }
+  // Escaped texts long and many enough to need more than one block of the
+  // reader's copies, between the other lines and at the very end.
+  const std::string long_text = "\"" + std::string(70'000, 'a');
+  const std::string long_escaped = record::encode_record(Error{2, "stage", long_text});
+  const std::string short_escaped = record::encode_record(Silence{3, "tab\there \"quoted\""});
+  for (int i = 0; i < 3000; ++i) all += i % 1000 == 0 ? long_escaped : short_escaped;
+  all += R"({"v":1,"kind":"silence","at_ms":4,"reason":"last \"line\" without a line feed"})";
+  const auto expected = decoded_line_by_line(all);
+  EXPECT_EQ(read_back(all), expected);
+  EXPECT_EQ(std::get<Error>(expected[expected.size() - 1001]).message, long_text);
+  EXPECT_TRUE(read_back("").empty());
+  EXPECT_TRUE(read_back("\n\r\n garbage\n").empty());
+  EXPECT_TRUE(record::read_records(scratch.path()).empty());  // a folder
 }
 
 TEST(RecordLog, FileReadBackMatchesAndTextsOutliveMoves) {

@@ -513,6 +513,18 @@ Result<Value> Reader::value_at_depth() {
         goto next_in_container;
       }
       case '"': {
+        if (open > 0) {
+          // Read straight into its place: a text is not moved three times.
+          Frame& top = stack[open - 1];
+          std::string* into = nullptr;
+          if (top.is_object) {
+            into = &top.object.emplace_back(std::move(top.key), Value(std::string())).second.as_string();
+          } else {
+            into = &top.array.emplace_back(std::string()).as_string();
+          }
+          if (auto st = parse_string_into(*into); !st) return std::unexpected(st.error());
+          goto next_in_container;
+        }
         std::string s;
         if (auto st = parse_string_into(s); !st) return std::unexpected(st.error());
         v = Value(std::move(s));

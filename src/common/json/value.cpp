@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -14,7 +16,12 @@ namespace {
 // keys are wherever two of these differ.
 std::uint64_t key_prefix(const std::string& key) noexcept {
   std::uint64_t p = 0;
-  const std::size_t n = key.size() < 8 ? key.size() : 8;
+  if (key.size() >= 8) {
+    std::memcpy(&p, key.data(), 8);
+    if constexpr (std::endian::native == std::endian::little) p = __builtin_bswap64(p);
+    return p;
+  }
+  const std::size_t n = key.size();
   for (std::size_t i = 0; i < 8; ++i) {
     p = (p << 8) | (i < n ? static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) : 0U);
   }
@@ -106,22 +113,27 @@ Value Value::object_from(Object& entries) {
   }
   if (n <= small_object) {
     // Kept in the given order: an entry is dropped when a later one has its
-    // key (the later one wins). Keys that agree in their first eight bytes
-    // and their length are the only ones compared whole.
+    // key (the later one wins). A key is looked for only among the later keys
+    // in its bin (a few bits mixed from its first eight bytes and its
+    // length); keys that agree in those bytes and the length are the only
+    // ones compared whole.
     std::array<std::uint64_t, small_object> prefix;
-    for (std::size_t k = 0; k < n; ++k) {
-      prefix[k] = key_prefix(entries[k].first);
-    }
+    std::array<std::uint32_t, 64> later_in_bin{};  // positions, one bit each
+    static_assert(small_object <= 32);
     std::uint64_t dropped = 0;
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = n; k-- > 0;) {
       const std::string& key = entries[k].first;
-      for (std::size_t j = k + 1; j < n; ++j) {
+      prefix[k] = key_prefix(key);
+      const std::size_t bin = ((prefix[k] ^ key.size()) * 0x9E3779B97F4A7C15ULL) >> 58;
+      for (std::uint32_t later = later_in_bin[bin]; later != 0; later &= later - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(later));
         if (prefix[j] == prefix[k] && entries[j].first.size() == key.size() &&
             (key.size() <= 8 || entries[j].first == key)) {
           dropped |= std::uint64_t{1} << k;
           break;
         }
       }
+      later_in_bin[bin] |= std::uint32_t{1} << k;
     }
     if (dropped == 0) {
       return from_unique(take_list(entries), {}, false);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "avrel/common/json.hpp"
@@ -182,6 +183,16 @@ TEST(JsonReader, ObjectsHoldTheirKeysInByteOrderWithTheLastOfARepeatedKey) {
     many_out += (many_out.size() > 1 ? ",\"" : "\"") + k + "\":" + (k == "k7" ? "\"last\"" : k.substr(1));
   }
   many_out += "}";
+  // 32 keys (the most kept in the text's order) that agree in their first
+  // eight bytes and their length, the first and the last given again at the end.
+  std::string alike_in = "{";
+  std::string alike_out = "{";
+  for (int i = 0; i < 30; ++i) {
+    const std::string key = fmt::format("\"sameprefix_{:02}\"", i);
+    alike_in += key + ":" + std::to_string(i) + ",";
+    alike_out += key + ":" + (i == 0 ? "30" : i == 29 ? "31" : std::to_string(i)) + (i < 29 ? "," : "}");
+  }
+  alike_in += R"("sameprefix_00":30,"sameprefix_29":31})";
   struct Case {
     std::string input;
     std::string expected;
@@ -201,6 +212,7 @@ TEST(JsonReader, ObjectsHoldTheirKeysInByteOrderWithTheLastOfARepeatedKey) {
       {R"({"y":{"b":{"d":1,"c":2},"a":3},"x":{"f":4,"e":5},"y":{"h":6,"g":7}})", R"({"x":{"e":5,"f":4},"y":{"g":7,"h":6}})",
        {"y"}},
       {many_in, many_out, {"k7"}},
+      {alike_in, alike_out, {"sameprefix_00", "sameprefix_29"}},
   };
   for (const Case& c : cases) {
     auto v = json::parse(c.input);
