@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/navdata/aerodrome_names.hpp>
@@ -51,6 +52,16 @@ std::vector<NavaidFact> navaid_facts(std::span<const navdata::NearbyNavaid> nava
   out.reserve(navaids.size());
   for (const navdata::NearbyNavaid& n : navaids) {
     out.push_back({n.ident, n.name, n.kind, n.frequency_khz, n.distance_nm, n.radial_deg, n.inbound_deg, n.has_dme});
+  }
+  return out;
+}
+
+std::vector<NavaidFact> navaid_facts(std::vector<navdata::NearbyNavaid>&& navaids) {
+  std::vector<NavaidFact> out;
+  out.reserve(navaids.size());
+  for (navdata::NearbyNavaid& n : navaids) {
+    out.push_back({std::move(n.ident), std::move(n.name), std::move(n.kind), n.frequency_khz, n.distance_nm,
+                   n.radial_deg, n.inbound_deg, n.has_dme});
   }
   return out;
 }

@@ -60,14 +60,21 @@ double DistanceFloor::term_within(double metres) noexcept {
   return s * s * (1.0 - 1e-6);
 }
 
-double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept {
-  const double p1 = lat1 * DEG_TO_RAD;
-  const double p2 = lat2 * DEG_TO_RAD;
-  const double dl = (lon2 - lon1) * DEG_TO_RAD;
-  const double y = std::sin(dl) * std::cos(p2);
-  const double x = std::cos(p1) * std::sin(p2) - std::sin(p1) * std::cos(p2) * std::cos(dl);
+BearingPoint bearing_point(double lat, double lon) noexcept {
+  const double p = lat * DEG_TO_RAD;
+  return {lat, lon, std::sin(p), std::cos(p)};
+}
+
+double initial_bearing_deg(const BearingPoint& from, const BearingPoint& to) noexcept {
+  const double dl = (to.lon - from.lon) * DEG_TO_RAD;
+  const double y = std::sin(dl) * to.cos_lat;
+  const double x = from.cos_lat * to.sin_lat - from.sin_lat * to.cos_lat * std::cos(dl);
   const double theta = std::atan2(y, x) * RAD_TO_DEG;
   return std::fmod(theta + 360.0, 360.0);
+}
+
+double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept {
+  return initial_bearing_deg(bearing_point(lat1, lon1), bearing_point(lat2, lon2));
 }
 
 DestinationStart destination_start(double lat, double lon, double bearing_deg) noexcept {

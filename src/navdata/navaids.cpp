@@ -331,11 +331,12 @@ bool is_plain_vor(const EarthNavaid& navaid) noexcept {
 
 namespace {
 
-NearbyNavaid describe_with(const EarthNavaid& navaid, double distance, double aircraft_lat, double aircraft_lon,
+NearbyNavaid describe_with(const EarthNavaid& navaid, double distance, const BearingPoint& aircraft,
                            std::optional<double> variation, bool has_dme) {
   const double v = navaid.slaved_variation ? *navaid.slaved_variation : variation.value_or(0.0);
-  const double r = initial_bearing_deg(navaid.latitude, navaid.longitude, aircraft_lat, aircraft_lon);
-  const double b = initial_bearing_deg(aircraft_lat, aircraft_lon, navaid.latitude, navaid.longitude);
+  const BearingPoint at = bearing_point(navaid.latitude, navaid.longitude);
+  const double r = initial_bearing_deg(at, aircraft);
+  const double b = initial_bearing_deg(aircraft, at);
   NearbyNavaid out;
   out.has_dme = has_dme;
   out.radial_deg = magnetic(r, v);
@@ -357,7 +358,8 @@ NearbyNavaid describe_with(const EarthNavaid& navaid, double distance, double ai
 NearbyNavaid describe_nearby_navaid(const EarthNavaid& navaid, double distance, double aircraft_lat,
                                     double aircraft_lon, std::optional<double> variation,
                                     std::span<const EarthNavaid> navaids) {
-  return describe_with(navaid, distance, aircraft_lat, aircraft_lon, variation, navaid_has_dme(navaid, navaids));
+  return describe_with(navaid, distance, bearing_point(aircraft_lat, aircraft_lon), variation,
+                       navaid_has_dme(navaid, navaids));
 }
 
 std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, double aircraft_lat,
@@ -445,12 +447,13 @@ std::vector<NearbyNavaid> describe_selection(std::span<const EarthNavaid> navaid
   std::vector<NearbyNavaid> out;
   const std::size_t n = std::min(count, selection.listable.size());
   out.reserve(n);
+  const BearingPoint aircraft = bearing_point(aircraft_lat, aircraft_lon);
   for (std::size_t i = 0; i < n; ++i) {
     const EarthNavaid& navaid = navaids[selection.listable[i].index];
     const bool has_dme = has_dme_by_itself(navaid) ||
                          std::any_of(selection.dmes_around.begin(), selection.dmes_around.end(),
                                      [&](std::size_t k) { return pairs_with(navaids[k], navaid); });
-    out.push_back(describe_with(navaid, selection.listable[i].distance, aircraft_lat, aircraft_lon, variation, has_dme));
+    out.push_back(describe_with(navaid, selection.listable[i].distance, aircraft, variation, has_dme));
   }
   return out;
 }

@@ -590,6 +590,59 @@ TEST(NearbyNavaids, KeptNavaidsListWhatTheSearchListsAlongAPath) {
   check(list, navaid_positions(list), 20.0, 30);
 }
 
+// Each listed aid's radial is the bearing from it to the aircraft, its
+// inbound course the bearing back, both magnetic and to the last bit, where
+// the aircraft is (so a position kept from an earlier call would show), on
+// a crowded field, astride the antimeridian and round the pole; an aid's own
+// variation wins over the aircraft's.
+TEST(NearbyNavaids, RadialsAndInboundCoursesAreTheBearingsBetweenTheAidAndTheAircraft) {
+  std::vector<EarthNavaid> list;
+  const std::vector<std::pair<double, double>> spots = {{-34.6, -58.5}, {-16.5, 179.9}, {-16.4, -179.95}, {89.9, 0.0},
+                                                        {89.8, 170.0}, {0.0, 0.0}};
+  for (std::size_t k = 0; k < spots.size(); ++k) {
+    const auto [lat, lon] = spots[k];
+    for (int j = 0; j < 6; ++j) {
+      const auto p = destination_point(lat, lon, 60.0 * j + 10.0, 3.0 + 4.0 * j);
+      ASSERT_TRUE(p.has_value());
+      EarthNavaid n = navaid(j % 2 == 0 ? NavaidKind::Ndb : NavaidKind::Vor, "A" + std::to_string(k * 10 + j), p->lat,
+                             p->lon, "AID");
+      if (j == 3) n.slaved_variation = -7.5;
+      list.push_back(n);
+    }
+  }
+  const PositionGrid grid = navaid_positions(list);
+  const auto magnetic_of = [](double true_deg, double variation) {
+    double r = std::fmod(true_deg - variation, 360.0);
+    if (r < 0) r += 360.0;
+    return r >= 360.0 ? 0.0 : r;
+  };
+  NearbyNavaids kept;
+  std::size_t listed = 0;
+  for (const auto& [lat0, lon0] : spots) {
+    for (int step = 0; step < 40; ++step) {
+      const auto at = destination_point(lat0, lon0, 135.0, 0.4 * step);
+      ASSERT_TRUE(at.has_value());
+      for (const bool keep : {false, true}) {
+        const auto found = keep ? kept.around(list, grid, at->lat, at->lon, 40.0, 8, 3.0)
+                                : nearby_navaids(list, grid, at->lat, at->lon, 40.0, 8, 3.0);
+        for (const NearbyNavaid& got : found) {
+          const auto it = std::find_if(list.begin(), list.end(), [&](const EarthNavaid& n) { return n.ident == got.ident; });
+          ASSERT_NE(it, list.end());
+          const double v = it->slaved_variation.value_or(3.0);
+          EXPECT_EQ(got.radial_deg,
+                    magnetic_of(initial_bearing_deg(it->latitude, it->longitude, at->lat, at->lon), v))
+              << got.ident << " from (" << at->lat << ", " << at->lon << ")";
+          EXPECT_EQ(got.inbound_deg,
+                    magnetic_of(initial_bearing_deg(at->lat, at->lon, it->latitude, it->longitude), v))
+              << got.ident << " from (" << at->lat << ", " << at->lon << ")";
+          ++listed;
+        }
+      }
+    }
+  }
+  EXPECT_GT(listed, spots.size() * 40);  // every spot lists aids along its leg
+}
+
 // Counts the rows of a navigation file by their first field, as a plain reading would.
 std::map<std::string, std::size_t> count_by_code(const fs::path& p) {
   std::map<std::string, std::size_t> out;

@@ -51,7 +51,7 @@ bool drill_running(const coach::CoachState& state) { return state.drill.has_valu
 void set_coaching_level(coach::CoachState& state, CoachingLevel level) { state.style = level; }
 
 std::optional<copilot::instructor::AerodromeSituationView> aerodrome_situation_of(responder::AtcResponder& responder) {
-  auto situation = responder::aerodrome_situation(responder);
+  auto situation = responder::aerodrome_situation(responder, responder::SituationDetail::picture);
   if (!situation) return std::nullopt;
   copilot::instructor::AerodromeSituationView view;
   view.distance_nm = situation->distance_to_field_nm;

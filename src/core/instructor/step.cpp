@@ -272,13 +272,20 @@ void step_real_traffic(InstructorState& state, ViewPart& part, const ipc::SimSta
 }
 
 // The pilot's callsign as spoken, with the responder's operator values.
-std::optional<copilot::instructor::CallsignBlock> step_callsign(InstructorState& state) {
+std::optional<copilot::instructor::CallsignBlock> step_callsign(InstructorState& state, ViewPart& view) {
   const atc::common::OperatorCategory category = responder::operator_category(*state.responder);
   auto guard = state.responder->state.lock();
   if (!guard || !(*guard)->sim) return std::nullopt;
+  const std::string& callsign = (*guard)->sim->callsign;
+  auto& kept = view.spoken_callsign;
+  if (!kept || kept->callsign != callsign || kept->spanish != state.spanish) {
+    kept = ViewPart::SpokenCallsign{
+        callsign, state.spanish,
+        phraseology::operators::spoken_callsign(
+            callsign, state.spanish ? phraseology::Language::Spanish : phraseology::Language::English)};
+  }
   copilot::instructor::CallsignBlock block;
-  block.spoken = phraseology::operators::spoken_callsign(
-      (*guard)->sim->callsign, state.spanish ? phraseology::Language::Spanish : phraseology::Language::English);
+  block.spoken = kept->spoken;
   block.operator_kind = static_cast<std::uint8_t>(category.category);
   if (category.wake) block.wake = static_cast<std::uint8_t>(*category.wake);
   return block;
@@ -331,7 +338,7 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
   std::optional<copilot::instructor::CallsignBlock> callsign;
   if (state.responder) {
     around = seams::aerodrome_situation_of(*state.responder);
-    callsign = step_callsign(state);
+    callsign = step_callsign(state, view);
   }
   std::optional<double> cloud_base;
   if (s.weather.clouds && !s.weather.clouds->empty()) {

@@ -55,11 +55,13 @@ bool situation_has_frequency(const navdata::AptAirport& airport, navdata::Freque
 
 }  // namespace
 
-std::optional<AerodromeSituation> aerodrome_situation(AtcResponder& responder) {
+std::optional<AerodromeSituation> aerodrome_situation(AtcResponder& responder, SituationDetail detail) {
+  const bool full = detail == SituationDetail::full;
   // The small cells first, each released before the state lock is taken.
-  const atc::common::OperatorCategory category = operator_category(responder);
+  atc::common::OperatorCategory category;
   std::vector<std::string> traffic;
-  {
+  if (full) {
+    category = operator_category(responder);
     std::scoped_lock lock(responder.traffic_callsigns_lock);
     traffic = responder.traffic_callsigns;
   }
@@ -70,7 +72,9 @@ std::optional<AerodromeSituation> aerodrome_situation(AtcResponder& responder) {
   }
   const ControllerState& st = **guard;
   const atc::AerodromeController& c = st.aerodrome->controller;
-  const FlightSnapshot sim = st.sim.value_or(FlightSnapshot{});
+  // Read in place: the snapshot holds every traffic target.
+  static const FlightSnapshot no_snapshot;
+  const FlightSnapshot& sim = st.sim ? *st.sim : no_snapshot;
 
   AerodromeSituation out;
   out.com1_station = situation_com1_station(c.aerodrome, parts::com1_of(st));
@@ -96,8 +100,10 @@ std::optional<AerodromeSituation> aerodrome_situation(AtcResponder& responder) {
   out.first_contact = memory == nullptr || !memory->contacted;
   const auto exchanges = memory == nullptr ? 0U : static_cast<std::uint32_t>(memory->exchanges.size());
 
-  const atc::common::CallsignContext context{c.region, exchanges, parts::language_of(responder), out.first_contact};
-  out.spoken_callsign = atc::common::spoken_callsign(sim.callsign, category, context, traffic);
+  if (full) {
+    const atc::common::CallsignContext context{c.region, exchanges, parts::language_of(responder), out.first_contact};
+    out.spoken_callsign = atc::common::spoken_callsign(sim.callsign, category, context, traffic);
+  }
 
   if (sim.position && !sim.on_ground) {
     if (const auto geometry = atc::common::runway_geometry(c.aerodrome, c.runway_in_use)) {
@@ -113,17 +119,21 @@ std::optional<AerodromeSituation> aerodrome_situation(AtcResponder& responder) {
   }
 
   if (parts::radar_on_com1(st)) out.radar_unit = st.radar->unit;
-  for (const auto& approach : atc::ground::published_approaches(c)) {
-    out.approaches.emplace_back(approach.kind, approach.runway);
+  if (full) {
+    for (const auto& approach : atc::ground::published_approaches(c)) {
+      out.approaches.emplace_back(approach.kind, approach.runway);
+    }
   }
   out.station = station_name_on_com1(st);
   out.has_ground_frequency = situation_has_frequency(c.aerodrome, navdata::FrequencyKind::ground);
-  out.callsign = sim.callsign;
   out.runway_in_use = c.runway_in_use;
-  for (const auto& runway : c.aerodrome.runways) {
-    for (const auto& end : runway.ends) out.runways.push_back(end.designator);
+  if (full) {
+    out.callsign = sim.callsign;
+    for (const auto& runway : c.aerodrome.runways) {
+      for (const auto& end : runway.ends) out.runways.push_back(end.designator);
+    }
+    out.aircraft_type = sim.aircraft_type;
   }
-  out.aircraft_type = sim.aircraft_type;
   out.on_ground = sim.on_ground;
   out.altitude_ft = sim.altitude_ft;
   if (situation_has_frequency(c.aerodrome, navdata::FrequencyKind::atis)) {

@@ -27,6 +27,7 @@
 #include <avrel/navdata/airspace.hpp>
 #include <avrel/navdata/gazetteer.hpp>
 #include <avrel/navdata/metar.hpp>
+#include <avrel/phraseology/operators.hpp>
 #include <avrel/world/weather.hpp>
 #include <avrel/world/gfs.hpp>
 #include <avrel/world/point_forecast.hpp>
@@ -462,6 +463,41 @@ TEST(InstructorStep, TheCoachingSettingReachesTheCoachWithOrWithoutADrill) {
 struct NoSettings final : responder::ResponderSettings {
   std::string get_value(std::string_view) const override { return {}; }
 };
+
+// The picture's callsign block, kept between refreshes, says the callsign
+// the simulator gives now, in the instructor's language, as the operators'
+// rule spells it afresh: through a change of callsign and back.
+TEST(InstructorStep, TheSpokenCallsignFollowsTheSimulatorsCallsign) {
+  const char* root = std::getenv("AVREL_SOURCE_DIR");
+  auto loaded = responder::load_navigation_data(std::filesystem::path(root != nullptr ? root : ".") /
+                                                    "tests/fixtures/xplane-sadf",
+                                                false, {}, std::make_shared<NoSettings>());
+  ASSERT_TRUE(loaded) << loaded.error();
+  std::shared_ptr<responder::AtcResponder> controller(std::move(*loaded));
+  for (const bool spanish : {false, true}) {
+    Rig rig(true, spanish, nullptr, controller);
+    float t = 43'200.0F;
+    for (const std::string callsign : {"LV-ABC", "LV-ABC", "ARG1234", "N172SP", "", "LV-ABD", "LV-ABC"}) {
+      responder::FlightSnapshot at_p1;
+      at_p1.position = responder::SnapshotPosition{-34.4532, -58.5896};
+      at_p1.on_ground = true;
+      at_p1.callsign = callsign;
+      responder::follow_sim_state(*controller, at_p1);
+      for (int i = 0; i < 5; ++i) {
+        ipc::SimState s = sample_at(t += 0.2F);
+        s.position.latitude_deg = -34.4532;
+        s.position.longitude_deg = -58.5896;
+        on_sample(*rig.state, s);
+      }
+      const auto situation = rig.state->situation.peek();
+      ASSERT_TRUE(situation && situation->callsign) << callsign;
+      EXPECT_EQ(situation->callsign->spoken,
+                phraseology::operators::spoken_callsign(
+                    callsign, spanish ? phraseology::Language::Spanish : phraseology::Language::English))
+          << callsign << (spanish ? " in Spanish" : " in English");
+    }
+  }
+}
 
 // The picture from the real navigation data of the San Fernando test
 // installation, the aircraft stopped on runway 23.

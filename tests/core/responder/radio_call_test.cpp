@@ -15,6 +15,7 @@
 #include <avrel/phraseology/operators.hpp>
 #include <avrel/phraseology/vocabulary.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -679,6 +680,63 @@ TEST_F(SadfSituation, AirborneOnTheDownwindLeg) {
   EXPECT_EQ(s->circuit_leg, 2);
   EXPECT_NEAR(s->distance_to_field_nm, 1.2, 0.2);
   EXPECT_EQ(s->altitude_ft, 1000.0);
+}
+
+// The instructor's picture reads the situation every second with less of it
+// worked out; what it does read must be what the full situation says, on the
+// ground, after exchanges, with a plan, round the circuit and out of it.
+TEST_F(SadfSituation, ThePictureDetailSaysWhatTheFullSituationSaysAlongAFlight) {
+  const auto picture_of = [](AerodromeSituation full) {
+    full.callsign.clear();
+    full.spoken_callsign.clear();
+    full.approaches.clear();
+    full.runways.clear();
+    full.aircraft_type.clear();
+    return full;
+  };
+  const auto compare = [&](const std::string& where) {
+    const auto full = aerodrome_situation(*responder_);
+    const auto picture = aerodrome_situation(*responder_, SituationDetail::picture);
+    ASSERT_EQ(full.has_value(), picture.has_value()) << where;
+    if (full) {
+      EXPECT_EQ(*picture, picture_of(*full)) << where;
+    }
+  };
+  compare("before any aerodrome");
+  FlightSnapshot s = parked(121700);
+  s.traffic.push_back(TrafficTarget{});
+  follow_sim_state(*responder_, s);
+  compare("parked on ground");
+  note_controller_transmission(*responder_, "LV-ABC, taxi", "taxi-clearance", {});
+  compare("after the taxi clearance");
+  {
+    auto guard = responder_->state.lock();
+    ASSERT_TRUE(guard && (*guard)->aerodrome);
+    atc::FiledFlightPlan plan;
+    plan.rules = "vfr";
+    plan.destination = atc::AerodromeName{"SADM", "Moron"};
+    (*guard)->aerodrome->controller.flight_plan = plan;
+  }
+  s = parked(120300);
+  follow_sim_state(*responder_, s);
+  compare("on the tower with a plan");
+  const double mid_lat = (-34.458108 + -34.448292) / 2.0;
+  const double mid_lon = (-58.596694 + -58.582506) / 2.0;
+  for (const double radius_nm : {0.6, 1.2, 2.5, 12.0}) {
+    for (int step = 0; step < 24; ++step) {
+      const double bearing = step * 15.0;
+      const auto at = navdata::destination_point(mid_lat, mid_lon, bearing, radius_nm);
+      ASSERT_TRUE(at.has_value());
+      s.position = SnapshotPosition{at->lat, at->lon};
+      s.on_ground = false;
+      s.altitude_ft = 1000.0;
+      s.height_agl_ft = 1000.0;
+      s.vertical_speed_fpm = step % 3 == 0 ? -500.0 : 0.0;
+      s.heading_deg = std::fmod(bearing + 270.0, 360.0);  // round the field, left-hand
+      follow_sim_state(*responder_, s);
+      compare(fmt::format("{} NM out on bearing {}", radius_nm, bearing));
+    }
+  }
 }
 
 std::filesystem::path realdata_root() {

@@ -26,5 +26,7 @@ void set_runway_in_use(CoachAerodrome& aerodrome, const navdata::AptAirport& air
 
 // The navaids as the fact sheet tells them, in the given order.
 std::vector<NavaidFact> navaid_facts(std::span<const navdata::NearbyNavaid> navaids);
+// The same facts, the texts moved out of a list no one reads after.
+std::vector<NavaidFact> navaid_facts(std::vector<navdata::NearbyNavaid>&& navaids);
 
 }  // namespace avrel::copilot::facts

@@ -128,6 +128,17 @@ class DistanceFloor {
 
 // Initial true bearing from the first point to the second, in [0, 360).
 double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept;
+// A position with its latitude's sine and cosine, worked out once where one
+// point takes many bearings (the aircraft to every nearby aid and back).
+struct BearingPoint {
+  double lat = 0.0;
+  double lon = 0.0;
+  double sin_lat = 0.0;
+  double cos_lat = 0.0;
+};
+BearingPoint bearing_point(double lat, double lon) noexcept;
+// The same bearing as above, to the last bit, from the points' kept sines.
+double initial_bearing_deg(const BearingPoint& from, const BearingPoint& to) noexcept;
 
 // The point reached along a great circle; none when any input or the result
 // is not a usable position.

@@ -140,6 +140,14 @@ struct ViewPart {
   // about a mile (each refresh still answers as a fresh search).
   navdata::NearestAerodromes aerodromes_around;
   navdata::NearbyNavaids navaids_around;
+  // The pilot's callsign as last spoken, worked out again only when the
+  // callsign or the language changes.
+  struct SpokenCallsign {
+    std::string callsign;
+    bool spanish = false;
+    std::string spoken;
+  };
+  std::optional<SpokenCallsign> spoken_callsign;
 };
 
 struct CoachPart {

@@ -37,9 +37,15 @@ struct AerodromeSituation {
   friend bool operator==(const AerodromeSituation&, const AerodromeSituation&) = default;
 };
 
+// How much of the situation is worked out: all of it, or what the
+// instructor's picture reads every second (no callsign, aircraft type,
+// approaches nor runway list; those stay empty, the rest is as in `full`).
+enum class SituationDetail { full, picture };
+
 // None when the state cannot be read or no aerodrome is loaded. Takes the
-// operator and traffic locks one after the other, then the state lock once;
-// the caller must hold none of them.
-std::optional<AerodromeSituation> aerodrome_situation(AtcResponder& responder);
+// operator and traffic locks one after the other (not for the picture), then
+// the state lock once; the caller must hold none of them.
+std::optional<AerodromeSituation> aerodrome_situation(AtcResponder& responder,
+                                                      SituationDetail detail = SituationDetail::full);
 
 }  // namespace avrel::core::responder
