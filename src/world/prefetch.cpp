@@ -154,18 +154,18 @@ asio::awaitable<void> prefetch_cycle(PrefetchHost& host, WeatherStore& store, co
 }
 
 asio::awaitable<void> run_prefetch(std::shared_ptr<PrefetchHost> host, std::shared_ptr<WeatherStore> store,
-                                   common::Clock& clock) {
+                                   common::Clock& clock, std::chrono::seconds pause_between) {
   for (;;) {
     auto cycle = prefetch_cycle(*host, *store, clock);
     co_await std::move(cycle);
-    auto pause = clock.sleep_for(std::chrono::seconds(PREFETCH_PAUSE_S));
+    auto pause = clock.sleep_for(pause_between);
     co_await std::move(pause);
   }
 }
 
 void spawn_prefetch(const asio::any_io_executor& executor, std::shared_ptr<PrefetchHost> host,
-                    std::shared_ptr<WeatherStore> store, common::Clock& clock) {
-  asio::co_spawn(executor, run_prefetch(std::move(host), std::move(store), clock), asio::detached);
+                    std::shared_ptr<WeatherStore> store, common::Clock& clock, std::chrono::seconds pause) {
+  asio::co_spawn(executor, run_prefetch(std::move(host), std::move(store), clock, pause), asio::detached);
 }
 
 }  // namespace avrel::world

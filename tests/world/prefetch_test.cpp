@@ -258,22 +258,32 @@ TEST_F(Cycle, AirborneTheTrackIsLoggedAndAheadIsPlanned) {
   EXPECT_TRUE(logged);
 }
 
-TEST_F(Cycle, ANewCycleStarts30SecondsAfterTheLastEnds) {
-  asio::io_context io;
-  common::ManualClock clock;  // gone before the io_context it has timers on
-  auto host = std::make_shared<FakeHost>();
-  host->setting = "off";
-  auto store = std::make_shared<WeatherStore>(nullptr, nullptr);
-  spawn_prefetch(io.get_executor(), host, store, clock);
-  clock.run_for(io, 0s);
-  EXPECT_EQ(host->snapshots, 1);  // at once
-  clock.run_for(io, 29s);
-  EXPECT_EQ(host->snapshots, 1);
-  clock.run_for(io, 1s);
-  EXPECT_EQ(host->snapshots, 2);
-  clock.run_for(io, 300s);
-  EXPECT_EQ(host->snapshots, 12);
-  io.stop();
+// The product's 30 s, and the shorter pause a test run gives: each cycle
+// starts that long after the last one ended, never sooner.
+TEST_F(Cycle, ANewCycleStartsItsPauseAfterTheLastEnds) {
+  for (const std::optional<std::chrono::seconds> given : {std::optional<std::chrono::seconds>(), {2s}}) {
+    const std::chrono::seconds pause = given.value_or(30s);
+    SCOPED_TRACE(pause.count());
+    asio::io_context io;
+    common::ManualClock clock;  // gone before the io_context it has timers on
+    auto host = std::make_shared<FakeHost>();
+    host->setting = "off";
+    auto store = std::make_shared<WeatherStore>(nullptr, nullptr);
+    if (given) {
+      spawn_prefetch(io.get_executor(), host, store, clock, *given);
+    } else {
+      spawn_prefetch(io.get_executor(), host, store, clock);
+    }
+    clock.run_for(io, 0s);
+    EXPECT_EQ(host->snapshots, 1);  // at once
+    clock.run_for(io, pause - 1s);
+    EXPECT_EQ(host->snapshots, 1);
+    clock.run_for(io, 1s);
+    EXPECT_EQ(host->snapshots, 2);
+    clock.run_for(io, pause * 10);
+    EXPECT_EQ(host->snapshots, 12);
+    io.stop();
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <avrel/core/app/environment.hpp>
 
+#include <chrono>
 #include <system_error>
 
 #include <avrel/common/log.hpp>
 #include <avrel/common/paths.hpp>
 #include <avrel/common/text.hpp>
 #include <avrel/session/session_files.hpp>
+#include <avrel/world/prefetch.hpp>
 
 namespace avrel::core::main {
 
@@ -44,6 +46,14 @@ std::uint64_t environment_number(const Environment& env, std::string_view name, 
   if (!value) return fallback;
   const auto parsed = ::avrel::session::record::parse_unsigned(*value);
   return parsed ? *parsed : fallback;
+}
+
+// A whole number of seconds from 1 to an hour; the fallback otherwise.
+std::chrono::seconds environment_period(const Environment& env, std::string_view name, std::chrono::seconds fallback) {
+  constexpr std::uint64_t longest_s = 3600;
+  const std::uint64_t s = environment_number(env, name, 0);
+  if (s == 0 || s > longest_s) return fallback;
+  return std::chrono::seconds(static_cast<std::chrono::seconds::rep>(s));
 }
 
 }  // namespace
@@ -95,6 +105,18 @@ std::uint64_t session_seed(const Environment& env, std::uint64_t start_ms) {
 
 std::uint64_t retained_sessions(const Environment& env) {
   return environment_number(env, "AVREL_RETAIN_SESSIONS", DEFAULT_RETAINED_SESSIONS);
+}
+
+efb::LinkPacing efb_pacing(const Environment& env) {
+  efb::LinkPacing pacing;
+  pacing.aerodromes = environment_period(env, "AVREL_EFB_AERODROMES_PERIOD_S", efb::aerodrome_period);
+  pacing.uploads = environment_period(env, "AVREL_EFB_UPLOAD_PERIOD_S", efb::upload_period);
+  pacing.first_poll = environment_period(env, "AVREL_EFB_MESSAGES_FIRST_POLL_S", efb::first_message_poll);
+  return pacing;
+}
+
+std::chrono::seconds weather_prefetch_pause(const Environment& env) {
+  return environment_period(env, "AVREL_WEATHER_PREFETCH_PAUSE_S", std::chrono::seconds(world::PREFETCH_PAUSE_S));
 }
 
 fs::path beside_corpus(const fs::path& corpus, std::string_view name) {

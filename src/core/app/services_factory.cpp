@@ -35,6 +35,7 @@
 #include <avrel/core/responder/interface.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/app/efb_link_share.hpp>
+#include <avrel/core/app/environment.hpp>
 #include <avrel/core/responder/traffic_types.hpp>
 #include <avrel/core/app/startup_checks.hpp>
 #include <avrel/core/app/proactive_fetches.hpp>
@@ -328,7 +329,8 @@ class DefaultFactory final : public ServiceFactory {
       // says; each cycle reads the setting before it goes to the network.
       if (store && in.executor) {
         world::spawn_prefetch(in.executor, std::make_shared<ResponderPrefetchHost>(r), store,
-                              in.clock != nullptr ? *in.clock : common::system_clock());
+                              in.clock != nullptr ? *in.clock : common::system_clock(),
+                              weather_prefetch_pause(in.environment));
       }
     }
     return store;
@@ -343,6 +345,7 @@ class DefaultFactory final : public ServiceFactory {
     start.recorder = &recorder;
     start.services.clock = in.clock;
     start.services.blocking = in.blocking;
+    start.services.pacing = efb_pacing(in.environment);
     // The key the setup program stores, read as the account task reads it;
     // the environment variables come after it.
     start.services.credential_store = &credentials_;

@@ -499,7 +499,7 @@ asio::awaitable<bool> flush_session_queue(SharedLink link) {
 }
 
 asio::awaitable<void> queue_interval_task(SharedLink link) {
-  Interval interval(link->clock(), common::Duration::zero(), upload_period);
+  Interval interval(link->clock(), common::Duration::zero(), link->services.pacing.uploads);
   for (;;) {
     auto tick = interval.tick();
     co_await std::move(tick);
@@ -509,7 +509,8 @@ asio::awaitable<void> queue_interval_task(SharedLink link) {
 }
 
 asio::awaitable<void> aerodromes_visited_task(SharedLink link) {
-  Interval interval(link->clock(), aerodrome_period, aerodrome_period);
+  const auto period = link->services.pacing.aerodromes;
+  Interval interval(link->clock(), period, period);
   for (;;) {
     auto tick = interval.tick();
     co_await std::move(tick);

@@ -119,17 +119,17 @@ common::Clock& EfbInbox::time() const noexcept { return clock != nullptr ? *cloc
 std::uint64_t EfbInbox::now_s() const noexcept { return time().unix_ms() / 1000; }
 
 SharedInbox new_inbox(const efb::EfbLink& link, std::shared_ptr<settings::SettingsStore> settings) {
-  return new_inbox(link.client, std::move(settings), &link.clock());
+  return new_inbox(link.client, std::move(settings), &link.clock(), link.services.pacing.first_poll);
 }
 
 SharedInbox new_inbox(avrel::efb::client::SharedClient client, std::shared_ptr<settings::SettingsStore> settings,
-                      common::Clock* clock) {
+                      common::Clock* clock, std::chrono::seconds first_poll) {
   auto inbox = std::make_shared<EfbInbox>();
   inbox->client = std::move(client);
   inbox->settings = std::move(settings);
   inbox->clock = clock;
   const std::uint64_t now = inbox->now_s();
-  inbox->schedule.next_poll = now + messages::FIRST_POLL_S;
+  inbox->schedule.next_poll = now + static_cast<std::uint64_t>(first_poll.count());
   return inbox;
 }
 

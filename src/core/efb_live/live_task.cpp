@@ -119,7 +119,9 @@ void spawn_live_task(LiveParts parts) {
   runtime::spawn(ex, live_task(std::move(parts)));
 }
 
-asio::awaitable<void> live_task(LiveParts parts) {
+namespace live_task_detail {
+
+asio::awaitable<void> live_exchanges(LiveParts parts) {
   const efb::SharedLink link = parts.link;
   LiveState& live = *link->live;
   common::Clock& clock = clock_of(live);
@@ -127,15 +129,22 @@ asio::awaitable<void> live_task(LiveParts parts) {
   std::uint64_t failures = 0;
   Condition condition = Condition::unknown;
   std::optional<responder::AssignedProcedure> last_seen;
+  bool waiting_for_setting = false;
 
   for (;;) {
     auto waiting = wait_unless_stopped(live, clock, next_wait);
     if (!co_await std::move(waiting)) co_return;
     // 3.-4.
     if (link->settings->value(SettingKey::efb_live) != "on") {
+      // Said once each time it is found off, not at every reading.
+      if (!waiting_for_setting) {
+        logging::info(kLogTarget, "the live link is off until its setting is switched on", {{"channel", "net"}});
+      }
+      waiting_for_setting = true;
       next_wait = 5000ms;
       continue;
     }
+    waiting_for_setting = false;
     auto snapshot = latest_snapshot(live);
     if (!snapshot) {
       next_wait = 2000ms;
@@ -234,6 +243,16 @@ asio::awaitable<void> live_task(LiveParts parts) {
       co_await std::move(handling);
     }
   }
+}
+
+}  // namespace live_task_detail
+
+asio::awaitable<void> live_task(LiveParts parts) {
+  auto exchanges = live_exchanges(std::move(parts));
+  co_await std::move(exchanges);
+  // Whatever ended it (a refused key or account, the session's end), no
+  // report goes out after this line.
+  logging::info(kLogTarget, "the live link has stopped", {{"channel", "net"}});
 }
 
 }  // namespace avrel::core::efb_live

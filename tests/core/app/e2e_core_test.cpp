@@ -1045,12 +1045,14 @@ TEST(CoreEndToEnd, TheEfbPlanReachesTheClearanceAndTheSummaryCarriesTheFlight) {
 
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_call_" + std::to_string(::getpid()) + ".wav");
   write_call_wav(wav);
+  // The aerodromes visited noted every 2 s and the queue sent every second,
+  // not every minute and 15 s.
   Core core(std::nullopt, "",
-            sadf_flight(standin, efb, wav),
+            sadf_flight(standin, efb, wav, {"AVREL_EFB_AERODROMES_PERIOD_S=2", "AVREL_EFB_UPLOAD_PERIOD_S=1"}),
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
   // The plans are read once the account answers; the aerodromes visited
-  // are noted a minute after the link starts, and go out with the summary
+  // are noted a period after the link starts, and go out with the summary
   // of the session in progress.
   const auto noted = [&] {
     for (const auto& body : request_bodies(efb.requests(), "PUT", "/v1/plugin/sessions/", "target")) {
@@ -1268,7 +1270,10 @@ TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
             {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
              "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_CAPTURE_WAV=" + wav.string(),
              "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
-             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42",
+             // The first prefetch cycle comes before the first sample; the next
+             // one 2 s after it, not 30.
+             "AVREL_WEATHER_PREFETCH_PAUSE_S=2"},
             "# settings-format: 2\nnetwork_weather = on\natis_source = real\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
   auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
@@ -1644,7 +1649,9 @@ TEST(CoreEndToEnd, TheEfbLiveLinkGoesDownComesUpAndEndsAtARejectedKey) {
   ASSERT_TRUE(core.wait_port_file());
   auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
                           "wait-file:" + core.err_file().string() + "=the live link is off for this session",
-                          "sleep:4", "states-off", "shutdown", "expect-close:60"},
+                          // Its task has ended: nothing can go out after this.
+                          "wait-file:" + core.err_file().string() + "=the live link has stopped", "states-off",
+                          "shutdown", "expect-close:60"},
                          "", "--position=-34.451480,-58.591351");
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
@@ -1795,12 +1802,13 @@ TEST(CoreEndToEnd, TheInstructorReadsTheEfbMessageOnTheIntercomAndMarksItRead) {
               {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
                "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=" + efb.base(),
                "AVREL_EFB_API_KEY=efb-standin-e2e", "XPLANE_ROOT=" + (root / "tests/fixtures/xplane-sadf").string(),
-               "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+               "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42",
+               "AVREL_EFB_MESSAGES_FIRST_POLL_S=1"},
               std::string("# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\nlanguage = ") +
                   lang.setting + "\n");
     ASSERT_TRUE(core.wait_port_file());
-    // The first poll is 20 s after the link starts; then the count, the
-    // message and its mark-read.
+    // The first poll a second after the link starts (20 s unset); then the
+    // count, the message and its mark-read.
     bool reached = false;
     auto run = plugin_until(
         core,
@@ -2029,12 +2037,14 @@ TEST(CoreEndToEnd, TheEfbLiveLinkHoldsInstructionsThroughAPauseAndEndsAtARefused
     const bool refused = eventually(
         [&] { return core.err().find("the Orvane EFB refused this account") != std::string::npos; });
     const std::size_t puts_at_refusal = request_bodies(efb.requests(), "PUT", "/v1/plugin/live", "target").size();
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // Its task has ended while the session goes on: nothing can go out after this.
+    const bool stopped = eventually([&] { return core.err().find("the live link has stopped") != std::string::npos; });
     finish();
     EXPECT_EQ(run.code, 0) << run.output << core.err();
     EXPECT_EQ(core.wait(), 0);
     const std::string err = core.err();
     ASSERT_TRUE(refused) << err;
+    EXPECT_TRUE(stopped) << err;
 
     const auto heading = acks_of(efb, "cmd-airborne-heading");
     ASSERT_EQ(heading.size(), 1U);
@@ -2235,7 +2245,9 @@ TEST(CoreEndToEnd, TheEfbLiveLinkStartsWhenItsSettingIsSwitchedOn) {
                       "", "--position=-34.451480,-58.591351");
   });
   auto puts = [&] { return request_bodies(efb.requests(), "PUT", "/v1/plugin/live", "target").size(); };
-  std::this_thread::sleep_for(std::chrono::seconds(8));
+  // The link's task has read the setting and stays off.
+  const bool read_off = eventually(
+      [&] { return core.err().find("the live link is off until its setting is switched on") != std::string::npos; });
   const std::size_t while_off = puts();
   const auto switched = std::chrono::steady_clock::now();
   std::ofstream(stage, std::ios::app) << "switch\n";
@@ -2245,6 +2257,7 @@ TEST(CoreEndToEnd, TheEfbLiveLinkStartsWhenItsSettingIsSwitchedOn) {
   flying.join();
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
+  EXPECT_TRUE(read_off) << core.err();
   EXPECT_EQ(while_off, 0U);
   ASSERT_TRUE(reported) << core.err();
   // The setting is read every 5 s while off; the exchange and the poll of

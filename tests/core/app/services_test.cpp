@@ -5,6 +5,7 @@
 #include <avrel/core/app/services_start.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/core/app/efb_link_share.hpp>
+#include <avrel/core/app/environment.hpp>
 #include <avrel/core/app/startup_checks.hpp>
 #include <avrel/core/link/ptt.hpp>
 #include <avrel/core/link/status.hpp>
@@ -107,6 +109,37 @@ TEST(ServiceEnvironment, NumbersFallBackOnAnythingButPlainDigits) {
     const auto env = environment_of(vars);
     EXPECT_EQ(session_seed(env, start), c.seed) << (c.value ? *c.value : "(unset)");
     EXPECT_EQ(retained_sessions(env), c.retained) << (c.value ? *c.value : "(unset)");
+  }
+}
+
+// The pacing a test run may shorten: whole seconds from 1 to an hour, else the
+// product's period (a zero or a typo must never make a task spin or stop).
+TEST(ServiceEnvironment, PacingTakesWholeSecondsUpToAnHour) {
+  using std::chrono::seconds;
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<seconds> taken;  // none: each period stays the product's
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt}, {"1", seconds(1)},     {"+2", seconds(2)},      {"3600", seconds(3600)},
+      {"0", std::nullopt},          {"3601", std::nullopt}, {"-5", std::nullopt},    {"1.5", std::nullopt},
+      {"", std::nullopt},           {"2s", std::nullopt},   {"18446744073709551615", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> vars;
+    if (c.value) {
+      for (const char* name : {"AVREL_EFB_AERODROMES_PERIOD_S", "AVREL_EFB_UPLOAD_PERIOD_S",
+                               "AVREL_EFB_MESSAGES_FIRST_POLL_S", "AVREL_WEATHER_PREFETCH_PAUSE_S"}) {
+        vars[name] = *c.value;
+      }
+    }
+    const auto env = environment_of(vars);
+    const auto pacing = efb_pacing(env);
+    const std::string shown = c.value ? *c.value : "(unset)";
+    EXPECT_EQ(pacing.aerodromes, c.taken.value_or(seconds(60))) << shown;
+    EXPECT_EQ(pacing.uploads, c.taken.value_or(seconds(15))) << shown;
+    EXPECT_EQ(pacing.first_poll, c.taken.value_or(seconds(20))) << shown;
+    EXPECT_EQ(weather_prefetch_pause(env), c.taken.value_or(seconds(30))) << shown;
   }
 }
 

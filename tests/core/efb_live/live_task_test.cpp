@@ -166,6 +166,8 @@ TEST_F(LiveTask, PacesItsExchangesBacksOffAndEndsAtARefusedAccount) {
   EXPECT_EQ(log.count(logging::Level::info, "live link down: rate limited"), 0U);
   EXPECT_EQ(log.count(logging::Level::info, "Orvane EFB live link up"), 2U);
   EXPECT_EQ(log.count(logging::Level::warn, "the Orvane EFB refused this account — the live link is off"), 1U);
+  // Its task ended there, and says so once.
+  EXPECT_EQ(log.count(logging::Level::info, "the live link has stopped"), 1U);
   bool code_logged = false;
   for (const auto& e : log.events()) {
     if (e.message.find("refused this account") != std::string::npos) {
@@ -191,8 +193,39 @@ TEST_F(LiveTask, ASessionItCannotNameEndsItBeforeAnyRequest) {
       io.poll();
     }
     EXPECT_EQ(log.count(logging::Level::warn, "the live link cannot name this session; it is off"), 1U);
+    EXPECT_EQ(log.count(logging::Level::info, "the live link has stopped"), 1U);
     EXPECT_TRUE(reports().empty()) << efb.requests();
   }
+}
+
+// Off by its setting, the task goes on reading it: it says so once each time
+// it finds it off, not at every reading, and reports only while it is on.
+TEST_F(LiveTask, SaysOnceThatItsSettingKeepsItOffAndGoesOnReadingIt) {
+  link_as("s-20260301-0800-42");
+  const auto off_lines = [&] {
+    return log.count(logging::Level::info, "the live link is off until its setting is switched on");
+  };
+  // Six readings of the setting at least (one every 5 s while off).
+  const auto go_on = [&](std::chrono::seconds span) {
+    const auto until = clock.now() + span;
+    EXPECT_TRUE(drive([&] { return clock.now() >= until; }));
+  };
+  settings->set_value(SettingKey::efb_live, "off");
+  start();
+  ASSERT_TRUE(drive([&] { return off_lines() > 0; }));
+  go_on(30s);
+  EXPECT_EQ(off_lines(), 1U);
+  EXPECT_TRUE(reports().empty()) << efb.requests();
+
+  settings->set_value(SettingKey::efb_live, "on");
+  ASSERT_TRUE(drive([&] { return !reports().empty(); })) << efb.requests();
+  settings->set_value(SettingKey::efb_live, "off");
+  ASSERT_TRUE(drive([&] { return off_lines() == 2; }));
+  const std::size_t sent = reports().size();
+  go_on(30s);
+  EXPECT_EQ(off_lines(), 2U);
+  EXPECT_EQ(reports().size(), sent);
+  EXPECT_EQ(log.count(logging::Level::info, "the live link has stopped"), 0U);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // ahead, adopt the simulator's own METAR for the current aerodrome and, with
 // network weather on, seed and refresh the weather store for them.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,10 +75,13 @@ class PrefetchHost {
 
 // One cycle; the task below repeats it.
 asio::awaitable<void> prefetch_cycle(PrefetchHost& host, WeatherStore& store, common::Clock& clock);
-// Runs a cycle at once, then another 30 seconds after each one ends; never ends.
+// Runs a cycle at once, then another `pause` (30 seconds) after each one
+// ends; never ends.
 asio::awaitable<void> run_prefetch(std::shared_ptr<PrefetchHost> host, std::shared_ptr<WeatherStore> store,
-                                   common::Clock& clock);
+                                   common::Clock& clock,
+                                   std::chrono::seconds pause = std::chrono::seconds(PREFETCH_PAUSE_S));
 void spawn_prefetch(const asio::any_io_executor& executor, std::shared_ptr<PrefetchHost> host,
-                    std::shared_ptr<WeatherStore> store, common::Clock& clock = common::system_clock());
+                    std::shared_ptr<WeatherStore> store, common::Clock& clock = common::system_clock(),
+                    std::chrono::seconds pause = std::chrono::seconds(PREFETCH_PAUSE_S));
 
 }  // namespace avrel::world

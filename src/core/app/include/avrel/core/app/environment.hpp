@@ -1,14 +1,17 @@
 #pragma once
 // The paths and numbers the core takes from its environment when it
 // assembles its services: the phraseology corpus, the X-Plane installation,
-// the sessions folder with its keep count, and the session seed. Every value
-// has a fallback that works for an installed system, so none has to be set.
+// the sessions folder with its keep count, the session seed, and the pacing of
+// the EFB link's and the weather prefetch's own tasks. Every value has a
+// fallback that works for an installed system, so none has to be set.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
+#include <avrel/core/efb/pacing.hpp>
 #include <avrel/core/link/environment.hpp>
 
 namespace avrel::core::main {
@@ -25,6 +28,13 @@ std::optional<std::filesystem::path> find_xplane_root(const Environment& env);
 std::filesystem::path sessions_folder(const Environment& env);
 std::uint64_t session_seed(const Environment& env, std::uint64_t start_ms);
 std::uint64_t retained_sessions(const Environment& env);
+// AVREL_EFB_AERODROMES_PERIOD_S, AVREL_EFB_UPLOAD_PERIOD_S and
+// AVREL_EFB_MESSAGES_FIRST_POLL_S, each a whole number of seconds from 1 to
+// 3600; the product's period for one unset or out of range.
+efb::LinkPacing efb_pacing(const Environment& env);
+// AVREL_WEATHER_PREFETCH_PAUSE_S, in the same range: the pause between two
+// weather prefetch cycles (30 s unset).
+std::chrono::seconds weather_prefetch_pause(const Environment& env);
 
 // The instructor and gazetteer folders beside the corpus folder
 // ("assets/<name>" when the corpus folder has no parent).

@@ -27,6 +27,7 @@
 #include "avrel/common/secret.hpp"
 #include "avrel/core/efb/account.hpp"
 #include "avrel/core/efb/fifo_lock.hpp"
+#include "avrel/core/efb/pacing.hpp"
 #include "avrel/core/link/config.hpp"
 #include "avrel/efb/client.hpp"
 #include "avrel/efb/queue.hpp"
@@ -66,8 +67,6 @@ class LiveSide;
 namespace avrel::core::efb {
 
 inline constexpr std::size_t record_cap = 20000;
-inline constexpr std::chrono::seconds aerodrome_period{60};
-inline constexpr std::chrono::seconds upload_period{15};
 inline constexpr std::chrono::seconds flush_limit{2};
 inline constexpr std::size_t usage_entry_cap = 40;
 inline constexpr std::size_t finding_cap = 40;
@@ -116,6 +115,7 @@ struct LinkServices {
   std::shared_ptr<efb_live::LiveState> live;
   // Sees every mirrored record, in order, before the link keeps it.
   std::function<void(const avrel::session::Record&)> record_tap;
+  LinkPacing pacing;
 };
 
 // An arm's identity: the plan and the moment it was armed, as texts.

@@ -24,6 +24,7 @@
 
 #include "avrel/common/clock.hpp"
 #include "avrel/core/efb/efb_link.hpp"
+#include "avrel/core/efb/pacing.hpp"
 #include "avrel/core/link/config.hpp"
 #include "avrel/efb/messages_speech.hpp"
 #include "avrel/ipc/simstate.hpp"
@@ -100,10 +101,11 @@ struct EfbInbox {
 
 using SharedInbox = std::shared_ptr<EfbInbox>;
 
-// The link's client and clock; the first poll 20 s after now.
+// The link's client, clock and first poll (20 s after now unless its pacing
+// says otherwise).
 SharedInbox new_inbox(const efb::EfbLink& link, std::shared_ptr<settings::SettingsStore> settings);
 SharedInbox new_inbox(avrel::efb::client::SharedClient client, std::shared_ptr<settings::SettingsStore> settings,
-                      common::Clock* clock);
+                      common::Clock* clock, std::chrono::seconds first_poll = efb::first_message_poll);
 
 // The `efb_messages` setting reads exactly "on".
 bool enabled(const EfbInbox& inbox);
