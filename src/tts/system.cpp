@@ -6,8 +6,11 @@
 #include <exception>
 #include <limits>
 
-#include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
@@ -73,14 +76,14 @@ std::vector<float> resample_linear(std::span<const float> samples, std::uint32_t
 
 }  // namespace system_voice
 
-SystemVoice::SystemVoice(std::string_view region, std::shared_ptr<SpeechEngine> engine,
-                         std::optional<asio::any_io_executor> blocking)
-    : region_(region_of_setting(region)), engine_(std::move(engine)) {
-  if (blocking) {
-    blocking_ = *blocking;
-  } else {
+SystemVoice::SystemVoice(std::string_view region, std::shared_ptr<SpeechEngine> engine, BlockingJobs blocking)
+    : region_(region_of_setting(region)), engine_(std::move(engine)), blocking_(std::move(blocking)) {
+  if (!blocking_) {
     own_pool_ = std::make_unique<asio::thread_pool>(2);
-    blocking_ = own_pool_->get_executor();
+    blocking_ = [pool = own_pool_.get()](std::move_only_function<void()> job) {
+      asio::post(*pool, std::move(job));
+      return true;
+    };
   }
 }
 
@@ -128,6 +131,41 @@ std::vector<VoiceEntry> SystemVoice::list_voices() const {
 
 std::vector<VoiceEntry> SystemVoice::voices() const { return list_voices(); }
 
+asio::awaitable<std::expected<Rendered, std::string>> SystemVoice::render(SapiVoice voice, std::string text,
+                                                                          float speed) {
+  const asio::any_io_executor caller = co_await asio::this_coro::executor;
+  auto op = asio::async_initiate<decltype(asio::use_awaitable), void(std::expected<Rendered, std::string>)>(
+      [this, caller, voice = std::move(voice), text = std::move(text), speed](auto handler) mutable {
+        // Until the result is back, the caller's context has work outstanding.
+        auto work = asio::make_work_guard(caller);
+        auto done = std::make_shared<decltype(handler)>(std::move(handler));
+        // The render keeps its own copies and its own handle on the engine: a
+        // voice let go meanwhile leaves it to finish.
+        auto job = [engine = engine_, voice = std::move(voice), text = std::move(text), speed, done,
+                    work = std::move(work)]() mutable {
+          std::string failure = "unknown failure";
+          std::optional<std::expected<Rendered, std::string>> out;
+          try {
+            out = engine->render(voice, text, speed);
+          } catch (const std::exception& e) {
+            failure = e.what();
+          } catch (...) {
+          }
+          if (!out) out = std::unexpected("the system voice task failed: " + failure);
+          auto ex = asio::get_associated_executor(*done, work.get_executor());
+          asio::post(ex, [done, out = std::move(*out)]() mutable { std::move (*done)(std::move(out)); });
+        };
+        if (!blocking_(std::move(job))) {
+          auto ex = asio::get_associated_executor(*done, caller);
+          asio::post(ex, [done]() mutable {
+            std::move (*done)(std::unexpected(std::string("the system voice is shutting down.")));
+          });
+        }
+      },
+      asio::use_awaitable);
+  co_return co_await std::move(op);
+}
+
 asio::awaitable<std::expected<Synthesis, SynthesisError>> SystemVoice::speak(SpeechRequest request) {
   const auto started = Clock::now();
   auto voice = pick_voice(request.language);
@@ -135,24 +173,8 @@ asio::awaitable<std::expected<Synthesis, SynthesisError>> SystemVoice::speak(Spe
     co_return std::unexpected(SynthesisError::voice_unavailable(
         std::string("no system voice installed for ") + (request.language == Language::Spanish ? "Spanish" : "English")));
   }
-  // The render keeps its own copies and its own handle on the engine: a
-  // caller that stops waiting leaves it to finish on its worker.
-  auto task = [engine = engine_, chosen = *voice, text = request.text,
-               speed = request.speed]() -> asio::awaitable<std::expected<Rendered, std::string>> {
-    co_return engine->render(chosen, text, speed);
-  };
-  auto [failure, rendered] = co_await asio::co_spawn(blocking_, std::move(task),
-                                                     asio::experimental::as_tuple(asio::use_awaitable));
-  if (failure) {
-    std::string what = "unknown failure";
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    co_return std::unexpected(SynthesisError::unreadable_audio("the system voice task failed: " + what));
-  }
+  auto rendering = render(*voice, request.text, request.speed);
+  auto rendered = co_await std::move(rendering);
   if (!rendered) co_return std::unexpected(SynthesisError::unreadable_audio(rendered.error()));
   if (rendered->samples.empty()) {
     co_return std::unexpected(SynthesisError::unreadable_audio("the system voice returned no audio"));
@@ -191,8 +213,8 @@ asio::awaitable<std::expected<Synthesis, SynthesisError>> SystemVoice::synthesiz
   co_return co_await speak(std::move(request));
 }
 
-std::shared_ptr<SystemVoice> system_voice_new(std::string_view region) {
-  return std::make_shared<SystemVoice>(region, platform::system_voice::make_system_engine());
+std::shared_ptr<SystemVoice> system_voice_new(std::string_view region, BlockingJobs blocking) {
+  return std::make_shared<SystemVoice>(region, platform::system_voice::make_system_engine(), std::move(blocking));
 }
 
 }  // namespace avrel::tts

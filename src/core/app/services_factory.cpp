@@ -383,7 +383,7 @@ class DefaultFactory final : public ServiceFactory {
     return link;
   }
   std::shared_ptr<VoicePipeline> pipeline(const StartInputs& in, PipelineParts parts, PipelineConfig config) override {
-    auto p = make_voice_pipeline(VoiceInputs{in.settings, in.radio, in.executor, in.clock}, std::move(parts),
+    auto p = make_voice_pipeline(VoiceInputs{in.settings, in.radio, in.executor, in.clock, in.blocking}, std::move(parts),
                                  std::move(config));
     pipeline_ = p;
     return p;

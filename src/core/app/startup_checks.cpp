@@ -125,9 +125,20 @@ void system_voice_job(const tts::SystemVoice& voice, bool spanish) {
                 {{"channel", "audio"}, {"language", std::string(tts::language_code(language))}});
 }
 
+std::shared_ptr<tts::SystemVoice> make_system_voice(std::string_view region,
+                                                    std::shared_ptr<platform::system_voice::SpeechEngine> engine,
+                                                    runtime::BlockingPool* blocking) {
+  tts::BlockingJobs jobs;
+  if (blocking != nullptr) {
+    jobs = [blocking](std::move_only_function<void()> job) { return blocking->post(std::move(job)); };
+  }
+  return std::make_shared<tts::SystemVoice>(region, std::move(engine), std::move(jobs));
+}
+
 void start_system_voice(bool spanish, VoicePipeline& pipeline, runtime::BlockingPool* blocking) {
   // The voice reads the locale hint from the region itself (two letters, or none).
-  std::shared_ptr<tts::SystemVoice> voice = tts::system_voice_new(pipeline.region());
+  std::shared_ptr<tts::SystemVoice> voice =
+      make_system_voice(pipeline.region(), platform::system_voice::make_system_engine(), blocking);
   pipeline.set_system_voice(voice);
   auto job = [voice, spanish] { system_voice_job(*voice, spanish); };
   if (blocking == nullptr || !blocking->post(job)) job();

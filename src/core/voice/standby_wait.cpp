@@ -17,6 +17,7 @@
 
 #include <avrel/common/json/number_text.hpp>
 #include <avrel/common/log.hpp>
+#include <avrel/core/link/runtime.hpp>
 
 namespace avrel::core {
 
@@ -109,10 +110,23 @@ asio::awaitable<void> wait_with_instruction(std::shared_ptr<TurnContext> ctx, ip
   std::optional<std::pair<Instruction, atc::ControllerResponse>> chosen;
   for (const Instruction& candidate : *candidates) {
     std::expected<ControllerContext, std::string> context = std::unexpected(std::string());
-    if (blocking) {
-      auto checking = asio::co_spawn(blocking, wait_context_on_pool(waiting, candidate),
-                                     asio::experimental::as_tuple(asio::use_awaitable));
-      auto [failure, answer] = co_await std::move(checking);
+    if (ctx->blocking != nullptr || blocking) {
+      std::exception_ptr failure;
+      if (ctx->blocking != nullptr) {
+        try {
+          auto checking = runtime::run_blocking(*ctx->blocking,
+                                                [waiting, candidate] { return waiting->controller_context(candidate); });
+          context = co_await std::move(checking);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      } else {
+        auto checking = asio::co_spawn(blocking, wait_context_on_pool(waiting, candidate),
+                                       asio::experimental::as_tuple(asio::use_awaitable));
+        auto [spawned_failure, answer] = co_await std::move(checking);
+        failure = spawned_failure;
+        if (!failure) context = std::move(answer);
+      }
       if (failure) {
         std::string why = "the check stopped before it answered.";
         try {
@@ -124,7 +138,6 @@ asio::awaitable<void> wait_with_instruction(std::shared_ptr<TurnContext> ctx, ip
         logging::warn(standby::kLogTarget, "candidate could not be checked", {{"error", why}, {"channel", "atc"}});
         continue;
       }
-      context = std::move(answer);
     } else {
       context = waiting->controller_context(candidate);
     }

@@ -74,6 +74,7 @@ class TurnVoicePipeline final : public VoicePipeline {
     if (responder) context_->calls = core::responder_calls(responder);
     if (responder) context_->waiting = core::wait_instructions(responder);
     context_->executor = in.executor;
+    context_->blocking = in.blocking;
     context_->work = [turn = turn_](std::vector<float> samples, audio::Instant start) {
       return pipeline::recognise_and_answer(*turn, std::move(samples), start);
     };

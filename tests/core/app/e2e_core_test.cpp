@@ -1118,26 +1118,49 @@ std::unique_ptr<Core> san_fernando_core(const avrel::test::StandIn& standin, con
       "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
 }
 
+// A radio check keyed on COM1 at San Fernando once the voice pipeline is
+// ready; the plug-in then runs through the steps `then` gives for the core
+// (the last ones shut it down). The core is left to be waited for.
+struct RadioCheck {
+  std::unique_ptr<Core> core;
+  Core::Run run;
+};
+RadioCheck radio_check(avrel::test::StandIn& standin, const std::string& tag,
+                       const std::function<std::vector<std::string>(const Core&)>& then) {
+  const std::string call = R"({"text": "San Fernando Ground, LV-ABC, radio check"})";
+  standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "]");
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_" + tag + "_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  RadioCheck out{san_fernando_core(standin, wav), {0, {}}};
+  Core& core = *out.core;
+  if (core.wait_port_file()) {
+    std::vector<std::string> steps{"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus",
+                                   "tune:com1=121.650", "states-on",
+                                   "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync",
+                                   "ptt:com1:2000"};
+    const std::vector<std::string> rest = then(core);
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    out.run = core.plugin(steps, "", "--position=-34.451480,-58.591351 --quiet-audio");
+  } else {
+    out.run.code = -1;
+    out.run.output = "the core wrote no port file";
+  }
+  std::error_code ec;
+  fs::remove(wav, ec);
+  return out;
+}
+
 // The first exchange of every flight: a radio check keyed on COM1 at San
 // Fernando is heard (the stand-in's recogniser and model), answered in the
 // controller's words, said by the voice and played on COM1.
 TEST(CoreEndToEnd, ARadioCheckIsAnsweredOnComOne) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
   avrel::test::StandIn standin;
-  const std::string call = R"({"text": "San Fernando Ground, LV-ABC, radio check"})";
-  standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "]");
-  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_radio_check_" + std::to_string(::getpid()) + ".wav");
-  write_call_wav(wav);
-  auto owned = san_fernando_core(standin, wav);
+  auto [owned, run] = radio_check(standin, "radio_check", [](const Core&) {
+    return std::vector<std::string>{"expect:TransmissionStart:60", "expect:AudioChunk:30", "expect:TransmissionEnd:60",
+                                    "states-off", "shutdown", "expect-close:60"};
+  });
   Core& core = *owned;
-  ASSERT_TRUE(core.wait_port_file());
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650",
-                          "states-on", "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync",
-                          "ptt:com1:2000", "expect:TransmissionStart:60", "expect:AudioChunk:30",
-                          "expect:TransmissionEnd:60", "states-off", "shutdown", "expect-close:60"},
-                         "", "--position=-34.451480,-58.591351 --quiet-audio");
-  std::error_code ec;
-  fs::remove(wav, ec);
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
   EXPECT_NE(run.output.find(R"(<- {"type": "TransmissionStart", "channel": "com1")"), std::string::npos) << run.output;
@@ -1299,6 +1322,26 @@ TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
   ASSERT_FALSE(said.empty()) << err;
   EXPECT_NE(said.find("one seven"), std::string::npos) << said << err;
   EXPECT_EQ(said.find("one three"), std::string::npos) << said;
+}
+
+// The core shut down while the system voice is still rendering (every network
+// synthesis fails): the shutdown waits for the render, or leaves the runtime
+// to it, and the core ends cleanly instead of the render handing its words to
+// a runtime already freed.
+TEST(CoreEndToEnd, AShutdownWhileTheSystemVoiceRendersEndsCleanly) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  std::string outage = "[";
+  for (int i = 0; i < 40; ++i) outage += std::string(i == 0 ? "" : ",") + R"({"status": 503})";
+  standin.script("POST /v1/audio/speech", outage + "]");
+  auto [owned, run] = radio_check(standin, "system_shutdown", [](const Core& core) {
+    return std::vector<std::string>{"wait-file:" + core.err_file().string() + "=speaking with the system voice",
+                                    "shutdown", "expect-close:60"};
+  });
+  Core& core = *owned;
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0) << core.err();
+  EXPECT_NE(core.err().find("clean shutdown"), std::string::npos) << core.err();
 }
 
 // The controller's own call in the assembled core, as the flight demo shows

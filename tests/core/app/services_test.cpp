@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <avrel/common/log.hpp>
@@ -19,9 +22,11 @@
 #include <avrel/core/app/environment.hpp>
 #include <avrel/core/app/startup_checks.hpp>
 #include <avrel/core/link/ptt.hpp>
+#include <avrel/core/link/runtime.hpp>
 #include <avrel/core/link/status.hpp>
 #include <avrel/llm/llm_model.hpp>
 #include <avrel/session/record.hpp>
+#include <avrel/tts/system.hpp>
 #include <avrel/usage/usage.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -396,6 +401,76 @@ TEST(StartupChecks, WindyNeedsOnlineWeatherAndAKey) {
               row.info_lines);
     EXPECT_EQ(capture.count(logging::Level::debug, "no Windy key: winds aloft unavailable"), row.debug_lines);
   }
+}
+
+// What a slow system voice went through: a render begun, that render ended,
+// the engine let go by everything that held it.
+struct RenderEvents {
+  enum Step { begun, ended, gone };
+  void mark(Step step) {
+    {
+      std::lock_guard lock(mutex);
+      steps[step] = true;
+    }
+    changed.notify_all();
+  }
+  bool wait(Step step) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return steps[step]; });
+  }
+  bool seen(Step step) {
+    std::lock_guard lock(mutex);
+    return steps[step];
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool steps[3] = {false, false, false};
+};
+
+// A system voice that takes its time to render.
+class SlowSpeechEngine final : public platform::system_voice::SpeechEngine {
+ public:
+  explicit SlowSpeechEngine(std::shared_ptr<RenderEvents> events) : events_(std::move(events)) {}
+  ~SlowSpeechEngine() override { events_->mark(RenderEvents::gone); }
+  std::vector<platform::system_voice::SapiVoice> installed_voices() override {
+    return {{"en-slow", "Slow voice", "en-US"}};
+  }
+  std::expected<platform::system_voice::Rendered, std::string> render(const platform::system_voice::SapiVoice&,
+                                                                       std::string_view, float) override {
+    events_->mark(RenderEvents::begun);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    events_->mark(RenderEvents::ended);
+    return platform::system_voice::Rendered{std::vector<float>(2400, 0.1f), 24000};
+  }
+
+ private:
+  std::shared_ptr<RenderEvents> events_;
+};
+
+asio::awaitable<void> say_with(std::shared_ptr<tts::SystemVoice> voice) {
+  tts::SpeechRequest request;
+  request.text = "San Fernando Ground, QNH one zero one seven";
+  request.language = tts::Language::English;
+  (void)co_await voice->synthesize(std::move(request));
+}
+
+// The core shut down while the system voice renders: the runtime's shutdown
+// waits for the render (it runs on the runtime's own pool), and the render's
+// result never reaches the runtime once that is destroyed with the speaking
+// task and the voice still in it.
+TEST(StartupChecks, TheRuntimeEndsOnlyAfterTheSystemVoiceRenderInFlight) {
+  auto rt = runtime::Runtime::build(2);
+  ASSERT_TRUE(rt) << rt.error();
+  auto events = std::make_shared<RenderEvents>();
+  runtime::spawn((*rt)->executor(),
+                 say_with(make_system_voice("auto", std::make_shared<SlowSpeechEngine>(events), &(*rt)->blocking())));
+  ASSERT_TRUE(events->wait(RenderEvents::begun));
+  EXPECT_TRUE((*rt)->shutdown(std::chrono::seconds(30)));
+  EXPECT_TRUE(events->seen(RenderEvents::ended)) << "the shutdown did not wait for the render";
+  rt->reset();
+  // Whatever held the render has let it go (a render left running would hand
+  // its result to the freed runtime first).
+  EXPECT_TRUE(events->wait(RenderEvents::gone));
 }
 
 // The EFB's side of the controller: the knowledge store's frequencies as the

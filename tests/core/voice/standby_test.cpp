@@ -3,11 +3,15 @@
 // outage watch and the waiting instruction.
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include <avrel/core/link/runtime.hpp>
 #include <avrel/core/responder/places.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/session/record.hpp>
@@ -595,6 +599,73 @@ TEST(StandbyWait, FailedLateTurnMakesTheAeroplaneWaitAfterTheStandby) {
   rig.run_until_heard(2, 10s);
   EXPECT_EQ(rig.heard(), (std::vector<Heard>{{"standby", "standby LV-ABC"}, {"standby", "hold-position LV-ABC"}}));
   EXPECT_TRUE(rig.ctx->outage_watch.load());
+}
+
+// Instruction checks whose context check takes its time, and says when it
+// has begun and ended.
+struct SlowContextCheck final : WaitInstructions {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool begun = false;
+  bool ended = false;
+
+  std::optional<StandbySituation> standby_situation(std::optional<CircuitLeg>) override { return StandbySituation{}; }
+  std::expected<std::vector<Instruction>, std::string> standby_instructions(const StandbySituation&) override {
+    return std::vector<Instruction>{atc::instruction::HoldPosition{}};
+  }
+  std::expected<ControllerContext, std::string> controller_context(const Instruction&) override {
+    {
+      std::lock_guard lock(mutex);
+      begun = true;
+    }
+    changed.notify_all();
+    std::this_thread::sleep_for(300ms);
+    {
+      std::lock_guard lock(mutex);
+      ended = true;
+    }
+    return std::unexpected(std::string("there is no tower here."));
+  }
+  responder::FlightSnapshot flight_snapshot() override { return {}; }
+  std::expected<atc::ControllerResponse, InstructionRefusal> check_and_render(const Instruction&,
+                                                                              const ControllerContext&,
+                                                                              const responder::FlightSnapshot&) override {
+    return std::unexpected(InstructionRefusal{"the aeroplane is airborne", atc::instruction::RefusalCode::Airborne});
+  }
+  std::optional<PlaceDistance> distance_to_place(std::string_view) override { return std::nullopt; }
+};
+
+// The core shut down while a waiting instruction's check runs: the check
+// runs on the runtime's own pool, whose shutdown waits for it, and the
+// runtime destroyed afterwards is not touched by its answer.
+TEST(StandbyWait, TheRuntimeEndsOnlyAfterACheckInFlight) {
+  auto rt = runtime::Runtime::build(2);
+  ASSERT_TRUE(rt) << rt.error();
+  audio::ManualClock clock;
+  asio::thread_pool disk{1};
+  auto waiting = std::make_shared<SlowContextCheck>();
+  {
+    auto ctx = std::make_shared<TurnContext>();
+    auto turn = std::make_shared<TurnPipeline>(7);
+    turn->voice =
+        std::make_shared<Pipeline>(std::make_shared<testing::ScriptedVoice>("openai", clock), clock, disk.get_executor());
+    ctx->pipeline = turn;
+    ctx->waiting = waiting;
+    ctx->executor = (*rt)->executor();
+    ctx->blocking = &(*rt)->blocking();
+    runtime::spawn((*rt)->executor(), standby::wait_safely(std::move(ctx), Ch::Com1));
+  }
+  {
+    std::unique_lock lock(waiting->mutex);
+    ASSERT_TRUE(waiting->changed.wait_for(lock, 30s, [&] { return waiting->begun; }));
+  }
+  EXPECT_TRUE((*rt)->shutdown(30s));
+  {
+    std::lock_guard lock(waiting->mutex);
+    EXPECT_TRUE(waiting->ended) << "the shutdown did not wait for the check";
+  }
+  rt->reset();
+  disk.join();
 }
 
 // The real controller at San Fernando (runway 05/23, tower 120.300): a

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,10 @@ namespace avrel::tts {
 using platform::system_voice::SapiVoice;
 using platform::system_voice::SpeechEngine;
 
+// Hands a job to threads that may block; false when they take no more (the
+// job is then dropped without running).
+using BlockingJobs = std::function<bool(std::move_only_function<void()>)>;
+
 inline constexpr std::array<std::string_view, 8> kEnglishRegions{"US", "GB", "AU", "IE", "CA", "NZ", "ZA", "IN"};
 inline constexpr std::array<std::string_view, 8> kSpanishRegions{"AR", "UY", "419", "MX", "US", "CO", "CL", "ES"};
 
@@ -31,9 +36,12 @@ class SystemVoice final : public Voice {
  public:
   // `region` is the region setting: two ASCII letters become the preferred
   // region (upper-cased); anything else ("auto", "_base") gives none. Renders
-  // run on `blocking` when given, else on a small pool of the voice's own.
-  SystemVoice(std::string_view region, std::shared_ptr<SpeechEngine> engine,
-              std::optional<asio::any_io_executor> blocking = std::nullopt);
+  // run on `blocking` when given, else on a small pool of the voice's own. A
+  // render counts as work of the caller's context until its result is handed
+  // back there: give the jobs of the runtime that context belongs to, whose
+  // shutdown waits for them (the voice's own pool would post into a context
+  // that may already be going away).
+  SystemVoice(std::string_view region, std::shared_ptr<SpeechEngine> engine, BlockingJobs blocking = {});
   ~SystemVoice() override;
 
   std::string name() const override { return "system"; }
@@ -55,17 +63,19 @@ class SystemVoice final : public Voice {
 
  private:
   const std::vector<SapiVoice>& installed() const;
+  asio::awaitable<std::expected<platform::system_voice::Rendered, std::string>> render(SapiVoice voice,
+                                                                                      std::string text, float speed);
 
   std::optional<std::string> region_;
   std::shared_ptr<SpeechEngine> engine_;
   std::unique_ptr<asio::thread_pool> own_pool_;
-  asio::any_io_executor blocking_;
+  BlockingJobs blocking_;
   mutable std::once_flag filled_;
   mutable std::vector<SapiVoice> voices_;
 };
 
 // The platform's voice: SystemVoice over the platform engine.
-std::shared_ptr<SystemVoice> system_voice_new(std::string_view region);
+std::shared_ptr<SystemVoice> system_voice_new(std::string_view region, BlockingJobs blocking = {});
 
 namespace system_voice {
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <avrel/common/secret.hpp>
 #include <avrel/core/link/services.hpp>
@@ -34,6 +35,9 @@ class Gazetteer;
 }
 namespace avrel::tts {
 class SystemVoice;
+}
+namespace avrel::platform::system_voice {
+class SpeechEngine;
 }
 
 namespace avrel::core {
@@ -80,6 +84,13 @@ void gazetteer_job(const std::filesystem::path& folder, SetOnce<navdata::gazette
 // Says whether the platform has a voice for the language (it enumerates the
 // installed voices, so it runs on the blocking pool).
 void system_voice_job(const tts::SystemVoice& voice, bool spanish);
+// The system voice over `engine`. Its renders run on `blocking` when given:
+// the runtime's shutdown then waits for a render in flight, or keeps the
+// runtime while one outlasts the grace, before the context the render hands
+// its result to goes away.
+std::shared_ptr<tts::SystemVoice> make_system_voice(std::string_view region,
+                                                    std::shared_ptr<platform::system_voice::SpeechEngine> engine,
+                                                    runtime::BlockingPool* blocking);
 // Creates the system voice for the pipeline's region, hands it to the
 // pipeline and starts the job above (inline when there is no pool).
 void start_system_voice(bool spanish, VoicePipeline& pipeline, runtime::BlockingPool* blocking);

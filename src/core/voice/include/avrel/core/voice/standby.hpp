@@ -42,6 +42,10 @@
 
 namespace avrel::core {
 
+namespace runtime {
+class BlockingPool;
+}
+
 namespace responder {
 class AtcResponder;
 }
@@ -193,6 +197,10 @@ struct TurnContext {
   // Empty: pipeline::render_response over the pipeline's catalog and draws.
   RenderResponse render;
   asio::any_io_executor executor;  // the fallback preparation and the outage watch run here
+  // The runtime's pool for blocking work, where the instruction checks run:
+  // its shutdown waits for a check before the context the check answers into
+  // goes away. None: the pipeline's disk pool.
+  runtime::BlockingPool* blocking = nullptr;
 
   std::atomic<std::uint64_t>& press_counter(ipc::PttChannel c) noexcept {
     return presses[static_cast<std::size_t>(c) < presses.size() ? static_cast<std::size_t>(c) : 0];

@@ -37,6 +37,9 @@ namespace avrel::core {
 struct TurnPipeline;
 struct TurnContext;
 }
+namespace avrel::core::runtime {
+class BlockingPool;
+}
 namespace avrel::core::responder {
 class AtcResponder;
 }
@@ -112,6 +115,7 @@ struct VoiceInputs {
   RadioHandle radio;
   asio::any_io_executor executor;  // every task is spawned here
   common::Clock* clock = nullptr;  // system_clock() when none
+  runtime::BlockingPool* blocking = nullptr;  // the runtime's pool for blocking work, if any
 };
 
 // Starts the radio player on the inputs' executor when it is not running yet.
