@@ -142,6 +142,7 @@ option(AVREL_UNITY_TESTS "Compile each test program's sources together, a few at
 # SHARDS n: with one entry per program, the program is registered n times,
 # each running every n-th case (GoogleTest's sharding), so a program of long
 # end-to-end cases that mostly wait does not hold the whole run behind it.
+# SLOTS n and COST s: see avrel_test_schedule.
 # A Windows test program under Wine cannot start python3 for its stand-ins:
 # each runs beside the launcher that starts them for it over loopback
 # (tools/service-standin/with_standins.py), one CTest entry per program.
@@ -162,8 +163,40 @@ function(avrel_test_inlined_on_windows name)
   endif()
 endfunction()
 
+# How CTest shares the cores among the entries. scripts/test and
+# scripts/windows-tree run ctest with AVREL_TEST_SLOTS_PER_CORE slots a core
+# (scripts/test-jobs), and each entry takes SLOTS of them: by default a whole
+# core, as a program that computes needs. An entry that mostly waits (audio
+# played at its own pace, peers, a core it drives) takes what its CPU time over
+# its wall time needs, so a few of them share a core instead of holding it idle.
+# The slots are measured on Linux; under Wine every entry takes a whole core.
+# COST s: the entry's seconds on two cores, so that a run without CTest's
+# timings from an earlier run (a fresh clone) starts the longest first.
+set(AVREL_TEST_SLOTS_PER_CORE 4 CACHE INTERNAL "CTest slots a core gives the test entries (scripts/test-jobs reads it)")
+function(avrel_test_schedule)
+  cmake_parse_arguments(ARG "" "SLOTS;COST" "" ${ARGN})
+  set(slots ${AVREL_TEST_SLOTS_PER_CORE})
+  if(ARG_SLOTS AND NOT WIN32)
+    if(ARG_SLOTS GREATER AVREL_TEST_SLOTS_PER_CORE)
+      message(FATAL_ERROR "${ARG_UNPARSED_ARGUMENTS} take ${ARG_SLOTS} slots, more than a core's ${AVREL_TEST_SLOTS_PER_CORE}.")
+    endif()
+    set(slots ${ARG_SLOTS})
+  endif()
+  set_tests_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES PROCESSORS ${slots})
+  if(ARG_COST)
+    set_tests_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES COST ${ARG_COST})
+  endif()
+endfunction()
+
 function(avrel_test name)
-  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;SLOTS;COST" "SOURCES;DEPS" ${ARGN})
+  set(schedule)
+  if(ARG_SLOTS)
+    list(APPEND schedule SLOTS ${ARG_SLOTS})
+  endif()
+  if(ARG_COST)
+    list(APPEND schedule COST ${ARG_COST})
+  endif()
   if(AVREL_TEST_LAUNCHER)
     set(command ${AVREL_TEST_LAUNCHER} $<TARGET_FILE:${name}>)
   else()
@@ -188,13 +221,12 @@ function(avrel_test name)
       add_test(NAME ${name}_${shard} COMMAND ${command})
       set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
                            "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
-      # A program is sharded for its long cases: its shards start first, so a
-      # run without CTest's timings from an earlier one does not end on them.
-      set_tests_properties(${name}_${shard} PROPERTIES COST 100)
+      avrel_test_schedule(${name}_${shard} ${schedule})
     endforeach()
   elseif(AVREL_TEST_PER_PROGRAM)
     add_test(NAME ${name} COMMAND ${command})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    avrel_test_schedule(${name} ${schedule})
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -1269,11 +1269,12 @@ int Circuit::fly_intercom() {
   if (failed()) return 1;
 
   // Two notes at once: the first one's distillation is held back by the
-  // model stand-in while the second is said, distilled and stored.
+  // model stand-in until the second has been said and distilled (however
+  // slowly a loaded machine says it), and a second more while it is stored.
   const std::string oil = es ? "Aceite: seis cuartos." : "Oil: six quarts.";
   const std::string flaps = es ? "Los flaps chillan al bajarlos." : "The flaps squeal going down.";
   const std::string script =
-      fmt::format(R"({{"route": "POST /v1/chat/completions", "answers": [{{"content": {}, "delay_ms": 8000}}, {{"content": {}}}]}})",
+      fmt::format(R"({{"route": "POST /v1/chat/completions", "answers": [{{"content": {}, "hold_until_next": true, "delay_ms": 1000}}, {{"content": {}}}]}})",
                   json_text(oil), json_text(flaps));
   if (!python_out("import sys, urllib.request as u\n"
                   "u.urlopen(u.Request(sys.argv[1] + \"/_standin/script\", data=sys.argv[2].encode(), method=\"POST\"),"

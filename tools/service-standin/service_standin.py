@@ -13,6 +13,9 @@ none is queued). An answer is a JSON object with any of:
   body          a text sent as the body (text/plain unless content_type says)
   content_type  content type of the body
   delay_ms      wait before the response head
+  hold_until_next  first wait until the next request to the same route has been
+                answered (at most 60 s), then delay_ms: an answer overtaken by a later
+                one however slowly the client sends that one
   hang          never answer (until hang_ms, default 60000, passes)
   pieces        body pieces, each a list of byte values, sent as separate chunks
   pcm_ms        for speech: that many ms of generated audio instead of pieces
@@ -68,6 +71,8 @@ from parent_watch import exit_with_parent
 
 ROUTES = []  # (method, path prefix, exact?, handler)
 STATE = {"scripts": {}, "log": [], "lock": threading.Lock(), "transcript": "radio check", "at_once": False}
+# Requests answered so far, by route (for hold_until_next).
+ANSWERED = {"count": {}, "changed": threading.Condition()}
 
 
 def route(method, path, prefix=False):
@@ -228,9 +233,18 @@ class Handler(BaseHTTPRequestHandler):
         if handler is None:
             return self.send_json(404, {"error": {"message": f"no route for {method} {path}", "type": "not_found"}})
         answer = next_answer(key)
-        if answer is not None and self._scripted(answer):
-            return
-        handler(self, body, answer or {})
+        if answer is not None and answer.get("hold_until_next"):
+            with ANSWERED["changed"]:
+                before = ANSWERED["count"].get(key, 0)
+                ANSWERED["changed"].wait_for(lambda: ANSWERED["count"].get(key, 0) > before, timeout=60)
+        try:
+            if answer is not None and self._scripted(answer):
+                return
+            handler(self, body, answer or {})
+        finally:
+            with ANSWERED["changed"]:
+                ANSWERED["count"][key] = ANSWERED["count"].get(key, 0) + 1
+                ANSWERED["changed"].notify_all()
 
     def do_GET(self):
         self._dispatch("GET")

@@ -5,9 +5,11 @@
 #include <limits>
 #include <optional>
 
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -162,6 +164,16 @@ asio::awaitable<Event> next_notice(runtime::Notice& notice) {
   co_return Event{Event::Kind::notice, std::nullopt, {}};
 }
 
+// The first of the three to happen; the others are cancelled. Run on a strand:
+// the runtime's workers would otherwise finish one branch on one thread while
+// another installs or clears its cancellation handler on another, and the
+// group's cancellation slots are not safe across threads.
+asio::awaitable<Event> first_event(asio::awaitable<Event> connection, asio::awaitable<Event> signal,
+                                   asio::awaitable<Event> notice) {
+  auto raced = co_await (std::move(connection) || std::move(signal) || std::move(notice));
+  co_return std::visit([](auto& e) -> Event { return std::move(e); }, raced);
+}
+
 bool descriptors_exhausted(const std::error_code& e) {
   if (e == std::errc::too_many_files_open || e == std::errc::too_many_files_open_in_system) return true;
   // Asio reports the system's codes in a category of its own, which maps to no portable condition.
@@ -239,14 +251,15 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
   std::uint32_t failures = 0;
   bool out_of_descriptors = false;
   std::optional<StartupError> failed;
+  const auto race_lane = asio::make_strand(ex);
   for (;;) {
     // Each awaitable is a named local: temporaries inside the co_await
     // expression are not safe with this compiler's coroutines.
     asio::awaitable<Event> connection = next_connection(accept, *listener, ex);
     asio::awaitable<Event> signal = stop_requests ? next_stop_request(*stop_requests) : never(ex);
     asio::awaitable<Event> notice = next_notice(proc.shutdown_notice);
-    auto raced = co_await (std::move(connection) || std::move(signal) || std::move(notice));
-    Event ev = std::visit([](auto& e) -> Event { return std::move(e); }, raced);
+    asio::awaitable<Event> first = first_event(std::move(connection), std::move(signal), std::move(notice));
+    Event ev = co_await asio::co_spawn(race_lane, std::move(first), asio::use_awaitable);
     if (ev.kind == Event::Kind::accepted) {
       logging::info(kTarget, "peer connected", {{"channel", "ipc"}});
       auto socket = std::make_shared<session::Socket>(std::move(ev.connection->socket));

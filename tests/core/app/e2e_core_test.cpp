@@ -277,9 +277,10 @@ class Core {
     posix_spawn_file_actions_destroy(&actions);
   }
 
+  // Ended, not yet reaped (waitpid refuses WNOWAIT: only waitid leaves the child to wait()).
   bool exited() const {
-    int st = 0;
-    return ::waitpid(pid_, &st, WNOHANG | WNOWAIT) == pid_;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
   }
 
   std::vector<std::string> extra_env_;
@@ -627,7 +628,9 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
       std::this_thread::sleep_for(std::chrono::milliseconds(900));
     }
   });
-  auto served = core.plugin({"hello", "expect:Ready", "expect:CoreStatus", "states-on", "ping:1", "sleep:1.5", "ping:2",
+  // The plug-in's connection is accepted after the 120 before it: a loaded
+  // machine's sanitized core takes many seconds to get through them.
+  auto served = core.plugin({"hello", "expect:Ready:60", "expect:CoreStatus", "states-on", "ping:1", "sleep:1.5", "ping:2",
                              "sleep:1.5", "ping:3", "sleep:1.5", "ping:4", "states-off", "close"});
   long most_threads = core.status_value("Threads");
   const long rss_kb = core.status_value("VmRSS");
@@ -651,7 +654,7 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
   trickling.store(false);
   trickle.join();
 
-  EXPECT_EQ(served.code, 0) << served.output;
+  EXPECT_EQ(served.code, 0) << served.output << core.err();
   EXPECT_NE(served.output.find(R"(<- {"type": "Pong", "nonce": 4})"), std::string::npos) << served.output;
   EXPECT_EQ(still_open, 0U);
   std::cout << "core threads: " << threads_at_start << " at start, at most " << most_threads

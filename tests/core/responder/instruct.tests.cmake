@@ -19,6 +19,7 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt" AND
                      -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${script}.expect
                      "-DARGS=${args}"
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake)
+    avrel_test_schedule(AtcReplay.${name})
   endforeach()
   add_test(NAME AtcReplay.SaezCifpApproaches
            COMMAND ${CMAKE_COMMAND} -DREPLAY=${CMAKE_BINARY_DIR}/tools/atc-replay/atc-replay
@@ -29,6 +30,7 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt" AND
                    -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/saez-cifp-approaches.expect
                    -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay_with_cifp.cmake)
+  avrel_test_schedule(AtcReplay.SaezCifpApproaches)
   # Ezeiza Approach on 119.900 over the same copy, in English and Spanish:
   # radar contact, the approach clearance and the hand-off to the tower.
   foreach(replay IN ITEMS "SaezRadar|saez-radar|" "SaezRadarSpanish|saez-radar-es|--spanish")
@@ -46,5 +48,6 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt" AND
                      "-DARGS=${args}"
                      -DCHECK=${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay_with_cifp.cmake)
+    avrel_test_schedule(AtcReplay.${name})
   endforeach()
 endif()

@@ -29,5 +29,6 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
                      -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${pilot_calls_script}.expect
                      "-DARGS=${pilot_calls_args} --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake)
+    avrel_test_schedule(AtcReplay.${pilot_calls_name})
   endforeach()
 endif()

@@ -30,5 +30,6 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
                      -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${relay_script}.expect
                      "-DARGS=${relay_args}"
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake)
+    avrel_test_schedule(AtcReplay.${relay_name})
   endforeach()
 endif()

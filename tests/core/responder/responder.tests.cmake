@@ -24,6 +24,7 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt" AND
                    -DSCRIPT=${PROJECT_SOURCE_DIR}/tools/atc-replay/scripts/saez-to-sabe.replay
                    -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/saez-to-sabe.expect
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake)
+  avrel_test_schedule(AtcReplay.SaezToSabe)
 endif()
 
 # The answer ladder, the responder interface and the station memory over the
@@ -147,6 +148,7 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
                        -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${replay_script}.expect
                        "-DARGS=${replay_args}"
                        -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake)
+      avrel_test_schedule(AtcReplay.${replay_name})
     endif()
   endforeach()
 endif()

@@ -13,5 +13,6 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
                      -DEXPECT=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/${steer_script}.expect
                      "-DARGS=${steer_args} --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor"
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_replay.cmake)
+    avrel_test_schedule(AtcReplay.${steer_name})
   endforeach()
 endif()
