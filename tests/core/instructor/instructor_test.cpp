@@ -464,16 +464,25 @@ struct NoSettings final : responder::ResponderSettings {
   std::string get_value(std::string_view) const override { return {}; }
 };
 
-// The picture's callsign block, kept between refreshes, says the callsign
-// the simulator gives now, in the instructor's language, as the operators'
-// rule spells it afresh: through a change of callsign and back.
-TEST(InstructorStep, TheSpokenCallsignFollowsTheSimulatorsCallsign) {
+// The controller over the San Fernando test installation's navigation data.
+std::shared_ptr<responder::AtcResponder> load_sadf() {
   const char* root = std::getenv("AVREL_SOURCE_DIR");
   auto loaded = responder::load_navigation_data(std::filesystem::path(root != nullptr ? root : ".") /
                                                     "tests/fixtures/xplane-sadf",
                                                 false, {}, std::make_shared<NoSettings>());
-  ASSERT_TRUE(loaded) << loaded.error();
-  std::shared_ptr<responder::AtcResponder> controller(std::move(*loaded));
+  if (!loaded) {
+    ADD_FAILURE() << loaded.error();
+    return nullptr;
+  }
+  return std::shared_ptr<responder::AtcResponder>(std::move(*loaded));
+}
+
+// The picture's callsign block, kept between refreshes, says the callsign
+// the simulator gives now, in the instructor's language, as the operators'
+// rule spells it afresh: through a change of callsign and back.
+TEST(InstructorStep, TheSpokenCallsignFollowsTheSimulatorsCallsign) {
+  const std::shared_ptr<responder::AtcResponder> controller = load_sadf();
+  ASSERT_TRUE(controller);
   for (const bool spanish : {false, true}) {
     Rig rig(true, spanish, nullptr, controller);
     float t = 43'200.0F;
@@ -502,12 +511,8 @@ TEST(InstructorStep, TheSpokenCallsignFollowsTheSimulatorsCallsign) {
 // The picture from the real navigation data of the San Fernando test
 // installation, the aircraft stopped on runway 23.
 TEST(InstructorStep, ThePictureAtSanFernando) {
-  const char* root = std::getenv("AVREL_SOURCE_DIR");
-  auto loaded = responder::load_navigation_data(std::filesystem::path(root != nullptr ? root : ".") /
-                                                    "tests/fixtures/xplane-sadf",
-                                                false, {}, std::make_shared<NoSettings>());
-  ASSERT_TRUE(loaded) << loaded.error();
-  std::shared_ptr<responder::AtcResponder> controller(std::move(*loaded));
+  const std::shared_ptr<responder::AtcResponder> controller = load_sadf();
+  ASSERT_TRUE(controller);
   responder::FlightSnapshot at_p1;
   at_p1.position = responder::SnapshotPosition{-34.4532, -58.5896};
   at_p1.on_ground = true;
@@ -556,12 +561,8 @@ TEST(InstructorStep, ThePictureAtSanFernando) {
 // weather with it: its METAR would otherwise still be told, and read for the
 // ceiling, with no aerodrome beside it.
 TEST(InstructorStep, LeavingEveryAerodromeBehindForgetsItsWeather) {
-  const char* root = std::getenv("AVREL_SOURCE_DIR");
-  auto loaded = responder::load_navigation_data(std::filesystem::path(root != nullptr ? root : ".") /
-                                                    "tests/fixtures/xplane-sadf",
-                                                false, {}, std::make_shared<NoSettings>());
-  ASSERT_TRUE(loaded) << loaded.error();
-  std::shared_ptr<responder::AtcResponder> controller(std::move(*loaded));
+  const std::shared_ptr<responder::AtcResponder> controller = load_sadf();
+  ASSERT_TRUE(controller);
   auto weather = std::make_shared<world::WeatherStore>(nullptr, nullptr);
   const std::string raw = "SADF 231100Z 14005KT 9999 BKN042 13/08 Q1023 RMK PP000";
   auto decoded = navdata::decode_metar(raw);
@@ -915,12 +916,8 @@ TEST(InstructorPicture, TheClearedValuesOfOneSlotMap) {
 }
 
 std::shared_ptr<responder::AtcResponder> sadf_controller() {
-  const char* root = std::getenv("AVREL_SOURCE_DIR");
-  auto loaded = responder::load_navigation_data(std::filesystem::path(root != nullptr ? root : ".") /
-                                                    "tests/fixtures/xplane-sadf",
-                                                false, {}, std::make_shared<NoSettings>());
-  if (!loaded) return nullptr;
-  std::shared_ptr<responder::AtcResponder> controller(std::move(*loaded));
+  std::shared_ptr<responder::AtcResponder> controller = load_sadf();
+  if (!controller) return nullptr;
   responder::FlightSnapshot at_p1;
   at_p1.position = responder::SnapshotPosition{-34.4532, -58.5896};
   at_p1.on_ground = true;
