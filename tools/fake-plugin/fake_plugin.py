@@ -35,6 +35,10 @@ Steps:
   set:KEY=VALUE           SetSetting
   show                    ShowSettings
   instructor:COMMAND      InstructorCommand
+  drill:ID[:SECONDS]      InstructorCommand "start:ID", asked again a snapshot later
+                          while the CoreStatus answering it shows no drill in progress
+                          (the instructor starts a drill only once the core's sample
+                          worker has handed it an airborne snapshot); default 60 s
   plan:ENTRIES            NavigatorPlan with that many entries
   plan:IDENT,IDENT,...    NavigatorPlan of those aerodromes in order, at 3000 ft
   shutdown                Shutdown
@@ -219,6 +223,7 @@ class Peer:
                 self.token = f.read().strip()
         self.sock = None
         self.received = []  # every message, in order
+        self.statuses = []  # every CoreStatus, in order, never taken by a wait
         self.cond = threading.Condition()
         self.closed = False
         self.tick = 0
@@ -294,6 +299,8 @@ class Peer:
                         if message.get("type") == "TransmissionStart":
                             self.transmission_started(message)
                         self.received.append(message)
+                        if message.get("type") == "CoreStatus":
+                            self.statuses.append(message)
                         self.cond.notify_all()
         except OSError:
             pass
@@ -429,10 +436,38 @@ class Peer:
                 if left <= 0:
                     break
                 self.cond.wait(min(left, 0.05))
+        self.ping_pong(60, "sync")
+
+    def ping_pong(self, seconds, what):
+        """A Ping, then its Pong: the core has read everything sent before."""
         self.syncs += 1
         nonce = 60000 + self.syncs % 5000
         self.send({"type": "Ping", "nonce": nonce})
-        self.wait_for(lambda m: m.get("type") == "Pong" and m.get("nonce") == nonce, 60, "Pong %d (sync)" % nonce)
+        return self.wait_for(lambda m: m.get("type") == "Pong" and m.get("nonce") == nonce, seconds,
+                             "Pong %d (%s)" % (nonce, what))
+
+    def start_drill(self, drill, seconds):
+        """The session answers an InstructorCommand with a CoreStatus before it
+        reads the Ping sent after it: the statuses up to that Pong say whether
+        the drill runs."""
+        deadline = time.monotonic() + seconds
+        while True:
+            with self.cond:
+                seen = len(self.statuses)
+            self.send({"type": "InstructorCommand", "command": "start:" + drill})
+            if self.ping_pong(max(deadline - time.monotonic(), 1.0), "drill") is None:
+                return
+            with self.cond:
+                answers = self.statuses[seen:]
+            if any(m.get("instructor") == "drill in progress" for m in answers):
+                return
+            if time.monotonic() >= deadline:
+                self.fail("expected the drill %s to start" % drill)
+                return
+            sys.stdout.write("no drill in progress yet; asking again after the next snapshot\n")
+            self.sync()
+            if self.failed:
+                return
 
     def transmission_started(self, message):
         """Holds the cond: the new transmission plays once the ones before it have."""
@@ -556,6 +591,9 @@ class Peer:
             self.send({"type": "ShowSettings"})
         elif name == "instructor":
             self.send({"type": "InstructorCommand", "command": arg})
+        elif name == "drill":
+            drill, _, seconds = arg.partition(":")
+            self.start_drill(drill, float(seconds or 60))
         elif name == "plan":
             if arg.isdigit():
                 entries = [{"nav_type": 1, "ident": "SABE" if i == 0 else "WP%d" % i, "altitude_ft": 3000,

@@ -881,7 +881,11 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
                           "state-set:phase=\"cruise\"", "state-set:position.elevation_m=900",
                           "state-set:position.agl_m=890", "state-set:position.groundspeed_ms=50",
                           "state-set:position.indicated_airspeed_kt=95", "sync",
-                          "instructor:start:steep-turn-left", "expect:TransmissionStart:60",
+                          // The session has read the airborne snapshots, but the sample
+                          // worker may not have handed one to the instructor yet (a busy
+                          // machine, the first sample's aerodrome loading): until then the
+                          // panel's start is refused, silently, as while parked.
+                          "drill:steep-turn-left", "expect:TransmissionStart:60",
                           "expect:TransmissionEnd:30",
                           // The brief's chunks may all arrive at once: the closing line
                           // would then wait behind the brief's playback past its own 10 s life.
@@ -889,7 +893,9 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
                           "expect:TransmissionEnd:30", "states-off",
                           "shutdown", "expect-close"},
                          "", "--position=-34.4532,-58.5896");
-  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  // A plug-in that stopped early sent no Shutdown: the core then rightly waits
+  // for its next connection, and waiting for its exit would only hide the fault.
+  ASSERT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
 
   const std::string err = core.err();
@@ -924,7 +930,11 @@ TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
              l.find("\"interphone\"") != std::string::npos;
     });
   };
-  const auto start = after(R"("command": "start:steep-turn-left")");
+  // The drill's start as last asked: the earlier asks, if any, were refused.
+  const auto last_start = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+    return l.starts_with("-> ") && l.find(R"("command": "start:steep-turn-left")") != std::string::npos;
+  });
+  const auto start = last_start == lines.rend() ? lines.end() : std::prev(last_start.base());
   const auto stop = after(R"("command": "stop")");
   ASSERT_NE(start, lines.end()) << run.output;
   ASSERT_NE(stop, lines.end()) << run.output;
