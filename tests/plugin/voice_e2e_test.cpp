@@ -220,13 +220,24 @@ class Voice_e2e : public ::testing::Test {
   std::optional<double> key_com1_and_listen(std::size_t transmissions, int limit_ms, const std::function<bool()>& done) {
     // The microphone's pre-roll fills, and the last answer's later pieces
     // end: a sound heard while keying would pass for this call's answer.
+    // Quiet counts from where the last sound heard ends, not from where it
+    // began: a streamed answer's next piece starts before the last one ends.
     auto quiet_since = SteadyClock::now();
+    const auto take_ends = [&](std::size_t from) {
+      for (std::size_t i = from; i < heard_.size(); ++i) {
+        const auto ends = release_ + std::chrono::duration_cast<SteadyClock::duration>(
+                                         std::chrono::duration<double>(heard_at_[i] + heard_[i].seconds()));
+        quiet_since = std::max(quiet_since, ends);
+      }
+    };
+    take_ends(0);
     std::size_t sounds = heard_.size();
     fly_until(
         [&] {
           if (heard_.size() != sounds) {
+            quiet_since = std::max(quiet_since, SteadyClock::now());
+            take_ends(sounds);
             sounds = heard_.size();
-            quiet_since = SteadyClock::now();
           }
           return voice_seconds_since(quiet_since) >= 1.5;
         },
