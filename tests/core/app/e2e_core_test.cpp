@@ -209,8 +209,10 @@ class Core {
     }
     return n;
   }
+  // A minute: only a core that never starts listening runs it out (a loaded
+  // two-core machine has taken over 10 s to start a sanitized core).
   bool wait_port_file() {
-    for (int i = 0; i < 500 && !fs::exists(port_file()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 3000 && !fs::exists(port_file()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return fs::exists(port_file());
   }
 
@@ -549,7 +551,7 @@ TEST(CoreEndToEnd, CommandLineOutcomes) {
   }
   // Unrecognised arguments never fail the start.
   Core odd(std::vector<std::string>{"--Version", "-v", "--socket=x", "--socket", sock, "--token-file", (dir / "good").string()});
-  for (int i = 0; i < 500 && !fs::exists(dir / "avrel.port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 3000 && !fs::exists(dir / "avrel.port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(fs::exists(dir / "avrel.port"));
   odd.signal(SIGINT);
   EXPECT_EQ(odd.wait(), 0);
@@ -2482,7 +2484,11 @@ TEST(CoreEndToEnd, TheInstructorsPictureCarriesTheClearance) {
        held_step(core, 3), "states-off", "shutdown", "expect-close:60"},
       {[&] { return said_by_voice(standin).find("seven thousand feet") != std::string::npos; },
        [&] { return core.err().find("take-off briefing data") != std::string::npos; },
-       [&] { return core.err().find("instructor answers") != std::string::npos; }},
+       // The answer is logged before its words go to the voice: wait for the words.
+       [&] {
+         return core.err().find("instructor answers") != std::string::npos &&
+                said_by_voice(standin).find("Expect a short taxi to the holding point.") != std::string::npos;
+       }},
       reached, "--position=-34.451480,-58.591351");
   EXPECT_TRUE(reached) << said_by_voice(standin) << core.err();
   std::error_code ec;

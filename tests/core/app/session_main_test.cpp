@@ -135,7 +135,7 @@ struct MainRun {
     fs::remove_all(dir, ec);
   }
   std::uint16_t port() {
-    for (int i = 0; i < 500 && !fs::exists(dir / "avrel.port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !fs::exists(dir / "avrel.port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(dir / "avrel.port");
     int p = 0;
     in >> p;
