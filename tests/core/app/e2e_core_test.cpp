@@ -828,7 +828,8 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   EXPECT_EQ(beside.code, 0) << beside.output;
   EXPECT_NE(beside.output.find(R"(<- {"type": "Pong", "nonce": 9})"), std::string::npos) << beside.output;
   ::close(fd);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The core has seen this peer go (the one beside it went first) and runs on.
+  EXPECT_TRUE(eventually([&] { return count_of(core.err(), "plugin closed the connection") >= 2; })) << core.err();
   EXPECT_TRUE(core.running());
   const std::string err = core.err();
   const std::size_t lines = count_of(err, "the plugin is not keeping up; dropping a message rather than blocking");
