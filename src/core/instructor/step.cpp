@@ -417,10 +417,9 @@ void on_sample(InstructorState& state, const ipc::SimState& s) {
     keep_debrief_for_summary(state, *summary_debrief);
     // Logged once the session summary holds it.
     if (counted) {
-      logging::info(LOG_TARGET, "takeoffs and landings counted for the session summary",
-                    {{"channel", "atc"},
-                     {"takeoffs", summary_debrief->takeoffs},
-                     {"landings", summary_debrief->landings}});
+      logging::info(
+          LOG_TARGET, "takeoffs and landings counted for the session summary",
+          {{"channel", "atc"}, {"takeoffs", summary_debrief->takeoffs}, {"landings", summary_debrief->landings}});
     }
   }
   for (const auto& callout : callouts) {

@@ -1835,14 +1835,13 @@ TEST(CoreEndToEnd, TheSummaryCarriesTheInstructorsDebrief) {
   ASSERT_TRUE(core.wait_port_file());
   // Parked, then off the ground at 70 kt: one takeoff, on until the
   // instructor step has handed it to the session summary.
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
-                          "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync",
-                          "state-set:aircraft.on_ground=false", "state-set:position.indicated_airspeed_kt=70",
-                          "state-set:position.agl_m=150",
-                          "wait-file:" + core.err_file().string() +
-                              "=takeoffs and landings counted for the session summary  takeoffs=1",
-                          "states-off", "shutdown", "expect-close:60"},
-                         "", "--position=-34.451480,-58.591351");
+  auto run = core.plugin(
+      {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+       "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync", "state-set:aircraft.on_ground=false",
+       "state-set:position.indicated_airspeed_kt=70", "state-set:position.agl_m=150",
+       "wait-file:" + core.err_file().string() + "=takeoffs and landings counted for the session summary  takeoffs=1",
+       "states-off", "shutdown", "expect-close:60"},
+      "", "--position=-34.451480,-58.591351");
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
   const std::string err = core.err();
@@ -2441,8 +2440,9 @@ TEST(CoreEndToEnd, TheInstructorsRelayedCallHoldsTheChatterOff) {
 
   // The records in order: chatter before the call, then none until the clock
   // moved past the hold, which kept the traffic off once it was back on.
-  EXPECT_EQ(count_of(err, "simulated traffic held for the instructor on the frequency"), 1U) << err;
-  const std::optional<std::uint64_t> held_at = logged_at_ms(err, "simulated traffic held for the instructor on the frequency");
+  const std::string held_line = "simulated traffic held for the instructor on the frequency";
+  EXPECT_EQ(count_of(err, held_line), 1U) << err;
+  const std::optional<std::uint64_t> held_at = logged_at_ms(err, held_line);
   ASSERT_TRUE(held_at) << err;
   std::optional<std::uint64_t> call_at;
   std::size_t chatter_before = 0;
@@ -2828,13 +2828,18 @@ TEST(CoreEndToEnd, ATransitReminderWaitsWhileThePilotReadsBack) {
                       "", "--position=-34.451480,-58.591351");
   });
   std::optional<std::uint64_t> cleared_at;
-  const bool cleared = eventually([&] {
-    cleared_at = logged_at_ms(core.err(), "transit: the pilot called — session started");
-    return cleared_at.has_value();
-  }, std::chrono::seconds(120));
+  const bool cleared = eventually(
+      [&] {
+        cleared_at = logged_at_ms(core.err(), "transit: the pilot called — session started");
+        return cleared_at.has_value();
+      },
+      std::chrono::seconds(120));
   if (cleared) {
-    std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(*cleared_at + 27000)));
+    const std::chrono::milliseconds key_at(*cleared_at + 27000);
+    std::this_thread::sleep_until(std::chrono::system_clock::time_point(key_at));
   }
+  const auto keyed_at =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   std::ofstream(stage, std::ios::app) << "key\n";
   std::string run_id;
   const bool read_back = eventually([&] {
@@ -2852,6 +2857,8 @@ TEST(CoreEndToEnd, ATransitReminderWaitsWhileThePilotReadsBack) {
   EXPECT_EQ(core.wait(), 0);
   const std::string err = core.err();
   ASSERT_TRUE(cleared) << err;
+  // A machine too slow to key before the reminder was due would not check the case.
+  EXPECT_LT(static_cast<std::uint64_t>(keyed_at.count()), *cleared_at + 29000) << "keyed late";
   ASSERT_TRUE(read_back) << stored_runs(efb).dump() << "\n" << err;
   EXPECT_EQ(count_of(err, "transit: not answered — asked again"), 0U) << err;
   std::string said;
