@@ -115,6 +115,7 @@ void move_deadlines_with_clock(Ambient& ambient, ProactiveCore& core, LoopState&
   if (by == 0.0) return;
   core.quiet_until += by;
   loop.chatter_hold += by;
+  loop.logged_hold += by;
   loop.candidate_since += by;
   ambient.parts().density->with([by](world::Density& cell) { cell.stamped_at_s += by; });
   if (loop.watch) {

@@ -237,6 +237,13 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
       setting_level(parts.traffic_setting ? parts.traffic_setting() : std::string());
   // 4. and 5.
   const std::optional<ChatterLevel> level = chatter_level_now(ambient, setting, reference, s, mono, loop.aerodrome);
+  // Each change of level is logged: a silent frequency says why in the log.
+  const std::string_view level_name = level ? world::chatter_level_name(*level) : std::string_view("off");
+  if (watch.logged_level != level_name) {
+    watch.logged_level = level_name;
+    logging::info(kLogTarget, "simulated traffic",
+                  {{"channel", "atc"}, {"airport", loop.aerodrome}, {"level", level_name}});
+  }
   // 6.
   chatter_real_list(ambient, watch, reference, state, mono);
   // 7. The situation, the wind, the runway and its status with the own aircraft first.
@@ -269,7 +276,16 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
   // 8. The generator is asked only past the instructor's hold and any quiet
   // period: its follow-on call to an aircraft on final does not wait on the
   // situation's hold, and the frequency stays quiet after an emergency.
-  if (!level || s.now < loop.chatter_hold) return std::nullopt;
+  if (!level) return std::nullopt;
+  if (s.now < loop.chatter_hold) {
+    // Logged once a hold: the first sample it keeps the traffic off.
+    if (loop.logged_hold != loop.chatter_hold) {
+      loop.logged_hold = loop.chatter_hold;
+      logging::info(kLogTarget, "simulated traffic held for the instructor on the frequency",
+                    {{"channel", "atc"}, {"for_s", loop.chatter_hold - s.now}});
+    }
+    return std::nullopt;
+  }
   if (s.now < quiet_until) {
     atc::traffic::hold_due_exchange(generator, s.now);
     return std::nullopt;

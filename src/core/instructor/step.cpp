@@ -380,6 +380,7 @@ void on_sample(InstructorState& state, const ipc::SimState& s) {
   const bool fifth = n % kRefreshEvery == 0;
   std::vector<CalloutLine> callouts;
   std::optional<coach::FlightDebrief> summary_debrief;
+  bool counted = false;  // a takeoff or landing since the last debrief record
   const coach::RadioTally radio = fifth ? summary_radio_tally(state) : coach::RadioTally{};
   (void)state.view.with([&](ViewPart& view) {
     const double clock_s = view.clock.advance(static_cast<double>(s.zulu_time_sec));
@@ -396,7 +397,8 @@ void on_sample(InstructorState& state, const ipc::SimState& s) {
       (void)state.stats_marks.with([&](StatsMarks& marks) {
         const std::size_t takeoffs = c.state.stats.takeoffs.size();
         const std::size_t landings = c.state.stats.landings.size();
-        if (takeoffs == marks.takeoffs && landings == marks.landings && n % kSummaryRefreshEvery != 0) return;
+        counted = takeoffs != marks.takeoffs || landings != marks.landings;
+        if (!counted && n % kSummaryRefreshEvery != 0) return;
         marks.takeoffs = takeoffs;
         marks.landings = landings;
         // The session summary's debrief record, handed over after the locks.
@@ -411,7 +413,15 @@ void on_sample(InstructorState& state, const ipc::SimState& s) {
       }
     });
   });
-  if (summary_debrief) keep_debrief_for_summary(state, *summary_debrief);
+  if (summary_debrief) {
+    keep_debrief_for_summary(state, *summary_debrief);
+    // Logged once the session summary holds it.
+    if (counted) {
+      logging::info(
+          LOG_TARGET, "takeoffs and landings counted for the session summary",
+          {{"channel", "atc"}, {"takeoffs", summary_debrief->takeoffs}, {"landings", summary_debrief->landings}});
+    }
+  }
   for (const auto& callout : callouts) {
     if (step_is_guidance(callout.id)) {
       speak_guidance(state, callout);

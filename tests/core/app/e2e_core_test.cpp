@@ -65,6 +65,26 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
+// When the core logged the first line holding `text`, as Unix milliseconds
+// (its lines start with the UTC time, 2026-03-02T08:00:00.123456Z).
+std::optional<std::uint64_t> logged_at_ms(const std::string& log, const std::string& text) {
+  const auto at = log.find(text);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = log.rfind('\n', at);
+  const std::string line = log.substr(start == std::string::npos ? 0 : start + 1, 27);
+  std::tm tm{};
+  unsigned micros = 0;
+  if (std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%6uZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec, &micros) != 7) {
+    return std::nullopt;
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  const std::time_t seconds = ::timegm(&tm);
+  if (seconds < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(seconds) * 1000U + micros / 1000U;
+}
+
 // Waits until `done` holds; the limit is one only a hang reaches (a loaded
 // two-core machine runs the sanitized core several times slower).
 template <class F>
@@ -212,8 +232,7 @@ class Core {
   // A minute: only a core that never starts listening runs it out (a loaded
   // two-core machine has taken over 10 s to start a sanitized core).
   bool wait_port_file() {
-    for (int i = 0; i < 3000 && !fs::exists(port_file()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return fs::exists(port_file());
+    return eventually([&] { return fs::exists(port_file()); });
   }
 
   struct Run {
@@ -551,8 +570,7 @@ TEST(CoreEndToEnd, CommandLineOutcomes) {
   }
   // Unrecognised arguments never fail the start.
   Core odd(std::vector<std::string>{"--Version", "-v", "--socket=x", "--socket", sock, "--token-file", (dir / "good").string()});
-  for (int i = 0; i < 3000 && !fs::exists(dir / "avrel.port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(fs::exists(dir / "avrel.port"));
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "avrel.port"); }));
   odd.signal(SIGINT);
   EXPECT_EQ(odd.wait(), 0);
   EXPECT_EQ(count_of(odd.err(), "ignoring unrecognised argument"), 3u) << odd.err();
@@ -810,7 +828,8 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   EXPECT_EQ(beside.code, 0) << beside.output;
   EXPECT_NE(beside.output.find(R"(<- {"type": "Pong", "nonce": 9})"), std::string::npos) << beside.output;
   ::close(fd);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The core has seen this peer go (the one beside it went first) and runs on.
+  EXPECT_TRUE(eventually([&] { return count_of(core.err(), "plugin closed the connection") >= 2; })) << core.err();
   EXPECT_TRUE(core.running());
   const std::string err = core.err();
   const std::size_t lines = count_of(err, "the plugin is not keeping up; dropping a message rather than blocking");
@@ -1460,11 +1479,10 @@ ChatterRun chatter_run(const std::string& traffic) {
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = on\ntraffic = " + traffic + "\n");
   ChatterRun out;
   if (!core.wait_port_file()) return out;
-  // 150 s of simulator time: the first exchange of a busy frequency is due
-  // within 105 s.
-  // Busy, the exchange's two sides are both recorded before the end.
+  // Off, until the chatter's first decision is logged with the level it
+  // found; busy, until the exchange's two sides are both recorded.
   const std::vector<std::string> wait =
-      traffic == "off" ? std::vector<std::string>{"sleep:15"}
+      traffic == "off" ? std::vector<std::string>{"wait-file:" + core.err_file().string() + "=simulated traffic  "}
                        : std::vector<std::string>{"expect:TransmissionStart:60", held_step(core)};
   std::vector<std::string> steps{"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
                                  "clock-rate:10", "states-on"};
@@ -1509,6 +1527,10 @@ TEST(CoreEndToEnd, ABusyFrequencyIsHeardOnCom1) {
 TEST(CoreEndToEnd, AFrequencyWithoutTrafficStaysSilent) {
   const ChatterRun run = chatter_run("off");
   ASSERT_EQ(run.code, 0) << run.output << run.err;
+  // The chatter was considered on the tower's frequency and found off, and
+  // stayed off: the generator is never asked for an exchange then.
+  EXPECT_NE(run.err.find("simulated traffic  airport=SADF level=off"), std::string::npos) << run.err;
+  EXPECT_EQ(count_of(run.err, "simulated traffic  "), 1U) << run.err;
   EXPECT_EQ(run.output.find("TransmissionStart"), std::string::npos) << run.output;
   EXPECT_EQ(run.records.find("phantom-"), std::string::npos) << run.records;
   EXPECT_TRUE(run.said.empty()) << run.said;
@@ -1811,13 +1833,15 @@ TEST(CoreEndToEnd, TheSummaryCarriesTheInstructorsDebrief) {
              "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
   ASSERT_TRUE(core.wait_port_file());
-  // Parked, then off the ground at 70 kt: one takeoff.
-  auto run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
-                          "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync",
-                          "state-set:aircraft.on_ground=false", "state-set:position.indicated_airspeed_kt=70",
-                          "state-set:position.agl_m=150", "sleep:4", "states-off", "shutdown",
-                          "expect-close:60"},
-                         "", "--position=-34.451480,-58.591351");
+  // Parked, then off the ground at 70 kt: one takeoff, on until the
+  // instructor step has handed it to the session summary.
+  auto run = core.plugin(
+      {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "states-on",
+       "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync", "state-set:aircraft.on_ground=false",
+       "state-set:position.indicated_airspeed_kt=70", "state-set:position.agl_m=150",
+       "wait-file:" + core.err_file().string() + "=takeoffs and landings counted for the session summary  takeoffs=1",
+       "states-off", "shutdown", "expect-close:60"},
+      "", "--position=-34.451480,-58.591351");
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
   const std::string err = core.err();
@@ -2380,15 +2404,17 @@ TEST(CoreEndToEnd, TheInstructorsRelayedCallHoldsTheChatterOff) {
     const std::string records = session_records(core.data());
     return records.find("phantom-pilot") != std::string::npos && records.find("phantom-controller") != std::string::npos;
   };
-  // Each change is read (`sync`) before the next; the 6 s with the clock
-  // stopped are the hold the chatter must keep.
+  // Each change is read (`sync`) before the next; with the clock stopped
+  // the traffic back on finds the call's hold keeping it off (logged), and
+  // only the clock moved past the hold lets it on.
   bool reached = false;
   auto run = plugin_until(
       core,
       {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650", "clock-rate:10",
        "states-on", "expect:TransmissionStart:20", held_step(core, 1), "set:traffic=off", "sync", "skip:120", "sync",
        "clock-rate:0", "sync", "ptt:interphone:2000", "sync", "skip:25",
-       "wait-file:" + err_file + "=instructor transmitting for the pilot", "set:traffic=busy", "sleep:6", "skip:30",
+       "wait-file:" + err_file + "=instructor transmitting for the pilot", "set:traffic=busy",
+       "wait-file:" + err_file + "=simulated traffic held for the instructor on the frequency", "skip:30",
        held_step(core, 2), "states-off", "shutdown", "expect-close:60"},
       {first_exchange, chatter_after_call}, reached, "--position=-34.451480,-58.591351 --quiet-audio");
   std::error_code ec;
@@ -2413,7 +2439,11 @@ TEST(CoreEndToEnd, TheInstructorsRelayedCallHoldsTheChatterOff) {
       << said << err;
 
   // The records in order: chatter before the call, then none until the clock
-  // moved past the hold (the 6 s it stood still after the call).
+  // moved past the hold, which kept the traffic off once it was back on.
+  const std::string held_line = "simulated traffic held for the instructor on the frequency";
+  EXPECT_EQ(count_of(err, held_line), 1U) << err;
+  const std::optional<std::uint64_t> held_at = logged_at_ms(err, held_line);
+  ASSERT_TRUE(held_at) << err;
   std::optional<std::uint64_t> call_at;
   std::size_t chatter_before = 0;
   std::optional<std::uint64_t> chatter_after;
@@ -2437,7 +2467,7 @@ TEST(CoreEndToEnd, TheInstructorsRelayedCallHoldsTheChatterOff) {
   ASSERT_TRUE(call_at) << err;
   EXPECT_GE(chatter_before, 1U) << "the frequency was busy before the call";
   ASSERT_TRUE(chatter_after) << "the chatter comes back once the clock passes the hold\n" << err;
-  EXPECT_GE(*chatter_after - *call_at, 5000U) << "no traffic exchange while the instructor's call was on the air";
+  EXPECT_GT(*chatter_after, *held_at) << "no traffic exchange while the instructor's call held the frequency";
 }
 
 }  // namespace
@@ -2787,16 +2817,30 @@ TEST(CoreEndToEnd, ATransitReminderWaitsWhileThePilotReadsBack) {
   std::ofstream(stage) << "start\n";
   Core::Run run{-1, ""};
   // The clearance is given as the call is answered (the run's start); its
-  // first reminder is due 30 s later: keyed from 27 s to 32 s.
+  // first reminder is due 30 s later on the core's clock: keyed from 27 s
+  // to 32 s after the log line of the start.
   std::thread flying([&] {
     run = core.plugin({"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
                        "states-on", "wait-file:" + err_file + "=transit: waiting for the pilot to call",
-                       "wait-file:" + err_file + "=voice pipeline ready", "sync",
-                       "ptt:com1:2000", "wait-file:" + err_file + "=transit: the pilot called — session started",
-                       "sleep:27", "ptt:com1:5000", "wait-file:" + stage.string() + "=done", "states-off", "shutdown",
-                       "expect-close:60"},
+                       "wait-file:" + err_file + "=voice pipeline ready", "sync", "ptt:com1:2000",
+                       "wait-file:" + stage.string() + "=key", "ptt:com1:5000", "wait-file:" + stage.string() + "=done",
+                       "states-off", "shutdown", "expect-close:60"},
                       "", "--position=-34.451480,-58.591351");
   });
+  std::optional<std::uint64_t> cleared_at;
+  const bool cleared = eventually(
+      [&] {
+        cleared_at = logged_at_ms(core.err(), "transit: the pilot called — session started");
+        return cleared_at.has_value();
+      },
+      std::chrono::seconds(120));
+  if (cleared) {
+    const std::chrono::milliseconds key_at(*cleared_at + 27000);
+    std::this_thread::sleep_until(std::chrono::system_clock::time_point(key_at));
+  }
+  const auto keyed_at =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  std::ofstream(stage, std::ios::app) << "key\n";
   std::string run_id;
   const bool read_back = eventually([&] {
     const nlohmann::json runs = stored_runs(efb);
@@ -2812,6 +2856,9 @@ TEST(CoreEndToEnd, ATransitReminderWaitsWhileThePilotReadsBack) {
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
   const std::string err = core.err();
+  ASSERT_TRUE(cleared) << err;
+  // A machine too slow to key before the reminder was due would not check the case.
+  EXPECT_LT(static_cast<std::uint64_t>(keyed_at.count()), *cleared_at + 29000) << "keyed late";
   ASSERT_TRUE(read_back) << stored_runs(efb).dump() << "\n" << err;
   EXPECT_EQ(count_of(err, "transit: not answered — asked again"), 0U) << err;
   std::string said;

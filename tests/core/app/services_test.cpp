@@ -34,6 +34,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/shutdown_in_flight.hpp"
+
 namespace avrel::core::main {
 namespace {
 
@@ -427,10 +429,11 @@ struct RenderEvents {
   bool steps[3] = {false, false, false};
 };
 
-// A system voice that takes its time to render.
+// A system voice whose render goes on only when the test opens its gate.
 class SlowSpeechEngine final : public platform::system_voice::SpeechEngine {
  public:
-  explicit SlowSpeechEngine(std::shared_ptr<RenderEvents> events) : events_(std::move(events)) {}
+  SlowSpeechEngine(std::shared_ptr<RenderEvents> events, std::shared_ptr<avrel::core::test::Gate> gate)
+      : events_(std::move(events)), gate_(std::move(gate)) {}
   ~SlowSpeechEngine() override { events_->mark(RenderEvents::gone); }
   std::vector<platform::system_voice::SapiVoice> installed_voices() override {
     return {{"en-slow", "Slow voice", "en-US"}};
@@ -438,13 +441,14 @@ class SlowSpeechEngine final : public platform::system_voice::SpeechEngine {
   std::expected<platform::system_voice::Rendered, std::string> render(const platform::system_voice::SapiVoice&,
                                                                        std::string_view, float) override {
     events_->mark(RenderEvents::begun);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gate_->pass();
     events_->mark(RenderEvents::ended);
     return platform::system_voice::Rendered{std::vector<float>(2400, 0.1f), 24000};
   }
 
  private:
   std::shared_ptr<RenderEvents> events_;
+  std::shared_ptr<avrel::core::test::Gate> gate_;
 };
 
 asio::awaitable<void> say_with(std::shared_ptr<tts::SystemVoice> voice) {
@@ -462,11 +466,20 @@ TEST(StartupChecks, TheRuntimeEndsOnlyAfterTheSystemVoiceRenderInFlight) {
   auto rt = runtime::Runtime::build(2);
   ASSERT_TRUE(rt) << rt.error();
   auto events = std::make_shared<RenderEvents>();
-  runtime::spawn((*rt)->executor(),
-                 say_with(make_system_voice("auto", std::make_shared<SlowSpeechEngine>(events), &(*rt)->blocking())));
+  auto gate = std::make_shared<avrel::core::test::Gate>();
+  runtime::spawn((*rt)->executor(), say_with(make_system_voice("auto", std::make_shared<SlowSpeechEngine>(events, gate),
+                                                               &(*rt)->blocking())));
   ASSERT_TRUE(events->wait(RenderEvents::begun));
-  EXPECT_TRUE((*rt)->shutdown(std::chrono::seconds(30)));
-  EXPECT_TRUE(events->seen(RenderEvents::ended)) << "the shutdown did not wait for the render";
+  // The render ends only once the shutdown waits for the pool's jobs.
+  bool ended_at_return = false;
+  {
+    avrel::core::test::ShutdownInFlight shutdown(**rt, std::chrono::seconds(30),
+                                                 [&] { ended_at_return = events->seen(RenderEvents::ended); });
+    EXPECT_TRUE(shutdown.waiting_for_jobs());
+    gate->open();
+    EXPECT_TRUE(shutdown.settled());
+  }
+  EXPECT_TRUE(ended_at_return) << "the shutdown did not wait for the render";
   rt->reset();
   // Whatever held the render has let it go (a render left running would hand
   // its result to the freed runtime first).

@@ -111,6 +111,16 @@ class FakeStartup : public main_run::StartupHooks {
   fs::path dir_;
 };
 
+// Waits for what a case checks; the deadline is one only a hang reaches.
+bool eventually(const std::function<bool()>& f) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return f();
+}
+
 // One main run on its own runtime, with its own process-wide state.
 struct MainRun {
   fs::path dir = fs::temp_directory_path() / ("avrel_core_main_" + std::to_string(::getpid()) + "_" +
@@ -135,7 +145,7 @@ struct MainRun {
     fs::remove_all(dir, ec);
   }
   std::uint16_t port() {
-    for (int i = 0; i < 6000 && !fs::exists(dir / "avrel.port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)eventually([&] { return fs::exists(dir / "avrel.port"); });
     std::ifstream in(dir / "avrel.port");
     int p = 0;
     in >> p;
@@ -148,16 +158,6 @@ void handshake(Peer& peer) {
   ASSERT_TRUE(peer.next_of("Ready"));
   ASSERT_TRUE(peer.next_of("Settings"));
   ASSERT_TRUE(peer.next_of("CoreStatus"));
-}
-
-// Waits for what a case checks; the deadline is one only a hang reaches.
-bool eventually(const std::function<bool()>& f) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return f();
 }
 
 TEST(CoreSession, AReconnectKeepsAudioAndStatusOnTheNewSession) {

@@ -16,6 +16,7 @@
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/session/record.hpp>
 
+#include "../support/shutdown_in_flight.hpp"
 #include "standby_rig.hpp"
 
 namespace avrel::core {
@@ -601,13 +602,14 @@ TEST(StandbyWait, FailedLateTurnMakesTheAeroplaneWaitAfterTheStandby) {
   EXPECT_TRUE(rig.ctx->outage_watch.load());
 }
 
-// Instruction checks whose context check takes its time, and says when it
-// has begun and ended.
+// Instruction checks whose context check goes on only when the test opens
+// its gate, and says when it has begun and ended.
 struct SlowContextCheck final : WaitInstructions {
   std::mutex mutex;
   std::condition_variable changed;
   bool begun = false;
   bool ended = false;
+  avrel::core::test::Gate gate;
 
   std::optional<StandbySituation> standby_situation(std::optional<CircuitLeg>) override { return StandbySituation{}; }
   std::expected<std::vector<Instruction>, std::string> standby_instructions(const StandbySituation&) override {
@@ -619,7 +621,7 @@ struct SlowContextCheck final : WaitInstructions {
       begun = true;
     }
     changed.notify_all();
-    std::this_thread::sleep_for(300ms);
+    gate.pass();
     {
       std::lock_guard lock(mutex);
       ended = true;
@@ -659,11 +661,18 @@ TEST(StandbyWait, TheRuntimeEndsOnlyAfterACheckInFlight) {
     std::unique_lock lock(waiting->mutex);
     ASSERT_TRUE(waiting->changed.wait_for(lock, 30s, [&] { return waiting->begun; }));
   }
-  EXPECT_TRUE((*rt)->shutdown(30s));
+  // The check ends only once the shutdown waits for the pool's jobs.
+  bool ended_at_return = false;
   {
-    std::lock_guard lock(waiting->mutex);
-    EXPECT_TRUE(waiting->ended) << "the shutdown did not wait for the check";
+    avrel::core::test::ShutdownInFlight shutdown(**rt, 30s, [&] {
+      std::lock_guard lock(waiting->mutex);
+      ended_at_return = waiting->ended;
+    });
+    EXPECT_TRUE(shutdown.waiting_for_jobs());
+    waiting->gate.open();
+    EXPECT_TRUE(shutdown.settled());
   }
+  EXPECT_TRUE(ended_at_return) << "the shutdown did not wait for the check";
   rt->reset();
   disk.join();
 }

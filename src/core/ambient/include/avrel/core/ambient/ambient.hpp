@@ -53,6 +53,8 @@ struct AerodromeWatch {
   // The fetch instant of the real-traffic snapshot the generator's list was
   // made from.
   std::optional<common::Instant> real_traffic_stamp;
+  // The chatter level last logged ("off" with the traffic set off); none yet.
+  std::optional<std::string_view> logged_level;
 };
 
 // The loop's part of the proactive state, under the state's lock.
@@ -71,6 +73,8 @@ struct LoopState {
   double candidate_since = 0.0;
   atc::CircuitLeg leg = atc::CircuitLeg::NotInCircuit;
   double chatter_hold = 0.0;
+  // The hold whose keeping the chatter off was last logged.
+  double logged_hold = 0.0;
   // The running clock's set_s when the deadlines last moved with it.
   double clock_set_s = 0.0;
 };
