@@ -1308,6 +1308,27 @@ struct KeptRows {
 #endif
 }
 
+// The taxi rows from buf[q] on that match one of the kept rows of their
+// kind (a run of them, as the taxi network's rows come), while their lines
+// end before `limit` and inside their 64 bytes: each counted in `taken`, with
+// no step of the line pass apiece. The start of the first line not taken.
+[[gnu::always_inline]] inline std::size_t taxi_run_narrow(const char* buf, std::size_t q, std::size_t limit,
+                                                          std::size_t end, ShapedRow row, const KeptRows& kept,
+                                                          std::uint64_t& taken) noexcept {
+  while (q < limit && end - q >= 72) {
+    const char* p = buf + q;
+    const LineMasks m = line_masks(p);
+    const std::array<std::uint64_t, 2> same = {same_bytes_narrow(p, kept.rows[0].bytes.data()),
+                                               same_bytes_narrow(p, kept.rows[1].bytes.data())};
+    if (m.newline == 0 || !matches_kept_row(p, end - q, row, m.digit, same, kept)) {
+      break;
+    }
+    ++taken;
+    q += static_cast<std::size_t>(std::countr_zero(m.newline)) + 1;
+  }
+  return q;
+}
+
 [[gnu::always_inline]] inline bool row_reads_by_shape_narrow(const char* p, std::size_t readable,
                                                              ShapedRow row) noexcept {
   ShapeSeen seen;
@@ -1361,6 +1382,28 @@ __attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) bool taxi_row_rea
   return matches_kept_row(p, readable, row, digit, same, kept) ||
          taxi_row_reads_by_shape(p, readable, row, line_masks_wide(v), kept);
 }
+
+// taxi_run_narrow in 64-byte registers.
+__attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) std::size_t taxi_run_wide(
+    const char* buf, std::size_t q, std::size_t limit, std::size_t end, ShapedRow row, const KeptRows& kept,
+    std::uint64_t& taken) noexcept {
+  const __m512i kept0 = _mm512_loadu_si512(kept.rows[0].bytes.data());
+  const __m512i kept1 = _mm512_loadu_si512(kept.rows[1].bytes.data());
+  while (q < limit && end - q >= 72) {
+    const char* p = buf + q;
+    const __m512i v = _mm512_loadu_si512(p);
+    const std::uint64_t newline = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    const std::uint64_t digit =
+        _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    const std::array<std::uint64_t, 2> same = {_mm512_cmpeq_epi8_mask(v, kept0), _mm512_cmpeq_epi8_mask(v, kept1)};
+    if (newline == 0 || !matches_kept_row(p, end - q, row, digit, same, kept)) {
+      break;
+    }
+    ++taken;
+    q += static_cast<std::size_t>(std::countr_zero(newline)) + 1;
+  }
+  return q;
+}
 #endif
 
 class SummaryScanner {
@@ -1398,6 +1441,24 @@ class SummaryScanner {
       ++(edge ? open_->summary.taxi_edges : open_->summary.taxi_nodes);
     }
     return reads;
+  }
+
+  // After a taxi row of `row` that read: the run of rows like it from
+  // buf[q] on (taxi_run_narrow), counted; the start of the first line not
+  // taken, and the lines taken in `taken`.
+  std::size_t taxi_run(const char* buf, std::size_t q, std::size_t limit, std::size_t end, ShapedRow row,
+                       std::uint64_t& taken) {
+    const bool edge = row == ShapedRow::taxi_edge;
+    const KeptRows& kept = kept_[edge ? 1 : 0];
+    taken = 0;
+#if defined(AVREL_NAVDATA_WIDE_LINES)
+    const std::size_t after = wide_ ? taxi_run_wide(buf, q, limit, end, row, kept, taken)
+                                    : taxi_run_narrow(buf, q, limit, end, row, kept, taken);
+#else
+    const std::size_t after = taxi_run_narrow(buf, q, limit, end, row, kept, taken);
+#endif
+    (edge ? open_->summary.taxi_edges : open_->summary.taxi_nodes) += taken;
+    return after;
   }
 
   // One line (its "\n" included when it has one), the file offset of its
@@ -1487,6 +1548,10 @@ class SummaryScanner {
     std::uint64_t base;
     std::uint64_t lines;  // lines before the pass; after it, or up to the end marker's
     std::uint64_t stop;   // at the end marker: the file offset just past its line
+    // Set by picked() when a run of taxi rows took lines past its group: the
+    // line start the pass goes on from and the lines before it; else 0.
+    std::size_t resume = 0;
+    std::uint64_t resume_lines = 0;
 
     // The line starts of `pick` in the group at g, whose newlines are `nl`:
     // those passes_over() does not let go are read. False at the end marker.
@@ -1511,6 +1576,23 @@ class SummaryScanner {
                                 : w == word32("1202") ? ShapedRow::taxi_edge
                                                       : ShapedRow::start_location;
           if (scanner->row_by_shape(buf + first, end - first, row)) {
+            // The rows after it, when they match it, without a pick apiece.
+            const std::uint64_t after = nl & (~std::uint64_t{0} << bit);
+            if (row == ShapedRow::start_location || after == 0) {
+              continue;
+            }
+            std::uint64_t taken = 0;
+            const std::size_t next = scanner->taxi_run(buf, g + static_cast<std::size_t>(std::countr_zero(after)) + 1,
+                                                       limit, end, row, taken);
+            if (taken == 0) {
+              continue;
+            }
+            if (next >= g + 64) {
+              resume = next;
+              resume_lines = before + detail::count_bits(nl & ((std::uint64_t{1} << bit) - 1)) + 1 + taken;
+              return true;
+            }
+            pick &= ~std::uint64_t{0} << (next - g);
             continue;
           }
         } else if (passes_over(w)) {
@@ -1575,7 +1657,7 @@ class SummaryScanner {
     std::uint64_t lines = pass.lines;
     std::uint64_t carry = 1;  // `from` starts a line
     alignas(16) char tail[80];
-    for (std::size_t g = from; g < limit; g += 64) {
+    for (std::size_t g = from; g < limit;) {
       const char* p = buf + g;
       std::uint64_t valid = ~std::uint64_t{0};
       if (end - g < 65 || limit - g < 64) [[unlikely]] {
@@ -1594,10 +1676,21 @@ class SummaryScanner {
       // A line that starts with its newline is empty: nothing to read.
       const std::uint64_t pick = ((nl << 1) | carry) & valid & ~(m.skip | nl);
       carry = nl >> 63;
-      if (pick != 0 && !pass.picked(g, pick, nl, lines)) {
-        return false;
+      if (pick != 0) {
+        pass.resume = 0;
+        if (!pass.picked(g, pick, nl, lines)) {
+          return false;
+        }
+        if (pass.resume != 0) {
+          // A run of taxi rows went past the group: on from its end.
+          g = pass.resume;
+          lines = pass.resume_lines;
+          carry = 1;
+          continue;
+        }
       }
       lines += detail::count_bits(nl);
+      g += 64;
     }
     pass.lines = lines;
     return true;
@@ -1673,7 +1766,7 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
   std::size_t g = from;
   // Two groups a step while both lie well inside the data, so the loop's own
   // steps are shared; then one at a time.
-  for (; limit - g >= 128 && end - g >= 131; g += 128) {
+  while (limit - g >= 128 && end - g >= 131) {
     const char* const p = buf + g;
     const __m512i a0 = _mm512_loadu_si512(p);
     const __m512i b0 = _mm512_loadu_si512(p + 64);
@@ -1703,18 +1796,27 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
         pickb &= ~more_passed_over(b0, _mm512_loadu_si512(p + 65), _mm512_loadu_si512(p + 66),
                                    _mm512_loadu_si512(p + 67));
       }
+      pass.resume = 0;
       if (picka != 0 && !pass.picked(g, picka, nla, lines)) {
         return false;
       }
       const std::uint64_t before_b = lines + static_cast<std::uint64_t>(__builtin_popcountll(nla));
-      if (pickb != 0 && !pass.picked(g + 64, pickb, nlb, before_b)) {
+      if (pass.resume == 0 && pickb != 0 && !pass.picked(g + 64, pickb, nlb, before_b)) {
         return false;
+      }
+      if (pass.resume != 0) {
+        // A run of taxi rows went past the group: on from its end.
+        g = pass.resume;
+        lines = pass.resume_lines;
+        carry = 1;
+        continue;
       }
     }
     lines += static_cast<std::uint64_t>(__builtin_popcountll(nla) + __builtin_popcountll(nlb));
+    g += 128;
   }
   alignas(64) char tail[128];
-  for (; g < limit; g += 64) {
+  while (g < limit) {
     const char* p = buf + g;
     std::uint64_t valid = ~std::uint64_t{0};
     if (end - g < 65 || limit - g < 64) [[unlikely]] {
@@ -1739,10 +1841,20 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
                                                              _mm512_set1_epi8('1'));
     const std::uint64_t pick = ((nl << 1) | carry) & valid & ~(two_to_eight | eleven | nl);
     carry = nl >> 63;
-    if (pick != 0 && !pass.picked(g, pick, nl, lines)) {
-      return false;
+    if (pick != 0) {
+      pass.resume = 0;
+      if (!pass.picked(g, pick, nl, lines)) {
+        return false;
+      }
+      if (pass.resume != 0) {
+        g = pass.resume;
+        lines = pass.resume_lines;
+        carry = 1;
+        continue;
+      }
     }
     lines += static_cast<std::uint64_t>(__builtin_popcountll(nl));
+    g += 64;
   }
   pass.lines = lines;
   return true;

@@ -415,12 +415,13 @@ TEST(SummaryScan, AgreesWithTheCarefulScanWhereAFullReadBufferEnds) {
 // rows starting just before, at and just after it, where fewer than the
 // bytes the kept row's checks read are left; every row after the kept one
 // is followed by a bad row, so a row passed by mistake shows in the count.
+// Rows that match are also taken in runs, past the pass's 64-byte groups.
 TEST(SummaryScan, AgreesWithTheCarefulScanOnRowsThatMatchTheRowBefore) {
   struct Case {
     const char* kept;
     std::vector<std::string> rows;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"1202 12 13 twoway taxiway_C A",
        {"1202 12 12 twoway taxiway_C A", "1202 01 13 twoway taxiway_C B", "1202 99 98 twoway taxiway_D A",
         "1202 00 13 twoway taxiway_C", "1202 47 47 twoway taxiway_X name"}},
@@ -444,6 +445,18 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnRowsThatMatchTheRowBefore) {
         "1201  42.75457409 -183.80880021 junc 2110 _start\r", "1201  42.75457409 -073.80880021 junc 0110 _start\r",
         "1201  42.75457409 -073.80880021 junc 9999 other\r"}},
   };
+  // Runs of rows that match the kept one, taken past 64-byte groups, with
+  // one that does not match or reads bad in the middle.
+  std::string run;
+  std::string bad_in_run;
+  std::string other_in_run;
+  for (int i = 10; i < 40; ++i) {
+    const std::string row = "1202 " + std::to_string(i) + " " + std::to_string(i + 1) + " twoway taxiway_C A\n";
+    run += row;
+    bad_in_run += i == 25 ? "1202 25 25 twoway taxiway_C A\n" : row;
+    other_in_run += i == 20 ? "1202 20 21 oneway runway\n" : row;
+  }
+  cases.push_back({"1202 12 13 twoway taxiway_C A", {run, bad_in_run, other_in_run, run + run}});
   const std::string head = "I\n1000 Version\n\n1 100 0 0 AAAA First\n1201 -34.8 -58.5 both 1 first\n";
   // Pavement rows up to `at`, the last one padded to end there exactly.
   const auto fill_to = [](std::string& s, std::size_t at) {
@@ -469,7 +482,7 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnRowsThatMatchTheRowBefore) {
       }
       text += std::string(c.kept) + "\n" + rows;
       if (from_end) {
-        fill_to(text, SCAN_BUFFER_BYTES + 600);  // the first read is a full one
+        fill_to(text, text.size() + 600);  // the first read is a full one
       }
       text += "99\n";
       const Pass careful = careful_pass(text, SCAN_BUFFER_BYTES);
