@@ -1110,8 +1110,8 @@ struct ShapeSeen {
   std::uint64_t digit;
 };
 
-[[gnu::always_inline]] inline bool row_reads_by_shape(const char* p, std::size_t readable, ShapedRow row,
-                                                      LineMasks m, ShapeSeen& seen) noexcept {
+[[gnu::always_inline]] inline bool row_reads_by_shape(const char* p, std::size_t readable, ShapedRow row, LineMasks m,
+                                                      ShapeSeen& seen) noexcept {
   if (!(p[4] == ' ' || (p[4] >= '\t' && p[4] <= '\r'))) {
     return false;
   }
@@ -1239,7 +1239,8 @@ struct KeptRows {
 }
 
 // Keeps a taxi row that row_reads_by_shape passed, in place of the older one.
-[[gnu::always_inline]] inline void keep_row(const char* p, ShapedRow row, const ShapeSeen& seen, KeptRows& kept) noexcept {
+[[gnu::always_inline]] inline void keep_row(const char* p, ShapedRow row, const ShapeSeen& seen,
+                                            KeptRows& kept) noexcept {
   KeptRow& k = kept.rows[kept.next];
   kept.next ^= 1U;
   const FiveTokens& t = seen.tokens;
@@ -1348,9 +1349,8 @@ struct KeptRows {
 
 #if defined(AVREL_NAVDATA_WIDE_LINES)
 __attribute__((target("avx512f,avx512bw"), always_inline)) inline LineMasks line_masks_wide(__m512i v) noexcept {
-  const std::uint64_t space =
-      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
-      _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x09)), _mm512_set1_epi8(4));
+  const std::uint64_t space = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+                              _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x09)), _mm512_set1_epi8(4));
   const std::uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
   return LineMasks{space, digit, _mm512_movepi8_mask(v), _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'))};
 }
@@ -1375,9 +1375,8 @@ __attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) bool taxi_row_rea
     return false;
   }
   const __m512i v = _mm512_loadu_si512(p);
-  const std::array<std::uint64_t, 2> same = {
-      _mm512_cmpeq_epi8_mask(v, _mm512_loadu_si512(kept.rows[0].bytes.data())),
-      _mm512_cmpeq_epi8_mask(v, _mm512_loadu_si512(kept.rows[1].bytes.data()))};
+  const std::array<std::uint64_t, 2> same = {_mm512_cmpeq_epi8_mask(v, _mm512_loadu_si512(kept.rows[0].bytes.data())),
+                                             _mm512_cmpeq_epi8_mask(v, _mm512_loadu_si512(kept.rows[1].bytes.data()))};
   const std::uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
   return matches_kept_row(p, readable, row, digit, same, kept) ||
          taxi_row_reads_by_shape(p, readable, row, line_masks_wide(v), kept);
@@ -1393,8 +1392,7 @@ __attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) std::size_t taxi_
     const char* p = buf + q;
     const __m512i v = _mm512_loadu_si512(p);
     const std::uint64_t newline = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
-    const std::uint64_t digit =
-        _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    const std::uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
     const std::array<std::uint64_t, 2> same = {_mm512_cmpeq_epi8_mask(v, kept0), _mm512_cmpeq_epi8_mask(v, kept1)};
     if (newline == 0 || !matches_kept_row(p, end - q, row, digit, same, kept)) {
       break;
@@ -1433,7 +1431,8 @@ class SummaryScanner {
     const bool edge = row == ShapedRow::taxi_edge;
     KeptRows& kept = kept_[edge ? 1 : 0];
 #if defined(AVREL_NAVDATA_WIDE_LINES)
-    const bool reads = wide_ ? taxi_row_reads_wide(p, readable, row, kept) : taxi_row_reads_narrow(p, readable, row, kept);
+    const bool reads =
+        wide_ ? taxi_row_reads_wide(p, readable, row, kept) : taxi_row_reads_narrow(p, readable, row, kept);
 #else
     const bool reads = taxi_row_reads_narrow(p, readable, row, kept);
 #endif
