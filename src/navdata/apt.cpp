@@ -1336,6 +1336,7 @@ struct KeptRows {
   return readable >= 64 && row_reads_by_shape(p, readable, row, line_masks(p), seen);
 }
 
+// Whether a taxi row surely reads: by a kept row, else by its shape.
 [[gnu::always_inline]] inline bool taxi_row_reads_narrow(const char* p, std::size_t readable, ShapedRow row,
                                                          KeptRows& kept) noexcept {
   if (readable < 64) {
