@@ -39,6 +39,8 @@ data="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/AvrelATC"
 # The service stand-in with the options given; sets standin_pid and port (the
 # caller's exit trap ends it).
 start_standin() {
+  # There before the peer starts: the wait below reads it from its first pass.
+  : >"$out/standin.out"
   python3 "$root/tools/service-standin/service_standin.py" --port 0 "$@" > "$out/standin.out" 2> "$out/standin.err" &
   standin_pid=$!
   port=
