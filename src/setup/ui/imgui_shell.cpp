@@ -85,6 +85,10 @@ void clear_inside(const ImDrawList*, const ImDrawCmd* cmd) {
   const Rgb& c = *static_cast<const Rgb*>(cmd->UserCallbackData);
   glClearColor(c.r / 255.0F, c.g / 255.0F, c.b / 255.0F, 1.0F);
   glClear(GL_COLOR_BUFFER_BIT);
+  // What came before the fill goes to the rasteriser now: a software
+  // rasteriser's threads paint it while the rest is still being sorted into
+  // tiles, instead of waiting for the whole frame. The pixels are the same.
+  glFlush();
 }
 
 bool whole(float v) { return std::floor(v) == v; }
@@ -657,6 +661,9 @@ class ImGuiShell final : public Shell, public GuiWindow {
       }
       glDisable(GL_SCISSOR_TEST);
     }
+    // The rasteriser clears while the draw data is handed over (as after
+    // each fill's inside, in clear_inside).
+    glFlush();
     fan_sweeper_.sweep(data);
     ImGui_ImplOpenGL3_RenderDrawData(data);
     if (!whole) {
