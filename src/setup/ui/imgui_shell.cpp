@@ -202,6 +202,7 @@ class PictureChanges {
     std::size_t vertices = 0;
     std::size_t indices = 0;
     std::size_t triangles = 0;
+    std::size_t elems = 0;
   };
   struct Frame {
     int fb_width = 0;
@@ -271,16 +272,30 @@ class PictureChanges {
         .meet(full);
   }
   // The reach of the triangles of a pair that are not drawn alike at its
-  // start or end.
+  // start or end. A software rasteriser may draw two triangles that make a
+  // rectangle as one, pairing them from the command's first index when its
+  // count allows (llvmpipe does when the count is a multiple of six, and its
+  // pixels may then differ in the last bit): the triangles are lined up only
+  // when both counts pair them alike, and whole pairs at a time, so a
+  // triangle taken as alike is drawn the same way in both frames.
   void add_triangle_changes(const Op& a, const Op& b, const PixelRect& full) {
+    if (a.elems % 6 != b.elems % 6) {
+      add_part(a.reach.meet(full));
+      add_part(b.reach.meet(full));
+      return;
+    }
     const std::size_t shorter = std::min(a.triangles, b.triangles);
     std::size_t start = 0;
     while (start < shorter && same_triangle(last_, a, start, next_, b, start)) ++start;
+    start -= start % 2;
     std::size_t end = 0;
     while (end < shorter - start &&
            same_triangle(last_, a, a.triangles - 1 - end, next_, b, b.triangles - 1 - end)) {
       ++end;
     }
+    // The alike end starts on a pair's first triangle (the counts agree in
+    // parity, so in both).
+    if (end > 0 && (a.triangles - end) % 2 != 0) --end;
     add_part(triangles_box(last_, a, start, a.triangles - end).meet(full));
     add_part(triangles_box(next_, b, start, b.triangles - end).meet(full));
   }
@@ -387,6 +402,7 @@ class PictureChanges {
     op.vertices = at;
     op.indices = at + count * sizeof(ImDrawVert);
     op.triangles = cmd.ElemCount / 3;
+    op.elems = cmd.ElemCount;
     next_.bytes.resize(at + count * sizeof(ImDrawVert) + cmd.ElemCount * sizeof(ImDrawIdx));
     std::memcpy(next_.bytes.data() + at, span, count * sizeof(ImDrawVert));
     unsigned char* out = next_.bytes.data() + at + count * sizeof(ImDrawVert);
