@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -201,6 +202,81 @@ TEST_F(PartPainting, ShowsWhatAWholePaintingShows) {
         << "painted in part, the picture differs from the whole one at " << first_difference(shown, whole);
     EXPECT_FALSE(whole.rgba == before.rgba) << "the step changed nothing on screen";
     before = whole;
+  }
+#endif
+}
+
+// A frame whose changes lie apart is painted and copied in parts apart, and
+// shows what the same frame painted whole shows: a notice that comes or goes
+// moves the page below it but not the lines above it, the pointer moving at
+// the same time changes the rail beside it, and the notice's text changing
+// in place repaints only the changed words.
+TEST_F(PartPainting, PartsApartShowWhatAWholePaintingShows) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows window swaps every picture whole";
+#else
+  if (!under_xvfb("PartPainting.PartsApartShowWhatAWholePaintingShows")) return;
+  auto opened = GuiWindow::open(WindowOptions{.vsync = false});
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  GuiWindow& window = **opened;
+  window.keep_shown_pixels(true);
+  GLFWwindow* native = glfwGetCurrentContext();
+  ASSERT_NE(native, nullptr);
+  SetupApp& app = start();
+  app.page = Page::settings;
+
+  enum class Painted { whole, in_part, apart };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    Painted painted;  // how some frame of it is painted at least
+  };
+  const std::vector<Step> steps = {
+      {"the settings page", [] {}, Painted::whole},
+      {"a notice appears", [&] { app.settings_notice = Notice{Notice::Kind::done, "Saved."}; }, Painted::in_part},
+      {"the notice's last word changes", [&] { app.settings_notice = Notice{Notice::Kind::done, "Saved again."}; },
+       Painted::in_part},
+      {"the notice's first word changes", [&] { app.settings_notice = Notice{Notice::Kind::done, "Stored again."}; },
+       Painted::in_part},
+      {"the notice goes", [&] { app.settings_notice.reset(); }, Painted::in_part},
+      {"a notice appears with the pointer over a rail button",
+       [&] {
+         app.settings_notice = Notice{Notice::Kind::error, "The value was refused."};
+         glfwSetCursorPos(native, 120, 100);
+       },
+       Painted::apart},
+      {"the notice goes with the pointer over the page",
+       [&] {
+         app.settings_notice.reset();
+         glfwSetCursorPos(native, 600, 300);
+       },
+       Painted::apart},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    const auto in_part_before = window.frames_painted_in_part();
+    const auto apart_before = window.frames_painted_in_parts_apart();
+    bool settled = false;
+    for (int i = 0; i < 30 && !settled; ++i) {
+      const auto painted = window.frames_painted();
+      window.frame([&](Shell& shell) { update_frame(app, shell); }, false);
+      settled = window.frames_painted() == painted;
+    }
+    ASSERT_TRUE(settled) << "the picture never stopped changing";
+    if (step.painted != Painted::whole) {
+      EXPECT_GT(window.frames_painted_in_part(), in_part_before) << "nothing was painted in part";
+    }
+    if (step.painted == Painted::apart) {
+      EXPECT_GT(window.frames_painted_in_parts_apart(), apart_before) << "nothing was painted in parts apart";
+    }
+    const Screenshot shown = window.shown_pixels();
+    ASSERT_FALSE(shown.rgba.empty()) << "the window's pixels could not be read";
+    window.repaint_whole();
+    window.frame([&](Shell& shell) { update_frame(app, shell); }, false);
+    const Screenshot& whole = window.shown_pixels();
+    EXPECT_TRUE(shown.rgba == whole.rgba && shown.width == whole.width)
+        << "painted in part, the picture differs from the whole one at " << first_difference(shown, whole);
   }
 #endif
 }

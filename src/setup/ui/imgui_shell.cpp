@@ -85,6 +85,10 @@ void clear_inside(const ImDrawList*, const ImDrawCmd* cmd) {
   const Rgb& c = *static_cast<const Rgb*>(cmd->UserCallbackData);
   glClearColor(c.r / 255.0F, c.g / 255.0F, c.b / 255.0F, 1.0F);
   glClear(GL_COLOR_BUFFER_BIT);
+  // What came before the fill goes to the rasteriser now: a software
+  // rasteriser's threads paint it while the rest is still being sorted into
+  // tiles, instead of waiting for the whole frame. The pixels are the same.
+  glFlush();
 }
 
 bool whole(float v) { return std::floor(v) == v; }
@@ -127,19 +131,26 @@ PixelRect scissor_of(const ImVec4& clip, ImVec2 off, ImVec2 scale, int fb_height
 // frames are lined up by their commands: those alike at the start and at the
 // end paint alike, so a pixel that no other command of either frame reaches
 // is painted by the same commands in the same order in both and keeps its
-// colour; the changed part is the box around the others' pixels.
+// colour. Of the commands between, those drawn alike (same clip and texture)
+// are paired from either end and lined up by their triangles in turn: the
+// triangles alike at a pair's start and end are drawn alike, in the same
+// place among the others, so only the rest reach changed pixels. The changed
+// part is a few boxes around those pixels: one, unless apart they save
+// enough pixels to be worth painting and copying each on its own (a
+// scrollbar's grab beside the page below a notice, say).
 class PictureChanges {
  public:
-  // The pixels where `data` may paint otherwise than the last call's data:
-  // empty when it paints the same picture, full when the framebuffer, its
-  // placement or scale changed, or nothing was painted before. Either way
-  // `data` becomes the one the next call compares with.
-  PixelRect changed(const ImDrawData* data, int fb_width, int fb_height) {
+  // The boxes of pixels where `data` may paint otherwise than the last
+  // call's data, apart from one another: none when it paints the same
+  // picture, the full framebuffer when the framebuffer, its placement or
+  // scale changed, or nothing was painted before. Either way `data` becomes
+  // the one the next call compares with.
+  const std::vector<PixelRect>& changed(const ImDrawData* data, int fb_width, int fb_height) {
     record(data, fb_width, fb_height);
     const PixelRect full{0, 0, fb_width, fb_height};
-    PixelRect out;
+    parts_.clear();
     if (!have_last_ || !same_frame(last_, next_)) {
-      out = full;
+      parts_.push_back(full);
     } else {
       const std::size_t n = last_.ops.size();
       const std::size_t m = next_.ops.size();
@@ -150,14 +161,32 @@ class PictureChanges {
              same_op(last_, last_.ops[n - 1 - tail], next_, next_.ops[m - 1 - tail])) {
         ++tail;
       }
-      for (std::size_t i = head; i < n - tail; ++i) out = out.join(last_.ops[i].reach);
-      for (std::size_t i = head; i < m - tail; ++i) out = out.join(next_.ops[i].reach);
-      out = out.meet(full);
+      // Pairs from the front, then from the back, never crossing.
+      std::size_t front = 0;
+      while (head + front < n - tail && head + front < m - tail &&
+             same_drawing(last_.ops[head + front], next_.ops[head + front])) {
+        add_triangle_changes(last_.ops[head + front], next_.ops[head + front], full);
+        ++front;
+      }
+      std::size_t back = 0;
+      while (head + front + back < n - tail && head + front + back < m - tail &&
+             same_drawing(last_.ops[n - tail - 1 - back], next_.ops[m - tail - 1 - back])) {
+        add_triangle_changes(last_.ops[n - tail - 1 - back], next_.ops[m - tail - 1 - back], full);
+        ++back;
+      }
+      for (std::size_t i = head + front; i < n - tail - back; ++i) add_part(last_.ops[i].reach.meet(full));
+      for (std::size_t i = head + front; i < m - tail - back; ++i) add_part(next_.ops[i].reach.meet(full));
+      merge_parts();
     }
     std::swap(last_, next_);
     have_last_ = true;
-    return out;
+    reaches_.clear();
+    for (const Op& op : last_.ops) reaches_.push_back(op.reach);
+    return parts_;
   }
+  // The pixels each command of the last call's data can reach, in the order
+  // of its commands (the renderer's resets left out).
+  const std::vector<PixelRect>& reaches() const { return reaches_; }
   // The next frame is painted full whatever it holds (the window's pixels were lost).
   void forget() { have_last_ = false; }
 
@@ -166,6 +195,14 @@ class PictureChanges {
     std::size_t begin = 0;
     std::size_t end = 0;
     PixelRect reach;
+    // A command drawing triangles: its state's bytes end at `header`, its
+    // vertices start at `vertices` and its indices (counted from the first
+    // vertex) at `indices`; `triangles` is 0 for any other command.
+    std::size_t header = 0;
+    std::size_t vertices = 0;
+    std::size_t indices = 0;
+    std::size_t triangles = 0;
+    std::size_t elems = 0;
   };
   struct Frame {
     int fb_width = 0;
@@ -182,6 +219,116 @@ class PictureChanges {
   static bool same_op(const Frame& fa, const Op& a, const Frame& fb, const Op& b) {
     return a.end - a.begin == b.end - b.begin &&
            std::memcmp(fa.bytes.data() + a.begin, fb.bytes.data() + b.begin, a.end - a.begin) == 0;
+  }
+
+  // Both draw triangles with the same clip and texture.
+  bool same_drawing(const Op& a, const Op& b) const {
+    return a.triangles > 0 && b.triangles > 0 && a.header - a.begin == b.header - b.begin &&
+           std::memcmp(last_.bytes.data() + a.begin, next_.bytes.data() + b.begin, a.header - a.begin) == 0;
+  }
+
+  static const unsigned char* corner(const Frame& f, const Op& op, std::size_t triangle, std::size_t k) {
+    ImDrawIdx at = 0;
+    std::memcpy(&at, f.bytes.data() + op.indices + (3 * triangle + k) * sizeof(ImDrawIdx), sizeof at);
+    return f.bytes.data() + op.vertices + at * sizeof(ImDrawVert);
+  }
+  static bool same_triangle(const Frame& fa, const Op& a, std::size_t i, const Frame& fb, const Op& b,
+                            std::size_t j) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (std::memcmp(corner(fa, a, i, k), corner(fb, b, j, k), sizeof(ImDrawVert)) != 0) return false;
+    }
+    return true;
+  }
+  // The box of triangles [from, to) of `op`, one pixel more on every side
+  // as in triangles_reach, within the command's clip.
+  PixelRect triangles_box(const Frame& f, const Op& op, std::size_t from, std::size_t to) const {
+    if (from >= to) return {};
+    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    bool first = true;
+    for (std::size_t t = from; t < to; ++t) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        ImDrawVert v;
+        std::memcpy(&v, corner(f, op, t, k), sizeof v);
+        if (first) {
+          min_x = max_x = v.pos.x;
+          min_y = max_y = v.pos.y;
+          first = false;
+        }
+        min_x = std::min(min_x, v.pos.x);
+        max_x = std::max(max_x, v.pos.x);
+        min_y = std::min(min_y, v.pos.y);
+        max_y = std::max(max_y, v.pos.y);
+      }
+    }
+    const PixelRect full{0, 0, f.fb_width, f.fb_height};
+    if (!std::isfinite(min_x) || !std::isfinite(min_y) || !std::isfinite(max_x) || !std::isfinite(max_y)) {
+      return op.reach;
+    }
+    const ImVec2 off = f.pos;
+    const ImVec2 scale = f.scale;
+    return PixelRect{to_int(std::floor((min_x - off.x) * scale.x)) - 1, to_int(std::floor((min_y - off.y) * scale.y)) - 1,
+                     to_int(std::ceil((max_x - off.x) * scale.x)) + 1, to_int(std::ceil((max_y - off.y) * scale.y)) + 1}
+        .meet(op.reach)
+        .meet(full);
+  }
+  // The reach of the triangles of a pair that are not drawn alike at its
+  // start or end. A software rasteriser may draw two triangles that make a
+  // rectangle as one, pairing them from the command's first index when its
+  // count allows (llvmpipe does when the count is a multiple of six, and its
+  // pixels may then differ in the last bit): the triangles are lined up only
+  // when both counts pair them alike, and whole pairs at a time, so a
+  // triangle taken as alike is drawn the same way in both frames.
+  void add_triangle_changes(const Op& a, const Op& b, const PixelRect& full) {
+    if (a.elems % 6 != b.elems % 6) {
+      add_part(a.reach.meet(full));
+      add_part(b.reach.meet(full));
+      return;
+    }
+    const std::size_t shorter = std::min(a.triangles, b.triangles);
+    std::size_t start = 0;
+    while (start < shorter && same_triangle(last_, a, start, next_, b, start)) ++start;
+    start -= start % 2;
+    std::size_t end = 0;
+    while (end < shorter - start &&
+           same_triangle(last_, a, a.triangles - 1 - end, next_, b, b.triangles - 1 - end)) {
+      ++end;
+    }
+    // The alike end starts on a pair's first triangle (the counts agree in
+    // parity, so in both).
+    if (end > 0 && (a.triangles - end) % 2 != 0) --end;
+    add_part(triangles_box(last_, a, start, a.triangles - end).meet(full));
+    add_part(triangles_box(next_, b, start, b.triangles - end).meet(full));
+  }
+
+  void add_part(const PixelRect& r) {
+    if (!r.empty()) parts_.push_back(r);
+  }
+  static long long area(const PixelRect& r) {
+    return r.empty() ? 0 : static_cast<long long>(r.x1 - r.x0) * static_cast<long long>(r.y1 - r.y0);
+  }
+  // Boxes whose box together covers few more pixels than they do become
+  // that box, until no two are worth keeping apart and there are no more
+  // than MAX_PARTS: each box apart costs its own copy onto the window.
+  void merge_parts() {
+    constexpr long long WORTH_APART = 16384;  // pixels a separate box must save
+    constexpr std::size_t MAX_PARTS = 4;
+    while (parts_.size() > 1) {
+      std::size_t best_i = 0, best_j = 1;
+      long long best = 0;
+      for (std::size_t i = 0; i < parts_.size(); ++i) {
+        for (std::size_t j = i + 1; j < parts_.size(); ++j) {
+          const long long waste = area(parts_[i].join(parts_[j])) - area(parts_[i]) - area(parts_[j]);
+          if ((i == 0 && j == 1) || waste < best) {
+            best = waste;
+            best_i = i;
+            best_j = j;
+          }
+        }
+      }
+      if (best >= WORTH_APART && parts_.size() <= MAX_PARTS) return;
+      parts_[best_i] = parts_[best_i].join(parts_[best_j]);
+      parts_.erase(parts_.begin() + static_cast<std::ptrdiff_t>(best_j));
+    }
   }
 
   template <typename T>
@@ -221,8 +368,9 @@ class PictureChanges {
           op.reach = full;
         } else {
           add(cmd.TextureId);
+          op.header = next_.bytes.size();
           add(cmd.ElemCount);
-          op.reach = scissor.meet(triangles_reach(list, cmd, off, scale, full));
+          op.reach = scissor.meet(triangles_reach(list, cmd, off, scale, full, op));
         }
         op.end = next_.bytes.size();
         next_.ops.push_back(op);
@@ -235,7 +383,7 @@ class PictureChanges {
   // they sit in the list); the pixels the triangles can cover (every covered
   // pixel centre lies inside the vertices' box).
   PixelRect triangles_reach(const ImDrawList* list, const ImDrawCmd& cmd, ImVec2 off, ImVec2 scale,
-                            const PixelRect& full) {
+                            const PixelRect& full, Op& op) {
     const auto vertices = static_cast<unsigned>(list->VtxBuffer.Size);
     const auto indices = static_cast<unsigned>(list->IdxBuffer.Size);
     if (cmd.IdxOffset > indices || cmd.ElemCount > indices - cmd.IdxOffset) return full;
@@ -251,6 +399,10 @@ class PictureChanges {
     const unsigned count = high - low + 1;
     add(count);
     const std::size_t at = next_.bytes.size();
+    op.vertices = at;
+    op.indices = at + count * sizeof(ImDrawVert);
+    op.triangles = cmd.ElemCount / 3;
+    op.elems = cmd.ElemCount;
     next_.bytes.resize(at + count * sizeof(ImDrawVert) + cmd.ElemCount * sizeof(ImDrawIdx));
     std::memcpy(next_.bytes.data() + at, span, count * sizeof(ImDrawVert));
     unsigned char* out = next_.bytes.data() + at + count * sizeof(ImDrawVert);
@@ -276,16 +428,23 @@ class PictureChanges {
   Frame last_;
   Frame next_;
   bool have_last_ = false;
+  std::vector<PixelRect> parts_;
+  std::vector<PixelRect> reaches_;
 };
 
-// Every command's clip narrowed to `part` of the framebuffer, so the renderer
-// paints exactly the pixels inside it that a full painting would; false (and
-// nothing changed) when a clip cannot be written so that the renderer's own
-// projection gives exactly that rectangle, or a command is of an unknown kind.
-bool clip_to(ImDrawData* data, const PixelRect& part, int fb_height, std::vector<ImVec4>& clips) {
+// Every command's clip narrowed to the box of its pixels in `parts` of the
+// framebuffer (`reaches`: the pixels each command can reach, in order), so
+// the renderer paints every pixel inside them that a full painting would:
+// all of them, as the only part, and else perhaps some between the parts as
+// well, which are never shown. False (and nothing changed) when a clip
+// cannot be written so that the renderer's own projection gives exactly that
+// rectangle, or a command is of an unknown kind.
+bool clip_to(ImDrawData* data, const std::vector<PixelRect>& parts, const std::vector<PixelRect>& reaches,
+             int fb_height, std::vector<ImVec4>& clips) {
   const ImVec2 off = data->DisplayPos;
   const ImVec2 scale = data->FramebufferScale;
   clips.clear();
+  std::size_t op = 0;
   for (int l = 0; l < data->CmdListsCount; ++l) {
     for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
       if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
@@ -293,7 +452,11 @@ bool clip_to(ImDrawData* data, const PixelRect& part, int fb_height, std::vector
         continue;
       }
       if (cmd.UserCallback != nullptr && cmd.UserCallback != clear_inside) return false;
-      const PixelRect inside = scissor_of(cmd.ClipRect, off, scale, fb_height).meet(part);
+      if (op >= reaches.size()) return false;
+      const PixelRect scissor = scissor_of(cmd.ClipRect, off, scale, fb_height);
+      PixelRect inside;
+      for (const PixelRect& part : parts) inside = inside.join(scissor.meet(part).meet(reaches[op]));
+      ++op;
       if (inside.empty()) {
         clips.emplace_back(0.0F, 0.0F, 0.0F, 0.0F);  // paints nothing
         continue;
@@ -492,28 +655,39 @@ class ImGuiShell final : public Shell, public GuiWindow {
     const PixelRect full{0, 0, fw, fh};
     // Where the picture on screen is no longer right; nothing is painted
     // when it all still is.
-    PixelRect part = picture_.changed(data, fw, fh);
-    if (screenshot_wanted_) part = full;
-    if (part.empty()) return;
+    parts_ = picture_.changed(data, fw, fh);
+    if (screenshot_wanted_) parts_.assign(1, full);
+    if (parts_.empty()) return;
     ++frames_painted_;
-    // Only the part is cleared, rasterised and copied onto the window; the
+    // Only the parts are cleared, rasterised and copied onto the window; the
     // back buffer's other pixels are never shown. A screenshot reads the
     // whole back buffer, so it is painted whole and swapped.
-    if (!part_copy_ || part == full || !clip_to(data, part, fh, clips_)) part = full;
+    const bool whole = !part_copy_ || std::ranges::find(parts_, full) != parts_.end() ||
+                       !clip_to(data, parts_, picture_.reaches(), fh, clips_);
+    if (whole) parts_.assign(1, full);
     glViewport(0, 0, fw, fh);
     glClearColor(CLEAR.r / 255.0F, CLEAR.g / 255.0F, CLEAR.b / 255.0F, 1.0F);
-    const int gl_y = fh - part.y1;
-    if (part != full) {
+    if (whole) {
+      glClear(GL_COLOR_BUFFER_BIT);
+    } else {
       glEnable(GL_SCISSOR_TEST);
-      glScissor(part.x0, gl_y, part.x1 - part.x0, part.y1 - part.y0);
+      for (const PixelRect& part : parts_) {
+        glScissor(part.x0, fh - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glDisable(GL_SCISSOR_TEST);
     }
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    // The rasteriser clears while the draw data is handed over (as after
+    // each fill's inside, in clear_inside).
+    glFlush();
     fan_sweeper_.sweep(data);
     ImGui_ImplOpenGL3_RenderDrawData(data);
-    if (part != full) {
+    if (!whole) {
       ++frames_painted_in_part_;
-      part_copy_->copy(part.x0, gl_y, part.x1 - part.x0, part.y1 - part.y0);
+      if (parts_.size() > 1) ++frames_painted_in_parts_apart_;
+      for (const PixelRect& part : parts_) {
+        part_copy_->copy(part.x0, fh - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+      }
       if (vsync_) paced_until_ = glfwGetTime() + FRAME_PACE_S;
     } else {
       if (screenshot_wanted_ && fw > 0 && fh > 0) {
@@ -529,6 +703,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     }
   }
   std::uint64_t frames_painted_in_part() const override { return frames_painted_in_part_; }
+  std::uint64_t frames_painted_in_parts_apart() const override { return frames_painted_in_parts_apart_; }
   void repaint_whole() override { picture_.forget(); }
   void keep_shown_pixels(bool on) override { keep_shown_ = on; }
   const Screenshot& shown_pixels() const override { return shown_; }
@@ -1113,8 +1288,10 @@ class ImGuiShell final : public Shell, public GuiWindow {
   PictureChanges picture_;
   std::unique_ptr<platform::window_copy::PartCopy> part_copy_;
   std::vector<ImVec4> clips_;
+  std::vector<PixelRect> parts_;
   std::uint64_t frames_painted_ = 0;
   std::uint64_t frames_painted_in_part_ = 0;
+  std::uint64_t frames_painted_in_parts_apart_ = 0;
   bool keep_shown_ = false;
   Screenshot shown_;
   int rtl_counter_ = 0;

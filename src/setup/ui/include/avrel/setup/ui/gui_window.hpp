@@ -43,9 +43,10 @@ class GuiWindow {
   // picture is kept between frames and the rest of it left as it was.
   virtual void frame(const std::function<void(Shell&)>& draw, bool wait = true) = 0;
   // How many frames were painted (cleared, rasterised and swapped) so far,
-  // and how many of those only in part.
+  // how many of those only in part, and how many of those in parts apart.
   virtual std::uint64_t frames_painted() const = 0;
   virtual std::uint64_t frames_painted_in_part() const = 0;
+  virtual std::uint64_t frames_painted_in_parts_apart() const = 0;
   // The next frame is painted whole, as when the system asks for the pixels.
   virtual void repaint_whole() = 0;
   // While on, what the window shows after every painted frame is kept (rows
