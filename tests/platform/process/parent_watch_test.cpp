@@ -45,13 +45,15 @@ std::string marker_text(const fs::path& path) {
 }
 
 // Waits for a marker that an orphaned watcher makes (no process object to
-// ask whether it has ended); the deadline is one only a hang reaches.
+// ask whether it has ended) until its text reads: under Wine a marker just
+// renamed into place has been seen there and read empty. Every marker has a
+// text; the deadline is one only a hang reaches.
 bool wait_for_marker(const fs::path& path) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!fs::exists(path) && std::chrono::steady_clock::now() < give_up) {
+  while (marker_text(path).empty() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return fs::exists(path);
+  return !marker_text(path).empty();
 }
 
 // The middle process: starts the watcher, then waits to be killed (it never
