@@ -170,7 +170,7 @@ TEST_P(SupervisingInEitherLanguage, RelaunchesAfterTheBackOffThenGivesUpWithTheN
   EXPECT_EQ(state(), SupervisorState::off);
   EXPECT_EQ(host.window_count(), 0u);
   plugin->enable();
-  EXPECT_EQ(state(), SupervisorState::running);
+  EXPECT_EQ(state(), SupervisorState::running) << sidecar.last_error();
   EXPECT_EQ(plugin->supervisor().backoff().attempt, 0);
 }
 
