@@ -45,6 +45,7 @@
 
 #include "../../../tools/efb-standin/efb_standin_process.hpp"
 #include "../../../tools/service-standin/standin_process.hpp"
+#include "../../support/eventually.hpp"
 
 extern char** environ;
 
@@ -85,16 +86,10 @@ std::optional<std::uint64_t> logged_at_ms(const std::string& log, const std::str
   return static_cast<std::uint64_t>(seconds) * 1000U + micros / 1000U;
 }
 
-// Waits until `done` holds; the limit is one only a hang reaches (a loaded
-// two-core machine runs the sanitized core several times slower).
+// Waits until `done` holds; the core's log and files are read again every 200 ms.
 template <class F>
 bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return done();
+  return avrel::test::eventually(done, limit, std::chrono::milliseconds(200));
 }
 
 // Whether the core's log shows its start-up done: the services assembled, or

@@ -27,6 +27,7 @@
 
 #include "../support/core_fakes.hpp"
 #include "../support/session_peer.hpp"
+#include "../../support/eventually.hpp"
 
 namespace {
 
@@ -34,9 +35,9 @@ using namespace avrel;
 using namespace avrel::core;
 namespace logging = common::logging;
 namespace fs = std::filesystem;
-using test::Peer;
+using core::test::Peer;
 
-class FakeServices : public test::NullServices {
+class FakeServices : public core::test::NullServices {
  public:
   std::optional<std::pair<std::string, std::string>> aerodrome_and_runway() const override { return aerodrome; }
   std::string station_on_com1() const override { return "Tower"; }
@@ -111,15 +112,7 @@ class FakeStartup : public main_run::StartupHooks {
   fs::path dir_;
 };
 
-// Waits for what a case checks; the deadline is one only a hang reaches.
-bool eventually(const std::function<bool()>& f) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return f();
-}
+using avrel::test::eventually;
 
 // One main run on its own runtime, with its own process-wide state.
 struct MainRun {

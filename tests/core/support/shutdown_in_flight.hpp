@@ -13,6 +13,8 @@
 
 #include <avrel/core/link/runtime.hpp>
 
+#include "../../support/eventually.hpp"
+
 namespace avrel::core::test {
 
 // Where a job waits until the test lets it go on. The wait has a limit only
@@ -57,12 +59,8 @@ class ShutdownInFlight {
   // then stopped the workers and waits for the pool's running jobs. False
   // when that did not come within the limit.
   bool waiting_for_jobs(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (rt_.blocking().post([] {})) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return avrel::test::eventually([this] { return !rt_.blocking().post([] {}); }, limit,
+                                   std::chrono::milliseconds(1));
   }
   // Whether the shutdown found no job left running, once it returned.
   bool settled() {

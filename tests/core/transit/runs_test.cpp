@@ -15,6 +15,7 @@
 #include <asio/io_context.hpp>
 
 #include "efb_standin_process.hpp"
+#include "../../support/eventually.hpp"
 
 #include <avrel/common/clock.hpp>
 #include <avrel/common/log.hpp>
@@ -53,12 +54,7 @@ bool box_empty(const fs::path& folder) {
 
 template <class F>
 bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;  // only a hang reaches it
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
+  return avrel::test::eventually(done);
 }
 
 class TransitRunsTest : public ::testing::Test {

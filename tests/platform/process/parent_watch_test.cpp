@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "../../support/helper_process.hpp"
+#include "../../support/eventually.hpp"
 #include "../../support/temp_dir.hpp"
 
 namespace avrel::platform::process {
@@ -49,11 +50,8 @@ std::string marker_text(const fs::path& path) {
 // renamed into place has been seen there and read empty. Every marker has a
 // text; the deadline is one only a hang reaches.
 bool wait_for_marker(const fs::path& path) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (marker_text(path).empty() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return !marker_text(path).empty();
+  return test::eventually([&] { return !marker_text(path).empty(); }, std::chrono::minutes(1),
+                          std::chrono::milliseconds(1));
 }
 
 // The middle process: starts the watcher, then waits to be killed (it never
