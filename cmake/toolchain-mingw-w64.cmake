@@ -74,6 +74,25 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -L${AVREL_WINDOWS_PREFIX}/lib -Wl,--all
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
+# LLVM's linker in its MinGW mode (the one the clang tree links with): the
+# binutils one takes minutes for a test program, most of a build whose compiles
+# the cache serves. gcc's own -fuse-ld=lld looks only beside the binutils
+# linker, so a spec file names it. LLVM's linker reads no linker scripts: ICU's
+# common library is named itself, its data beside it on every link (an archive
+# is searched wherever it stands on the line, and only what is used is taken).
+# The fake X-Plane host's library (the one shared library) keeps the binutils
+# linker: it exports everything but its static libraries' symbols, which only
+# that linker's --exclude-libs says.
+find_program(AVREL_MINGW_LLD NAMES ld.lld-16 ld.lld NO_CMAKE_FIND_ROOT_PATH)
+if(AVREL_MINGW_LLD)
+  file(WRITE "${CMAKE_BINARY_DIR}/mingw-lld.specs" "*linker:\n${AVREL_MINGW_LLD}\n\n")
+  set(ICU_UC_LIBRARY_RELEASE "${AVREL_WINDOWS_PREFIX}/lib/libsicuuc.a" CACHE FILEPATH "ICU's common library")
+  foreach(kind EXE MODULE)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT
+           " -specs=${CMAKE_BINARY_DIR}/mingw-lld.specs ${AVREL_WINDOWS_PREFIX}/lib/libsicudt.a")
+  endforeach()
+endif()
+
 # Test programs and anything else CMake runs go through Wine, quietly, in the
 # Wine prefix the scripts keep outside the clone (scripts/windows-tree).
 find_program(AVREL_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
