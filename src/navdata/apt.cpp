@@ -1189,10 +1189,11 @@ struct ShapeSeen {
 // whose bytes up to the end of its fifth token and the byte after it are
 // the kept row's, digits aside (a digit where it has a digit), has the same
 // tokens, words, signs, points and lengths, so row_reads_by_shape's verdict
-// on it hangs only on the values that kept_values_read() checks.
+// on it hangs only on the values that kept_values_read() checks. The row
+// code is no value: its digits must be the kept row's too.
 struct KeptRow {
   std::array<char, 64> bytes{};
-  std::uint64_t digit = 0;   // its digits within `prefix`
+  std::uint64_t digit = 0;   // its digits within `prefix`, past the row code
   std::uint64_t prefix = 0;  // its bytes compared; none until a row is kept
   // A taxi edge: its two node numbers (first byte, length). A taxi node: the
   // whole degrees of its latitude and longitude (first digit, count), and
@@ -1246,7 +1247,9 @@ struct KeptRows {
   const FiveTokens& t = seen.tokens;
   std::memcpy(k.bytes.data(), p, 64);
   k.prefix = bit_span(0, t.last[4] + 1);
-  k.digit = seen.digit & k.prefix;
+  // The row code's four bytes must be the kept row's: "3201" or "1202" in a
+  // taxi node's shape is no taxi node.
+  k.digit = seen.digit & k.prefix & ~std::uint64_t{0xF};
   const auto number = [&](std::size_t token, std::size_t i) {
     k.from[i] = static_cast<std::uint8_t>(t.first[token]);
     k.length[i] = static_cast<std::uint8_t>(t.last[token] - t.first[token] + 1);

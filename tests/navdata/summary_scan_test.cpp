@@ -445,19 +445,32 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnRowsThatMatchTheRowBefore) {
        {"1201  92.75457409 -073.80880021 junc 2110 _start\r", "1201  42.75457409 -173.80880021 junc 2110 _start\r",
         "1201  42.75457409 -183.80880021 junc 2110 _start\r", "1201  42.75457409 -073.80880021 junc 0110 _start\r",
         "1201  42.75457409 -073.80880021 junc 9999 other\r"}},
+      // Row codes that differ from the kept row's only in their digits: other
+      // rows, or taxi rows of the other kind, in the kept row's shape.
+      {"1201 -34.0020 -58.0040 both 23 n23",
+       {"3201 -34.0020 -58.0020 junc 24 n24", "1202 -34.0020 -58.0020 both 24 n24", "1200 -34.0020 -58.0020 both 24",
+        "9201 -34.0020 -58.0040 both 23 n23"}},
+      {"1202 12 13 twoway taxiway_C A",
+       {"3202 12 14 twoway taxiway_C A", "1201 12 14 twoway taxiway_C A", "1203 14 15 twoway taxiway_C A"}},
   };
   // Runs of rows that match the kept one, taken past 64-byte groups, with
-  // one that does not match or reads bad in the middle.
+  // one that does not match, reads bad or has a code one digit off in the middle.
   std::string run;
   std::string bad_in_run;
   std::string other_in_run;
+  std::string code_in_run;
+  std::string node_run;
   for (int i = 10; i < 40; ++i) {
-    const std::string row = "1202 " + std::to_string(i) + " " + std::to_string(i + 1) + " twoway taxiway_C A\n";
+    const std::string n = std::to_string(i);
+    const std::string row = "1202 " + n + " " + std::to_string(i + 1) + " twoway taxiway_C A\n";
     run += row;
     bad_in_run += i == 25 ? "1202 25 25 twoway taxiway_C A\n" : row;
     other_in_run += i == 20 ? "1202 20 21 oneway runway\n" : row;
+    code_in_run += i == 30 ? "5202 30 31 twoway taxiway_C A\n" : row;
+    node_run += (i == 30 ? "3201" : "1201") + " -34.0020 -58.00"s + n + " both " + n + " n" + n + "\n";
   }
-  cases.push_back({"1202 12 13 twoway taxiway_C A", {run, bad_in_run, other_in_run, run + run}});
+  cases.push_back({"1202 12 13 twoway taxiway_C A", {run, bad_in_run, other_in_run, run + run, code_in_run}});
+  cases.push_back({"1201 -34.0020 -58.0040 both 23 n23", {node_run}});
   const std::string head = "I\n1000 Version\n\n1 100 0 0 AAAA First\n1201 -34.8 -58.5 both 1 first\n";
   // Pavement rows up to `at`, the last one padded to end there exactly.
   const auto fill_to = [](std::string& s, std::size_t at) {
@@ -487,10 +500,17 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnRowsThatMatchTheRowBefore) {
       }
       text += "99\n";
       const Pass careful = careful_pass(text, SCAN_BUFFER_BYTES);
+      // In a small file, small buffers too: runs then cross many buffer ends.
+      std::vector<std::size_t> buffers(std::begin(BUFFERS), std::end(BUFFERS));
+      if (from_end) {
+        buffers = {SCAN_BUFFER_BYTES};
+      }
       for (const bool wide : {true, false}) {
-        expect_same(careful, summary_pass(text, SCAN_BUFFER_BYTES, wide),
-                    std::string("kept ") + c.kept + " from " + (from_end ? std::to_string(*from_end) : "the middle") +
-                        (wide ? "" : ", narrow"));
+        for (const std::size_t buffer : buffers) {
+          expect_same(careful, summary_pass(text, buffer, wide),
+                      std::string("kept ") + c.kept + " from " + (from_end ? std::to_string(*from_end) : "the middle") +
+                          ", buffer " + std::to_string(buffer) + (wide ? "" : ", narrow"));
+        }
       }
     }
   }
