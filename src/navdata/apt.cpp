@@ -1104,8 +1104,14 @@ enum class ShapedRow : std::uint8_t { taxi_node, taxi_edge, start_location };
 // check_start_location would pass it. False leaves the verdict to them (bad
 // rows, unusual spellings, first tokens that reach past 62 bytes). 64 bytes
 // from p, and 8 more past its fifth token, are `readable`.
-[[gnu::always_inline]] inline bool row_reads_by_shape(const char* p, std::size_t readable, ShapedRow row,
-                                                      LineMasks m) noexcept {
+// What row_reads_by_shape judged a row by: its first five tokens and its digits.
+struct ShapeSeen {
+  FiveTokens tokens;
+  std::uint64_t digit;
+};
+
+[[gnu::always_inline]] inline bool row_reads_by_shape(const char* p, std::size_t readable, ShapedRow row, LineMasks m,
+                                                      ShapeSeen& seen) noexcept {
   if (!(p[4] == ' ' || (p[4] >= '\t' && p[4] <= '\r'))) {
     return false;
   }
@@ -1116,7 +1122,8 @@ enum class ShapedRow : std::uint8_t { taxi_node, taxi_edge, start_location };
   m.space |= ~valid;
   m.digit &= valid;
   m.high &= valid;
-  FiveTokens t;
+  FiveTokens& t = seen.tokens;
+  seen.digit = m.digit;
   // The loads below stay within the 64 readable bytes and an 8-byte margin.
   if (!five_tokens(m, t) || t.first[4] + 8 > readable) {
     return false;
@@ -1169,12 +1176,189 @@ enum class ShapedRow : std::uint8_t { taxi_node, taxi_edge, start_location };
          ((usage == init) | (usage == dest) | (usage == both) | (usage == junc));
 }
 
+// The number that 1 to 3 digits at p make.
+[[gnu::always_inline]] inline unsigned whole_degrees(const char* p, unsigned digits) noexcept {
+  const unsigned d0 = static_cast<unsigned>(p[0] - '0');
+  const unsigned d1 = static_cast<unsigned>(p[1] - '0');
+  const unsigned d2 = static_cast<unsigned>(p[2] - '0');
+  return digits == 1 ? d0 : digits == 2 ? d0 * 10 + d1 : d0 * 100 + d1 * 10 + d2;
+}
+
+// A taxi row that read by its shape, kept so that the rows after it, which
+// mostly differ from it only in their digits, read by one compare: a row
+// whose bytes up to the end of its fifth token and the byte after it are
+// the kept row's, digits aside (a digit where it has a digit), has the same
+// tokens, words, signs, points and lengths, so row_reads_by_shape's verdict
+// on it hangs only on the values that kept_values_read() checks. The row
+// code is no value: its digits must be the kept row's too.
+struct KeptRow {
+  std::array<char, 64> bytes{};
+  std::uint64_t digit = 0;   // its digits within `prefix`, past the row code
+  std::uint64_t prefix = 0;  // its bytes compared; none until a row is kept
+  // A taxi edge: its two node numbers (first byte, length). A taxi node: the
+  // whole degrees of its latitude and longitude (first digit, count), and
+  // its node number.
+  std::array<std::uint8_t, 3> from{};
+  std::array<std::uint8_t, 3> length{};
+};
+
+// The last two taxi rows of a kind that read by their shape.
+struct KeptRows {
+  std::array<KeptRow, 2> rows;
+  unsigned next = 0;
+};
+
+// The checks of row_reads_by_shape that look at digits' values, on a row
+// that matches `k`: node numbers without a leading zero, an edge between two
+// nodes, degrees in range. Needs 72 readable bytes at p.
+[[gnu::always_inline]] inline bool kept_values_read(const char* p, ShapedRow row, const KeptRow& k) noexcept {
+  // A leading zero: a number of two digits or more that starts with '0'.
+  const auto zero_led = [&](std::size_t i) -> unsigned {
+    return static_cast<unsigned>(k.length[i] > 1) & static_cast<unsigned>(p[k.from[i]] == '0');
+  };
+  if (row == ShapedRow::taxi_edge) {
+    const std::uint64_t keep = k.length[0] >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * k.length[0])) - 1;
+    const std::uint64_t apart = (load_bytes8(p + k.from[0]) ^ load_bytes8(p + k.from[1])) & keep;
+    const unsigned differ = static_cast<unsigned>(k.length[0] != k.length[1]) | static_cast<unsigned>(apart != 0);
+    return (differ & ~(zero_led(0) | zero_led(1))) != 0;
+  }
+  const unsigned in_range = static_cast<unsigned>(whole_degrees(p + k.from[0], k.length[0]) < 90) &
+                            static_cast<unsigned>(whole_degrees(p + k.from[1], k.length[1]) < 180);
+  return (in_range & ~zero_led(2)) != 0;
+}
+
+// The whole degrees of a coordinate token that plain_coordinate_in_range passed.
+[[gnu::always_inline]] inline void keep_degrees(const char* p, const ShapeSeen& seen, std::size_t token, KeptRow& k,
+                                                std::size_t i) noexcept {
+  const unsigned first = seen.tokens.first[token];
+  const unsigned last = seen.tokens.last[token];
+  const unsigned digits_from = first + (p[first] == '-' ? 1U : 0U);
+  const std::uint64_t other = bit_span(digits_from, last) & ~seen.digit;
+  const unsigned stop = other == 0 ? last + 1 : static_cast<unsigned>(std::countr_zero(other));
+  k.from[i] = static_cast<std::uint8_t>(digits_from);
+  k.length[i] = static_cast<std::uint8_t>(stop - digits_from);
+}
+
+// Keeps a taxi row that row_reads_by_shape passed, in place of the older one.
+[[gnu::always_inline]] inline void keep_row(const char* p, ShapedRow row, const ShapeSeen& seen,
+                                            KeptRows& kept) noexcept {
+  KeptRow& k = kept.rows[kept.next];
+  kept.next ^= 1U;
+  const FiveTokens& t = seen.tokens;
+  std::memcpy(k.bytes.data(), p, 64);
+  k.prefix = bit_span(0, t.last[4] + 1);
+  // The row code's four bytes must be the kept row's: "3201" or "1202" in a
+  // taxi node's shape is no taxi node.
+  k.digit = seen.digit & k.prefix & ~std::uint64_t{0xF};
+  const auto number = [&](std::size_t token, std::size_t i) {
+    k.from[i] = static_cast<std::uint8_t>(t.first[token]);
+    k.length[i] = static_cast<std::uint8_t>(t.last[token] - t.first[token] + 1);
+  };
+  if (row == ShapedRow::taxi_edge) {
+    number(1, 0);
+    number(2, 1);
+  } else {
+    keep_degrees(p, seen, 1, k, 0);
+    keep_degrees(p, seen, 2, k, 1);
+    number(4, 2);
+  }
+}
+
+// Whether a taxi row (node or edge) matches one of the kept rows and so
+// surely reads. `digit`: its digits in the 64 bytes from p; `same[i]`: the
+// bytes of p equal to those of kept row i.
+[[gnu::always_inline]] inline bool matches_kept_row(const char* p, std::size_t readable, ShapedRow row,
+                                                    std::uint64_t digit, const std::array<std::uint64_t, 2>& same,
+                                                    const KeptRows& kept) noexcept {
+  if (readable < 72) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    const KeptRow& k = kept.rows[i];
+    if (k.prefix != 0 && (k.prefix & ~(same[i] | (digit & k.digit))) == 0 && kept_values_read(p, row, k)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Else row_reads_by_shape, keeping the row when it reads. `m`: line_masks(p).
+[[gnu::always_inline]] inline bool taxi_row_reads_by_shape(const char* p, std::size_t readable, ShapedRow row,
+                                                           const LineMasks& m, KeptRows& kept) noexcept {
+  ShapeSeen seen;
+  if (!row_reads_by_shape(p, readable, row, m, seen)) {
+    return false;
+  }
+  keep_row(p, row, seen, kept);
+  return true;
+}
+
+[[gnu::always_inline]] inline std::uint64_t same_bytes_narrow(const char* p, const char* q) noexcept {
+#if defined(__SSE2__)
+  std::uint64_t same = 0;
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+    same |= static_cast<std::uint64_t>(detail::movemask16(_mm_cmpeq_epi8(a, b))) << (16 * k);
+  }
+  return same;
+#else
+  std::uint64_t same = 0;
+  for (int i = 0; i < 64; ++i) {
+    same |= static_cast<std::uint64_t>(p[i] == q[i]) << i;
+  }
+  return same;
+#endif
+}
+
+// The taxi rows from buf[q] on that match one of the kept rows of their
+// kind (a run of them, as the taxi network's rows come), while their lines
+// end before `limit` and inside their 64 bytes: each counted in `taken`, with
+// no step of the line pass apiece. The start of the first line not taken.
+[[gnu::always_inline]] inline std::size_t taxi_run_narrow(const char* buf, std::size_t q, std::size_t limit,
+                                                          std::size_t end, ShapedRow row, const KeptRows& kept,
+                                                          std::uint64_t& taken) noexcept {
+  while (q < limit && end - q >= 72) {
+    const char* p = buf + q;
+    const LineMasks m = line_masks(p);
+    const std::array<std::uint64_t, 2> same = {same_bytes_narrow(p, kept.rows[0].bytes.data()),
+                                               same_bytes_narrow(p, kept.rows[1].bytes.data())};
+    if (m.newline == 0 || !matches_kept_row(p, end - q, row, m.digit, same, kept)) {
+      break;
+    }
+    ++taken;
+    q += static_cast<std::size_t>(std::countr_zero(m.newline)) + 1;
+  }
+  return q;
+}
+
 [[gnu::always_inline]] inline bool row_reads_by_shape_narrow(const char* p, std::size_t readable,
                                                              ShapedRow row) noexcept {
-  return readable >= 64 && row_reads_by_shape(p, readable, row, line_masks(p));
+  ShapeSeen seen;
+  return readable >= 64 && row_reads_by_shape(p, readable, row, line_masks(p), seen);
+}
+
+// Whether a taxi row surely reads: by a kept row, else by its shape.
+[[gnu::always_inline]] inline bool taxi_row_reads_narrow(const char* p, std::size_t readable, ShapedRow row,
+                                                         KeptRows& kept) noexcept {
+  if (readable < 64) {
+    return false;
+  }
+  const std::array<std::uint64_t, 2> same = {same_bytes_narrow(p, kept.rows[0].bytes.data()),
+                                             same_bytes_narrow(p, kept.rows[1].bytes.data())};
+  const LineMasks m = line_masks(p);
+  return matches_kept_row(p, readable, row, m.digit, same, kept) || taxi_row_reads_by_shape(p, readable, row, m, kept);
 }
 
 #if defined(AVREL_NAVDATA_WIDE_LINES)
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline LineMasks line_masks_wide(__m512i v) noexcept {
+  const std::uint64_t space = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+                              _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x09)), _mm512_set1_epi8(4));
+  const std::uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+  return LineMasks{space, digit, _mm512_movepi8_mask(v), _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'))};
+}
+
 // row_reads_by_shape with line_masks in one 64-byte register.
 __attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) bool row_reads_by_shape_wide(const char* p,
                                                                                             std::size_t readable,
@@ -1182,14 +1366,45 @@ __attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) bool row_reads_by
   if (readable < 64) {
     return false;
   }
+  ShapeSeen seen;
+  return row_reads_by_shape(p, readable, row, line_masks_wide(_mm512_loadu_si512(p)), seen);
+}
+
+// taxi_row_reads_narrow in 64-byte registers.
+__attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) bool taxi_row_reads_wide(const char* p,
+                                                                                        std::size_t readable,
+                                                                                        ShapedRow row,
+                                                                                        KeptRows& kept) noexcept {
+  if (readable < 64) {
+    return false;
+  }
   const __m512i v = _mm512_loadu_si512(p);
-  const std::uint64_t space =
-      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
-      _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x09)), _mm512_set1_epi8(4));
+  const std::array<std::uint64_t, 2> same = {_mm512_cmpeq_epi8_mask(v, _mm512_loadu_si512(kept.rows[0].bytes.data())),
+                                             _mm512_cmpeq_epi8_mask(v, _mm512_loadu_si512(kept.rows[1].bytes.data()))};
   const std::uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
-  return row_reads_by_shape(p, readable, row,
-                            LineMasks{space, digit, _mm512_movepi8_mask(v),
-                                      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'))});
+  return matches_kept_row(p, readable, row, digit, same, kept) ||
+         taxi_row_reads_by_shape(p, readable, row, line_masks_wide(v), kept);
+}
+
+// taxi_run_narrow in 64-byte registers.
+__attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) std::size_t taxi_run_wide(
+    const char* buf, std::size_t q, std::size_t limit, std::size_t end, ShapedRow row, const KeptRows& kept,
+    std::uint64_t& taken) noexcept {
+  const __m512i kept0 = _mm512_loadu_si512(kept.rows[0].bytes.data());
+  const __m512i kept1 = _mm512_loadu_si512(kept.rows[1].bytes.data());
+  while (q < limit && end - q >= 72) {
+    const char* p = buf + q;
+    const __m512i v = _mm512_loadu_si512(p);
+    const std::uint64_t newline = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+    const std::uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+    const std::array<std::uint64_t, 2> same = {_mm512_cmpeq_epi8_mask(v, kept0), _mm512_cmpeq_epi8_mask(v, kept1)};
+    if (newline == 0 || !matches_kept_row(p, end - q, row, digit, same, kept)) {
+      break;
+    }
+    ++taken;
+    q += static_cast<std::size_t>(std::countr_zero(newline)) + 1;
+  }
+  return q;
 }
 #endif
 
@@ -1210,15 +1425,43 @@ class SummaryScanner {
         (row == ShapedRow::start_location && !open_->first_stand)) {
       return false;
     }
+    if (row == ShapedRow::start_location) {
 #if defined(AVREL_NAVDATA_WIDE_LINES)
-    const bool reads = wide_ ? row_reads_by_shape_wide(p, readable, row) : row_reads_by_shape_narrow(p, readable, row);
+      return wide_ ? row_reads_by_shape_wide(p, readable, row) : row_reads_by_shape_narrow(p, readable, row);
 #else
-    const bool reads = row_reads_by_shape_narrow(p, readable, row);
+      return row_reads_by_shape_narrow(p, readable, row);
 #endif
-    if (reads && row != ShapedRow::start_location) {
-      ++(row == ShapedRow::taxi_edge ? open_->summary.taxi_edges : open_->summary.taxi_nodes);
+    }
+    const bool edge = row == ShapedRow::taxi_edge;
+    KeptRows& kept = kept_[edge ? 1 : 0];
+#if defined(AVREL_NAVDATA_WIDE_LINES)
+    const bool reads =
+        wide_ ? taxi_row_reads_wide(p, readable, row, kept) : taxi_row_reads_narrow(p, readable, row, kept);
+#else
+    const bool reads = taxi_row_reads_narrow(p, readable, row, kept);
+#endif
+    if (reads) {
+      ++(edge ? open_->summary.taxi_edges : open_->summary.taxi_nodes);
     }
     return reads;
+  }
+
+  // After a taxi row of `row` that read: the run of rows like it from
+  // buf[q] on (taxi_run_narrow), counted; the start of the first line not
+  // taken, and the lines taken in `taken`.
+  std::size_t taxi_run(const char* buf, std::size_t q, std::size_t limit, std::size_t end, ShapedRow row,
+                       std::uint64_t& taken) {
+    const bool edge = row == ShapedRow::taxi_edge;
+    const KeptRows& kept = kept_[edge ? 1 : 0];
+    taken = 0;
+#if defined(AVREL_NAVDATA_WIDE_LINES)
+    const std::size_t after = wide_ ? taxi_run_wide(buf, q, limit, end, row, kept, taken)
+                                    : taxi_run_narrow(buf, q, limit, end, row, kept, taken);
+#else
+    const std::size_t after = taxi_run_narrow(buf, q, limit, end, row, kept, taken);
+#endif
+    (edge ? open_->summary.taxi_edges : open_->summary.taxi_nodes) += taken;
+    return after;
   }
 
   // One line (its "\n" included when it has one), the file offset of its
@@ -1308,6 +1551,10 @@ class SummaryScanner {
     std::uint64_t base;
     std::uint64_t lines;  // lines before the pass; after it, or up to the end marker's
     std::uint64_t stop;   // at the end marker: the file offset just past its line
+    // Set by picked() when a run of taxi rows took lines past its group: the
+    // line start the pass goes on from and the lines before it; else 0.
+    std::size_t resume = 0;
+    std::uint64_t resume_lines = 0;
 
     // The line starts of `pick` in the group at g, whose newlines are `nl`:
     // those passes_over() does not let go are read. False at the end marker.
@@ -1332,6 +1579,23 @@ class SummaryScanner {
                                 : w == word32("1202") ? ShapedRow::taxi_edge
                                                       : ShapedRow::start_location;
           if (scanner->row_by_shape(buf + first, end - first, row)) {
+            // The rows after it, when they match it, without a pick apiece.
+            const std::uint64_t after = nl & (~std::uint64_t{0} << bit);
+            if (row == ShapedRow::start_location || after == 0) {
+              continue;
+            }
+            std::uint64_t taken = 0;
+            const std::size_t next = scanner->taxi_run(buf, g + static_cast<std::size_t>(std::countr_zero(after)) + 1,
+                                                       limit, end, row, taken);
+            if (taken == 0) {
+              continue;
+            }
+            if (next >= g + 64) {
+              resume = next;
+              resume_lines = before + detail::count_bits(nl & ((std::uint64_t{1} << bit) - 1)) + 1 + taken;
+              return true;
+            }
+            pick &= ~std::uint64_t{0} << (next - g);
             continue;
           }
         } else if (passes_over(w)) {
@@ -1396,7 +1660,7 @@ class SummaryScanner {
     std::uint64_t lines = pass.lines;
     std::uint64_t carry = 1;  // `from` starts a line
     alignas(16) char tail[80];
-    for (std::size_t g = from; g < limit; g += 64) {
+    for (std::size_t g = from; g < limit;) {
       const char* p = buf + g;
       std::uint64_t valid = ~std::uint64_t{0};
       if (end - g < 65 || limit - g < 64) [[unlikely]] {
@@ -1415,10 +1679,21 @@ class SummaryScanner {
       // A line that starts with its newline is empty: nothing to read.
       const std::uint64_t pick = ((nl << 1) | carry) & valid & ~(m.skip | nl);
       carry = nl >> 63;
-      if (pick != 0 && !pass.picked(g, pick, nl, lines)) {
-        return false;
+      if (pick != 0) {
+        pass.resume = 0;
+        if (!pass.picked(g, pick, nl, lines)) {
+          return false;
+        }
+        if (pass.resume != 0) {
+          // A run of taxi rows went past the group: on from its end.
+          g = pass.resume;
+          lines = pass.resume_lines;
+          carry = 1;
+          continue;
+        }
       }
       lines += detail::count_bits(nl);
+      g += 64;
     }
     pass.lines = lines;
     return true;
@@ -1451,6 +1726,7 @@ class SummaryScanner {
   AptScanStats stats_;
   std::optional<SummaryState> open_;
   std::uint64_t open_offset_ = 0;
+  std::array<KeptRows, 2> kept_;  // taxi nodes, taxi edges
 };
 
 }  // namespace
@@ -1493,7 +1769,7 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
   std::size_t g = from;
   // Two groups a step while both lie well inside the data, so the loop's own
   // steps are shared; then one at a time.
-  for (; limit - g >= 128 && end - g >= 131; g += 128) {
+  while (limit - g >= 128 && end - g >= 131) {
     const char* const p = buf + g;
     const __m512i a0 = _mm512_loadu_si512(p);
     const __m512i b0 = _mm512_loadu_si512(p + 64);
@@ -1523,18 +1799,27 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
         pickb &= ~more_passed_over(b0, _mm512_loadu_si512(p + 65), _mm512_loadu_si512(p + 66),
                                    _mm512_loadu_si512(p + 67));
       }
+      pass.resume = 0;
       if (picka != 0 && !pass.picked(g, picka, nla, lines)) {
         return false;
       }
       const std::uint64_t before_b = lines + static_cast<std::uint64_t>(__builtin_popcountll(nla));
-      if (pickb != 0 && !pass.picked(g + 64, pickb, nlb, before_b)) {
+      if (pass.resume == 0 && pickb != 0 && !pass.picked(g + 64, pickb, nlb, before_b)) {
         return false;
+      }
+      if (pass.resume != 0) {
+        // A run of taxi rows went past the group: on from its end.
+        g = pass.resume;
+        lines = pass.resume_lines;
+        carry = 1;
+        continue;
       }
     }
     lines += static_cast<std::uint64_t>(__builtin_popcountll(nla) + __builtin_popcountll(nlb));
+    g += 128;
   }
   alignas(64) char tail[128];
-  for (; g < limit; g += 64) {
+  while (g < limit) {
     const char* p = buf + g;
     std::uint64_t valid = ~std::uint64_t{0};
     if (end - g < 65 || limit - g < 64) [[unlikely]] {
@@ -1559,10 +1844,20 @@ __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner:
                                                              _mm512_set1_epi8('1'));
     const std::uint64_t pick = ((nl << 1) | carry) & valid & ~(two_to_eight | eleven | nl);
     carry = nl >> 63;
-    if (pick != 0 && !pass.picked(g, pick, nl, lines)) {
-      return false;
+    if (pick != 0) {
+      pass.resume = 0;
+      if (!pass.picked(g, pick, nl, lines)) {
+        return false;
+      }
+      if (pass.resume != 0) {
+        g = pass.resume;
+        lines = pass.resume_lines;
+        carry = 1;
+        continue;
+      }
     }
     lines += static_cast<std::uint64_t>(__builtin_popcountll(nl));
+    g += 64;
   }
   pass.lines = lines;
   return true;

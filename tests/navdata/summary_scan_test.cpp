@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -400,6 +401,116 @@ TEST(SummaryScan, AgreesWithTheCarefulScanWhereAFullReadBufferEnds) {
         expect_same(careful, summary_pass(text, SCAN_BUFFER_BYTES, wide),
                     "row " + row.substr(0, row.size() - 2) + " from " + std::to_string(from_end) +
                         (wide ? "" : ", narrow"));
+      }
+    }
+  }
+}
+
+// A taxi row that read is kept, and the rows after it whose bytes match it
+// but for their digits read by it. Each case is a kept row and the rows
+// after it that match it: digits that make a bad row (equal nodes, a node
+// number led by zero, degrees out of range or at their bound) and digits
+// that make a good one, and rows that differ after the fifth token or only
+// just before its end. Each case runs away from a read's end and with the
+// rows starting just before, at and just after it, where fewer than the
+// bytes the kept row's checks read are left; every row after the kept one
+// is followed by a bad row, so a row passed by mistake shows in the count.
+// Rows that match are also taken in runs, past the pass's 64-byte groups.
+TEST(SummaryScan, AgreesWithTheCarefulScanOnRowsThatMatchTheRowBefore) {
+  struct Case {
+    const char* kept;
+    std::vector<std::string> rows;
+  };
+  std::vector<Case> cases = {
+      {"1202 12 13 twoway taxiway_C A",
+       {"1202 12 12 twoway taxiway_C A", "1202 01 13 twoway taxiway_C B", "1202 99 98 twoway taxiway_D A",
+        "1202 00 13 twoway taxiway_C", "1202 47 47 twoway taxiway_X name"}},
+      {"1202 12 3 oneway runway",
+       {"1202 01 1 oneway runway", "1202 10 0 oneway runway", "1202 00 0 oneway runway", "1202 99 9 oneway runway x",
+        "1202 12 3 oneway runwayy", "1202 12 3 oneway runway7"}},
+      {"1202 12345678 87654321 twoway taxiway",
+       {"1202 12345678 12345678 twoway taxiway", "1202 12345678 12345679 twoway taxiway",
+        "1202 02345678 12345678 twoway taxiway", "1202 87654321 12345678 twoway taxiway_F"}},
+      {"1201 47.5 -122.3 both 12",
+       {"1201 97.5 -122.3 both 12", "1201 89.5 -179.9 both 12", "1201 90.0 -122.3 both 12", "1201 47.5 -180.3 both 12",
+        "1201 47.5 -190.0 both 12", "1201 47.5 -099.9 both 12", "1201 47.5 -122.3 both 02", "1201 00.0 -000.0 both 99",
+        "1201 47.5 -122.3 both 1x", "1201 47.5 -122.3 both 12 name"}},
+      {"1201 4.5 12.3 init 1", {"1201 9.5 99.3 init 9", "1201 0.0 00.0 init 0", "1201 9.9 99.9 init 0 x"}},
+      // The node number at bytes 61 and 62: its checks read up to byte 68.
+      {"1201 47.5000000000000000000 -122.3000000000000000000 both 12",
+       {"1201 47.5000000000000000000 -122.3000000000000000000 both 13",
+        "1201 47.5000000000000000000 -122.3000000000000000000 both 03",
+        "1201 97.5000000000000000000 -122.3000000000000000000 both 14"}},
+      {"1201  42.75457409 -073.80880021 junc 2110 _start\r",
+       {"1201  92.75457409 -073.80880021 junc 2110 _start\r", "1201  42.75457409 -173.80880021 junc 2110 _start\r",
+        "1201  42.75457409 -183.80880021 junc 2110 _start\r", "1201  42.75457409 -073.80880021 junc 0110 _start\r",
+        "1201  42.75457409 -073.80880021 junc 9999 other\r"}},
+      // Row codes that differ from the kept row's only in their digits: other
+      // rows, or taxi rows of the other kind, in the kept row's shape.
+      {"1201 -34.0020 -58.0040 both 23 n23",
+       {"3201 -34.0020 -58.0020 junc 24 n24", "1202 -34.0020 -58.0020 both 24 n24", "1200 -34.0020 -58.0020 both 24",
+        "9201 -34.0020 -58.0040 both 23 n23"}},
+      {"1202 12 13 twoway taxiway_C A",
+       {"3202 12 14 twoway taxiway_C A", "1201 12 14 twoway taxiway_C A", "1203 14 15 twoway taxiway_C A"}},
+  };
+  // Runs of rows that match the kept one, taken past 64-byte groups, with
+  // one that does not match, reads bad or has a code one digit off in the middle.
+  std::string run;
+  std::string bad_in_run;
+  std::string other_in_run;
+  std::string code_in_run;
+  std::string node_run;
+  for (int i = 10; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string row = "1202 " + n + " " + std::to_string(i + 1) + " twoway taxiway_C A\n";
+    run += row;
+    bad_in_run += i == 25 ? "1202 25 25 twoway taxiway_C A\n" : row;
+    other_in_run += i == 20 ? "1202 20 21 oneway runway\n" : row;
+    code_in_run += i == 30 ? "5202 30 31 twoway taxiway_C A\n" : row;
+    node_run += (i == 30 ? "3201" : "1201") + " -34.0020 -58.00"s + n + " both " + n + " n" + n + "\n";
+  }
+  cases.push_back({"1202 12 13 twoway taxiway_C A", {run, bad_in_run, other_in_run, run + run, code_in_run}});
+  cases.push_back({"1201 -34.0020 -58.0040 both 23 n23", {node_run}});
+  const std::string head = "I\n1000 Version\n\n1 100 0 0 AAAA First\n1201 -34.8 -58.5 both 1 first\n";
+  // Pavement rows up to `at`, the last one padded to end there exactly.
+  const auto fill_to = [](std::string& s, std::size_t at) {
+    const std::string pavement = "111  22.30419700  114.21613100\n";
+    while (s.size() + pavement.size() + 6 <= at) {
+      s += pavement;
+    }
+    s += "111 1" + std::string(at - s.size() - 6, ' ') + "\n";
+  };
+  // Where the first row after the kept one starts, from the end of the
+  // first read; none: in the middle of a small file.
+  const std::vector<std::optional<int>> starts = {std::nullopt, -80, -73, -72, -71, -65, -64, -63, -9, -1, 0, 1};
+  for (const Case& c : cases) {
+    std::string rows;
+    for (const std::string& row : c.rows) {
+      rows += row + "\n1201 bad\n";
+    }
+    for (const std::optional<int> from_end : starts) {
+      std::string text = head;
+      if (from_end) {
+        fill_to(text, static_cast<std::size_t>(static_cast<long>(SCAN_BUFFER_BYTES) + *from_end) -
+                          std::string_view(c.kept).size() - 1);
+      }
+      text += std::string(c.kept) + "\n" + rows;
+      if (from_end) {
+        fill_to(text, text.size() + 600);  // the first read is a full one
+      }
+      text += "99\n";
+      const Pass careful = careful_pass(text, SCAN_BUFFER_BYTES);
+      // In a small file, small buffers too: runs then cross many buffer ends.
+      std::vector<std::size_t> buffers(std::begin(BUFFERS), std::end(BUFFERS));
+      if (from_end) {
+        buffers = {SCAN_BUFFER_BYTES};
+      }
+      for (const bool wide : {true, false}) {
+        for (const std::size_t buffer : buffers) {
+          expect_same(careful, summary_pass(text, buffer, wide),
+                      std::string("kept ") + c.kept + " from " + (from_end ? std::to_string(*from_end) : "the middle") +
+                          ", buffer " + std::to_string(buffer) + (wide ? "" : ", narrow"));
+        }
       }
     }
   }
