@@ -262,7 +262,10 @@ void Plugin::disable() {
   log("disabled");
 }
 
-void Plugin::stop() { log("stopped"); }
+void Plugin::stop() {
+  log("stopped");
+  ports_.ui->end_setup_openers();
+}
 
 void Plugin::receive_message(int /*from*/, int message, void* param) {
   switch (message) {

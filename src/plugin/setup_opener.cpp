@@ -8,43 +8,45 @@
 
 #include "platform/files.hpp"
 #include "platform/opener.hpp"
+#include "platform/thread.hpp"
 
-#include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 namespace avrel::plugin::host {
 namespace {
 
 constexpr const char* MAKER_SITE = "https://avrelatc.app";
 
-std::atomic<int> g_openers{0};  // opener threads still running
-
 void start_opener(bool update) {
-  g_openers.fetch_add(1);
+  bool started = false;
   try {
-    std::thread([update] {
+    started = platform::start_thread([update] {
       try {
         open_setup_program(update);
       } catch (...) {
         // The opener reports nothing back; its log line is all.
       }
-      g_openers.fetch_sub(1);
-    }).detach();
+    });
   } catch (...) {
-    g_openers.fetch_sub(1);
-    log_category(SYSTEM, "setup: could not start a thread to open AvrelATC Setup");
+    // No thread, said below.
   }
+  if (!started) log_category(SYSTEM, "setup: could not start a thread to open AvrelATC Setup");
 }
 
-// At unload the code of a running opener thread would go with the file.
+// The opener threads end before the file goes: X-Plane's stop waits for them
+// (Linux) or each holds the file itself (Windows). A host that unloads without
+// the stop has them waited for here (Linux: a thread's exit takes no lock
+// that the unload holds, as long as it made no thread_local objects, and the
+// openers make none).
 struct OpenersAtUnload {
-  // Made before this guard, the platform's list of started programs is
-  // destroyed after it.
-  OpenersAtUnload() { platform::reap_opened(); }
+  // Made before this guard, the platform's lists of threads and of started
+  // programs are destroyed after it.
+  OpenersAtUnload() {
+    platform::end_threads();
+    platform::reap_opened();
+  }
   ~OpenersAtUnload() {
-    for (int i = 0; i < 400 && g_openers.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    platform::end_threads();
     platform::reap_opened();
   }
 } g_openers_at_unload;
@@ -53,6 +55,7 @@ struct OpenersAtUnload {
 
 void open_setup() { start_opener(false); }
 void open_setup_for_update() { start_opener(true); }
+void end_setup_openers() { platform::end_threads(); }
 
 void open_setup_program(bool update) {
   const std::string folder = run_folder();

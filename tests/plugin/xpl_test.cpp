@@ -9,6 +9,8 @@
 
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +185,72 @@ TEST_F(Xpl, TheMenuOpensThePanelAndTheSetupProgram) {
   EXPECT_TRUE(avrel::plugin::testing::wait_until([&] { return has_line(host.log_texts(), not_installed); }));
   host.disable();
   EXPECT_EQ(host.window_count(), 0u);
+}
+
+// A setup opener held inside the host's log, with the plug-in's code above it
+// on its stack, while X-Plane stops and unloads the plug-in.
+namespace held_opener {
+std::atomic<bool> held{false}, let_go{false}, ended{false};
+#ifdef _WIN32
+HANDLE thread = nullptr;
+#else
+// Destroyed as the thread exits, when no code of the plug-in's is left on its stack.
+struct EndMarker {
+  ~EndMarker() { ended.store(true); }
+};
+#endif
+void hold_here() {
+#ifdef _WIN32
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0);
+#else
+  thread_local EndMarker marker;
+  static_cast<void>(marker);
+#endif
+  held.store(true);
+  while (!let_go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+}  // namespace held_opener
+
+// Linux: X-Plane closes the file only after XPluginStop, and the stop waits
+// for the opener (let go as the stop begins). Windows: the opener keeps the
+// file loaded itself, past the host's unload, until it has ended.
+TEST_F(Xpl, ASetupOpenerStillAtWorkKeepsThePluginsCodeUntilItHasEnded) {
+  namespace held = held_opener;
+  held::held = false;
+  held::let_go = false;
+  held::ended = false;
+  host.set_log_hook([](const std::string& text) {
+    if (text.starts_with("[AvrelATC] setup: ")) {
+      held::hold_here();
+    } else if (text == "[AvrelATC] stopped\n") {
+#ifndef _WIN32
+      held::let_go = true;
+#endif
+    }
+  });
+  load();
+  host.enable();
+  ASSERT_TRUE(host.click_menu("Avrel ATC AI", "Open AvrelATC Setup..."));
+  ASSERT_TRUE(avrel::plugin::testing::wait_until([] { return held::held.load(); }));
+  host.disable();
+  host.stop();
+#ifdef _WIN32
+  host.unload();
+  const std::wstring file = std::filesystem::path(xpl).wstring();
+  // Gone already, the opener is left held: let go, it would return into freed code.
+  ASSERT_NE(GetModuleHandleW(file.c_str()), nullptr) << "the plug-in was unloaded under a running opener";
+  held::let_go = true;
+  ASSERT_EQ(WaitForSingleObject(held::thread, 60'000), WAIT_OBJECT_0);
+  CloseHandle(held::thread);
+  // Its exit let go of the last reference.
+  EXPECT_EQ(GetModuleHandleW(file.c_str()), nullptr);
+#else
+  EXPECT_TRUE(held::ended) << "XPluginStop returned with an opener still running";
+  ASSERT_TRUE(avrel::plugin::testing::wait_until([] { return held::ended.load(); }));
+  host.unload();
+#endif
+  EXPECT_TRUE(has_line(host.log_texts(), "setup: AvrelATC Setup is not installed where the plugin can find it - "
+                                         "download it from https://avrelatc.app"));
 }
 
 TEST_F(Xpl, PublishesStatusDatarefsReadThroughTheirAccessors) {

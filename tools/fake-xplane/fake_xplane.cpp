@@ -179,6 +179,7 @@ struct FakeHost::Impl {
   std::map<std::string, bool> features;
   mutable std::mutex log_lock;
   std::vector<LogLine> log;
+  FakeHost::LogHook log_hook;
   std::int64_t virtual_ns = 1'000'000'000;
   std::int64_t read_cost_ns = 0;
   bool real_time = false;
@@ -766,6 +767,10 @@ void FakeHost::clear_log() {
   std::lock_guard lock(impl_->log_lock);
   impl_->log.clear();
 }
+void FakeHost::set_log_hook(LogHook hook) {
+  std::lock_guard lock(impl_->log_lock);
+  impl_->log_hook = std::move(hook);
+}
 
 namespace {
 Window* live_window(FakeHost::Impl& m, std::size_t index) {
@@ -1072,8 +1077,15 @@ void XPLMGetVersions(int* xplane_version, int* xplm_version, XPLMHostApplication
   if (host_id != nullptr) *host_id = g_impl->host_id;
 }
 void XPLMDebugString(const char* text) {
+  std::string line = text != nullptr ? text : "";
+  fx::FakeHost::LogHook hook;
+  {
+    std::lock_guard lock(g_impl->log_lock);
+    hook = g_impl->log_hook;
+  }
+  if (hook) hook(line);
   std::lock_guard lock(g_impl->log_lock);
-  g_impl->log.push_back({text != nullptr ? text : "", std::this_thread::get_id()});
+  g_impl->log.push_back({std::move(line), std::this_thread::get_id()});
 }
 
 namespace {

@@ -154,6 +154,8 @@ class UiPort {
   virtual void set_overlay_visible(bool visible) = 0;
   virtual bool show_update_notice() = 0;  // whether it is showing
   virtual void open_setup(bool for_update) = 0;
+  // Waits for the setup openers still running; at XPluginStop, after which the file may go.
+  virtual void end_setup_openers() {}
   // kind 0: the core is being restarted; kind 1: it was given up after `count` restarts.
   virtual void show_voice_notice(int kind, bool spanish, int count) = 0;
   virtual void hide_voice_notice() = 0;

@@ -21,6 +21,9 @@ void open_setup();
 void open_setup_for_update();
 // The work of that thread (open for tests; it blocks only for the start of the program).
 void open_setup_program(bool update);
+// Waits for the openers still running, at XPluginStop: the file may be closed
+// after it (on Windows each opener holds the file itself; nothing to wait for).
+void end_setup_openers();
 }  // namespace host
 
 namespace ui {
@@ -147,6 +150,7 @@ class Windows final : public UiPort {
   void set_overlay_visible(bool visible) override { overlay_.set_visible(visible); }
   bool show_update_notice() override { return update_.show(link_, &host::open_setup_for_update); }
   void open_setup(bool for_update) override;
+  void end_setup_openers() override { host::end_setup_openers(); }
   void show_voice_notice(int kind, bool spanish, int count) override { voice_.show(kind, spanish, count); }
   void hide_voice_notice() override { voice_.hide(); }
   void destroy_voice_notice() override { voice_.destroy(); }

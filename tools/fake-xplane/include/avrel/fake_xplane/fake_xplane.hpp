@@ -164,6 +164,12 @@ class FakeHost {
   std::vector<LogLine> log() const;
   std::vector<std::string> log_texts() const;  // without "[AvrelATC] " and the line feed
   void clear_log();
+  // Runs on the thread that logs, with the text as the plug-in passed it,
+  // before the line is recorded and outside the log's lock: a test may hold a
+  // thread of the plug-in's there, inside the host, for as long as it likes.
+  // reset() clears it.
+  using LogHook = std::function<void(const std::string& text)>;
+  void set_log_hook(LogHook hook);
 
   // ---- windows --------------------------------------------------------------------------
   std::size_t window_count() const;  // windows that exist
