@@ -91,6 +91,18 @@ void clear_inside(const ImDrawList*, const ImDrawCmd* cmd) {
   glFlush();
 }
 
+// OpenGL 1.2 and 3.0 names; the Windows headers stop at 1.1.
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+#ifndef GL_FRAMEBUFFER
+#define GL_FRAMEBUFFER 0x8D40
+#define GL_READ_FRAMEBUFFER 0x8CA8
+#define GL_DRAW_FRAMEBUFFER 0x8CA9
+#define GL_COLOR_ATTACHMENT0 0x8CE0
+#define GL_FRAMEBUFFER_COMPLETE 0x8CD5
+#endif
+
 bool whole(float v) { return std::floor(v) == v; }
 
 int to_int(float v) { return common::saturating_cast<int>(static_cast<double>(v)); }
@@ -108,6 +120,107 @@ struct PixelRect {
     return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
   }
   bool operator==(const PixelRect&) const = default;
+};
+
+// Pixels of the window's picture kept aside in a texture of the
+// framebuffer's size, moved to and from the back buffer by exact blits
+// (same size, nearest): the rasteriser copies them, it does not shade them.
+class PixelStore {
+ public:
+  // False when the OpenGL 3 framebuffer calls are missing.
+  bool load() {
+    gen_ = reinterpret_cast<GenFn>(glfwGetProcAddress("glGenFramebuffers"));
+    del_ = reinterpret_cast<GenFn>(glfwGetProcAddress("glDeleteFramebuffers"));
+    bind_ = reinterpret_cast<BindFn>(glfwGetProcAddress("glBindFramebuffer"));
+    attach_ = reinterpret_cast<AttachFn>(glfwGetProcAddress("glFramebufferTexture2D"));
+    status_ = reinterpret_cast<StatusFn>(glfwGetProcAddress("glCheckFramebufferStatus"));
+    blit_ = reinterpret_cast<BlitFn>(glfwGetProcAddress("glBlitFramebuffer"));
+    return gen_ && del_ && bind_ && attach_ && status_ && blit_;
+  }
+  void release() {
+    if (fbo_ != 0) del_(1, &fbo_);
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+    fbo_ = 0;
+    texture_ = 0;
+  }
+  // Copies the back buffer's pixels in `r` (rows from the top) into the
+  // store, which takes the framebuffer's size first; false when it cannot.
+  bool save(const PixelRect& r, int fw, int fh) {
+    if (!ready(fw, fh)) return false;
+    bind_(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    bind_(GL_DRAW_FRAMEBUFFER, fbo_);
+    copy(r, fh, true);
+    return true;
+  }
+  // Copies the store's pixels in `r` back into the back buffer.
+  void restore(const PixelRect& r, int fh) {
+    bind_(GL_READ_FRAMEBUFFER, fbo_);
+    bind_(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    copy(r, fh, false);
+  }
+  void swap(PixelStore& other) noexcept {
+    std::swap(texture_, other.texture_);
+    std::swap(fbo_, other.fbo_);
+    std::swap(width_, other.width_);
+    std::swap(height_, other.height_);
+  }
+
+ private:
+  using GenFn = void (*)(GLsizei, GLuint*);
+  using BindFn = void (*)(GLenum, GLuint);
+  using AttachFn = void (*)(GLenum, GLenum, GLenum, GLuint, GLint);
+  using StatusFn = GLenum (*)(GLenum);
+  using BlitFn = void (*)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum);
+
+  bool ready(int fw, int fh) {
+    if (fbo_ != 0 && width_ == fw && height_ == fh) return true;
+    release();
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, fw, fh, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    gen_(1, &fbo_);
+    bind_(GL_FRAMEBUFFER, fbo_);
+    attach_(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    const bool complete = status_(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    bind_(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+      release();
+      return false;
+    }
+    width_ = fw;
+    height_ = fh;
+    return true;
+  }
+  // The window's buffers keep their top row first and a texture its bottom
+  // row: the store holds the rows upside down, the order the back buffer
+  // has them in, so the blit is a plain copy of memory rather than a
+  // mirroring drawn by a shader.
+  void copy(const PixelRect& r, int fh, bool into_store) {
+    glDisable(GL_SCISSOR_TEST);
+    const int y0 = fh - r.y1;  // the back buffer's rows, from the bottom
+    const int y1 = fh - r.y0;
+    if (into_store) {
+      blit_(r.x0, y0, r.x1, y1, r.x0, r.y1, r.x1, r.y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+      blit_(r.x0, r.y1, r.x1, r.y0, r.x0, y0, r.x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    bind_(GL_FRAMEBUFFER, 0);
+  }
+
+  GenFn gen_ = nullptr;
+  GenFn del_ = nullptr;
+  BindFn bind_ = nullptr;
+  AttachFn attach_ = nullptr;
+  StatusFn status_ = nullptr;
+  BlitFn blit_ = nullptr;
+  GLuint texture_ = 0;
+  GLuint fbo_ = 0;
+  int width_ = 0;
+  int height_ = 0;
 };
 
 // The pixels the renderer's scissor lets through for a clip rectangle: its
@@ -147,6 +260,7 @@ class PictureChanges {
   // the one the next call compares with.
   const std::vector<PixelRect>& changed(const ImDrawData* data, int fb_width, int fb_height) {
     record(data, fb_width, fb_height);
+    returns_ = have_kept_ && same_picture(kept_, next_);
     const PixelRect full{0, 0, fb_width, fb_height};
     parts_.clear();
     if (!have_last_ || !same_frame(last_, next_)) {
@@ -188,7 +302,18 @@ class PictureChanges {
   // of its commands (the renderer's resets left out).
   const std::vector<PixelRect>& reaches() const { return reaches_; }
   // The next frame is painted full whatever it holds (the window's pixels were lost).
-  void forget() { have_last_ = false; }
+  void forget() {
+    have_last_ = false;
+    have_kept_ = false;
+  }
+  // The picture before the last call's is kept, to be told apart again
+  // (returns_to_kept), in place of the one kept so far.
+  void keep_previous() {
+    std::swap(kept_, next_);
+    have_kept_ = true;
+  }
+  // The last call's data paints the kept picture, byte for byte.
+  bool returns_to_kept() const { return returns_; }
 
  private:
   struct Op {
@@ -215,6 +340,13 @@ class PictureChanges {
   static bool same_frame(const Frame& a, const Frame& b) {
     return a.fb_width == b.fb_width && a.fb_height == b.fb_height && a.pos.x == b.pos.x && a.pos.y == b.pos.y &&
            a.size.x == b.size.x && a.size.y == b.size.y && a.scale.x == b.scale.x && a.scale.y == b.scale.y;
+  }
+  static bool same_picture(const Frame& a, const Frame& b) {
+    if (!same_frame(a, b) || a.bytes != b.bytes || a.ops.size() != b.ops.size()) return false;
+    for (std::size_t i = 0; i < a.ops.size(); ++i) {
+      if (a.ops[i].begin != b.ops[i].begin || a.ops[i].end != b.ops[i].end) return false;
+    }
+    return true;
   }
   static bool same_op(const Frame& fa, const Op& a, const Frame& fb, const Op& b) {
     return a.end - a.begin == b.end - b.begin &&
@@ -427,49 +559,89 @@ class PictureChanges {
 
   Frame last_;
   Frame next_;
+  Frame kept_;
   bool have_last_ = false;
+  bool have_kept_ = false;
+  bool returns_ = false;
   std::vector<PixelRect> parts_;
   std::vector<PixelRect> reaches_;
 };
 
-// Every command's clip narrowed to the box of its pixels in `parts` of the
-// framebuffer (`reaches`: the pixels each command can reach, in order), so
-// the renderer paints every pixel inside them that a full painting would:
-// all of them, as the only part, and else perhaps some between the parts as
-// well, which are never shown. False (and nothing changed) when a clip
-// cannot be written so that the renderer's own projection gives exactly that
-// rectangle, or a command is of an unknown kind.
+// Every command's clip narrowed to its pixels in `parts` of the framebuffer
+// (`reaches`: the pixels each command can reach, in order), so the renderer
+// paints every pixel inside them that a full painting would. Parts that do
+// not overlap are painted apart: a command reaching several is drawn once in
+// each, through that part's clip alone, and nothing is drawn outside them.
+// Overlapping parts are painted as one box around them, and pixels of it
+// between them may then be drawn (never shown); `apart` tells which was
+// done. False (and nothing changed) when a clip cannot be written so that
+// the renderer's own projection gives exactly that rectangle, or a command is
+// of an unknown kind.
 bool clip_to(ImDrawData* data, const std::vector<PixelRect>& parts, const std::vector<PixelRect>& reaches,
-             int fb_height, std::vector<ImVec4>& clips) {
+             int fb_height, std::vector<ImVec4>& clips, std::vector<std::size_t>& counts, std::vector<ImDrawCmd>& commands,
+             bool& apart) {
   const ImVec2 off = data->DisplayPos;
   const ImVec2 scale = data->FramebufferScale;
+  apart = true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (std::size_t j = i + 1; j < parts.size(); ++j) apart = apart && parts[i].meet(parts[j]).empty();
+  }
+  // Per command: its clips, then how many (none: it paints nothing).
   clips.clear();
+  counts.clear();
+  const auto add_clip = [&](const PixelRect& inside) {
+    const ImVec4 clip(static_cast<float>(inside.x0) / scale.x + off.x, static_cast<float>(inside.y0) / scale.y + off.y,
+                      static_cast<float>(inside.x1) / scale.x + off.x, static_cast<float>(inside.y1) / scale.y + off.y);
+    if (!(scissor_of(clip, off, scale, fb_height) == inside)) return false;
+    clips.push_back(clip);
+    return true;
+  };
   std::size_t op = 0;
   for (int l = 0; l < data->CmdListsCount; ++l) {
     for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
       if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
         clips.push_back(cmd.ClipRect);
+        counts.push_back(1);
         continue;
       }
       if (cmd.UserCallback != nullptr && cmd.UserCallback != clear_inside) return false;
       if (op >= reaches.size()) return false;
       const PixelRect scissor = scissor_of(cmd.ClipRect, off, scale, fb_height);
-      PixelRect inside;
-      for (const PixelRect& part : parts) inside = inside.join(scissor.meet(part).meet(reaches[op]));
+      const PixelRect reach = scissor.meet(reaches[op]);
       ++op;
-      if (inside.empty()) {
-        clips.emplace_back(0.0F, 0.0F, 0.0F, 0.0F);  // paints nothing
-        continue;
+      std::size_t count = 0;
+      if (apart) {
+        for (const PixelRect& part : parts) {
+          const PixelRect inside = reach.meet(part);
+          if (inside.empty()) continue;
+          if (!add_clip(inside)) return false;
+          ++count;
+        }
+      } else {
+        PixelRect inside;
+        for (const PixelRect& part : parts) inside = inside.join(reach.meet(part));
+        if (!inside.empty()) {
+          if (!add_clip(inside)) return false;
+          ++count;
+        }
       }
-      const ImVec4 clip(static_cast<float>(inside.x0) / scale.x + off.x, static_cast<float>(inside.y0) / scale.y + off.y,
-                        static_cast<float>(inside.x1) / scale.x + off.x, static_cast<float>(inside.y1) / scale.y + off.y);
-      if (!(scissor_of(clip, off, scale, fb_height) == inside)) return false;
-      clips.push_back(clip);
+      counts.push_back(count);
     }
   }
-  std::size_t i = 0;
+  std::size_t at = 0;
+  std::size_t clip = 0;
   for (int l = 0; l < data->CmdListsCount; ++l) {
-    for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) cmd.ClipRect = clips[i++];
+    ImVector<ImDrawCmd>& buffer = data->CmdLists[l]->CmdBuffer;
+    commands.clear();
+    for (const ImDrawCmd& cmd : buffer) {
+      for (std::size_t k = 0; k < counts[at]; ++k) {
+        commands.push_back(cmd);
+        commands.back().ClipRect = clips[clip++];
+      }
+      ++at;
+    }
+    buffer.resize(static_cast<int>(commands.size()));
+    std::copy(commands.begin(), commands.end(), buffer.begin());
   }
   return true;
 }
@@ -572,6 +744,11 @@ class ImGuiShell final : public Shell, public GuiWindow {
       std::lock_guard lock(link_->mutex);
       link_->alive = false;
     }
+    if (window_) {
+      glfwMakeContextCurrent(window_);
+      kept_pixels_.release();
+      spare_pixels_.release();
+    }
     if (imgui_ready_) {
       ImGui_ImplOpenGL3_Shutdown();
       ImGui_ImplGlfw_Shutdown();
@@ -603,6 +780,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     glfwSwapInterval(options.vsync ? 1 : 0);
     vsync_ = options.vsync;
     part_copy_ = platform::window_copy::part_copy(window_);
+    stores_ready_ = part_copy_ && kept_pixels_.load() && spare_pixels_.load();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -663,38 +841,22 @@ class ImGuiShell final : public Shell, public GuiWindow {
     // back buffer's other pixels are never shown. A screenshot reads the
     // whole back buffer, so it is painted whole and swapped.
     const bool whole = !part_copy_ || std::ranges::find(parts_, full) != parts_.end() ||
-                       !clip_to(data, parts_, picture_.reaches(), fh, clips_);
+                       !clip_to(data, parts_, picture_.reaches(), fh, clips_, clip_counts_, commands_, apart_);
     if (whole) parts_.assign(1, full);
     glViewport(0, 0, fw, fh);
-    glClearColor(CLEAR.r / 255.0F, CLEAR.g / 255.0F, CLEAR.b / 255.0F, 1.0F);
-    if (whole) {
-      glClear(GL_COLOR_BUFFER_BIT);
-    } else {
-      glEnable(GL_SCISSOR_TEST);
-      for (const PixelRect& part : parts_) {
-        glScissor(part.x0, fh - part.y1, part.x1 - part.x0, part.y1 - part.y0);
-        glClear(GL_COLOR_BUFFER_BIT);
-      }
-      glDisable(GL_SCISSOR_TEST);
-    }
-    // The rasteriser clears while the draw data is handed over (as after
-    // each fill's inside, in clear_inside).
-    glFlush();
-    fan_sweeper_.sweep(data);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
-    if (!whole) {
+    PixelRect box;
+    for (const PixelRect& part : parts_) box = box.join(part);
+    if (!whole && restore_kept(box, fw, fh)) {
       ++frames_painted_in_part_;
+      ++frames_restored_;
       if (parts_.size() > 1) ++frames_painted_in_parts_apart_;
       for (const PixelRect& part : parts_) {
         part_copy_->copy(part.x0, fh - part.y1, part.x1 - part.x0, part.y1 - part.y0);
       }
       if (vsync_) paced_until_ = glfwGetTime() + FRAME_PACE_S;
     } else {
-      if (screenshot_wanted_ && fw > 0 && fh > 0) {
-        screenshot_wanted_ = false;
-        screenshot_ = read_back(fw, fh);
-      }
-      glfwSwapBuffers(window_);
+      if (!whole) keep_before_painting(box, fw, fh);
+      paint(data, whole, fw, fh);
     }
     if (keep_shown_ && part_copy_) {
       shown_.width = static_cast<std::uint32_t>(std::max(fw, 0));
@@ -1248,6 +1410,79 @@ class ImGuiShell final : public Shell, public GuiWindow {
     ++l.rtl_index;
   }
 
+  // Clears and rasterises the frame where parts_ say (all of it when
+  // `whole`), then shows it: the parts copied onto the window, or a swap.
+  void paint(ImDrawData* data, bool whole, int fw, int fh) {
+    glClearColor(CLEAR.r / 255.0F, CLEAR.g / 255.0F, CLEAR.b / 255.0F, 1.0F);
+    if (whole) {
+      glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+      glEnable(GL_SCISSOR_TEST);
+      for (const PixelRect& part : parts_) {
+        glScissor(part.x0, fh - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glDisable(GL_SCISSOR_TEST);
+    }
+    // The rasteriser clears while the draw data is handed over (as after
+    // each fill's inside, in clear_inside).
+    glFlush();
+    fan_sweeper_.sweep(data);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    if (!whole) {
+      ++frames_painted_in_part_;
+      if (parts_.size() > 1) ++frames_painted_in_parts_apart_;
+      for (const PixelRect& part : parts_) {
+        part_copy_->copy(part.x0, fh - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+      }
+      if (vsync_) paced_until_ = glfwGetTime() + FRAME_PACE_S;
+    } else {
+      if (screenshot_wanted_ && fw > 0 && fh > 0) {
+        screenshot_wanted_ = false;
+        screenshot_ = read_back(fw, fh);
+      }
+      glfwSwapBuffers(window_);
+    }
+    // Overlapping parts: a command reaching two of them also drew between
+    // them, over pixels not cleared, so there the back buffer no longer
+    // holds the picture shown.
+    if (whole) {
+      stale_ = {};
+    } else if (!apart_) {
+      for (const PixelRect& part : parts_) stale_ = stale_.join(part);
+    } else if (!stale_.empty() && stale_.meet(parts_[0]) == stale_) {
+      stale_ = {};
+    }
+  }
+
+  // A picture shown before that comes back (a notice gone again, say) is not
+  // rasterised again: the pixels it had where the picture since differs were
+  // kept, and are put back. Before a large part is painted, the back buffer's
+  // pixels there are kept with the picture they belong to; painting them
+  // again costs more than the copy. The back buffer is read only where it
+  // holds the picture shown.
+  void keep_before_painting(const PixelRect& box, int fw, int fh) {
+    constexpr long long KEEP_FROM = 65536;  // pixels: below, painting costs little
+    const long long pixels = static_cast<long long>(box.x1 - box.x0) * static_cast<long long>(box.y1 - box.y0);
+    if (!stores_ready_ || pixels < KEEP_FROM || !stale_.meet(box).empty()) return;
+    if (!kept_pixels_.save(box, fw, fh)) return;
+    kept_box_ = box;
+    picture_.keep_previous();
+  }
+  // Puts the kept pixels back when the frame paints the kept picture and
+  // differs from the one shown only inside them; the pixels shown there now
+  // are kept in their place, with their picture.
+  bool restore_kept(const PixelRect& box, int fw, int fh) {
+    if (!stores_ready_ || !picture_.returns_to_kept() || kept_box_.empty() || !(kept_box_.join(box) == kept_box_) ||
+        !stale_.meet(kept_box_).empty()) {
+      return false;
+    }
+    if (!spare_pixels_.save(kept_box_, fw, fh)) return false;
+    kept_pixels_.restore(kept_box_, fh);
+    kept_pixels_.swap(spare_pixels_);
+    picture_.keep_previous();
+    return true;
+  }
   Screenshot read_back(int width, int height) {
     Screenshot shot;
     shot.width = static_cast<std::uint32_t>(width);
@@ -1288,7 +1523,18 @@ class ImGuiShell final : public Shell, public GuiWindow {
   PictureChanges picture_;
   std::unique_ptr<platform::window_copy::PartCopy> part_copy_;
   std::vector<ImVec4> clips_;
+  std::vector<std::size_t> clip_counts_;
+  std::vector<ImDrawCmd> commands_;
+  bool apart_ = true;  // the parts were painted apart (clip_to)
   std::vector<PixelRect> parts_;
+  // Where the back buffer may differ from the picture shown.
+  PixelRect stale_;
+  // Pixels of the picture kept in picture_, over kept_box_ (see keep_before_painting).
+  PixelRect kept_box_;
+  PixelStore kept_pixels_;
+  PixelStore spare_pixels_;
+  bool stores_ready_ = false;
+  std::uint64_t frames_restored_ = 0;
   std::uint64_t frames_painted_ = 0;
   std::uint64_t frames_painted_in_part_ = 0;
   std::uint64_t frames_painted_in_parts_apart_ = 0;
