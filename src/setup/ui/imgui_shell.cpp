@@ -195,10 +195,11 @@ class PixelStore {
     height_ = fh;
     return true;
   }
-  // The window's buffers keep their top row first and a texture its bottom
-  // row: the store holds the rows upside down, the order the back buffer
-  // has them in, so the blit is a plain copy of memory rather than a
-  // mirroring drawn by a shader.
+  // The window's buffers hold their top row first, a texture its bottom row
+  // first, so a blit between them that keeps the picture upright mirrors it
+  // in memory, which the rasteriser draws with a shader. The store holds
+  // its rows upside down instead, in the back buffer's order, and the blit
+  // is a plain copy.
   void copy(const PixelRect& r, int fh, bool into_store) {
     glDisable(GL_SCISSOR_TEST);
     const int y0 = fh - r.y1;  // the back buffer's rows, from the bottom
@@ -260,37 +261,12 @@ class PictureChanges {
   // the one the next call compares with.
   const std::vector<PixelRect>& changed(const ImDrawData* data, int fb_width, int fb_height) {
     record(data, fb_width, fb_height);
-    returns_ = have_kept_ && same_picture(kept_, next_);
     const PixelRect full{0, 0, fb_width, fb_height};
     parts_.clear();
     if (!have_last_ || !same_frame(last_, next_)) {
       parts_.push_back(full);
     } else {
-      const std::size_t n = last_.ops.size();
-      const std::size_t m = next_.ops.size();
-      std::size_t head = 0;
-      while (head < n && head < m && same_op(last_, last_.ops[head], next_, next_.ops[head])) ++head;
-      std::size_t tail = 0;
-      while (tail < n - head && tail < m - head &&
-             same_op(last_, last_.ops[n - 1 - tail], next_, next_.ops[m - 1 - tail])) {
-        ++tail;
-      }
-      // Pairs from the front, then from the back, never crossing.
-      std::size_t front = 0;
-      while (head + front < n - tail && head + front < m - tail &&
-             same_drawing(last_.ops[head + front], next_.ops[head + front])) {
-        add_triangle_changes(last_.ops[head + front], next_.ops[head + front], full);
-        ++front;
-      }
-      std::size_t back = 0;
-      while (head + front + back < n - tail && head + front + back < m - tail &&
-             same_drawing(last_.ops[n - tail - 1 - back], next_.ops[m - tail - 1 - back])) {
-        add_triangle_changes(last_.ops[n - tail - 1 - back], next_.ops[m - tail - 1 - back], full);
-        ++back;
-      }
-      for (std::size_t i = head + front; i < n - tail - back; ++i) add_part(last_.ops[i].reach.meet(full));
-      for (std::size_t i = head + front; i < m - tail - back; ++i) add_part(next_.ops[i].reach.meet(full));
-      merge_parts();
+      compare(last_, next_, full);
     }
     std::swap(last_, next_);
     have_last_ = true;
@@ -301,19 +277,27 @@ class PictureChanges {
   // The pixels each command of the last call's data can reach, in the order
   // of its commands (the renderer's resets left out).
   const std::vector<PixelRect>& reaches() const { return reaches_; }
-  // The next frame is painted full whatever it holds (the window's pixels were lost).
-  void forget() {
-    have_last_ = false;
-    have_kept_ = false;
-  }
+  // The next frame is painted full whatever it holds (the window's pixels
+  // were lost). The kept picture stays: its pixels are not the window's.
+  void forget() { have_last_ = false; }
   // The picture before the last call's is kept, to be told apart again
   // (returns_to_kept), in place of the one kept so far.
   void keep_previous() {
     std::swap(kept_, next_);
     have_kept_ = true;
   }
-  // The last call's data paints the kept picture, byte for byte.
-  bool returns_to_kept() const { return returns_; }
+  // Where the last call's data may paint otherwise than the kept picture
+  // (see changed); the full framebuffer when nothing comparable is kept.
+  const std::vector<PixelRect>& changed_from_kept() {
+    const PixelRect full{0, 0, last_.fb_width, last_.fb_height};
+    parts_.clear();
+    if (!have_kept_ || !have_last_ || !same_frame(kept_, last_)) {
+      parts_.push_back(full);
+    } else {
+      compare(kept_, last_, full);
+    }
+    return parts_;
+  }
 
  private:
   struct Op {
@@ -341,12 +325,35 @@ class PictureChanges {
     return a.fb_width == b.fb_width && a.fb_height == b.fb_height && a.pos.x == b.pos.x && a.pos.y == b.pos.y &&
            a.size.x == b.size.x && a.size.y == b.size.y && a.scale.x == b.scale.x && a.scale.y == b.scale.y;
   }
-  static bool same_picture(const Frame& a, const Frame& b) {
-    if (!same_frame(a, b) || a.bytes != b.bytes || a.ops.size() != b.ops.size()) return false;
-    for (std::size_t i = 0; i < a.ops.size(); ++i) {
-      if (a.ops[i].begin != b.ops[i].begin || a.ops[i].end != b.ops[i].end) return false;
+  // Fills parts_ with where `to` may paint otherwise than `from` (two
+  // frames of one framebuffer).
+  void compare(const Frame& from, const Frame& to, const PixelRect& full) {
+    from_ = &from;
+    to_ = &to;
+    const std::size_t n = from.ops.size();
+    const std::size_t m = to.ops.size();
+    std::size_t head = 0;
+    while (head < n && head < m && same_op(from, from.ops[head], to, to.ops[head])) ++head;
+    std::size_t tail = 0;
+    while (tail < n - head && tail < m - head && same_op(from, from.ops[n - 1 - tail], to, to.ops[m - 1 - tail])) {
+      ++tail;
     }
-    return true;
+    // Pairs from the front, then from the back, never crossing.
+    std::size_t front = 0;
+    while (head + front < n - tail && head + front < m - tail &&
+           same_drawing(from.ops[head + front], to.ops[head + front])) {
+      add_triangle_changes(from.ops[head + front], to.ops[head + front], full);
+      ++front;
+    }
+    std::size_t back = 0;
+    while (head + front + back < n - tail && head + front + back < m - tail &&
+           same_drawing(from.ops[n - tail - 1 - back], to.ops[m - tail - 1 - back])) {
+      add_triangle_changes(from.ops[n - tail - 1 - back], to.ops[m - tail - 1 - back], full);
+      ++back;
+    }
+    for (std::size_t i = head + front; i < n - tail - back; ++i) add_part(from.ops[i].reach.meet(full));
+    for (std::size_t i = head + front; i < m - tail - back; ++i) add_part(to.ops[i].reach.meet(full));
+    merge_parts();
   }
   static bool same_op(const Frame& fa, const Op& a, const Frame& fb, const Op& b) {
     return a.end - a.begin == b.end - b.begin &&
@@ -356,7 +363,7 @@ class PictureChanges {
   // Both draw triangles with the same clip and texture.
   bool same_drawing(const Op& a, const Op& b) const {
     return a.triangles > 0 && b.triangles > 0 && a.header - a.begin == b.header - b.begin &&
-           std::memcmp(last_.bytes.data() + a.begin, next_.bytes.data() + b.begin, a.header - a.begin) == 0;
+           std::memcmp(from_->bytes.data() + a.begin, to_->bytes.data() + b.begin, a.header - a.begin) == 0;
   }
 
   static const unsigned char* corner(const Frame& f, const Op& op, std::size_t triangle, std::size_t k) {
@@ -418,18 +425,18 @@ class PictureChanges {
     }
     const std::size_t shorter = std::min(a.triangles, b.triangles);
     std::size_t start = 0;
-    while (start < shorter && same_triangle(last_, a, start, next_, b, start)) ++start;
+    while (start < shorter && same_triangle(*from_, a, start, *to_, b, start)) ++start;
     start -= start % 2;
     std::size_t end = 0;
     while (end < shorter - start &&
-           same_triangle(last_, a, a.triangles - 1 - end, next_, b, b.triangles - 1 - end)) {
+           same_triangle(*from_, a, a.triangles - 1 - end, *to_, b, b.triangles - 1 - end)) {
       ++end;
     }
     // The alike end starts on a pair's first triangle (the counts agree in
     // parity, so in both).
     if (end > 0 && (a.triangles - end) % 2 != 0) --end;
-    add_part(triangles_box(last_, a, start, a.triangles - end).meet(full));
-    add_part(triangles_box(next_, b, start, b.triangles - end).meet(full));
+    add_part(triangles_box(*from_, a, start, a.triangles - end).meet(full));
+    add_part(triangles_box(*to_, b, start, b.triangles - end).meet(full));
   }
 
   void add_part(const PixelRect& r) {
@@ -562,7 +569,8 @@ class PictureChanges {
   Frame kept_;
   bool have_last_ = false;
   bool have_kept_ = false;
-  bool returns_ = false;
+  const Frame* from_ = &last_;  // the frames compare() lines up
+  const Frame* to_ = &next_;
   std::vector<PixelRect> parts_;
   std::vector<PixelRect> reaches_;
 };
@@ -837,26 +845,39 @@ class ImGuiShell final : public Shell, public GuiWindow {
     if (screenshot_wanted_) parts_.assign(1, full);
     if (parts_.empty()) return;
     ++frames_painted_;
+    glViewport(0, 0, fw, fh);
+    PixelRect box;
+    for (const PixelRect& part : parts_) box = box.join(part);
+    // The picture kept aside may be nearer the frame than the one shown: its
+    // pixels are put back, and only where it differs from the frame is painted.
+    std::vector<PixelRect> shown_changes;
+    if (!screenshot_wanted_ && put_back_kept(box, fw, fh)) {
+      ++frames_put_back_;
+      shown_changes = parts_;
+      parts_ = kept_changes_;
+    }
     // Only the parts are cleared, rasterised and copied onto the window; the
     // back buffer's other pixels are never shown. A screenshot reads the
     // whole back buffer, so it is painted whole and swapped.
     const bool whole = !part_copy_ || std::ranges::find(parts_, full) != parts_.end() ||
                        !clip_to(data, parts_, picture_.reaches(), fh, clips_, clip_counts_, commands_, apart_);
     if (whole) parts_.assign(1, full);
-    glViewport(0, 0, fw, fh);
-    PixelRect box;
-    for (const PixelRect& part : parts_) box = box.join(part);
-    if (!whole && restore_kept(box, fw, fh)) {
+    if (!whole && shown_changes.empty()) keep_before_painting(box, fw, fh);
+    if (!parts_.empty()) rasterise(data, whole, fh);
+    if (!whole) {
       ++frames_painted_in_part_;
-      ++frames_restored_;
+      parts_.insert(parts_.end(), shown_changes.begin(), shown_changes.end());
       if (parts_.size() > 1) ++frames_painted_in_parts_apart_;
       for (const PixelRect& part : parts_) {
         part_copy_->copy(part.x0, fh - part.y1, part.x1 - part.x0, part.y1 - part.y0);
       }
       if (vsync_) paced_until_ = glfwGetTime() + FRAME_PACE_S;
     } else {
-      if (!whole) keep_before_painting(box, fw, fh);
-      paint(data, whole, fw, fh);
+      if (screenshot_wanted_ && fw > 0 && fh > 0) {
+        screenshot_wanted_ = false;
+        screenshot_ = read_back(fw, fh);
+      }
+      glfwSwapBuffers(window_);
     }
     if (keep_shown_ && part_copy_) {
       shown_.width = static_cast<std::uint32_t>(std::max(fw, 0));
@@ -866,6 +887,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
   }
   std::uint64_t frames_painted_in_part() const override { return frames_painted_in_part_; }
   std::uint64_t frames_painted_in_parts_apart() const override { return frames_painted_in_parts_apart_; }
+  std::uint64_t frames_put_back() const override { return frames_put_back_; }
   void repaint_whole() override { picture_.forget(); }
   void keep_shown_pixels(bool on) override { keep_shown_ = on; }
   const Screenshot& shown_pixels() const override { return shown_; }
@@ -1410,9 +1432,8 @@ class ImGuiShell final : public Shell, public GuiWindow {
     ++l.rtl_index;
   }
 
-  // Clears and rasterises the frame where parts_ say (all of it when
-  // `whole`), then shows it: the parts copied onto the window, or a swap.
-  void paint(ImDrawData* data, bool whole, int fw, int fh) {
+  // Clears and rasterises the frame where parts_ say (all of it when `whole`).
+  void rasterise(ImDrawData* data, bool whole, int fh) {
     glClearColor(CLEAR.r / 255.0F, CLEAR.g / 255.0F, CLEAR.b / 255.0F, 1.0F);
     if (whole) {
       glClear(GL_COLOR_BUFFER_BIT);
@@ -1429,20 +1450,6 @@ class ImGuiShell final : public Shell, public GuiWindow {
     glFlush();
     fan_sweeper_.sweep(data);
     ImGui_ImplOpenGL3_RenderDrawData(data);
-    if (!whole) {
-      ++frames_painted_in_part_;
-      if (parts_.size() > 1) ++frames_painted_in_parts_apart_;
-      for (const PixelRect& part : parts_) {
-        part_copy_->copy(part.x0, fh - part.y1, part.x1 - part.x0, part.y1 - part.y0);
-      }
-      if (vsync_) paced_until_ = glfwGetTime() + FRAME_PACE_S;
-    } else {
-      if (screenshot_wanted_ && fw > 0 && fh > 0) {
-        screenshot_wanted_ = false;
-        screenshot_ = read_back(fw, fh);
-      }
-      glfwSwapBuffers(window_);
-    }
     // Overlapping parts: a command reaching two of them also drew between
     // them, over pixels not cleared, so there the back buffer no longer
     // holds the picture shown.
@@ -1469,20 +1476,29 @@ class ImGuiShell final : public Shell, public GuiWindow {
     kept_box_ = box;
     picture_.keep_previous();
   }
-  // Puts the kept pixels back when the frame paints the kept picture and
-  // differs from the one shown only inside them; the pixels shown there now
-  // are kept in their place, with their picture.
-  bool restore_kept(const PixelRect& box, int fw, int fh) {
-    if (!stores_ready_ || !picture_.returns_to_kept() || kept_box_.empty() || !(kept_box_.join(box) == kept_box_) ||
+  // Puts the kept pixels back when the frame differs from the picture shown
+  // only inside them and from the kept picture in far fewer pixels (what is
+  // left is painted over them); the pixels shown there now are kept in their
+  // place, with their picture.
+  bool put_back_kept(const PixelRect& box, int fw, int fh) {
+    if (!stores_ready_ || kept_box_.empty() || box.empty() || !(kept_box_.join(box) == kept_box_) ||
         !stale_.meet(kept_box_).empty()) {
       return false;
     }
+    const auto area = [](const PixelRect& r) {
+      return r.empty() ? 0LL : static_cast<long long>(r.x1 - r.x0) * static_cast<long long>(r.y1 - r.y0);
+    };
+    kept_changes_ = picture_.changed_from_kept();
+    long long left = 0;
+    for (const PixelRect& part : kept_changes_) left += area(part);
+    if (4 * left > area(box)) return false;
     if (!spare_pixels_.save(kept_box_, fw, fh)) return false;
     kept_pixels_.restore(kept_box_, fh);
     kept_pixels_.swap(spare_pixels_);
     picture_.keep_previous();
     return true;
   }
+
   Screenshot read_back(int width, int height) {
     Screenshot shot;
     shot.width = static_cast<std::uint32_t>(width);
@@ -1531,10 +1547,11 @@ class ImGuiShell final : public Shell, public GuiWindow {
   PixelRect stale_;
   // Pixels of the picture kept in picture_, over kept_box_ (see keep_before_painting).
   PixelRect kept_box_;
+  std::vector<PixelRect> kept_changes_;  // where the frame differs from the kept picture
   PixelStore kept_pixels_;
   PixelStore spare_pixels_;
   bool stores_ready_ = false;
-  std::uint64_t frames_restored_ = 0;
+  std::uint64_t frames_put_back_ = 0;
   std::uint64_t frames_painted_ = 0;
   std::uint64_t frames_painted_in_part_ = 0;
   std::uint64_t frames_painted_in_parts_apart_ = 0;
