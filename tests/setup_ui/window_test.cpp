@@ -281,4 +281,66 @@ TEST_F(PartPainting, PartsApartShowWhatAWholePaintingShows) {
 #endif
 }
 
+// A picture shown before that comes back (a notice gone again, then back) is
+// put back from the pixels kept of it rather than rasterised, and shows what
+// the same frame painted whole shows; one that differs elsewhere as well (the
+// pointer over a rail button) is painted.
+TEST_F(PartPainting, PictureShownBeforeIsPutBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows window swaps every picture whole";
+#else
+  if (!under_xvfb("PartPainting.PictureShownBeforeIsPutBack")) return;
+  auto opened = GuiWindow::open(WindowOptions{.vsync = false});
+  ASSERT_TRUE(opened.has_value()) << opened.error();
+  GuiWindow& window = **opened;
+  window.keep_shown_pixels(true);
+  GLFWwindow* native = glfwGetCurrentContext();
+  ASSERT_NE(native, nullptr);
+  SetupApp& app = start();
+  app.page = Page::settings;
+  const auto saved = [&] { app.settings_notice = Notice{Notice::Kind::done, "Saved."}; };
+  const auto gone = [&] { app.settings_notice.reset(); };
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool put_back;  // its frame is put back rather than rasterised
+  };
+  const std::vector<Step> steps = {
+      {"the settings page", [] {}, false},
+      {"a notice appears", saved, false},
+      {"the notice goes", gone, true},
+      {"the notice comes again", saved, true},
+      {"the notice goes again", gone, true},
+      {"the pointer over a rail button", [&] { glfwSetCursorPos(native, 120, 100); }, false},
+      {"the notice comes with the pointer back over the page",
+       [&] {
+         saved();
+         glfwSetCursorPos(native, 600, 300);
+       },
+       false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    const auto put_back_before = window.frames_put_back();
+    bool settled = false;
+    for (int i = 0; i < 30 && !settled; ++i) {
+      const auto painted = window.frames_painted();
+      window.frame([&](Shell& shell) { update_frame(app, shell); }, false);
+      settled = window.frames_painted() == painted;
+    }
+    ASSERT_TRUE(settled) << "the picture never stopped changing";
+    EXPECT_EQ(window.frames_put_back() > put_back_before, step.put_back);
+    const Screenshot shown = window.shown_pixels();
+    ASSERT_FALSE(shown.rgba.empty()) << "the window's pixels could not be read";
+    window.repaint_whole();
+    window.frame([&](Shell& shell) { update_frame(app, shell); }, false);
+    const Screenshot& whole = window.shown_pixels();
+    EXPECT_TRUE(shown.rgba == whole.rgba && shown.width == whole.width)
+        << "shown in part, the picture differs from the whole one at " << first_difference(shown, whole);
+  }
+#endif
+}
+
 }  // namespace

@@ -91,6 +91,18 @@ void clear_inside(const ImDrawList*, const ImDrawCmd* cmd) {
   glFlush();
 }
 
+// OpenGL 1.2 and 3.0 names; the Windows headers stop at 1.1.
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+#ifndef GL_FRAMEBUFFER
+#define GL_FRAMEBUFFER 0x8D40
+#define GL_READ_FRAMEBUFFER 0x8CA8
+#define GL_DRAW_FRAMEBUFFER 0x8CA9
+#define GL_COLOR_ATTACHMENT0 0x8CE0
+#define GL_FRAMEBUFFER_COMPLETE 0x8CD5
+#endif
+
 bool whole(float v) { return std::floor(v) == v; }
 
 int to_int(float v) { return common::saturating_cast<int>(static_cast<double>(v)); }
@@ -108,6 +120,108 @@ struct PixelRect {
     return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
   }
   bool operator==(const PixelRect&) const = default;
+};
+
+// Pixels of the window's picture kept aside in a texture of the
+// framebuffer's size, moved to and from the back buffer by exact blits
+// (same size, nearest): the rasteriser copies them, it does not shade them.
+class PixelStore {
+ public:
+  // False when the OpenGL 3 framebuffer calls are missing.
+  bool load() {
+    gen_ = reinterpret_cast<GenFn>(glfwGetProcAddress("glGenFramebuffers"));
+    del_ = reinterpret_cast<GenFn>(glfwGetProcAddress("glDeleteFramebuffers"));
+    bind_ = reinterpret_cast<BindFn>(glfwGetProcAddress("glBindFramebuffer"));
+    attach_ = reinterpret_cast<AttachFn>(glfwGetProcAddress("glFramebufferTexture2D"));
+    status_ = reinterpret_cast<StatusFn>(glfwGetProcAddress("glCheckFramebufferStatus"));
+    blit_ = reinterpret_cast<BlitFn>(glfwGetProcAddress("glBlitFramebuffer"));
+    return gen_ && del_ && bind_ && attach_ && status_ && blit_;
+  }
+  void release() {
+    if (fbo_ != 0) del_(1, &fbo_);
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+    fbo_ = 0;
+    texture_ = 0;
+  }
+  // Copies the back buffer's pixels in `r` (rows from the top) into the
+  // store, which takes the framebuffer's size first; false when it cannot.
+  bool save(const PixelRect& r, int fw, int fh) {
+    if (!ready(fw, fh)) return false;
+    bind_(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    bind_(GL_DRAW_FRAMEBUFFER, fbo_);
+    copy(r, fh, true);
+    return true;
+  }
+  // Copies the store's pixels in `r` back into the back buffer.
+  void restore(const PixelRect& r, int fh) {
+    bind_(GL_READ_FRAMEBUFFER, fbo_);
+    bind_(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    copy(r, fh, false);
+  }
+  void swap(PixelStore& other) noexcept {
+    std::swap(texture_, other.texture_);
+    std::swap(fbo_, other.fbo_);
+    std::swap(width_, other.width_);
+    std::swap(height_, other.height_);
+  }
+
+ private:
+  using GenFn = void (*)(GLsizei, GLuint*);
+  using BindFn = void (*)(GLenum, GLuint);
+  using AttachFn = void (*)(GLenum, GLenum, GLenum, GLuint, GLint);
+  using StatusFn = GLenum (*)(GLenum);
+  using BlitFn = void (*)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum);
+
+  bool ready(int fw, int fh) {
+    if (fbo_ != 0 && width_ == fw && height_ == fh) return true;
+    release();
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, fw, fh, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    gen_(1, &fbo_);
+    bind_(GL_FRAMEBUFFER, fbo_);
+    attach_(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    const bool complete = status_(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    bind_(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+      release();
+      return false;
+    }
+    width_ = fw;
+    height_ = fh;
+    return true;
+  }
+  // The window's buffers hold their top row first, a texture its bottom row
+  // first, so a blit between them that keeps the picture upright mirrors it
+  // in memory, which the rasteriser draws with a shader. The store holds
+  // its rows upside down instead, in the back buffer's order, and the blit
+  // is a plain copy.
+  void copy(const PixelRect& r, int fh, bool into_store) {
+    glDisable(GL_SCISSOR_TEST);
+    const int y0 = fh - r.y1;  // the back buffer's rows, from the bottom
+    const int y1 = fh - r.y0;
+    if (into_store) {
+      blit_(r.x0, y0, r.x1, y1, r.x0, r.y1, r.x1, r.y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+      blit_(r.x0, r.y1, r.x1, r.y0, r.x0, y0, r.x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    bind_(GL_FRAMEBUFFER, 0);
+  }
+
+  GenFn gen_ = nullptr;
+  GenFn del_ = nullptr;
+  BindFn bind_ = nullptr;
+  AttachFn attach_ = nullptr;
+  StatusFn status_ = nullptr;
+  BlitFn blit_ = nullptr;
+  GLuint texture_ = 0;
+  GLuint fbo_ = 0;
+  int width_ = 0;
+  int height_ = 0;
 };
 
 // The pixels the renderer's scissor lets through for a clip rectangle: its
@@ -152,31 +266,7 @@ class PictureChanges {
     if (!have_last_ || !same_frame(last_, next_)) {
       parts_.push_back(full);
     } else {
-      const std::size_t n = last_.ops.size();
-      const std::size_t m = next_.ops.size();
-      std::size_t head = 0;
-      while (head < n && head < m && same_op(last_, last_.ops[head], next_, next_.ops[head])) ++head;
-      std::size_t tail = 0;
-      while (tail < n - head && tail < m - head &&
-             same_op(last_, last_.ops[n - 1 - tail], next_, next_.ops[m - 1 - tail])) {
-        ++tail;
-      }
-      // Pairs from the front, then from the back, never crossing.
-      std::size_t front = 0;
-      while (head + front < n - tail && head + front < m - tail &&
-             same_drawing(last_.ops[head + front], next_.ops[head + front])) {
-        add_triangle_changes(last_.ops[head + front], next_.ops[head + front], full);
-        ++front;
-      }
-      std::size_t back = 0;
-      while (head + front + back < n - tail && head + front + back < m - tail &&
-             same_drawing(last_.ops[n - tail - 1 - back], next_.ops[m - tail - 1 - back])) {
-        add_triangle_changes(last_.ops[n - tail - 1 - back], next_.ops[m - tail - 1 - back], full);
-        ++back;
-      }
-      for (std::size_t i = head + front; i < n - tail - back; ++i) add_part(last_.ops[i].reach.meet(full));
-      for (std::size_t i = head + front; i < m - tail - back; ++i) add_part(next_.ops[i].reach.meet(full));
-      merge_parts();
+      compare(last_, next_, full);
     }
     std::swap(last_, next_);
     have_last_ = true;
@@ -187,8 +277,27 @@ class PictureChanges {
   // The pixels each command of the last call's data can reach, in the order
   // of its commands (the renderer's resets left out).
   const std::vector<PixelRect>& reaches() const { return reaches_; }
-  // The next frame is painted full whatever it holds (the window's pixels were lost).
+  // The next frame is painted full whatever it holds (the window's pixels
+  // were lost). The kept picture stays: its pixels are not the window's.
   void forget() { have_last_ = false; }
+  // The picture before the last call's is kept, to be told apart again
+  // (returns_to_kept), in place of the one kept so far.
+  void keep_previous() {
+    std::swap(kept_, next_);
+    have_kept_ = true;
+  }
+  // Where the last call's data may paint otherwise than the kept picture
+  // (see changed); the full framebuffer when nothing comparable is kept.
+  const std::vector<PixelRect>& changed_from_kept() {
+    const PixelRect full{0, 0, last_.fb_width, last_.fb_height};
+    parts_.clear();
+    if (!have_kept_ || !have_last_ || !same_frame(kept_, last_)) {
+      parts_.push_back(full);
+    } else {
+      compare(kept_, last_, full);
+    }
+    return parts_;
+  }
 
  private:
   struct Op {
@@ -216,6 +325,36 @@ class PictureChanges {
     return a.fb_width == b.fb_width && a.fb_height == b.fb_height && a.pos.x == b.pos.x && a.pos.y == b.pos.y &&
            a.size.x == b.size.x && a.size.y == b.size.y && a.scale.x == b.scale.x && a.scale.y == b.scale.y;
   }
+  // Fills parts_ with where `to` may paint otherwise than `from` (two
+  // frames of one framebuffer).
+  void compare(const Frame& from, const Frame& to, const PixelRect& full) {
+    from_ = &from;
+    to_ = &to;
+    const std::size_t n = from.ops.size();
+    const std::size_t m = to.ops.size();
+    std::size_t head = 0;
+    while (head < n && head < m && same_op(from, from.ops[head], to, to.ops[head])) ++head;
+    std::size_t tail = 0;
+    while (tail < n - head && tail < m - head && same_op(from, from.ops[n - 1 - tail], to, to.ops[m - 1 - tail])) {
+      ++tail;
+    }
+    // Pairs from the front, then from the back, never crossing.
+    std::size_t front = 0;
+    while (head + front < n - tail && head + front < m - tail &&
+           same_drawing(from.ops[head + front], to.ops[head + front])) {
+      add_triangle_changes(from.ops[head + front], to.ops[head + front], full);
+      ++front;
+    }
+    std::size_t back = 0;
+    while (head + front + back < n - tail && head + front + back < m - tail &&
+           same_drawing(from.ops[n - tail - 1 - back], to.ops[m - tail - 1 - back])) {
+      add_triangle_changes(from.ops[n - tail - 1 - back], to.ops[m - tail - 1 - back], full);
+      ++back;
+    }
+    for (std::size_t i = head + front; i < n - tail - back; ++i) add_part(from.ops[i].reach.meet(full));
+    for (std::size_t i = head + front; i < m - tail - back; ++i) add_part(to.ops[i].reach.meet(full));
+    merge_parts();
+  }
   static bool same_op(const Frame& fa, const Op& a, const Frame& fb, const Op& b) {
     return a.end - a.begin == b.end - b.begin &&
            std::memcmp(fa.bytes.data() + a.begin, fb.bytes.data() + b.begin, a.end - a.begin) == 0;
@@ -224,7 +363,7 @@ class PictureChanges {
   // Both draw triangles with the same clip and texture.
   bool same_drawing(const Op& a, const Op& b) const {
     return a.triangles > 0 && b.triangles > 0 && a.header - a.begin == b.header - b.begin &&
-           std::memcmp(last_.bytes.data() + a.begin, next_.bytes.data() + b.begin, a.header - a.begin) == 0;
+           std::memcmp(from_->bytes.data() + a.begin, to_->bytes.data() + b.begin, a.header - a.begin) == 0;
   }
 
   static const unsigned char* corner(const Frame& f, const Op& op, std::size_t triangle, std::size_t k) {
@@ -286,18 +425,18 @@ class PictureChanges {
     }
     const std::size_t shorter = std::min(a.triangles, b.triangles);
     std::size_t start = 0;
-    while (start < shorter && same_triangle(last_, a, start, next_, b, start)) ++start;
+    while (start < shorter && same_triangle(*from_, a, start, *to_, b, start)) ++start;
     start -= start % 2;
     std::size_t end = 0;
     while (end < shorter - start &&
-           same_triangle(last_, a, a.triangles - 1 - end, next_, b, b.triangles - 1 - end)) {
+           same_triangle(*from_, a, a.triangles - 1 - end, *to_, b, b.triangles - 1 - end)) {
       ++end;
     }
     // The alike end starts on a pair's first triangle (the counts agree in
     // parity, so in both).
     if (end > 0 && (a.triangles - end) % 2 != 0) --end;
-    add_part(triangles_box(last_, a, start, a.triangles - end).meet(full));
-    add_part(triangles_box(next_, b, start, b.triangles - end).meet(full));
+    add_part(triangles_box(*from_, a, start, a.triangles - end).meet(full));
+    add_part(triangles_box(*to_, b, start, b.triangles - end).meet(full));
   }
 
   void add_part(const PixelRect& r) {
@@ -427,49 +566,90 @@ class PictureChanges {
 
   Frame last_;
   Frame next_;
+  Frame kept_;
   bool have_last_ = false;
+  bool have_kept_ = false;
+  const Frame* from_ = &last_;  // the frames compare() lines up
+  const Frame* to_ = &next_;
   std::vector<PixelRect> parts_;
   std::vector<PixelRect> reaches_;
 };
 
-// Every command's clip narrowed to the box of its pixels in `parts` of the
-// framebuffer (`reaches`: the pixels each command can reach, in order), so
-// the renderer paints every pixel inside them that a full painting would:
-// all of them, as the only part, and else perhaps some between the parts as
-// well, which are never shown. False (and nothing changed) when a clip
-// cannot be written so that the renderer's own projection gives exactly that
-// rectangle, or a command is of an unknown kind.
+// Every command's clip narrowed to its pixels in `parts` of the framebuffer
+// (`reaches`: the pixels each command can reach, in order), so the renderer
+// paints every pixel inside them that a full painting would. Parts that do
+// not overlap are painted apart: a command reaching several is drawn once in
+// each, through that part's clip alone, and nothing is drawn outside them.
+// Overlapping parts are painted as one box around them, and pixels of it
+// between them may then be drawn (never shown); `apart` tells which was
+// done. False (and nothing changed) when a clip cannot be written so that
+// the renderer's own projection gives exactly that rectangle, or a command is
+// of an unknown kind.
 bool clip_to(ImDrawData* data, const std::vector<PixelRect>& parts, const std::vector<PixelRect>& reaches,
-             int fb_height, std::vector<ImVec4>& clips) {
+             int fb_height, std::vector<ImVec4>& clips, std::vector<std::size_t>& counts, std::vector<ImDrawCmd>& commands,
+             bool& apart) {
   const ImVec2 off = data->DisplayPos;
   const ImVec2 scale = data->FramebufferScale;
+  apart = true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (std::size_t j = i + 1; j < parts.size(); ++j) apart = apart && parts[i].meet(parts[j]).empty();
+  }
+  // Per command: its clips, then how many (none: it paints nothing).
   clips.clear();
+  counts.clear();
+  const auto add_clip = [&](const PixelRect& inside) {
+    const ImVec4 clip(static_cast<float>(inside.x0) / scale.x + off.x, static_cast<float>(inside.y0) / scale.y + off.y,
+                      static_cast<float>(inside.x1) / scale.x + off.x, static_cast<float>(inside.y1) / scale.y + off.y);
+    if (!(scissor_of(clip, off, scale, fb_height) == inside)) return false;
+    clips.push_back(clip);
+    return true;
+  };
   std::size_t op = 0;
   for (int l = 0; l < data->CmdListsCount; ++l) {
     for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
       if (cmd.UserCallback == ImDrawCallback_ResetRenderState) {
         clips.push_back(cmd.ClipRect);
+        counts.push_back(1);
         continue;
       }
       if (cmd.UserCallback != nullptr && cmd.UserCallback != clear_inside) return false;
       if (op >= reaches.size()) return false;
       const PixelRect scissor = scissor_of(cmd.ClipRect, off, scale, fb_height);
-      PixelRect inside;
-      for (const PixelRect& part : parts) inside = inside.join(scissor.meet(part).meet(reaches[op]));
+      const PixelRect reach = scissor.meet(reaches[op]);
       ++op;
-      if (inside.empty()) {
-        clips.emplace_back(0.0F, 0.0F, 0.0F, 0.0F);  // paints nothing
-        continue;
+      std::size_t count = 0;
+      if (apart) {
+        for (const PixelRect& part : parts) {
+          const PixelRect inside = reach.meet(part);
+          if (inside.empty()) continue;
+          if (!add_clip(inside)) return false;
+          ++count;
+        }
+      } else {
+        PixelRect inside;
+        for (const PixelRect& part : parts) inside = inside.join(reach.meet(part));
+        if (!inside.empty()) {
+          if (!add_clip(inside)) return false;
+          ++count;
+        }
       }
-      const ImVec4 clip(static_cast<float>(inside.x0) / scale.x + off.x, static_cast<float>(inside.y0) / scale.y + off.y,
-                        static_cast<float>(inside.x1) / scale.x + off.x, static_cast<float>(inside.y1) / scale.y + off.y);
-      if (!(scissor_of(clip, off, scale, fb_height) == inside)) return false;
-      clips.push_back(clip);
+      counts.push_back(count);
     }
   }
-  std::size_t i = 0;
+  std::size_t at = 0;
+  std::size_t clip = 0;
   for (int l = 0; l < data->CmdListsCount; ++l) {
-    for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) cmd.ClipRect = clips[i++];
+    ImVector<ImDrawCmd>& buffer = data->CmdLists[l]->CmdBuffer;
+    commands.clear();
+    for (const ImDrawCmd& cmd : buffer) {
+      for (std::size_t k = 0; k < counts[at]; ++k) {
+        commands.push_back(cmd);
+        commands.back().ClipRect = clips[clip++];
+      }
+      ++at;
+    }
+    buffer.resize(static_cast<int>(commands.size()));
+    std::copy(commands.begin(), commands.end(), buffer.begin());
   }
   return true;
 }
@@ -572,6 +752,11 @@ class ImGuiShell final : public Shell, public GuiWindow {
       std::lock_guard lock(link_->mutex);
       link_->alive = false;
     }
+    if (window_) {
+      glfwMakeContextCurrent(window_);
+      kept_pixels_.release();
+      spare_pixels_.release();
+    }
     if (imgui_ready_) {
       ImGui_ImplOpenGL3_Shutdown();
       ImGui_ImplGlfw_Shutdown();
@@ -603,6 +788,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
     glfwSwapInterval(options.vsync ? 1 : 0);
     vsync_ = options.vsync;
     part_copy_ = platform::window_copy::part_copy(window_);
+    stores_ready_ = part_copy_ && kept_pixels_.load() && spare_pixels_.load();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -659,31 +845,28 @@ class ImGuiShell final : public Shell, public GuiWindow {
     if (screenshot_wanted_) parts_.assign(1, full);
     if (parts_.empty()) return;
     ++frames_painted_;
+    glViewport(0, 0, fw, fh);
+    PixelRect box;
+    for (const PixelRect& part : parts_) box = box.join(part);
+    // The picture kept aside may be nearer the frame than the one shown: its
+    // pixels are put back, and only where it differs from the frame is painted.
+    std::vector<PixelRect> shown_changes;
+    if (!screenshot_wanted_ && put_back_kept(box, fw, fh)) {
+      ++frames_put_back_;
+      shown_changes = parts_;
+      parts_ = kept_changes_;
+    }
     // Only the parts are cleared, rasterised and copied onto the window; the
     // back buffer's other pixels are never shown. A screenshot reads the
     // whole back buffer, so it is painted whole and swapped.
     const bool whole = !part_copy_ || std::ranges::find(parts_, full) != parts_.end() ||
-                       !clip_to(data, parts_, picture_.reaches(), fh, clips_);
+                       !clip_to(data, parts_, picture_.reaches(), fh, clips_, clip_counts_, commands_, apart_);
     if (whole) parts_.assign(1, full);
-    glViewport(0, 0, fw, fh);
-    glClearColor(CLEAR.r / 255.0F, CLEAR.g / 255.0F, CLEAR.b / 255.0F, 1.0F);
-    if (whole) {
-      glClear(GL_COLOR_BUFFER_BIT);
-    } else {
-      glEnable(GL_SCISSOR_TEST);
-      for (const PixelRect& part : parts_) {
-        glScissor(part.x0, fh - part.y1, part.x1 - part.x0, part.y1 - part.y0);
-        glClear(GL_COLOR_BUFFER_BIT);
-      }
-      glDisable(GL_SCISSOR_TEST);
-    }
-    // The rasteriser clears while the draw data is handed over (as after
-    // each fill's inside, in clear_inside).
-    glFlush();
-    fan_sweeper_.sweep(data);
-    ImGui_ImplOpenGL3_RenderDrawData(data);
+    if (!whole && shown_changes.empty()) keep_before_painting(box, fw, fh);
+    if (!parts_.empty()) rasterise(data, whole, fh);
     if (!whole) {
       ++frames_painted_in_part_;
+      parts_.insert(parts_.end(), shown_changes.begin(), shown_changes.end());
       if (parts_.size() > 1) ++frames_painted_in_parts_apart_;
       for (const PixelRect& part : parts_) {
         part_copy_->copy(part.x0, fh - part.y1, part.x1 - part.x0, part.y1 - part.y0);
@@ -704,6 +887,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
   }
   std::uint64_t frames_painted_in_part() const override { return frames_painted_in_part_; }
   std::uint64_t frames_painted_in_parts_apart() const override { return frames_painted_in_parts_apart_; }
+  std::uint64_t frames_put_back() const override { return frames_put_back_; }
   void repaint_whole() override { picture_.forget(); }
   void keep_shown_pixels(bool on) override { keep_shown_ = on; }
   const Screenshot& shown_pixels() const override { return shown_; }
@@ -1248,6 +1432,73 @@ class ImGuiShell final : public Shell, public GuiWindow {
     ++l.rtl_index;
   }
 
+  // Clears and rasterises the frame where parts_ say (all of it when `whole`).
+  void rasterise(ImDrawData* data, bool whole, int fh) {
+    glClearColor(CLEAR.r / 255.0F, CLEAR.g / 255.0F, CLEAR.b / 255.0F, 1.0F);
+    if (whole) {
+      glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+      glEnable(GL_SCISSOR_TEST);
+      for (const PixelRect& part : parts_) {
+        glScissor(part.x0, fh - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+      glDisable(GL_SCISSOR_TEST);
+    }
+    // The rasteriser clears while the draw data is handed over (as after
+    // each fill's inside, in clear_inside).
+    glFlush();
+    fan_sweeper_.sweep(data);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    // Overlapping parts: a command reaching two of them also drew between
+    // them, over pixels not cleared, so there the back buffer no longer
+    // holds the picture shown.
+    if (whole) {
+      stale_ = {};
+    } else if (!apart_) {
+      for (const PixelRect& part : parts_) stale_ = stale_.join(part);
+    } else if (!stale_.empty() && stale_.meet(parts_[0]) == stale_) {
+      stale_ = {};
+    }
+  }
+
+  // A picture shown before that comes back (a notice gone again, say) is not
+  // rasterised again: the pixels it had where the picture since differs were
+  // kept, and are put back. Before a large part is painted, the back buffer's
+  // pixels there are kept with the picture they belong to; painting them
+  // again costs more than the copy. The back buffer is read only where it
+  // holds the picture shown.
+  void keep_before_painting(const PixelRect& box, int fw, int fh) {
+    constexpr long long KEEP_FROM = 65536;  // pixels: below, painting costs little
+    const long long pixels = static_cast<long long>(box.x1 - box.x0) * static_cast<long long>(box.y1 - box.y0);
+    if (!stores_ready_ || pixels < KEEP_FROM || !stale_.meet(box).empty()) return;
+    if (!kept_pixels_.save(box, fw, fh)) return;
+    kept_box_ = box;
+    picture_.keep_previous();
+  }
+  // Puts the kept pixels back when the frame differs from the picture shown
+  // only inside them and from the kept picture in far fewer pixels (what is
+  // left is painted over them); the pixels shown there now are kept in their
+  // place, with their picture.
+  bool put_back_kept(const PixelRect& box, int fw, int fh) {
+    if (!stores_ready_ || kept_box_.empty() || box.empty() || !(kept_box_.join(box) == kept_box_) ||
+        !stale_.meet(kept_box_).empty()) {
+      return false;
+    }
+    const auto area = [](const PixelRect& r) {
+      return r.empty() ? 0LL : static_cast<long long>(r.x1 - r.x0) * static_cast<long long>(r.y1 - r.y0);
+    };
+    kept_changes_ = picture_.changed_from_kept();
+    long long left = 0;
+    for (const PixelRect& part : kept_changes_) left += area(part);
+    if (4 * left > area(box)) return false;
+    if (!spare_pixels_.save(kept_box_, fw, fh)) return false;
+    kept_pixels_.restore(kept_box_, fh);
+    kept_pixels_.swap(spare_pixels_);
+    picture_.keep_previous();
+    return true;
+  }
+
   Screenshot read_back(int width, int height) {
     Screenshot shot;
     shot.width = static_cast<std::uint32_t>(width);
@@ -1288,7 +1539,19 @@ class ImGuiShell final : public Shell, public GuiWindow {
   PictureChanges picture_;
   std::unique_ptr<platform::window_copy::PartCopy> part_copy_;
   std::vector<ImVec4> clips_;
+  std::vector<std::size_t> clip_counts_;
+  std::vector<ImDrawCmd> commands_;
+  bool apart_ = true;  // the parts were painted apart (clip_to)
   std::vector<PixelRect> parts_;
+  // Where the back buffer may differ from the picture shown.
+  PixelRect stale_;
+  // Pixels of the picture kept in picture_, over kept_box_ (see keep_before_painting).
+  PixelRect kept_box_;
+  std::vector<PixelRect> kept_changes_;  // where the frame differs from the kept picture
+  PixelStore kept_pixels_;
+  PixelStore spare_pixels_;
+  bool stores_ready_ = false;
+  std::uint64_t frames_put_back_ = 0;
   std::uint64_t frames_painted_ = 0;
   std::uint64_t frames_painted_in_part_ = 0;
   std::uint64_t frames_painted_in_parts_apart_ = 0;

@@ -47,6 +47,9 @@ class GuiWindow {
   virtual std::uint64_t frames_painted() const = 0;
   virtual std::uint64_t frames_painted_in_part() const = 0;
   virtual std::uint64_t frames_painted_in_parts_apart() const = 0;
+  // How many of the frames painted in part were not rasterised: they showed
+  // a picture shown before, whose pixels where it differs were kept.
+  virtual std::uint64_t frames_put_back() const = 0;
   // The next frame is painted whole, as when the system asks for the pixels.
   virtual void repaint_whole() = 0;
   // While on, what the window shows after every painted frame is kept (rows
