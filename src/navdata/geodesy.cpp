@@ -70,7 +70,7 @@ double initial_bearing_deg(const BearingPoint& from, const BearingPoint& to) noe
   const double y = std::sin(dl) * to.cos_lat;
   const double x = from.cos_lat * to.sin_lat - from.sin_lat * to.cos_lat * std::cos(dl);
   const double theta = std::atan2(y, x) * RAD_TO_DEG;
-  return std::fmod(theta + 360.0, 360.0);
+  return remainder_of_turn(theta + 360.0);
 }
 
 double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept {
