@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "distance_cosines.hpp"
 #include "line_reader.hpp"
 #include "navdata_support.hpp"
 
@@ -555,11 +556,15 @@ std::span<const ListedNavaid> NearbyNavaids::listing(std::span<const EarthNavaid
   const DistanceFloor floor(aircraft_lat, aircraft_lon);
   const double beyond_limit = DistanceFloor::term_beyond(limit_nm * METRES_PER_NM);
   candidates_.clear();
+  const double cos_here = std::cos(aircraft_lat * DEG_TO_RAD);
   for (Kept& k : listable_) {
     if (!(std::fabs(k.latitude - aircraft_lat) <= lat_window_deg) || floor.term(k.latitude, k.longitude) > beyond_limit) {
       continue;
     }
-    const double d = distance_nm(aircraft_lat, aircraft_lon, k.latitude, k.longitude);
+    // `distance_nm`, the two cosines not worked out again.
+    const double d = detail::distance_m_with_cosines(aircraft_lat, aircraft_lon, cos_here, k.latitude, k.longitude,
+                                                     k.cos_lat) /
+                     METRES_PER_NM;
     if (d <= std::min(limit_nm, k.range_nm)) {
       candidates_.push_back({d, k.index, &k});
     }
@@ -664,6 +669,7 @@ void NearbyNavaids::gather(std::span<const EarthNavaid> navaids, const PositionG
     k.latitude = n.latitude;
     k.longitude = n.longitude;
     k.range_nm = own_range_nm(n);
+    k.cos_lat = std::cos(n.latitude * DEG_TO_RAD);
     k.has_dme = has_dme_by_itself(n) || std::any_of(pool_.begin(), pool_.end(), [&](const Pooled& d) {
                   return d.dme && d.distance <= bound && pairs_with(navaids[d.index], n);
                 });

@@ -128,6 +128,9 @@ void step_aerodromes(InstructorState& state, ViewPart& view, const coach::CoachS
                                                         kNearbyRadiusNm, kCandidates);
   std::vector<facts::CoachAerodrome> found;
   std::vector<bool> from_record;
+  // Room for every candidate at once: a record grown into is copied whole.
+  found.reserve(candidates.size());
+  from_record.reserve(candidates.size());
   for (const auto& c : candidates) {
     if (c.entry == nullptr || !c.entry->reference) continue;
     const bool is_current = current && c.entry->ident == current->first;

@@ -188,6 +188,7 @@ class NearbyNavaids {
     double latitude = 0;
     double longitude = 0;
     double range_nm = 0;
+    double cos_lat = 0;  // of the latitude, for the distance
     BearingPoint at;  // worked out when first listed
     bool at_known = false;
     bool has_dme = false;
