@@ -1,23 +1,29 @@
 #include <avrel/navdata/geodesy.hpp>
 
+#include "distance_cosines.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace avrel::navdata {
 
-double distance_m(double lat1, double lon1, double lat2, double lon2) noexcept {
-  const double p1 = lat1 * DEG_TO_RAD;
-  const double p2 = lat2 * DEG_TO_RAD;
+double detail::distance_m_with_cosines(double lat1, double lon1, double cos_lat1, double lat2, double lon2,
+                                       double cos_lat2) noexcept {
   const double dp = (lat2 - lat1) * DEG_TO_RAD;
   const double dl = (lon2 - lon1) * DEG_TO_RAD;
   const double sp = std::sin(dp / 2.0);
   const double sl = std::sin(dl / 2.0);
-  double a = sp * sp + std::cos(p1) * std::cos(p2) * sl * sl;
+  double a = sp * sp + cos_lat1 * cos_lat2 * sl * sl;
   // Rounding can push a just past 1 for nearly antipodal points, where asin
   // would give NaN; the true value there is 1.
   a = std::min(a, 1.0);
   return std::asin(std::sqrt(a)) * EARTH_DIAMETER_M;
+}
+
+double distance_m(double lat1, double lon1, double lat2, double lon2) noexcept {
+  return detail::distance_m_with_cosines(lat1, lon1, std::cos(lat1 * DEG_TO_RAD), lat2, lon2,
+                                         std::cos(lat2 * DEG_TO_RAD));
 }
 
 double distance_nm(double lat1, double lon1, double lat2, double lon2) noexcept {
@@ -70,7 +76,7 @@ double initial_bearing_deg(const BearingPoint& from, const BearingPoint& to) noe
   const double y = std::sin(dl) * to.cos_lat;
   const double x = from.cos_lat * to.sin_lat - from.sin_lat * to.cos_lat * std::cos(dl);
   const double theta = std::atan2(y, x) * RAD_TO_DEG;
-  return std::fmod(theta + 360.0, 360.0);
+  return remainder_of_turn(theta + 360.0);
 }
 
 double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept {

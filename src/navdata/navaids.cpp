@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "distance_cosines.hpp"
 #include "line_reader.hpp"
 #include "navdata_support.hpp"
 
@@ -88,7 +89,7 @@ std::optional<std::pair<double, double>> checked_lat_lon(std::string_view lat_te
 }
 
 double magnetic(double true_deg, double variation) noexcept {
-  double r = std::fmod(true_deg - variation, 360.0);
+  double r = remainder_of_turn(true_deg - variation);
   if (r < 0) {
     r += 360.0;
   }
@@ -484,31 +485,165 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, c
   return describe_selection(navaids, selection, aircraft_lat, aircraft_lon, count, variation);
 }
 
+namespace {
+
+std::string_view kind_word(const EarthNavaid& navaid, bool has_dme) noexcept {
+  switch (navaid.kind) {
+    case NavaidKind::Ndb: return "NDB";
+    case NavaidKind::StandaloneDme: return "DME";
+    default: return has_dme ? "VOR/DME" : "VOR";
+  }
+}
+
+bool listable_kind(const EarthNavaid& n) noexcept {
+  return (n.kind == NavaidKind::Ndb || n.kind == NavaidKind::StandaloneDme || (n.kind == NavaidKind::Vor && is_plain_vor(n))) &&
+         n.frequency_khz != 0;
+}
+
+// `describe_with`'s numbers and words, the navaid's own fields left where they are.
+ListedNavaid listed_with(const EarthNavaid& navaid, std::size_t index, double distance, const BearingPoint& at,
+                         const BearingPoint& aircraft, std::optional<double> variation, bool has_dme) {
+  const double v = navaid.slaved_variation ? *navaid.slaved_variation : variation.value_or(0.0);
+  ListedNavaid out;
+  out.index = index;
+  out.kind = kind_word(navaid, has_dme);
+  out.distance_nm = distance;
+  out.radial_deg = magnetic(initial_bearing_deg(at, aircraft), v);
+  out.inbound_deg = magnetic(initial_bearing_deg(aircraft, at), v);
+  out.has_dme = has_dme;
+  return out;
+}
+
+}  // namespace
+
 std::vector<NearbyNavaid> NearbyNavaids::around(std::span<const EarthNavaid> navaids, const PositionGrid& positions,
                                                 double aircraft_lat, double aircraft_lon, double limit_nm,
                                                 std::size_t count, std::optional<double> variation) {
+  std::vector<NearbyNavaid> out;
+  const auto listed = listing(navaids, positions, aircraft_lat, aircraft_lon, limit_nm, count, variation);
+  out.reserve(listed.size());
+  for (const ListedNavaid& l : listed) {
+    const EarthNavaid& navaid = navaids[l.index];
+    NearbyNavaid n;
+    n.has_dme = l.has_dme;
+    n.radial_deg = l.radial_deg;
+    n.inbound_deg = l.inbound_deg;
+    n.kind = l.kind;
+    n.ident = navaid.ident;
+    n.name = navaid.name;
+    n.frequency_khz = navaid.frequency_khz;
+    n.distance_nm = l.distance_nm;
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+std::span<const ListedNavaid> NearbyNavaids::listing(std::span<const EarthNavaid> navaids,
+                                                     const PositionGrid& positions, double aircraft_lat,
+                                                     double aircraft_lon, double limit_nm, std::size_t count,
+                                                     std::optional<double> variation) {
+  listed_.clear();
   if (count == 0) {
     return {};
   }
-  if (const auto* kept = kept_.serving(navaids.data(), navaids.size(), aircraft_lat, aircraft_lon, limit_nm, count)) {
-    const auto selection = select_nearby(navaids, aircraft_lat, aircraft_lon, limit_nm, [kept](auto&& consider) {
-      for (const std::size_t i : *kept) consider(i);
-      return true;
-    });
-    return describe_selection(navaids, selection, aircraft_lat, aircraft_lon, count, variation);
+  if (kept_.serving(navaids.data(), navaids.size(), aircraft_lat, aircraft_lon, limit_nm, count) == nullptr) {
+    gather(navaids, positions, aircraft_lat, aircraft_lon, limit_nm, count, variation);
+    return listed_;
   }
-  const auto selection = select_nearby(navaids, aircraft_lat, aircraft_lon, limit_nm,
-                                       grid_visit(navaids, positions, aircraft_lat, aircraft_lon, limit_nm + 1.0));
+  // The selection over the kept navaids that can be listed: the same window,
+  // floor and exact rule, the words and the pairing worked out when kept.
+  const double lat_window_deg = limit_nm / 59.0;
+  const DistanceFloor floor(aircraft_lat, aircraft_lon);
+  const double beyond_limit = DistanceFloor::term_beyond(limit_nm * METRES_PER_NM);
+  candidates_.clear();
+  const double cos_here = std::cos(aircraft_lat * DEG_TO_RAD);
+  for (Kept& k : listable_) {
+    if (!(std::fabs(k.latitude - aircraft_lat) <= lat_window_deg) || floor.term(k.latitude, k.longitude) > beyond_limit) {
+      continue;
+    }
+    // `distance_nm`, the two cosines not worked out again.
+    const double d = detail::distance_m_with_cosines(aircraft_lat, aircraft_lon, cos_here, k.latitude, k.longitude,
+                                                     k.cos_lat) /
+                     METRES_PER_NM;
+    if (d <= std::min(limit_nm, k.range_nm)) {
+      candidates_.push_back({d, k.index, &k});
+    }
+  }
+  std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+    return a.distance != b.distance ? a.distance < b.distance : a.index < b.index;
+  });
+  const std::size_t n = std::min(count, candidates_.size());
+  const BearingPoint aircraft = bearing_point(aircraft_lat, aircraft_lon);
+  for (std::size_t i = 0; i < n; ++i) {
+    Kept& k = *candidates_[i].kept;
+    if (!k.at_known) {
+      k.at = bearing_point(k.latitude, k.longitude);
+      k.at_known = true;
+    }
+    listed_.push_back(
+        listed_with(navaids[k.index], k.index, candidates_[i].distance, k.at, aircraft, variation, k.has_dme));
+  }
+  return listed_;
+}
+
+void NearbyNavaids::gather(std::span<const EarthNavaid> navaids, const PositionGrid& positions, double aircraft_lat,
+                           double aircraft_lon, double limit_nm, std::size_t count,
+                           std::optional<double> variation) {
+  listable_.clear();
+  pool_.clear();
+  // One look at the navaids around, each record read once: every navaid the
+  // selection lists, pairs with a listed one or keeps lies within `widest`
+  // (the farthest the kept bound below can be), with its exact distance.
+  const double reach = kept_.reach_nm();
+  const double widest = limit_nm + reach + 1.0 + KEPT_NAVAID_MARGIN_NM;
+  const DistanceFloor floor(aircraft_lat, aircraft_lon);
+  const double beyond_widest = DistanceFloor::term_beyond(widest * METRES_PER_NM);
+  const auto take = [&](std::size_t i) {
+    const EarthNavaid& n = navaids[i];
+    if (floor.term(n.latitude, n.longitude) > beyond_widest) return;
+    const double d = distance_nm(aircraft_lat, aircraft_lon, n.latitude, n.longitude);
+    if (d <= widest) {
+      pool_.push_back({d, i, listable_kind(n), n.kind == NavaidKind::Dme || n.kind == NavaidKind::StandaloneDme});
+    }
+  };
+  if (!grid_visit(navaids, positions, aircraft_lat, aircraft_lon, widest)(take)) {
+    for (std::size_t i = 0; i < navaids.size(); ++i) take(i);
+  }
+  // The selection's listable navaids among them, by its own rule, nearest first.
+  const double lat_window_deg = limit_nm / 59.0;
+  const double beyond_limit = DistanceFloor::term_beyond(limit_nm * METRES_PER_NM);
+  candidates_.clear();
+  for (const Pooled& p : pool_) {
+    const EarthNavaid& n = navaids[p.index];
+    if (p.listable && p.distance <= std::min(limit_nm, own_range_nm(n)) &&
+        std::fabs(n.latitude - aircraft_lat) <= lat_window_deg && !(floor.term(n.latitude, n.longitude) > beyond_limit)) {
+      candidates_.push_back({p.distance, p.index, nullptr});
+    }
+  }
+  std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+    return a.distance != b.distance ? a.distance < b.distance : a.index < b.index;
+  });
+  // A listed navaid's DMEs lie within a mile of it, so among those looked at.
+  const auto paired = [&](const EarthNavaid& n) {
+    return has_dme_by_itself(n) || std::any_of(pool_.begin(), pool_.end(), [&](const Pooled& p) {
+             return p.dme && pairs_with(navaids[p.index], n);
+           });
+  };
+  const BearingPoint aircraft = bearing_point(aircraft_lat, aircraft_lon);
+  for (std::size_t i = 0; i < std::min(count, candidates_.size()); ++i) {
+    const EarthNavaid& n = navaids[candidates_[i].index];
+    listed_.push_back(listed_with(n, candidates_[i].index, candidates_[i].distance,
+                                  bearing_point(n.latitude, n.longitude), aircraft, variation, paired(n)));
+  }
   // The listed navaids that stay in their own range wherever the aircraft
   // is within the reach stay listable there, and no farther than the reach
   // past today; so a navaid listed anywhere within the reach is no farther
   // from it than the limit, nor than the reach past the `count`th of those,
   // and no farther from here than the reach beyond that. The DMEs they may
   // pair with lie within a mile of them.
-  const double reach = kept_.reach_nm();
   double farthest = std::numeric_limits<double>::infinity();
   std::size_t staying = 0;
-  for (const NavaidCandidate& c : selection.listable) {
+  for (const Candidate& c : candidates_) {
     const EarthNavaid& n = navaids[c.index];
     if (c.distance + reach <= std::min(limit_nm, own_range_nm(n)) && ++staying == count) {
       farthest = c.distance + reach;
@@ -518,18 +653,29 @@ std::vector<NearbyNavaid> NearbyNavaids::around(std::span<const EarthNavaid> nav
   const double bound = std::min(limit_nm, farthest) + reach + 1.0 + KEPT_NAVAID_MARGIN_NM;
   if (!std::isfinite(bound)) {
     kept_.drop();
-    return describe_selection(navaids, selection, aircraft_lat, aircraft_lon, count, variation);
+    return;
   }
   std::vector<std::size_t> indices;
-  const auto keep = [&](std::size_t i) {
-    const EarthNavaid& n = navaids[i];
-    if (distance_nm(aircraft_lat, aircraft_lon, n.latitude, n.longitude) <= bound) indices.push_back(i);
-  };
-  if (!grid_visit(navaids, positions, aircraft_lat, aircraft_lon, bound)(keep)) {
-    for (std::size_t i = 0; i < navaids.size(); ++i) keep(i);
+  for (const Pooled& p : pool_) {
+    if (p.distance <= bound) indices.push_back(p.index);
+  }
+  // Each kept navaid pairs, wherever it is listed from, with the kept DMEs
+  // within a mile of it: those the selection would gather around it.
+  for (const Pooled& p : pool_) {
+    if (!p.listable || !(p.distance <= bound)) continue;
+    const EarthNavaid& n = navaids[p.index];
+    Kept k;
+    k.index = p.index;
+    k.latitude = n.latitude;
+    k.longitude = n.longitude;
+    k.range_nm = own_range_nm(n);
+    k.cos_lat = std::cos(n.latitude * DEG_TO_RAD);
+    k.has_dme = has_dme_by_itself(n) || std::any_of(pool_.begin(), pool_.end(), [&](const Pooled& d) {
+                  return d.dme && d.distance <= bound && pairs_with(navaids[d.index], n);
+                });
+    listable_.push_back(k);
   }
   kept_.keep(navaids.data(), navaids.size(), aircraft_lat, aircraft_lon, limit_nm, count, std::move(indices));
-  return describe_selection(navaids, selection, aircraft_lat, aircraft_lon, count, variation);
 }
 
 namespace {

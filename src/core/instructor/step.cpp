@@ -128,6 +128,9 @@ void step_aerodromes(InstructorState& state, ViewPart& view, const coach::CoachS
                                                         kNearbyRadiusNm, kCandidates);
   std::vector<facts::CoachAerodrome> found;
   std::vector<bool> from_record;
+  // Room for every candidate at once: a record grown into is copied whole.
+  found.reserve(candidates.size());
+  from_record.reserve(candidates.size());
   for (const auto& c : candidates) {
     if (c.entry == nullptr || !c.entry->reference) continue;
     const bool is_current = current && c.entry->ident == current->first;
@@ -209,8 +212,23 @@ void step_navaids_and_airspace(InstructorState& state, ViewPart& view, const coa
     std::scoped_lock lock(r.magnetic_variation_lock);
     variation = r.magnetic_variation;
   }
-  context.navaids = facts::navaid_facts(view.navaids_around.around(r.navaids, r.navaid_positions, sample.latitude_deg,
-                                                                   sample.longitude_deg, kNearbyRadiusNm, 8, variation));
+  // Filled in place: the facts' strings keep their room from one refresh to the next.
+  const auto listed = view.navaids_around.listing(r.navaids, r.navaid_positions, sample.latitude_deg,
+                                                  sample.longitude_deg, kNearbyRadiusNm, 8, variation);
+  context.navaids.resize(listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const navdata::ListedNavaid& l = listed[i];
+    const navdata::EarthNavaid& n = r.navaids[l.index];
+    facts::NavaidFact& f = context.navaids[i];
+    f.ident = n.ident;
+    f.name = n.name;
+    f.kind = l.kind;
+    f.frequency_khz = n.frequency_khz;
+    f.distance_nm = l.distance_nm;
+    f.radial_deg = l.radial_deg;
+    f.inbound_deg = l.inbound_deg;
+    f.has_dme = l.has_dme;
+  }
   context.procedure.reset();
   if (auto assigned = responder::assigned_procedure(r)) context.procedure = procedure_fact(*assigned);
   context.airspaces.clear();

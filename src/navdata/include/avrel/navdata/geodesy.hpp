@@ -126,6 +126,16 @@ class DistanceFloor {
   bool usable_ = false;
 };
 
+// std::fmod(x, 360.0), bit for bit: within two turns either side the
+// remainder is x itself or x less or plus one turn, each exact (the operands
+// are within a factor of two), so the library call is left for the rest.
+inline double remainder_of_turn(double x) noexcept {
+  // The sign follows x, a zero remainder of a negative x included.
+  if (x >= 0.0 && x < 720.0) return x < 360.0 ? x : x - 360.0;
+  if (x < 0.0 && x > -720.0) return x > -360.0 ? x : -(-x - 360.0);
+  return std::fmod(x, 360.0);
+}
+
 // Initial true bearing from the first point to the second, in [0, 360).
 double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept;
 // A position with its latitude's sine and cosine, worked out once where one

@@ -5,6 +5,7 @@
 // questions asked about navaids (DME, plain VOR), and the description of one
 // navaid near the aircraft.
 
+#include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/io.hpp>
 #include <avrel/navdata/position_grid.hpp>
 
@@ -146,6 +147,17 @@ std::vector<NearbyNavaid> nearby_navaids(std::span<const EarthNavaid> navaids, c
 // The grid of a list of navaids, made once when the list is loaded.
 PositionGrid navaid_positions(std::span<const EarthNavaid> navaids);
 
+// One navaid of a nearby list, by its place in the list searched: what is
+// said of it beside its own fields (ident, name, frequency).
+struct ListedNavaid {
+  std::size_t index = 0;
+  std::string_view kind;  // as `NearbyNavaid::kind`
+  double distance_nm = 0;
+  double radial_deg = 0;
+  double inbound_deg = 0;
+  bool has_dme = false;
+};
+
 // `nearby_navaids` for a position that moves a little between calls (the
 // instructor's picture, every second): the navaids that can be listed, or
 // paired with a listed one, anywhere within `reach_nm` of where they were
@@ -160,11 +172,49 @@ class NearbyNavaids {
   std::vector<NearbyNavaid> around(std::span<const EarthNavaid> navaids, const PositionGrid& positions,
                                    double aircraft_lat, double aircraft_lon, double limit_nm, std::size_t count,
                                    std::optional<double> variation);
+  // The same answer by reference into `navaids`, without copying a name:
+  // valid until the next call.
+  std::span<const ListedNavaid> listing(std::span<const EarthNavaid> navaids, const PositionGrid& positions,
+                                        double aircraft_lat, double aircraft_lon, double limit_nm, std::size_t count,
+                                        std::optional<double> variation);
   // How many times the navaids were gathered (for the tests).
   std::size_t made() const noexcept { return kept_.made(); }
 
  private:
+  // What a kept navaid's selection and description need that does not depend
+  // on where the aircraft is: worked out once when it is gathered.
+  struct Kept {
+    std::size_t index = 0;
+    double latitude = 0;
+    double longitude = 0;
+    double range_nm = 0;
+    double cos_lat = 0;  // of the latitude, for the distance
+    BearingPoint at;  // worked out when first listed
+    bool at_known = false;
+    bool has_dme = false;
+  };
+  struct Candidate {
+    double distance;
+    std::size_t index;
+    Kept* kept;
+  };
+  // A navaid looked at when they are gathered, with its distance.
+  struct Pooled {
+    double distance;
+    std::size_t index;
+    bool listable;
+    bool dme;
+  };
+  void gather(std::span<const EarthNavaid> navaids, const PositionGrid& positions, double aircraft_lat,
+              double aircraft_lon, double limit_nm, std::size_t count, std::optional<double> variation);
+
   KeptCandidates kept_;
+  // The kept navaids that can be listed (a kind and frequency the selection
+  // takes), in the kept order; empty unless `kept_` is serving.
+  std::vector<Kept> listable_;
+  std::vector<Pooled> pool_;
+  std::vector<Candidate> candidates_;
+  std::vector<ListedNavaid> listed_;
 };
 
 }  // namespace avrel::navdata
