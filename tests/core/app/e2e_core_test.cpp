@@ -627,6 +627,7 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
   ASSERT_TRUE(core.wait_port_file());
   const std::uint16_t port = core.port();
   const long threads_at_start = core.status_value("Threads");
+  const long rss_at_start_kb = core.status_value("VmRSS");
   Connections idle, slow;
   const auto opened = std::chrono::steady_clock::now();
   for (int i = 0; i < 60; ++i) {
@@ -673,9 +674,12 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
   EXPECT_NE(served.output.find(R"(<- {"type": "Pong", "nonce": 4})"), std::string::npos) << served.output;
   EXPECT_EQ(still_open, 0U);
   std::cout << "core threads: " << threads_at_start << " at start, at most " << most_threads
-            << " under 120 waiting connections; resident memory " << rss_kb << " KiB\n";
+            << " under 120 waiting connections; resident memory " << rss_at_start_kb << " KiB at start, " << rss_kb
+            << " KiB under them\n";
   EXPECT_LE(most_threads, threads_at_start + 10);  // the plug-in's session; never one per connection
-  EXPECT_LT(rss_kb, 200 * 1024);
+  // What the connections cost, not what the build is: an unoptimised sanitized
+  // core is twice the size of an optimised one before its first connection.
+  EXPECT_LT(rss_kb - rss_at_start_kb, 128 * 1024);
   const std::string err = core.err();
   EXPECT_TRUE(core.running()) << err;
   EXPECT_GT(count_of(err, "closing connection: too many connections waiting for a handshake"), 0U);
