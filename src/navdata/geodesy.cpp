@@ -79,6 +79,10 @@ double initial_bearing_deg(const BearingPoint& from, const BearingPoint& to) noe
   return remainder_of_turn(theta + 360.0);
 }
 
+double distance_nm(const BearingPoint& a, const BearingPoint& b) noexcept {
+  return detail::distance_m_with_cosines(a.lat, a.lon, a.cos_lat, b.lat, b.lon, b.cos_lat) / METRES_PER_NM;
+}
+
 double initial_bearing_deg(double lat1, double lon1, double lat2, double lon2) noexcept {
   return initial_bearing_deg(bearing_point(lat1, lon1), bearing_point(lat2, lon2));
 }

@@ -98,24 +98,31 @@ void step_sim_winds(facts::CoachContext& context, const ipc::SimState& s, const 
 // The aerodrome record the responder holds for an ident, seen from the
 // aircraft: the aerodrome it controls (with the runway in use), else one of
 // its cached records. Never a scenery read on the sample thread.
-std::optional<facts::CoachAerodrome> step_record(responder::AtcResponder& r, std::string_view ident,
-                                                 const coach::CoachSample& sample, bool current) {
-  const double lat = sample.latitude_deg;
-  const double lon = sample.longitude_deg;
+std::optional<facts::CoachAerodrome> step_record(responder::AtcResponder& r, facts::KeptAerodromeRecords& records,
+                                                 std::string_view ident, const navdata::BearingPoint& here,
+                                                 bool current) {
   if (current) {
     auto guard = r.state.lock();
     if (guard && (*guard)->aerodrome && (*guard)->aerodrome->ident == ident) {
       const auto& controller = (*guard)->aerodrome->controller;
-      auto out = facts::aerodrome_from_record(controller.aerodrome, lat, lon);
-      if (!controller.runway_in_use.empty()) facts::set_runway_in_use(out, controller.aerodrome, controller.runway_in_use);
-      return out;
+      return records.seen_from(controller.aerodrome, here, controller.runway_in_use);
     }
   }
   std::scoped_lock lock(r.aerodrome_cache_lock);
   for (const auto& e : r.aerodrome_cache) {
-    if (e.ident == ident) return facts::aerodrome_from_record(e.airport, lat, lon);
+    if (e.ident == ident) return records.seen_from(e.airport, here, {});
   }
   return std::nullopt;
+}
+
+// The position's sines and cosines for the bearing to an aerodrome without
+// a record, kept from one refresh to the next.
+const navdata::BearingPoint& step_point(std::vector<navdata::BearingPoint>& kept, const navdata::LatLon& at) {
+  for (const auto& p : kept) {
+    if (p.lat == at.lat && p.lon == at.lon) return p;
+  }
+  if (kept.size() >= 4 * kCandidates) kept.clear();
+  return kept.emplace_back(navdata::bearing_point(at.lat, at.lon));
 }
 
 // The navigation data's aerodromes around the position: the context's
@@ -131,10 +138,11 @@ void step_aerodromes(InstructorState& state, ViewPart& view, const coach::CoachS
   // Room for every candidate at once: a record grown into is copied whole.
   found.reserve(candidates.size());
   from_record.reserve(candidates.size());
+  const navdata::BearingPoint here = navdata::bearing_point(sample.latitude_deg, sample.longitude_deg);
   for (const auto& c : candidates) {
     if (c.entry == nullptr || !c.entry->reference) continue;
     const bool is_current = current && c.entry->ident == current->first;
-    if (auto record = step_record(r, c.entry->ident, sample, is_current)) {
+    if (auto record = step_record(r, view.aerodrome_records, c.entry->ident, here, is_current)) {
       found.push_back(std::move(*record));
       from_record.push_back(true);
       continue;
@@ -144,8 +152,7 @@ void step_aerodromes(InstructorState& state, ViewPart& view, const coach::CoachS
     a.icao = c.entry->ident;
     a.name = c.entry->name;
     a.distance_nm = c.distance_nm;
-    a.bearing_deg = navdata::initial_bearing_deg(sample.latitude_deg, sample.longitude_deg, c.entry->reference->lat,
-                                                 c.entry->reference->lon);
+    a.bearing_deg = navdata::initial_bearing_deg(here, step_point(view.aerodrome_points, *c.entry->reference));
     found.push_back(std::move(a));
     from_record.push_back(false);
   }

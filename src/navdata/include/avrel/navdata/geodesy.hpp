@@ -149,6 +149,8 @@ struct BearingPoint {
 BearingPoint bearing_point(double lat, double lon) noexcept;
 // The same bearing as above, to the last bit, from the points' kept sines.
 double initial_bearing_deg(const BearingPoint& from, const BearingPoint& to) noexcept;
+// `distance_nm` between the two points, to the last bit, from their kept cosines.
+double distance_nm(const BearingPoint& a, const BearingPoint& b) noexcept;
 
 // The point reached along a great circle; none when any input or the result
 // is not a usable position.

@@ -25,6 +25,7 @@
 #include <avrel/common/clock.hpp>
 #include <avrel/copilot/facts.hpp>
 #include <avrel/copilot/instructor.hpp>
+#include <avrel/copilot/picture_facts.hpp>
 #include <avrel/copilot/sample.hpp>
 #include <avrel/copilot/state.hpp>
 #include <avrel/core/instructor/delegated.hpp>
@@ -140,6 +141,10 @@ struct ViewPart {
   // about a mile (each refresh still answers as a fresh search).
   navdata::NearestAerodromes aerodromes_around;
   navdata::NearbyNavaids navaids_around;
+  // What the aerodromes' records and positions give that does not move with
+  // the aircraft, kept while they read the same.
+  copilot::facts::KeptAerodromeRecords aerodrome_records;
+  std::vector<navdata::BearingPoint> aerodrome_points;
   // The pilot's callsign as last spoken, worked out again only when the
   // callsign or the language changes.
   struct SpokenCallsign {
