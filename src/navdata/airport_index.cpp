@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include "distance_cosines.hpp"
 #include "navdata_support.hpp"
 
 namespace avrel::navdata {
@@ -320,7 +321,8 @@ std::expected<std::optional<AptAirport>, IoError> AirportIndex::load_airport(std
 namespace {
 
 // The nearest search over the entries `visit` hands over (to the function it
-// is given); false from `visit` walks every entry instead.
+// is given, with the cosine of the entry's latitude when known, else NaN);
+// false from `visit` walks every entry instead.
 template <class Visit>
 std::vector<NearbyAirport> nearest_of(const std::vector<AirportIndexEntry>& entries, double lat, double lon,
                                       double max_nm, std::size_t limit, Visit&& visit) {
@@ -332,16 +334,27 @@ std::vector<NearbyAirport> nearest_of(const std::vector<AirportIndexEntry>& entr
   // without the trigonometry.
   const DistanceFloor floor(lat, lon);
   const double beyond = DistanceFloor::term_beyond(max_nm * METRES_PER_NM);
-  const auto consider = [&](const AirportIndexEntry& e) {
+  std::optional<double> cos_here;
+  const auto consider = [&](const AirportIndexEntry& e, double cos_there = std::numeric_limits<double>::quiet_NaN()) {
     if (!e.reference || floor.term(e.reference->lat, e.reference->lon) > beyond) {
       return;
     }
-    const double d = distance_nm(lat, lon, e.reference->lat, e.reference->lon);
+    double d = 0.0;
+    if (std::isnan(cos_there)) {
+      d = distance_nm(lat, lon, e.reference->lat, e.reference->lon);
+    } else {
+      // `distance_nm`, the entry's cosine kept.
+      if (!cos_here) cos_here = std::cos(lat * DEG_TO_RAD);
+      d = detail::distance_m_with_cosines(lat, lon, *cos_here, e.reference->lat, e.reference->lon, cos_there) /
+          METRES_PER_NM;
+    }
     if (d <= max_nm) {
       out.push_back(NearbyAirport{&e, d});
     }
   };
-  if (!visit([&](std::size_t i) { consider(entries[i]); })) {
+  if (!visit([&](std::size_t i, double cos_there = std::numeric_limits<double>::quiet_NaN()) {
+        consider(entries[i], cos_there);
+      })) {
     for (const AirportIndexEntry& e : entries) {
       consider(e);
     }
@@ -384,7 +397,27 @@ std::vector<NearbyAirport> NearestAerodromes::around(const AirportIndex& index, 
                                                      double max_nm, std::size_t limit) {
   const void* list = index.entries.data();
   if (const auto* kept = kept_.serving(list, index.entries.size(), lat, lon, max_nm, limit)) {
-    return index.nearest_among(*kept, lat, lon, max_nm, limit);
+    // nearest_among over the kept entries, each latitude's cosine worked out
+    // once (again should the entry's position be another).
+    cosines_.resize(kept->size(), {std::numeric_limits<double>::quiet_NaN(), 0.0});
+    return nearest_of(index.entries, lat, lon, max_nm, limit, [&](auto&& visit) {
+      for (std::size_t k = 0; k < kept->size(); ++k) {
+        const std::size_t i = (*kept)[k];
+        if (i >= index.entries.size()) continue;
+        const auto& reference = index.entries[i].reference;
+        if (!reference) {
+          visit(i);
+          continue;
+        }
+        auto& [at_lat, cos_lat] = cosines_[k];
+        if (!(at_lat == reference->lat)) {
+          at_lat = reference->lat;
+          cos_lat = std::cos(reference->lat * DEG_TO_RAD);
+        }
+        visit(i, cos_lat);
+      }
+      return true;
+    });
   }
   auto answer = index.nearest(lat, lon, max_nm, limit);
   // Wherever the aircraft is within the reach, an entry in its answer is no
@@ -404,6 +437,7 @@ std::vector<NearbyAirport> NearestAerodromes::around(const AirportIndex& index, 
     indices.push_back(static_cast<std::size_t>(n.entry - index.entries.data()));
   }
   kept_.keep(list, index.entries.size(), lat, lon, max_nm, limit, std::move(indices));
+  cosines_.clear();
   return answer;
 }
 

@@ -326,7 +326,11 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
   context.transponder_mode = common::saturating_narrow<std::uint32_t>(std::max(s.radios.transponder_mode, 0));
   context.vfr_squawk = s.radios.transponder_vfr_default;
   context.aircraft_type = s.aircraft.icao_type;
-  context.tier = facts::builtin_type_notes(s.aircraft.icao_type).tier;
+  // The type's tier, looked up again only when the type changes.
+  if (!view.type_tier || view.type_tier->first != s.aircraft.icao_type) {
+    view.type_tier.emplace(s.aircraft.icao_type, facts::builtin_type_notes(s.aircraft.icao_type).tier);
+  }
+  context.tier = view.type_tier->second;
   context.assigned_squawk.reset();
   if (state.responder) {
     if (auto guard = state.responder->state.lock(); guard && (*guard)->aerodrome) {

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace avrel::navdata {
@@ -117,6 +118,8 @@ class NearestAerodromes {
 
  private:
   KeptCandidates kept_;
+  // Beside each kept entry: the latitude its cosine was worked out for, and the cosine.
+  std::vector<std::pair<double, double>> cosines_;
 };
 
 // Lower-cases, strips the common Spanish accents (not ã, ç, õ) and trims.

@@ -145,6 +145,8 @@ struct ViewPart {
   // the aircraft, kept while they read the same.
   copilot::facts::KeptAerodromeRecords aerodrome_records;
   std::vector<navdata::BearingPoint> aerodrome_points;
+  // The aircraft type and its knowledge tier as last looked up.
+  std::optional<std::pair<std::string, copilot::facts::TypeKnowledgeTier>> type_tier;
   // The pilot's callsign as last spoken, worked out again only when the
   // callsign or the language changes.
   struct SpokenCallsign {
