@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -229,6 +230,85 @@ TEST_F(EzeizaPicture, TheFactBlockInBothLanguages) {
     for (std::size_t i = 0; i < std::max(lines.size(), c.expected.size()); ++i) {
       EXPECT_EQ(i < lines.size() ? lines[i] : "", i < c.expected.size() ? c.expected[i] : "") << "line " << i + 1;
     }
+  }
+}
+
+// What the kept records give is what the record gives made afresh: seen again
+// from elsewhere, and after any change to what a record's view is made of.
+navdata::AptAirport kept_fixture() {
+  navdata::AptAirport a;
+  a.ident = "SADF";
+  a.icao_code = "SADF";
+  a.name = "San Fernando";
+  a.elevation_ft = 10;
+  a.transition_alt = 3000;
+  navdata::AptRunway r;
+  r.ends = {navdata::AptRunwayEnd{"05", -34.4600, -58.6000, 0.0}, navdata::AptRunwayEnd{"23", -34.4480, -58.5800, 0.0}};
+  a.runways.push_back(r);
+  a.frequencies = {{"TWR", 119'350, navdata::FrequencyKind::tower},
+                   {"GND", 121'700, navdata::FrequencyKind::ground},
+                   {"ATIS", 127'800, navdata::FrequencyKind::atis}};
+  return a;
+}
+
+// Alike to the bit, a number that is not one alike to another.
+bool alike(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+bool alike(const std::optional<double>& a, const std::optional<double>& b) {
+  return a.has_value() == b.has_value() && (!a || alike(*a, *b));
+}
+
+void expect_same(const CoachAerodrome& got, const CoachAerodrome& want, const std::string& what) {
+  EXPECT_EQ(got.icao, want.icao) << what;
+  EXPECT_EQ(got.name, want.name) << what;
+  EXPECT_TRUE(alike(got.elevation_ft, want.elevation_ft)) << what << ": elevation_ft";
+  EXPECT_TRUE(alike(got.distance_nm, want.distance_nm)) << what << ": distance_nm";
+  EXPECT_TRUE(alike(got.bearing_deg, want.bearing_deg)) << what << ": bearing_deg";
+  EXPECT_TRUE(alike(got.runway_heading_deg, want.runway_heading_deg)) << what << ": runway_heading_deg";
+  EXPECT_EQ(got.runway, want.runway) << what;
+  EXPECT_EQ(got.tower_khz, want.tower_khz) << what;
+  EXPECT_EQ(got.ground_khz, want.ground_khz) << what;
+  EXPECT_EQ(got.atis_khz, want.atis_khz) << what;
+  EXPECT_EQ(got.transition_ft, want.transition_ft) << what;
+  EXPECT_EQ(got.runways, want.runways) << what;
+  EXPECT_EQ(got.longest, want.longest) << what;
+}
+
+TEST(KeptAerodromeRecords, GiveWhatTheRecordMadeAfreshGives) {
+  struct Case {
+    const char* what;
+    std::function<void(navdata::AptAirport&)> change;
+    std::string runway_in_use;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](navdata::AptAirport&) {}, "05"},
+      {"the name", [](navdata::AptAirport& a) { a.name = "Aeropuerto San Fernando"; }, "05"},
+      {"the ICAO code", [](navdata::AptAirport& a) { a.icao_code.reset(); }, "05"},
+      {"the elevation", [](navdata::AptAirport& a) { a.elevation_ft = 11; }, "05"},
+      {"the transition altitude", [](navdata::AptAirport& a) { a.transition_alt = 4000; }, "05"},
+      {"a runway end's name", [](navdata::AptAirport& a) { a.runways[0].ends[1].designator = "24"; }, "05"},
+      {"a runway end's place", [](navdata::AptAirport& a) { a.runways[0].ends[0].lat = -34.4610; }, "05"},
+      {"a runway end not a number", [](navdata::AptAirport& a) { a.runways[0].ends[0].lon = std::nan(""); }, "05"},
+      {"a second runway", [](navdata::AptAirport& a) { a.runways.push_back(a.runways[0]); }, "05"},
+      {"no runway", [](navdata::AptAirport& a) { a.runways.clear(); }, ""},
+      {"the tower's frequency", [](navdata::AptAirport& a) { a.frequencies[0].khz = 118'100; }, "05"},
+      {"no ground frequency", [](navdata::AptAirport& a) { a.frequencies.erase(a.frequencies.begin() + 1); }, "05"},
+      {"the ATIS frequency", [](navdata::AptAirport& a) { a.frequencies[2].khz = 127'850; }, "05"},
+      {"a tower in place", [](navdata::AptAirport& a) { a.tower = navdata::AptTower{-34.4530, -58.5900, 60.0}; },
+       "05"},
+      {"the runway in use", [](navdata::AptAirport&) {}, "23"},
+      {"no runway in use", [](navdata::AptAirport&) {}, ""},
+  };
+  const navdata::BearingPoint first = navdata::bearing_point(-34.50, -58.70);
+  const navdata::BearingPoint second = navdata::bearing_point(-34.40, -58.50);
+  for (const Case& c : cases) {
+    KeptAerodromeRecords kept;
+    const navdata::AptAirport before = kept_fixture();
+    (void)kept.seen_from(before, first, "05");
+    navdata::AptAirport after = before;
+    c.change(after);
+    CoachAerodrome want = aerodrome_from_record(after, second.lat, second.lon);
+    if (!c.runway_in_use.empty()) set_runway_in_use(want, after, c.runway_in_use);
+    expect_same(kept.seen_from(after, second, c.runway_in_use), want, c.what);
   }
 }
 
