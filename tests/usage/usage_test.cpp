@@ -3,13 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace avrel::usage {
 namespace {
+
+// Lets every thread go at once. Not std::barrier: its wait, on Windows with
+// libstdc++ 12 (no futex underneath), can miss the last arrival's wake-up and
+// hang the program.
+class StartGate {
+ public:
+  explicit StartGate(int threads) : waiting_(threads) {}
+  void arrive_and_wait() {
+    waiting_.fetch_sub(1);
+    while (waiting_.load() > 0) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<int> waiting_;
+};
 
 UsageCounters requests(std::uint64_t n) {
   UsageCounters c;
@@ -65,7 +80,7 @@ TEST(UsageTable, ConcurrentRecordersFillSlotsAndCountOverflowExactly) {
   constexpr int keys = 50;  // 40 fit, 10 overflow
   constexpr int rounds = 200;
   UsageTable table;
-  std::barrier start(threads);
+  StartGate start(threads);
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
@@ -99,7 +114,7 @@ TEST(UsageTable, ConcurrentRecordersFillSlotsAndCountOverflowExactly) {
 TEST(UsageTable, ManyThreadsOnOneNewKeyShareOneSlot) {
   constexpr int threads = 16;
   UsageTable table;
-  std::barrier start(threads);
+  StartGate start(threads);
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
