@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,7 +192,28 @@ TEST_F(Xpl, TheMenuOpensThePanelAndTheSetupProgram) {
 // A setup opener held inside the host's log, with the plug-in's code above it
 // on its stack, while X-Plane stops and unloads the plug-in.
 namespace held_opener {
-std::atomic<bool> held{false}, let_go{false}, ended{false};
+std::atomic<bool> held{false}, ended{false};
+// Opened by the test; the opener waits at it.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable opened_cv;
+  bool opened = false;
+  void open() {
+    {
+      std::lock_guard lock(mutex);
+      opened = true;
+    }
+    opened_cv.notify_all();
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    opened = false;
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    opened_cv.wait(lock, [&] { return opened; });
+  }
+} let_go;
 #ifdef _WIN32
 HANDLE thread = nullptr;
 #else
@@ -207,7 +230,7 @@ void hold_here() {
   static_cast<void>(marker);
 #endif
   held.store(true);
-  while (!let_go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  let_go.wait();
 }
 }  // namespace held_opener
 
@@ -217,14 +240,14 @@ void hold_here() {
 TEST_F(Xpl, ASetupOpenerStillAtWorkKeepsThePluginsCodeUntilItHasEnded) {
   namespace held = held_opener;
   held::held = false;
-  held::let_go = false;
+  held::let_go.close();
   held::ended = false;
   host.set_log_hook([](const std::string& text) {
     if (text.starts_with("[AvrelATC] setup: ")) {
       held::hold_here();
     } else if (text == "[AvrelATC] stopped\n") {
 #ifndef _WIN32
-      held::let_go = true;
+      held::let_go.open();
 #endif
     }
   });
@@ -239,7 +262,7 @@ TEST_F(Xpl, ASetupOpenerStillAtWorkKeepsThePluginsCodeUntilItHasEnded) {
   const std::wstring file = std::filesystem::path(xpl).wstring();
   // Gone already, the opener is left held: let go, it would return into freed code.
   ASSERT_NE(GetModuleHandleW(file.c_str()), nullptr) << "the plug-in was unloaded under a running opener";
-  held::let_go = true;
+  held::let_go.open();
   ASSERT_EQ(WaitForSingleObject(held::thread, 60'000), WAIT_OBJECT_0);
   CloseHandle(held::thread);
   // Its exit let go of the last reference.
