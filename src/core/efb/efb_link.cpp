@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <system_error>
-#include <thread>
 
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -17,6 +16,7 @@
 #include "avrel/core/efb/usage_entries.hpp"
 #include "avrel/efb/efb_cache.hpp"
 #include "avrel/efb/session_build.hpp"
+#include "avrel/platform/thread.hpp"
 
 namespace avrel::core::efb {
 
@@ -528,7 +528,12 @@ void spawn_interval_tasks(const SharedLink& link, std::unique_ptr<avrel::session
   auto feed = [link, receiver] {
     if (receiver) record_feed(link, *receiver);
   };
-  if (link->services.blocking == nullptr || !link->services.blocking->post(feed)) std::thread(feed).detach();
+  if (link->services.blocking == nullptr || !link->services.blocking->post(feed)) {
+    if (const auto started = platform::thread::start_detached(feed); !started) {
+      logging::warn(TARGET, "the session records could not be followed for the Orvane EFB",
+                    {{"channel", "net"}, {"error", started.error().message()}});
+    }
+  }
   runtime::spawn(executor, aerodromes_visited_task(link));
   runtime::spawn(executor, queue_interval_task(link));
 }

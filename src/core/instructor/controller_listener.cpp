@@ -6,10 +6,10 @@
 
 #include <avrel/core/instructor/delegated.hpp>
 #include <avrel/core/instructor/state.hpp>
+#include <avrel/platform/thread.hpp>
 
 #include <condition_variable>
 #include <deque>
-#include <thread>
 
 namespace avrel::core::instructor {
 
@@ -64,7 +64,13 @@ void listener_run(std::weak_ptr<InstructorState> weak, std::shared_ptr<ListenerQ
 
 std::function<void(const ControllerMessage&)> start_controller_listener(const std::shared_ptr<InstructorState>& state) {
   auto queue = std::make_shared<ListenerQueue>();
-  std::thread(listener_run, std::weak_ptr<InstructorState>(state), queue).detach();
+  const std::weak_ptr<InstructorState> weak(state);
+  if (!platform::thread::start_detached([weak, queue] { listener_run(weak, queue); })) {
+    // No thread to be had: the controller's words are heard on the caller's.
+    return [weak](const ControllerMessage& message) {
+      if (const auto held = weak.lock()) hear_controller_in_exchange(*held, message);
+    };
+  }
   auto sender = std::make_shared<ListenerSender>(std::move(queue));
   return [sender](const ControllerMessage& message) { sender->send(message); };
 }

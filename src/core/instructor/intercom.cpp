@@ -3,8 +3,6 @@
 
 #include "intercom_detail.hpp"
 
-#include <thread>
-
 #include <avrel/audio/activity.hpp>
 #include <avrel/audio/chunker.hpp>
 #include <avrel/common/log.hpp>
@@ -16,6 +14,7 @@
 #include <avrel/core/instructor/steering.hpp>
 #include <avrel/core/link/runtime.hpp>
 #include <avrel/core/voice/turn_pipeline.hpp>
+#include <avrel/platform/thread.hpp>
 #include <avrel/session/record.hpp>
 #include <avrel/stt/openai.hpp>
 
@@ -114,7 +113,7 @@ bool take_stop(InstructorState& state, const Heard& heard) {
 void run_on_worker(InstructorState& state, std::move_only_function<void()> job) {
   if (state.blocking != nullptr && state.blocking->post(std::move(job))) return;
   if (state.blocking != nullptr) return;  // shutting down: the transmission is dropped
-  std::thread(std::move(job)).detach();
+  (void)platform::thread::start_detached(std::move(job));  // no thread to be had: dropped as well
 }
 
 }  // namespace

@@ -126,9 +126,7 @@ bool BlockingPool::post(std::move_only_function<void()> job) {
     ++state_->threads;
     auto st = state_;
     lock.unlock();
-    try {
-      std::thread([st] { worker_loop(st); }).detach();
-    } catch (const std::system_error&) {
+    if (!platform::thread::start_detached([st] { worker_loop(st); })) {
       lock.lock();
       --state_->threads;
       // The job stays queued for the next thread that comes free.

@@ -27,6 +27,7 @@
 #include <avrel/core/link/status.hpp>
 #include <avrel/core/link/trace.hpp>
 #include <avrel/ipc/codec.hpp>
+#include <avrel/platform/thread.hpp>
 
 namespace avrel::core::session {
 
@@ -59,8 +60,7 @@ enum class Step { go_on, end };
 samples::SampleHandle start_samples(const SessionContext& ctx) {
   if (ctx.blocking != nullptr) return samples::start(ctx.services, *ctx.blocking);
   return samples::start(ctx.services, [](std::move_only_function<void()> job) {
-    std::thread([job = std::move(job)]() mutable { job(); }).detach();
-    return true;
+    return platform::thread::start_detached(std::move(job)).has_value();
   });
 }
 

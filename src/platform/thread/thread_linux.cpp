@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace avrel::platform::thread {
 
@@ -20,6 +22,15 @@ std::string thread_name() {
   std::array<char, 64> name{};
   if (::pthread_getname_np(::pthread_self(), name.data(), name.size()) != 0 || name[0] == '\0') return "unnamed";
   return std::string(name.data());
+}
+
+std::expected<void, std::error_code> start_detached(std::move_only_function<void()> body) {
+  try {
+    std::thread([job = std::move(body)]() mutable { job(); }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code());
+  }
+  return {};
 }
 
 }  // namespace avrel::platform::thread

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 
+#include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace avrel::platform::thread {
 namespace {
@@ -26,6 +29,20 @@ SetDescription set_description() {
 GetDescription get_description() {
   static const GetDescription found = kernel_call<GetDescription>("GetThreadDescription");
   return found;
+}
+
+struct Detached {
+  std::move_only_function<void()> body;
+};
+
+DWORD WINAPI run_detached(void* given) {
+  const std::unique_ptr<Detached> job(static_cast<Detached*>(given));
+  try {
+    job->body();
+  } catch (...) {
+    std::terminate();  // as a std::thread does with an escaping exception
+  }
+  return 0;
 }
 
 }  // namespace
@@ -56,6 +73,21 @@ std::string thread_name() {
   }
   ::LocalFree(text);
   return out.empty() ? "unnamed" : out;
+}
+
+std::expected<void, std::error_code> start_detached(std::move_only_function<void()> body) {
+  std::unique_ptr<Detached> job;
+  try {
+    job = std::make_unique<Detached>(Detached{std::move(body)});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+  }
+  const HANDLE started = ::CreateThread(nullptr, 0, run_detached, job.get(), 0, nullptr);
+  if (started == nullptr)
+    return std::unexpected(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+  (void)job.release();  // the thread owns it now
+  ::CloseHandle(started);
+  return {};
 }
 
 }  // namespace avrel::platform::thread

@@ -1,8 +1,8 @@
 #include "avrel/setup/ui/jobs.hpp"
 
+#include <avrel/platform/thread.hpp>
 #include <avrel/setup/path_text.hpp>
 
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -138,15 +138,17 @@ void JobChannel::job_ended() {
 void start_job(const std::shared_ptr<JobChannel>& channel, const RepaintFn& repaint,
                std::function<void(const std::function<void(JobMessage)>& send)> body) {
   channel->job_started();
-  // Nothing joins a job: closing the window ends the program and any job.
-  std::thread([channel, repaint, body = std::move(body)] {
+  auto run = [channel, repaint, body = std::move(body)] {
     const std::function<void(JobMessage)> send = [&](JobMessage message) {
       channel->send(std::move(message));
       if (repaint) repaint();
     };
     body(send);
     channel->job_ended();
-  }).detach();
+  };
+  // Nothing joins a job: closing the window ends the program and any job.
+  // Without a thread the job still runs, with the window waiting for it.
+  if (!platform::thread::start_detached(run)) run();
 }
 
 }  // namespace avrel::setup::ui
