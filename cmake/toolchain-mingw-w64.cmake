@@ -87,9 +87,13 @@ find_program(AVREL_MINGW_LLD NAMES ld.lld-16 ld.lld NO_CMAKE_FIND_ROOT_PATH)
 if(AVREL_MINGW_LLD)
   file(WRITE "${CMAKE_BINARY_DIR}/mingw-lld.specs" "*linker:\n${AVREL_MINGW_LLD}\n\n")
   set(ICU_UC_LIBRARY_RELEASE "${AVREL_WINDOWS_PREFIX}/lib/libsicuuc.a" CACHE FILEPATH "ICU's common library")
+  # While the libraries themselves are built, those before ICU link without it.
+  set(icu_data "")
+  if(EXISTS "${AVREL_WINDOWS_PREFIX}/lib/libsicudt.a")
+    set(icu_data " ${AVREL_WINDOWS_PREFIX}/lib/libsicudt.a")
+  endif()
   foreach(kind EXE MODULE)
-    string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT
-           " -specs=${CMAKE_BINARY_DIR}/mingw-lld.specs ${AVREL_WINDOWS_PREFIX}/lib/libsicudt.a")
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT " -specs=${CMAKE_BINARY_DIR}/mingw-lld.specs${icu_data}")
   endforeach()
 endif()
 
