@@ -64,7 +64,9 @@ TEST(StartXPlane, RunsTheRootsXPlaneExeFromTheRoot) {
 TEST(RunningCheck, AProcessNamedXPlaneExeHoldsInstallAndRemovalUntilItEnds) {
   const fs::path standin = xplane_standin();
   ASSERT_TRUE(fs::exists(standin)) << standin;
-  ASSERT_FALSE(discovery::is_xplane_running()) << "a process named X-Plane.exe runs on this machine already";
+  // The check is machine-wide: another program's stand-in (another tree's run
+  // of this case) is waited out rather than taken for this one's.
+  ASSERT_TRUE(running_becomes(false)) << "a process named X-Plane.exe runs on this machine and does not end";
 
   ScratchDir dir;
   const fs::path root = dir.path() / "X-Plane 12";
