@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,15 +30,18 @@ const std::vector<std::string> AWKWARD_ARGS = {
     "plain", "two words", "", "ends in backslash\\", "C:\\Program Files\\X-Plane 12\\",
     "a \"quoted\" word", "back\\\\\"slashes", "$(touch pwned) & echo %PATH% | more", "año ✔"};
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool wait_for_file(const fs::path& p) {
+// The file's text once it opens. On Windows a file just renamed into place can
+// be found before the rename lets go of it (its handle open for deletion), and
+// std::ifstream does not share deletion: opened at that moment, it fails.
+std::optional<std::string> wait_for_file(const fs::path& p) {
   // A deadline only a hang reaches; the file appears in well under a second.
-  for (int i = 0; i < 3000 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return fs::exists(p);
+  for (int i = 0; i < 3000; ++i) {
+    if (std::ifstream in(p, std::ios::binary); in) {
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
 }
 
 std::string utf8(const fs::path& p) {
@@ -129,8 +133,9 @@ TEST(StartDetached, ArgumentsArriveWholeInTheWorkingFolder) {
   for (const Launch how : {Launch::plain, Launch::no_window, Launch::detached_group}) {
     fs::remove(record);
     ASSERT_TRUE(start_detached(*self, args, folder, how).has_value());
-    ASSERT_TRUE(wait_for_file(record));
-    EXPECT_EQ(read_all(record), expected_report(folder)) << static_cast<int>(how);
+    const auto recorded = wait_for_file(record);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(*recorded, expected_report(folder)) << static_cast<int>(how);
   }
 }
 
