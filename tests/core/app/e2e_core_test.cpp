@@ -802,7 +802,12 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   // what it sends (the core reads on, but nothing more arrives then).
   std::string burst;
   for (std::uint16_t n = 0; n < 2000; ++n) burst += n % 2 == 0 ? ping_frame(n) : show_settings_frame();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // The flood goes on for five seconds, and after them until the core has
+  // said it drops (a deadline only a hang reaches): a slow core (the sanitized
+  // one on a loaded machine) can take longer than that to fall behind.
+  const auto started = std::chrono::steady_clock::now();
+  const auto until = started + std::chrono::seconds(120);
+  const std::string dropping = "the plugin is not keeping up; dropping a message rather than blocking";
   // Meanwhile another peer is answered: the flood holds nothing it needs.
   Core::Run beside{-1, {}};
   std::thread other([&] {
@@ -814,7 +819,12 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   // A send may take part of the burst: the next goes on from there, so that
   // the stream stays whole frames.
   std::size_t at = 0;
+  auto next_look = started + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < until) {
+    if (std::chrono::steady_clock::now() >= next_look) {
+      if (count_of(core.err(), dropping) >= 1) break;
+      next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    }
     const ssize_t n = ::send(fd, burst.data() + at, burst.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK) break;
@@ -831,7 +841,7 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   EXPECT_TRUE(eventually([&] { return count_of(core.err(), "plugin closed the connection") >= 2; })) << core.err();
   EXPECT_TRUE(core.running());
   const std::string err = core.err();
-  const std::size_t lines = count_of(err, "the plugin is not keeping up; dropping a message rather than blocking");
+  const std::size_t lines = count_of(err, dropping);
   EXPECT_GE(lines, 1U);
   EXPECT_LE(lines, 8U);  // the first, then one a second with the count
   EXPECT_NE(err.find("dropped="), std::string::npos);
