@@ -7,15 +7,14 @@
 #include <shellapi.h>
 #endif
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "../../support/eventually.hpp"
 #include "../../support/helper_process.hpp"
 #include "../../support/scoped_env.hpp"
 #include "../../support/temp_dir.hpp"
@@ -34,14 +33,13 @@ const std::vector<std::string> AWKWARD_ARGS = {
 // be found before the rename lets go of it (its handle open for deletion), and
 // std::ifstream does not share deletion: opened at that moment, it fails.
 std::optional<std::string> wait_for_file(const fs::path& p) {
-  // A deadline only a hang reaches; the file appears in well under a second.
-  for (int i = 0; i < 3000; ++i) {
-    if (std::ifstream in(p, std::ios::binary); in) {
-      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
+  std::optional<std::string> text;
+  (void)test::eventually([&] {
+    std::ifstream in(p, std::ios::binary);
+    if (in) text = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.has_value();
+  });
+  return text;
 }
 
 std::string utf8(const fs::path& p) {
