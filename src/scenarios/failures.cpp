@@ -21,7 +21,6 @@ namespace failures {
 
 namespace {
 
-constexpr double kt_per_ms = 1.943844492;
 constexpr double metres_per_sm = 1609.344;
 constexpr double ft_per_m = 3.280839895;
 constexpr double failed = 6.0;  // the simulator's "failed now" state
@@ -119,14 +118,15 @@ std::vector<DatarefWrite> writes_for_emergency(EmergencyKind kind, std::uint32_t
     case EmergencyKind::partialPower:
       out.push_back(scalar("sim/aircraft/engine/acf_throtmax_FWD", 0.5 + 0.2 * random.uniform()));
       return out;
+    // X-Plane 12 keeps both wind datarefs in knots, whatever their names say
+    // (DataRefs.txt: "kts"): metres per second would set about half the wind.
     case EmergencyKind::windIncrease: {
       const double w = 15.0 + 10.0 * random.uniform();
-      three_layers(out, "sim/weather/region/wind_speed_msc", (layer_kt(0) + w) / kt_per_ms,
-                   (layer_kt(1) + w) / kt_per_ms, (layer_kt(2) + w) / kt_per_ms);
+      three_layers(out, "sim/weather/region/wind_speed_msc", layer_kt(0) + w, layer_kt(1) + w, layer_kt(2) + w);
       break;
     }
     case EmergencyKind::gustIncrease: {
-      const double g = (10.0 + 5.0 * random.uniform()) / kt_per_ms;
+      const double g = 10.0 + 5.0 * random.uniform();
       three_layers(out, "sim/weather/region/shear_speed_msc", g, g, g);
       break;
     }

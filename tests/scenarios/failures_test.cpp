@@ -130,11 +130,11 @@ TEST(ScenariosFailureWrites, EachKindWritesItsDatarefs) {
       {K::flapFailure, 0, {{"sim/operation/failures/rel_flap_act", -1, 6000}}},
       {K::partialPower, 0, {{"sim/aircraft/engine/acf_throtmax_FWD", -1, 578}}},
       {K::windIncrease, 0,
-       {{"sim/weather/region/wind_speed_msc", 0, 14867}, {"sim/weather/region/wind_speed_msc", 1, 20011},
-        {"sim/weather/region/wind_speed_msc", 2, 9722}, now}},
+       {{"sim/weather/region/wind_speed_msc", 0, 28898}, {"sim/weather/region/wind_speed_msc", 1, 38898},
+        {"sim/weather/region/wind_speed_msc", 2, 18898}, now}},
       {K::gustIncrease, 0,
-       {{"sim/weather/region/shear_speed_msc", 0, 6147}, {"sim/weather/region/shear_speed_msc", 1, 6147},
-        {"sim/weather/region/shear_speed_msc", 2, 6147}, now}},
+       {{"sim/weather/region/shear_speed_msc", 0, 11949}, {"sim/weather/region/shear_speed_msc", 1, 11949},
+        {"sim/weather/region/shear_speed_msc", 2, 11949}, now}},
       {K::turbulence, 0,
        {{"sim/weather/region/turbulence", 0, 4780}, {"sim/weather/region/turbulence", 1, 4780},
         {"sim/weather/region/turbulence", 2, 4780}, now}},
@@ -150,6 +150,44 @@ TEST(ScenariosFailureWrites, EachKindWritesItsDatarefs) {
     sc::SplitMix64 ref(7);
     if (draws) ref.next();
     EXPECT_EQ(rng.state(), ref.state()) << static_cast<int>(c.kind);
+  }
+}
+
+// X-Plane 12 keeps these two datarefs in knots: what is written is the wind
+// the drill announces, each layer's current wind plus 15 to 25 kt, gusts of
+// 10 to 15 kt. Metres per second would have lowered a wind above 16 to 27 kt.
+TEST(ScenariosFailureWrites, WindDrillsWriteTheKnotsTheyAnnounce) {
+  struct Row {
+    std::vector<std::pair<double, double>> winds;  // (altitude ft, speed kt) per layer
+    std::uint64_t seed;
+  };
+  const std::vector<Row> table = {
+      {{}, 7},
+      {{{1000, 5}, {3000, 12}, {6000, 20}}, 1},
+      {{{1000, 30}, {3000, 45}, {6000, 60}}, 42},
+  };
+  for (const Row& r : table) {
+    sc::FlightSample s;
+    s.winds_aloft = r.winds;
+    sc::SplitMix64 probe(r.seed);
+    const double u = probe.uniform();
+    const double increase_kt = 15 + 10 * u, gust_kt = 10 + 5 * u;
+    sc::SplitMix64 wind_rng(r.seed);
+    const auto wind = sc::failures::writes_for_emergency(K::windIncrease, 0, s, wind_rng);
+    ASSERT_EQ(wind.size(), 4U);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const double current = i < r.winds.size() ? r.winds[i].second : 0.0;
+      EXPECT_NEAR(static_cast<double>(wind[i].value_milli) / 1000.0, current + increase_kt, 0.001)
+          << "layer " << i << " from " << current << " kt";
+      EXPECT_GT(static_cast<double>(wind[i].value_milli) / 1000.0, current) << "the drill never lowers the wind";
+    }
+    sc::SplitMix64 gust_rng(r.seed);
+    const auto gust = sc::failures::writes_for_emergency(K::gustIncrease, 0, s, gust_rng);
+    ASSERT_EQ(gust.size(), 4U);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(gust[i].dataref, "sim/weather/region/shear_speed_msc");
+      EXPECT_NEAR(static_cast<double>(gust[i].value_milli) / 1000.0, gust_kt, 0.001);
+    }
   }
 }
 
