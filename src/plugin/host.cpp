@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace avrel::plugin {
@@ -25,6 +27,43 @@ void open_log_file() {
   }
 }
 
+// XPLMDebugString, like every XPLM call, belongs to X-Plane's main thread.
+// Lines of the plug-in's other threads wait here, in their order, until the
+// main thread writes them (its own next line, or its flight loop). X-Plane
+// loads the plug-in on its main thread, so the load names it; XPluginStart
+// names it again.
+std::atomic<std::thread::id> g_main_thread{std::this_thread::get_id()};
+constexpr std::size_t MAX_WAITING_LINES = 512;
+std::mutex g_waiting_lock;
+std::deque<std::string> g_waiting;  // whole lines, "[AvrelATC] ...\n"
+unsigned long long g_dropped = 0;   // since the last line that waits
+std::atomic<host::OffThreadLineFn> g_off_thread_hook{nullptr};
+
+std::string dropped_line(unsigned long long n) {
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "[AvrelATC] log: %llu lines of other threads were dropped (at most %zu wait for the main thread)\n", n,
+                MAX_WAITING_LINES);
+  return line;
+}
+
+void wait_for_main_thread(const char* line) {
+  std::lock_guard lock(g_waiting_lock);
+  if (g_waiting.size() >= MAX_WAITING_LINES) {
+    ++g_dropped;
+    return;
+  }
+  if (g_dropped > 0) {
+    g_waiting.push_back(dropped_line(g_dropped));  // where the gap was, in order
+    g_dropped = 0;
+    if (g_waiting.size() >= MAX_WAITING_LINES) {
+      ++g_dropped;
+      return;
+    }
+  }
+  g_waiting.emplace_back(line);
+}
+
 void vlog(int category, const char* format, std::va_list args) {
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
@@ -36,7 +75,13 @@ void vlog(int category, const char* format, std::va_list args) {
 void write_log_line(int category, const char* text) {
   char line[1100];
   std::snprintf(line, sizeof line, "[AvrelATC] %s\n", text);
-  XPLMDebugString(line);
+  if (host::on_main_thread()) {
+    host::flush_log_queue();
+    XPLMDebugString(line);
+  } else {
+    wait_for_main_thread(line);
+    if (const host::OffThreadLineFn hook = g_off_thread_hook.load()) hook(line);
+  }
 
   std::call_once(g_log_file_once, open_log_file);
   if (g_log_file == nullptr) {
@@ -73,6 +118,26 @@ void log_category(int category, const char* format, ...) {
 }  // namespace avrel::plugin
 
 namespace avrel::plugin::host {
+
+void adopt_main_thread() { g_main_thread.store(std::this_thread::get_id()); }
+bool on_main_thread() { return g_main_thread.load() == std::this_thread::get_id(); }
+
+void flush_log_queue() {
+  if (!on_main_thread()) return;
+  std::deque<std::string> lines;
+  unsigned long long dropped = 0;
+  {
+    std::lock_guard lock(g_waiting_lock);
+    lines.swap(g_waiting);
+    dropped = g_dropped;
+    g_dropped = 0;
+  }
+  for (const std::string& line : lines) XPLMDebugString(line.c_str());
+  if (dropped > 0) XPLMDebugString(dropped_line(dropped).c_str());
+}
+
+void set_off_thread_hook(OffThreadLineFn hook) { g_off_thread_hook.store(hook); }
+
 namespace {
 
 struct HostFacts {
@@ -132,6 +197,7 @@ void set_clock(ClockFn clock) { g_clock.store(clock != nullptr ? clock : &steady
 
 void select_clock() {
   set_clock(reinterpret_cast<ClockFn>(XPLMFindSymbol(avrel::plugin::xplm::HOST_CLOCK_SYMBOL)));
+  set_off_thread_hook(reinterpret_cast<OffThreadLineFn>(XPLMFindSymbol(avrel::plugin::xplm::HOST_OFF_THREAD_LINE_SYMBOL)));
 }
 
 std::string run_folder() {

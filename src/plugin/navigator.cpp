@@ -20,7 +20,9 @@ PlanSource select_plan_source(NavigatorReader& r) {
   r.count_fn = XPLMFindSymbol("XPLMCountFMSFlightPlanEntries");
   r.destination_fn = XPLMFindSymbol("XPLMGetDestinationFMSFlightPlanEntry");
   r.entry_info_fn = XPLMFindSymbol("XPLMGetFMSFlightPlanEntryInfo");
-  if (r.count_fn != nullptr && r.destination_fn != nullptr && r.entry_info_fn != nullptr) {
+  // The SDK asks for the version as well as the symbols: XPLM 4.1 (410) and later.
+  if (host::xplm_version() >= 410 && r.count_fn != nullptr && r.destination_fn != nullptr &&
+      r.entry_info_fn != nullptr) {
     r.source = PlanSource::flight_plan;
     log("navigator plan: reading the pilot's primary flight plan (SDK 4.1)");
   } else {
@@ -36,7 +38,7 @@ void read_plan_entry(NavigatorReader& r, int index, NavigatorEntryRecord& out) {
   int altitude = 0;
   float lat = 0;
   float lon = 0;
-  XPLMDataRef navaid = nullptr;
+  XPLMNavRef navaid = XPLM_NAV_NOT_FOUND;  // set before the call, as the SDK asks
   r.ident_buffer[0] = '\0';
   if (r.source == PlanSource::flight_plan) {
     as_fn<xplm::GetFMSFlightPlanEntryInfo_f>(r.entry_info_fn)(0, index, &type, r.ident_buffer, &navaid, &altitude,

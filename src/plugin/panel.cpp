@@ -379,7 +379,7 @@ void SettingsPanel::key(char character, int flags, char virtual_key, int losing_
     editing_ = false;
     return;
   }
-  if ((flags & xplm_DownFlag) == 0) return;
+  if ((flags & xplm_UpFlag) != 0) return;  // the press and its repeats act, the release does not
   const auto vk = static_cast<unsigned char>(virtual_key);
   if (vk == 0x1B) {
     end_entry();

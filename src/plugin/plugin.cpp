@@ -50,9 +50,11 @@ void ptt_sink(PttChannel channel, bool pressed, std::uint32_t held_ms) {
   }
 }
 
+// Every loop runs before the flight model: the sampler starts sounds and
+// creates windows, and the SDK keeps resource creation out of the phase after it.
 void* create_loop(XPLMFlightLoop_f callback, float first_call) {
   XPLMCreateFlightLoop_t params{static_cast<int>(sizeof(XPLMCreateFlightLoop_t)),
-                                xplm_FlightLoop_Phase_AfterFlightModel, callback, nullptr};
+                                xplm_FlightLoop_Phase_BeforeFlightModel, callback, nullptr};
   void* loop = XPLMCreateFlightLoop(&params);
   if (loop != nullptr) {
     XPLMScheduleFlightLoop(loop, first_call, 1);
@@ -109,23 +111,30 @@ int Plugin::start(char* out_name, char* out_signature, char* out_description) {
   std::snprintf(out_name, 256, "%s", PLUGIN_NAME);
   std::snprintf(out_signature, 256, "%s", PLUGIN_SIGNATURE);
   std::snprintf(out_description, 256, "%s", PLUGIN_DESCRIPTION);
+  host::adopt_main_thread();
   host::select_clock();
+  bool enabled[2] = {false, false};
+  int k = 0;
   for (const char* feature : {FEATURE_NATIVE_PATHS, FEATURE_DATAREF_NOTIFICATIONS}) {
+    // A feature the host lacks is never asked about again (the SDK's rule).
     if (XPLMHasFeature(feature) != 0) {
       XPLMEnableFeature(feature, 1);
+      enabled[k] = XPLMIsFeatureEnabled(feature) != 0;
     } else {
       log("WARNING: host does not support %s", feature);
     }
+    ++k;
   }
   host::probe_host();
   log("starting — version %s", VERSION_TEXT);
-  log("native paths %s, dataref notifications %s", XPLMIsFeatureEnabled(FEATURE_NATIVE_PATHS) != 0 ? "on" : "OFF",
-      XPLMIsFeatureEnabled(FEATURE_DATAREF_NOTIFICATIONS) != 0 ? "on" : "off");
+  log("native paths %s, dataref notifications %s", enabled[0] ? "on" : "OFF", enabled[1] ? "on" : "off");
   log("host: %s", host::host_line());
   if (host::xplane_version() < 12000) {
     log("WARNING: host is older than X-Plane 12. AvrelATC needs X-Plane 12.4 or later; the voice side will not "
         "start.");
   }
+  // At start, so that other plug-ins find them when they resolve theirs in their own enable.
+  simdata::publish_status_datarefs(status_);
   return 1;
 }
 
@@ -178,7 +187,6 @@ int Plugin::enable() {
     }
   }
   simdata::read_aircraft_data(sampler_);
-  simdata::publish_status_datarefs(status_);
 
   radio_owner::attach_sampler(owner_, sampler_);
   ownership_ = radio_owner::detect_network_clients(watch_);
@@ -252,7 +260,6 @@ void Plugin::disable() {
   ports_.audio->stop_atis();
   const bool shutdown_sent = ports_.link->stop();
   ports_.sidecar->stop(shutdown_sent);
-  simdata::unpublish_status_datarefs(status_);
   ownership_ = radio_owner::Ownership::none;
   last_com1_hz_ = 0;
   last_com2_hz_ = 0;
@@ -263,8 +270,10 @@ void Plugin::disable() {
 }
 
 void Plugin::stop() {
+  simdata::unpublish_status_datarefs(status_);
   log("stopped");
   ports_.ui->end_setup_openers();
+  host::flush_log_queue();  // what the openers said before they ended
 }
 
 void Plugin::receive_message(int /*from*/, int message, void* param) {
@@ -286,6 +295,14 @@ void Plugin::receive_message(int /*from*/, int message, void* param) {
     case XPLM_MSG_DATAREFS_ADDED:
       log("message: datarefs added — re-resolving");
       simdata::resolve_datarefs(sampler_);
+      return;
+    case XPLM_MSG_FMOD_BANK_UNLOADING:
+      log_category(AUDIO, "message: sound bank %d unloading", static_cast<int>(reinterpret_cast<std::intptr_t>(param)));
+      ports_.audio->bank_unloading(static_cast<int>(reinterpret_cast<std::intptr_t>(param)));
+      return;
+    case XPLM_MSG_FMOD_BANK_LOADED:
+      log_category(AUDIO, "message: sound bank %d loaded", static_cast<int>(reinterpret_cast<std::intptr_t>(param)));
+      ports_.audio->bank_loaded(static_cast<int>(reinterpret_cast<std::intptr_t>(param)));
       return;
     default: return;
   }
@@ -401,6 +418,7 @@ void Plugin::on_ptt(PttChannel channel, bool pressed, std::uint32_t held_ms) {
 }
 
 float Plugin::sample_flight_loop(float elapsed_s) {
+  host::flush_log_queue();
   const std::int64_t t0 = host::now_ns();
   ++frames_;
   LinkPort& link = *ports_.link;

@@ -109,10 +109,74 @@ void RadioAudio::collect_finished() const {
 }
 
 void* RadioAudio::start(std::vector<std::int16_t>& samples, std::uint32_t rate, int bus, bool loop,
-                        std::uint64_t id) const {
-  const auto bytes = static_cast<std::uint32_t>(std::min<std::size_t>(samples.size() * 2, 0xFFFFFFFEU));
-  return play_(samples.data(), bytes, xplm::SOUND_FORMAT_PCM16, static_cast<int>(rate), 1, loop ? 1 : 0, bus,
-               &RadioAudio::on_sound_finished, as_ref(id));
+                        std::uint64_t id, std::size_t from) const {
+  from = std::min(from, samples.size());
+  const auto bytes = static_cast<std::uint32_t>(std::min<std::size_t>((samples.size() - from) * 2, 0xFFFFFFFEU));
+  return play_(samples.data() + from, bytes, xplm::SOUND_FORMAT_PCM16, static_cast<int>(rate), 1, loop ? 1 : 0,
+               bus, &RadioAudio::on_sound_finished, as_ref(id));
+}
+
+bool RadioAudio::resume(Sound& sound, bool loop) {
+  sound.id = next_id();
+  sound.started_ns = host::now_ns();
+  sound.handle = start(sound.samples, sound.rate, sound.bus, loop, sound.id, sound.from);
+  sound.suspended = sound.handle == nullptr;
+  return sound.handle != nullptr;
+}
+
+void RadioAudio::bank_unloading(int bank) {
+  collect_finished();
+  if (bank != xplm::MASTER_BANK && bank != xplm::RADIO_BANK) return;
+  bank_down_[bank] = true;
+  const std::int64_t now = host::now_ns();
+  std::size_t waiting = 0;
+  // The bank's channels are X-Plane's to free: each one is forgotten, never
+  // stopped. A transmission remembers how far it had played.
+  for (auto& sound : playing_) {
+    if (xplm::bank_of_bus(sound->bus) != bank || sound->suspended) continue;
+    const double played_s = static_cast<double>(std::max<std::int64_t>(now - sound->started_ns, 0)) / 1e9;
+    sound->from = std::min(sound->samples.size(),
+                           sound->from + static_cast<std::size_t>(played_s * static_cast<double>(sound->rate)));
+    sound->handle = nullptr;
+    sound->suspended = true;
+    ++waiting;
+  }
+  if (atis_ != nullptr && xplm::bank_of_bus(atis_->bus) == bank) {
+    atis_->handle = nullptr;
+    atis_->suspended = true;
+    ++waiting;
+  }
+  std::erase_if(retired_, [bank](const auto& s) { return xplm::bank_of_bus(s->bus) == bank; });
+  if (bank == xplm::RADIO_BANK) {
+    for (Burst& b : bursts_) {
+      b.handle = nullptr;
+      b.id = 0;
+    }
+  }
+  log_category(AUDIO, "audio: sound bank %d unloading - %zu sounds wait for it to load again", bank, waiting);
+}
+
+void RadioAudio::bank_loaded(int bank) {
+  collect_finished();
+  if (bank != xplm::MASTER_BANK && bank != xplm::RADIO_BANK) return;
+  bank_down_[bank] = false;
+  std::size_t resumed = 0;
+  std::erase_if(playing_, [&](auto& sound) {
+    if (!sound->suspended || xplm::bank_of_bus(sound->bus) != bank) return false;
+    if (sound->from >= sound->samples.size()) return true;  // it had played to its end
+    if (!resume(*sound, false)) return true;
+    ++resumed;
+    return false;
+  });
+  if (atis_ != nullptr && atis_->suspended && xplm::bank_of_bus(atis_->bus) == bank) {
+    atis_->from = 0;
+    if (resume(*atis_, true)) {
+      ++resumed;
+    } else {
+      atis_.reset();
+    }
+  }
+  log_category(AUDIO, "audio: sound bank %d loaded - %zu sounds started again", bank, resumed);
 }
 
 bool RadioAudio::play_transmission(std::vector<std::int16_t>&& samples, std::uint32_t sample_rate_hz, int bus) {
@@ -126,10 +190,16 @@ bool RadioAudio::play_transmission(std::vector<std::int16_t>&& samples, std::uin
     return false;
   }
   auto sound = std::make_unique<Sound>();
-  sound->id = next_id();
   sound->samples = std::move(samples);
-  sound->handle = start(sound->samples, sample_rate_hz, bus, false, sound->id);
-  if (sound->handle == nullptr) {
+  sound->rate = sample_rate_hz;
+  sound->bus = bus;
+  if (bank_down_[xplm::bank_of_bus(bus)]) {
+    sound->suspended = true;  // starts when the bank is back
+    log_category(AUDIO, "audio: the sound bank of bus %d is unloaded - the transmission waits for it", bus);
+    playing_.push_back(std::move(sound));
+    return true;
+  }
+  if (!resume(*sound, false)) {
     log_category(AUDIO, "XPLMPlayPCMOnBus returned no channel; the transmission was not heard");
     return false;
   }
@@ -150,10 +220,16 @@ bool RadioAudio::loop_atis(std::vector<std::int16_t>&& samples, std::uint32_t sa
     return false;
   }
   auto sound = std::make_unique<Sound>();
-  sound->id = next_id();
   sound->samples = std::move(samples);
-  sound->handle = start(sound->samples, sample_rate_hz, bus, true, sound->id);
-  if (sound->handle == nullptr) {
+  sound->rate = sample_rate_hz;
+  sound->bus = bus;
+  if (bank_down_[xplm::bank_of_bus(bus)]) {
+    sound->suspended = true;
+    log_category(AUDIO, "audio: the sound bank of bus %d is unloaded - the ATIS loops once it is back", bus);
+    atis_ = std::move(sound);
+    return true;
+  }
+  if (!resume(*sound, true)) {
     log_category(AUDIO, "XPLMPlayPCMOnBus returned no channel; the ATIS is not heard");
     return false;
   }
@@ -167,8 +243,12 @@ void RadioAudio::stop_atis() {
   collect_finished();
   if (atis_ == nullptr) return;
   Sound& old = *atis_;
-  retired_.push_back(std::move(atis_));  // alive until the simulator reports it finished
-  if (old.handle != nullptr && stop_ != nullptr) stop_(old.handle);
+  if (old.handle == nullptr) {
+    atis_.reset();  // no channel: nothing of X-Plane's reads it
+  } else {
+    retired_.push_back(std::move(atis_));  // alive until the simulator reports it finished
+    if (stop_ != nullptr) stop_(old.handle);
+  }
   log_category(AUDIO, "audio: ATIS stopped");
 }
 
@@ -178,8 +258,9 @@ void RadioAudio::stop_transmission() {
   taken.swap(playing_);
   for (auto& sound : taken) {
     Sound& s = *sound;
+    if (s.handle == nullptr) continue;  // waiting for its bank: no channel to stop
     retired_.push_back(std::move(sound));
-    if (s.handle != nullptr && stop_ != nullptr) stop_(s.handle);
+    if (stop_ != nullptr) stop_(s.handle);
   }
   for (Burst& b : bursts_) {
     if (b.handle != nullptr && stop_ != nullptr) stop_(b.handle);
@@ -192,7 +273,7 @@ void RadioAudio::stop_transmission() {
 void RadioAudio::play_tuning_noise_on(int bus) {
   collect_finished();
   Burst& b = bursts_[bus == BUS_COM2 ? 1 : 0];
-  if (play_ == nullptr || b.samples.empty() || b.handle != nullptr) return;
+  if (play_ == nullptr || b.samples.empty() || b.handle != nullptr || bank_down_[xplm::bank_of_bus(bus)]) return;
   const std::uint64_t id = next_id();
   b.handle = start(b.samples, TUNING_NOISE_RATE_HZ, bus, false, id);
   b.id = b.handle != nullptr ? id : 0;

@@ -204,7 +204,9 @@ void refresh_avionics(SimSampler& s, AvionicsSample& a) {
   a.suction_inhg = {};
   if ((ac.dg_source == 12 || ac.ah_source == 12) && ac.max_vacuum > 0 &&
       has(s, Ref::cockpit2_gauges_indicators_suction_1_ratio)) {
-    a.suction_inhg = {true, read_float(s, Ref::cockpit2_gauges_indicators_suction_1_ratio) * ac.max_vacuum};
+    // max_vac is in psi (DataRefs.txt); the suction gauge reads inches of mercury.
+    constexpr float INHG_PER_PSI = 2.0360206F;
+    a.suction_inhg = {true, read_float(s, Ref::cockpit2_gauges_indicators_suction_1_ratio) * ac.max_vacuum * INHG_PER_PSI};
   }
   AutopilotStatusSample& ap = a.autopilot_status;
   ap.flight_director = opt_int(s, Ref::cockpit2_autopilot_flight_director_mode);
@@ -494,8 +496,13 @@ void sample_state(SimSampler& s, float elapsed_s, float worst_ms, SimSample& out
   const std::int32_t com2_833 = read_int(s, Ref::cockpit2_radios_actuators_com2_frequency_hz_833);
   r.com1_hz = com1_833 > 0 ? com1_833 * 1000 : hz_from_10khz(read_int(s, Ref::cockpit2_radios_actuators_com1_frequency_hz));
   r.com2_hz = com2_833 > 0 ? com2_833 * 1000 : hz_from_10khz(read_int(s, Ref::cockpit2_radios_actuators_com2_frequency_hz));
-  r.com1_standby_hz = hz_from_10khz(read_int(s, Ref::cockpit2_radios_actuators_com1_standby_frequency_hz));
-  r.com2_standby_hz = hz_from_10khz(read_int(s, Ref::cockpit2_radios_actuators_com2_standby_frequency_hz));
+  // The 10 kHz datarefs cannot hold an 8.33 kHz channel's last digit; the kHz ones can.
+  const std::int32_t sb1_833 = read_int(s, Ref::cockpit2_radios_actuators_com1_standby_frequency_hz_833);
+  const std::int32_t sb2_833 = read_int(s, Ref::cockpit2_radios_actuators_com2_standby_frequency_hz_833);
+  r.com1_standby_hz =
+      sb1_833 > 0 ? sb1_833 * 1000 : hz_from_10khz(read_int(s, Ref::cockpit2_radios_actuators_com1_standby_frequency_hz));
+  r.com2_standby_hz =
+      sb2_833 > 0 ? sb2_833 * 1000 : hz_from_10khz(read_int(s, Ref::cockpit2_radios_actuators_com2_standby_frequency_hz));
   r.transponder_code = read_int(s, Ref::cockpit2_radios_actuators_transponder_code);
   r.transponder_mode = read_int(s, Ref::cockpit2_radios_actuators_transponder_mode);
   r.transponder_ident = read_flag(s, Ref::cockpit2_radios_indicators_transponder_id);

@@ -186,6 +186,8 @@ enum class Ref : std::uint8_t {
   cockpit2_annunciators_engine_fires,
   cockpit2_hydraulics_indicators_hydraulic_pressure_1,
   cockpit2_hydraulics_indicators_hydraulic_pressure_2,
+  cockpit2_radios_actuators_com1_standby_frequency_hz_833,
+  cockpit2_radios_actuators_com2_standby_frequency_hz_833,
   count_
 };
 
@@ -368,8 +370,10 @@ inline constexpr std::array<const char*, REF_COUNT> REF_NAMES = {
     "sim/cockpit2/annunciators/engine_fires",
     "sim/cockpit2/hydraulics/indicators/hydraulic_pressure_1",
     "sim/cockpit2/hydraulics/indicators/hydraulic_pressure_2",
+    "sim/cockpit2/radios/actuators/com1_standby_frequency_hz_833",
+    "sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833",
 };
 
-static_assert(REF_COUNT == 176);
+static_assert(REF_COUNT == 178);
 
 }  // namespace avrel::plugin::simdata

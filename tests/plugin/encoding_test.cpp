@@ -5,6 +5,7 @@
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
 #include <avrel/ipc/codec.hpp>
+#include <avrel/plugin/host.hpp>
 #include <avrel/plugin/msgpack_writer.hpp>
 #include <avrel/plugin/simdata.hpp>
 #include <avrel/plugin/state_encoding.hpp>
@@ -157,14 +158,22 @@ int calls_to_complete(simdata::NavigatorReader& r) {
 
 TEST(NavigatorPlan, ReadsTenEntriesPerCallFromEitherInterface) {
   auto& host = fake_xplane::FakeHost::get();
-  for (bool newer : {true, false}) {
-    SCOPED_TRACE(newer ? "flight-plan interface" : "single FMS");
+  // The SDK 4.1 functions need both their symbols and XPLM 4.1 (410) or later.
+  struct Host {
+    bool symbols;
+    int xplm;
+    bool newer;
+  };
+  for (const Host h : {Host{true, 411, true}, Host{false, 411, false}, Host{true, 400, false}}) {
+    SCOPED_TRACE(::testing::Message() << "symbols " << h.symbols << ", XPLM " << h.xplm);
     host.reset();
-    host.grant_symbols(true, newer);
+    host.grant_symbols(true, h.symbols);
+    host.set_versions(12040, h.xplm, 1);
+    host::probe_host();
     host.set_flight_plan(plan_of(25), 3);
     simdata::NavigatorReader r;
     EXPECT_EQ(simdata::select_plan_source(r),
-              newer ? simdata::PlanSource::flight_plan : simdata::PlanSource::single_fms);
+              h.newer ? simdata::PlanSource::flight_plan : simdata::PlanSource::single_fms);
     EXPECT_EQ(calls_to_complete(r), 3);
     EXPECT_EQ(r.completed.count, 25u);
     EXPECT_EQ(r.completed.active_index, 3);

@@ -1,6 +1,7 @@
 // The fake host's own promises that the plug-in's tests lean on: flight-loop
 // scheduling, virtual and real time, the symbols it grants, sound playback
-// that reads the caller's buffer until completion.
+// that reads the caller's buffer until completion, and the SDK's rules it
+// holds the plug-in to.
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
 
@@ -9,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -94,6 +97,97 @@ TEST(FakeHost, PlaybackReadsTheCallersBufferUntilItCompletes) {
   void* second = play(pcm.data(), 9600, avrel::plugin::xplm::SOUND_FORMAT_PCM16, 24000, 1, 1, 0, &completed, nullptr);
   EXPECT_EQ(stop(second), 0);
   EXPECT_EQ(g_completions, 2);
+}
+
+// ---- the SDK's rules: each breach is one line naming the call and the thread
+
+std::function<void()> g_in_loop;
+float run_in_loop(float, float, int, void*) {
+  if (g_in_loop) g_in_loop();
+  return 0.0F;
+}
+void run_in_phase(FakeHost& host, int phase, std::function<void()> what) {
+  g_in_loop = std::move(what);
+  XPLMCreateFlightLoop_t params{24, phase, &run_in_loop, nullptr};
+  XPLMScheduleFlightLoop(XPLMCreateFlightLoop(&params), -1.0F, 1);
+  host.run_frames(1);
+  g_in_loop = nullptr;
+}
+
+TEST(FakeHostRules, EachBreachOfTheSdkIsNamedWithItsCallAndThread) {
+  auto& host = FakeHost::get();
+  const auto play = [] {
+    static std::vector<std::int16_t> pcm(480, 1);
+    return reinterpret_cast<avrel::plugin::xplm::PlayPCMOnBus_f>(XPLMFindSymbol("XPLMPlayPCMOnBus"))(
+        pcm.data(), 960, avrel::plugin::xplm::SOUND_FORMAT_PCM16, 24000, 1, 1, 0, nullptr, nullptr);
+  };
+  const auto window = [] {
+    XPLMCreateWindow_t w{};
+    w.structSize = static_cast<int>(sizeof w);
+    return XPLMCreateWindowEx(&w);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FakeHost&)> breach;
+    std::string line;  // how the breach's line begins
+  };
+  const Case cases[] = {
+      {"a log line from another thread", [](FakeHost&) { std::thread([] { XPLMDebugString("x\n"); }).join(); },
+       "fake-xplane: SDK rule broken: XPLMDebugString was called from thread "},
+      {"a dataref read from another thread",
+       [](FakeHost&) { std::thread([] { XPLMFindDataRef("sim/time/paused"); }).join(); },
+       "fake-xplane: SDK rule broken: XPLMFindDataRef was called from thread "},
+      {"a window made after the flight model",
+       [&](FakeHost& h) { run_in_phase(h, xplm_FlightLoop_Phase_AfterFlightModel, [&] { window(); }); },
+       "fake-xplane: SDK rule broken: XPLMCreateWindowEx was called on thread "},
+      {"a sound started after the flight model",
+       [&](FakeHost& h) { run_in_phase(h, xplm_FlightLoop_Phase_AfterFlightModel, [&] { play(); }); },
+       "fake-xplane: SDK rule broken: XPLMPlayPCMOnBus was called on thread "},
+      {"a channel stopped after its bank unloaded",
+       [&](FakeHost& h) {
+         void* channel = play();
+         h.unload_sound_bank(1);
+         reinterpret_cast<avrel::plugin::xplm::StopAudio_f>(XPLMFindSymbol("XPLMStopAudio"))(channel);
+       },
+       "fake-xplane: SDK rule broken: XPLMStopAudio was given channel "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.reset();
+    host.set_breaches_fatal(false);
+    c.breach(host);
+    const auto breaches = host.breaches();
+    ASSERT_EQ(breaches.size(), 1u);
+    EXPECT_TRUE(breaches[0].starts_with(c.line)) << breaches[0];
+  }
+
+  // The same done by the rules: on the main thread, before the flight model,
+  // and nothing of a bank touched between its unload and its load.
+  host.reset();
+  host.set_breaches_fatal(false);
+  XPLMDebugString("x\n");
+  run_in_phase(host, xplm_FlightLoop_Phase_BeforeFlightModel, [&] {
+    window();
+    play();
+  });
+  host.unload_sound_bank(1);
+  EXPECT_EQ(play(), nullptr) << "no channel while the radio bank is unloaded";
+  host.load_sound_bank(1);
+  EXPECT_NE(play(), nullptr);
+  EXPECT_TRUE(host.breaches().empty()) << host.breaches().front();
+  const auto p = host.playbacks();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_TRUE(p[0].freed && p[0].done) << "the unload let go of the channel, without a completion";
+  EXPECT_FALSE(p[1].freed);
+}
+
+TEST(FakeHostRulesDeathTest, ABreachEndsTheTestWithItsLine) {
+  EXPECT_DEATH(
+      {
+        FakeHost::get().reset();
+        std::thread([] { XPLMDebugString("late\n"); }).join();
+      },
+      "SDK rule broken: XPLMDebugString was called from thread [^ ]+, not X-Plane's main thread");
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -4,6 +4,7 @@
 #include "core_peer.hpp"
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
+#include <avrel/plugin/host.hpp>
 #include <avrel/plugin/ipc_client.hpp>
 #include "platform/token_file.hpp"
 #include <avrel/plugin/transport.hpp>
@@ -39,8 +40,14 @@ bool wait_for(const std::function<bool()>& done, int ms = 3000) {
   return true;
 }
 
+// The connection thread's lines, written by the main thread (this one), as its flight loop would.
+std::vector<std::string> log_lines() {
+  host::flush_log_queue();
+  return fake_xplane::FakeHost::get().log_texts();
+}
+
 bool logged(std::string_view text) {
-  const auto lines = fake_xplane::FakeHost::get().log_texts();
+  const auto lines = log_lines();
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == text; });
 }
 
@@ -247,7 +254,7 @@ TEST_F(Connection, HandshakesAndHandlesWhatArrivesWithReady) {
   EXPECT_EQ(client.core_version(), "2.41.0-beta");
   EXPECT_EQ(client.setting_value("traffic", "?"), "busy");
   EXPECT_TRUE(client.visual_debug());
-  const auto lines = fake_xplane::FakeHost::get().log_texts();
+  const auto lines = log_lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.starts_with("connected to sidecar 2.41.0-beta (handshake ") && l.ends_with(" ms)");
   }));

@@ -5,6 +5,7 @@
 #include "test_ports.hpp"
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
+#include <avrel/plugin/host.hpp>
 #include <avrel/plugin/radio_audio.hpp>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,60 @@ TEST_F(Playing, TheBurstNeverOverlapsItselfAndALateReportLeavesTheNextBurstAlone
   host.finish_sounds();
   audio.play_tuning_noise(PttChannel::com1);
   EXPECT_EQ(host.playbacks().size(), 4u);
+}
+
+// X-Plane rebuilds its sound system (a headset plugged in, an aircraft
+// reloaded): before the radio bank unloads it says so (113), then frees the
+// bank's channels. The strict host ends the test if a freed channel is given
+// back. After the load (112) the ATIS loops again from its start and the
+// transmission plays its rest, from where it was; the intercom, on the master
+// bank, plays on untouched.
+TEST_F(Playing, TheAtisAndATransmissionComeBackWhenTheRadioBankLoadsAgain) {
+  host::select_clock();  // the host's virtual time
+  ASSERT_TRUE(audio.loop_atis(tone(4'800, 5), 24'000, BUS_COM1));
+  ASSERT_TRUE(audio.play_transmission(tone(24'000, 6), 24'000, BUS_COM1));  // one second
+  ASSERT_TRUE(audio.play_transmission(tone(1'000, 7), 16'000, BUS_COCKPIT));
+  const auto before = host.playbacks();
+  ASSERT_EQ(before.size(), 3u);
+  host.advance_ns(250'000'000);  // a quarter of the transmission heard
+  const std::uint64_t stops = host.stop_calls();
+
+  audio.bank_unloading(xplm::RADIO_BANK);  // the message comes first
+  host.unload_sound_bank(xplm::RADIO_BANK);
+  EXPECT_EQ(host.stop_calls(), stops) << "a channel of the unloading bank was touched";
+  EXPECT_TRUE(audio.atis_playing()) << "the ATIS is still meant to be heard";
+  audio.play_tuning_noise(PttChannel::com1);  // nothing starts on a bank that is not there
+  link.transmissions.push_back({PttChannel::com1, 24'000, tone(2'400, 8)});
+  audio.play_received(link, nullptr);  // arrives while the bank is away: waits for it
+  EXPECT_EQ(host.playbacks().size(), 3u);
+  audio.stop_atis();  // the pilot tunes away and back: nothing of the old channel is stopped
+  ASSERT_TRUE(audio.loop_atis(tone(4'800, 5), 24'000, BUS_COM1));
+  EXPECT_EQ(host.stop_calls(), stops);
+
+  host.load_sound_bank(xplm::RADIO_BANK);
+  audio.bank_loaded(xplm::RADIO_BANK);
+  const auto after = host.playbacks();
+  ASSERT_EQ(after.size(), 6u);
+  // The transmission's rest from where it was, the one that waited, the ATIS again.
+  EXPECT_EQ(after[3].buffer, static_cast<const std::int16_t*>(before[1].buffer) + 6'000);
+  EXPECT_EQ(after[3].size, (24'000u - 6'000u) * 2u);
+  EXPECT_FALSE(after[3].loop);
+  EXPECT_EQ(after[4].size, 4'800u);
+  EXPECT_EQ(after[4].bus, BUS_COM1);
+  EXPECT_TRUE(after[5].loop);
+  EXPECT_EQ(after[5].size, 9'600u);
+  EXPECT_FALSE(after[2].done) << "the intercom's channel was the master bank's";
+  EXPECT_TRUE(has_line(host.log_texts(), "audio: sound bank 1 unloading - 2 sounds wait for it to load again"));
+  EXPECT_TRUE(has_line(host.log_texts(), "audio: sound bank 1 loaded - 3 sounds started again"));
+
+  host.finish_sounds_keeping_loops();  // the transmissions end, the ATIS loops on
+  EXPECT_FALSE(audio.any_playing());
+  EXPECT_TRUE(audio.atis_playing());
+  audio.stop_atis();
+  host.finish_sounds();
+  EXPECT_EQ(audio.retired_count(), 0u);
+  EXPECT_TRUE(host.breaches().empty());
+  host::set_clock(nullptr);
 }
 
 TEST(TuningNoise, RisesOverTwoMillisecondsAndDecaysFromAQuarterOfFullScale) {

@@ -84,7 +84,7 @@ TEST_F(Sampling, FullProfileReachesTheCoreFieldForField) {
   EXPECT_EQ(decoded.systems.fuel_tanks[1].quantity_kg, 60.0F);
   EXPECT_EQ(decoded.systems.engine_types, std::vector<std::int32_t>{0});
   EXPECT_EQ(decoded.systems.engine_fire, std::vector<bool>{false});
-  EXPECT_EQ(decoded.avionics.suction_inhg, 0.9F * 5.0F);
+  EXPECT_EQ(decoded.avionics.suction_inhg, 0.9F * 2.5F * 2.0360206F);  // 2.5 psi
   EXPECT_EQ(decoded.avionics.heading_indicator_deg_mag, 277.0F);
   EXPECT_EQ(decoded.avionics.adf1_khz, 362);
   EXPECT_EQ(decoded.avionics.adf1_relative_bearing_deg, 45.0F);
@@ -205,6 +205,23 @@ TEST_F(Sampling, RulesOfTheFields) {
          h.set_int("sim/cockpit2/radios/actuators/com1_frequency_hz", 12180);
        },
        [](const SimSample& s, const SimSampler&) { EXPECT_EQ(s.radios.com1_hz, 121'800'000); }},
+      {"an 8.33 kHz standby keeps its last digit",
+       [](FakeHost& h) {
+         h.set_int("sim/cockpit2/radios/actuators/com1_standby_frequency_hz_833", 121755);
+         h.set_int("sim/cockpit2/radios/actuators/com1_standby_frequency_hz", 12175);
+         h.set_int("sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833", 0);
+         h.set_int("sim/cockpit2/radios/actuators/com2_standby_frequency_hz", 12190);
+       },
+       [](const SimSample& s, const SimSampler&) {
+         EXPECT_EQ(s.radios.com1_standby_hz, 121'755'000);
+         EXPECT_EQ(s.radios.com2_standby_hz, 121'900'000);  // no 8.33 kHz value: the 10 kHz one
+       }},
+      {"the vacuum limit in psi gives the suction in inches of mercury",
+       [](FakeHost& h) {
+         h.set_float("sim/aircraft/limits/max_vac", 2.5F);  // psi
+         h.set_float("sim/cockpit2/gauges/indicators/suction_1_ratio", 1.0F);
+       },
+       [](const SimSample& s, const SimSampler&) { EXPECT_NEAR(s.avionics.suction_inhg.value, 5.09F, 0.01F); }},
       {"an implausible QNH falls back to the sea-level pressure",
        [](FakeHost& h) {
          h.set_float("sim/weather/aircraft/qnh_pas", 84'999.0F);

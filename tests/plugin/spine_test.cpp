@@ -19,6 +19,7 @@
 
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -343,24 +344,48 @@ TEST_F(Spine, TheVoiceSideStartsOnlyWithSoundAndACore) {
 namespace avrel::plugin {
 namespace {
 
-TEST(PluginLog, LinesFromManyThreadsArriveWholeAndLongOnesAreCut) {
+// XPLMDebugString belongs to X-Plane's main thread (the strict host ends the
+// test at any other thread's call): the other threads' lines wait, each
+// thread's in its order, until the main thread writes them.
+TEST(PluginLog, LinesOfOtherThreadsReachTheLogOnTheMainThreadInOrder) {
   auto& host = FakeHost::get();
   host.reset();
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) log_category(IPC, "thread %d line %d", t, i);
+      for (int i = 0; i < 100; ++i) log_category(IPC, "thread %d line %d", t, i);
     });
   }
   for (auto& th : threads) th.join();
+  EXPECT_TRUE(host.log().empty()) << "written before the main thread took them";
+  log("main");  // the main thread's own line comes after those that waited
   const auto lines = host.log();
-  ASSERT_EQ(lines.size(), 800u);
-  std::set<std::thread::id> ids;
-  for (const auto& l : lines) {
-    ids.insert(l.thread);
-    EXPECT_TRUE(l.text.starts_with("[AvrelATC] thread ") && l.text.ends_with("\n")) << l.text;
+  ASSERT_EQ(lines.size(), 401u);
+  int next[4] = {0, 0, 0, 0};
+  for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+    const auto& l = lines[k];
+    EXPECT_EQ(l.thread, std::this_thread::get_id());
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(l.text.c_str(), "[AvrelATC] thread %d line %d\n", &t, &i), 2) << l.text;
+    ASSERT_TRUE(t >= 0 && t < 4);
+    EXPECT_EQ(i, next[t]++) << "thread " << t << "'s lines out of order";
   }
-  EXPECT_EQ(ids.size(), 4u);
+  EXPECT_EQ(lines.back().text, "[AvrelATC] main\n");
+  EXPECT_TRUE(host.breaches().empty());
+
+  // At most 512 wait; the rest are counted where they were lost.
+  host.clear_log();
+  std::thread([] {
+    for (int i = 0; i < 600; ++i) log_category(IPC, "flood %d", i);
+  }).join();
+  host::flush_log_queue();
+  std::thread([] { log_category(IPC, "after"); }).join();
+  host::flush_log_queue();
+  const auto flood = host.log_texts();
+  ASSERT_EQ(flood.size(), 514u);
+  EXPECT_EQ(flood[511], "flood 511");
+  EXPECT_EQ(flood[512], "log: 88 lines of other threads were dropped (at most 512 wait for the main thread)");
+  EXPECT_EQ(flood[513], "after");
 
   host.clear_log();
   log("%s", std::string(5000, 'x').c_str());

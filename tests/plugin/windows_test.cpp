@@ -351,8 +351,19 @@ TEST_F(PanelTest, TheNameEditorTakesPrintableTextAndSendsOnlyOnEnter) {
   EXPECT_TRUE(find_text(draw(), "Jos\xC3\xA9_"));
   host.key_event('\b', xplm_DownFlag, 0x08);
   EXPECT_STREQ(windows->panel().edit_text(), "Jos");  // the whole character at once
-  host.key_event('x', 0, 'X');                         // not a key-down: ignored
+  host.key_event('x', xplm_UpFlag, 'X');               // a release: ignored
   host.key_event('\t', xplm_DownFlag, 0x09);           // not printable
+  // A key held down: its press, then repeats with neither flag, then its release.
+  host.key_event('y', xplm_DownFlag, 'Y');
+  host.key_event('y', 0, 'Y');
+  host.key_event('y', 0, 'Y');
+  host.key_event('y', xplm_UpFlag, 'Y');
+  EXPECT_STREQ(windows->panel().edit_text(), "Josyyy");
+  host.key_event('\b', xplm_DownFlag, 0x08);
+  host.key_event('\b', 0, 0x08);
+  host.key_event('\b', 0, 0x08);
+  host.key_event('\b', xplm_UpFlag, 0x08);
+  EXPECT_STREQ(windows->panel().edit_text(), "Jos") << "holding Backspace deletes one character per repeat";
   for (int i = 0; i < 40; ++i) host.key_event('a', xplm_DownFlag, 'A');
   EXPECT_EQ(std::string(windows->panel().edit_text()), "Jos" + std::string(29, 'a'));  // 32 at most
   host.key_event('\r', xplm_DownFlag, 0x0D);

@@ -100,13 +100,15 @@ TEST_F(Xpl, StartsEnablesAndDisablesWithItsExactLogLines) {
   EXPECT_EQ(host.log_texts(),
             (std::vector<std::string>{
                 "starting — version 2.41 beta", "native paths on, dataref notifications on",
-                "host: X-Plane 12.0.4 (raw 12040), XPLM 411, host 1 | XPLMSound yes | sim/atc/* yes"}));
+                "host: X-Plane 12.0.4 (raw 12040), XPLM 411, host 1 | XPLMSound yes | sim/atc/* yes",
+                "published 10 status datarefs under avrelatc/"}));
+  // Published at start: another plug-in resolves them in its own enable, which may come before ours.
+  EXPECT_TRUE(host.is_registered("avrelatc/status/sidecar_connected"));
   host.clear_log();
   host.enable();
   EXPECT_EQ(host.log_texts(),
             (std::vector<std::string>{
-                "datarefs resolved 176, missing 0",
-                "published 10 status datarefs under avrelatc/",
+                "datarefs resolved 178, missing 0",
                 "radio: no other radio client detected — we own the radio",
                 "ptt: registered avrelatc/ptt, avrelatc/ptt_com2, avrelatc/interphone",
                 "radio: saved original state — atis_enabled=1, com1 rx/tx=0/0, com2 rx/tx=0/0",
@@ -133,8 +135,10 @@ TEST_F(Xpl, StartsEnablesAndDisablesWithItsExactLogLines) {
                 "disabled",
             }));
   host.clear_log();
+  EXPECT_TRUE(host.is_registered("avrelatc/status/sidecar_connected")) << "kept until the stop";
   host.stop();
   EXPECT_EQ(host.log_texts(), std::vector<std::string>{"stopped"});
+  EXPECT_FALSE(host.is_registered("avrelatc/status/sidecar_connected"));
 }
 
 TEST_F(Xpl, BuildsItsMenuAndTakesItDown) {
@@ -184,7 +188,12 @@ TEST_F(Xpl, TheMenuOpensThePanelAndTheSetupProgram) {
   ASSERT_TRUE(host.click_menu("Avrel ATC AI", "Open AvrelATC Setup..."));
   const std::string not_installed =
       "setup: AvrelATC Setup is not installed where the plugin can find it - download it from https://avrelatc.app";
-  EXPECT_TRUE(avrel::plugin::testing::wait_until([&] { return has_line(host.log_texts(), not_installed); }));
+  // The opener's own thread says so; X-Plane's log gets it from the main thread's next frame.
+  EXPECT_TRUE(avrel::plugin::testing::wait_until([&] {
+    host.run_frames(1);
+    return has_line(host.log_texts(), not_installed);
+  }));
+  for (const auto& line : host.log()) EXPECT_EQ(line.thread, std::this_thread::get_id()) << line.text;
   host.disable();
   EXPECT_EQ(host.window_count(), 0u);
 }
@@ -242,8 +251,10 @@ TEST_F(Xpl, ASetupOpenerStillAtWorkKeepsThePluginsCodeUntilItHasEnded) {
   held::held = false;
   held::let_go.close();
   held::ended = false;
-  host.set_log_hook([](const std::string& text) {
-    if (text.starts_with("[AvrelATC] setup: ")) {
+  const std::thread::id main_thread = std::this_thread::get_id();
+  host.set_log_hook([main_thread](const std::string& text) {
+    // The opener's line, on its own thread (the main thread writes it to the log later).
+    if (text.starts_with("[AvrelATC] setup: ") && std::this_thread::get_id() != main_thread) {
       held::hold_here();
     } else if (text == "[AvrelATC] stopped\n") {
 #ifndef _WIN32
@@ -306,9 +317,11 @@ TEST_F(Xpl, PublishesStatusDatarefsReadThroughTheirAccessors) {
   EXPECT_EQ(status("ptt_channel"), 0);
 
   host.disable();
+  EXPECT_EQ(host.handler_count("avrelatc/ptt"), 0);
+  EXPECT_TRUE(host.has_dataref("avrelatc/status/ptt")) << "published from start to stop";
+  host.stop();
   EXPECT_FALSE(host.has_dataref("avrelatc/status/ptt"));
   EXPECT_FALSE(host.has_dataref("avrelatc/version"));
-  EXPECT_EQ(host.handler_count("avrelatc/ptt"), 0);
 }
 
 TEST_F(Xpl, TwoEnableDisableCyclesRestoreTheOverridesSavedAtTheFirst) {
@@ -404,7 +417,7 @@ TEST_F(Xpl, OnAHostWithoutSimAtcItSaysSoAndLeavesTheRadio) {
                               "(native ATC cannot be overridden)"));
   host.enable();
   const auto log = host.log_texts();
-  EXPECT_TRUE(has_line(log, "datarefs resolved 168, missing 8"));
+  EXPECT_TRUE(has_line(log, "datarefs resolved 170, missing 8"));
   EXPECT_TRUE(has_line(log, "  MISSING dataref: sim/atc/atis_enabled"));
   EXPECT_TRUE(has_line(log, "radio: host has no sim/atc datarefs — not taking the radio"));
   EXPECT_TRUE(has_line(log, "radio: overrides unavailable on this host — the native ATC may talk over us"));

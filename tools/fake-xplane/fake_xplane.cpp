@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 namespace avrel::fake_xplane {
 
@@ -109,6 +110,7 @@ struct Plugin {
 
 struct Loop {
   XPLMFlightLoop_f callback = nullptr;
+  int phase = xplm_FlightLoop_Phase_BeforeFlightModel;
   void* ref = nullptr;
   bool alive = true;
   bool scheduled = false;
@@ -147,6 +149,7 @@ struct Window {
 
 struct Sound {
   Playback playback;
+  bool freed = false;  // its bank unloaded: X-Plane let go of the channel
   avrel::plugin::xplm::PCMComplete_f done = nullptr;
   void* ref = nullptr;
 };
@@ -179,6 +182,13 @@ struct FakeHost::Impl {
   std::map<std::string, bool> features;
   mutable std::mutex log_lock;
   std::vector<LogLine> log;
+  // X-Plane's rules: the thread every XPLM call belongs to, the loop phase
+  // being run (-1 outside loops), the banks unloaded, what broke them.
+  std::thread::id main_thread = std::this_thread::get_id();
+  int running_phase = -1;
+  bool bank_unloaded[2] = {false, false};
+  bool breaches_fatal = true;
+  std::vector<std::string> breaches;  // under log_lock
   FakeHost::LogHook log_hook;
   std::int64_t virtual_ns = 1'000'000'000;
   std::int64_t read_cost_ns = 0;
@@ -239,6 +249,42 @@ struct FakeHost::Impl {
 namespace {
 
 FakeHost::Impl* g_impl = nullptr;
+
+std::string thread_name(std::thread::id id) {
+  std::ostringstream out;
+  out << id;
+  return out.str();
+}
+
+// A rule of X-Plane's broken: one line naming the call and the thread, then
+// the process ends (a test fails there) unless a test asked to collect them.
+void breach(const std::string& what) {
+  const std::string line = "fake-xplane: SDK rule broken: " + what;
+  bool fatal = true;
+  {
+    std::lock_guard lock(g_impl->log_lock);
+    g_impl->breaches.push_back(line);
+    fatal = g_impl->breaches_fatal;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  if (fatal) std::abort();
+}
+
+// XPLM calls are "NOT thread-safe. Use ONLY from the main thread, in callbacks."
+void require_main_thread(const char* call) {
+  const std::thread::id here = std::this_thread::get_id();
+  if (here == g_impl->main_thread) return;
+  breach(std::string(call) + " was called from thread " + thread_name(here) + ", not X-Plane's main thread " +
+         thread_name(g_impl->main_thread));
+}
+
+// Resources are not made in the phase after the flight model.
+void require_creation_phase(const char* call) {
+  if (g_impl->running_phase != xplm_FlightLoop_Phase_AfterFlightModel) return;
+  breach(std::string(call) + " was called on thread " + thread_name(std::this_thread::get_id()) +
+         " from a flight loop that runs after the flight model, where X-Plane forbids creating resources");
+}
 
 Dataref* as_ref(void* p) { return static_cast<Dataref*>(p); }
 
@@ -332,6 +378,8 @@ void fill_defaults(FakeHost& h) {
   seti("sim/cockpit2/radios/actuators/com2_frequency_hz", 12180);
   seti("sim/cockpit2/radios/actuators/com1_standby_frequency_hz", 12175);
   seti("sim/cockpit2/radios/actuators/com2_standby_frequency_hz", 12190);
+  seti("sim/cockpit2/radios/actuators/com1_standby_frequency_hz_833", 121750);
+  seti("sim/cockpit2/radios/actuators/com2_standby_frequency_hz_833", 121900);
   seti("sim/cockpit2/radios/actuators/transponder_code", 7000);
   seti("sim/cockpit2/radios/actuators/transponder_mode", 1);
   seti("sim/atc/transponder_vfr_default", 7000);
@@ -387,7 +435,7 @@ void fill_defaults(FakeHost& h) {
   setis("sim/aircraft/parts/acf_gear_type", {1, 1, 1, 0, 0, 0, 0, 0, 0, 0});
   seti("sim/aircraft/autopilot/dg_source", 12);
   seti("sim/aircraft/autopilot/ah_source", 12);
-  setf("sim/aircraft/limits/max_vac", 5.0F);
+  setf("sim/aircraft/limits/max_vac", 2.5F);  // psi
   setf("sim/cockpit2/gauges/indicators/suction_1_ratio", 0.9F);
   setf("sim/cockpit2/gauges/indicators/heading_vacuum_deg_mag_pilot", 277.0F);
   seti("sim/cockpit2/radios/actuators/adf1_power", 2);
@@ -661,23 +709,29 @@ void FakeHost::run_frames(int frames, float frame_s) {
     }
     ++m.frame;
     const std::int64_t now = m.now();
-    for (std::size_t i = 0; i < m.loops.size(); ++i) {
-      Loop* loop = m.loops[i].get();
-      if (!loop->alive || !loop->scheduled) continue;
-      const bool due = loop->by_frames ? m.frame >= loop->due_frame : now >= loop->due_ns;
-      if (!due) continue;
-      const float since = static_cast<float>(static_cast<double>(now - loop->last_call_ns) / 1e9);
-      loop->last_call_ns = now;
-      const float next = loop->callback(since, since, ++loop->counter, loop->ref);
-      if (!loop->alive) continue;
-      if (next > 0) {
-        loop->by_frames = false;
-        loop->due_ns = now + static_cast<std::int64_t>(static_cast<double>(next) * 1e9);
-      } else if (next < 0) {
-        loop->by_frames = true;
-        loop->due_frame = m.frame + static_cast<std::uint64_t>(std::max(1, common::saturating_cast<int>(static_cast<double>(-next))));
-      } else {
-        loop->scheduled = false;
+    // X-Plane's order: the loops before the flight model, then those after it.
+    for (const int phase : {xplm_FlightLoop_Phase_BeforeFlightModel, xplm_FlightLoop_Phase_AfterFlightModel}) {
+      for (std::size_t i = 0; i < m.loops.size(); ++i) {
+        Loop* loop = m.loops[i].get();
+        if (!loop->alive || !loop->scheduled || loop->phase != phase) continue;
+        const bool due = loop->by_frames ? m.frame >= loop->due_frame : now >= loop->due_ns;
+        if (!due) continue;
+        const float since = static_cast<float>(static_cast<double>(now - loop->last_call_ns) / 1e9);
+        loop->last_call_ns = now;
+        m.running_phase = phase;
+        const float next = loop->callback(since, since, ++loop->counter, loop->ref);
+        m.running_phase = -1;
+        if (!loop->alive) continue;
+        if (next > 0) {
+          loop->by_frames = false;
+          loop->due_ns = now + static_cast<std::int64_t>(static_cast<double>(next) * 1e9);
+        } else if (next < 0) {
+          loop->by_frames = true;
+          loop->due_frame =
+              m.frame + static_cast<std::uint64_t>(std::max(1, common::saturating_cast<int>(static_cast<double>(-next))));
+        } else {
+          loop->scheduled = false;
+        }
       }
     }
   }
@@ -852,6 +906,40 @@ std::uint64_t FakeHost::stop_calls() const {
   return impl_->stop_calls;
 }
 
+void FakeHost::unload_sound_bank(int bank) {
+  if (bank != 0 && bank != 1) return;
+  // Told first, as X-Plane tells its plug-ins; then the bank's channels go.
+  if (impl_->x_message != nullptr) {
+    impl_->x_message(0, XPLM_MSG_FMOD_BANK_UNLOADING, reinterpret_cast<void*>(static_cast<std::intptr_t>(bank)));
+  }
+  std::lock_guard lock(impl_->sound_lock);
+  impl_->bank_unloaded[bank] = true;
+  for (auto& s : impl_->sounds) {
+    if (s->playback.done || avrel::plugin::xplm::bank_of_bus(s->playback.bus) != bank) continue;
+    s->freed = true;
+    s->playback.done = true;  // no completion: the channel is simply gone
+    s->playback.freed = true;
+  }
+}
+void FakeHost::load_sound_bank(int bank) {
+  if (bank != 0 && bank != 1) return;
+  {
+    std::lock_guard lock(impl_->sound_lock);
+    impl_->bank_unloaded[bank] = false;
+  }
+  if (impl_->x_message != nullptr) {
+    impl_->x_message(0, XPLM_MSG_FMOD_BANK_LOADED, reinterpret_cast<void*>(static_cast<std::intptr_t>(bank)));
+  }
+}
+std::vector<std::string> FakeHost::breaches() const {
+  std::lock_guard lock(impl_->log_lock);
+  return impl_->breaches;
+}
+void FakeHost::set_breaches_fatal(bool fatal) {
+  std::lock_guard lock(impl_->log_lock);
+  impl_->breaches_fatal = fatal;
+}
+
 void FakeHost::finish_sounds(bool only_stopped) {
   std::lock_guard lock(impl_->sound_lock);
   for (auto& s : impl_->sounds) {
@@ -888,13 +976,16 @@ extern "C" {
 
 std::int64_t AvrelHostSteadyClockNs() { return g_impl->now(); }
 
-XPLMDataRef XPLMFindDataRef(const char* name) { return name != nullptr ? g_impl->find(name) : nullptr; }
+XPLMDataRef XPLMFindDataRef(const char* name) {
+  fx::require_main_thread("XPLMFindDataRef"); return name != nullptr ? g_impl->find(name) : nullptr; }
 
 int XPLMGetDatai(XPLMDataRef ref) {
+  fx::require_main_thread("XPLMGetDatai");
   g_impl->charge_read();
   return ref != nullptr ? fx::scalar_int(*fx::as_ref(ref)) : 0;
 }
 float XPLMGetDataf(XPLMDataRef ref) {
+  fx::require_main_thread("XPLMGetDataf");
   g_impl->charge_read();
   if (ref == nullptr) return 0;
   const auto& d = *fx::as_ref(ref);
@@ -902,10 +993,12 @@ float XPLMGetDataf(XPLMDataRef ref) {
   return d.type == Type::Float && !d.accessor ? d.f : static_cast<float>(fx::scalar_double(d));
 }
 double XPLMGetDatad(XPLMDataRef ref) {
+  fx::require_main_thread("XPLMGetDatad");
   g_impl->charge_read();
   return ref != nullptr ? fx::scalar_double(*fx::as_ref(ref)) : 0;
 }
 int XPLMGetDatavi(XPLMDataRef ref, int* values, int offset, int max) {
+  fx::require_main_thread("XPLMGetDatavi");
   g_impl->charge_read();
   if (ref == nullptr) return 0;
   const auto& d = *fx::as_ref(ref);
@@ -913,6 +1006,7 @@ int XPLMGetDatavi(XPLMDataRef ref, int* values, int offset, int max) {
   return d.type == Type::IntArray ? fx::read_array(d.vi, values, offset, max) : 0;
 }
 int XPLMGetDatavf(XPLMDataRef ref, float* values, int offset, int max) {
+  fx::require_main_thread("XPLMGetDatavf");
   g_impl->charge_read();
   if (ref == nullptr) return 0;
   const auto& d = *fx::as_ref(ref);
@@ -920,6 +1014,7 @@ int XPLMGetDatavf(XPLMDataRef ref, float* values, int offset, int max) {
   return d.type == Type::FloatArray ? fx::read_array(d.vf, values, offset, max) : 0;
 }
 int XPLMGetDatab(XPLMDataRef ref, void* values, int offset, int max) {
+  fx::require_main_thread("XPLMGetDatab");
   g_impl->charge_read();
   if (ref == nullptr) return 0;
   const auto& d = *fx::as_ref(ref);
@@ -939,6 +1034,7 @@ int XPLMGetDatab(XPLMDataRef ref, void* values, int offset, int max) {
   return n;
 }
 void XPLMSetDatai(XPLMDataRef ref, int value) {
+  fx::require_main_thread("XPLMSetDatai");
   if (ref == nullptr) return;
   auto& d = *fx::as_ref(ref);
   if (d.accessor) {
@@ -948,6 +1044,7 @@ void XPLMSetDatai(XPLMDataRef ref, int value) {
   fx::set_scalar(d, value);
 }
 void XPLMSetDataf(XPLMDataRef ref, float value) {
+  fx::require_main_thread("XPLMSetDataf");
   if (ref == nullptr) return;
   auto& d = *fx::as_ref(ref);
   if (d.accessor) {
@@ -957,6 +1054,7 @@ void XPLMSetDataf(XPLMDataRef ref, float value) {
   fx::set_scalar(d, static_cast<double>(value));
 }
 void XPLMSetDatavf(XPLMDataRef ref, float* values, int offset, int count) {
+  fx::require_main_thread("XPLMSetDatavf");
   if (ref == nullptr || values == nullptr) return;
   auto& d = *fx::as_ref(ref);
   if (d.accessor || d.type != Type::FloatArray || offset < 0) return;
@@ -971,6 +1069,7 @@ XPLMDataRef XPLMRegisterDataAccessor(const char* name, XPLMDataTypeID type, int 
                                      XPLMGetDatad_f get_d, XPLMSetDatad_f, XPLMGetDatavi_f get_vi,
                                      XPLMSetDatavi_f, XPLMGetDatavf_f get_vf, XPLMSetDatavf_f set_vf,
                                      XPLMGetDatab_f get_b, XPLMSetDatab_f, void* read_ref, void* write_ref) {
+  fx::require_main_thread("XPLMRegisterDataAccessor");
   if (name == nullptr) return nullptr;
   if (fx::Dataref* existing = g_impl->find(name); existing != nullptr) {
     return nullptr;  // the name belongs to X-Plane or another plug-in
@@ -999,6 +1098,7 @@ XPLMDataRef XPLMRegisterDataAccessor(const char* name, XPLMDataTypeID type, int 
 }
 
 void XPLMUnregisterDataAccessor(XPLMDataRef ref) {
+  fx::require_main_thread("XPLMUnregisterDataAccessor");
   if (ref != nullptr) {
     auto& d = *fx::as_ref(ref);
     d.alive = false;
@@ -1010,6 +1110,7 @@ void XPLMUnregisterDataAccessor(XPLMDataRef ref) {
 }
 
 XPLMCommandRef XPLMCreateCommand(const char* name, const char* description) {
+  fx::require_main_thread("XPLMCreateCommand");
   auto& slot = g_impl->commands[name];
   if (!slot) {
     slot = std::make_unique<fx::Command>();
@@ -1019,10 +1120,12 @@ XPLMCommandRef XPLMCreateCommand(const char* name, const char* description) {
   return slot.get();
 }
 void XPLMRegisterCommandHandler(XPLMCommandRef command, XPLMCommandCallback_f handler, int before, void* ref) {
+  fx::require_main_thread("XPLMRegisterCommandHandler");
   auto* c = static_cast<fx::Command*>(command);
   if (c != nullptr) c->handlers.push_back({handler, before, ref});
 }
 void XPLMUnregisterCommandHandler(XPLMCommandRef command, XPLMCommandCallback_f handler, int before, void* ref) {
+  fx::require_main_thread("XPLMUnregisterCommandHandler");
   auto* c = static_cast<fx::Command*>(command);
   if (c == nullptr) return;
   std::erase_if(c->handlers,
@@ -1030,24 +1133,29 @@ void XPLMUnregisterCommandHandler(XPLMCommandRef command, XPLMCommandCallback_f 
 }
 
 XPLMPluginID XPLMFindPluginBySignature(const char* signature) {
+  fx::require_main_thread("XPLMFindPluginBySignature");
   for (const auto& p : g_impl->plugins) {
     if (p.signature == signature) return p.id;
   }
   return XPLM_NO_PLUGIN_ID;
 }
 int XPLMIsPluginEnabled(XPLMPluginID id) {
+  fx::require_main_thread("XPLMIsPluginEnabled");
   if (id == fx::MY_ID) return 1;
   const fx::Plugin* p = g_impl->plugin(id);
   return p != nullptr && p->enabled ? 1 : 0;
 }
 void XPLMSendMessageToPlugin(XPLMPluginID id, int message, void* param) {
+  fx::require_main_thread("XPLMSendMessageToPlugin");
   if (fx::Plugin* p = g_impl->plugin(id)) {
     p->inbox.push_back({fx::MY_ID, message, param != nullptr ? std::string(static_cast<const char*>(param)) : ""});
   }
 }
-XPLMPluginID XPLMGetMyID() { return fx::MY_ID; }
+XPLMPluginID XPLMGetMyID() {
+  fx::require_main_thread("XPLMGetMyID"); return fx::MY_ID; }
 void XPLMGetPluginInfo(XPLMPluginID id, char* out_name, char* out_file_path, char* out_signature,
                        char* out_description) {
+  fx::require_main_thread("XPLMGetPluginInfo");
   const bool mine = id == fx::MY_ID;
   if (out_name != nullptr) std::snprintf(out_name, 256, "%s", mine ? g_impl->name.c_str() : "");
   if (out_file_path != nullptr) std::snprintf(out_file_path, 1024, "%s", mine ? g_impl->plugin_path.c_str() : "");
@@ -1055,28 +1163,34 @@ void XPLMGetPluginInfo(XPLMPluginID id, char* out_name, char* out_file_path, cha
   if (out_description != nullptr) std::snprintf(out_description, 256, "%s", mine ? g_impl->description.c_str() : "");
 }
 void XPLMGetSystemPath(char* out_path) {
+  fx::require_main_thread("XPLMGetSystemPath");
   if (out_path != nullptr) std::snprintf(out_path, 1024, "%s", g_impl->system_path.c_str());
 }
 
 int XPLMHasFeature(const char* feature) {
+  fx::require_main_thread("XPLMHasFeature");
   const std::string_view f = feature;
   if (f == "XPLM_USE_NATIVE_PATHS") return g_impl->has_native_paths ? 1 : 0;
   if (f == "XPLM_WANTS_DATAREF_NOTIFICATIONS") return g_impl->has_notifications ? 1 : 0;
   return 0;
 }
 int XPLMIsFeatureEnabled(const char* feature) {
+  fx::require_main_thread("XPLMIsFeatureEnabled");
   auto it = g_impl->features.find(feature);
   return it != g_impl->features.end() && it->second ? 1 : 0;
 }
 void XPLMEnableFeature(const char* feature, int enable) {
+  fx::require_main_thread("XPLMEnableFeature");
   if (XPLMHasFeature(feature) != 0) g_impl->features[feature] = enable != 0;
 }
 void XPLMGetVersions(int* xplane_version, int* xplm_version, XPLMHostApplicationID* host_id) {
+  fx::require_main_thread("XPLMGetVersions");
   if (xplane_version != nullptr) *xplane_version = g_impl->xplane_version;
   if (xplm_version != nullptr) *xplm_version = g_impl->xplm_version;
   if (host_id != nullptr) *host_id = g_impl->host_id;
 }
 void XPLMDebugString(const char* text) {
+  fx::require_main_thread("XPLMDebugString");
   std::string line = text != nullptr ? text : "";
   fx::FakeHost::LogHook hook;
   {
@@ -1089,14 +1203,34 @@ void XPLMDebugString(const char* text) {
 }
 
 namespace {
-int fms_count41(int) { return static_cast<int>(g_impl->fms.size()); }
-int fms_destination41(int) { return g_impl->fms_destination; }
-void fms_entry41(int, int index, int* type, char* ident, XPLMDataRef* ref, int* altitude, float* lat, float* lon) {
+// Not X-Plane's: told of a plug-in's line that waits for the main thread, on
+// the thread that wrote it, so a test's log hook can hold that thread there.
+void off_thread_line(const char* text) {
+  fx::FakeHost::LogHook hook;
+  {
+    std::lock_guard lock(g_impl->log_lock);
+    hook = g_impl->log_hook;
+  }
+  if (hook && text != nullptr) hook(text);
+}
+int fms_count41(int) {
+  fx::require_main_thread("XPLMCountFMSFlightPlanEntries");
+  return static_cast<int>(g_impl->fms.size());
+}
+int fms_destination41(int) {
+  fx::require_main_thread("XPLMGetDestinationFMSFlightPlanEntry");
+  return g_impl->fms_destination;
+}
+void fms_entry41(int, int index, int* type, char* ident, XPLMNavRef* ref, int* altitude, float* lat, float* lon) {
+  fx::require_main_thread("XPLMGetFMSFlightPlanEntryInfo");
   XPLMGetFMSEntryInfo(index, type, ident, ref, altitude, lat, lon);
 }
 void* play_pcm(void* buffer, std::uint32_t size, int format, int freq_hz, int channels, int loop, XPLMAudioBus bus,
                avrel::plugin::xplm::PCMComplete_f done, void* ref) {
+  fx::require_main_thread("XPLMPlayPCMOnBus");
+  fx::require_creation_phase("XPLMPlayPCMOnBus");
   std::lock_guard lock(g_impl->sound_lock);
+  if (g_impl->bank_unloaded[avrel::plugin::xplm::bank_of_bus(bus)]) return nullptr;  // no bank, no channel
   auto sound = std::make_unique<fx::Sound>();
   sound->playback = {buffer, size, format, freq_hz, channels, bus, loop != 0, false, false};
   sound->done = done;
@@ -1106,9 +1240,17 @@ void* play_pcm(void* buffer, std::uint32_t size, int format, int freq_hz, int ch
   return handle;
 }
 int stop_audio(void* channel) {
+  fx::require_main_thread("XPLMStopAudio");
   std::lock_guard lock(g_impl->sound_lock);
   ++g_impl->stop_calls;
   for (auto& s : g_impl->sounds) {
+    if (s.get() == channel && s->freed) {
+      char text[160];
+      std::snprintf(text, sizeof text, "XPLMStopAudio was given channel %p on bus %d, freed when its sound bank unloaded",
+                    channel, s->playback.bus);
+      fx::breach(std::string(text) + " (thread " + fx::thread_name(std::this_thread::get_id()) + ")");
+      return 1;
+    }
     if (s.get() == channel && !s->playback.done) {
       if (g_impl->stop_completes_later) {
         s->playback.stopped = true;  // still read until the next finish_sounds
@@ -1124,8 +1266,10 @@ int stop_audio(void* channel) {
 }  // namespace
 
 void* XPLMFindSymbol(const char* name) {
+  fx::require_main_thread("XPLMFindSymbol");
   const std::string_view n = name;
   if (n == avrel::plugin::xplm::HOST_CLOCK_SYMBOL) return reinterpret_cast<void*>(&AvrelHostSteadyClockNs);
+  if (n == avrel::plugin::xplm::HOST_OFF_THREAD_LINE_SYMBOL) return reinterpret_cast<void*>(&off_thread_line);
   if (g_impl->grant_sound) {
     if (n == "XPLMPlayPCMOnBus") return reinterpret_cast<void*>(&play_pcm);
     if (n == "XPLMStopAudio") return reinterpret_cast<void*>(&stop_audio);
@@ -1138,9 +1282,11 @@ void* XPLMFindSymbol(const char* name) {
   return nullptr;
 }
 
-XPLMMenuID XPLMFindPluginsMenu() { return g_impl->plugins_menu; }
+XPLMMenuID XPLMFindPluginsMenu() {
+  fx::require_main_thread("XPLMFindPluginsMenu"); return g_impl->plugins_menu; }
 XPLMMenuID XPLMCreateMenu(const char* name, XPLMMenuID parent, int parent_item, XPLMMenuHandler_f handler,
                           void* menu_ref) {
+  fx::require_main_thread("XPLMCreateMenu");
   auto* p = static_cast<fx::Menu*>(parent);
   if (p != nullptr && (parent_item < 0 || parent_item >= static_cast<int>(p->items.size()))) return nullptr;
   auto& m = g_impl->menus.emplace_back(std::make_unique<fx::Menu>());
@@ -1152,39 +1298,47 @@ XPLMMenuID XPLMCreateMenu(const char* name, XPLMMenuID parent, int parent_item, 
   return m.get();
 }
 int XPLMAppendMenuItem(XPLMMenuID menu, const char* name, void* item_ref, int) {
+  fx::require_main_thread("XPLMAppendMenuItem");
   auto* m = static_cast<fx::Menu*>(menu);
   if (m == nullptr) return -1;
   m->items.push_back({name, item_ref, false, true, false, nullptr});
   return static_cast<int>(m->items.size()) - 1;
 }
 void XPLMAppendMenuSeparator(XPLMMenuID menu) {
+  fx::require_main_thread("XPLMAppendMenuSeparator");
   if (auto* m = static_cast<fx::Menu*>(menu)) m->items.push_back({"", nullptr, true, true, false, nullptr});
 }
 void XPLMEnableMenuItem(XPLMMenuID menu, int index, int enabled) {
+  fx::require_main_thread("XPLMEnableMenuItem");
   auto* m = static_cast<fx::Menu*>(menu);
   if (m != nullptr && index >= 0 && index < static_cast<int>(m->items.size())) {
     m->items[static_cast<std::size_t>(index)].enabled = enabled != 0;
   }
 }
 void XPLMRemoveMenuItem(XPLMMenuID menu, int index) {
+  fx::require_main_thread("XPLMRemoveMenuItem");
   auto* m = static_cast<fx::Menu*>(menu);
   if (m != nullptr && index >= 0 && index < static_cast<int>(m->items.size())) {
     m->items[static_cast<std::size_t>(index)].removed = true;
   }
 }
 void XPLMDestroyMenu(XPLMMenuID menu) {
+  fx::require_main_thread("XPLMDestroyMenu");
   if (auto* m = static_cast<fx::Menu*>(menu)) m->alive = false;
 }
 
 XPLMFlightLoopID XPLMCreateFlightLoop(XPLMCreateFlightLoop_t* params) {
+  fx::require_main_thread("XPLMCreateFlightLoop");
   if (params == nullptr || params->structSize != 24 || params->callbackFunc == nullptr) return nullptr;
   auto& loop = g_impl->loops.emplace_back(std::make_unique<fx::Loop>());
   loop->callback = params->callbackFunc;
+  loop->phase = params->phase;
   loop->ref = params->refcon;
   loop->last_call_ns = g_impl->now();
   return loop.get();
 }
 void XPLMScheduleFlightLoop(XPLMFlightLoopID id, float interval, int) {
+  fx::require_main_thread("XPLMScheduleFlightLoop");
   auto* loop = static_cast<fx::Loop*>(id);
   if (loop == nullptr || !loop->alive) return;
   const std::int64_t now = g_impl->now();
@@ -1203,6 +1357,7 @@ void XPLMScheduleFlightLoop(XPLMFlightLoopID id, float interval, int) {
   }
 }
 void XPLMDestroyFlightLoop(XPLMFlightLoopID id) {
+  fx::require_main_thread("XPLMDestroyFlightLoop");
   if (auto* loop = static_cast<fx::Loop*>(id)) {
     loop->alive = false;
     loop->scheduled = false;
@@ -1210,6 +1365,8 @@ void XPLMDestroyFlightLoop(XPLMFlightLoopID id) {
 }
 
 XPLMWindowID XPLMCreateWindowEx(XPLMCreateWindow_t* params) {
+  fx::require_main_thread("XPLMCreateWindowEx");
+  fx::require_creation_phase("XPLMCreateWindowEx");
   if (params == nullptr || params->structSize != static_cast<int>(sizeof(XPLMCreateWindow_t))) return nullptr;
   auto& w = g_impl->windows.emplace_back(std::make_unique<fx::Window>());
   w->params = *params;
@@ -1217,6 +1374,7 @@ XPLMWindowID XPLMCreateWindowEx(XPLMCreateWindow_t* params) {
   return w.get();
 }
 void XPLMDestroyWindow(XPLMWindowID window) {
+  fx::require_main_thread("XPLMDestroyWindow");
   if (auto* w = static_cast<fx::Window*>(window)) {
     if (w->alive && g_impl->focus == w && w->params.handleKeyFunc != nullptr) {
       w->params.handleKeyFunc(w, 0, 0, 0, w->params.refcon, 1);
@@ -1226,20 +1384,25 @@ void XPLMDestroyWindow(XPLMWindowID window) {
   }
 }
 void XPLMSetWindowIsVisible(XPLMWindowID window, int visible) {
+  fx::require_main_thread("XPLMSetWindowIsVisible");
   if (auto* w = static_cast<fx::Window*>(window)) w->visible = visible != 0;
 }
 int XPLMGetWindowIsVisible(XPLMWindowID window) {
+  fx::require_main_thread("XPLMGetWindowIsVisible");
   auto* w = static_cast<fx::Window*>(window);
   return w != nullptr && w->alive && w->visible ? 1 : 0;
 }
 void XPLMGetScreenBoundsGlobal(int* left, int* top, int* right, int* bottom) {
+  fx::require_main_thread("XPLMGetScreenBoundsGlobal");
   if (left != nullptr) *left = 0;
   if (top != nullptr) *top = 1080;
   if (right != nullptr) *right = 1920;
   if (bottom != nullptr) *bottom = 0;
 }
-void XPLMSetGraphicsState(int, int, int, int, int, int, int) {}
+void XPLMSetGraphicsState(int, int, int, int, int, int, int) {
+  fx::require_main_thread("XPLMSetGraphicsState");}
 void XPLMDrawString(float* rgb, int x, int y, const char* text, int* wrap, int font) {
+  fx::require_main_thread("XPLMDrawString");
   if (g_impl->drawing == nullptr || text == nullptr) return;
   fx::DrawnText d;
   d.text = text;
@@ -1255,9 +1418,11 @@ void XPLMDrawString(float* rgb, int x, int y, const char* text, int* wrap, int f
   g_impl->drawing->push_back(std::move(d));
 }
 int XPLMHasKeyboardFocus(XPLMWindowID window) {
+  fx::require_main_thread("XPLMHasKeyboardFocus");
   return window != nullptr && g_impl->focus == static_cast<fx::Window*>(window) ? 1 : 0;
 }
 void XPLMGetWindowGeometry(XPLMWindowID window, int* left, int* top, int* right, int* bottom) {
+  fx::require_main_thread("XPLMGetWindowGeometry");
   auto* w = static_cast<fx::Window*>(window);
   if (w == nullptr) return;
   if (left != nullptr) *left = w->params.left;
@@ -1266,9 +1431,11 @@ void XPLMGetWindowGeometry(XPLMWindowID window, int* left, int* top, int* right,
   if (bottom != nullptr) *bottom = w->params.bottom;
 }
 void XPLMSetWindowTitle(XPLMWindowID window, const char* title) {
+  fx::require_main_thread("XPLMSetWindowTitle");
   if (auto* w = static_cast<fx::Window*>(window)) w->title = title != nullptr ? title : "";
 }
 void XPLMSetWindowResizingLimits(XPLMWindowID window, int min_width, int min_height, int max_width, int max_height) {
+  fx::require_main_thread("XPLMSetWindowResizingLimits");
   if (auto* w = static_cast<fx::Window*>(window)) {
     w->min_width = min_width;
     w->min_height = min_height;
@@ -1277,13 +1444,16 @@ void XPLMSetWindowResizingLimits(XPLMWindowID window, int min_width, int min_hei
   }
 }
 void XPLMSetWindowPositioningMode(XPLMWindowID window, int mode, int monitor_index) {
+  fx::require_main_thread("XPLMSetWindowPositioningMode");
   if (auto* w = static_cast<fx::Window*>(window)) {
     w->positioning_mode = mode;
     w->monitor = monitor_index;
   }
 }
-void XPLMBringWindowToFront(XPLMWindowID) {}
+void XPLMBringWindowToFront(XPLMWindowID) {
+  fx::require_main_thread("XPLMBringWindowToFront");}
 void XPLMTakeKeyboardFocus(XPLMWindowID window) {
+  fx::require_main_thread("XPLMTakeKeyboardFocus");
   auto* w = static_cast<fx::Window*>(window);
   if (g_impl->focus != nullptr && g_impl->focus != w && g_impl->focus->params.handleKeyFunc != nullptr) {
     g_impl->focus->params.handleKeyFunc(g_impl->focus, 0, 0, 0, g_impl->focus->params.refcon, 1);
@@ -1291,14 +1461,18 @@ void XPLMTakeKeyboardFocus(XPLMWindowID window) {
   g_impl->focus = w;
 }
 
-int XPLMCountFMSEntries() { return static_cast<int>(g_impl->fms.size()); }
-int XPLMGetDestinationFMSEntry() { return g_impl->fms_destination; }
-void XPLMGetFMSEntryInfo(int index, int* nav_type, char* ident, XPLMDataRef*, int* altitude, float* latitude,
+int XPLMCountFMSEntries() {
+  fx::require_main_thread("XPLMCountFMSEntries"); return static_cast<int>(g_impl->fms.size()); }
+int XPLMGetDestinationFMSEntry() {
+  fx::require_main_thread("XPLMGetDestinationFMSEntry"); return g_impl->fms_destination; }
+void XPLMGetFMSEntryInfo(int index, int* nav_type, char* ident, XPLMNavRef* navaid, int* altitude, float* latitude,
                          float* longitude) {
+  fx::require_main_thread("XPLMGetFMSEntryInfo");
   ++g_impl->fms_reads;
   if (index < 0 || index >= static_cast<int>(g_impl->fms.size())) return;
   const auto& e = g_impl->fms[static_cast<std::size_t>(index)];
   if (nav_type != nullptr) *nav_type = e.nav_type;
+  if (navaid != nullptr) *navaid = XPLM_NAV_NOT_FOUND;  // an int, as X-Plane writes it (no navaid database here)
   if (ident != nullptr) std::snprintf(ident, 256, "%s", e.ident.c_str());
   if (altitude != nullptr) *altitude = e.altitude_ft;
   if (latitude != nullptr) *latitude = e.latitude;

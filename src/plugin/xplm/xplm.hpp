@@ -25,6 +25,8 @@ using XPLMCommandPhase = int;
 using XPLMFlightLoopPhaseType = int;
 using XPLMHostApplicationID = int;
 using XPLMAudioBus = int;
+using XPLMNavRef = int;
+inline constexpr XPLMNavRef XPLM_NAV_NOT_FOUND = -1;
 
 inline constexpr XPLMPluginID XPLM_NO_PLUGIN_ID = -1;  // check
 
@@ -49,6 +51,10 @@ inline constexpr int XPLM_MSG_PLANE_LOADED = 102;
 inline constexpr int XPLM_MSG_AIRPORT_LOADED = 103;
 inline constexpr int XPLM_MSG_SCENERY_LOADED = 104;
 inline constexpr int XPLM_MSG_DATAREFS_ADDED = 114;
+// The parameter is the bank: 0 the master bank, 1 the radio bank (COM1, COM2,
+// pilot, copilot, ground). Before an unload every channel of the bank goes.
+inline constexpr int XPLM_MSG_FMOD_BANK_LOADED = 112;
+inline constexpr int XPLM_MSG_FMOD_BANK_UNLOADING = 113;
 // Sent to a dataref browser with a dataref name as the parameter.
 inline constexpr int XPLM_MSG_ANNOUNCE_DATAREF = 0x01000000;
 
@@ -141,7 +147,10 @@ inline constexpr int xplm_WindowDecorationRoundRectangle = 1;  // check
 inline constexpr int xplm_WindowDecorationNone = 0;             // check
 inline constexpr int xplm_WindowPositionFree = 0;               // check
 inline constexpr int xplm_CursorDefault = 0;                    // check
-inline constexpr int xplm_DownFlag = 8;                         // key flags
+// Key flags: the press has the down flag, the release the up flag, and the
+// repeats of a key held down neither.
+inline constexpr int xplm_DownFlag = 8;
+inline constexpr int xplm_UpFlag = 16;
 inline constexpr int xplmFont_Basic = 0;                        // check
 inline constexpr int xplmFont_Proportional = 18;
 
@@ -187,7 +196,7 @@ void XPLMBringWindowToFront(XPLMWindowID window);
 // found by name with XPLMFindSymbol (their types are below).
 int XPLMCountFMSEntries();
 int XPLMGetDestinationFMSEntry();
-void XPLMGetFMSEntryInfo(int index, int* nav_type, char* ident, XPLMDataRef* navaid_ref, int* altitude,
+void XPLMGetFMSEntryInfo(int index, int* nav_type, char* ident, XPLMNavRef* navaid_ref, int* altitude,
                          float* latitude, float* longitude);
 
 }  // extern "C"
@@ -199,7 +208,7 @@ namespace avrel::plugin::xplm {
 using CountFMSFlightPlanEntries_f = int (*)(int flight_plan);
 using GetDestinationFMSFlightPlanEntry_f = int (*)(int flight_plan);
 using GetFMSFlightPlanEntryInfo_f = void (*)(int flight_plan, int index, int* nav_type, char* ident,
-                                             XPLMDataRef* navaid_ref, int* altitude, float* latitude,
+                                             XPLMNavRef* navaid_ref, int* altitude, float* latitude,
                                              float* longitude);
 
 // Playback on an audio bus, looked up by name ("XPLMPlayPCMOnBus"). The host
@@ -210,11 +219,19 @@ using PlayPCMOnBus_f = void* (*)(void* buffer, std::uint32_t size, int format, i
                                  int loop, XPLMAudioBus bus, PCMComplete_f done, void* ref);
 using StopAudio_f = int (*)(void* channel);
 inline constexpr int SOUND_FORMAT_PCM16 = 2;  // check
+// XPLMBankID: the radio bank carries the buses COM1 0, COM2 1, pilot 2,
+// copilot 3 and ground 9; every other bus is the master bank's.
+inline constexpr int MASTER_BANK = 0;
+inline constexpr int RADIO_BANK = 1;
+inline constexpr int bank_of_bus(int bus) { return bus <= 3 || bus == 9 ? RADIO_BANK : MASTER_BANK; }
 
 // The fake host's virtual clock (steady nanoseconds), offered under this name
 // by XPLMFindSymbol; X-Plane has no such symbol, so a real host keeps the
 // plug-in on the steady clock.
 inline constexpr const char* HOST_CLOCK_SYMBOL = "AvrelHostSteadyClockNs";
 using HostClock_f = std::int64_t (*)();
+// The fake host's hook for a log line that waits for the main thread (given
+// the whole line, on the thread that wrote it); X-Plane has no such symbol.
+inline constexpr const char* HOST_OFF_THREAD_LINE_SYMBOL = "AvrelHostOffThreadLogLine";
 
 }  // namespace avrel::plugin::xplm

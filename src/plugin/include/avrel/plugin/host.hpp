@@ -23,6 +23,10 @@ namespace avrel::plugin {
 enum LogCategory : int { PILOT = 0, ATC = 1, AUDIO = 2, SIM = 3, IPC = 4, SESSION = 5, SYSTEM = 6 };
 
 // printf-style, formatted into 1024 bytes (longer text is cut); every thread may call these.
+// X-Plane's log takes a line of the main thread at once; a line of another
+// thread waits (at most 512 of them, a line says how many were dropped) for
+// the main thread's next line or host::flush_log_queue. AVREL_LOG_FILE gets
+// every line at once, from any thread.
 void log(const char* format, ...) __attribute__((format(AVREL_PLUGIN_PRINTF_FORMAT, 1, 2)));
 void log_category(int category, const char* format, ...) __attribute__((format(AVREL_PLUGIN_PRINTF_FORMAT, 2, 3)));
 void write_log_line(int category, const char* text);
@@ -32,6 +36,18 @@ void write_log_line(int category, const char* text);
 namespace avrel::plugin::host {
 
 std::string_view category_tag(int category);
+
+// The thread X-Plane calls the plug-in on: the one that loaded it, and again
+// the one that runs XPluginStart.
+void adopt_main_thread();
+bool on_main_thread();
+// On the main thread: writes to X-Plane's log the lines other threads left
+// waiting, in order (the flight loop calls it each frame). Elsewhere: nothing.
+void flush_log_queue();
+// A host's own hook, told of each line that waits (the fake host's tests hold
+// a thread there); X-Plane offers none.
+using OffThreadLineFn = void (*)(const char* line);
+void set_off_thread_hook(OffThreadLineFn hook);
 
 // Reads the host's versions, whether it offers XPLMSound and the sim/atc
 // overrides, and builds the host line. Called by XPluginStart.

@@ -135,6 +135,11 @@ class RadioAudioPort {
   virtual bool atis_playing() const = 0;
   virtual void stop_atis() = 0;
   virtual void play_tuning_noise(PttChannel channel) = 0;
+  // X-Plane's sound bank (0 master, 1 radio) is about to go: every channel on
+  // it is forgotten, none touched again. Loaded (again): what should still be
+  // heard starts again.
+  virtual void bank_unloading(int /*bank*/) {}
+  virtual void bank_loaded(int /*bank*/) {}
 };
 
 // What the panel asks of the plug-in: its worst frame cost (ms), the degraded

@@ -47,6 +47,8 @@ class RadioAudio final : public RadioAudioPort {
   bool atis_playing() const override;
   void stop_atis() override;
   void play_tuning_noise(PttChannel channel) override;
+  void bank_unloading(int bank) override;
+  void bank_loaded(int bank) override;
 
   bool play_transmission(std::vector<std::int16_t>&& samples, std::uint32_t sample_rate_hz, int bus);
   bool loop_atis(std::vector<std::int16_t>&& samples, std::uint32_t sample_rate_hz, int bus);
@@ -65,7 +67,12 @@ class RadioAudio final : public RadioAudioPort {
   struct Sound {
     std::uint64_t id = 0;
     std::vector<std::int16_t> samples;
-    void* handle = nullptr;
+    void* handle = nullptr;  // null while its bank is unloaded
+    std::uint32_t rate = 0;
+    int bus = 0;
+    std::size_t from = 0;         // first sample of the current play
+    std::int64_t started_ns = 0;  // when the current play began
+    bool suspended = false;       // its bank went while it played
   };
   struct Burst {
     std::vector<std::int16_t> samples;
@@ -75,7 +82,10 @@ class RadioAudio final : public RadioAudioPort {
 
   // Applies the completion reports queued by the callback (main thread).
   void collect_finished() const;
-  void* start(std::vector<std::int16_t>& samples, std::uint32_t rate, int bus, bool loop, std::uint64_t id) const;
+  void* start(std::vector<std::int16_t>& samples, std::uint32_t rate, int bus, bool loop, std::uint64_t id,
+              std::size_t from = 0) const;
+  // Starts a sound's (remaining) samples under a new id; false when it failed.
+  bool resume(Sound& sound, bool loop);
   std::uint64_t next_id();
 
   xplm::PlayPCMOnBus_f play_ = nullptr;
@@ -86,6 +96,7 @@ class RadioAudio final : public RadioAudioPort {
   mutable std::vector<std::unique_ptr<Sound>> retired_;
   mutable Burst bursts_[2];
   std::uint64_t last_id_ = 0;
+  bool bank_down_[2] = {false, false};  // between X-Plane's unloading and loaded messages
 };
 
 }  // namespace avrel::plugin

@@ -211,10 +211,10 @@ struct AircraftData {
   FixedList<Tank, MAX_TANKS> tanks;
   std::int32_t gear_count = 0;
   std::int32_t dg_source = -1, ah_source = -1;
-  float max_vacuum = 0;
+  float max_vacuum = 0;  // psi, as X-Plane gives it
 };
 
-inline constexpr std::size_t SAMPLED_DATAREF_COUNT = 176;
+inline constexpr std::size_t SAMPLED_DATAREF_COUNT = 178;
 
 // The once-a-second values every sample copies.
 struct SlowCaches {

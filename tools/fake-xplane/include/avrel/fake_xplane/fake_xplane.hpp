@@ -5,8 +5,15 @@
 // click menus, read what the plug-in published and what it logged.
 //
 // One host per process (FakeHost::get()); reset() gives a fresh one. Only the
-// thread that drives the host calls into the plug-in; the log is the one part
-// that other threads may reach, and it records the calling thread.
+// thread that drives the host calls into the plug-in.
+//
+// As strict as X-Plane: the thread that made the host (or last reset it) is
+// X-Plane's main thread, and every XPLM function called from another thread,
+// a window created or a sound started from a flight loop after the flight
+// model, and a channel used after its sound bank unloaded break the SDK's
+// rules. Each breach prints one line naming the call and the thread
+// ("fake-xplane: SDK rule broken: ...") and ends the process, so the test
+// fails there, unless set_breaches_fatal(false) asked to collect them.
 
 #include <cstdint>
 #include <functional>
@@ -77,6 +84,7 @@ struct Playback {
   bool loop = false;
   bool done = false;
   bool stopped = false;  // asked to stop, completion not yet reported
+  bool freed = false;    // its sound bank unloaded under it
 };
 
 class FakeHost {
@@ -167,6 +175,9 @@ class FakeHost {
   // Runs on the thread that logs, with the text as the plug-in passed it,
   // before the line is recorded and outside the log's lock: a test may hold a
   // thread of the plug-in's there, inside the host, for as long as it likes.
+  // A line of another thread than the main one reaches it as the plug-in
+  // leaves it waiting for the main thread (a hook of the fake host's own,
+  // found by name), and is recorded when the main thread writes it.
   // reset() clears it.
   using LogHook = std::function<void(const std::string& text)>;
   void set_log_hook(LogHook hook);
@@ -201,6 +212,19 @@ class FakeHost {
   // as a mixer that drains its buffer before it lets go.
   void set_stop_completes_later(bool later);
   std::uint64_t stop_calls() const;
+  // X-Plane rebuilding its sound system (a headset changed, an aircraft
+  // reloaded): bank 1 is the radio bank (buses 0-3 and 9), 0 the master bank.
+  // Unloading sends XPLM_MSG_FMOD_BANK_UNLOADING (113) and then frees every
+  // channel of the bank without a completion; a freed channel given back is a
+  // breach, and no sound starts on the bank until load_sound_bank sends
+  // XPLM_MSG_FMOD_BANK_LOADED (112). The messages go to a loaded plug-in; a
+  // test of the plug-in's parts in process tells them itself.
+  void unload_sound_bank(int bank);
+  void load_sound_bank(int bank);
+
+  // ---- the SDK's rules ----------------------------------------------------------------
+  std::vector<std::string> breaches() const;  // each as printed
+  void set_breaches_fatal(bool fatal);        // reset() makes them fatal again
 
   struct Impl;
 
