@@ -216,6 +216,10 @@ TEST_F(Spine, MessagesRescanAndRereadOnlyForTheUsersAircraft) {
                                   "radio: rescanned — still none (none)",
                                   "message: datarefs added — re-resolving",
                               }));
+  // X-Plane's sound banks go and come back: the player is told of each.
+  plugin->receive_message(0, 113, reinterpret_cast<void*>(std::intptr_t{1}));
+  plugin->receive_message(0, 112, reinterpret_cast<void*>(std::intptr_t{1}));
+  EXPECT_EQ(audio.banks, (std::vector<std::string>{"unloading 1", "loaded 1"}));
 }
 
 TEST_F(Spine, ANetworkClientGoingOnlineTakesTheRadioAndBack) {

@@ -158,6 +158,9 @@ class RecordingAudio final : public RadioAudioPort {
   bool atis_playing() const override { return false; }
   void stop_atis() override {}
   void play_tuning_noise(PttChannel c) override { tuning.push_back(c); }
+  std::vector<std::string> banks;  // "unloading 1", "loaded 1"
+  void bank_unloading(int bank) override { banks.push_back("unloading " + std::to_string(bank)); }
+  void bank_loaded(int bank) override { banks.push_back("loaded " + std::to_string(bank)); }
 };
 
 class RecordingUi final : public UiPort {

@@ -19,10 +19,15 @@ namespace avrel::fake_xplane {
 
 namespace {
 
+// Type, array length, writability and unit as X-Plane 12's DataRefs.txt
+// gives them; a sampled row is read-only unless the plug-in writes it (X-Plane
+// ignores a write to a read-only dataref, and so does this host).
 struct SimRow {
   const char* name;
   Type type;
   int elements;
+  bool writable = false;
+  const char* unit = "";
 };
 constexpr SimRow SAMPLED[] = {
 #include "sim_datarefs.inc"
@@ -44,17 +49,19 @@ std::vector<SimRow> injector_rows() {
     }
   }
   for (const auto& n : names) {
-    rows.push_back({n.c_str(), Type::Int, 1});
+    rows.push_back({n.c_str(), Type::Int, 1, true, "failure_enum"});
   }
-  rows.push_back({"sim/aircraft/engine/acf_throtmax_FWD", Type::Float, 1});
-  rows.push_back({"sim/weather/region/wind_speed_msc", Type::FloatArray, 13});
-  rows.push_back({"sim/weather/region/shear_speed_msc", Type::FloatArray, 13});
-  rows.push_back({"sim/weather/region/turbulence", Type::FloatArray, 13});
-  rows.push_back({"sim/weather/region/visibility_reported_sm", Type::Float, 1});
-  rows.push_back({"sim/weather/region/cloud_base_msl_m", Type::FloatArray, 3});
-  rows.push_back({"sim/weather/region/cloud_tops_msl_m", Type::FloatArray, 3});
-  rows.push_back({"sim/weather/region/cloud_coverage_percent", Type::FloatArray, 3});
-  rows.push_back({"sim/weather/region/update_immediately", Type::Int, 1});
+  rows.push_back({"sim/aircraft/engine/acf_throtmax_FWD", Type::Float, 1, true, "ratio"});
+  // Knots, whatever the names say.
+  rows.push_back({"sim/weather/region/wind_speed_msc", Type::FloatArray, 13, true, "kts"});
+  rows.push_back({"sim/weather/region/shear_speed_msc", Type::FloatArray, 13, true, "kts"});
+  rows.push_back({"sim/weather/region/turbulence", Type::FloatArray, 13, true, "0-10"});
+  rows.push_back({"sim/weather/region/visibility_reported_sm", Type::Float, 1, true, "statute_miles"});
+  rows.push_back({"sim/weather/region/cloud_base_msl_m", Type::FloatArray, 3, true, "meters"});
+  rows.push_back({"sim/weather/region/cloud_tops_msl_m", Type::FloatArray, 3, true, "meters"});
+  rows.push_back({"sim/weather/region/cloud_coverage_percent", Type::FloatArray, 3, true, "ratio"});
+  // Any change but the clouds takes effect at once, the clouds at the next update.
+  rows.push_back({"sim/weather/region/update_immediately", Type::Int, 1, true, "boolean"});
   return rows;
 }
 
@@ -337,9 +344,15 @@ int read_array(const std::vector<T>& src, T* out, int offset, int max) {
   return n;
 }
 
+// The sampled names the plug-in writes: the radio's overrides and the native ATIS switch.
+bool written_by_the_plugin(std::string_view name) {
+  return name == "sim/atc/atis_enabled" || name.ends_with("_rx_override") || name.ends_with("_tx_override");
+}
+
 void define_rows(FakeHost& host, const SimRow* rows, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     host.define(rows[k].name, rows[k].type, rows[k].elements);
+    host.set_writable(rows[k].name, rows[k].writable || written_by_the_plugin(rows[k].name));
   }
 }
 
@@ -592,6 +605,7 @@ bool FakeHost::is_registered(const std::string& n) const {
   const Dataref* d = impl_->find(n);
   return d != nullptr && d->accessor;
 }
+void FakeHost::set_writable(const std::string& n, bool writable) { impl_->need(n).writable = writable; }
 bool FakeHost::is_writable(const std::string& n) const {
   const Dataref* d = impl_->find(n);
   return d != nullptr && d->writable;
@@ -1041,6 +1055,7 @@ void XPLMSetDatai(XPLMDataRef ref, int value) {
     if (d.writable && d.set_i != nullptr) d.set_i(d.write_ref, value);
     return;
   }
+  if (!d.writable) return;  // X-Plane ignores it
   fx::set_scalar(d, value);
 }
 void XPLMSetDataf(XPLMDataRef ref, float value) {
@@ -1051,13 +1066,14 @@ void XPLMSetDataf(XPLMDataRef ref, float value) {
     if (d.writable && d.set_f != nullptr) d.set_f(d.write_ref, value);
     return;
   }
+  if (!d.writable) return;  // X-Plane ignores it
   fx::set_scalar(d, static_cast<double>(value));
 }
 void XPLMSetDatavf(XPLMDataRef ref, float* values, int offset, int count) {
   fx::require_main_thread("XPLMSetDatavf");
   if (ref == nullptr || values == nullptr) return;
   auto& d = *fx::as_ref(ref);
-  if (d.accessor || d.type != Type::FloatArray || offset < 0) return;
+  if (d.accessor || d.type != Type::FloatArray || offset < 0 || !d.writable) return;
   for (int k = 0; k < count && offset + k < static_cast<int>(d.vf.size()); ++k) {
     d.vf[static_cast<std::size_t>(offset + k)] = values[k];
   }

@@ -112,6 +112,8 @@ class FakeHost {
   int bytes_size(const std::string& name) const;  // the data reader asked with no buffer
   bool is_registered(const std::string& name) const;  // published by the plug-in
   bool is_writable(const std::string& name) const;
+  // X-Plane ignores the plug-in's writes to a read-only dataref; a test's own set_* always work.
+  void set_writable(const std::string& name, bool writable);
   std::uint64_t write_count(const std::string& name) const;
   // Makes a name belong to another plug-in, so registering it fails.
   void claim_dataref(const std::string& name);
