@@ -8,6 +8,8 @@
 #include <avrel/fake_xplane/fake_xplane.hpp>
 #include <avrel/plugin/host.hpp>
 #include <avrel/plugin/plugin.hpp>
+#include <avrel/plugin/radio_audio.hpp>
+#include <avrel/plugin/windows.hpp>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,27 @@ TEST_F(Spine, TheInjectorLoopAppliesQueuedWorkAndRestoresWhenTheCoreIsGone) {
   host.run_for(0.6F, 0.1F);
   EXPECT_TRUE(has_line(host.log_texts(), "injector: 1 written, 0 refused, 0 restores, 1 run ends"));
   EXPECT_EQ(host.get_int("sim/operation/failures/rel_pitot"), 0);
+}
+
+// The sampler's loop starts the core's transmissions and opens the update
+// notice: X-Plane forbids both after the flight model, and the strict host
+// ends the test at the first (so every loop runs before it).
+TEST_F(Spine, TheSamplerStartsSoundsAndOpensWindowsBeforeTheFlightModel) {
+  RadioAudio radio;
+  Windows windows(&link);
+  plugin = std::make_unique<Plugin>(Ports{&sidecar, &link, &radio, &windows});
+  char name[256], signature[256], description[256];
+  ASSERT_EQ(plugin->start(name, signature, description), 1);
+  plugin->enable();
+  link.update = true;
+  link.status.update_available = "2.42.0";
+  link.transmissions.push_back({PttChannel::com1, 24'000, std::vector<std::int16_t>(2'400, 1)});
+  host.run_for(0.5F, 0.1F);
+  EXPECT_EQ(host.playbacks().size(), 1u);
+  EXPECT_EQ(host.window_count(), 1u);
+  EXPECT_TRUE(host.breaches().empty());
+  plugin->disable();
+  plugin.reset();
 }
 
 TEST_F(Spine, MessagesRescanAndRereadOnlyForTheUsersAircraft) {
