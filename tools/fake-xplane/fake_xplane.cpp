@@ -20,8 +20,9 @@ namespace avrel::fake_xplane {
 namespace {
 
 // Type, array length, writability and unit as X-Plane 12's DataRefs.txt
-// gives them; a sampled row is read-only unless the plug-in writes it (X-Plane
-// ignores a write to a read-only dataref, and so does this host).
+// gives them (the unit where the plug-in depends on it, else empty); a sampled
+// row is read-only unless the plug-in writes it (X-Plane ignores a write to a
+// read-only dataref, and so does this host).
 struct SimRow {
   const char* name;
   Type type;
@@ -55,11 +56,11 @@ std::vector<SimRow> injector_rows() {
   // Knots, whatever the names say.
   rows.push_back({"sim/weather/region/wind_speed_msc", Type::FloatArray, 13, true, "kts"});
   rows.push_back({"sim/weather/region/shear_speed_msc", Type::FloatArray, 13, true, "kts"});
-  rows.push_back({"sim/weather/region/turbulence", Type::FloatArray, 13, true, "0-10"});
+  rows.push_back({"sim/weather/region/turbulence", Type::FloatArray, 13, true, ""});
   rows.push_back({"sim/weather/region/visibility_reported_sm", Type::Float, 1, true, "statute_miles"});
   rows.push_back({"sim/weather/region/cloud_base_msl_m", Type::FloatArray, 3, true, "meters"});
   rows.push_back({"sim/weather/region/cloud_tops_msl_m", Type::FloatArray, 3, true, "meters"});
-  rows.push_back({"sim/weather/region/cloud_coverage_percent", Type::FloatArray, 3, true, "ratio"});
+  rows.push_back({"sim/weather/region/cloud_coverage_percent", Type::FloatArray, 3, true, ""});
   // Any change but the clouds takes effect at once, the clouds at the next update.
   rows.push_back({"sim/weather/region/update_immediately", Type::Int, 1, true, "boolean"});
   return rows;
