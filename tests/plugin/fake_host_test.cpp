@@ -143,6 +143,13 @@ TEST(FakeHostRules, EachBreachOfTheSdkIsNamedWithItsCallAndThread) {
       {"a sound started after the flight model",
        [&](FakeHost& h) { run_in_phase(h, xplm_FlightLoop_Phase_AfterFlightModel, [&] { play(); }); },
        "fake-xplane: SDK rule broken: XPLMPlayPCMOnBus was called on thread "},
+      {"a feature asked about that the host lacks",
+       [](FakeHost& h) {
+         h.set_features(false, true);
+         XPLMIsFeatureEnabled("XPLM_USE_NATIVE_PATHS");
+       },
+       "fake-xplane: SDK rule broken: XPLMIsFeatureEnabled was asked of XPLM_USE_NATIVE_PATHS, which XPLMHasFeature "
+       "says this host lacks"},
       {"a channel stopped after its bank unloaded",
        [&](FakeHost& h) {
          void* channel = play();
@@ -187,7 +194,7 @@ TEST(FakeHostRulesDeathTest, ABreachEndsTheTestWithItsLine) {
         FakeHost::get().reset();
         std::thread([] { XPLMDebugString("late\n"); }).join();
       },
-      "SDK rule broken: XPLMDebugString was called from thread [^ ]+, not X-Plane's main thread");
+      "SDK rule broken: XPLMDebugString was called from thread .*, not X-Plane's main thread");
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1193,6 +1193,13 @@ int XPLMHasFeature(const char* feature) {
 }
 int XPLMIsFeatureEnabled(const char* feature) {
   fx::require_main_thread("XPLMIsFeatureEnabled");
+  // The SDK: asking of a feature the host does not have is an error.
+  if (feature == nullptr || XPLMHasFeature(feature) == 0) {
+    fx::breach(std::string("XPLMIsFeatureEnabled was asked of ") + (feature != nullptr ? feature : "(null)") +
+               ", which XPLMHasFeature says this host lacks (thread " + fx::thread_name(std::this_thread::get_id()) +
+               ")");
+    return 0;
+  }
   auto it = g_impl->features.find(feature);
   return it != g_impl->features.end() && it->second ? 1 : 0;
 }

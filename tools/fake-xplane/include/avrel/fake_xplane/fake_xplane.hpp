@@ -10,8 +10,8 @@
 // As strict as X-Plane: the thread that made the host (or last reset it) is
 // X-Plane's main thread, and every XPLM function called from another thread,
 // a window created or a sound started from a flight loop after the flight
-// model, and a channel used after its sound bank unloaded break the SDK's
-// rules. Each breach prints one line naming the call and the thread
+// model, a channel used after its sound bank unloaded and a feature asked
+// about that XPLMHasFeature denies break the SDK's rules. Each breach prints one line naming the call and the thread
 // ("fake-xplane: SDK rule broken: ...") and ends the process, so the test
 // fails there, unless set_breaches_fatal(false) asked to collect them.
 
