@@ -363,6 +363,27 @@ class Circuit {
       write_wav((out_ / wav).string(), h.samples, static_cast<std::uint32_t>(h.rate_hz));
       say(fmt::format("[atis] kept as {}", fs::absolute(out_ / wav).string()));
       flight_.fly(3.0);
+      // X-Plane rebuilds its radio bank (a headset plugged in): the channel
+      // goes, and the broadcast must loop again once the bank is back.
+      host_.unload_sound_bank(1);
+      flight_.fly(0.5);
+      host_.load_sound_bank(1);
+      const std::size_t gone = loop_at;
+      const bool again = flight_.fly_until(
+          [&] {
+            for (std::size_t i = gone + 1; i < flight_.heard().size(); ++i) {
+              if (flight_.heard()[i].loop && flight_.heard()[i].bus == kBusCom1) {
+                loop_at = i;
+                return true;
+              }
+            }
+            return false;
+          },
+          10);
+      say(again ? "[atis] the radio bank unloaded and loaded again: the ATIS loops again on COM1"
+                : "[atis] the radio bank unloaded and loaded again, and the ATIS was not heard again");
+      if (!again) fail("the ATIS did not loop again after the radio bank reloaded");
+      flight_.fly(1.0);
     } else {
       say("[atis] no ATIS broadcast looped on COM1 within 60 s");
       fail("the ATIS was not heard");
