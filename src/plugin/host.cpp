@@ -122,18 +122,25 @@ namespace avrel::plugin::host {
 void adopt_main_thread() { g_main_thread.store(std::this_thread::get_id()); }
 bool on_main_thread() { return g_main_thread.load() == std::this_thread::get_id(); }
 
+// Called every frame: with nothing waiting it takes the lock and allocates nothing.
 void flush_log_queue() {
   if (!on_main_thread()) return;
-  std::deque<std::string> lines;
-  unsigned long long dropped = 0;
-  {
-    std::lock_guard lock(g_waiting_lock);
-    lines.swap(g_waiting);
-    dropped = g_dropped;
-    g_dropped = 0;
+  for (;;) {
+    std::string line;
+    {
+      std::lock_guard lock(g_waiting_lock);
+      if (!g_waiting.empty()) {
+        line = std::move(g_waiting.front());
+        g_waiting.pop_front();
+      } else if (g_dropped > 0) {
+        line = dropped_line(g_dropped);  // the lines lost after those that waited
+        g_dropped = 0;
+      } else {
+        return;
+      }
+    }
+    XPLMDebugString(line.c_str());
   }
-  for (const std::string& line : lines) XPLMDebugString(line.c_str());
-  if (dropped > 0) XPLMDebugString(dropped_line(dropped).c_str());
 }
 
 void set_off_thread_hook(OffThreadLineFn hook) { g_off_thread_hook.store(hook); }
