@@ -188,6 +188,28 @@ TEST(FakeHostRules, EachBreachOfTheSdkIsNamedWithItsCallAndThread) {
   EXPECT_FALSE(p[1].freed);
 }
 
+// As in X-Plane, a plug-in's write to a read-only dataref changes nothing;
+// the names the plug-in writes are writable, the test's own writes always work.
+TEST(FakeHostRules, APluginsWriteToAReadOnlyDatarefIsIgnored) {
+  auto& host = FakeHost::get();
+  host.reset();
+  struct Row {
+    const char* name;
+    bool writable;
+  };
+  for (const Row r : {Row{"sim/flightmodel/failures/onground_any", false}, Row{"sim/operation/failures/rel_pitot", true},
+                      Row{"sim/atc/com1_tx_override", true}, Row{"sim/cockpit2/radios/actuators/com1_frequency_hz", false}}) {
+    SCOPED_TRACE(r.name);
+    host.set_int(r.name, 0);
+    XPLMSetDatai(XPLMFindDataRef(r.name), 6);
+    EXPECT_EQ(host.get_int(r.name), r.writable ? 6 : 0);
+    EXPECT_EQ(host.is_writable(r.name), r.writable);
+  }
+  float knots[] = {30.0F};
+  XPLMSetDatavf(XPLMFindDataRef("sim/weather/region/wind_speed_msc"), knots, 0, 1);
+  EXPECT_EQ(host.get_floats("sim/weather/region/wind_speed_msc")[0], 30.0F);
+}
+
 TEST(FakeHostRulesDeathTest, ABreachEndsTheTestWithItsLine) {
   EXPECT_DEATH(
       {
