@@ -1323,6 +1323,8 @@ TEST(CoreEndToEnd, TheEfbKeyInTheCredentialStoreLinksTheAccount) {
 // when every network synthesis fails. The reports are the real-weather kind
 // the pilot chose ("atis_source").
 TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
+  // Wine installs no SAPI voice: the Windows core there has none to fall back to.
+  AVREL_LINUX_CORE_ONLY("system voice");
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
   ReadyStandIn standin;
   const std::string call = R"({"text": "San Fernando Ground, LV-ABC, request QNH"})";
@@ -1380,6 +1382,8 @@ TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
 // to it, and the core ends cleanly instead of the render handing its words to
 // a runtime already freed.
 TEST(CoreEndToEnd, AShutdownWhileTheSystemVoiceRendersEndsCleanly) {
+  // Wine installs no SAPI voice: the Windows core there has none to fall back to.
+  AVREL_LINUX_CORE_ONLY("system voice");
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
   ReadyStandIn standin;
   std::string outage = "[";
