@@ -215,11 +215,9 @@ function(avrel_test name)
     target_compile_options(${name} PRIVATE -Wno-shadow)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # AVREL_SOURCE_DIR from the tree when run by hand (tests/support/source_dir_default.cpp).
-  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/source_dir_default.cpp)
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/support/source_dir_default.cpp
-                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  target_link_libraries(${name} PRIVATE avrel_test_paths)
+  # AVREL_SOURCE_DIR from the tree when run by hand (tests/support/source_dir_default.cpp,
+  # compiled once for every program).
+  target_link_libraries(${name} PRIVATE avrel_test_source_dir)
   if(AVREL_TEST_PER_PROGRAM AND ARG_SHARDS)
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(shard RANGE ${last})
