@@ -215,6 +215,9 @@ function(avrel_test name)
     target_compile_options(${name} PRIVATE -Wno-shadow)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # AVREL_SOURCE_DIR from the tree when run by hand (tests/support/source_dir_default.cpp,
+  # compiled once for every program).
+  target_link_libraries(${name} PRIVATE avrel_test_source_dir)
   if(AVREL_TEST_PER_PROGRAM AND ARG_SHARDS)
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(shard RANGE ${last})
@@ -267,9 +270,12 @@ function(avrel_test_paths target)
   endwhile()
 endfunction()
 
-# The tree's test-paths.txt, once every directory has named its paths.
+# The tree's test-paths.txt, once every directory has named its paths; its
+# first line the source tree's root, which every test program reads as
+# AVREL_SOURCE_DIR when ctest has not set it.
 function(avrel_write_test_paths)
   get_property(lines GLOBAL PROPERTY AVREL_TEST_PATH_LINES)
+  list(PREPEND lines "AVREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   list(JOIN lines "\n" content)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test-paths.txt CONTENT "${content}\n")
 endfunction()

@@ -4,16 +4,50 @@
 #include <avrel/common/saturating_cast.hpp>
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(AVREL_NAVDATA_PORTABLE_WIDE)
+// A test build (navdata_portable_test): the 64-byte forms below in SIMDe's
+// portable C, so that they run on any processor, taken while the test says
+// (testing::use_wide_registers) instead of when the processor has them.
+#include <simde/x86/avx512.h>
+
+#define AVREL_NAVDATA_WIDE_LINES 1
+#define AVREL_WIDE_TARGET(features)
+#define AVREL_WIDE_ON_THIS_PROCESSOR() (::avrel::navdata::testing::wide_registers_taken())
+#define AVREL_WIDE_FORM_RAN() (::avrel::navdata::testing::count_wide_form())
+// The names the kernels use, as SIMDe's own (its aliases, in 0.7.4, clash with
+// clang 16's types and miscount one mask compare's arguments), and two it lacks.
+#define __m512i simde__m512i
+#define _mm512_set1_epi8 simde_mm512_set1_epi8
+#define _mm512_sub_epi8 simde_mm512_sub_epi8
+#define _mm512_loadu_si512 simde_mm512_loadu_si512
+#define _mm512_cmpeq_epi8_mask simde_mm512_cmpeq_epi8_mask
+#define _mm512_cmple_epu8_mask simde_mm512_cmple_epu8_mask
+#define _mm512_mask_cmpeq_epi8_mask simde_mm512_mask_cmpeq_epi8_mask
+#define _mm512_mask_cmple_epu8_mask simde_mm512_mask_cmple_epu8_mask
+#define _mm512_movepi8_mask simde_mm512_movepi8_mask
+#define _mm512_cmpneq_epi8_mask(a, b) (~simde_mm512_cmpeq_epi8_mask((a), (b)))
+#define _mm512_maskz_loadu_epi8(k, p) (avrel_portable_maskz_loadu_epi8((k), (p)))
+static inline simde__m512i avrel_portable_maskz_loadu_epi8(std::uint64_t k, const void* p) {
+  alignas(64) unsigned char bytes[64] = {};
+  for (int i = 0; i < 64; ++i) {
+    if (((k >> i) & 1U) != 0) bytes[i] = static_cast<const unsigned char*>(p)[i];
+  }
+  return simde_mm512_load_si512(bytes);
+}
+#elif defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 // The line pass also comes in a form for processors with 64-byte registers,
 // chosen at run time.
 #define AVREL_NAVDATA_WIDE_LINES 1
+#define AVREL_WIDE_TARGET(features) __attribute__((target(features)))
+#define AVREL_WIDE_ON_THIS_PROCESSOR() (__builtin_cpu_supports("avx512bw") != 0)
+#define AVREL_WIDE_FORM_RAN() static_cast<void>(0)
 #endif
 
 #include "bulk_text.hpp"
@@ -654,16 +688,17 @@ class RowCutter {
   bool full_ = false;
 #if defined(AVREL_NAVDATA_WIDE_LINES)
   static int first_ascii_tokens_wide(std::string_view s, std::string_view* out, int limit);
-  bool wide_ = __builtin_cpu_supports("avx512bw") != 0;
+  bool wide_ = AVREL_WIDE_ON_THIS_PROCESSOR();
 #endif
 };
 
 #if defined(AVREL_NAVDATA_WIDE_LINES)
 // detail::first_ascii_tokens for a line of at most 64 bytes in one register.
 // The masked load reads only the line's own bytes.
-__attribute__((target("avx512f,avx512bw,bmi,bmi2"))) int RowCutter::first_ascii_tokens_wide(std::string_view s,
+AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2") int RowCutter::first_ascii_tokens_wide(std::string_view s,
                                                                                           std::string_view* out,
                                                                                           int limit) {
+  AVREL_WIDE_FORM_RAN();
   const std::size_t n = s.size();
   const std::uint64_t valid = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   const __m512i v = _mm512_maskz_loadu_epi8(valid, s.data());
@@ -705,6 +740,19 @@ void count_bad(AptScanStats& stats, std::uint16_t code) {
 }
 
 }  // namespace
+
+#if defined(AVREL_NAVDATA_PORTABLE_WIDE)
+namespace testing {
+namespace {
+std::atomic<bool> wide_taken{true};
+std::atomic<std::uint64_t> wide_runs{0};
+}  // namespace
+void use_wide_registers(bool taken) noexcept { wide_taken.store(taken); }
+bool wide_registers_taken() noexcept { return wide_taken.load(); }
+std::uint64_t wide_form_runs() noexcept { return wide_runs.load(); }
+void count_wide_form() noexcept { wide_runs.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace testing
+#endif
 
 const AptFrequency* AptAirport::frequency_of_kind(FrequencyKind k) const noexcept {
   for (const AptFrequency& f : frequencies) {
@@ -1352,7 +1400,7 @@ struct KeptRows {
 }
 
 #if defined(AVREL_NAVDATA_WIDE_LINES)
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline LineMasks line_masks_wide(__m512i v) noexcept {
+AVREL_WIDE_TARGET("avx512f,avx512bw") __attribute__((always_inline)) inline LineMasks line_masks_wide(__m512i v) noexcept {
   const std::uint64_t space = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
                               _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x09)), _mm512_set1_epi8(4));
   const std::uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
@@ -1360,7 +1408,7 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline LineMasks line
 }
 
 // row_reads_by_shape with line_masks in one 64-byte register.
-__attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) bool row_reads_by_shape_wide(const char* p,
+AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2") __attribute__((noinline)) bool row_reads_by_shape_wide(const char* p,
                                                                                             std::size_t readable,
                                                                                             ShapedRow row) noexcept {
   if (readable < 64) {
@@ -1371,7 +1419,7 @@ __attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) bool row_reads_by
 }
 
 // taxi_row_reads_narrow in 64-byte registers.
-__attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) bool taxi_row_reads_wide(const char* p,
+AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2") __attribute__((noinline)) bool taxi_row_reads_wide(const char* p,
                                                                                         std::size_t readable,
                                                                                         ShapedRow row,
                                                                                         KeptRows& kept) noexcept {
@@ -1387,7 +1435,7 @@ __attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) bool taxi_row_rea
 }
 
 // taxi_run_narrow in 64-byte registers.
-__attribute__((target("avx512f,avx512bw,bmi,bmi2"), noinline)) std::size_t taxi_run_wide(
+AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2") __attribute__((noinline)) std::size_t taxi_run_wide(
     const char* buf, std::size_t q, std::size_t limit, std::size_t end, ShapedRow row, const KeptRows& kept,
     std::uint64_t& taken) noexcept {
   const __m512i kept0 = _mm512_loadu_si512(kept.rows[0].bytes.data());
@@ -1701,7 +1749,7 @@ class SummaryScanner {
 
 #if defined(AVREL_NAVDATA_WIDE_LINES)
   static bool wide_line_pass(LinePass& pass, std::size_t from);
-  bool wide_ = __builtin_cpu_supports("avx512bw") != 0;
+  bool wide_ = AVREL_WIDE_ON_THIS_PROCESSOR();
 #else
   bool wide_ = false;
 #endif
@@ -1737,7 +1785,7 @@ class SummaryScanner {
 // windsocks), "12" but for "1201" and "1202" (line markings, the taxi
 // network's other rows), and "10" then a space (old runway rows). c0..c3: the
 // 64 bytes from a group's start and from the three bytes after it.
-__attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t more_passed_over(__m512i c0, __m512i c1,
+AVREL_WIDE_TARGET("avx512f,avx512bw") __attribute__((always_inline)) inline std::uint64_t more_passed_over(__m512i c0, __m512i c1,
                                                                                                 __m512i c2,
                                                                                                 __m512i c3) {
   const std::uint64_t lead_one = _mm512_cmpeq_epi8_mask(c0, _mm512_set1_epi8('1'));
@@ -1754,8 +1802,9 @@ __attribute__((target("avx512f,avx512bw"), always_inline)) inline std::uint64_t 
 }
 
 // narrow_line_pass with 64-byte registers: two loads and a few compares per group.
-__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) bool SummaryScanner::wide_line_pass(LinePass& pass,
+AVREL_WIDE_TARGET("avx512f,avx512bw,popcnt,bmi,bmi2") bool SummaryScanner::wide_line_pass(LinePass& pass,
                                                                                               std::size_t from) {
+  AVREL_WIDE_FORM_RAN();
   const char* const buf = pass.buf;
   const std::size_t limit = pass.limit;
   const std::size_t end = pass.end;

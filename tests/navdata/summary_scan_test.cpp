@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -27,13 +28,26 @@ struct Pass {
   AptScanStats stats;
 };
 
+// Whether the scans started from now on take the 64-byte forms: in the
+// portable build (navdata_portable_test, SIMDe's portable C) as the test says;
+// in every other build as the processor has them, which no call changes.
+void take_wide_forms([[maybe_unused]] bool taken) {
+#if defined(AVREL_NAVDATA_PORTABLE_WIDE)
+  avrel::navdata::testing::use_wide_registers(taken);
+#endif
+}
+
+// The careful scan, the reference: in the portable build it is kept from the
+// 64-byte forms, so that a fault in them shows against it.
 Pass careful_pass(std::string_view text, std::size_t buffer) {
   Pass p;
+  take_wide_forms(false);
   MemoryReader reader(text);
   auto stats = scan_apt_file(
       reader,
       [&](AptAirport&& a, std::uint64_t o, std::uint64_t l) { p.blocks.emplace_back(summarise_apt_airport(a), o, l); },
       buffer);
+  take_wide_forms(true);
   EXPECT_TRUE(stats);
   if (stats) {
     p.stats = *stats;
@@ -110,6 +124,56 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnTheRealData) {
   }
   EXPECT_GE(files, 2U);
 }
+
+// The fixtures' apt.dat files and the fuzz target's seeds (rows cut short, bytes
+// beyond ASCII, lines longer than a register): the summary scan in both forms
+// against the careful scan, at every buffer size.
+TEST(SummaryScan, AgreesWithTheCarefulScanOnTheFixturesAndTheFuzzCorpus) {
+  const char* source = std::getenv("AVREL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::vector<fs::path> files;
+  for (const fs::path& dir : {fs::path(source) / "tests/navdata/fixtures", fs::path(source) / "fuzz/apt_dat/corpus"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+  }
+  ASSERT_GE(files.size(), 8U);
+  for (const fs::path& file : files) {
+    const std::string text = test::read_file(file);
+    const Pass careful = careful_pass(text, SCAN_BUFFER_BYTES);
+    for (const bool wide : {true, false}) {
+      for (const std::size_t buffer : BUFFERS) {
+        expect_same(careful, summary_pass(text, buffer, wide),
+                    file.string() + " buffer " + std::to_string(buffer) + (wide ? "" : ", narrow"));
+      }
+    }
+  }
+}
+
+#if defined(AVREL_NAVDATA_PORTABLE_WIDE)
+// The run-time choice, forced each way in the portable build: the summary
+// scan's 64-byte forms (the line pass and the token splitter) run when taken
+// and asked for, and never when either says no.
+TEST(SummaryScan, EachFormOfTheRunTimeChoiceIsTheOneTaken) {
+  const std::string text = "I\n1000 Version\n\n1 100 0 0 AAAA First\n14 -34.8 -58.5 0 0 tower\n"
+                           "1201 -34.8 -58.5 both 1 first\n1300 -34.8 -58.5 0 gate first\n99\n";
+  struct Case {
+    bool taken;
+    bool asked;
+  };
+  for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::string(c.taken ? "taken" : "not taken") + (c.asked ? ", asked" : ", not asked"));
+    const std::uint64_t before = avrel::navdata::testing::wide_form_runs();
+    take_wide_forms(c.taken);
+    MemoryReader reader(text);
+    std::vector<char> bytes(SCAN_BUFFER_BYTES);
+    EXPECT_TRUE(scan_apt_summaries(reader, [](AptSummary&&, std::uint64_t, std::uint64_t) {}, std::span<char>(bytes),
+                                   c.asked));
+    take_wide_forms(true);
+    EXPECT_EQ(avrel::navdata::testing::wide_form_runs() > before, c.taken && c.asked);
+  }
+}
+#endif
 
 // Twenty good taxi nodes and edges, so the network flag hangs on one more bad row.
 std::string taxi_rows(int nodes, int edges) {

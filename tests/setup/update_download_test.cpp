@@ -13,11 +13,10 @@
 #include <chrono>
 #include <thread>
 
-#include "../support/linux_peer.hpp"
+#include "../support/eventually.hpp"
+#include "../support/scoped_env.hpp"
 #include "fixture.hpp"
-#ifndef _WIN32
 #include "https_standin.hpp"
-#endif
 
 namespace avrel::setup {
 namespace {
@@ -121,9 +120,6 @@ TEST(StartInstaller, AFileThatCannotStartIsStartFailed) {
   EXPECT_TRUE(describe_update_error(not_there.error()).starts_with("could not start: "));
 }
 
-#ifdef _WIN32
-TEST(UpdateDownload, FromTheHttpsStandIn) { AVREL_NEEDS_LINUX_PEER("openssl with https_standin.py"); }
-#else
 net::ClientConfig stand_in_client(const testing::HttpsStandIn& site, net::ClientConfig base) {
   base.connect_to = {site.connect_to()};
   base.ca_file = site.ca_file();
@@ -131,11 +127,31 @@ net::ClientConfig stand_in_client(const testing::HttpsStandIn& site, net::Client
   return base;
 }
 
-// The installer the stand-in serves: a script that records its arguments.
+// A file the stand-in serves, as the stand-in (a Linux program) opens it.
+std::string served_path(const std::filesystem::path& file) {
+#ifdef _WIN32
+  return avrel::test::standin_detail::for_the_linux_side(file.string());
+#else
+  return file.string();
+#endif
+}
+
+// The installer the stand-in serves, several progress steps long, that
+// records its arguments in `record`: on Linux a script; on Windows the
+// installer stand-in program (its bytes padded behind its image), told the
+// record through the environment it passes on to the installer.
 std::string fake_installer(const std::filesystem::path& record) {
+#ifdef _WIN32
+  avrel::test::put_variable("AVREL_INSTALLER_RECORD", record.string());
+  std::string bytes = read_file(AVREL_INSTALLER_STANDIN);
+  EXPECT_FALSE(bytes.empty()) << AVREL_INSTALLER_STANDIN;
+  if (bytes.size() < 700'000) bytes.append(700'000 - bytes.size(), 'x');
+  return bytes;
+#else
   std::string text = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n#";
-  text.append(700'000 - text.size() - 1, 'x');  // several progress steps long
+  text.append(700'000 - text.size() - 1, 'x');
   return text + "\n";
+#endif
 }
 
 class UpdateDownload : public ::testing::Test {
@@ -152,7 +168,7 @@ class UpdateDownload : public ::testing::Test {
     for (const auto& [name, bytes] : files) {
       write_file(scratch_.path() / "served" / name, *bytes);
       routes += fmt::format("{}: {{\"file\": {}}},", json_text("/downloads/" + name + "/AvrelATC-Setup.exe"),
-                            json_text((scratch_.path() / "served" / name).string()));
+                            json_text(served_path(scratch_.path() / "served" / name)));
     }
     routes += R"("/downloads/moved/AvrelATC-Setup.exe": {"status": 302, "headers": [["Location", "/downloads/exact/AvrelATC-Setup.exe"]]}})";
     site_.emplace(routes, std::string(DOWNLOAD_HOST));
@@ -200,7 +216,8 @@ TEST_F(UpdateDownload, ACheckedDownloadStartsTheInstallerWithItsArgument) {
 
   ASSERT_TRUE(start_installer(*got).has_value());
   const auto record = scratch_.path() / "args.txt";
-  for (int i = 0; i < 1000 && read_file(record).empty(); ++i) std::this_thread::sleep_for(10ms);
+  // The installer starts on its own (under Wine a second or more of a loaded machine).
+  EXPECT_TRUE(avrel::test::eventually([&] { return !read_file(record).empty(); }));
   EXPECT_EQ(read_file(record), "/S\n");
 }
 
@@ -246,9 +263,31 @@ TEST_F(UpdateDownload, RefusedAddressesAndFoldersTouchNothing) {
   EXPECT_EQ(site_->log(), "");  // nothing was asked of the site
 }
 
+#ifdef _WIN32
+// An Ed25519 key pair made by libsodium: a Windows test program cannot start
+// the openssl command (Ed25519 signatures are deterministic, so the release's
+// signature is the one openssl would make with the same key).
+struct Signer {
+  explicit Signer(const std::filesystem::path&) {
+    EXPECT_EQ(crypto_sign_keypair(public_key.data(), secret_key_), 0);
+  }
+  std::string sign(std::string_view version, const std::vector<sig::DownloadView>& downloads) const {
+    const auto message = sig::signed_message(version, downloads);
+    EXPECT_TRUE(message.has_value());
+    const std::string text = message.value_or("");
+    std::uint8_t signature[crypto_sign_BYTES];
+    EXPECT_EQ(crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                   secret_key_),
+              0);
+    return sig::to_hex(std::span<const std::uint8_t>(signature, crypto_sign_BYTES));
+  }
+  sig::PublicKey public_key{};
+  unsigned char secret_key_[crypto_sign_SECRETKEYBYTES] = {};
+};
+#else
 // An Ed25519 key pair made by the openssl command: an independent signer.
-struct OpensslSigner {
-  explicit OpensslSigner(const std::filesystem::path& dir) : dir_(dir) {
+struct Signer {
+  explicit Signer(const std::filesystem::path& dir) : dir_(dir) {
     const std::string key = (dir / "release.pem").string();
     const std::string pub = (dir / "release.der").string();
     EXPECT_EQ(testing::run_quietly({"openssl", "genpkey", "-algorithm", "ed25519", "-out", key}), 0);
@@ -271,6 +310,7 @@ struct OpensslSigner {
   std::filesystem::path dir_;
   sig::PublicKey public_key{};
 };
+#endif
 
 TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
   ScratchDir scratch;
@@ -281,7 +321,7 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
   for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = static_cast<char>(std::toupper(mixed[i]));
   const std::string url = fmt::format("https://{}/downloads/AvrelATC-Setup-2.42.0.exe", DOWNLOAD_HOST);
 
-  OpensslSigner signer(scratch.path());
+  Signer signer(scratch.path());
   const std::vector<sig::DownloadView> entries{{std::string(PLATFORM_NAME), url, mixed, installer.size()}};
   const std::string downloads = fmt::format(R"({{{}: {{"url": {}, "sha256": {}, "bytes": {}}}}})",
                                             json_text(PLATFORM_NAME), json_text(url), json_text(mixed), installer.size());
@@ -308,7 +348,7 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
           "/eleven/downloads/latest.json": {{"status": 302, "headers": [["Location", "/hop/10"]]}}}})",
       body(signed_manifest), body(manifest("2.42.0", "")), body(manifest("v2.41.0-beta", signed_block)),
       body(R"({"avrelatc": {"version": "2.42.0", "version": "2.43.0"}})"), json_text(signed_manifest),
-      json_text(signed_manifest), body(signed_manifest), json_text((scratch.path() / "installer").string()));
+      json_text(signed_manifest), body(signed_manifest), json_text(served_path(scratch.path() / "installer")));
   testing::HttpsStandIn site(routes, std::string(DOWNLOAD_HOST));
 
   ReleaseSource source;
@@ -352,11 +392,9 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
   const auto file = download_update(*offer.download, download_folder(offer.version, scratch.path()), {}, from);
   ASSERT_TRUE(file.has_value()) << describe_update_error(file.error());
   ASSERT_TRUE(start_installer(*file).has_value());
-  for (int i = 0; i < 1000 && read_file(scratch.path() / "args.txt").empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(avrel::test::eventually([&] { return !read_file(scratch.path() / "args.txt").empty(); }));
   EXPECT_EQ(read_file(scratch.path() / "args.txt"), "/S\n");
 }
-
-#endif
 
 }  // namespace
 }  // namespace avrel::setup

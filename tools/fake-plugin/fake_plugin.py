@@ -46,6 +46,8 @@ Steps:
   wait-file:PATH=TEXT     wait (at most 180 s) until the file holds TEXT, such as
                           a line of the core's log the test needs before it goes on;
                           TEXT||OTHER waits for either
+  touch:PATH              create the file (a stand-in's answer held until it exists
+                          goes out only after the steps before)
   sync                    wait until the snapshots carry everything set so far and
                           the core has read one (a Ping sent after it answered)
   heard[:QUIET]           listen as a pilot would: wait for a transmission when none
@@ -624,6 +626,9 @@ class Peer:
                     self.fail("expected %r in %s" % (wanted, path))
                     break
                 time.sleep(0.1)
+        elif name == "touch":
+            with open(arg, "a", encoding="utf-8"):
+                pass
         elif name == "sync":
             self.sync()
         elif name == "heard":

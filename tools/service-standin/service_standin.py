@@ -16,6 +16,9 @@ none is queued). An answer is a JSON object with any of:
   hold_until_next  first wait until the next request to the same route has been
                 answered (at most 60 s), then delay_ms: an answer overtaken by a later
                 one however slowly the client sends that one
+  hold_until_file  first wait until that file exists (at most 60 s), then delay_ms:
+                an answer that goes out only after what a test does before it
+                creates the file, however slowly the machine runs
   hang          never answer (until hang_ms, default 60000, passes)
   pieces        body pieces, each a list of byte values, sent as separate chunks
   pcm_ms        for speech: that many ms of generated audio instead of pieces
@@ -23,7 +26,7 @@ none is queued). An answer is a JSON object with any of:
   break_after   after that many pieces, drop the connection mid-body
   stall_after   after that many pieces, stop sending but keep the connection
   no_audio      for speech: 200 with an empty body
-  at_once       for speech: the whole audio in one part, rendered once per text
+  at_once       for speech: the whole audio in one part
 
 Control routes:
   POST /_standin/script   {"route": "POST /v1/audio/speech", "answers": [...]}
@@ -50,17 +53,20 @@ streams it, and replies go out as Python writes them (a head and a body in
 two writes, which Nagle's algorithm may hold back until the client's delayed
 acknowledgement). With --at-once every answer goes out as soon as it is ready:
 replies without Nagle's wait (TCP_NODELAY), speech whole in one part (also the
-answer field at_once), each distinct text rendered once and kept, so that a
-measurement sees the stand-in answer at once rather than its own rendering,
-pacing and socket settings.
+answer field at_once), so that a measurement, or a case whose core must hear
+the stand-in within its own deadlines on a loaded machine, sees the stand-in
+answer at once rather than its own pacing and socket settings. Each distinct
+text is rendered once and kept in every mode.
 """
 
 import argparse
+import array
 import base64
 import ctypes
 import ctypes.util
 import json
 import math
+import os
 import socket
 import struct
 import sys
@@ -148,25 +154,47 @@ def espeak_samples(text, voice_lang="en"):
     return rate, b"".join(collected)
 
 
+def resample_to_24k(raw, rate):
+    """16-bit mono PCM at `rate` as 16-bit mono PCM at 24 kHz, each output sample
+    the nearest input one. Whole slices a phase at a time (160 of them for
+    espeak-ng's 22,050 Hz), not a Python step a sample: a few milliseconds for
+    a long line where a loop a sample took most of a second of a core, time a
+    loaded machine's stand-in spent racing the core's synthesis deadline."""
+    src = array.array("h")
+    src.frombytes(raw[: len(raw) // 2 * 2])
+    if sys.byteorder != "little":
+        src.byteswap()
+    if not src or rate <= 0:
+        return b""
+    g = math.gcd(rate, 24000)
+    in_block, out_block = rate // g, 24000 // g
+    n_out = len(src) * 24000 // rate
+    src.extend(array.array("h", [src[-1]]) * in_block)  # every phase's slice long enough
+    out = array.array("h", bytes(2 * n_out))
+    for j in range(min(out_block, n_out)):
+        count = len(range(j, n_out, out_block))
+        k = (2 * j * in_block + out_block) // (2 * out_block)
+        out[j::out_block] = src[k::in_block][:count]
+    if sys.byteorder != "little":
+        out.byteswap()
+    return out.tobytes()
+
+
 def render_speech(text, voice_lang="en"):
     """16-bit mono PCM at 24 kHz: espeak-ng when present, else a tone."""
     found = espeak_samples(text, voice_lang)
     if found:
         rate, raw = found
-        samples = struct.unpack(f"<{len(raw) // 2}h", raw[: len(raw) // 2 * 2])
-        if samples:
-            n_out = int(len(samples) * 24000 / rate)
-            out = bytearray()
-            for i in range(n_out):
-                p = i * rate / 24000
-                k = min(int(p), len(samples) - 1)
-                k1 = min(k + 1, len(samples) - 1)
-                v = samples[k] + (samples[k1] - samples[k]) * (p - k)
-                out += struct.pack("<h", int(v))
-            return bytes(out)
+        pcm = resample_to_24k(raw, rate)
+        if pcm:
+            return pcm
     return tone_pcm(max(200, 60 * len(text)))
 
 
+# Each (text, language) is rendered once and kept, so that a retry of a line,
+# or the same line in a later case of one test program, is answered from what
+# is ready; the oldest go once the store holds this many.
+_RENDERED_KEPT = 64
 _rendered = {}
 _rendered_lock = threading.Lock()
 
@@ -180,6 +208,8 @@ def render_speech_kept(text, voice_lang):
         kept = render_speech(text, voice_lang)
         with _rendered_lock:
             _rendered[key] = kept
+            while len(_rendered) > _RENDERED_KEPT:
+                del _rendered[next(iter(_rendered))]
     return kept
 
 
@@ -233,6 +263,10 @@ class Handler(BaseHTTPRequestHandler):
         if handler is None:
             return self.send_json(404, {"error": {"message": f"no route for {method} {path}", "type": "not_found"}})
         answer = next_answer(key)
+        if answer is not None and answer.get("hold_until_file"):
+            held_until = time.monotonic() + 60
+            while not os.path.exists(answer["hold_until_file"]) and time.monotonic() < held_until:
+                time.sleep(0.02)
         if answer is not None and answer.get("hold_until_next"):
             with ANSWERED["changed"]:
                 before = ANSWERED["count"].get(key, 0)
@@ -408,8 +442,7 @@ def speech(handler, body, answer):
     if answer.get("pcm_ms"):
         pcm = tone_pcm(answer["pcm_ms"])
     else:
-        render = render_speech_kept if at_once else render_speech
-        pcm = render(str(request.get("input", "")), "es" if answer.get("spanish") else "en")
+        pcm = render_speech_kept(str(request.get("input", "")), "es" if answer.get("spanish") else "en")
     step = (len(pcm) or 1) if at_once else 4800  # the whole audio, or 100 ms a piece
     pieces = [pcm[i:i + step] for i in range(0, len(pcm), step)] or [b""]
     handler.send_pieces(200, pieces, dict(answer, piece_delay_ms=answer.get("piece_delay_ms", 5)), started=True)

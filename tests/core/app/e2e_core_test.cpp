@@ -53,6 +53,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The service stand-in of every case: each line it speaks is rendered once
+// and sent whole, its replies without Nagle's wait, so that on a loaded
+// machine it answers from what it has ready and never races the core's
+// synthesis deadline (the pacing of a streamed reply is the voice tests' own).
+struct ReadyStandIn : avrel::test::StandIn {
+  ReadyStandIn() : avrel::test::StandIn({"--at-once"}) {}
+};
+
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -857,7 +865,7 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
 // reaches the plug-in.
 TEST(CoreEndToEnd, TheAssembledCoreRunsItsServices) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   const fs::path root = source_dir();
   Core core(std::nullopt, "",
             {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
@@ -895,7 +903,7 @@ TEST(CoreEndToEnd, TheAssembledCoreRunsItsServices) {
 // status says a drill is in progress between the two.
 TEST(CoreEndToEnd, TheInstructorAnswersThePanel) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   const fs::path root = source_dir();
   std::vector<std::string> env = {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
                                   "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
@@ -1071,7 +1079,7 @@ std::string said_by_voice(avrel::test::StandIn& standin) {
 // flight was at and the voice counters of the run (a synthesis retried once).
 TEST(CoreEndToEnd, TheEfbPlanReachesTheClearanceAndTheSummaryCarriesTheFlight) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   avrel::test::EfbStandIn efb;
   efb.list("/v1/flight-plans",
            R"({"items": [{"id": "fp-ifr", "status": "filed", "updatedAt": "2026-03-02T08:00:00Z",
@@ -1198,7 +1206,7 @@ RadioCheck radio_check(avrel::test::StandIn& standin, const std::string& tag,
 // controller's words, said by the voice and played on COM1.
 TEST(CoreEndToEnd, ARadioCheckIsAnsweredOnComOne) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   auto [owned, run] = radio_check(standin, "radio_check", [](const Core&) {
     return std::vector<std::string>{"expect:TransmissionStart:60", "expect:AudioChunk:30", "expect:TransmissionEnd:60",
                                     "states-off", "shutdown", "expect-close:60"};
@@ -1214,7 +1222,7 @@ TEST(CoreEndToEnd, ARadioCheckIsAnsweredOnComOne) {
 
 TEST(CoreEndToEnd, TheNavigatorPlanReachesTheClearance) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   const std::string call = R"({"text": "San Fernando Ground, LV-ABC, request clearance"})";
   standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "]");
   const std::string intent = R"({"content": "{\"kind\":\"request_clearance\",\"callsign\":\"LV-ABC\"}"})";
@@ -1315,8 +1323,10 @@ TEST(CoreEndToEnd, TheEfbKeyInTheCredentialStoreLinksTheAccount) {
 // when every network synthesis fails. The reports are the real-weather kind
 // the pilot chose ("atis_source").
 TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
+  // Wine installs no SAPI voice: the Windows core there has none to fall back to.
+  AVREL_LINUX_CORE_ONLY("system voice");
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   const std::string call = R"({"text": "San Fernando Ground, LV-ABC, request QNH"})";
   standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "," + call + "]");
   const std::string intent = R"({"content": "{\"kind\":\"request_weather\",\"callsign\":\"LV-ABC\"}"})";
@@ -1372,8 +1382,10 @@ TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
 // to it, and the core ends cleanly instead of the render handing its words to
 // a runtime already freed.
 TEST(CoreEndToEnd, AShutdownWhileTheSystemVoiceRendersEndsCleanly) {
+  // Wine installs no SAPI voice: the Windows core there has none to fall back to.
+  AVREL_LINUX_CORE_ONLY("system voice");
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   std::string outage = "[";
   for (int i = 0; i < 40; ++i) outage += std::string(i == 0 ? "" : ",") + R"({"status": 503})";
   standin.script("POST /v1/audio/speech", outage + "]");
@@ -1396,7 +1408,7 @@ TEST(CoreEndToEnd, AShutdownWhileTheSystemVoiceRendersEndsCleanly) {
 // field's terrain elevation and openAIP's airspace.
 TEST(CoreEndToEnd, TheControllerCallsANewQnhOnComOneUnasked) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   const std::string call = R"({"text": "QNH 1009, LV-ABC"})";
   standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "]");
   const std::string readback =
@@ -1476,7 +1488,7 @@ struct ChatterRun {
 
 ChatterRun chatter_run(const std::string& traffic) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   standin.script("GET /api/live/flight-positions/light", R"([{"count": 35}])");
   const fs::path root = source_dir();
   Core core(std::nullopt, "",
@@ -1582,7 +1594,7 @@ std::vector<nlohmann::json> acks_of(avrel::test::EfbStandIn& efb, const std::str
 // instruction is refused "emergency".
 TEST(CoreEndToEnd, TheEfbLiveLinkReportsTheFlightAndSpeaksOrRefusesItsInstructions) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   avrel::test::EfbStandIn efb;
   efb.live(R"({"pollMs": 1000})");
   const fs::path root = source_dir();
@@ -1723,7 +1735,7 @@ TEST(CoreEndToEnd, TheEfbLiveLinkReportsTheFlightAndSpeaksOrRefusesItsInstructio
 // up (one line), and a rejected key ends it: no request after that one.
 TEST(CoreEndToEnd, TheEfbLiveLinkGoesDownComesUpAndEndsAtARejectedKey) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   avrel::test::EfbStandIn efb;
   efb.live(R"({"pollMs": 1000})");
   efb.script("PUT /v1/plugin/live",
@@ -1759,7 +1771,7 @@ namespace {
 // with that note among its facts, and the answer is said.
 TEST(CoreEndToEnd, TheInstructorListensOnTheIntercom) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   standin.script("POST /v1/audio/transcriptions",
                  R"([{"text": "Remember this: the fuel cap is stiff"}, {"text": "What should I watch before flight?"}])");
   standin.script("POST /v1/chat/completions",
@@ -1831,7 +1843,7 @@ namespace {
 // uploaded at the end reads it.
 TEST(CoreEndToEnd, TheSummaryCarriesTheInstructorsDebrief) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   avrel::test::EfbStandIn efb;
   const fs::path root = source_dir();
   Core core(std::nullopt, "",
@@ -1883,7 +1895,7 @@ TEST(CoreEndToEnd, TheInstructorReadsTheEfbMessageOnTheIntercomAndMarksItRead) {
   };
   for (const Language& lang : {Language{"en", "one new message", "Message from Ops, about Fuel:"},
                                Language{"es", "un mensaje nuevo", "Mensaje de Ops, sobre Fuel:"}}) {
-    avrel::test::StandIn standin;
+    ReadyStandIn standin;
     avrel::test::EfbStandIn efb;
     efb.messages(R"([{"id": "m-7", "from": "Ops", "subject": "Fuel",
                       "body": "Fuel prices go up on Monday, see https://example.invalid/fuel.",
@@ -1954,7 +1966,7 @@ TEST(CoreEndToEnd, TheInstructorReadsTheEfbMessageOnTheIntercomAndMarksItRead) {
 // question to the pilot on the intercom.
 TEST(CoreEndToEnd, TheInstructorCallsGroundForThePilot) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   standin.script("POST /v1/audio/transcriptions", R"([{"text": "ask ground for taxi"}])");
   const fs::path root = source_dir();
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_delegated_" + std::to_string(::getpid()) + ".wav");
@@ -2041,7 +2053,7 @@ TEST(CoreEndToEnd, TheEfbLiveLinkHoldsInstructionsThroughAPauseAndEndsAtARefused
   for (const Language& lang : {Language{"en", "two seven zero", "climb to three thousand", "zero nine zero"},
                                Language{"es", "rumbo dos siete cero", "ascienda a tres mil", "cero nueve cero"}}) {
     SCOPED_TRACE(lang.setting);
-    avrel::test::StandIn standin;
+    ReadyStandIn standin;
     avrel::test::EfbStandIn efb;
     efb.live(R"({"pollMs": 1000})");
     const fs::path root = source_dir();
@@ -2189,7 +2201,7 @@ TEST(CoreEndToEnd, TheEfbLiveLinkHoldsInstructionsThroughAPauseAndEndsAtARefused
 // it without a word.
 TEST(CoreEndToEnd, TheEfbRadarApproachCallsItsGatesUntilAHeadingEndsIt) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   avrel::test::EfbStandIn efb;
   efb.live(R"({"pollMs": 1000})");
   const fs::path root = source_dir();
@@ -2316,7 +2328,7 @@ TEST(CoreEndToEnd, TheEfbRadarApproachCallsItsGatesUntilAHeadingEndsIt) {
 // first report follows within about five seconds.
 TEST(CoreEndToEnd, TheEfbLiveLinkStartsWhenItsSettingIsSwitchedOn) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   avrel::test::EfbStandIn efb;
   const fs::path root = source_dir();
   Core core(std::nullopt, "",
@@ -2372,13 +2384,19 @@ namespace {
 // chatter comes back.
 TEST(CoreEndToEnd, TheInstructorsRelayedCallHoldsTheChatterOff) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   standin.script("GET /api/live/flight-positions/light", R"([{"count": 35}])");
   standin.script("POST /v1/audio/transcriptions", R"([{"text": "tell them what we need"}])");
-  // The model takes its time: the clock moves past the quiet period the
-  // pilot's key press starts before the instructor transmits.
-  standin.script("POST /v1/chat/completions",
-                 R"([{"delay_ms": 3500, "content": "{\"kind\":\"request_traffic\"}"}])");
+  // The model answers only once the plug-in has moved the clock past the
+  // quiet period the pilot's key press starts (and the core has read it), so
+  // that the instructor transmits after it however slowly the machine runs;
+  // the hold is a few steps of the plug-in, far inside the model's deadline.
+  const fs::path released =
+      fs::temp_directory_path() / ("avrel_e2e_relayed_" + std::to_string(::getpid()) + ".released");
+  std::error_code ec;
+  fs::remove(released, ec);
+  standin.script("POST /v1/chat/completions", R"([{"hold_until_file": ")" + released.string() +
+                                                  R"(", "content": "{\"kind\":\"request_traffic\"}"}])");
   const fs::path root = source_dir();
   const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_relayed_" + std::to_string(::getpid()) + ".wav");
   write_call_wav(wav);
@@ -2421,12 +2439,12 @@ TEST(CoreEndToEnd, TheInstructorsRelayedCallHoldsTheChatterOff) {
       core,
       {"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=121.650", "clock-rate:10",
        "states-on", "expect:TransmissionStart:20", held_step(core, 1), "set:traffic=off", "sync", "skip:120", "sync",
-       "clock-rate:0", "sync", "ptt:interphone:2000", "sync", "skip:25",
+       "clock-rate:0", "sync", "ptt:interphone:2000", "sync", "skip:25", "sync", "touch:" + released.string(),
        "wait-file:" + err_file + "=instructor transmitting for the pilot", "set:traffic=busy",
        "wait-file:" + err_file + "=simulated traffic held for the instructor on the frequency", "skip:30",
        held_step(core, 2), "states-off", "shutdown", "expect-close:60"},
       {first_exchange, chatter_after_call}, reached, "--position=-34.451480,-58.591351 --quiet-audio");
-  std::error_code ec;
+  fs::remove(released, ec);
   fs::remove(wav, ec);
   EXPECT_TRUE(reached) << session_records(core.data()) << core.err();
   EXPECT_EQ(run.code, 0) << run.output << core.err();
@@ -2492,7 +2510,7 @@ namespace {
 // elevation, its runways and the runway in use from the aerodrome's record.
 TEST(CoreEndToEnd, TheInstructorsPictureCarriesTheClearance) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   avrel::test::EfbStandIn efb;
   efb.list("/v1/flight-plans",
            R"({"items": [{"id": "fp-ifr", "status": "filed", "updatedAt": "2026-03-02T08:00:00Z",
@@ -2629,7 +2647,7 @@ nlohmann::json stored_run(avrel::test::EfbStandIn& efb, const std::string& id) {
 // "efb" with the pilot's words in its transcript, stored by the service.
 void fly_transit(const TransitCase& c) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   avrel::test::EfbStandIn efb;
   efb.plans(kTransitPlan);
   efb.live(R"({"pollMs": 1000, "transit": {"planId": "tp-sadf-novice", "armedAt": "2026-03-02T08:00:00.000Z"}})");
@@ -2806,7 +2824,7 @@ TEST(CoreEndToEnd, ATransitRunArmedInTheEfbIsFlownWithThePilotInSpanish) {
 // step.
 TEST(CoreEndToEnd, ATransitReminderWaitsWhileThePilotReadsBack) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   avrel::test::EfbStandIn efb;
   efb.plans(kTransitPlan);
   efb.live(R"({"pollMs": 1000, "transit": {"planId": "tp-sadf-novice", "armedAt": "2026-03-02T08:00:00.000Z"}})");
@@ -2887,7 +2905,7 @@ TEST(CoreEndToEnd, ATransitReminderWaitsWhileThePilotReadsBack) {
 // own stall speed gives (40 kt: category A) and its holding speed.
 TEST(CoreEndToEnd, ANovicesTransitHoldingIsCoachedByTheAircraftsStallSpeed) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   avrel::test::EfbStandIn efb;
   efb.plans(R"([{"id": "tp-sadf-hold", "name": "San Fernando hold", "departure": "SADF", "destination": "SADF",
                  "pilotLevel": "novice", "steps": [{"id": "st-hold", "action": {"kind": "command", "command":
@@ -2934,7 +2952,7 @@ namespace {
 // answer the sentence that names a lesson the course lacks is not said.
 TEST(CoreEndToEnd, TheInstructorAnswersWithTheEfbCourseAndDropsAnInventedLesson) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   standin.script("POST /v1/audio/transcriptions", R"([{"text": "Which lesson should I study next?"}])");
   standin.script("POST /v1/chat/completions",
                  R"([{"content": "Study the lesson «Weather» next. After it, the lesson «Spins» is the one. Ask me before we taxi."}])");
@@ -2992,7 +3010,7 @@ TEST(CoreEndToEnd, TheInstructorAnswersWithTheEfbCourseAndDropsAnInventedLesson)
 // answer is what is said on the intercom.
 TEST(CoreEndToEnd, TheInstructorsRefusalIsAskedAgainWithTheSearchPassages) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   standin.script("POST /v1/audio/transcriptions", R"([{"text": "How should I climb over the trees at the end?"}])");
   standin.script("POST /v1/chat/completions",
                  R"([{"content": "I don't have that information."},
@@ -3049,7 +3067,7 @@ TEST(CoreEndToEnd, TheInstructorsRefusalIsAskedAgainWithTheSearchPassages) {
 // stage expects, and the model's refusal is not said.
 TEST(CoreEndToEnd, AModelDecliningTheRadioBecomesTheWhichCallQuestion) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
-  avrel::test::StandIn standin;
+  ReadyStandIn standin;
   standin.script("POST /v1/audio/transcriptions", R"([{"text": "What comes next for us?"}])");
   standin.script("POST /v1/chat/completions",
                  R"([{"content": "I can't talk to the tower for you, so you make that call."}])");

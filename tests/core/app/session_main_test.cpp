@@ -356,20 +356,6 @@ TEST(CoreSession, RunningOutOfDescriptorsIsNeverCountedAsAFailure) {
   }
 }
 
-// True once the core has closed the connection: a write after the close is refused.
-bool closed_by_core(Peer& peer) {
-  try {
-    for (int i = 0; i < 3; ++i) {
-      const char byte = 0;
-      peer.write_all(&byte, 1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  } catch (const std::runtime_error&) {
-    return true;
-  }
-  return false;
-}
-
 // Many correct peers at once, with unauthenticated connections among them:
 // every peer the core let in stays and answers; only a connection still
 // waiting for its Hello is closed to make room.
@@ -449,24 +435,31 @@ TEST(CoreSession, ConnectionsNeverLetInAreSummarisedInTheLog) {
 // Before the Hello a connection costs no thread of the shared pool, may not
 // announce a frame larger than a Hello, and waits at most five seconds from
 // its accept however its bytes trickle in; more than a few waiting at once
-// close the oldest.
+// close the oldest. Each step waits for the close or the line it checks: a
+// slow machine only makes the waits longer.
 TEST(CoreSession, WhatAConnectionMayCostBeforeItsHello) {
   logging::Capture capture;
   MainRun run;
   const std::size_t pool_before = run.rt->blocking().threads();
   std::vector<std::unique_ptr<Peer>> waiting;
-  for (int i = 0; i < 20; ++i) waiting.push_back(std::make_unique<Peer>(run.port()));
+  std::chrono::steady_clock::time_point newest_connected;
+  for (int i = 0; i < 20; ++i) {
+    newest_connected = std::chrono::steady_clock::now();
+    waiting.push_back(std::make_unique<Peer>(run.port()));
+  }
   // The twelve oldest made room for newer ones; the newest eight still wait.
   // The twelve closes make a line or two: such lines come at most once a second.
   constexpr std::string_view kTooMany = "closing connection: too many connections waiting for a handshake";
+  constexpr std::string_view kNoHello = "closing connection: no handshake within 5s";
   ASSERT_TRUE(eventually([&] { return connections_logged(capture, kTooMany) == 12; }));
   EXPECT_LE(capture.count(logging::Level::warn, kTooMany), 2U);
   EXPECT_LE(run.rt->blocking().threads(), pool_before);  // no sample worker for any of them
-  EXPECT_TRUE(closed_by_core(*waiting.front()));
-  EXPECT_FALSE(closed_by_core(*waiting.back()));
+  EXPECT_TRUE(eventually([&] { return waiting.front()->closed(); }));
   // The newest eight were left waiting by the limit, each until the five
-  // seconds from its own accept ran out (the log tells the two closes apart).
-  constexpr std::string_view kNoHello = "closing connection: no handshake within 5s";
+  // seconds from its own accept ran out (the log tells the two closes apart):
+  // the newest is closed no sooner than five seconds after it connected.
+  EXPECT_TRUE(eventually([&] { return waiting.back()->closed(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - newest_connected, std::chrono::seconds(5));
   EXPECT_TRUE(eventually([&] { return connections_logged(capture, kNoHello) == 8; }));
   EXPECT_EQ(connections_logged(capture, kTooMany), 12U);
 
@@ -484,22 +477,27 @@ TEST(CoreSession, WhatAConnectionMayCostBeforeItsHello) {
   EXPECT_TRUE(limit_named);
 
   // A byte every 900 ms never extends the five seconds from the accept: the
-  // core closes long before the 22 s the trickle would last (each byte
-  // restarting the wait, it would never close while bytes came).
+  // core says it closed while the trickle still has bytes to send (each byte
+  // restarting the wait, it would never close while bytes came). The trickle
+  // lasts about 90 s, the byte after each wait going out only once the wait
+  // for the close's line has run out.
   Peer slow(run.port());
   // A frame of 100 bytes announced, then its bytes one at a time.
-  const std::string trickle = std::string("\x64\0\0\0\x86", 5) + std::string(20, 'a');
-  bool closed = false;
-  for (std::size_t at = 0; !closed && at < trickle.size(); ++at) {
+  const std::string trickle = std::string("\x64\0\0\0\x86", 5) + std::string(95, 'a');
+  const auto slow_closed = [&] { return connections_logged(capture, kNoHello) == 9; };
+  std::size_t sent = 0;
+  while (sent < trickle.size() && !slow_closed()) {
     try {
-      slow.write_all(trickle.data() + at, 1);
+      slow.write_all(trickle.data() + sent, 1);
     } catch (const std::runtime_error&) {
-      closed = true;
+      break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    ++sent;
+    (void)eventually(slow_closed, std::chrono::milliseconds(900));
   }
-  EXPECT_TRUE(closed);
-  EXPECT_TRUE(eventually([&] { return connections_logged(capture, kNoHello) == 9; }));
+  EXPECT_TRUE(slow_closed()) << "closed only when the bytes stopped";
+  EXPECT_LT(sent, trickle.size());
+  EXPECT_TRUE(eventually([&] { return slow.closed(); }));
 
   // Only the Hello that holds the token starts the session's sample worker.
   Peer good(run.port());

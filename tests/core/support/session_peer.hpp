@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -116,6 +117,19 @@ class Peer {
       const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
       if (n <= 0) return std::nullopt;
       buf_.insert(buf_.end(), chunk, chunk + n);
+    }
+  }
+  // True once the other side has closed the connection (without waiting);
+  // what it sent before stays for next().
+  bool closed() {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n > 0) {
+        buf_.insert(buf_.end(), chunk, chunk + n);
+        continue;
+      }
+      return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
   }
   // Skips messages until one of the type arrives.

@@ -197,4 +197,17 @@ double runway_true_heading(const AptRunway& runway, bool reverse) noexcept;
 
 std::uint8_t width_class(std::string_view text) noexcept;
 
+#if defined(AVREL_NAVDATA_PORTABLE_WIDE)
+// Only in the portable test build (navdata_portable_test), where the 64-byte
+// forms are SIMDe's portable C: whether the scans started from now on take
+// them (the processor's answer in every other build), and how many times one
+// of them has run since the program started.
+namespace testing {
+void use_wide_registers(bool taken) noexcept;
+bool wide_registers_taken() noexcept;
+std::uint64_t wide_form_runs() noexcept;
+void count_wide_form() noexcept;
+}  // namespace testing
+#endif
+
 }  // namespace avrel::navdata
