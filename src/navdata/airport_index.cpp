@@ -604,4 +604,27 @@ std::optional<int> match_place_text(std::string_view candidate, std::string_view
   return std::nullopt;
 }
 
+bool holds_place_words(std::string_view candidate, std::string_view q) {
+  const auto spaced_words = [](std::string_view t) {
+    const std::string folded = fold_place_text(t);
+    std::string spaced;
+    spaced.reserve(folded.size() + 2);
+    spaced.push_back(' ');
+    std::size_t pos = 0;
+    while (pos < folded.size()) {
+      const std::size_t start = pos;
+      const char32_t cp = text::next_code_point(folded, pos);
+      if (text::is_alphanumeric(cp)) {
+        spaced.append(folded, start, pos - start);
+      } else if (spaced.back() != ' ') {
+        spaced.push_back(' ');
+      }
+    }
+    if (spaced.back() != ' ') spaced.push_back(' ');
+    return spaced;
+  };
+  const std::string words = spaced_words(q);
+  return words.size() > 1 && spaced_words(candidate).find(words) != std::string::npos;
+}
+
 }  // namespace avrel::navdata
