@@ -532,7 +532,8 @@ TEST(ShippedFacts, EveryLineOfARichContextRendersInBothLanguages) {
     }
     const auto empty = build_facts({}, {}, *tables, {});
     EXPECT_EQ(lines_of(empty).size(), 20U) << empty;
-    EXPECT_NE(empty.find("METAR: unknown."), std::string::npos);
+    EXPECT_NE(empty.find(language == coach::Language::English ? "METAR: unknown." : "METAR: desconocido."),
+              std::string::npos);
   }
   const auto english = coach::load_callouts(assets, coach::Language::English);
   ASSERT_TRUE(english);
