@@ -84,12 +84,13 @@ std::vector<std::string> open_runways(const navdata::gazetteer::Gazetteer& g, st
 }
 
 // Whether a code word picked out of the question stands for a code the pilot
-// meant: written in capitals, or no common word ("SAN" typed, not "San"
-// Fernando's first word).
+// meant: written in capitals or spelled out ("SAN", "K S A N"), or four
+// letters that are no common word ("ksan"). "San" Fernando's first word and
+// the "far" of "how far" are words, not codes.
 bool meant_as_code(std::string_view question, std::string_view code) {
   std::string lower(code);
   for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  if (!copilot::instructor::is_common_word(lower)) return true;
+  if (code.size() == 4 && !copilot::instructor::is_common_word(lower)) return true;
   std::size_t at = 0;
   while ((at = question.find(code, at)) != std::string_view::npos) {
     const auto letter_or_digit = [](char c) {
@@ -100,7 +101,30 @@ bool meant_as_code(std::string_view question, std::string_view code) {
     if (starts && ends) return true;
     at += code.size();
   }
-  return false;
+  // Spelled letter by letter: the code words join single letters.
+  std::string spelled;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (i > 0) spelled += ' ';
+    spelled += lower[i];
+  }
+  return copilot::instructor::normalise_for_words(question).find(spelled) != std::string::npos;
+}
+
+// A group that is a short word once its leading "de" or "the" is gone ("de
+// la", "de san") names no place: it would find La Plata or San Diego.
+bool too_short_a_name(std::string_view group) {
+  constexpr std::size_t kShortest = 4;
+  return navdata::normalise_place_query(group).size() < kShortest;
+}
+
+// A word of a word pair that named a place is no name of its own: "San
+// Fernando" named, "Fernando" alone is not Fernando de Noronha.
+bool part_of_named_pair(std::string_view word, const std::vector<std::string>& named_pairs) {
+  if (word.find(' ') != std::string_view::npos) return false;
+  return std::any_of(named_pairs.begin(), named_pairs.end(), [&](const std::string& pair) {
+    const std::size_t space = pair.find(' ');
+    return std::string_view(pair).substr(0, space) == word || std::string_view(pair).substr(space + 1) == word;
+  });
 }
 
 // Whether a place found at `distance_nm` may be told: near ones always, far
@@ -158,9 +182,11 @@ std::optional<std::string> radio_directory_block(InstructorState& state, std::st
   const std::size_t word_groups = candidates.size();
   for (auto& code : efb_knowledge::codes_in_text(question)) candidates.push_back(std::move(code));
   std::size_t resolved = 0;
+  std::vector<std::string> named_pairs;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (resolved >= kNamedMax) break;
     const std::string& candidate = candidates[i];
+    if (i < word_groups && (part_of_named_pair(candidate, named_pairs) || too_short_a_name(candidate))) continue;
     auto entry = directory::find_named_aerodrome(world, r.directory_cache, candidate, *position,
                                                  directory::NameMatch::whole_words);
     if (!entry) continue;
@@ -181,6 +207,7 @@ std::optional<std::string> radio_directory_block(InstructorState& state, std::st
       continue;
     }
     ++resolved;
+    if (!code && candidate.find(' ') != std::string::npos) named_pairs.push_back(candidate);
     logging::info(LOG_TARGET, "aerodrome named to the instructor resolved",
                   {{"channel", "nav"}, {"said", candidate}, {"icao", entry->ident}});
     add(std::move(*entry));
@@ -265,8 +292,10 @@ std::vector<std::string> named_place_lines(InstructorState& state, std::string_v
   // The word pairs and their words often name one place ("ministro
   // pistarini", "ministro", "pistarini"): it is told once.
   std::unordered_set<std::string> told;
+  std::vector<std::string> named_pairs;
   for (const auto& group : copilot::instructor::place_name_candidates(question)) {
     if (out.size() >= kPlaceLinesMax) break;
+    if (part_of_named_pair(group, named_pairs) || too_short_a_name(group)) continue;
     // A place is named by whole words: the search also ranks a part of a
     // word ("pista" of "Pistarini"), so its next hits are looked at too; a
     // far one takes more than a common word.
@@ -287,6 +316,7 @@ std::vector<std::string> named_place_lines(InstructorState& state, std::string_v
       }
     }
     if (hit == nullptr) continue;
+    if (group.find(' ') != std::string::npos) named_pairs.push_back(group);
     const auto& row = *hit;
     if (!told.insert(row.ident).second) continue;
     std::string line;
