@@ -45,6 +45,9 @@ namespace {
 // spoken would spell the code letter by letter; without a tuned station, the
 // aerodrome's name.
 std::string spoken_station(const std::optional<copilot::instructor::Situation>& situation) {
+  // The station as its controller names itself ("San Francisco Tower"), not
+  // the scenery file's aerodrome name ("San Francisco Intl").
+  if (situation && situation->com1_label && !situation->com1_label->empty()) return *situation->com1_label;
   if (situation && situation->tuned_station) {
     std::string name = *situation->tuned_station;
     if (const auto open = name.find(" ("); open != std::string::npos) {
