@@ -291,10 +291,10 @@ std::vector<PhraseLine> render_flight_debrief(const FlightDebrief& debrief, Lang
   if (debrief.takeoffs == 0 && debrief.landings == 0 && debrief.airborne_minutes == 0) {
     lines.push_back(PhraseLine{"debrief-flight-ground", {}});
   } else {
-    lines.push_back(PhraseLine{"debrief-flight-header",
-                               with_count_forms({{"minutes", decimal(debrief.airborne_minutes)},
-                                                 {"takeoffs", decimal(debrief.takeoffs)},
-                                                 {"landings", decimal(debrief.landings)}})});
+    lines.push_back(
+        PhraseLine{"debrief-flight-header", with_count_forms({{"minutes", decimal(debrief.airborne_minutes)},
+                                                              {"takeoffs", decimal(debrief.takeoffs)},
+                                                              {"landings", decimal(debrief.landings)}})});
   }
   const auto is_good = [](const FlightFinding& finding) { return finding.rank == FindingRank::good; };
   if (!std::ranges::all_of(debrief.findings, is_good)) {

@@ -124,9 +124,11 @@ class Builder {
     if (!c_.surface.empty()) push("surface", surface_slots(c_.surface));
     if (c_.squawk != 0) {
       const std::string_view mode = transponder_mode_text(c_.transponder_mode);
-      SlotMap slots{{"code", f::code4(clamp_code(c_.squawk))},
-                    {"mode", mode.empty() ? std::string() : words_.worded(fmt::format("transponder-mode-{}", c_.transponder_mode), mode)},
-                    {"vfr", f::code4(clamp_code(c_.vfr_squawk))}};
+      SlotMap slots{
+          {"code", f::code4(clamp_code(c_.squawk))},
+          {"mode",
+           mode.empty() ? std::string() : words_.worded(fmt::format("transponder-mode-{}", c_.transponder_mode), mode)},
+          {"vfr", f::code4(clamp_code(c_.vfr_squawk))}};
       slots["assigned"] = c_.assigned_squawk ? f::code4(clamp_code(*c_.assigned_squawk)) : std::string();
       push(c_.assigned_squawk ? "transponder" : "transponder-unassigned", slots);
     }

@@ -82,6 +82,7 @@ namespace {
 
 // Sorted, folded (no accents, lower case): the question words, the radio and
 // flying words and the generic parts of place names a question is made of.
+// clang-format off
 constexpr auto kCommonWords = std::to_array<std::string_view>({
     "a", "about", "aerodrome", "aerodromo", "aeroparque", "aeropuerto", "after", "again", "ahi", "ahora", "air",
     "airfield", "airport", "al", "alla", "altitud", "altitude", "altura", "and", "approach", "aproximacion", "aqui",
@@ -109,6 +110,7 @@ constexpr auto kCommonWords = std::to_array<std::string_view>({
     "west", "what", "whats", "when", "where", "which", "who", "will", "wind", "winds", "with", "would", "y", "yes",
     "you", "your", "zero",
 });
+// clang-format on
 
 }  // namespace
 

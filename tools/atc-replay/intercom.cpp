@@ -57,10 +57,11 @@ class ReplayModel final : public llm::LanguageModel {
 // the radio directory's and the named places', the aerodrome's, the
 // position, phase and surface, the weather's.
 bool replay_place_or_state_line(std::string_view line) {
-  constexpr std::string_view kHeads[] = {
-      "RADIO DIRECTORY", "  - ", "NAMED AERODROME", "AERÓDROMO NOMBRADO", "POSITION", "POSICIÓN", "SURFACE",
-      "SUPERFICIE", "PHASE", "FASE", "TRANSPONDER", "TRANSPONDEDOR", "METAR", "AIRPORT", "AEROPUERTO", "DESCENT",
-      "DESCENSO"};
+  constexpr std::string_view kHeads[] = {"RADIO DIRECTORY", "  - ",     "NAMED AERODROME", "AERÓDROMO NOMBRADO",
+                                         "POSITION",        "POSICIÓN", "SURFACE",         "SUPERFICIE",
+                                         "PHASE",           "FASE",     "TRANSPONDER",     "TRANSPONDEDOR",
+                                         "METAR",           "AIRPORT",  "AEROPUERTO",      "DESCENT",
+                                         "DESCENSO"};
   for (const std::string_view head : kHeads) {
     if (line.starts_with(head)) return true;
   }

@@ -29,10 +29,10 @@
 #include <avrel/copilot/debrief.hpp>
 #include <avrel/copilot/knowledge.hpp>
 #include <avrel/copilot/sample.hpp>
-#include <avrel/navdata/gazetteer.hpp>
 #include <avrel/core/ambient/ambient.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/ipc/messages.hpp>
+#include <avrel/navdata/gazetteer.hpp>
 
 #include <fmt/format.h>
 
@@ -252,8 +252,8 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<responder::AtcResponder> shared_responder(std::move(*loaded));
   if (gazetteer_folder) {
-    shared_responder->set_gazetteer(
-        std::make_shared<avrel::navdata::gazetteer::Gazetteer>(avrel::navdata::gazetteer::Gazetteer::load(*gazetteer_folder)));
+    shared_responder->set_gazetteer(std::make_shared<avrel::navdata::gazetteer::Gazetteer>(
+        avrel::navdata::gazetteer::Gazetteer::load(*gazetteer_folder)));
   }
   auto& r = *shared_responder;
   avrel::tools::replay::AtisStep atis(shared_responder, *catalog, spanish, clock);

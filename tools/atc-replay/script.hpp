@@ -21,7 +21,8 @@
 //   unprompted             the controller's own calls asked once, in the loop's order (unprompted_step.hpp)
 //   intercom <words> [=> model answer]   the pilot on the intercom, handled by the core's instructor (intercom.hpp)
 //   steer <words> | steer :<verb> ...   the core instructor's steering slots (steer_step.hpp)
-//   radio <words>, controller <template> slot=value ..., com1   the instructor on the radio for the pilot (radio_step.hpp)
+//   radio <words>, controller <template> slot=value ..., com1   the instructor on the radio for the pilot
+//   (radio_step.hpp)
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)

@@ -303,7 +303,8 @@ std::vector<std::string> named_place_lines(InstructorState& state, std::string_v
     const bool more_than_common = copilot::instructor::says_more_than_common_words(said);
     const navdata::gazetteer::GazetteerAirport* hit = nullptr;
     for (const auto* candidate : g->find_by_name(group, close_by, 16)) {
-      const bool whole = same_ascii_letters(candidate->ident, said) || navdata::holds_place_words(candidate->code, said) ||
+      const bool whole = same_ascii_letters(candidate->ident, said) ||
+                         navdata::holds_place_words(candidate->code, said) ||
                          navdata::holds_place_words(candidate->name, said) ||
                          navdata::holds_place_words(candidate->municipality, said);
       std::optional<double> distance_nm;
