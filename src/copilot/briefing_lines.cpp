@@ -210,7 +210,14 @@ std::vector<BriefingLine> takeoff_briefing_lines(const TakeoffBriefingData& data
     lines.push_back({"", {{"text", phrases("brief-speeds-need-efb")}}});
   }
   if (!notes.sources.empty()) {
-    lines.push_back({"brief-to-sources", {{"sources", joined_texts(source_texts(notes.sources, phrases))}}});
+    // Spanish joins "de" and "el" ("salen del simulador"): a language that
+    // does has each source's "from-" form; the others say the source itself.
+    std::vector<std::string> from = source_texts(notes.sources, phrases);
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      std::string contracted = phrases("from-" + std::string(source_key(notes.sources[i])));
+      if (!contracted.empty()) from[i] = std::move(contracted);
+    }
+    lines.push_back({"brief-to-sources", {{"sources", joined_texts(from)}}});
   }
   return lines;
 }

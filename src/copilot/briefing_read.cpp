@@ -193,7 +193,9 @@ void read_sentence(Tokens sentence, ParsedBriefing& out) {
              number_after_phrases(sentence, item_words(BriefingItem::cleanup), kFlapWindow, 100.0, 5000.0));
 
   const std::string text = segment_text(sentence);
-  if (!out.turnback_height && segment_holds(text, TURNBACK_PHRASES)) {
+  // A heading of 180 or 045 makes the sentence no turn back and no engine failure.
+  const std::string figures = without_heading_figures(text);
+  if (!out.turnback_height && segment_holds(figures, TURNBACK_PHRASES)) {
     for (const SpokenToken& t : sentence) {
       if (t.kind == Kind::Number && t.value >= 200.0 && t.value <= 5000.0 && std::fabs(t.value - 180.0) > 0.5) {
         out.turnback_height = t.value;
@@ -201,7 +203,7 @@ void read_sentence(Tokens sentence, ParsedBriefing& out) {
       }
     }
   }
-  if (segment_holds(text, FAILURE_PHRASES)) {
+  if (segment_holds(figures, FAILURE_PHRASES)) {
     read_engine_failure(text, out);
   } else {
     read_departure_sentence(sentence, text, out);

@@ -101,7 +101,8 @@ constexpr std::string_view OTHER_BRIEFINGS[] = {"aproximacion", "approach", "arr
 constexpr std::string_view IFR_WORDS[] = {"ifr", "instrumental", "instrumentos"};
 constexpr std::string_view VFR_WORDS[] = {"vfr", "visual"};
 
-MentionedItems mentioned_in(std::string_view normalised) {
+MentionedItems mentioned_in(std::string_view said) {
+  const std::string normalised = without_heading_figures(said);
   MentionedItems items;
   for (std::size_t i = 0; i < ITEMS.size(); ++i) {
     items[i] = spoken::contains_phrase(normalised, ITEMS[i].words);
@@ -130,6 +131,34 @@ std::string_view item_key(BriefingItem item) noexcept {
 std::span<const std::string_view> item_words(BriefingItem item) noexcept {
   const auto index = static_cast<std::size_t>(item);
   return index < ITEMS.size() ? ITEMS[index].words : Words{};
+}
+
+std::string without_heading_figures(std::string_view normalised) {
+  constexpr std::string_view kHeadingWords[] = {"rumbo", "heading", "proa"};
+  constexpr std::string_view kBetween[] = {"de", "a", "al", "the", "of", "to"};
+  constexpr std::string_view kFigures[] = {"45", "180"};
+  const auto one_of = [](std::string_view word, std::span<const std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+  };
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (at < normalised.size()) {
+    const std::size_t start = normalised.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(normalised.find(' ', start), normalised.size());
+    words.push_back(normalised.substr(start, end - start));
+    at = end;
+  }
+  std::string out(1, ' ');
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const bool after_heading = (i >= 1 && one_of(words[i - 1], kHeadingWords)) ||
+                               (i >= 2 && one_of(words[i - 1], kBetween) && one_of(words[i - 2], kHeadingWords));
+    if (after_heading && one_of(words[i], kFigures)) continue;
+    out += words[i];
+    out.push_back(' ');
+  }
+  if (out.size() == 1) out.push_back(' ');
+  return out;
 }
 
 MentionedItems mentioned_items(std::string_view utterance) { return mentioned_in(spoken::normalise(utterance)); }

@@ -149,6 +149,19 @@ std::optional<std::uint16_t> code_of(std::string_view text) {
   return code;
 }
 
+// Each whole-number slot with the flag of its grammatical number beside it
+// ("count_one" for 1, "count_many" otherwise), so a line says "1 time" and
+// "2 times" in either language.
+SlotMap with_count_forms(SlotMap slots) {
+  SlotMap forms;
+  for (const auto& [name, value] : slots) {
+    if (value.empty() || !std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    forms.emplace(name + (value == "1" ? "_one" : "_many"), "1");
+  }
+  slots.merge(forms);
+  return slots;
+}
+
 }  // namespace
 
 FlightDebrief flight_debrief_findings(const FlightStats& stats, const RadioTally& radio) {
@@ -259,7 +272,9 @@ FlightDebrief flight_debrief_findings(const FlightStats& stats, const RadioTally
   if (radio.wrong_readbacks == 0 && radio.correct_readbacks > 0) {
     out.add("fd-good-readbacks", good, {{"count", decimal(radio.correct_readbacks)}});
   }
-  if (stats.instructor_briefed || (check && std::uint64_t{check->wrong} + check->omitted == 0)) {
+  // Only the pilot's own briefing earns the praise: one the instructor gave
+  // is not theirs, and a briefing with faults is never also a complete one.
+  if (check && std::uint64_t{check->wrong} + check->omitted == 0) {
     out.add("fd-good-briefing", good);
   }
 
@@ -273,10 +288,14 @@ FlightDebrief flight_debrief_findings(const FlightStats& stats, const RadioTally
 
 std::vector<PhraseLine> render_flight_debrief(const FlightDebrief& debrief, Language language) {
   std::vector<PhraseLine> lines;
-  lines.push_back(PhraseLine{"debrief-flight-header",
-                             {{"minutes", decimal(debrief.airborne_minutes)},
-                              {"takeoffs", decimal(debrief.takeoffs)},
-                              {"landings", decimal(debrief.landings)}}});
+  if (debrief.takeoffs == 0 && debrief.landings == 0 && debrief.airborne_minutes == 0) {
+    lines.push_back(PhraseLine{"debrief-flight-ground", {}});
+  } else {
+    lines.push_back(
+        PhraseLine{"debrief-flight-header", with_count_forms({{"minutes", decimal(debrief.airborne_minutes)},
+                                                              {"takeoffs", decimal(debrief.takeoffs)},
+                                                              {"landings", decimal(debrief.landings)}})});
+  }
   const auto is_good = [](const FlightFinding& finding) { return finding.rank == FindingRank::good; };
   if (!std::ranges::all_of(debrief.findings, is_good)) {
     lines.push_back(PhraseLine{"debrief-flight-improve", {}});
@@ -284,7 +303,7 @@ std::vector<PhraseLine> render_flight_debrief(const FlightDebrief& debrief, Lang
       if (is_good(finding)) {
         continue;
       }
-      PhraseLine line{finding.id, finding.slots};
+      PhraseLine line{finding.id, with_count_forms(finding.slots)};
       if (finding.id == "fd-squawk-mismatch") {
         if (const auto assigned = line.slots.find("assigned"); assigned != line.slots.end()) {
           if (const auto code = code_of(assigned->second)) {
@@ -299,7 +318,7 @@ std::vector<PhraseLine> render_flight_debrief(const FlightDebrief& debrief, Lang
     lines.push_back(PhraseLine{"debrief-flight-good", {}});
     for (const FlightFinding& finding : debrief.findings) {
       if (is_good(finding)) {
-        lines.push_back(PhraseLine{finding.id, finding.slots});
+        lines.push_back(PhraseLine{finding.id, with_count_forms(finding.slots)});
       }
     }
   }

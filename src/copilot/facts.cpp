@@ -62,7 +62,29 @@ struct Words {
     const auto word = tables->phrase(key);
     return std::string(word ? *word : key);
   }
+  // The language's word for a value the simulator names in English ("parked",
+  // "altitude, mode C"); the value itself when the tables have none.
+  std::string worded(std::string_view key, std::string_view value) const {
+    const auto word = tables->phrase(key);
+    return std::string(word ? *word : value);
+  }
 };
+
+// The surface the aircraft is on, as slots a language's line words itself:
+// the runway, stand or taxiway named, or the apron; anything else as given.
+SlotMap surface_slots(std::string_view surface) {
+  SlotMap slots{{"surface", std::string(surface)}};
+  constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"on runway ", "runway"}, {"at stand ", "stand"}, {"on taxiway ", "taxiway"}};
+  for (const auto& [lead, slot] : kNamed) {
+    if (surface.starts_with(lead) && surface.size() > lead.size()) {
+      slots.insert_or_assign(std::string(slot), std::string(surface.substr(lead.size())));
+      return slots;
+    }
+  }
+  put_flag(slots, surface == "on the apron" ? "apron" : "other");
+  return slots;
+}
 
 constexpr std::string_view COMPASS_KEYS[8] = {"compass-n", "compass-ne", "compass-e", "compass-se",
                                               "compass-s", "compass-sw", "compass-w", "compass-nw"};
@@ -99,11 +121,14 @@ class Builder {
     } else {
       push("position-unknown", {});
     }
-    if (!c_.surface.empty()) push_fact_with(lines_, t_, "surface", {{"surface", c_.surface}});
+    if (!c_.surface.empty()) push("surface", surface_slots(c_.surface));
     if (c_.squawk != 0) {
-      SlotMap slots{{"code", f::code4(clamp_code(c_.squawk))},
-                    {"mode", std::string(transponder_mode_text(c_.transponder_mode))},
-                    {"vfr", f::code4(clamp_code(c_.vfr_squawk))}};
+      const std::string_view mode = transponder_mode_text(c_.transponder_mode);
+      SlotMap slots{
+          {"code", f::code4(clamp_code(c_.squawk))},
+          {"mode",
+           mode.empty() ? std::string() : words_.worded(fmt::format("transponder-mode-{}", c_.transponder_mode), mode)},
+          {"vfr", f::code4(clamp_code(c_.vfr_squawk))}};
       slots["assigned"] = c_.assigned_squawk ? f::code4(clamp_code(*c_.assigned_squawk)) : std::string();
       push(c_.assigned_squawk ? "transponder" : "transponder-unassigned", slots);
     }
@@ -113,7 +138,8 @@ class Builder {
                    {{"ias", f::whole(s_.indicated_airspeed_kt)}, {"gs", f::whole(s_.groundspeed_kt)}});
     push_fact_with(lines_, t_, "heading", {{"heading", f::angle3(s_.heading_mag_deg)}});
     push_fact_with(lines_, t_, "vertical-speed", {{"vs", f::signed_whole(s_.vertical_speed_fpm)}});
-    push_fact_with(lines_, t_, "phase", {{"phase", s_.phase.empty() ? words_.unknown : s_.phase}});
+    push_fact_with(lines_, t_, "phase",
+                   {{"phase", s_.phase.empty() ? words_.unknown : words_.worded("phase-" + s_.phase, s_.phase)}});
   }
 
   void weather() {
@@ -340,7 +366,10 @@ class Builder {
 
   void descent() {
     const auto& a = c_.aerodrome;
-    if (!a || s_.on_ground) return;
+    // Overhead the field or in its circuit the descent is flown, not planned:
+    // "about 4 NM for it, 0.1 NM to go" would send the pilot away to lose it.
+    constexpr double kCircuitNm = 3.0;
+    if (!a || s_.on_ground || !(a->distance_nm > kCircuitNm)) return;
     const double target = a->elevation_ft + 1000.0;
     const double lose = s_.altitude_ft - target;
     if (!(lose >= 500.0)) return;

@@ -77,9 +77,13 @@ void situation_ceiling(Situation& s, const facts::CoachContext& context, std::op
     s.ceiling_state = clear ? 1 : 0;
     return;
   }
-  if (cloud_base_m && *cloud_base_m > 0.0) {
+  if (!cloud_base_m) return;
+  if (*cloud_base_m > 0.0) {
     s.ceiling_state = 2;
     s.ceiling_ft = common::saturating_cast<std::uint32_t>(std::round(*cloud_base_m / 0.3048));
+  } else {
+    // The simulator's layers, few or scattered, make no ceiling.
+    s.ceiling_state = 1;
   }
 }
 

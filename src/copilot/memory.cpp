@@ -63,6 +63,42 @@ std::mutex& remember_mutex() {
   return mutex;
 }
 
+// A file saved by an editor that marks UTF-8 starts with the mark; its first
+// line is the same header line for all that.
+std::string_view without_byte_order_mark(std::string_view content) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (content.starts_with(kMark)) content.remove_prefix(kMark.size());
+  return content;
+}
+
+// The file as it will be written: its own lines kept as the pilot left them
+// (comments, blank lines, hand-corrected notes), the `dropped` oldest notes
+// left out, then the new note; a new or empty file starts with the header.
+std::string memory_content(std::string_view existing, std::size_t dropped, const Note& added) {
+  existing = without_byte_order_mark(existing);
+  std::string content;
+  // A file without the header gets it first: its lines say how to edit it.
+  const std::string_view first_header_line = HEADER.substr(0, HEADER.find('\n') + 1);
+  if (!existing.starts_with(first_header_line)) content = HEADER;
+  if (!text::trim_white_space(existing).empty()) {
+    std::size_t notes_seen = 0;
+    while (!existing.empty()) {
+      const auto end = existing.find('\n');
+      const std::string_view line = existing.substr(0, end);
+      const bool note = parse_note_line(line).has_value();
+      if (!note || notes_seen++ >= dropped) {
+        content += line;
+        content += '\n';
+      }
+      if (end == std::string_view::npos) break;
+      existing.remove_prefix(end + 1);
+    }
+  }
+  content += note_text(added);
+  content += '\n';
+  return content;
+}
+
 }  // namespace
 
 std::optional<Note> parse_note_line(std::string_view line) {
@@ -77,6 +113,7 @@ std::optional<Note> parse_note_line(std::string_view line) {
 }
 
 std::vector<Note> parse_notes(std::string_view content) {
+  content = without_byte_order_mark(content);
   std::vector<Note> notes;
   while (!content.empty()) {
     const auto end = content.find('\n');
@@ -108,6 +145,7 @@ std::expected<Note, MemoryError> remember(const std::filesystem::path& path, std
 
   std::lock_guard lock(remember_mutex());
   std::vector<Note> notes;
+  std::string existing;
   if (auto content = common::files::read_whole_file(path)) {
     if (!text::is_valid_utf8(*content)) {
       return std::unexpected(
@@ -115,6 +153,7 @@ std::expected<Note, MemoryError> remember(const std::filesystem::path& path, std
                                common::text::path_text(path))));
     }
     notes = parse_notes(*content);
+    existing = std::move(*content);
   } else if (content.error() != std::errc::no_such_file_or_directory) {
     return std::unexpected(io_error(fmt::format("cannot read the instructor's memory file {}: {}",
                                                 common::text::path_text(path), content.error().message())));
@@ -122,8 +161,8 @@ std::expected<Note, MemoryError> remember(const std::filesystem::path& path, std
   for (const Note& stored : notes) {
     if (stored.text == note.text) return stored;
   }
-  notes.push_back(note);
-  if (notes.size() > MAX_NOTES) notes.erase(notes.begin(), notes.begin() + static_cast<std::ptrdiff_t>(notes.size() - MAX_NOTES));
+  // With the new one, at most MAX_NOTES notes stay: the oldest go.
+  const std::size_t dropped = notes.size() + 1 > MAX_NOTES ? notes.size() + 1 - MAX_NOTES : 0;
 
   if (const auto folder = path.parent_path(); !folder.empty()) {
     std::error_code ec;
@@ -133,11 +172,7 @@ std::expected<Note, MemoryError> remember(const std::filesystem::path& path, std
                                                   common::text::path_text(path), ec.message())));
     }
   }
-  std::string content(HEADER);
-  for (const Note& n : notes) {
-    content += note_text(n);
-    content += '\n';
-  }
+  const std::string content = memory_content(existing, dropped, note);
   if (auto written = common::files::write_atomically(path, content); !written) {
     return std::unexpected(io_error(fmt::format("cannot write the instructor's memory file {}: {}",
                                                 common::text::path_text(path), written.error().text)));

@@ -1,6 +1,7 @@
 #include "avrel/copilot/word_forms.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include <avrel/common/text.hpp>
 
@@ -75,6 +76,56 @@ std::vector<std::string> place_name_candidates(std::string_view question) {
   for (std::size_t k = 0; k + 1 < words.size(); ++k) add(words[k] + ' ' + words[k + 1]);
   for (const std::string& word : words) add(word);
   return out;
+}
+
+namespace {
+
+// Sorted, folded (no accents, lower case): the question words, the radio and
+// flying words and the generic parts of place names a question is made of.
+// clang-format off
+constexpr auto kCommonWords = std::to_array<std::string_view>({
+    "a", "about", "aerodrome", "aerodromo", "aeroparque", "aeropuerto", "after", "again", "ahi", "ahora", "air",
+    "airfield", "airport", "al", "alla", "altitud", "altitude", "altura", "and", "approach", "aproximacion", "aqui",
+    "are", "area", "ascenso", "at", "aterrizaje", "atis", "base", "bay", "beach", "before", "bien", "brief",
+    "briefing", "bueno", "campo", "can", "ceiling", "center", "centre", "cerca", "cero", "cerro", "check", "cinco",
+    "city", "clearance", "climb", "cloud", "clouds", "combustible", "como", "con", "control", "could", "county",
+    "crosswind", "cual", "cuales", "cuando", "cuanto", "cuatro", "de", "decime", "del", "delivery", "departure",
+    "derecha", "descend", "descenso", "descent", "desde", "despegue", "dime", "do", "donde", "dos", "downwind",
+    "drill", "east", "eight", "el", "en", "engine", "entre", "es", "esta", "estamos", "este", "estoy", "field",
+    "final", "fine", "first", "five", "flaps", "flight", "for", "fort", "four", "frecuencia", "frecuencias",
+    "frequencies", "frequency", "from", "fuel", "gear", "give", "good", "gracias", "ground", "has", "have", "hay",
+    "heading", "here", "high", "hora", "how", "hoy", "i", "in", "informacion", "information", "internacional",
+    "international", "intl", "is", "island", "it", "izquierda", "know", "la", "lago", "lake", "landing", "las",
+    "left", "lejos", "level", "light", "lights", "long", "los", "low", "luces", "main", "me", "metar", "mi",
+    "militar", "monte", "motor", "mount", "muni", "municipal", "my", "nacional", "national", "near", "need", "new",
+    "next", "nine", "niner", "nivel", "norte", "north", "nos", "now", "nube", "nubes", "nueva", "nueve", "nuevo",
+    "ocho", "oeste", "of", "on", "one", "our", "over", "para", "park", "pattern", "pista", "pistas", "plan",
+    "please", "point", "por", "port", "power", "presion", "pressure", "puerto", "punto", "que", "quien", "radio",
+    "regional", "right", "rio", "river", "rodaje", "route", "rumbo", "runway", "runways", "ruta", "saint", "salida",
+    "san", "santa", "santo", "say", "seis", "seven", "short", "should", "siete", "six", "sobre", "south", "speed",
+    "st", "sur", "takeoff", "taxi", "techo", "tell", "temperatura", "temperature", "tenemos", "tengo", "that",
+    "the", "then", "there", "this", "three", "tiempo", "tiene", "tierra", "to", "torre", "tower", "town", "traffic",
+    "trafico", "tramo", "tren", "tres", "turn", "two", "un", "una", "unas", "uno", "unos", "upwind", "valle",
+    "valley", "velocidad", "viento", "vientos", "viraje", "visibilidad", "visibility", "vuelo", "was", "weather",
+    "west", "what", "whats", "when", "where", "which", "who", "will", "wind", "winds", "with", "would", "y", "yes",
+    "you", "your", "zero",
+});
+// clang-format on
+
+}  // namespace
+
+bool is_common_word(std::string_view folded_word) {
+  return std::binary_search(kCommonWords.begin(), kCommonWords.end(), folded_word);
+}
+
+bool says_more_than_common_words(std::string_view folded_group) {
+  std::size_t i = 0;
+  while (i < folded_group.size()) {
+    const std::size_t end = std::min(folded_group.find(' ', i), folded_group.size());
+    if (end > i && !is_common_word(folded_group.substr(i, end - i))) return true;
+    i = end + 1;
+  }
+  return false;
 }
 
 }  // namespace avrel::copilot::instructor

@@ -542,7 +542,10 @@ std::string fold_place_text(std::string_view t) {
   return std::string(text::trim(out));
 }
 
-std::string normalise_place_query(std::string_view t) {
+namespace {
+
+// The folded text with every character that is no letter or digit a space.
+std::string folded_with_spaces(std::string_view t) {
   const std::string folded = fold_place_text(t);
   std::string spaced;
   spaced.reserve(folded.size());
@@ -556,6 +559,13 @@ std::string normalise_place_query(std::string_view t) {
       spaced.push_back(' ');
     }
   }
+  return spaced;
+}
+
+}  // namespace
+
+std::string normalise_place_query(std::string_view t) {
+  const std::string spaced = folded_with_spaces(t);
   std::vector<std::string_view> words = split_words(spaced);
   std::string out;
   if (words.size() >= 3 && std::all_of(words.begin(), words.end(), [](std::string_view w) {
@@ -602,6 +612,18 @@ std::optional<int> match_place_text(std::string_view candidate, std::string_view
     return 4;
   }
   return std::nullopt;
+}
+
+bool holds_place_words(std::string_view candidate, std::string_view q) {
+  const std::string query_text = folded_with_spaces(q);
+  const std::string candidate_text = folded_with_spaces(candidate);
+  const std::vector<std::string_view> wanted = split_words(query_text);
+  const std::vector<std::string_view> words = split_words(candidate_text);
+  if (wanted.empty() || wanted.size() > words.size()) return false;
+  for (std::size_t i = 0; i + wanted.size() <= words.size(); ++i) {
+    if (std::equal(wanted.begin(), wanted.end(), words.begin() + static_cast<std::ptrdiff_t>(i))) return true;
+  }
+  return false;
 }
 
 }  // namespace avrel::navdata

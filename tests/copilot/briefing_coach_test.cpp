@@ -108,7 +108,7 @@ TEST(CoachBriefing, TheInstructorsBriefingInBothLanguages) {
             "Cualquier falla de motor que te dé es simulada, y te lo voy a decir claramente. No encontré: "
             "velocidad de mejor ángulo. "
             "Para las velocidades propias de este avión, cargá su perfil en el Orvane EFB. "
-            "Las cifras salen de tu perfil del avión en el EFB, el controlador, el valor estándar.");
+            "Las cifras salen de tu perfil del avión en el EFB, del controlador, del valor estándar.");
   EXPECT_EQ(es.kept_briefing, sadf_23());
   EXPECT_TRUE(es.stats.instructor_briefed);
 }

@@ -90,9 +90,10 @@ TEST(TakeoffBriefingLines, EveryLineOfAFullIfrBriefing) {
       {"brief-to-emergency-low", {{"turnback", "1000"}, {"side", "<side-left>"}, {"vg", "95"}}},
       {"brief-to-emergency-turnback", {{"turnback", "1000"}, {"msl", "2230"}, {"side", "<side-left>"}}},
       {"brief-to-emergency-simulated", {}},
-      // Sources in order of first use: crosswind, vr, vy, departure, initial altitude, vg.
+      // Sources in order of first use (crosswind, vr, vy, departure, initial altitude, vg), each in its
+      // "from-" form where the language has one.
       {"brief-to-sources",
-       {{"sources", "<source-simulator>, <source-efb-profile>, <source-navigator>, <source-controller>, <source-efb-plan>"}}},
+       {{"sources", "<from-source-simulator>, <from-source-efb-profile>, <from-source-navigator>, <from-source-controller>, <from-source-efb-plan>"}}},
   };
   const auto lines = takeoff_briefing_lines(twin_ifr(), Language::English, placeholder_text);
   EXPECT_EQ(lines, expected);
@@ -120,8 +121,8 @@ TEST(TakeoffBriefingLines, EdgeCases) {
          EXPECT_EQ(slot(lines, "brief-to-emergency-low", "either"), "1");
          EXPECT_EQ(slot(lines, "brief-to-emergency-turnback", "side"), std::nullopt);
          EXPECT_EQ(slot(lines, "brief-to-sources", "sources"),
-                   "<source-efb-profile>, <source-simulator>, <source-navigator>, <source-controller>, "
-                   "<source-efb-plan>");
+                   "<from-source-efb-profile>, <from-source-simulator>, <from-source-navigator>, <from-source-controller>, "
+                   "<from-source-efb-plan>");
        }},
       {"crosswind of 2 kt",
        [](auto& d) {
@@ -163,8 +164,8 @@ TEST(TakeoffBriefingLines, EdgeCases) {
          EXPECT_EQ(slot(lines, "brief-to-emergency-low", "turnback"), "800");
          EXPECT_EQ(slot(lines, "brief-to-emergency-turnback", "msl"), "2030");
          EXPECT_EQ(slot(lines, "brief-to-sources", "sources"),
-                   "<source-simulator>, <source-efb-profile>, <source-navigator>, <source-controller>, "
-                   "<source-owner-default>");
+                   "<from-source-simulator>, <from-source-efb-profile>, <from-source-navigator>, <from-source-controller>, "
+                   "<from-source-owner-default>");
        }},
       {"single engine, no vx and vy, no EFB profile",
        [](auto& d) {

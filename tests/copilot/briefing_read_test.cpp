@@ -107,6 +107,9 @@ TEST(PilotBriefingReading, SidesDirectionsAndEngineFailureSentences) {
       // A sentence with 45 or 180 is an engine-failure sentence: its runway and turn are not read.
       {"runway 27, turn left at 45", false, false, SIDE_NOT_SAID, SIDE_LEFT, {}},
       {"runway 27, turn left after takeoff", false, false, SIDE_LEFT, SIDE_NOT_SAID, "27"},
+      // A heading of 180 or 045 is no engine failure: the departure is read.
+      {"pista 27, viraje por izquierda rumbo uno ocho cero", false, false, SIDE_LEFT, SIDE_NOT_SAID, "27"},
+      {"runway 27, turn right heading 045", false, false, SIDE_RIGHT, SIDE_NOT_SAID, "27"},
       {"salida recta. Viraje a la derecha", true, false, SIDE_RIGHT, SIDE_NOT_SAID, {}},
       {"seguimos recto", true, false, SIDE_NOT_SAID, SIDE_NOT_SAID, {}},
       {"left traffic", false, false, SIDE_NOT_SAID, SIDE_NOT_SAID, {}},
@@ -120,6 +123,12 @@ TEST(PilotBriefingReading, SidesDirectionsAndEngineFailureSentences) {
     EXPECT_EQ(p.failure_side, c.failure);
     EXPECT_EQ(p.runway, c.runway);
   }
+  // Nor is it the turn back named without its height.
+  const auto heading_only = parse_pilot_briefing("viraje por izquierda rumbo uno ocho cero");
+  EXPECT_FALSE(mentions(heading_only.mentioned, BriefingItem::turnback));
+  EXPECT_FALSE(mentions(heading_only.mentioned, BriefingItem::below_turnback));
+  EXPECT_EQ(heading_only.heading, std::optional<double>(180.0));
+  EXPECT_TRUE(mentions(parse_pilot_briefing("below 45 land ahead, above it turn back 180").mentioned, BriefingItem::turnback));
 }
 
 TEST(PilotBriefingReading, NothingSaidGivesNothing) {

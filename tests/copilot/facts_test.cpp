@@ -33,7 +33,7 @@ const std::vector<std::string> SLOT_NAMES = {
     "model", "reason", "elevation", "tower", "ground", "atis", "transition", "runways", "longest", "list", "iata",
     "municipality", "country", "frequencies", "ident", "card_date", "taxiways", "notes", "no_card", "private",
     "use_by_madhel", "use_by_card", "use_by_reference", "use_date", "controlled", "uncontrolled",
-    "control_by_card", "control_by_madhel", "control_by_reference", "control_date", "fuel", "checked", "status",
+    "control_by_card", "control_by_madhel", "apron", "stand", "taxiway", "other", "control_by_reference", "control_date", "fuel", "checked", "status",
     "fetched", "revised", "text", "total", "shown", "items", "service", "efb", "sim", "registration", "takeoff",
     "takeoff_weight", "landing", "landing_weight", "fuel_grade", "tas", "completed", "next", "done", "started",
     "todo", "plan", "active", "said", "awaited", "emergency", "novice", "expert", "class", "floor", "kind",
@@ -161,6 +161,17 @@ TEST(FactSheet, FlightLinesAndTheirNumberForms) {
          c.vfr_squawk = 7000;
        },
        "transponder", "transponder code=0700 mode=altitude, mode C assigned=4521 vfr=7000"},
+      // The surface in slots a language words itself.
+      {[](CoachSample&, CoachContext& c) { c.surface = "on the apron"; }, "surface",
+       "surface surface=on the apron apron=1"},
+      {[](CoachSample&, CoachContext& c) { c.surface = "on runway 27L"; }, "surface",
+       "surface surface=on runway 27L runway=27L"},
+      {[](CoachSample&, CoachContext& c) { c.surface = "at stand 12"; }, "surface",
+       "surface surface=at stand 12 stand=12"},
+      {[](CoachSample&, CoachContext& c) { c.surface = "on taxiway A"; }, "surface",
+       "surface surface=on taxiway A taxiway=A"},
+      {[](CoachSample&, CoachContext& c) { c.surface = "in the grass"; }, "surface",
+       "surface surface=in the grass other=1"},
       {[](CoachSample& s, CoachContext&) {
          s.fuel_kg = 45;
          s.fuel_flow_kg_h = 30;
@@ -210,6 +221,13 @@ TEST(FactSheet, FlightLinesAndTheirNumberForms) {
   sample.altitude_ft = 5000;
   sample.on_ground = true;
   EXPECT_EQ(line_of(build(sample, context, tables), "descent"), "");
+  // Overhead the field at 2,500 ft: the descent is flown in the circuit, not planned.
+  sample.on_ground = false;
+  sample.altitude_ft = 2500;
+  context.aerodrome->distance_nm = 0.1;
+  EXPECT_EQ(line_of(build(sample, context, tables), "descent"), "");
+  context.aerodrome->distance_nm = 3.5;
+  EXPECT_NE(line_of(build(sample, context, tables), "descent"), "");
   context.squawk = 0;
   EXPECT_EQ(line_of(build(sample, context, tables), "transponder-unassigned"), "");
 }
@@ -514,7 +532,8 @@ TEST(ShippedFacts, EveryLineOfARichContextRendersInBothLanguages) {
     }
     const auto empty = build_facts({}, {}, *tables, {});
     EXPECT_EQ(lines_of(empty).size(), 20U) << empty;
-    EXPECT_NE(empty.find("METAR: unknown."), std::string::npos);
+    EXPECT_NE(empty.find(language == coach::Language::English ? "METAR: unknown." : "METAR: desconocido."),
+              std::string::npos);
   }
   const auto english = coach::load_callouts(assets, coach::Language::English);
   ASSERT_TRUE(english);

@@ -257,14 +257,16 @@ TEST(FlightDebrief, RenderedLinesSpeakTheAssignedCodeAndGroupByGood) {
   stats.airborne_s = 600.0;
   const auto lines = render_flight_debrief(flight_debrief_findings(stats, {.correct_readbacks = 4}), Language::English);
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], (PhraseLine{"debrief-flight-header", {{"landings", "0"}, {"minutes", "10"}, {"takeoffs", "0"}}}));
+  EXPECT_EQ(lines[0], (PhraseLine{"debrief-flight-header",
+                                  {{"landings", "0"}, {"landings_many", "1"}, {"minutes", "10"}, {"minutes_many", "1"},
+                                   {"takeoffs", "0"}, {"takeoffs_many", "1"}}}));
   EXPECT_EQ(lines[1].key, "debrief-flight-improve");
   EXPECT_EQ(lines[2].key, "fd-squawk-mismatch");
   EXPECT_EQ(lines[2].slots.at("assigned"), phraseology::number::squawk(12, Language::English));
   EXPECT_NE(lines[2].slots.at("assigned"), "0012");
   EXPECT_EQ(lines[3].key, "debrief-flight-good");
   EXPECT_EQ(lines[4].key, "fd-good-limits");
-  EXPECT_EQ(lines[5], (PhraseLine{"fd-good-readbacks", {{"count", "4"}}}));
+  EXPECT_EQ(lines[5], (PhraseLine{"fd-good-readbacks", {{"count", "4"}, {"count_many", "1"}}}));
 
   stats.squawk_mismatch.reset();
   const auto good_only = render_flight_debrief(flight_debrief_findings(stats, {}), Language::Spanish);

@@ -135,7 +135,7 @@ TEST(InstructorSituation, CeilingFromTheMetarOrTheSimulatorCloudBase) {
       {"few and scattered", scattered, std::nullopt, 1, 0}, {"broken", broken, std::nullopt, 2, 2500},
       {"cavok", cavok, std::nullopt, 1, 0},                 {"skc", skc, std::nullopt, 1, 0},
       {"nothing said", nothing, 300.0, 0, 0},               {"simulator base", std::nullopt, 300.0, 2, 984},
-      {"no base", std::nullopt, 0.0, 0, 0},
+      {"simulator layers make no ceiling", std::nullopt, 0.0, 1, 0}, {"simulator says nothing", std::nullopt, std::nullopt, 0, 0},
   };
   for (const auto& c : cases) {
     facts::CoachContext context;

@@ -57,6 +57,36 @@ TEST(MemoryFile, RememberWritesTheHeaderAndKeepsTheLast200) {
   EXPECT_EQ(notes.back().text, "note 199");
 }
 
+// The pilot's own lines outlive the next note: comments and blank lines stay
+// where they were, the oldest notes go past the limit; a file saved with a
+// byte-order mark reads as the same notes and keeps its header a comment.
+TEST(MemoryFile, ThePilotsCommentsStayAndAMarkedFileReadsTheSame) {
+  test::TempDir scratch("avrel-memory-own");
+  const auto path = scratch.path() / "memory.txt";
+  const std::string own = std::string(HEADER) + "# my own: keep the flap notes\n\n2026-01-01 flaps 10 on short final\n";
+  put(path, own);
+  ASSERT_TRUE(remember(path, "likes long finals", "2026-01-02"));
+  EXPECT_EQ(slurp(path), own + "2026-01-02 likes long finals\n");
+
+  const std::string marked = "\xEF\xBB\xBF" + own;
+  put(path, marked);
+  EXPECT_EQ(read_notes(path), (std::vector<Note>{{"2026-01-01", "flaps 10 on short final"}}));
+  ASSERT_TRUE(remember(path, "likes long finals", "2026-01-02"));
+  EXPECT_EQ(read_notes(path),
+            (std::vector<Note>{{"2026-01-01", "flaps 10 on short final"}, {"2026-01-02", "likes long finals"}}));
+  EXPECT_EQ(slurp(path), own + "2026-01-02 likes long finals\n");
+
+  // At the limit the oldest note goes and the comment between the notes stays.
+  std::string full = "# top\n";
+  for (int i = 0; i < 200; ++i) full += (i == 1 ? "# between\n" : "") + ("note " + std::to_string(i) + "\n");
+  put(path, full);
+  ASSERT_TRUE(remember(path, "note 200", ""));
+  const auto content = slurp(path);
+  EXPECT_TRUE(content.starts_with(std::string(HEADER) + "# top\n# between\nnote 1\n")) << content.substr(0, 400);
+  EXPECT_TRUE(content.ends_with("note 199\n note 200\n"));
+  EXPECT_EQ(read_notes(path).size(), 200U);
+}
+
 TEST(MemoryFile, OneNoteOneLineAndAtMost300Characters) {
   test::TempDir scratch("avrel-memory");
   const auto path = scratch.path() / "memory.txt";

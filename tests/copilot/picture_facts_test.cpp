@@ -207,13 +207,13 @@ TEST_F(EzeizaPicture, TheFactBlockInBothLanguages) {
            "VELOCIDAD: 95 kt indicados, 100 kt sobre el terreno.",
            "RUMBO: 315 magnético.",
            "VELOCIDAD VERTICAL: -300 ft/min.",
-           "FASE DEL VUELO: approach.",
+           "FASE DEL VUELO: aproximación.",
            "VIENTO (simulador, en el avión): 130 grados, 6 kt.",
            "VIENTO EN LA PISTA 11: de frente 5 kt, cruzado 3 kt desde la derecha.",
            "PRESIÓN: QNH 1024 hPa, altímetro en 1024 hPa.",
            "VISIBILIDAD: 6.2 millas terrestres.",
            "METAR: SAEZ 231100Z 13006KT 9999 SCT038 12/08 Q1024 NOSIG RMK PP000; sin techo.",
-           "VIENTOS EN ALTURA: unknown (unknown).",
+           "VIENTOS EN ALTURA: desconocidos.",
            "AEROPUERTO: SAEZ Ezeiza — Ministro Pistarini, elevación 66 ft, pista en uso 11, pistas 11, 29, 17, 35, la más larga 3284 m, torre 118.600, superficie 121.750, ATIS 127.800.",
            "AERÓDROMOS CERCANOS: no se conoce ninguno.",
            "ESPACIO AÉREO: no se conoce ninguno alrededor del avión.",
@@ -221,8 +221,8 @@ TEST_F(EzeizaPicture, TheFactBlockInBothLanguages) {
            "DESCENSO a SAEZ: de 2000 ft a 1066 ft son 934 ft, unas 3 NM a tres por mil, 500 ft/min a esta velocidad; faltan 6.0 NM.",
            "COMBUSTIBLE: 90 kg, consumo 25.0 kg/h, autonomía 216 minutos (3 h 36 min).",
            "ALTITUD DE DENSIDAD en SAEZ: -638 ft.",
-           "AVIÓN: unknown, un tipo que el instructor no conoce.",
-           "VELOCIDADES: unknown para este avión."}},
+           "AVIÓN: desconocido, un tipo que el instructor no conoce.",
+           "VELOCIDADES: desconocidas para este avión."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(phraseology::language_code(c.language));

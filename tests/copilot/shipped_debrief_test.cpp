@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -59,7 +60,7 @@ FlightStats smooth_flight() {
   takeoff.climb_average_kt = 73.0;
   s.takeoffs = {takeoff};
   s.landings = {LandingRecord{100.0, 200.0, 60.0, 600.0, 10.0, false}};
-  s.instructor_briefed = true;
+  s.briefing_check = BriefingCheckCounts{17, 0, 0};
   return s;
 }
 
@@ -77,7 +78,8 @@ TEST(ShippedDebrief, EveryFindingRendersInBothLanguages) {
     unbriefed.takeoffs = {TakeoffRecord{}};
     for (const auto& [stats, radio] : {std::pair{troubled_flight(), troubled_radio},
                                        {smooth_flight(), smooth_radio},
-                                       {unbriefed, RadioTally{}}}) {
+                                       {unbriefed, RadioTally{}},
+                                       {FlightStats{}, RadioTally{}}}) {
       auto lines = render_flight_debrief(flight_debrief_findings(stats, radio), language);
       const std::vector<Lesson> lessons = {{"Crosswind landings", false}, {"Engine failure after takeoff", true}};
       lines.push_back(*debrief_study_lines(lessons));
@@ -89,7 +91,66 @@ TEST(ShippedDebrief, EveryFindingRendersInBothLanguages) {
       }
     }
   }
-  EXPECT_EQ(seen.size(), 34u + 4u);  // every finding, the three heading lines and the study line
+  // Every finding, the four heading lines (the flight's or the one of a
+  // flight that never took off, to work on, well done) and the study line.
+  EXPECT_EQ(seen.size(), 34u + 5u);
+}
+
+// What the pilot hears, line by line, in each language: one count of each
+// said in the singular, a faulty briefing judged once although the instructor
+// also briefed, and a flight that never left the ground told as such.
+TEST(ShippedDebrief, OneVerdictPerBriefingAndEachCountInItsNumber) {
+  FlightStats once;
+  once.airborne_s = 60.0;
+  once.vne = Exceedance{12.0, 1.0, 1, false};
+  once.stall = Exceedance{1.0, 1.0, 1, false};
+  once.altitude_deviations = 1;
+  once.worst_altitude_deviation_ft = 210.0;
+  once.takeoffs = {TakeoffRecord{}};
+  once.landings = {LandingRecord{100.0, 200.0, 60.0, 600.0, 10.0, false}};
+  once.instructor_briefed = true;
+  once.briefing_check = BriefingCheckCounts{2, 5, 1};
+  const struct {
+    Language language;
+    FlightStats stats;
+    std::vector<std::string> heard;  // in order
+    std::vector<std::string> never;
+  } cases[] = {
+      {Language::English, once,
+       {"Flight debrief: 1 minute airborne, 1 takeoff, 1 landing.",
+        "You passed the never-exceed speed 1 time, up to 12 knots over, for 1 second.",
+        "The stall warning sounded 1 time.", "1 altitude deviation, the worst 210 feet.",
+        "Your takeoff briefing had 5 wrong and 1 missing item."},
+       {"A complete takeoff briefing."}},
+      {Language::Spanish, once,
+       {"Debriefing del vuelo: 1 minuto en el aire, 1 despegue, 1 aterrizaje.",
+        "Pasaste la velocidad nunca exceder 1 vez, hasta 12 nudos de más, durante 1 segundo.",
+        "La alarma de pérdida sonó 1 vez.", "1 desvío de altitud, el peor de 210 pies.",
+        "Tu briefing de despegue tuvo 5 ítems incorrectos y 1 faltante."},
+       {"Un briefing de despegue completo."}},
+      {Language::English, FlightStats{}, {"Flight debrief: we never left the ground."}, {"0 minutes", "0 takeoffs"}},
+      {Language::Spanish, FlightStats{}, {"Debriefing del vuelo: no llegamos a despegar."}, {"0 minutos", "0 despegues"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(phraseology::language_code(c.language));
+    auto tables = load_callouts(shipped_assets(), c.language);
+    ASSERT_TRUE(tables) << tables.error().describe();
+    const CoachState state(std::move(*tables), InstructorMode::on);
+    std::vector<std::string> texts;
+    for (const PhraseLine& line : render_flight_debrief(flight_debrief_findings(c.stats, {}), c.language)) {
+      const auto text = render_callout(state, line.key, line.slots, Severity::information);
+      ASSERT_TRUE(text) << line.key;
+      texts.push_back(text->text);
+    }
+    auto at = texts.begin();
+    for (const auto& want : c.heard) {
+      at = std::find(at, texts.end(), want);
+      ASSERT_NE(at, texts.end()) << want << " in " << ::testing::PrintToString(texts);
+    }
+    for (const auto& bad : c.never) {
+      for (const auto& text : texts) EXPECT_EQ(text.find(bad), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include <avrel/copilot/facts.hpp>
 #include <avrel/copilot/knowledge.hpp>
 #include <avrel/copilot/transit.hpp>
 #include <avrel/copilot/type_notes.hpp>
@@ -60,6 +61,34 @@ TEST(ShippedKnowledge, BothLanguagesHoldEveryIdTheCodeAsksFor) {
       // Each names itself by its first match word.
       const auto named = manoeuvres_in_question(*manoeuvres, found->match.front());
       EXPECT_TRUE(std::any_of(named.begin(), named.end(), [&](const Manoeuvre& m) { return m.id == id; })) << id;
+    }
+  }
+}
+
+// A Spanish student hears what the model reads: the simulator's English words
+// (its phase, the surface, the transponder mode, "unknown") are worded in
+// Spanish in the fact sheet.
+TEST(ShippedKnowledge, SpanishFactSheetHoldsNoEnglishWords) {
+  const auto tables = load_callouts(shipped_assets(), Language::Spanish);
+  ASSERT_TRUE(tables) << tables.error().describe();
+  const std::vector<std::string> surfaces = {"on the apron", "on runway 27", "at stand 4", "on taxiway B"};
+  for (const auto& surface : surfaces) {
+    for (const std::string phase : {"parked", "taxi", "go_around", ""}) {
+      for (std::uint32_t mode = 0; mode < 8; ++mode) {
+        CoachSample sample;
+        sample.phase = phase;
+        facts::CoachContext context;
+        context.surface = surface;
+        context.squawk = 7000;
+        context.transponder_mode = mode;
+        const std::string block = facts::build_facts(sample, context, *tables, {});
+        for (const std::string_view english :
+             {"unknown", "parked", "apron", "runway", "stand", "taxiway", "altitude", "standby", "off", "ground",
+              "on,", "go_around", "taxi "}) {
+          EXPECT_EQ(block.find(english), std::string::npos)
+              << english << " in the facts for " << surface << ", " << phase << ", mode " << mode << ":\n" << block;
+        }
+      }
     }
   }
 }

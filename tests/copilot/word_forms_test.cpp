@@ -52,5 +52,21 @@ TEST(WordForms, PlaceCandidatesArePairsFirstThenWords) {
   for (const auto& candidate : many) EXPECT_NE(candidate.find(' '), std::string::npos) << candidate;
 }
 
+// A word a question is made of names no far aerodrome alone; a group with one
+// word of a name does.
+TEST(WordForms, CommonWordsAndGroupsThatSayMore) {
+  const struct {
+    const char* group;
+    bool more;
+  } cases[] = {
+      {"tower", false},        {"what", false},         {"pista", false}, {"viento", false}, {"de san", false},
+      {"san fernando", true},  {"fernando", true},      {"bariloche", true}, {"la torre", false}, {"", false},
+      {"cuatro vientos", false}, {"ministro pistarini", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(says_more_than_common_words(c.group), c.more) << c.group;
+  EXPECT_TRUE(is_common_word("frecuencia"));
+  EXPECT_FALSE(is_common_word("ezeiza"));
+}
+
 }  // namespace
 }  // namespace avrel::copilot::instructor

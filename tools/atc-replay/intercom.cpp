@@ -17,6 +17,12 @@ class ReplayModel final : public llm::LanguageModel {
   void script(std::optional<std::string> answer) {
     std::lock_guard lock(m_);
     answer_ = std::move(answer);
+    facts_.clear();
+  }
+  // The facts of the last request since the answer was scripted.
+  std::string facts() {
+    std::lock_guard lock(m_);
+    return facts_;
   }
   std::string_view name() const override { return "replay"; }
   bool is_local() const override { return true; }
@@ -25,11 +31,12 @@ class ReplayModel final : public llm::LanguageModel {
     co_return std::unexpected(llm::LanguageModelError::rejected());
   }
   asio::awaitable<std::expected<llm::Completion, llm::LanguageModelError>> complete(
-      const llm::CompletionRequest&) override {
+      const llm::CompletionRequest& request) override {
     std::optional<std::string> answer;
     {
       std::lock_guard lock(m_);
       answer = answer_;
+      facts_ = request.facts;
     }
     if (!answer) {
       llm::LanguageModelError e;
@@ -43,7 +50,24 @@ class ReplayModel final : public llm::LanguageModel {
  private:
   std::mutex m_;
   std::optional<std::string> answer_;
+  std::string facts_;
 };
+
+// The lines of the model's facts that name places and say what is around:
+// the radio directory's and the named places', the aerodrome's, the
+// position, phase and surface, the weather's.
+bool replay_place_or_state_line(std::string_view line) {
+  constexpr std::string_view kHeads[] = {"RADIO DIRECTORY", "  - ",     "NAMED AERODROME", "AERÓDROMO NOMBRADO",
+                                         "POSITION",        "POSICIÓN", "SURFACE",         "SUPERFICIE",
+                                         "PHASE",           "FASE",     "TRANSPONDER",     "TRANSPONDEDOR",
+                                         "METAR",           "AIRPORT",  "AEROPUERTO",      "DESCENT",
+                                         "DESCENSO"};
+  for (const std::string_view head : kHeads) {
+    if (line.starts_with(head)) return true;
+  }
+  // The directory's own lines: an ident, then the name and its distance.
+  return line.find(" nm bearing ") != std::string_view::npos;
+}
 
 IntercomStep::IntercomStep(std::shared_ptr<core::responder::AtcResponder> responder, copilot::coach::CoachState coach,
                            bool spanish, common::Clock& clock, std::filesystem::path memory_file)
@@ -98,6 +122,15 @@ std::vector<std::string> IntercomStep::hear(std::string_view line, const ipc::Si
   const auto taken = core::instructor::hear_words(*state_, words);
   out.push_back("TAKEN " + (taken ? std::string(*taken) : std::string("nothing: the instructor is off")));
   for (const auto& s : *said_) out.push_back("INSTRUCTOR " + s);
+  const std::string facts = model_->facts();
+  std::string_view facts_left = facts;
+  while (!facts_left.empty()) {
+    const auto end = facts_left.find('\n');
+    const std::string_view fact = facts_left.substr(0, end);
+    if (replay_place_or_state_line(fact)) out.push_back("FACTS " + std::string(fact));
+    if (end == std::string_view::npos) break;
+    facts_left.remove_prefix(end + 1);
+  }
   if (taken && *taken == "memory") {
     for (const auto& note : copilot::memory::read_notes(state_->memory_file)) {
       out.push_back("NOTE " + copilot::memory::note_text(note));

@@ -19,6 +19,8 @@
 // quiet, normal) the simulated traffic's lines too, as "phantom-pilot" and
 // "phantom-controller". --real-traffic <file> gives the loop's real-traffic
 // picture from an answer file in the ADS-B aggregator's shape.
+// --gazetteer <folder> loads the world gazetteer the core ships (its three
+// files) for the instructor's look-ups; without it an empty one stands.
 
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/audio/activity.hpp>
@@ -30,6 +32,7 @@
 #include <avrel/core/ambient/ambient.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/ipc/messages.hpp>
+#include <avrel/navdata/gazetteer.hpp>
 
 #include <fmt/format.h>
 
@@ -158,7 +161,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     fmt::print(stderr,
                "usage: atc-replay <xplane-root> <script> [--set key=value]... [--spanish] [--phrases <corpus>] "
-               "[--instructor <folder>] [--proactive]\n");
+               "[--instructor <folder>] [--proactive] [--gazetteer <folder>]\n");
     return 2;
   }
   auto settings = std::make_shared<Settings>();
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
   std::string phrases = AVREL_PHRASE_CORPUS;
   std::optional<std::string> instructor;
   std::optional<std::string> real_traffic_file;
+  std::optional<std::string> gazetteer_folder;
   for (int i = 3; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--spanish") {
@@ -177,6 +181,8 @@ int main(int argc, char** argv) {
       phrases = argv[++i];
     } else if (a == "--instructor" && i + 1 < argc) {
       instructor = argv[++i];
+    } else if (a == "--gazetteer" && i + 1 < argc) {
+      gazetteer_folder = argv[++i];
     } else if (a == "--real-traffic" && i + 1 < argc) {
       real_traffic_file = argv[++i];
     } else if (a == "--set" && i + 1 < argc) {
@@ -245,6 +251,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::shared_ptr<responder::AtcResponder> shared_responder(std::move(*loaded));
+  if (gazetteer_folder) {
+    shared_responder->set_gazetteer(std::make_shared<avrel::navdata::gazetteer::Gazetteer>(
+        avrel::navdata::gazetteer::Gazetteer::load(*gazetteer_folder)));
+  }
   auto& r = *shared_responder;
   avrel::tools::replay::AtisStep atis(shared_responder, *catalog, spanish, clock);
   // With the instructor's knowledge, every sample also goes through its step.

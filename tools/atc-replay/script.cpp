@@ -472,6 +472,27 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
       if (s.visibility_m) {
         sim.weather.visibility_sm = static_cast<float>(*s.visibility_m / 1609.344);
       }
+    } else if (key == "clouds") {
+      // The simulator's layers, "base:coverage" in ft above sea level and 0..1
+      // of the sky, comma-separated; "none" for a clear sky.
+      std::vector<ipc::CloudLayer> layers;
+      std::string_view rest = value == "none" ? std::string_view() : std::string_view(value);
+      while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const std::string_view layer = rest.substr(0, comma);
+        const auto colon = layer.find(':');
+        const auto base = colon == std::string_view::npos ? std::nullopt : number(layer.substr(0, colon));
+        const auto cover = colon == std::string_view::npos ? std::nullopt : number(layer.substr(colon + 1));
+        if (!base || !cover || *base <= 0.0 || *cover < 0.0 || *cover > 1.0) {
+          return std::unexpected(bad(key, value));
+        }
+        ipc::CloudLayer l;
+        l.base_msl_m = static_cast<float>(*base / kFeetPerMetre);
+        l.coverage = static_cast<float>(*cover);
+        layers.push_back(l);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+      sim.weather.clouds = std::move(layers);
     } else if (key == "ceiling") {
       s.ceiling_ft = whole<std::uint32_t>(v, 1.0, 1e6);
     } else if (key == "cover") {

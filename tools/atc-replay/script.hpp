@@ -21,11 +21,13 @@
 //   unprompted             the controller's own calls asked once, in the loop's order (unprompted_step.hpp)
 //   intercom <words> [=> model answer]   the pilot on the intercom, handled by the core's instructor (intercom.hpp)
 //   steer <words> | steer :<verb> ...   the core instructor's steering slots (steer_step.hpp)
-//   radio <words>, controller <template> slot=value ..., com1   the instructor on the radio for the pilot (radio_step.hpp)
+//   radio <words>, controller <template> slot=value ..., com1   the instructor on the radio for the pilot
+//   (radio_step.hpp)
 // Blank lines and lines starting with '#' are skipped.
 // State keys: lat lon alt agl gs hdg vs com1 (MHz with a dot, else kHz)
 // wind (ddd/ss) qnh (hPa) zulu (hh:mm:ss or seconds) tail phase ground (0/1)
-// type vis (m) temp dew ceiling (ft above sea level) magvar (degrees, true minus
+// type vis (m) temp dew ceiling (ft above sea level) clouds (the simulator's
+// layers: base:coverage,... in ft above sea level and 0..1; none) magvar (degrees, true minus
 // magnetic; none) traffic (lat,lon,alt,vs;... with alt in ft above sea level and
 // vs in fpm; none); and for the instructor's sample only: ias (kt) bank pitch (degrees)
 // flaps brake (0..1) fuel (kg) flow (kg/h) tanks (left/right kg) vne vno vfe vso

@@ -387,6 +387,19 @@ void tune_advice(InstructorState& state, std::optional<DelegatedKind> kind, comm
                 t0);
 }
 
+std::optional<std::string> tune_ground_before_offer(InstructorState& state, DelegatedKind kind, common::Instant t0) {
+  constexpr std::uint8_t kTower = 1;
+  if (!kind_in(kind, kGroundCalls) || !state.responder) return std::nullopt;
+  const auto radio = responder::aerodrome_situation(*state.responder);
+  if (!radio || radio->com1_station != kTower || !radio->has_ground_frequency) return std::nullopt;
+  const auto situation = situation_copy(state);
+  const auto* aerodrome = situation && situation->aerodrome ? &*situation->aerodrome : nullptr;
+  if (aerodrome == nullptr || !aerodrome->ground_khz || aerodrome->name.empty()) return std::nullopt;
+  const auto slots = tune_slots(state, *aerodrome, *aerodrome->ground_khz, false);
+  say_delegated(state, "delegated-tune-ground-at", slots, t0);
+  return slots[0].second + " " + slots[2].second;
+}
+
 std::optional<copilot::instructor::Situation> situation_copy(InstructorState& state) {
   std::optional<copilot::instructor::Situation> copy;
   (void)state.situation.with([&](const auto& kept) { copy = kept; });

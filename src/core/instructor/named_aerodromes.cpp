@@ -17,6 +17,7 @@
 #include <avrel/core/responder/places.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/navdata/aerodrome_names.hpp>
+#include <avrel/navdata/airport_index.hpp>
 #include <avrel/navdata/gazetteer.hpp>
 
 namespace avrel::core::instructor {
@@ -32,6 +33,9 @@ constexpr std::size_t kReferenceMax = 4;
 constexpr std::size_t kPlaceLinesMax = 4;
 constexpr double kEarthRadiusM = 6'371'008.8;
 constexpr double kMetresPerNm = 1'852.0;
+// Beyond this a place is out of the flight's own area: a pilot naming it says
+// more than a common word ("Tower", "San", "pista").
+constexpr double kFarNm = 300.0;
 
 constexpr std::string_view kDirectoryHeading =
     "RADIO DIRECTORY — every aerodrome in radio range and the ones the pilot named, with every frequency and aid "
@@ -77,6 +81,56 @@ std::vector<std::string> open_runways(const navdata::gazetteer::Gazetteer& g, st
     if (!r->closed) out.push_back(r->runway);
   }
   return out;
+}
+
+// Whether a code word picked out of the question stands for a code the pilot
+// meant: written in capitals or spelled out ("SAN", "K S A N"), or four
+// letters that are no common word ("ksan"). "San" Fernando's first word and
+// the "far" of "how far" are words, not codes.
+bool meant_as_code(std::string_view question, std::string_view code) {
+  std::string lower(code);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (code.size() == 4 && !copilot::instructor::is_common_word(lower)) return true;
+  std::size_t at = 0;
+  while ((at = question.find(code, at)) != std::string_view::npos) {
+    const auto letter_or_digit = [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    const bool starts = at == 0 || !letter_or_digit(question[at - 1]);
+    const bool ends = at + code.size() == question.size() || !letter_or_digit(question[at + code.size()]);
+    if (starts && ends) return true;
+    at += code.size();
+  }
+  // Spelled letter by letter: the code words join single letters.
+  std::string spelled;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (i > 0) spelled += ' ';
+    spelled += lower[i];
+  }
+  return copilot::instructor::normalise_for_words(question).find(spelled) != std::string::npos;
+}
+
+// A group that is a short word once its leading "de" or "the" is gone ("de
+// la", "de san") names no place: it would find La Plata or San Diego.
+bool too_short_a_name(std::string_view group) {
+  constexpr std::size_t kShortest = 4;
+  return navdata::normalise_place_query(group).size() < kShortest;
+}
+
+// A word of a word pair that named a place is no name of its own: "San
+// Fernando" named, "Fernando" alone is not Fernando de Noronha.
+bool part_of_named_pair(std::string_view word, const std::vector<std::string>& named_pairs) {
+  if (word.find(' ') != std::string_view::npos) return false;
+  return std::any_of(named_pairs.begin(), named_pairs.end(), [&](const std::string& pair) {
+    const std::size_t space = pair.find(' ');
+    return std::string_view(pair).substr(0, space) == word || std::string_view(pair).substr(space + 1) == word;
+  });
+}
+
+// Whether a place found at `distance_nm` may be told: near ones always, far
+// ones only when the pilot said more than a common word.
+bool within_reach_or_meant(std::optional<double> distance_nm, bool more_than_common) {
+  return more_than_common || !distance_nm || *distance_nm <= kFarNm;
 }
 
 }  // namespace
@@ -128,19 +182,32 @@ std::optional<std::string> radio_directory_block(InstructorState& state, std::st
   const std::size_t word_groups = candidates.size();
   for (auto& code : efb_knowledge::codes_in_text(question)) candidates.push_back(std::move(code));
   std::size_t resolved = 0;
+  std::vector<std::string> named_pairs;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (resolved >= kNamedMax) break;
     const std::string& candidate = candidates[i];
-    auto entry = directory::find_named_aerodrome(world, r.directory_cache, candidate, *position);
+    if (i < word_groups && (part_of_named_pair(candidate, named_pairs) || too_short_a_name(candidate))) continue;
+    auto entry = directory::find_named_aerodrome(world, r.directory_cache, candidate, *position,
+                                                 directory::NameMatch::whole_words);
     if (!entry) continue;
     // A code stands for the aerodrome that carries it: "THE" or "AND" found
     // in some aerodrome's name is no aerodrome named, and would take the
     // place of the codes the pilot did say.
-    if (i >= word_groups && !efb_knowledge::ident_matches(candidate, entry->ident, std::nullopt) &&
+    const bool code = i >= word_groups;
+    if (code && !efb_knowledge::ident_matches(candidate, entry->ident, std::nullopt) &&
         !(entry->iata && same_ascii_letters(*entry->iata, candidate))) {
       continue;
     }
+    const bool more_than_common =
+        code ? meant_as_code(question, candidate)
+             : copilot::instructor::says_more_than_common_words(navdata::normalise_place_query(candidate));
+    if (!within_reach_or_meant(entry->distance_nm, more_than_common)) {
+      logging::info(LOG_TARGET, "a far aerodrome matched a common word — not told",
+                    {{"channel", "nav"}, {"said", candidate}, {"icao", entry->ident}});
+      continue;
+    }
     ++resolved;
+    if (!code && candidate.find(' ') != std::string::npos) named_pairs.push_back(candidate);
     logging::info(LOG_TARGET, "aerodrome named to the instructor resolved",
                   {{"channel", "nav"}, {"said", candidate}, {"icao", entry->ident}});
     add(std::move(*entry));
@@ -189,6 +256,9 @@ std::vector<copilot::facts::ReferenceAerodromeFact> reference_aerodromes(Instruc
                     {{"channel", "nav"}, {"icao", row->ident}, {"said", code}});
       continue;
     }
+    std::optional<double> distance_nm;
+    if (position && row->has_position) distance_nm = haversine_nm(position->lat, position->lon, row->lat, row->lon);
+    if (!within_reach_or_meant(distance_nm, meant_as_code(question, code))) continue;
     copilot::facts::ReferenceAerodromeFact fact;
     fact.icao = row->ident;
     fact.iata = row->code;
@@ -206,7 +276,7 @@ std::vector<copilot::facts::ReferenceAerodromeFact> reference_aerodromes(Instruc
                    {"name", row->name},
                    {"runways", static_cast<std::uint64_t>(fact.runways.size())},
                    {"frequencies", static_cast<std::uint64_t>(frequencies.size())}});
-    if (position && row->has_position) fact.distance_nm = haversine_nm(position->lat, position->lon, row->lat, row->lon);
+    fact.distance_nm = distance_nm;
     out.push_back(std::move(fact));
   }
   return out;
@@ -222,11 +292,33 @@ std::vector<std::string> named_place_lines(InstructorState& state, std::string_v
   // The word pairs and their words often name one place ("ministro
   // pistarini", "ministro", "pistarini"): it is told once.
   std::unordered_set<std::string> told;
+  std::vector<std::string> named_pairs;
   for (const auto& group : copilot::instructor::place_name_candidates(question)) {
     if (out.size() >= kPlaceLinesMax) break;
-    const auto found = g->find_by_name(group, close_by, 1);
-    if (found.empty()) continue;
-    const auto& row = *found.front();
+    if (part_of_named_pair(group, named_pairs) || too_short_a_name(group)) continue;
+    // A place is named by whole words: the search also ranks a part of a
+    // word ("pista" of "Pistarini"), so its next hits are looked at too; a
+    // far one takes more than a common word.
+    const std::string said = navdata::normalise_place_query(group);
+    const bool more_than_common = copilot::instructor::says_more_than_common_words(said);
+    const navdata::gazetteer::GazetteerAirport* hit = nullptr;
+    for (const auto* candidate : g->find_by_name(group, close_by, 16)) {
+      const bool whole = same_ascii_letters(candidate->ident, said) ||
+                         navdata::holds_place_words(candidate->code, said) ||
+                         navdata::holds_place_words(candidate->name, said) ||
+                         navdata::holds_place_words(candidate->municipality, said);
+      std::optional<double> distance_nm;
+      if (position && candidate->has_position) {
+        distance_nm = haversine_nm(position->lat, position->lon, candidate->lat, candidate->lon);
+      }
+      if (whole && within_reach_or_meant(distance_nm, more_than_common)) {
+        hit = candidate;
+        break;
+      }
+    }
+    if (hit == nullptr) continue;
+    if (group.find(' ') != std::string::npos) named_pairs.push_back(group);
+    const auto& row = *hit;
     if (!told.insert(row.ident).second) continue;
     std::string line;
     std::string_view source;

@@ -45,6 +45,9 @@ namespace {
 // spoken would spell the code letter by letter; without a tuned station, the
 // aerodrome's name.
 std::string spoken_station(const std::optional<copilot::instructor::Situation>& situation) {
+  // The station as its controller names itself ("San Francisco Tower"), not
+  // the scenery file's aerodrome name ("San Francisco Intl").
+  if (situation && situation->com1_label && !situation->com1_label->empty()) return *situation->com1_label;
   if (situation && situation->tuned_station) {
     std::string name = *situation->tuned_station;
     if (const auto open = name.find(" ("); open != std::string::npos) {
@@ -88,6 +91,20 @@ void ask_which_call(InstructorState& state, OfferChoice choice, std::uint8_t sta
     logging::warn(LOG_TARGET, "no such phrase in the language files", {{"channel", "atc"}, {"key", key}});
     return;
   }
+  // A ground call offered on the tower's frequency: tune ground is said
+  // first, and the offer names ground.
+  std::optional<std::string> ground;
+  if (const auto* which = std::get_if<offer::WhichCall>(&choice); which && !which->kinds.empty()) {
+    ground = tune_ground_before_offer(state, which->kinds.front(), t0);
+  }
+  std::vector<std::pair<std::string, std::string>> offered = slots;
+  if (ground) {
+    for (auto& [name, value] : offered) {
+      if (name == "station") value = *ground;
+    }
+    text = transit_line_text(state, key, offered);
+    if (!text) return;
+  }
   (void)state.delegated.offer.with([&](std::optional<PendingOffer>& offer) {
     offer = PendingOffer{std::move(choice), station, state.clock.now() + OFFER_LIFETIME};
   });
@@ -96,7 +113,7 @@ void ask_which_call(InstructorState& state, OfferChoice choice, std::uint8_t sta
     avrel::session::record::write_record(
         *state.recorder, avrel::session::Instructor{state.clock.unix_ms(), "radio-question", std::string(), *text});
   }
-  say_delegated(state, key, slots, t0);
+  say_delegated(state, key, offered, t0);
 }
 
 void ask_which_call_for_stage(InstructorState& state, std::uint8_t station, common::Instant t0) {

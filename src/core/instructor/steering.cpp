@@ -163,6 +163,9 @@ bool steer_guidance(InstructorState& state, std::string_view transcript, common:
   logging::info(LOG_TARGET, "the pilot steering the guidance",
                 {{"channel", "atc"}, {"heard", transcript}, {"command", words::guidance_words_name(*w)}});
   if (const auto* stop = std::get_if<words::GuidanceStop>(&*w)) {
+    // "Stop the drill" with one running ends that drill, with a word on how
+    // it went, and leaves the coaching on: the stop handler takes it.
+    if (!stop->quiet && words::asks_to_stop_drill(transcript) && drill_running(state)) return false;
     stop_guidance(state, transcript, stop->quiet, asked_at);
     return true;
   }

@@ -369,9 +369,17 @@ void refresh_picture(InstructorState& state, ViewPart& view, const ipc::SimState
     around = seams::aerodrome_situation_of(*state.responder);
     callsign = step_callsign(state, view);
   }
+  // The simulator's ceiling by the rule a METAR's follows: the lowest layer
+  // covering five eighths of the sky or more (broken, overcast); a scattered
+  // layer is none.
   std::optional<double> cloud_base;
-  if (s.weather.clouds && !s.weather.clouds->empty()) {
-    cloud_base = static_cast<double>(s.weather.clouds->front().base_msl_m);
+  if (s.weather.clouds) {
+    cloud_base = 0.0;
+    for (const auto& layer : *s.weather.clouds) {
+      if (!(layer.coverage >= 0.625F) || !(layer.base_msl_m > 0.0F)) continue;
+      const auto base = static_cast<double>(layer.base_msl_m);
+      if (*cloud_base <= 0.0 || base < *cloud_base) cloud_base = base;
+    }
   }
   auto record = copilot::instructor::build_situation(sample, context, around, sample.com1_khz, s.traffic.size(),
                                                      cloud_base, std::move(callsign));

@@ -492,6 +492,18 @@ TEST(DelegatedCall, WordsTheRulesCannotPinAreReadByTheModel) {
     EXPECT_EQ(rig.templates(), (std::vector<std::string>{"pilot-taxi-request"}));
   }
   {
+    // On the tower's frequency the offer of a taxi request says to tune
+    // ground up front, and names ground as the station to call.
+    CallRig rig(120'700);
+    rig.model->readings.push_back(llm::Intent(llm::Unrecognised{"tell them what we need", std::string("request_taxi")}));
+    EXPECT_TRUE(rig.intercom("tell them what we need"));
+    EXPECT_TRUE(rig.sent.empty());
+    ASSERT_EQ(rig.keys(), (std::vector<std::string>{"delegated-tune-ground-at", "delegated-which-one"}));
+    EXPECT_EQ(rig.said[0], "delegated-tune-ground-at | Tune San Fernando ground on 121.650 first.");
+    EXPECT_NE(rig.said[1].find("San Fernando Ground"), std::string::npos) << rig.said[1];
+    EXPECT_EQ(rig.said[1].find("Tower"), std::string::npos) << rig.said[1];
+  }
+  {
     CallRig rig;  // nothing scripted: the model fails
     EXPECT_TRUE(rig.intercom("tell them what we need"));
     EXPECT_TRUE(rig.sent.empty());

@@ -292,6 +292,31 @@ TEST(DrillOnTheIntercom, TheNumbersSaidWithTheRequestAreFlown) {
   }
 }
 
+// "Stop the drill" said during one ends it with its closing line and score,
+// as the panel's stop does, and mutes nothing; with no drill running the same
+// words still stop the guidance.
+TEST(DrillOnTheIntercom, StopTheDrillEndsItWithAWordOnHowItWent) {
+  for (const bool spanish : {false, true}) {
+    SCOPED_TRACE(spanish ? "es" : "en");
+    SteerRig rig(spanish);
+    rig.start("steep-turn-left");
+    const std::string words = spanish ? "terminemos" : "stop the drill";
+    EXPECT_EQ(hear_words(*rig.state, words), std::optional<std::string_view>("stop"));
+    EXPECT_FALSE(drill_running(*rig.state));
+    EXPECT_FALSE(quiet_in_force(*rig.state));
+    const auto said = rig.said();
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said.front().find(spanish ? "Ejercicio interrumpido. Puntaje" : "Drill stopped. Score"), std::string::npos)
+        << said.front();
+    EXPECT_TRUE(std::none_of(said.begin(), said.end(), [&](const std::string& line) {
+      return line == rig.phrase("guidance-stopped");
+    }));
+  }
+  SteerRig rig;
+  EXPECT_EQ(hear_words(*rig.state, "stop the drill"), std::optional<std::string_view>("guidance"));
+  EXPECT_EQ(rig.said(), std::vector{rig.phrase("guidance-stopped")});
+}
+
 TEST(CancelByPilot, ADrillEndsWithItsClosingLineAndNoQuiet) {
   SteerRig rig;
   EXPECT_FALSE(take_cancel(*rig.state, rig.words("climb to three thousand")));

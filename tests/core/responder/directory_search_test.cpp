@@ -64,6 +64,20 @@ TEST(DirectorySearch, BestEntryByScoreThenDistanceThenOrder) {
     EXPECT_EQ(hit ? std::optional(hit->ident) : std::nullopt, ident) << query;
   }
   EXPECT_FALSE(find_by_name({}, "Moreno").has_value());
+
+  // Words picked out of a question name a place by whole words only.
+  const std::vector<DirectoryEntry> around = {entry("SAEZ", "Ministro Pistarini", 20, "EZE", "Buenos Aires"),
+                                              entry("LECU", "Cuatro Vientos", 30), entry("ZZWH", "Whatley Field", 40)};
+  const std::vector<std::pair<std::string, std::optional<std::string>>> whole = {
+      {"pista", std::nullopt},     {"pistarini", "SAEZ"}, {"viento", std::nullopt}, {"vientos", "LECU"},
+      {"what", std::nullopt},      {"eze", "SAEZ"},       {"aires", "SAEZ"},        {"cuatro vientos", "LECU"},
+      {"pistarina", std::nullopt},
+  };
+  for (const auto& [query, ident] : whole) {
+    const auto hit = find_by_name(around, query, NameMatch::whole_words);
+    EXPECT_EQ(hit ? std::optional(hit->ident) : std::nullopt, ident) << query;
+  }
+  EXPECT_EQ(find_by_name(around, "pista").value().ident, "SAEZ");  // a call heard not quite right still finds it
 }
 
 struct NamedAerodrome : ::testing::Test {
@@ -117,6 +131,13 @@ TEST_F(NamedAerodrome, DirectoryThenSceneryThenGazetteer) {
   // A scenery hit without a reference point gives nothing; so does an unknown name.
   EXPECT_FALSE(find_named_aerodrome(world, cache, "Noref", ORIGIN).has_value());
   EXPECT_FALSE(find_named_aerodrome(world, cache, "Atlantis", ORIGIN).has_value());
+
+  // Whole words: a part of a word in the scenery or the gazetteer names nothing.
+  for (const std::string part : {"Ros", "Malvin", "Barilo", "Candela"}) {
+    EXPECT_FALSE(find_named_aerodrome(world, cache, part, ORIGIN, NameMatch::whole_words).has_value()) << part;
+  }
+  EXPECT_EQ(find_named_aerodrome(world, cache, "Malvinas", ORIGIN, NameMatch::whole_words).value().ident, "SAAR");
+  EXPECT_EQ(find_named_aerodrome(world, cache, "Candelaria", ORIGIN, NameMatch::whole_words).value().ident, "SAZS");
 }
 
 TEST_F(NamedAerodrome, WithoutPositionMeasuresFromTheAerodromeItself) {

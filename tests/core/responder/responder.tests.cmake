@@ -99,7 +99,10 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          # Numbers, levels, distances and frequencies as the country says them.
          "KseaUsForms|${responder_realdata}|ksea-us-forms|"
          "KpvdAtis|${responder_realdata}|kpvd-atis|"
-         "SabeFormsSpanish|${responder_realdata}|sabe-forms-es|--spanish")
+         "SabeFormsSpanish|${responder_realdata}|sabe-forms-es|--spanish"
+         # The places the instructor's model is told of, with the shipped world gazetteer.
+         "NamedPlaces|${responder_realdata}|named-places|--instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --gazetteer ${PROJECT_SOURCE_DIR}/data/assets/gazetteer"
+         "NamedPlacesSpanish|${responder_realdata}|named-places-es|--spanish --instructor ${PROJECT_SOURCE_DIR}/data/assets/instructor --gazetteer ${PROJECT_SOURCE_DIR}/data/assets/gazetteer")
     # The chatter with real aircraft lending their callsigns, from an answer in the aggregator's shape.
     list(APPEND responder_answer_replays
          "SabeChatter|${responder_realdata}|sabe-chatter|--proactive --set traffic=busy --real-traffic ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sabe-real-traffic.json"

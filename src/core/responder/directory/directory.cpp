@@ -477,14 +477,10 @@ SharedDirectory build_directory(const DirectoryWorld& world, navdata::LatLon air
   return directory;
 }
 
-std::optional<int> name_score(const DirectoryEntry& entry, std::string_view query) {
-  if (query.empty() || !navdata::text::is_valid_utf8(query)) {
-    return std::nullopt;
-  }
-  if (navdata::text::iequals_ascii(query, entry.ident) ||
-      (entry.iata && navdata::text::iequals_ascii(query, *entry.iata))) {
-    return 0;
-  }
+namespace {
+
+// Every name an entry is searched by, normalised, each once.
+std::vector<std::string> searched_names(const DirectoryEntry& entry) {
   std::vector<std::string> names;
   const auto add = [&](std::string_view text) {
     std::string normalised = navdata::normalise_place_query(text);
@@ -504,6 +500,30 @@ std::optional<int> name_score(const DirectoryEntry& entry, std::string_view quer
   if (const navdata::EmbeddedAerodrome* row = navdata::embedded_aerodrome(entry.ident)) {
     add(row->full_name);
   }
+  return names;
+}
+
+bool named_in_whole_words(const DirectoryEntry& entry, std::string_view normalised_query) {
+  if (navdata::text::iequals_ascii(normalised_query, entry.ident) ||
+      (entry.iata && navdata::text::iequals_ascii(normalised_query, *entry.iata))) {
+    return true;
+  }
+  const std::vector<std::string> names = searched_names(entry);
+  return std::any_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return navdata::holds_place_words(name, normalised_query); });
+}
+
+}  // namespace
+
+std::optional<int> name_score(const DirectoryEntry& entry, std::string_view query) {
+  if (query.empty() || !navdata::text::is_valid_utf8(query)) {
+    return std::nullopt;
+  }
+  if (navdata::text::iequals_ascii(query, entry.ident) ||
+      (entry.iata && navdata::text::iequals_ascii(query, *entry.iata))) {
+    return 0;
+  }
+  const std::vector<std::string> names = searched_names(entry);
   const std::vector<char32_t> query_points = code_points(query);
   std::optional<int> best;
   for (const std::string& name : names) {
@@ -515,7 +535,8 @@ std::optional<int> name_score(const DirectoryEntry& entry, std::string_view quer
   return best;
 }
 
-std::optional<DirectoryEntry> find_by_name(std::span<const DirectoryEntry> entries, std::string_view query) {
+std::optional<DirectoryEntry> find_by_name(std::span<const DirectoryEntry> entries, std::string_view query,
+                                           NameMatch match) {
   // The words come from speech or typing; the text helpers need valid UTF-8.
   const std::string normalised = navdata::normalise_place_query(
       navdata::text::is_valid_utf8(query) ? std::string(query) : navdata::text::decode_utf8_lossy(query));
@@ -526,7 +547,7 @@ std::optional<DirectoryEntry> find_by_name(std::span<const DirectoryEntry> entri
   int best_score = 0;
   for (const DirectoryEntry& entry : entries) {
     const auto score = name_score(entry, normalised);
-    if (!score) {
+    if (!score || (match == NameMatch::whole_words && !named_in_whole_words(entry, normalised))) {
       continue;
     }
     if (best == nullptr || *score < best_score || (*score == best_score && entry.distance_nm < best->distance_nm)) {
@@ -541,15 +562,28 @@ std::optional<DirectoryEntry> find_by_name(std::span<const DirectoryEntry> entri
 }
 
 std::optional<DirectoryEntry> find_named_aerodrome(const DirectoryWorld& world, DirectoryCache& cache,
-                                                   std::string_view spoken, std::optional<navdata::LatLon> aircraft) {
+                                                   std::string_view spoken, std::optional<navdata::LatLon> aircraft,
+                                                   NameMatch match) {
   const std::string name =
       navdata::text::is_valid_utf8(spoken) ? std::string(spoken) : navdata::text::decode_utf8_lossy(spoken);
   if (aircraft) {
     const SharedDirectory directory = cache.rebuild(world, *aircraft);
-    if (auto hit = find_by_name(directory->entries, name)) {
+    if (auto hit = find_by_name(directory->entries, name, match)) {
       return hit;
     }
   }
+  // The index and the gazetteer rank a part of a word with the whole words;
+  // whole words look past such hits to the next ones.
+  const bool whole = match == NameMatch::whole_words;
+  const std::size_t looked_at = whole ? 16 : 1;
+  const std::string normalised = navdata::normalise_place_query(name);
+  const auto in_words = [&](std::string_view ident, std::initializer_list<std::string_view> names) {
+    if (!whole || navdata::text::iequals_ascii(normalised, ident)) {
+      return true;
+    }
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view n) { return navdata::holds_place_words(n, normalised); });
+  };
   const auto from_index = [&](const navdata::AirportIndexEntry& e) -> std::optional<DirectoryEntry> {
     if (!e.reference) {
       return std::nullopt;
@@ -559,9 +593,12 @@ std::optional<DirectoryEntry> find_named_aerodrome(const DirectoryWorld& world, 
                        record ? &*record : nullptr);
   };
   if (world.index != nullptr) {
-    const auto hits = world.index->find_by_name(name, aircraft, 1);
-    if (!hits.empty()) {
-      return from_index(*hits.front());
+    for (const navdata::AirportIndexEntry* e : world.index->find_by_name(name, aircraft, looked_at)) {
+      const navdata::EmbeddedAerodrome* row = navdata::embedded_aerodrome(e->ident);
+      if (in_words(e->ident, {e->name, row != nullptr ? row->short_name : std::string_view{},
+                              row != nullptr ? row->full_name : std::string_view{}})) {
+        return from_index(*e);
+      }
     }
   }
   if (world.gazetteer != nullptr) {
@@ -569,9 +606,11 @@ std::optional<DirectoryEntry> find_named_aerodrome(const DirectoryWorld& world, 
     if (aircraft) {
       position = std::pair{aircraft->lat, aircraft->lon};
     }
-    const auto hits = world.gazetteer->find_by_name(name, position, 1);
-    if (!hits.empty()) {
-      const navdata::gazetteer::GazetteerAirport& g = *hits.front();
+    for (const navdata::gazetteer::GazetteerAirport* hit : world.gazetteer->find_by_name(name, position, looked_at)) {
+      const navdata::gazetteer::GazetteerAirport& g = *hit;
+      if (!in_words(g.ident, {g.code, g.name, g.municipality})) {
+        continue;
+      }
       if (world.index != nullptr) {
         if (const navdata::AirportIndexEntry* e = world.index->entry(upper_ascii(g.ident))) {
           return from_index(*e);

@@ -42,6 +42,11 @@ std::span<const std::string_view> item_words(BriefingItem item) noexcept;
 using MentionedItems = std::bitset<BRIEFING_ITEMS>;
 // The items whose words the utterance holds anywhere.
 MentionedItems mentioned_items(std::string_view utterance);
+
+// The normalised text (space-padded words) with each 45 or 180 that follows
+// a heading word taken out: "rumbo 180" is a heading, not the turn back nor
+// the height of an engine failure.
+std::string without_heading_figures(std::string_view normalised);
 bool mentions(const MentionedItems& items, BriefingItem item) noexcept;
 
 enum class BriefingRules : std::uint8_t { Vfr = 0, Ifr = 1, Unstated = 2 };

@@ -123,7 +123,9 @@ struct Situation {
 // "north" .. "northwest", the compass word of a direction in degrees.
 std::string_view compass_word(double direction_deg) noexcept;
 
-// The situation record of the picture just refreshed.
+// The situation record of the picture just refreshed. `cloud_base_m` is the
+// simulator's ceiling when no METAR is known: above 0 its base in metres, 0 or
+// below when its cloud layers make none, none when it reports no layers.
 Situation build_situation(const coach::CoachSample& sample, const facts::CoachContext& context,
                           const std::optional<AerodromeSituationView>& aerodrome_situation, std::uint32_t com1_khz,
                           std::uint64_t traffic_count, std::optional<double> cloud_base_m,

@@ -23,4 +23,13 @@ std::string normalise_for_words(std::string_view text);
 // once; at most 12.
 std::vector<std::string> place_name_candidates(std::string_view question);
 
+// Whether a folded word is one a pilot's question is made of in either
+// language ("what", "tower", "pista", "viento", "san", numbers): such a word
+// alone names no aerodrome beyond the flight's own area.
+bool is_common_word(std::string_view folded_word);
+
+// Whether a folded word group (words split by spaces) holds a word that is not
+// a common one: "san fernando" does, "de san" and "tower" do not.
+bool says_more_than_common_words(std::string_view folded_group);
+
 }  // namespace avrel::copilot::instructor

@@ -130,5 +130,9 @@ std::string normalise_place_query(std::string_view text);
 // 1 equal, 2 prefix, 3 whole word, 4 substring (queries of 3 bytes or more);
 // none when the candidate does not match. Smaller is better.
 std::optional<int> match_place_text(std::string_view candidate, std::string_view normalised_query);
+// Whether the query's words stand in the text side by side as whole words
+// (folded, punctuation as spaces): "pista" is no word of "Ministro
+// Pistarini", nor "what" of "Whatley".
+bool holds_place_words(std::string_view text, std::string_view normalised_query);
 
 }  // namespace avrel::navdata

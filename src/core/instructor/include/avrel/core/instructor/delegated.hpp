@@ -172,6 +172,10 @@ void answer_controller(InstructorState& state, common::Instant t0);
 std::function<void(const ControllerMessage&)> start_controller_listener(const std::shared_ptr<InstructorState>& state);
 // Which station and frequency to tune for the call (none: no particular call).
 void tune_advice(InstructorState& state, std::optional<DelegatedKind> kind, common::Instant t0);
+// Before an offer of a ground call made while COM1 works the tower: says to
+// tune ground first (so a yes finds it tuned) and gives the ground station's
+// name for the offer; none, and nothing said, otherwise.
+std::optional<std::string> tune_ground_before_offer(InstructorState& state, DelegatedKind kind, common::Instant t0);
 // The acknowledgement owed to the controller's last message (wilco or roger).
 DelegatedRequest acknowledgement_call(InstructorState& state);
 // The controller spoke by itself: followed up when an exchange is open.

@@ -145,8 +145,15 @@ DirectoryEntry build_entry(const DirectoryWorld& world, std::string_view ident, 
 // "radio directory built".
 SharedDirectory build_directory(const DirectoryWorld& world, navdata::LatLon aircraft);
 
+// How a name must stand in an aerodrome's names: `loose` also takes a prefix,
+// a part of a word and a word one letter off (a call heard not quite right);
+// `whole_words` takes only the name's whole words, or its ident or IATA code,
+// for words picked out of a question, where "pista" is no "Pistarini".
+enum class NameMatch { loose, whole_words };
+
 // The entry best matching a spoken or written name, or none.
-std::optional<DirectoryEntry> find_by_name(std::span<const DirectoryEntry> entries, std::string_view query);
+std::optional<DirectoryEntry> find_by_name(std::span<const DirectoryEntry> entries, std::string_view query,
+                                           NameMatch match = NameMatch::loose);
 
 // The score `find_by_name` gives one entry (lower is better); none when it
 // does not match.
@@ -181,7 +188,8 @@ class DirectoryCache {
 // its position is known), then the scenery index, then the gazetteer. Without
 // a position the entry's distance and bearing are measured from itself (0).
 std::optional<DirectoryEntry> find_named_aerodrome(const DirectoryWorld& world, DirectoryCache& cache,
-                                                   std::string_view name, std::optional<navdata::LatLon> aircraft);
+                                                   std::string_view name, std::optional<navdata::LatLon> aircraft,
+                                                   NameMatch match = NameMatch::loose);
 
 struct NearbyStation {
   std::string name;  // e.g. "Ezeiza Tower"
