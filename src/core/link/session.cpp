@@ -159,9 +159,10 @@ class Session {
 
  private:
   // A place among the connections waiting for their Hello. When every place
-  // is taken, the newcomer waits a little for its first bytes (a Hello sent
-  // right after the connect) or for a place to come free; false when it got
-  // none, after the line that says so.
+  // is taken, the newcomer waits at the door, reading nothing, for its first
+  // bytes (then it may take an idle waiter's place) or for a place to come
+  // free, until its five seconds are up; false when it got none, after the
+  // line that says why.
   asio::awaitable<bool> take_place(asio::steady_timer& timer) {
     // Closed on its own lane when a newer connection with bytes needs the place.
     std::weak_ptr<Socket> weak = socket_;
@@ -178,27 +179,46 @@ class Session {
         }
       });
     };
-    const auto deadline = accepted_at_ + HANDSHAKE_KNOCK_LIMIT;
+    const auto deadline = accepted_at_ + HANDSHAKE_READ_LIMIT;
+    bool at_door = false;
+    std::string why;
     for (;;) {
       asio::error_code ec;
       if (socket_->available(ec) > 0 && !ec) heard_->store(true);
       ticket_ = ctx_.waiting->admit(close, heard_);
-      if (ticket_ != 0) co_return true;
-      if (std::chrono::steady_clock::now() >= deadline) break;
+      if (ticket_ != 0) break;
+      if (!at_door && !ctx_.waiting->enter_door()) {
+        why = "closing connection: too many connections waiting for a handshake";
+        break;
+      }
+      at_door = true;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        why = fmt::format("closing connection: no handshake within {}s", HANDSHAKE_READ_LIMIT.count());
+        break;
+      }
       if (heard_->load()) {
         // Its bytes came: a place comes free as soon as a waiter's Hello is handled.
-        timer.expires_after(std::chrono::milliseconds(10));
+        timer.expires_after(std::chrono::milliseconds(25));
         co_await timer.async_wait(kTuple);
         continue;
       }
       timer.expires_at(deadline);
       auto bytes = socket_->async_wait(Socket::wait_read, kTuple);
       auto expiry = timer.async_wait(kTuple);
-      const auto r = co_await (std::move(bytes) || std::move(expiry));
-      if (r.index() == 1) break;
-      if (socket_->available(ec) == 0 || ec) break;  // closed by its peer
+      (void)co_await (std::move(bytes) || std::move(expiry));
+      if (!heard_->load() && std::chrono::steady_clock::now() < deadline &&
+          (socket_->available(ec) == 0 || ec)) {
+        why = "a connection closed before its handshake";
+        break;
+      }
     }
-    warn_too_many();
+    if (at_door) ctx_.waiting->leave_door();
+    if (ticket_ != 0) co_return true;
+    if (why.starts_with("closing connection: too many")) {
+      warn_too_many();
+    } else {
+      warn_stranger(why);
+    }
     co_return false;
   }
 
@@ -531,6 +551,18 @@ std::uint64_t HandshakeWaiters::held_due(std::string_view message) {
 std::size_t HandshakeWaiters::waiting() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
+}
+
+bool HandshakeWaiters::enter_door() {
+  std::lock_guard lock(mutex_);
+  if (at_door_ >= door_cap_) return false;
+  ++at_door_;
+  return true;
+}
+
+void HandshakeWaiters::leave_door() {
+  std::lock_guard lock(mutex_);
+  if (at_door_ > 0) --at_door_;
 }
 
 bool HandshakeWaiters::full() const {

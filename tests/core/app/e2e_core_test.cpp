@@ -682,7 +682,8 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
   EXPECT_LT(rss_kb - rss_at_start_kb, 128 * 1024);
   const std::string err = core.err();
   EXPECT_TRUE(core.running()) << err;
-  EXPECT_GT(count_of(err, "closing connection: too many connections waiting for a handshake"), 0U);
+  // Those beyond the places waited at the door, and went at their deadline.
+  EXPECT_GT(count_of(err, "closing connection: no handshake within 5s"), 0U);
   EXPECT_NE(err.find("samples="), std::string::npos);
 
   // What the core made in the data folder is the pilot's alone (permission bits: Linux).

@@ -37,11 +37,14 @@ namespace avrel::core::session {
 inline constexpr std::chrono::seconds HANDSHAKE_READ_LIMIT{5};
 // How many connections may wait for their Hello at once: the plug-in needs
 // one. When they are all taken, a newcomer whose bytes have come takes the
-// place of the oldest one that has sent nothing; any other newcomer is refused.
+// place of the oldest one that has sent nothing (never of one with bytes to
+// read); any other newcomer waits at the door for its first bytes or a place.
 inline constexpr std::size_t HANDSHAKE_WAITERS_CAP = 8;
-// How long a newcomer refused for want of a place may wait for its first
-// bytes or a place: a Hello sent right after the connect is then let in.
-inline constexpr std::chrono::milliseconds HANDSHAKE_KNOCK_LIMIT{250};
+// How many newcomers may wait at the door, each at most until the five
+// seconds from its accept run out, reading nothing; beyond them a newcomer
+// is refused. A peer that connects and sends its Hello a little later is
+// served; a flood costs a socket and a timer each.
+inline constexpr std::size_t HANDSHAKE_DOOR_CAP = 256;
 // While every place is taken the accept loop takes one connection per this
 // time at most, so a program reopening every closed connection cannot take
 // the core's threads from the plug-in it serves.
@@ -66,7 +69,8 @@ struct SampleCounters {
 // every connection task of a listener; safe from any thread.
 class HandshakeWaiters {
  public:
-  explicit HandshakeWaiters(std::size_t cap = HANDSHAKE_WAITERS_CAP) : cap_(cap == 0 ? 1 : cap) {}
+  explicit HandshakeWaiters(std::size_t cap = HANDSHAKE_WAITERS_CAP, std::size_t door_cap = HANDSHAKE_DOOR_CAP)
+      : cap_(cap == 0 ? 1 : cap), door_cap_(door_cap) {}
   HandshakeWaiters(const HandshakeWaiters&) = delete;
   HandshakeWaiters& operator=(const HandshakeWaiters&) = delete;
 
@@ -81,6 +85,10 @@ class HandshakeWaiters {
   void leave(std::uint64_t ticket);
   std::size_t waiting() const;
   bool full() const;
+  // A newcomer that found every place taken waits at the door: false when
+  // the door is full too (the newcomer is refused).
+  bool enter_door();
+  void leave_door();
   // Lines about connections never let in: a flood of them would push the
   // whole history out of the log by rotation. Each message is written at once
   // the first time, then at most once a second; the answer is how many
@@ -109,6 +117,8 @@ class HandshakeWaiters {
   std::deque<Waiter> queue_;
   std::uint64_t next_ = 1;
   std::size_t cap_;
+  std::size_t door_cap_;
+  std::size_t at_door_ = 0;
 };
 
 // What the accept loop hands to every connection task.
