@@ -304,7 +304,7 @@ TEST(Messages, DecodeEachKind) {
   ASSERT_TRUE(shutdown) << shutdown.error();
   EXPECT_TRUE(std::holds_alternative<Shutdown>(*shutdown));
 
-  auto show = decode(build([](Writer& w) { w.map_header(2), w.str("type"), w.uint(6), w.u16(0), w.nil(); }));
+  auto show = decode(build([](Writer& w) { w.map_header(2), w.str("type"), w.str("ShowSettings"), w.u16(0), w.nil(); }));
   ASSERT_TRUE(show) << show.error();
   EXPECT_TRUE(std::holds_alternative<ShowSettings>(*show));
 

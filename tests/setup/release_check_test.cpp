@@ -184,11 +184,10 @@ TEST(EvaluateRelease, OffersOnlyWhatIsNewerSignedAndOnTheSite) {
   off_site.downloads["linux"]->url = "https://avrelatc.ai.evil.test/setup";
   signer.sign(off_site);
   EXPECT_FALSE(evaluate_release(off_site, "2.41.0-beta", "linux", signer.public_key, HOST).has_value());
-  // Without a release key nothing is downloaded.
+  // Without a release key nothing verifies, so nothing is offered, not even the page.
   off_site.page = "https://avrelatc.ai/r";
-  const auto keyless = evaluate_release(off_site, "2.41.0-beta", "linux", std::nullopt, HOST);
-  ASSERT_TRUE(keyless.has_value());
-  EXPECT_FALSE(keyless->download.has_value());
+  EXPECT_FALSE(evaluate_release(off_site, "2.41.0-beta", "linux", std::nullopt, HOST).has_value());
+  EXPECT_FALSE(evaluate_release(signed_release, "2.41.0-beta", "linux", std::nullopt, HOST).has_value());
 }
 
 }  // namespace

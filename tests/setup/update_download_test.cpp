@@ -374,6 +374,10 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
   };
   const auto body = [](const std::string& text) { return fmt::format(R"({{"body": {}}})", json_text(text)); };
   const std::string signed_manifest = manifest("2.42.0", signed_block);
+  // The running version itself, signed: up to date.
+  const std::string same_manifest = manifest(
+      "v2.41.0-beta", fmt::format(R"(, "signature": {{"algorithm": "ed25519", "key": {}, "value": {}}})",
+                                  json_text(sig::key_id(signer.public_key)), json_text(signer.sign("v2.41.0-beta", entries))));
   const std::string routes = fmt::format(
       R"({{"/signed/downloads/latest.json": {}, "/unsigned/downloads/latest.json": {},
           "/same/downloads/latest.json": {}, "/twice/downloads/latest.json": {},
@@ -383,7 +387,7 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
           "/hop/0": {}, "/downloads/AvrelATC-Setup-2.42.0.exe": {{"file": {}}},
           "/ten/downloads/latest.json": {{"status": 302, "headers": [["Location", "/hop/9"]]}},
           "/eleven/downloads/latest.json": {{"status": 302, "headers": [["Location", "/hop/10"]]}}}})",
-      body(signed_manifest), body(manifest("2.42.0", "")), body(manifest("v2.41.0-beta", signed_block)),
+      body(signed_manifest), body(manifest("2.42.0", "")), body(same_manifest),
       body(R"({"avrelatc": {"version": "2.42.0", "version": "2.43.0"}})"), json_text(signed_manifest),
       json_text(signed_manifest), body("<!DOCTYPE html><html><body>Sign in to the hotel's network</body></html>"),
       body(std::string(1024 * 1024 + 1, ' ')), body(signed_manifest),
