@@ -86,12 +86,12 @@ class OutFile {
 // digits>` beside `prefix`, made exclusively (a name already there, a link
 // included, is never used: another name is tried).
 std::expected<std::filesystem::path, UpdateError> make_private_folder(const std::filesystem::path& prefix) {
-  std::random_device random;
+  std::random_device entropy;
   std::error_code last;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = prefix.filename().string() + "-";
     for (int word = 0; word < 2; ++word) {
-      const std::uint32_t bits = random();
+      const std::uint32_t bits = entropy();
       static constexpr char kHex[] = "0123456789abcdef";
       for (int shift = 28; shift >= 0; shift -= 4) name.push_back(kHex[(bits >> shift) & 0xFU]);
     }

@@ -175,10 +175,11 @@ std::expected<File, std::error_code> open(const std::filesystem::path& path, Ope
       break;
   }
   SECURITY_ATTRIBUTES not_inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  const DWORD share = mode == OpenMode::create_new ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  const HANDLE h = ::CreateFileW(path.c_str(), access, share, &not_inherited, disposition,
-                                 FILE_ATTRIBUTE_NORMAL | (mode == OpenMode::create_new ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-                                 nullptr);
+  // A new file is shared for reading only: nobody writes it beside its maker.
+  const bool fresh = mode == OpenMode::create_new;
+  const DWORD share = fresh ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (fresh ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const HANDLE h = ::CreateFileW(path.c_str(), access, share, &not_inherited, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   return File(reinterpret_cast<std::intptr_t>(h));
 }
