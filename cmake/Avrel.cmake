@@ -107,6 +107,13 @@ option(AVREL_UNITY_LIBRARIES "Compile each library's sources together, a few at 
 
 # avrel_library(<name> [INTERFACE] SOURCES ... DEPS ...)
 # A module library: public headers under include/avrel/..., private sources beside them.
+# The decoders of outside bytes that the fuzz targets spend their time in,
+# compiled with these options also in a tree that is otherwise unoptimised
+# (scripts/test: -O1), so that CI fuzzes from its sanitized tree at several
+# times the -O0 speed for the build time of these few foundation libraries only.
+set(AVREL_DECODER_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the decoder libraries only")
+set(AVREL_DECODER_LIBRARIES avrel_common_json avrel_common_text avrel_ipc avrel_common_log avrel_world)
+
 function(avrel_library name)
   cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(ARG_INTERFACE)
@@ -122,6 +129,9 @@ function(avrel_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${AVREL_WARNINGS})
+  if(name IN_LIST AVREL_DECODER_LIBRARIES)
+    target_compile_options(${name} PRIVATE ${AVREL_DECODER_COMPILE_OPTIONS})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "../support/scratch_folder.hpp"
 #include "avrel/efb/queue.hpp"
 #include "avrel/efb/refusals.hpp"
 
@@ -21,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace q = avrel::efb::queue;
 
-const fs::path& folder() {
-  static const fs::path dir = fs::temp_directory_path() / ("fuzz-efb-queue-" + std::to_string(::getpid()));
-  return dir;
-}
+const fs::path& folder() { return avrel::fuzz::scratch_folder("fuzz-efb-queue"); }
 
 void put(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

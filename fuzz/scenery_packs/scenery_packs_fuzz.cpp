@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "../support/scratch_folder.hpp"
 #include "avrel/navdata/data_folders.hpp"
 #include "avrel/navdata/text.hpp"
 
@@ -21,8 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& root() {
-  static const fs::path folder = [] {
-    fs::path p = fs::temp_directory_path() / ("avrel-fuzz-scenery-" + std::to_string(avrel::platform::file_io::process_id()));
+  static const fs::path& folder = []() -> const fs::path& {
+    const fs::path& p = avrel::fuzz::scratch_folder("avrel-fuzz-scenery");
     fs::create_directories(p / "Custom Scenery");
     return p;
   }();

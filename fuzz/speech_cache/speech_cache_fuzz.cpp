@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/scratch_folder.hpp"
 #include "avrel/tts/cache.hpp"
 
 namespace fs = std::filesystem;
@@ -25,8 +26,7 @@ namespace {
 const avrel::tts::SpeechCache& folder() {
   static const avrel::tts::SpeechCache c = [] {
     avrel::tts::SpeechCache made;
-    made.folder = fs::temp_directory_path() / ("avrel-fuzz-speech-" + std::to_string(avrel::platform::file_io::process_id()));
-    fs::create_directories(made.folder);
+    made.folder = avrel::fuzz::scratch_folder("avrel-fuzz-speech");
     return made;
   }();
   return c;

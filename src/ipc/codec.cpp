@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kTagKey = "type";
 
-// Which PluginToCore kind a tag names.
+// Which PluginToCore kind a tag names: its name only.
 std::expected<std::size_t, std::string> message_kind(ValueRef tag) {
   switch (tag.kind()) {
     case Kind::Str:
@@ -26,15 +26,8 @@ std::expected<std::size_t, std::string> message_kind(ValueRef tag) {
       }
       return std::unexpected(unknown_variant(lossy_utf8(name), PLUGIN_TO_CORE_NAMES));
     }
-    case Kind::U8:
-    case Kind::U16:
-    case Kind::U32:
-    case Kind::U64:
-      if (tag.as_unsigned() < PLUGIN_TO_CORE_NAMES.size()) {
-        return static_cast<std::size_t>(tag.as_unsigned());
-      }
-      return std::unexpected(invalid_value(fmt::format("integer `{}`", tag.as_unsigned()),
-                                           fmt::format("variant index 0 <= i < {}", PLUGIN_TO_CORE_NAMES.size())));
+    // A kind's position as the tag is refused: no peer writes one (the plug-in
+    // and every tool name the kind), and {"type": 9} would end the flight.
     default:
       return std::unexpected(invalid_type(tag, "variant identifier"));
   }

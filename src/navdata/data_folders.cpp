@@ -119,9 +119,14 @@ std::expected<std::vector<SceneryEntry>, IoError> apt_dat_files(const fs::path& 
     return SceneryEntry{std::string(GLOBAL_AIRPORTS_LABEL), global_file, true, disabled};
   };
   std::vector<SceneryEntry> list;
-  auto content = read_text_file(root / SCENERY_INI);
+  const fs::path ini = root / SCENERY_INI;
+  // The reader refuses a FIFO or a folder at once, and a list larger than 16 MiB.
+  auto content = read_text_file(ini);
   if (!content) {
-    return std::unexpected(std::move(content.error()));
+    common::logging::warn(detail::LOG_TARGET,
+                          "scenery_packs.ini could not be read — only the global airports are used",
+                          {{"channel", "nav"}, {"error", content.error().message}});
+    content = std::optional<std::string>();
   }
   if (!content->has_value()) {
     list.push_back(global_entry(false));
@@ -140,9 +145,8 @@ std::expected<std::vector<SceneryEntry>, IoError> apt_dat_files(const fs::path& 
     }
     // One damaged line costs its own pack, never the whole list.
     if (!text::is_valid_utf8(line)) {
-      const std::string ini = (root / SCENERY_INI).string();
       common::logging::warn(detail::LOG_TARGET, "a line of scenery_packs.ini is not valid UTF-8 — that line is skipped",
-                            {{"channel", "nav"}, {"path", ini}, {"line", line_number}});
+                            {{"channel", "nav"}, {"path", ini.string()}, {"line", line_number}});
       continue;
     }
     line = text::trim(line);

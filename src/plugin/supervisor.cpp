@@ -62,11 +62,47 @@ Supervisor::Supervisor(SupervisorEnv env) : env_(std::move(env)) {}
 Supervisor::~Supervisor() { join_worker(); }
 
 void Supervisor::begin(double now) {
+  reset_link_retry();
   reset_backoff(backoff_);
   note_launch(backoff_, now);
   deferral_logged_ = false;
   restart_notice_ = false;
   state_ = SupervisorState::running;
+}
+
+void Supervisor::reset_link_retry() {
+  link_retries_ = 0;
+  link_retry_pending_ = false;
+  link_retry_due_ = 0;
+  link_failure_.clear();
+}
+
+void Supervisor::watch_link(double now) {
+  const ConnectionState link = env_.link->state();
+  if (link == ConnectionState::connected) {
+    reset_link_retry();
+    return;
+  }
+  if (link != ConnectionState::failed || !env_.link->connection_thread_finished()) {
+    link_retry_pending_ = false;
+    return;
+  }
+  if (!link_retry_pending_) {
+    const double delay = LINK_RETRY_S[link_retries_ < LINK_RETRY_STEPS ? link_retries_ : LINK_RETRY_STEPS - 1];
+    const std::string why = env_.link->last_error();
+    if (why != link_failure_) {
+      log("sidecar: the link failed (%s) - connecting again in %.0f s while AvrelCore runs", why.c_str(), delay);
+      link_failure_ = why;
+    }
+    link_retry_pending_ = true;
+    link_retry_due_ = now + delay;
+    return;
+  }
+  if (now < link_retry_due_) return;
+  link_retry_pending_ = false;
+  if (link_retries_ < LINK_RETRY_STEPS) ++link_retries_;
+  env_.link->stop();
+  if (env_.start_link) env_.start_link();
 }
 
 void Supervisor::end() {
@@ -111,7 +147,10 @@ void Supervisor::tick(double now) {
         env_.ui->hide_voice_notice();
         restart_notice_ = false;
       }
-      if (env_.sidecar->running()) return;
+      if (env_.sidecar->running()) {
+        watch_link(now);
+        return;
+      }
       log("sidecar: AvrelCore exited unexpectedly (IPC %s)", connection_state_name(env_.link->state()));
       exit_time_ = now;
       state_ = SupervisorState::exited;
@@ -157,6 +196,7 @@ void Supervisor::tick(double now) {
       join_worker();
       if (worker_result_) {
         note_launch(backoff_, now);
+        reset_link_retry();
         if (env_.start_link) env_.start_link();
         state_ = SupervisorState::running;
         log("sidecar: relaunched (attempt %d of %d) - reconnecting", backoff_.attempt, MAX_RELAUNCHES);

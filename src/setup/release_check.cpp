@@ -162,10 +162,13 @@ SignatureVerdict verify_release_signature(const Release& release, const sig::Pub
 std::optional<UpdateOffer> evaluate_release(const Release& release, std::string_view own_version,
                                             std::string_view platform, const std::optional<sig::PublicKey>& key,
                                             std::string_view site_host) {
+  // What a manifest that does not verify says (its version above all) is
+  // nobody's word: it offers nothing, not even a page to open.
   const auto verdict = key ? verify_release_signature(release, *key) : SignatureVerdict::Unsigned;
+  if (verdict != SignatureVerdict::Valid) return std::nullopt;
   if (!compare_versions(release.version, own_version)) return std::nullopt;
   std::optional<OfferedDownload> download;
-  if (key && verdict == SignatureVerdict::Valid) {
+  {
     const auto entry = release.downloads.find(platform);
     if (entry != release.downloads.end() && entry->second) {
       const Download& d = *entry->second;
@@ -207,11 +210,13 @@ CheckOutcome fetch_manifest(const ReleaseSource& source) {
   // A manifest is a few kilobytes; a body far beyond that is not one.
   constexpr std::size_t max_body = 1024 * 1024;
   bool status_ok = false;
+  std::uint16_t status = 0;
   bool too_large = false;
   std::string body;
   const auto got = net::get(
       source.client, source.manifest_url.value_or("https://" + source.site_host + "/downloads/latest.json"),
-      [&](std::uint16_t status) {
+      [&](std::uint16_t answer) {
+        status = answer;
         status_ok = status >= 200 && status <= 299;
         return status_ok;
       },
@@ -223,9 +228,15 @@ CheckOutcome fetch_manifest(const ReleaseSource& source) {
         body.append(piece);
         return true;
       });
-  if (!got || !status_ok || too_large) return Unreachable{};
+  using Why = Unreachable::Why;
+  if (too_large) return Unreachable{Why::too_large};
+  if (!got) return Unreachable{got.error().stage == net::Failure::Stage::Read ? Why::broke_off : Why::no_answer};
+  if (!status_ok) return Unreachable{Why::status, status};
   const auto release = parse_manifest(body);
-  if (!release) return Unreachable{};
+  if (!release) return Unreachable{Why::not_a_manifest};
+  if (!source.key || verify_release_signature(*release, *source.key) != SignatureVerdict::Valid) {
+    return Unreachable{Why::unverified};
+  }
   auto offer = evaluate_release(*release, source.own_version, source.platform, source.key, source.site_host);
   if (!offer) return UpToDate{};
   return Available{std::move(*offer)};

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
+#include <utility>
 #include <system_error>
 #include <vector>
 
@@ -39,7 +41,8 @@ class OutFile {
   OutFile& operator=(const OutFile&) = delete;
 
   std::optional<UpdateError> create() {
-    auto opened = file_io::open(path_, file_io::OpenMode::write_truncate, 0755);
+    // Always a new file: whatever is at the name, a link above all, is refused.
+    auto opened = file_io::open(path_, file_io::OpenMode::create_new, 0700);
     if (!opened) return io_error("create", path_, opened.error());
     file_ = std::move(*opened);
     return std::nullopt;
@@ -79,8 +82,54 @@ class OutFile {
   file_io::File file_;
 };
 
+// A folder made here and now, the pilot's alone: `<prefix>-<16 hexadecimal
+// digits>` beside `prefix`, made exclusively (a name already there, a link
+// included, is never used: another name is tried).
+std::expected<std::filesystem::path, UpdateError> make_private_folder(const std::filesystem::path& prefix) {
+  std::random_device entropy;
+  std::error_code last;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = prefix.filename().string() + "-";
+    for (int word = 0; word < 2; ++word) {
+      const std::uint32_t bits = entropy();
+      static constexpr char kHex[] = "0123456789abcdef";
+      for (int shift = 28; shift >= 0; shift -= 4) name.push_back(kHex[(bits >> shift) & 0xFU]);
+    }
+    const std::filesystem::path folder = prefix.parent_path() / name;
+    last = file_io::make_folder(folder, 0700);
+    if (!last) return folder;
+    if (last != std::errc::file_exists) break;
+  }
+  return std::unexpected(io_error("create", prefix.parent_path() / (prefix.filename().string() + "-*"), last));
+}
+
+// The SHA-256 of the file as it is on disk, and its size.
+std::expected<std::pair<std::string, std::uint64_t>, UpdateError> digest_of_file(const std::filesystem::path& path) {
+  auto opened = file_io::open(path, file_io::OpenMode::read, 0);
+  if (!opened) return std::unexpected(io_error("read", path, opened.error()));
+  common::manifest_digest::Sha256 digest;
+  std::vector<char> buffer(READ_BUFFER);
+  std::uint64_t size = 0;
+  for (;;) {
+    auto got = opened->read_some(buffer.data(), buffer.size());
+    if (!got) return std::unexpected(io_error("read", path, got.error()));
+    if (*got == 0) break;
+    size += *got;
+    digest.update(std::string_view(buffer.data(), *got));
+  }
+  const auto out = digest.finish();
+  if (!out) return std::unexpected(failed("the SHA-256 library failed"));
+  return std::pair{common::manifest_signature::to_hex(*out), size};
+}
 
 }  // namespace
+
+std::filesystem::path temporary_folder() {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) return {};
+  return folder;
+}
 
 std::string describe_update_error(const UpdateError& error, std::string_view site_host) {
   switch (error.kind) {
@@ -148,14 +197,23 @@ std::expected<std::filesystem::path, UpdateError> download_update(const OfferedD
   if (!check_download_url(download.url, source.site_host)) {
     return std::unexpected(UpdateError{UpdateError::Kind::UrlNotAllowed, download.url});
   }
+  if (folder.parent_path().empty()) {
+    std::error_code why;
+    (void)std::filesystem::temp_directory_path(why);
+    return std::unexpected(UpdateError{
+        UpdateError::Kind::Io, "could not find the system's temporary folder to download into (check that TMP and "
+                               "TEMP name a folder that exists): " +
+                                   (why ? why.message() : std::string("no folder was named"))});
+  }
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(io_error("create", folder, ec));
-  const std::filesystem::path path = folder / download_file_name(download.url);
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  if (ec) return std::unexpected(io_error("create", folder.parent_path(), ec));
+  auto own = make_private_folder(folder);
+  if (!own) return std::unexpected(std::move(own.error()));
+  const std::filesystem::path path = *own / download_file_name(download.url);
 
   std::optional<UpdateError> error;
   OutFile file(path);
-  common::manifest_digest::Sha256 digest;
   std::uint64_t received = 0;
   std::uint64_t last_report = 0;
   const auto got = net::get(
@@ -174,7 +232,6 @@ std::expected<std::filesystem::path, UpdateError> download_update(const OfferedD
           error = UpdateError{UpdateError::Kind::SizeMismatch, {}, download.bytes, received};
           return false;
         }
-        digest.update(piece);
         error = file.append(piece);
         if (error) return false;
         if (received - last_report >= PROGRESS_STEP) {
@@ -186,19 +243,22 @@ std::expected<std::filesystem::path, UpdateError> download_update(const OfferedD
   if (!got && !error) error = failed(got.error().text);
   if (!error) {
     if (progress) progress(received, download.bytes);
-    const auto out = digest.finish();
     error = file.close();
-    if (!error && !out) error = failed("the SHA-256 library failed");
-    if (!error) {
-      const std::string hex = common::manifest_signature::to_hex(*out);
-      if (auto checked = check_download(download.bytes, download.sha256, received, hex); !checked) {
-        error = checked.error();
-      }
+  }
+  if (!error) {
+    // Checked from what was written, as the installer will be read.
+    if (auto written = digest_of_file(path); !written) {
+      error = written.error();
+    } else if (auto checked = check_download(download.bytes, download.sha256, written->second, written->first);
+               !checked) {
+      error = checked.error();
     }
   }
   if (!error) return path;
   file.close();
-  std::filesystem::remove(path, ec);  // a file that cannot be removed changes nothing here
+  // Files that cannot be removed change nothing here: the folder is the pilot's alone.
+  (void)file_io::remove_file(path);
+  std::filesystem::remove(*own, ec);
   return std::unexpected(std::move(*error));
 }
 

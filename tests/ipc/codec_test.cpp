@@ -172,15 +172,11 @@ TEST(Tag, EveryFormSelectsTheKind) {
   const Case cases[] = {
       {"type first", build([](Writer& w) { w.map_header(2), w.str("type"), w.str("Ping"), w.str("nonce"), w.uint(7); })},
       {"type last", build([](Writer& w) { w.map_header(2), w.str("nonce"), w.uint(7), w.str("type"), w.str("Ping"); })},
-      {"fixint tag", build([](Writer& w) { w.map_header(2), w.str("nonce"), w.uint(7), w.str("type"), w.uint(4); })},
-      {"uint16 tag", build([](Writer& w) { w.map_header(2), w.str("type"), w.u16(4), w.str("nonce"), w.uint(7); })},
-      {"uint64 tag", build([](Writer& w) { w.map_header(2), w.str("type"), w.u64(4), w.str("nonce"), w.uint(7); })},
       {"bin key and name",
        build([](Writer& w) { w.map_header(2), w.bin(Bytes{'t', 'y', 'p', 'e'}), w.bin(Bytes{'P', 'i', 'n', 'g'}),
                              w.str("nonce"), w.uint(7); })},
       {"map16 header", build([](Writer& w) { w.map16(2), w.str("type"), w.str("Ping"), w.str("nonce"), w.uint(7); })},
       {"array form", build([](Writer& w) { w.array_header(2), w.str("Ping"), w.uint(7); })},
-      {"array form, index tag", build([](Writer& w) { w.array16(2), w.uint(4), w.i64(7); })},
       {"field by index", build([](Writer& w) { w.map_header(2), w.str("type"), w.str("Ping"), w.uint(0), w.uint(7); })},
   };
   for (const auto& c : cases) {
@@ -198,8 +194,17 @@ TEST(Tag, Faults) {
     std::string text;
   };
   const Case cases[] = {
+      // A kind's position is no tag: no peer writes one, and {"type": 9} would be Shutdown.
+      {"fixint tag", build([](Writer& w) { w.map_header(2), w.str("nonce"), w.uint(7), w.str("type"), w.uint(9); }),
+       "invalid type: integer `9`, expected variant identifier"},
+      {"uint16 tag", build([](Writer& w) { w.map_header(2), w.str("type"), w.u16(4), w.str("nonce"), w.uint(7); }),
+       "invalid type: integer `4`, expected variant identifier"},
+      {"uint64 tag", build([](Writer& w) { w.map_header(2), w.str("type"), w.u64(4), w.str("nonce"), w.uint(7); }),
+       "invalid type: integer `4`, expected variant identifier"},
+      {"array form, index tag", build([](Writer& w) { w.array16(2), w.uint(4), w.i64(7); }),
+       "invalid type: integer `4`, expected variant identifier"},
       {"index 10", build([](Writer& w) { w.map_header(2), w.str("nonce"), w.uint(7), w.str("type"), w.uint(10); }),
-       "invalid value: integer `10`, expected variant index 0 <= i < 10"},
+       "invalid type: integer `10`, expected variant identifier"},
       {"lower-case name", build([](Writer& w) { w.map_header(2), w.str("type"), w.str("ping"), w.str("nonce"), w.uint(7); }),
        "unknown variant `ping`, expected one of " + kMessageNames},
       {"no type", build([](Writer& w) { w.map_header(1), w.str("nonce"), w.uint(7); }), "missing field `type`"},
@@ -299,7 +304,7 @@ TEST(Messages, DecodeEachKind) {
   ASSERT_TRUE(shutdown) << shutdown.error();
   EXPECT_TRUE(std::holds_alternative<Shutdown>(*shutdown));
 
-  auto show = decode(build([](Writer& w) { w.map_header(2), w.str("type"), w.uint(6), w.u16(0), w.nil(); }));
+  auto show = decode(build([](Writer& w) { w.map_header(2), w.str("type"), w.str("ShowSettings"), w.u16(0), w.nil(); }));
   ASSERT_TRUE(show) << show.error();
   EXPECT_TRUE(std::holds_alternative<ShowSettings>(*show));
 

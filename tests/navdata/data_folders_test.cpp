@@ -4,6 +4,11 @@
 
 #include <avrel/common/log.hpp>
 
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +21,11 @@ namespace {
 using namespace avrel::navdata;
 using avrel::navdata::test::FakeXPlaneRoot;
 namespace fs = std::filesystem;
+
+void write_text(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
 
 TEST(DataFiles, CustomDataWinsOverTheDefaultOnlyWhenItIsAFile) {
   FakeXPlaneRoot x;
@@ -168,33 +178,51 @@ TEST(SceneryList, ALineThatIsNotUtf8IsSkippedWithAWarning) {
   EXPECT_NE(events[0].fields.find("line=3"), std::string::npos) << events[0].fields;
 }
 
-// What no X-Plane writes is refused with the file named, at once: a list
-// larger than 16 MiB, or a FIFO in its place (which would block a reader).
-TEST(SceneryList, UnreadableIniIsAnError) {
-  FakeXPlaneRoot x;
-  const fs::path big = x.write_scenery_ini({"SCENERY_PACK *GLOBAL_AIRPORTS*"});
-  fs::resize_file(big, (std::uintmax_t{16} << 20) + 1);
-  auto list = apt_dat_files(x.root());
-  ASSERT_FALSE(list);
-  EXPECT_NE(list.error().message.find(big.string()), std::string::npos) << list.error().message;
-  EXPECT_EQ(list.error().message.back(), '.');
-  fs::remove(big);
-#ifndef _WIN32  // Windows has no FIFO in a folder
-  ASSERT_EQ(::mkfifo(big.c_str(), 0600), 0);
-  list = apt_dat_files(x.root());
-  ASSERT_FALSE(list);
-  EXPECT_NE(list.error().message.find("not a regular file"), std::string::npos) << list.error().message;
-  fs::remove(big);
-#endif
-
-#ifndef _WIN32  // a file its owner may not read: Windows has no such mode
+// What no X-Plane writes (a list larger than 16 MiB, a FIFO in its place,
+// which would block a reader, a folder, a file its owner may not read) costs
+// only itself: the global airports are used, after one warning naming the file.
+TEST(SceneryList, AnIniThatCannotBeTakenCountsAsMissing) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+  };
+  std::vector<Case> cases = {
+      {"larger than 16 MiB",
+       [](const fs::path& ini) {
+         write_text(ini, "I\n1000 Version\nSCENERY_PACK *GLOBAL_AIRPORTS*\n");
+         fs::resize_file(ini, (std::uintmax_t{16} << 20) + 1);
+       }},
+      {"a folder", [](const fs::path& ini) { fs::create_directories(ini); }},
+  };
+#ifndef _WIN32  // Windows has no FIFO in a folder, and no mode its owner may not read
+  cases.push_back({"a FIFO", [](const fs::path& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); }});
   if (::geteuid() != 0) {  // root reads anything
-    const fs::path ini = x.write_scenery_ini({"SCENERY_PACK *GLOBAL_AIRPORTS*"});
-    ::chmod(ini.c_str(), 0);
-    list = apt_dat_files(x.root());
-    EXPECT_FALSE(list);
+    cases.push_back({"unreadable", [](const fs::path& ini) {
+                       write_text(ini, "I\n1000 Version\nSCENERY_PACK *GLOBAL_AIRPORTS*\n");
+                       ::chmod(ini.c_str(), 0);
+                     }});
   }
 #endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeXPlaneRoot x;
+    x.add_pack("A", "pack_a.apt.dat");
+    const fs::path global = x.add_global_airports("global.apt.dat");
+    const fs::path ini = x.root() / "Custom Scenery/scenery_packs.ini";
+    fs::create_directories(ini.parent_path());
+    c.make(ini);
+    avrel::common::logging::Capture capture;
+    auto list = apt_dat_files(x.root());
+    ASSERT_TRUE(list) << list.error().message;
+    ASSERT_EQ(list->size(), 1U);
+    EXPECT_TRUE((*list)[0].is_global);
+    EXPECT_FALSE((*list)[0].disabled);
+    EXPECT_EQ((*list)[0].apt_dat, global);
+    const auto events = capture.events();
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0].message, "scenery_packs.ini could not be read — only the global airports are used");
+    EXPECT_NE(events[0].fields.find(ini.string()), std::string::npos) << events[0].fields;
+  }
 }
 
 }  // namespace

@@ -12,19 +12,26 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -137,6 +144,91 @@ TEST_F(RealCore, ACoreThatDiesIsRelaunchedAndTheLinkReconnectsWithTheNewToken) {
   for (const char* file : {"/avrel.token", "/avrel.port", "/avrel.sock"}) EXPECT_FALSE(fs::exists(run + file)) << file;
   host.stop();
 }
+
+// Another local program's flood from the moment the port file appears: 300
+// connections held without a word, or each one reopened as soon as the core
+// closes it. The plug-in still gets its core, and stays with it.
+class Flood {
+ public:
+  Flood(std::string port_file, bool reopen) : thread_([this, port_file, reopen] { run(port_file, reopen); }) {}
+  ~Flood() {
+    stop_.store(true);
+    thread_.join();
+    for (const int fd : fds_) ::close(fd);
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+  std::size_t opened() const { return opened_.load(); }
+
+ private:
+  int open_one() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port_);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0) {
+      opened_.fetch_add(1);
+      return fd;
+    }
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  void run(const std::string& port_file, bool reopen) {
+    while (!stop_.load()) {
+      const std::string text = read_all(port_file);
+      if (!text.empty() && text.back() == '\n') {
+        port_ = static_cast<std::uint16_t>(std::stoi(text));
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 300 && !stop_.load(); ++i) fds_.push_back(open_one());
+    while (!stop_.load()) {
+      if (!reopen) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      std::vector<pollfd> polled;
+      for (const int fd : fds_) polled.push_back({fd, POLLIN, 0});
+      if (::poll(polled.data(), polled.size(), 20) <= 0) continue;
+      for (std::size_t i = 0; i < polled.size(); ++i) {
+        char byte = 0;
+        if (polled[i].fd < 0 || polled[i].revents == 0 || ::recv(polled[i].fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
+        ::close(fds_[i]);
+        fds_[i] = open_one();
+      }
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> opened_{0};
+  std::uint16_t port_ = 0;
+  std::vector<int> fds_;
+  std::thread thread_;
+};
+
+class RealCoreFlooded : public RealCore, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RealCoreFlooded, TheFloodNeverKeepsThePluginFromItsCore) {
+  host.reset();
+  host.set_real_time(true);
+  ASSERT_TRUE(host.load(AVREL_PLUGIN_XPL));
+  std::optional<Flood> flood;
+  flood.emplace(run + "/avrel.port", GetParam());
+  host.enable();
+  ASSERT_TRUE(run_until([&] { return status("sidecar_connected") == 1; }, 60'000))
+      << "the plug-in never connected to the core; log:\n" << read_all(dir / "shared.log");
+  // Still with it once the flood is whole, and a while into it.
+  ASSERT_TRUE(run_until([&] { return flood->opened() >= 300U; }, 30'000)) << flood->opened();
+  EXPECT_FALSE(run_until([&] { return status("sidecar_connected") != 1; }, 3'000));
+  flood.reset();
+  host.disable();
+  host.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Flood, RealCoreFlooded, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "ReopeningEveryClosedConnection" : "Holding300"; });
 
 TEST_F(RealCore, EndsItselfWhenTheProcessThatStartedItIsGone) {
   // Orphans come to this test rather than to init, so the core's exit can be awaited.

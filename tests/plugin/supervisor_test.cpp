@@ -219,5 +219,44 @@ TEST_F(Supervising, ACoreThatCannotBeStartedAgainCountsAsAFailedRelaunch) {
 #endif
 }
 
+// A link that fails while the core runs (the core closed the handshake while
+// many connections waited) is started again after 1, 2, 4 and then every 8 s
+// with the same token, each failure logged once while it repeats, and the
+// count starts again once the link was up.
+TEST_F(Supervising, ALinkThatFailsWhileTheCoreRunsIsStartedAgainWithBackOff) {
+  start_and_enable();
+  ASSERT_EQ(link.tokens.size(), 1u);
+  const std::string closed = "sidecar closed the connection during the handshake";
+  const std::string line = "sidecar: the link failed (" + closed + ") - connecting again in ";
+  const auto fail_and_time_restart = [&](const std::string& why) {
+    link.connection = ConnectionState::failed;
+    link.error = why;
+    const std::size_t starts = link.tokens.size();
+    const std::int64_t from = host.now_ns();
+    for (int i = 0; i < 30 && link.tokens.size() == starts; ++i) host.run_frames(1, 1.0F);
+    EXPECT_EQ(link.tokens.size(), starts + 1) << "started again once";
+    link.connection = ConnectionState::connecting;
+    return static_cast<int>((host.now_ns() - from + SECOND / 2) / SECOND);
+  };
+  std::vector<int> delays;
+  for (int k = 0; k < 5; ++k) delays.push_back(fail_and_time_restart(closed));
+  EXPECT_EQ(delays, (std::vector<int>{2, 3, 5, 9, 9})) << "one frame to see it, then 1, 2, 4, 8, 8 s";
+  const auto lines_with = [&](const std::string& text) {
+    const auto log = host.log_texts();
+    return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(text); });
+  };
+  EXPECT_EQ(lines_with(line), 1) << "the same failure again is not logged again";
+  EXPECT_EQ(lines_with("sidecar: the link failed (recv failed: timed out) - connecting again in 8 s"), 0);
+  fail_and_time_restart("recv failed: timed out");
+  EXPECT_EQ(lines_with("sidecar: the link failed (recv failed: timed out) - connecting again in 8 s"), 1);
+  // Up again: the next failure is logged and retried after a second.
+  link.connection = ConnectionState::connected;
+  host.run_frames(1, 1.0F);
+  EXPECT_EQ(fail_and_time_restart(closed), 2);
+  EXPECT_EQ(lines_with(line + "1 s while AvrelCore runs"), 2);
+  for (const std::string& token : link.tokens) EXPECT_EQ(token, link.tokens.front());
+  EXPECT_EQ(state(), SupervisorState::running);
+}
+
 }  // namespace
 }  // namespace avrel::plugin

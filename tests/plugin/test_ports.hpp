@@ -124,7 +124,8 @@ class RecordingLink final : public LinkPort {
   bool update_available() const override { return update; }
   bool visual_debug() const override { return false; }
   std::string core_version() const override { return connection == ConnectionState::connected ? "2.41.0-beta" : ""; }
-  std::string last_error() const override { return {}; }
+  std::string error;  // while failed
+  std::string last_error() const override { return connection == ConnectionState::failed ? error : ""; }
   std::uint64_t dropped_samples() const override { return 0; }
   std::uint64_t dropped_events() const override { return 0; }
 };

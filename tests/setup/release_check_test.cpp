@@ -126,9 +126,12 @@ TEST(EvaluateRelease, OffersOnlyWhatIsNewerSignedAndOnTheSite) {
   const Case cases[] = {
       {"same version", [](Release& r) { r.version = "v2.41.0-beta"; }, "2.41.0-beta", false, false},
       {"two-number version", [](Release& r) { r.version = "2.42"; }, "2.41.0-beta", false, false},
+      // What does not verify offers nothing, not even a page on the maker's site.
       {"bad signature with a page", [](Release& r) { r.signature->value[0] ^= 1; r.page = "https://avrelatc.ai/r"; },
-       "2.41.0-beta", true, false},
-      {"unsigned without any link", [](Release& r) { r.signature.reset(); }, "2.41.0-beta", false, false},
+       "2.41.0-beta", false, false},
+      {"unsigned with a page", [](Release& r) { r.signature.reset(); r.page = "https://avrelatc.ai/r"; },
+       "2.41.0-beta", false, false},
+      {"a version other than the signed one", [](Release& r) { r.version = "9.9.9"; }, "2.41.0-beta", false, false},
       {"plain http page falls back to the download", [](Release& r) { r.page = "http://avrelatc.ai/r"; r.notes = "https://n"; },
        "2.41.0-beta", true, true},
   };
@@ -140,16 +143,19 @@ TEST(EvaluateRelease, OffersOnlyWhatIsNewerSignedAndOnTheSite) {
     bool signed_release;
     std::optional<std::string> link;  // none: no offer
   };
+  // The page is not under the signature: a signed release whose page breaks
+  // the rule falls back to its download.
+  constexpr std::string_view download = "https://avrelatc.ai/downloads/setup-2.42.0";
   const Link links[] = {
-      {"https://avrelatc.ai/r", std::nullopt, false, "https://avrelatc.ai/r"},
-      {std::nullopt, "https://avrelatc.ai/notes", false, "https://avrelatc.ai/notes"},
-      {"https://evil.test/r", std::nullopt, false, std::nullopt},
-      {"https://avrelatc.ai:8443/r", std::nullopt, false, std::nullopt},
-      {"https://avrelatc.ai.evil.test/r", std::nullopt, false, std::nullopt},
-      {"https://avrelatc.ai/r x", std::nullopt, false, std::nullopt},
-      {"https://avrelatc.ai\\@evil.test/r", std::nullopt, false, std::nullopt},
-      {std::nullopt, "https://user@avrelatc.ai/n", false, std::nullopt},
-      {"https://evil.test/r", std::nullopt, true, "https://avrelatc.ai/downloads/setup-2.42.0"},
+      {"https://avrelatc.ai/r", std::nullopt, true, "https://avrelatc.ai/r"},
+      {std::nullopt, "https://avrelatc.ai/notes", true, "https://avrelatc.ai/notes"},
+      {"https://evil.test/r", std::nullopt, true, std::string(download)},
+      {"https://avrelatc.ai:8443/r", std::nullopt, true, std::string(download)},
+      {"https://avrelatc.ai.evil.test/r", std::nullopt, true, std::string(download)},
+      {"https://avrelatc.ai/r x", std::nullopt, true, std::string(download)},
+      {"https://avrelatc.ai\\@evil.test/r", std::nullopt, true, std::string(download)},
+      {std::nullopt, "https://user@avrelatc.ai/n", true, std::string(download)},
+      {"https://avrelatc.ai/r", std::nullopt, false, std::nullopt},
   };
   for (const Link& l : links) {
     Release r = signed_release;
@@ -178,11 +184,10 @@ TEST(EvaluateRelease, OffersOnlyWhatIsNewerSignedAndOnTheSite) {
   off_site.downloads["linux"]->url = "https://avrelatc.ai.evil.test/setup";
   signer.sign(off_site);
   EXPECT_FALSE(evaluate_release(off_site, "2.41.0-beta", "linux", signer.public_key, HOST).has_value());
-  // Without a release key nothing is downloaded.
+  // Without a release key nothing verifies, so nothing is offered, not even the page.
   off_site.page = "https://avrelatc.ai/r";
-  const auto keyless = evaluate_release(off_site, "2.41.0-beta", "linux", std::nullopt, HOST);
-  ASSERT_TRUE(keyless.has_value());
-  EXPECT_FALSE(keyless->download.has_value());
+  EXPECT_FALSE(evaluate_release(off_site, "2.41.0-beta", "linux", std::nullopt, HOST).has_value());
+  EXPECT_FALSE(evaluate_release(signed_release, "2.41.0-beta", "linux", std::nullopt, HOST).has_value());
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "../support/eventually.hpp"
@@ -195,7 +197,13 @@ TEST_F(UpdateDownload, ACheckedDownloadStartsTheInstallerWithItsArgument) {
       },
       source_);
   ASSERT_TRUE(got.has_value()) << describe_update_error(got.error());
-  EXPECT_EQ(*got, folder() / "AvrelATC-Setup.exe");
+  // In a folder made for it beside the name, the pilot's alone.
+  EXPECT_EQ(got->filename(), "AvrelATC-Setup.exe");
+  EXPECT_EQ(got->parent_path().parent_path(), folder().parent_path());
+  EXPECT_TRUE(got->parent_path().filename().string().starts_with("avrelatc-update-2.42.0-")) << *got;
+  EXPECT_EQ(got->parent_path().filename().string().size(), std::string("avrelatc-update-2.42.0-").size() + 16);
+  EXPECT_EQ(std::filesystem::status(got->parent_path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
   EXPECT_EQ(read_file(*got), installer_);
 
   // At least one report per 262,144 bytes, never closer together, and the last
@@ -235,15 +243,87 @@ TEST_F(UpdateDownload, AFailedCheckRemovesTheFileAndStartsNothing) {
       {"missing", {UpdateError::Kind::DownloadFailed, "HTTP 404"}},
   };
   for (const Case& c : cases) {
-    // An older file of the same name goes too: nothing half-checked stays.
-    write_file(folder() / "AvrelATC-Setup.exe", "older");
     const auto got = download_update(offer(c.variant), folder(), {}, source_);
     ASSERT_FALSE(got.has_value()) << c.variant;
     EXPECT_EQ(got.error(), c.error) << c.variant << ": " << describe_update_error(got.error());
-    EXPECT_FALSE(std::filesystem::exists(folder() / "AvrelATC-Setup.exe")) << c.variant;
-    EXPECT_TRUE(std::filesystem::is_directory(folder())) << c.variant;
+    // Nothing half-checked stays: neither the file nor the folder made for it.
+    EXPECT_TRUE(std::filesystem::is_empty(folder().parent_path())) << c.variant;
   }
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "args.txt"));
+}
+
+// A link planted by another account at every path the download may use (the
+// folder's name, a folder of that name with a link at the file's name, a
+// dangling link): none is followed, nothing outside the download's own folder
+// changes, and a download that fails its check starts nothing.
+TEST_F(UpdateDownload, ALinkPlantedOnThePathIsNeverFollowed) {
+#ifdef _WIN32
+  // Wine lets no test program make a symbolic link to plant; there the file is
+  // opened with CREATE_NEW and FILE_FLAG_OPEN_REPARSE_POINT, the same rule.
+  GTEST_SKIP() << "a symbolic link cannot be planted under Wine";
+#endif
+  namespace fs = std::filesystem;
+  const fs::path elsewhere = scratch_.path() / "elsewhere";
+  write_file(elsewhere / "victim", "the pilot's own file");
+  const auto snapshot = [&] {
+    std::string out;
+    for (const auto& e : fs::recursive_directory_iterator(elsewhere)) {
+      out += e.path().string() + (e.is_symlink() ? " link" : " " + read_file(e.path())) + "\n";
+    }
+    return out;
+  };
+  struct Plant {
+    std::string name;
+    std::function<void()> plant;
+  };
+  const Plant plants[] = {
+      {"the folder's name links elsewhere", [&] { fs::create_directory_symlink(elsewhere, folder()); }},
+      {"the file's name in a folder of that name links to a file",
+       [&] {
+         fs::create_directories(folder());
+         fs::create_symlink(elsewhere / "victim", folder() / "AvrelATC-Setup.exe");
+       }},
+      {"a dangling link at the file's name", [&] {
+         fs::create_directories(folder());
+         fs::create_symlink(elsewhere / "made-through-the-link", folder() / "AvrelATC-Setup.exe");
+       }}};
+  for (const Plant& p : plants) {
+    for (const std::string variant : {"changed", "exact"}) {
+      SCOPED_TRACE(p.name + ", " + variant);
+      fs::remove_all(folder().parent_path());
+      fs::create_directories(folder().parent_path());
+      p.plant();
+      const std::string before = snapshot();
+      const auto got = download_update(offer(variant), folder(), {}, source_);
+      EXPECT_EQ(snapshot(), before);
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder())) || fs::is_directory(fs::symlink_status(folder())));
+      if (variant == "changed") {
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error().kind, UpdateError::Kind::HashMismatch);
+        continue;
+      }
+      ASSERT_TRUE(got.has_value()) << describe_update_error(got.error());
+      EXPECT_NE(got->parent_path(), folder());
+      EXPECT_FALSE(got->string().starts_with(elsewhere.string()));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*got)));
+      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(got->parent_path())));
+      EXPECT_EQ(read_file(*got), installer_);
+    }
+  }
+  EXPECT_FALSE(fs::exists(scratch_.path() / "args.txt"));
+}
+
+// With TMP or TEMP naming a folder that is not there, the window's folder
+// query does not throw, and the download says why it cannot start.
+TEST_F(UpdateDownload, NoTemporaryFolderIsASentenceNotAnEnd) {
+  avrel::test::ScopedEnv tmpdir("TMPDIR", (scratch_.path() / "gone").string());
+  EXPECT_EQ(temporary_folder(), std::filesystem::path());
+  const auto got = download_update(offer("exact"), download_folder("2.42.0"), {}, source_);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind, UpdateError::Kind::Io);
+  EXPECT_TRUE(got.error().text.starts_with("could not find the system's temporary folder to download into"))
+      << got.error().text;
+  EXPECT_EQ(site_->log(), "");
 }
 
 TEST_F(UpdateDownload, RefusedAddressesAndFoldersTouchNothing) {
@@ -338,17 +418,24 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
   };
   const auto body = [](const std::string& text) { return fmt::format(R"({{"body": {}}})", json_text(text)); };
   const std::string signed_manifest = manifest("2.42.0", signed_block);
+  // The running version itself, signed: up to date.
+  const std::string same_manifest = manifest(
+      "v2.41.0-beta", fmt::format(R"(, "signature": {{"algorithm": "ed25519", "key": {}, "value": {}}})",
+                                  json_text(sig::key_id(signer.public_key)), json_text(signer.sign("v2.41.0-beta", entries))));
   const std::string routes = fmt::format(
       R"({{"/signed/downloads/latest.json": {}, "/unsigned/downloads/latest.json": {},
           "/same/downloads/latest.json": {}, "/twice/downloads/latest.json": {},
           "/slow/downloads/latest.json": {{"delay_ms": 1500, "body": {}}},
           "/broken/downloads/latest.json": {{"status": 500, "body": {}}},
+          "/html/downloads/latest.json": {}, "/huge/downloads/latest.json": {},
           "/hop/0": {}, "/downloads/AvrelATC-Setup-2.42.0.exe": {{"file": {}}},
           "/ten/downloads/latest.json": {{"status": 302, "headers": [["Location", "/hop/9"]]}},
           "/eleven/downloads/latest.json": {{"status": 302, "headers": [["Location", "/hop/10"]]}}}})",
-      body(signed_manifest), body(manifest("2.42.0", "")), body(manifest("v2.41.0-beta", signed_block)),
+      body(signed_manifest), body(manifest("2.42.0", "")), body(same_manifest),
       body(R"({"avrelatc": {"version": "2.42.0", "version": "2.43.0"}})"), json_text(signed_manifest),
-      json_text(signed_manifest), body(signed_manifest), json_text(served_path(scratch.path() / "installer")));
+      json_text(signed_manifest), body("<!DOCTYPE html><html><body>Sign in to the hotel's network</body></html>"),
+      body(std::string(1024 * 1024 + 1, ' ')), body(signed_manifest),
+      json_text(served_path(scratch.path() / "installer")));
   testing::HttpsStandIn site(routes, std::string(DOWNLOAD_HOST));
 
   ReleaseSource source;
@@ -363,15 +450,19 @@ TEST(ReleaseCheck, OutcomesFromTheSiteAndTheWholeHandOff) {
     return fetch_manifest(s);
   };
 
-  const UpdateOffer page_only{"2.42.0", "2.42", fmt::format("https://{}/releases/2.42", DOWNLOAD_HOST), std::nullopt};
+  // Each failure says which kind it is; an unsigned manifest offers nothing,
+  // its version no more than its page.
+  using Why = Unreachable::Why;
   const std::pair<std::string, CheckOutcome> cases[] = {
-      {"unsigned", Available{page_only}},
+      {"unsigned", Unreachable{Why::unverified}},
       {"same", UpToDate{}},
-      {"twice", Unreachable{}},
-      {"slow", Unreachable{}},
-      {"broken", Unreachable{}},
-      {"eleven", Unreachable{}},
-      {"nowhere", Unreachable{}},
+      {"twice", Unreachable{Why::not_a_manifest}},
+      {"html", Unreachable{Why::not_a_manifest}},
+      {"huge", Unreachable{Why::too_large}},
+      {"slow", Unreachable{Why::no_answer}},
+      {"broken", Unreachable{Why::status, 500}},
+      {"eleven", Unreachable{Why::no_answer}},
+      {"nowhere", Unreachable{Why::status, 404}},
   };
   for (const auto& [prefix, outcome] : cases) EXPECT_EQ(check(prefix), outcome) << prefix;
 

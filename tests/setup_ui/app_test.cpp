@@ -313,6 +313,40 @@ TEST_F(SetupWindow, UpdateCheckNoticesOnlyWhenAskedFor) {
   EXPECT_EQ(updates->checks, 2);
 }
 
+// A check that got no answer it can trust says which kind of failure it
+// was: only a site that cannot be reached is a matter of the connection, and
+// a release list that does not verify offers nothing.
+TEST_F(SetupWindow, AFailedCheckSaysWhichKindOfFailureItWas) {
+  using Why = self_update::Unreachable::Why;
+  const std::pair<Unreachable, std::string> cases[] = {
+      {{{}, Why::no_answer}, "Could not check for updates. Check your internet connection and try again."},
+      {{{}, Why::broke_off},
+       "Could not check for updates: the update site's answer broke off or came too slowly. Try again later."},
+      {{{}, Why::status, 503}, "Could not check for updates: the update site answered with error 503. Try again later."},
+      {{{}, Why::not_a_manifest},
+       "Could not check for updates: the update site's answer is not a release list. Try again later."},
+      {{{}, Why::too_large},
+       "Could not check for updates: the update site's answer is not a release list. Try again later."},
+      {{{}, Why::unverified}, "The release list could not be verified, so no update is offered. Try again later."},
+  };
+  updates->outcome = UpToDate{};
+  start();
+  quiet();
+  app->page = Page::help;
+  frame();
+  for (const auto& [outcome, text] : cases) {
+    updates->outcome = outcome;
+    app->update_notice.reset();
+    shell.click("Check for updates");
+    frame();
+    ASSERT_TRUE(frames_until([&] { return app->update.kind == UpdateState::Kind::idle; })) << text;
+    ASSERT_TRUE(app->update_notice) << text;
+    EXPECT_EQ(app->update_notice->text, text);
+    EXPECT_EQ(app->update_notice->kind, Notice::Kind::error);
+    EXPECT_FALSE(app->update_offer) << text;
+  }
+}
+
 TEST_F(SetupWindow, PostUpdateOpensOnTheXPlanePageWithItsNotice) {
   start(true, false);
   EXPECT_EQ(app->page, Page::xplane);

@@ -30,7 +30,8 @@ std::set<std::string> expected_keys() {
       "XP_NOT_XPLANE", "XP_PLUGIN", "XP_STATE_NONE", "XP_STATE_UNKNOWN", "XP_STATE_INSTALLED", "XP_PAYLOAD_VERSION",
       "XP_PAYLOAD_MISSING", "XP_INSTALL", "XP_UPDATE", "XP_REPAIR", "XP_UNINSTALL", "XP_RUNNING", "XP_WORKING",
       "XP_DONE_INSTALL", "XP_DONE_SIGNATURE", "XP_DONE_UNINSTALL", "XP_IO_ERROR", "CONFIRM_TITLE", "CONFIRM_BODY",
-      "CONFIRM_REMOVE_DATA", "CONFIRM_REMOVE"};
+      "CONFIRM_REMOVE_DATA", "CONFIRM_REMOVE", "UPDATE_CHECK_BROKE_OFF", "UPDATE_CHECK_STATUS",
+      "UPDATE_CHECK_NOT_A_LIST", "UPDATE_UNVERIFIED"};
   for (const char* p : {"openai", "openaip", "windy", "flightradar24", "tavily", "anthropic", "xai", "openrouter"}) {
     keys.push_back(std::string("KEY_USE_") + p);
   }
@@ -63,7 +64,7 @@ std::set<std::string> keys_of(UiLanguage language) {
 
 TEST(StringTables, BothTablesHoldExactlyTheSameKeySet) {
   const auto expected = expected_keys();
-  ASSERT_EQ(expected.size(), 226u);
+  ASSERT_EQ(expected.size(), 230u);
   EXPECT_EQ(keys_of(UiLanguage::En), expected);
   EXPECT_EQ(keys_of(UiLanguage::Es), expected);
 }

@@ -76,7 +76,12 @@ std::error_code create_private_folders(const std::filesystem::path& folder) {
     if (const std::error_code up = create_private_folders(parent)) return up;
   }
   const std::error_code made = io::make_folder(folder, PRIVATE_FOLDER_MODE);
-  if (!made) return {};
+  if (!made) {
+    // The new folder's entry in its parent reaches the disk with the parent:
+    // a file synced into the folder after a power cut is no use without it.
+    if (!parent.empty() && parent != folder) io::flush_folder(parent);
+    return {};
+  }
   if (made != std::errc::file_exists) return made;
   // Another process may have made it in the meantime; anything else in its place is no folder.
   if (std::filesystem::is_directory(folder, ec)) return {};

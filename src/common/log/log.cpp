@@ -316,10 +316,31 @@ std::string format_time(std::chrono::system_clock::time_point when) {
                      hms.minutes().count(), hms.seconds().count(), hms.subseconds().count());
 }
 
+// Redacts the text, each choice's value (`choices`: offsets and lengths, in
+// order) on its own and every stretch between them on its own: a choice's
+// value is never masked for the field name before it, and a secret anywhere
+// else is masked as ever (field values never span a choice).
+std::string redact_around(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& choices) {
+  if (choices.empty()) return redact::redact_secrets(text);
+  std::string out;
+  out.reserve(text.size() + 32);
+  std::size_t at = 0;
+  for (const auto& [from, length] : choices) {
+    if (from >= text.size()) break;
+    out.append(redact::redact_secrets(text.substr(at, from - at)));
+    const std::size_t end = std::min(text.size(), from + length);
+    out.append(redact::redact_secrets(text.substr(from, end - from)));
+    at = end;
+  }
+  out.append(redact::redact_secrets(text.substr(at)));
+  return out;
+}
+
 FormattedEvent format_event(std::chrono::system_clock::time_point when, Level level, std::string_view target,
                             std::string_view message, std::initializer_list<Field> fields) {
   std::string field_text;
   std::optional<LogCategory> category;
+  std::vector<std::pair<std::size_t, std::size_t>> in_fields;  // the choices' values in field_text
   for (const Field& f : fields) {
     if (f.name == "channel") {
       category = channel_category(f.value);
@@ -328,10 +349,13 @@ FormattedEvent format_event(std::chrono::system_clock::time_point when, Level le
     if (!field_text.empty()) field_text.push_back(' ');
     field_text.append(f.name);
     field_text.push_back('=');
+    const std::size_t from = field_text.size();
     append_value(field_text, f.value);
+    if (f.value.is_choice()) in_fields.emplace_back(from, field_text.size() - from);
   }
   const LogCategory chosen = category.value_or(category_of_target(target));
   std::string line;
+  std::vector<std::pair<std::size_t, std::size_t>> in_line;  // the same in the line
   line.reserve(160);
   line.append(format_time(when));
   line.append("  CORE  ");
@@ -342,6 +366,7 @@ FormattedEvent format_event(std::chrono::system_clock::time_point when, Level le
   line.append(message);
   if (!field_text.empty()) {
     line.append("  ");
+    for (const auto& [from, length] : in_fields) in_line.emplace_back(line.size() + from, length);
     line.append(field_text);
   }
   if (line.size() > MAX_LINE_BYTES) {
@@ -350,7 +375,7 @@ FormattedEvent format_event(std::chrono::system_clock::time_point when, Level le
   }
   if (field_text.size() > MAX_LINE_BYTES) cut_between_words(field_text, MAX_LINE_BYTES - 64);
   line.push_back('\n');
-  return FormattedEvent{redact::redact_secrets(line), redact::redact_secrets(field_text), chosen};
+  return FormattedEvent{redact_around(line, in_line), redact_around(field_text, in_fields), chosen};
 }
 
 std::filesystem::path rotated_name(const std::filesystem::path& path, unsigned n) {

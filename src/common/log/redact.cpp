@@ -117,6 +117,20 @@ SecretNameKind judge(std::string_view name) {
   return SecretNameKind::not_secret;
 }
 
+// Whether the name starting at `start` is the last part of a path: right
+// after ".", "/" or "\\" in a word that holds a folder separator.
+bool ends_a_path(std::string_view s, std::size_t start) noexcept {
+  if (start == 0) return false;
+  const char before = s[start - 1];
+  if (before != '.' && before != '/' && before != '\\') return false;
+  for (std::size_t i = start; i-- > 0;) {
+    const char c = s[i];
+    if (c == '/' || c == '\\') return true;
+    if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '=') return false;
+  }
+  return false;
+}
+
 // First pass: secret-bearing names followed by a value. Writes into `out`
 // only when something is masked; false when the text stays as it is.
 bool mask_assignments(std::string_view s, std::string& out) {
@@ -148,6 +162,9 @@ bool mask_assignments(std::string_view s, std::string& out) {
     if (k >= n) continue;
     if (s[k] == ':' || s[k] == '=') {
       if (kind == SecretNameKind::bare_key && s[k] == ':' && !quoted) continue;
+      // The end of a file's path before its reason ("…/avrel.token: No such
+      // file") names no field: the reason is what the line is for.
+      if (s[k] == ':' && !quoted && ends_a_path(s, start)) continue;
       ++k;
       while (k < n && is_space_or_tab(s[k])) ++k;
       if (k >= n) continue;

@@ -261,12 +261,20 @@ asio::awaitable<std::expected<void, StartupError>> async_main(std::filesystem::p
     asio::awaitable<Event> first = first_event(std::move(connection), std::move(signal), std::move(notice));
     Event ev = co_await asio::co_spawn(race_lane, std::move(first), asio::use_awaitable);
     if (ev.kind == Event::Kind::accepted) {
-      logging::info(kTarget, "peer connected", {{"channel", "ipc"}});
+      // Summarised like every line about a connection not yet let in: a flood
+      // of connects would otherwise push the whole history out of the log.
+      session::log_stranger_line(base.waiting, ex, logging::Level::info, "peer connected");
       auto socket = std::make_shared<session::Socket>(std::move(ev.connection->socket));
       auto conn_ex = socket->get_executor();
       runtime::spawn(conn_ex, session::connection_task(std::move(socket), base));
       failures = 0;
       out_of_descriptors = false;
+      if (base.waiting->full()) {
+        // Every place is taken: newcomers wait in the listener's queue, where
+        // a Hello sent at once is in its socket by the time it is accepted.
+        asio::steady_timer pause(ex, session::FULL_ACCEPT_PAUSE);
+        co_await pause.async_wait(kTuple);
+      }
       continue;
     }
     if (ev.kind == Event::Kind::accept_failed && descriptors_exhausted(ev.error)) {

@@ -170,6 +170,8 @@ bool start_services_job(const StartInputs& in, ServiceFactory& factory, Services
   } else {
     logging::warn(kAssemblyTarget, "voice pipeline unavailable — the controller cannot answer",
                   {{"channel", "session"}, {"reason", assembled.error()}});
+    // Every press from now on says why, not that the pipeline may still be coming.
+    slot.give_up(assembled.error());
   }
   if (in.settings) status::publish_core_status(*in.settings, slot, proc);
   return ok;

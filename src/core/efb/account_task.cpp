@@ -187,7 +187,7 @@ void log_provider_credentials(const ProviderKeySet& set) {
     const std::string_view credential = it == set.end() ? std::string_view("none") : source_text(it->second.source);
     logging::info(CREDENTIALS_TARGET, "provider credential",
                   {{"channel", "session"}, {"provider", provider.name},
-                   {"destination", provider_destination(provider.name)}, {"credential", credential}});
+                   {"destination", provider_destination(provider.name)}, {"credential", logging::FieldValue::choice(credential)}});
   }
 }
 

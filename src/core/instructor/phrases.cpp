@@ -39,7 +39,7 @@ std::optional<std::string> phrase_logged(InstructorState& state, std::string_vie
   auto text = transit_line_text(state, key, slots);
   if (!text) return std::nullopt;
   logging::info(LOG_TARGET, what == "coaching" ? "instructor: coaching" : "instructor: transit",
-                {{"channel", "atc"}, {"key", key}, {"text", *text}});
+                {{"channel", "atc"}, {"key", logging::FieldValue::choice(key)}, {"text", *text}});
   if (state.recorder) {
     avrel::session::record::write_record(
         *state.recorder, avrel::session::Instructor{state.clock.unix_ms(), std::string(what), std::string(), *text});

@@ -701,7 +701,7 @@ void answer_squawk_question(InstructorState& state, common::Instant t0) {
                 {{"channel", "atc"},
                  {"assigned", assigned ? std::to_string(*assigned) : std::string("none")},
                  {"set", set ? std::to_string(set_code) : std::string("none")},
-                 {"key", key}});
+                 {"key", logging::FieldValue::choice(key)}});
   if (!assigned && instructor_radio_on(state)) {
     const std::string said = transit_line_text(state, key, slots).value_or(std::string());
     const auto situation = situation_copy(state);

@@ -92,9 +92,14 @@ void on_up(PttContext& ctx, const ipc::PttUp& m) {
     logging::warn(kTarget,
                   fmt::format("the button was held {} ms and no audio arrived — check the input device", m.held_ms));
   } else if (!services) {
-    logging::warn(kTarget,
-                  "audio captured but the voice pipeline is not ready yet — the airport index may still be building",
-                  {{"samples", samples.size()}});
+    if (const auto why = ctx.services->failure()) {
+      logging::warn(kTarget, "audio captured but the voice pipeline could not start — the controller cannot answer",
+                    {{"samples", samples.size()}, {"reason", *why}});
+    } else {
+      logging::warn(kTarget,
+                    "audio captured but the voice pipeline is not ready yet — the airport index may still be building",
+                    {{"samples", samples.size()}});
+    }
   } else {
     refused = false;
   }

@@ -1,5 +1,6 @@
 #include <avrel/core/link/session.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <optional>
@@ -53,6 +54,18 @@ asio::awaitable<void> write_held_line(std::shared_ptr<HandshakeWaiters> waiting,
   }
 }
 
+// How many connections a line about connections never let in stands for now
+// (0: held back, and written a second later on `ex` unless a line carries it
+// first); every such line is written when there is no listener's count.
+std::uint64_t stranger_count(const std::shared_ptr<HandshakeWaiters>& waiting, const asio::any_io_executor& ex,
+                             std::string_view message, logging::Level level) {
+  if (!waiting) return 1;
+  bool come_back = false;
+  const std::uint64_t connections = waiting->line_due(message, come_back);
+  if (come_back) asio::co_spawn(ex, write_held_line(waiting, std::string(message), level), asio::detached);
+  return connections;
+}
+
 enum class Step { go_on, end };
 
 // One sample worker per session, on the blocking-work pool (a thread of its
@@ -81,6 +94,7 @@ class Session {
         accepted_at_(std::chrono::steady_clock::now()),
         evicted_(std::make_shared<std::atomic<bool>>(false)),
         let_in_(std::make_shared<std::atomic<bool>>(false)),
+        heard_(std::make_shared<std::atomic<bool>>(false)),
         ptt_ctx_{ptt_, *ctx_.radio, ctx_.microphone.get(), ctx_.services, ctx_.settings, out_.main, ex, *ctx_.clock} {
     buffer_.reserve(RECEIVE_RESERVE);
     trace_sim_ = trace::category_enabled("sim");
@@ -104,22 +118,7 @@ class Session {
     auto ex = co_await asio::this_coro::executor;
     std::vector<std::uint8_t> scratch(SCRATCH_BYTES);
     asio::steady_timer timer(ex);
-    if (ctx_.waiting) {
-      // Closed on its own lane when too many newer connections wait as well.
-      std::weak_ptr<Socket> weak = socket_;
-      // A connection let in by its Hello before the close comes round on its
-      // lane stays: only one still waiting is closed.
-      ticket_ = ctx_.waiting->admit([weak, evicted = evicted_, let_in = let_in_, lane = socket_->get_executor()] {
-        asio::post(lane, [weak, evicted, let_in] {
-          if (let_in->load()) return;
-          if (auto socket = weak.lock()) {
-            evicted->store(true);
-            asio::error_code ignored;
-            socket->close(ignored);
-          }
-        });
-      });
-    }
+    if (ctx_.waiting && !co_await take_place(timer)) co_return std::expected<void, std::error_code>{};
     for (;;) {
       // Everything already received is handled before the next read.
       const Step step = co_await drain();
@@ -141,11 +140,7 @@ class Session {
         std::tie(ec, n) = co_await socket_->async_read_some(asio::buffer(scratch), kTuple);
       }
       if (!handshake_done_ && evicted_->load()) {
-        constexpr std::string_view kTooMany = "closing connection: too many connections waiting for a handshake";
-        if (const std::uint64_t connections = stranger_line_due(kTooMany, logging::Level::warn)) {
-          logging::warn(kTarget, kTooMany,
-                        {{"channel", "ipc"}, {"waiting", HANDSHAKE_WAITERS_CAP}, {"connections", connections}});
-        }
+        warn_too_many();
         co_return std::expected<void, std::error_code>{};
       }
       if ((ec == asio::error::eof || (!ec && n == 0)) && !handshake_done_) {
@@ -157,11 +152,84 @@ class Session {
         co_return std::expected<void, std::error_code>{};
       }
       if (ec) co_return std::unexpected(std::error_code(ec));
+      if (!handshake_done_) heard_->store(true);
       buffer_.insert(buffer_.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
     }
   }
 
  private:
+  // A place among the connections waiting for their Hello. When every place
+  // is taken, the newcomer waits at the door, reading nothing, for its first
+  // bytes (then it may take an idle waiter's place) or for a place to come
+  // free, until its five seconds are up; false when it got none, after the
+  // line that says why.
+  asio::awaitable<bool> take_place(asio::steady_timer& timer) {
+    // Closed on its own lane when a newer connection with bytes needs the place.
+    std::weak_ptr<Socket> weak = socket_;
+    // A connection let in by its Hello, or whose bytes came meanwhile, before
+    // the close comes round on its lane stays: only one that sent nothing is closed.
+    auto close = [weak, evicted = evicted_, let_in = let_in_, heard = heard_, lane = socket_->get_executor()] {
+      asio::post(lane, [weak, evicted, let_in, heard] {
+        if (let_in->load() || heard->load()) return;
+        if (auto socket = weak.lock()) {
+          asio::error_code ec;
+          if (socket->available(ec) > 0 && !ec) return;
+          evicted->store(true);
+          socket->close(ec);
+        }
+      });
+    };
+    const auto deadline = accepted_at_ + HANDSHAKE_READ_LIMIT;
+    bool at_door = false;
+    std::string why;
+    for (;;) {
+      asio::error_code ec;
+      if (socket_->available(ec) > 0 && !ec) heard_->store(true);
+      ticket_ = ctx_.waiting->admit(close, heard_);
+      if (ticket_ != 0) break;
+      if (!at_door && !ctx_.waiting->enter_door()) {
+        why = "closing connection: too many connections waiting for a handshake";
+        break;
+      }
+      at_door = true;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        why = fmt::format("closing connection: no handshake within {}s", HANDSHAKE_READ_LIMIT.count());
+        break;
+      }
+      if (heard_->load()) {
+        // Its bytes came: a place comes free as soon as a waiter's Hello is handled.
+        timer.expires_after(std::chrono::milliseconds(25));
+        co_await timer.async_wait(kTuple);
+        continue;
+      }
+      timer.expires_at(deadline);
+      auto bytes = socket_->async_wait(Socket::wait_read, kTuple);
+      auto expiry = timer.async_wait(kTuple);
+      (void)co_await (std::move(bytes) || std::move(expiry));
+      if (!heard_->load() && std::chrono::steady_clock::now() < deadline &&
+          (socket_->available(ec) == 0 || ec)) {
+        why = "a connection closed before its handshake";
+        break;
+      }
+    }
+    if (at_door) ctx_.waiting->leave_door();
+    if (ticket_ != 0) co_return true;
+    if (why.starts_with("closing connection: too many")) {
+      warn_too_many();
+    } else {
+      warn_stranger(why);
+    }
+    co_return false;
+  }
+
+  void warn_too_many() const {
+    constexpr std::string_view kTooMany = "closing connection: too many connections waiting for a handshake";
+    if (const std::uint64_t connections = stranger_line_due(kTooMany, logging::Level::warn)) {
+      logging::warn(kTarget, kTooMany,
+                    {{"channel", "ipc"}, {"waiting", HANDSHAKE_WAITERS_CAP}, {"connections", connections}});
+    }
+  }
+
   // Handles the pending messages and every whole frame in the buffer.
   asio::awaitable<Step> drain() {
     for (;;) {
@@ -216,18 +284,8 @@ class Session {
     }
   }
 
-  // How many connections a line about connections never let in stands for now
-  // (0: held back, and written a second later unless a line carries it
-  // first); every such line is written when there is no listener's count.
   std::uint64_t stranger_line_due(std::string_view message, logging::Level level) const {
-    if (!ctx_.waiting) return 1;
-    bool come_back = false;
-    const std::uint64_t connections = ctx_.waiting->line_due(message, come_back);
-    if (come_back) {
-      asio::co_spawn(socket_->get_executor(), write_held_line(ctx_.waiting, std::string(message), level),
-                     asio::detached);
-    }
-    return connections;
+    return stranger_count(ctx_.waiting, socket_->get_executor(), message, level);
   }
 
   // A warning about a connection not let in, summarised per second.
@@ -416,6 +474,7 @@ class Session {
   std::uint64_t ticket_ = 0;                 // while waiting for the Hello
   std::shared_ptr<std::atomic<bool>> evicted_;  // closed to make room for a newer connection
   std::shared_ptr<std::atomic<bool>> let_in_;   // its Hello accepted: never closed to make room
+  std::shared_ptr<std::atomic<bool>> heard_;    // bytes came before the Hello was accepted
   std::optional<samples::SampleHandle> samples_;  // started by the accepted Hello
   PttState ptt_;
   ptt::PttContext ptt_ctx_;
@@ -424,21 +483,23 @@ class Session {
 
 }  // namespace
 
-std::uint64_t HandshakeWaiters::admit(std::function<void()> close) {
-  std::vector<std::function<void()>> closing;
+std::uint64_t HandshakeWaiters::admit(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard) {
+  std::function<void()> closing;
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex_);
-    ticket = next_++;
-    queue_.emplace_back(ticket, std::move(close));
-    while (queue_.size() > cap_) {
-      closing.push_back(std::move(queue_.front().second));
-      queue_.pop_front();
+    if (queue_.size() >= cap_) {
+      if (!heard || !heard->load()) return 0;
+      // The oldest that has sent nothing gives its place to one whose bytes came.
+      const auto idle = std::ranges::find_if(queue_, [](const Waiter& w) { return !w.heard || !w.heard->load(); });
+      if (idle == queue_.end()) return 0;
+      closing = std::move(idle->close);
+      queue_.erase(idle);
     }
+    ticket = next_++;
+    queue_.push_back(Waiter{ticket, std::move(close), std::move(heard)});
   }
-  for (auto& c : closing) {
-    if (c) c();
-  }
+  if (closing) closing();
   return ticket;
 }
 
@@ -446,8 +507,8 @@ void HandshakeWaiters::leave(std::uint64_t ticket) {
   std::function<void()> dropped;  // released outside the lock
   std::lock_guard lock(mutex_);
   for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-    if (it->first == ticket) {
-      dropped = std::move(it->second);
+    if (it->ticket == ticket) {
+      dropped = std::move(it->close);
       queue_.erase(it);
       return;
     }
@@ -490,6 +551,30 @@ std::uint64_t HandshakeWaiters::held_due(std::string_view message) {
 std::size_t HandshakeWaiters::waiting() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
+}
+
+bool HandshakeWaiters::enter_door() {
+  std::lock_guard lock(mutex_);
+  if (at_door_ >= door_cap_) return false;
+  ++at_door_;
+  return true;
+}
+
+void HandshakeWaiters::leave_door() {
+  std::lock_guard lock(mutex_);
+  if (at_door_ > 0) --at_door_;
+}
+
+bool HandshakeWaiters::full() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size() >= cap_;
+}
+
+void log_stranger_line(const std::shared_ptr<HandshakeWaiters>& waiting, const asio::any_io_executor& ex,
+                       logging::Level level, std::string_view message) {
+  if (const std::uint64_t connections = stranger_count(waiting, ex, message, level)) {
+    logging::event(level, kTarget, message, {{"channel", "ipc"}, {"connections", connections}});
+  }
 }
 
 asio::awaitable<std::expected<void, std::error_code>> run_session(std::shared_ptr<Socket> socket, SessionContext ctx) {

@@ -105,6 +105,7 @@ std::expected<File, std::error_code> open(const std::filesystem::path& path, Ope
     case OpenMode::append: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
     case OpenMode::read_append: flags |= O_RDWR | O_APPEND | O_CREAT; break;
     case OpenMode::read_write: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::create_new: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
   }
   int fd = -1;
   do {

@@ -168,10 +168,18 @@ std::expected<File, std::error_code> open(const std::filesystem::path& path, Ope
       access = GENERIC_READ | GENERIC_WRITE;
       disposition = OPEN_ALWAYS;
       break;
+    case OpenMode::create_new:
+      // CREATE_NEW fails on any name that is there, a link or junction included.
+      access = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
   }
   SECURITY_ATTRIBUTES not_inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  const HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 &not_inherited, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A new file is shared for reading only: nobody writes it beside its maker.
+  const bool fresh = mode == OpenMode::create_new;
+  const DWORD share = fresh ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (fresh ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const HANDLE h = ::CreateFileW(path.c_str(), access, share, &not_inherited, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   return File(reinterpret_cast<std::intptr_t>(h));
 }
@@ -196,7 +204,18 @@ std::error_code remove_file(const std::filesystem::path& path) noexcept {
   return ::DeleteFileW(path.c_str()) ? std::error_code{} : last_error();
 }
 
-void flush_folder(const std::filesystem::path&) noexcept {}
+void flush_folder(const std::filesystem::path& folder) noexcept {
+  // NTFS writes a folder's entries to disk when the folder itself is flushed:
+  // a handle with write access (FILE_FLAG_BACKUP_SEMANTICS opens a folder),
+  // then FlushFileBuffers. A rename with MOVEFILE_WRITE_THROUGH is flushed by
+  // the rename; a new file or folder is not.
+  const HANDLE h = ::CreateFileW(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  (void)::FlushFileBuffers(h);
+  ::CloseHandle(h);
+}
 
 void touch(const std::filesystem::path& path) noexcept {
   const HANDLE h = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,

@@ -254,6 +254,25 @@ void start_ollama_test(SetupApp& app) {
 
 // --- job results ------------------------------------------------------------
 
+namespace {
+
+// What kept the release check from an answer, as the pilot can act on it:
+// only a failure to reach the site is a matter of the connection.
+std::string check_failure_text(const SetupApp& app, const Unreachable& u) {
+  using Why = self_update::Unreachable::Why;
+  switch (u.why) {
+    case Why::no_answer: return std::string(tr(app, "UPDATE_UNREACHABLE"));
+    case Why::broke_off: return std::string(tr(app, "UPDATE_CHECK_BROKE_OFF"));
+    case Why::status: return strings::fill(tr(app, "UPDATE_CHECK_STATUS"), {std::to_string(u.status)});
+    case Why::too_large:
+    case Why::not_a_manifest: return std::string(tr(app, "UPDATE_CHECK_NOT_A_LIST"));
+    case Why::unverified: return std::string(tr(app, "UPDATE_UNVERIFIED"));
+  }
+  return std::string(tr(app, "UPDATE_UNREACHABLE"));
+}
+
+}  // namespace
+
 void apply_job_message(SetupApp& app, JobMessage job_message, Shell* shell) {
   std::visit(
       Overload{
@@ -270,11 +289,10 @@ void apply_job_message(SetupApp& app, JobMessage job_message, Shell* shell) {
                                                                             {self_update::display_version(OWN_VERSION)})};
                              }
                            },
-                           [&](Unreachable&) {
+                           [&](Unreachable& u) {
                              if (manual || app.install_offered_update) {
                                if (!manual) app.install_offered_update = false;
-                               app.update_notice =
-                                   Notice{Notice::Kind::error, std::string(tr(app, "UPDATE_UNREACHABLE"))};
+                               app.update_notice = Notice{Notice::Kind::error, check_failure_text(app, u)};
                              }
                            },
                            [&](Available& a) {

@@ -13,7 +13,7 @@ class UnavailableUpdates final : public UpdateService {
  public:
   CheckOutcome check() override { return Unreachable{"this build cannot fetch the release manifest yet."}; }
   std::filesystem::path download_folder(std::string_view version) override {
-    return std::filesystem::temp_directory_path() / ("avrelatc-setup-" + std::string(version));
+    return self_update::temporary_folder() / ("avrelatc-setup-" + std::string(version));
   }
   std::expected<std::filesystem::path, UpdateError> download(
       const self_update::OfferedDownload&, const std::filesystem::path&,
@@ -38,7 +38,7 @@ class ReleaseUpdates final : public UpdateService {
           } else if constexpr (std::is_same_v<T, self_update::UpToDate>) {
             return UpToDate{};
           } else {
-            return Unreachable{};
+            return Unreachable{{}, outcome.why, outcome.status};
           }
         },
         self_update::fetch_manifest());

@@ -98,6 +98,26 @@ TEST(LogLine, WholeLineIsRedacted) {
   EXPECT_EQ(f.fields.find("sk-"), std::string::npos);
 }
 
+// A field that names which of the code's own choices was taken (a phrase's
+// key, where a provider key came from) keeps its value though its name looks
+// like a secret's; every other value in the line is masked as ever, and a
+// provider key given as a choice is still masked.
+TEST(LogLine, AChoiceIsNotMaskedForItsFieldName) {
+  const auto f = logging::format_event(
+      kWhen, Level::info, "avrel::atc", "which code we have",
+      {{"assigned", "none"}, {"key", logging::FieldValue::choice("squawk-ours-none")}, {"token", "abc"},
+       {"credential", logging::FieldValue::choice("credential-store")}, {"api_key", "sk-xyz"},
+       {"credential", logging::FieldValue::choice("sk-live1")}});
+  EXPECT_EQ(f.fields,
+            "assigned=none key=squawk-ours-none token=[REDACTED] credential=credential-store api_key=[REDACTED] "
+            "credential=[REDACTED]");
+  EXPECT_NE(f.line.find(f.fields), std::string::npos) << f.line;
+  // Without the mark the same field is masked.
+  const auto plain = logging::format_event(kWhen, Level::info, "avrel::atc", "which code we have",
+                                           {{"key", "squawk-ours-none"}});
+  EXPECT_EQ(plain.fields, "key=[REDACTED]");
+}
+
 // A line longer than the cap is cut between two words and says so, whatever
 // the size of its fields; a key across the cut goes whole, never in part.
 TEST(LogLine, ALongLineIsCutAndSaysSo) {

@@ -92,6 +92,14 @@ TEST(RedactSecrets, MasksWholeValuesAndNothingElse) {
       {"bearer bearer x", "bearer [REDACTED] [REDACTED]"},
       {"bearer a=b", "bearer a=[REDACTED]"},
       {"-password=x1", "-password=[REDACTED]"},
+      // a file's path before its reason is no field: the reason stays
+      {R"(error="could not read the token file /home/p/.local/state/avrel.token: No such file or directory")",
+       R"(error="could not read the token file /home/p/.local/state/avrel.token: No such file or directory")"},
+      {R"(C:\Users\Ana María\AppData\Local\AvrelATC\run\token: Access is denied)",
+       R"(C:\Users\Ana María\AppData\Local\AvrelATC\run\token: Access is denied)"},
+      {"auth.token: abc", "auth.token: [REDACTED]"},
+      {"/run/avrel.token=abc", "/run/avrel.token=[REDACTED]"},
+      {"/run/avrel.token: sk-abc1", "/run/avrel.token: [REDACTED]"},  // a provider key is masked wherever it is
       // already masked text stays as it is
       {"password=[REDACTED]", "password=[REDACTED]"},
       {"Authorization: [REDACTED]", "Authorization: [REDACTED]"},

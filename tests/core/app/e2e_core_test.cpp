@@ -690,7 +690,8 @@ TEST(CoreEndToEnd, SlowAndIdleConnectionsNeverStarveThePlugin) {
   EXPECT_LT(rss_kb - rss_at_start_kb, 128 * 1024);
   const std::string err = core.err();
   EXPECT_TRUE(core.running()) << err;
-  EXPECT_GT(count_of(err, "closing connection: too many connections waiting for a handshake"), 0U);
+  // Those beyond the places waited at the door, and went at their deadline.
+  EXPECT_GT(count_of(err, "closing connection: no handshake within 5s"), 0U);
   EXPECT_NE(err.find("samples="), std::string::npos);
 
   // What the core made in the data folder is the pilot's alone (permission bits: Linux).
@@ -2798,8 +2799,13 @@ void fly_transit(const TransitCase& c) {
   EXPECT_EQ(skip[0].value("detail", ""), "that transit run is not being flown") << skip[0].dump();
   // The instructor's lines of the run's start and of its end by the EFB.
   EXPECT_NE(said.find(c.started), std::string::npos) << said;
-  EXPECT_NE(err.find(std::string("instructor: transit  key=[REDACTED] text=\"") + c.aborted + "\""), std::string::npos)
-      << err;
+  // The line names the phrase it spoke: a phrase's key is no secret.
+  const std::size_t aborted_at = err.find(std::string(" text=\"") + c.aborted + "\"");
+  ASSERT_NE(aborted_at, std::string::npos) << err;
+  const std::size_t line_at = err.rfind('\n', aborted_at) + 1;
+  const std::string aborted_line = err.substr(line_at, aborted_at - line_at);
+  EXPECT_NE(aborted_line.find("instructor: transit  key=transit-aborted-efb"), std::string::npos) << aborted_line;
+  EXPECT_EQ(aborted_line.find("[REDACTED]"), std::string::npos) << aborted_line;
   EXPECT_NE(facts.find(c.progress), std::string::npos) << facts;
   EXPECT_NE(facts.find(c.novice), std::string::npos) << facts;
 }

@@ -357,8 +357,9 @@ TEST(CoreSession, RunningOutOfDescriptorsIsNeverCountedAsAFailure) {
 }
 
 // Many correct peers at once, with unauthenticated connections among them:
-// every peer the core let in stays and answers; only a connection still
-// waiting for its Hello is closed to make room.
+// every correct peer is let in, stays and answers, also when they all
+// connect before any of them sends; only a connection that sent nothing is
+// closed or refused to make room.
 TEST(CoreSession, EveryPeerLetInStaysWhateverWaitsBesideIt) {
   MainRun run;
   std::vector<std::unique_ptr<Peer>> peers;
@@ -372,6 +373,7 @@ TEST(CoreSession, EveryPeerLetInStaysWhateverWaitsBesideIt) {
   for (auto& p : peers) {
     if (p->next_of("Ready", std::chrono::seconds(10))) let_in.push_back(p.get());
   }
+  EXPECT_EQ(let_in.size(), peers.size());
   ASSERT_FALSE(let_in.empty());
   for (int i = 0; i < 20; ++i) flood.push_back(std::make_unique<Peer>(run.port()));
   std::size_t answered = 0;
@@ -381,6 +383,50 @@ TEST(CoreSession, EveryPeerLetInStaysWhateverWaitsBesideIt) {
     answered += p->next_of("Pong") ? 1U : 0U;
   }
   EXPECT_EQ(answered, let_in.size());
+
+  // All connected first, then each sends its Hello: every one is served.
+  std::vector<std::unique_ptr<Peer>> patient;
+  for (int i = 0; i < 200; ++i) patient.push_back(std::make_unique<Peer>(run.port()));
+  for (auto& p : patient) p->hello("secret-token");
+  std::size_t served = 0;
+  for (auto& p : patient) served += p->next_of("Ready", std::chrono::seconds(10)) ? 1U : 0U;
+  EXPECT_EQ(served, patient.size());
+}
+
+// With every place taken, a newcomer that sent nothing is refused and closes
+// nobody; one whose bytes came takes the place of the oldest that sent
+// nothing; a waiter whose bytes came is never closed to make room.
+TEST(CoreSession, AFullWaitingRoomRefusesTheNewcomerAndNeverClosesOneThatSpoke) {
+  session::HandshakeWaiters waiters(2);
+  std::vector<std::string> closed;
+  const auto flag = [](bool heard) { return std::make_shared<std::atomic<bool>>(heard); };
+  const auto closer = [&](std::string name) { return [&closed, name] { closed.push_back(name); }; };
+  const auto quiet_a = flag(false);
+  const auto spoke_b = flag(true);
+  const std::uint64_t a = waiters.admit(closer("a"), quiet_a);
+  const std::uint64_t b = waiters.admit(closer("b"), spoke_b);
+  ASSERT_NE(a, 0U);
+  ASSERT_NE(b, 0U);
+  EXPECT_TRUE(waiters.full());
+  EXPECT_EQ(waiters.admit(closer("c"), flag(false)), 0U) << "a newcomer that sent nothing is refused";
+  EXPECT_TRUE(closed.empty());
+  const std::uint64_t d = waiters.admit(closer("d"), flag(true));
+  EXPECT_NE(d, 0U) << "a newcomer whose bytes came takes a quiet one's place";
+  EXPECT_EQ(closed, std::vector<std::string>{"a"});
+  EXPECT_EQ(waiters.admit(closer("e"), flag(true)), 0U) << "nobody quiet is left to make room";
+  EXPECT_EQ(closed, std::vector<std::string>{"a"});
+  waiters.leave(b);  // its Hello was handled
+  EXPECT_NE(waiters.admit(closer("e"), flag(true)), 0U);
+  EXPECT_EQ(waiters.waiting(), 2U);
+  EXPECT_EQ(closed, std::vector<std::string>{"a"});
+
+  // Newcomers without a place wait at the door as far as it holds them.
+  session::HandshakeWaiters narrow(1, 2);
+  EXPECT_TRUE(narrow.enter_door());
+  EXPECT_TRUE(narrow.enter_door());
+  EXPECT_FALSE(narrow.enter_door());
+  narrow.leave_door();
+  EXPECT_TRUE(narrow.enter_door());
 }
 
 // The connections a summarised line stands for, over all its lines.
@@ -434,34 +480,24 @@ TEST(CoreSession, ConnectionsNeverLetInAreSummarisedInTheLog) {
 
 // Before the Hello a connection costs no thread of the shared pool, may not
 // announce a frame larger than a Hello, and waits at most five seconds from
-// its accept however its bytes trickle in; more than a few waiting at once
-// close the oldest. Each step waits for the close or the line it checks: a
-// slow machine only makes the waits longer.
+// its accept however its bytes trickle in; beyond a few waiting at once the
+// newcomers wait at the door, each as long as it would have had.
 TEST(CoreSession, WhatAConnectionMayCostBeforeItsHello) {
   logging::Capture capture;
   MainRun run;
   const std::size_t pool_before = run.rt->blocking().threads();
   std::vector<std::unique_ptr<Peer>> waiting;
-  std::chrono::steady_clock::time_point newest_connected;
-  for (int i = 0; i < 20; ++i) {
-    newest_connected = std::chrono::steady_clock::now();
-    waiting.push_back(std::make_unique<Peer>(run.port()));
-  }
-  // The twelve oldest made room for newer ones; the newest eight still wait.
-  // The twelve closes make a line or two: such lines come at most once a second.
+  for (int i = 0; i < 20; ++i) waiting.push_back(std::make_unique<Peer>(run.port()));
+  // Every one stays until the five seconds from its own accept run out (those
+  // beyond the few places wait at the door), and none of them starts a sample
+  // worker; their closes make a line or two.
   constexpr std::string_view kTooMany = "closing connection: too many connections waiting for a handshake";
   constexpr std::string_view kNoHello = "closing connection: no handshake within 5s";
-  ASSERT_TRUE(eventually([&] { return connections_logged(capture, kTooMany) == 12; }));
-  EXPECT_LE(capture.count(logging::Level::warn, kTooMany), 2U);
+  ASSERT_TRUE(eventually([&] { return connections_logged(capture, kNoHello) == 20; }));
+  EXPECT_LE(capture.count(logging::Level::warn, kNoHello), 3U);
+  EXPECT_EQ(connections_logged(capture, kTooMany), 0U);
   EXPECT_LE(run.rt->blocking().threads(), pool_before);  // no sample worker for any of them
-  EXPECT_TRUE(eventually([&] { return waiting.front()->closed(); }));
-  // The newest eight were left waiting by the limit, each until the five
-  // seconds from its own accept ran out (the log tells the two closes apart):
-  // the newest is closed no sooner than five seconds after it connected.
-  EXPECT_TRUE(eventually([&] { return waiting.back()->closed(); }));
-  EXPECT_GE(std::chrono::steady_clock::now() - newest_connected, std::chrono::seconds(5));
-  EXPECT_TRUE(eventually([&] { return connections_logged(capture, kNoHello) == 8; }));
-  EXPECT_EQ(connections_logged(capture, kTooMany), 12U);
+  for (auto& w : waiting) EXPECT_TRUE(eventually([&] { return w->closed(); }));
 
   Peer big(run.port());
   const char prefix[4] = {0, 0, 1, 0};  // 65,536 bytes announced
@@ -484,7 +520,7 @@ TEST(CoreSession, WhatAConnectionMayCostBeforeItsHello) {
   Peer slow(run.port());
   // A frame of 100 bytes announced, then its bytes one at a time.
   const std::string trickle = std::string("\x64\0\0\0\x86", 5) + std::string(95, 'a');
-  const auto slow_closed = [&] { return connections_logged(capture, kNoHello) == 9; };
+  const auto slow_closed = [&] { return connections_logged(capture, kNoHello) == 21; };
   std::size_t sent = 0;
   while (sent < trickle.size() && !slow_closed()) {
     try {

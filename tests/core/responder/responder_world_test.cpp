@@ -8,9 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 
 #include "responder_fixture.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace avrel::core::responder {
 namespace {
@@ -154,14 +161,31 @@ TEST(ResponderWorld, TruncatedFilesKeepWhatWasReadAndAFolderInPlaceOfOneIsMissin
             std::vector<std::string>{"no atc.dat — no centre or approach unit can be named"});
 }
 
-TEST(ResponderWorld, ASceneryListThatCannotBeReadIsFatalAndABadLineIsNot) {
-  {
+// A scenery list that cannot be taken (a folder in its place, a FIFO, one
+// larger than 16 MiB) is a missing one: the controller loads on the global airports.
+TEST(ResponderWorld, ASceneryListThatCannotBeTakenCostsOnlyItselfAndSoDoesABadLine) {
+  const std::function<void(const std::filesystem::path&)> refused[] = {
+      [](const std::filesystem::path& ini) { std::filesystem::create_directories(ini); },
+      [](const std::filesystem::path& ini) {
+        { std::ofstream(ini) << "I\n1000 Version\n"; }
+        std::filesystem::resize_file(ini, (std::uintmax_t{16} << 20) + 1);
+      },
+#ifndef _WIN32
+      [](const std::filesystem::path& ini) { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); },
+#endif
+  };
+  for (const auto& make : refused) {
     FakeRoot root;
     root.write_standard(test::standard_apt_dat());
-    std::filesystem::create_directories(root.root() / "Custom Scenery/scenery_packs.ini");
+    const std::filesystem::path ini = root.root() / "Custom Scenery/scenery_packs.ini";
+    std::filesystem::create_directories(ini.parent_path());
+    make(ini);
+    logging::Capture capture;
     auto loaded = load_navigation_data(root.root(), false, {}, nullptr);
-    ASSERT_FALSE(loaded.has_value());
-    EXPECT_TRUE(loaded.error().starts_with("could not read scenery_packs.ini: ")) << loaded.error();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_FALSE((*loaded)->airport_index.entries.empty()) << "the global airports are used";
+    EXPECT_EQ(capture.count(logging::Level::warn, "scenery_packs.ini could not be read — only the global airports are used"),
+              1U);
   }
   // One line that is not UTF-8 costs only that line: the controller still loads.
   FakeRoot root;

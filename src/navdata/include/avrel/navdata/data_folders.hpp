@@ -43,7 +43,9 @@ std::optional<ResolvedFile> resolve_cifp_file(const std::filesystem::path& root,
 std::optional<std::filesystem::path> global_airports_file(const std::filesystem::path& root);
 
 // The scenery list in ini order, highest priority first; the global entry is
-// appended when the ini has none. A missing ini gives the global entry alone.
+// appended when the ini has none. A missing ini gives the global entry alone,
+// and so does one that cannot be taken (larger than 16 MiB, a folder, a FIFO,
+// unreadable), after a warning that says why: a damaged list costs only itself.
 std::expected<std::vector<SceneryEntry>, IoError> apt_dat_files(const std::filesystem::path& root);
 
 }  // namespace avrel::navdata

@@ -5,12 +5,17 @@
 // again. A relaunch waits while a network ATC client owns the radio. Process
 // creation runs on a worker thread so that no frame waits for it.
 //
+// While the core runs, a link that failed (a handshake the core closed while
+// many connections waited, a connect that found no port) is started again
+// after 1, 2, 4 and then every 8 s, each failure logged once, until it is up.
+//
 // Everything here but the worker runs on X-Plane's main thread.
 
 #include <avrel/plugin/ports.hpp>
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace avrel::plugin {
@@ -18,6 +23,8 @@ namespace avrel::plugin {
 inline constexpr int MAX_RELAUNCHES = 5;
 inline constexpr double BACKOFF_RESET_S = 600.0;
 inline constexpr double EXIT_GRACE_S = 30.0;
+inline constexpr int LINK_RETRY_STEPS = 4;
+inline constexpr double LINK_RETRY_S[LINK_RETRY_STEPS] = {1, 2, 4, 8};
 
 struct RelaunchBackoff {
   int attempt = 0;  // number of the relaunch most recently scheduled (0: none yet)
@@ -71,6 +78,9 @@ class Supervisor {
  private:
   void schedule_relaunch(double now);
   void join_worker();
+  // The link while the core runs: started again after a failure, with back-off.
+  void watch_link(double now);
+  void reset_link_retry();
 
   SupervisorEnv env_;
   RelaunchBackoff backoff_;
@@ -81,6 +91,10 @@ class Supervisor {
   std::thread worker_;
   std::atomic<bool> worker_done_{false};
   bool worker_result_ = false;  // written by the worker before done
+  int link_retries_ = 0;          // since the link was last connected
+  bool link_retry_pending_ = false;
+  double link_retry_due_ = 0;
+  std::string link_failure_;  // the last failure logged, not logged again while it repeats
 };
 
 }  // namespace avrel::plugin

@@ -65,15 +65,16 @@ std::optional<Release> parse_manifest(std::string_view body);
 SignatureVerdict verify_release_signature(const Release& release,
                                           const common::manifest_signature::PublicKey& key);
 
-// An offer when the release is newer than the own version and has a link;
-// a download only under a valid signature and a usable entry.
+// An offer when the release verifies under the key, is newer than the own
+// version and has a link; a download only with a usable entry.
 std::optional<UpdateOffer> evaluate_release(const Release& release, std::string_view own_version,
                                             std::string_view platform,
                                             const std::optional<common::manifest_signature::PublicKey>& key,
                                             std::string_view site_host);
 
 // The outcome of one release check. `UpToDate` also stands for a newer
-// release that offers nothing usable; `Unreachable` keeps no detail.
+// release that offers nothing usable; `Unreachable` says which kind of
+// failure kept the check from an answer it can trust.
 struct UpToDate {
   friend bool operator==(const UpToDate&, const UpToDate&) = default;
 };
@@ -82,6 +83,16 @@ struct Available {
   friend bool operator==(const Available&, const Available&) = default;
 };
 struct Unreachable {
+  enum class Why : std::uint8_t {
+    no_answer,       // no connection, TLS, the answer's time limit, too many redirects
+    broke_off,       // the body broke off or took longer than its limit
+    status,          // an answer other than 2xx (`status`)
+    too_large,       // more than a release list can be
+    not_a_manifest,  // not the release list's JSON (an HTML page, ...)
+    unverified,      // the release list does not verify under the release key
+  };
+  Why why = Why::no_answer;
+  std::uint16_t status = 0;
   friend bool operator==(const Unreachable&, const Unreachable&) = default;
 };
 using CheckOutcome = std::variant<UpToDate, Available, Unreachable>;

@@ -1,8 +1,11 @@
 #pragma once
 // The download of an offered release and the start of its installer. The
-// installer streams into a folder of its own under the system's temporary
-// folder, its size and SHA-256 checked against the signed manifest while it
-// arrives; a download that fails any check is removed and never started.
+// installer streams into a folder made new for it, the pilot's alone (0700),
+// under the system's temporary folder, into a file created there and then
+// (never one that was there, never through a link); its size is checked while
+// it arrives and its SHA-256 from what was written; a download that fails any
+// check is removed and never started. Nobody else can change the folder, so
+// the installer started from it is the one checked.
 //
 // Calling order for the window: `download_folder` on the window thread with
 // the offer's version; then, on a worker thread, `download_update` and, only
@@ -34,10 +37,16 @@ struct UpdateError {
 // The sentence the window shows for an error.
 std::string describe_update_error(const UpdateError& error, std::string_view site_host = SITE_HOST);
 
-// <temporary folder>/avrelatc-update-<version with only letters, digits, "-", ".">.
-// `base` stands in for the system's temporary folder in tests.
-std::filesystem::path download_folder(std::string_view version,
-                                      const std::filesystem::path& base = std::filesystem::temp_directory_path());
+// The system's temporary folder; empty when the system names none that is
+// there (TMP or TEMP naming a missing folder), never an exception.
+std::filesystem::path temporary_folder();
+
+// <temporary folder>/avrelatc-update-<version with only letters, digits, "-", ".">:
+// the name the download's own folder starts with (the folder itself is
+// <this>-<16 random hexadecimal digits>, made by `download_update`). `base`
+// stands in for the system's temporary folder in tests; with none there, the
+// name alone, which `download_update` refuses with a sentence that says why.
+std::filesystem::path download_folder(std::string_view version, const std::filesystem::path& base = temporary_folder());
 
 // The address's last path segment with only letters, digits, "-", "." and "_"
 // kept; "AvrelATC-update" when that is empty or starts with ".".
@@ -56,8 +65,9 @@ struct DownloadSource {
   net::ClientConfig client = download_client();
 };
 
-// Fetches the download into `folder`, returning the checked file's path.
-// Any failure once the request is under way removes the file.
+// Fetches the download into a new private folder named after `folder` (its
+// parent made when missing), returning the checked file's path. Any failure
+// once the request is under way removes the file and that folder.
 std::expected<std::filesystem::path, UpdateError> download_update(const OfferedDownload& download,
                                                                   const std::filesystem::path& folder,
                                                                   const Progress& progress,

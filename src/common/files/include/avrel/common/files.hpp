@@ -32,8 +32,9 @@ inline constexpr unsigned PRIVATE_FILE_MODE = 0600;
 inline constexpr unsigned PRIVATE_FOLDER_MODE = 0700;
 
 // Creates the folder and whichever of its parents are missing, each new one
-// with PRIVATE_FOLDER_MODE; folders already there keep their mode. Empty when
-// the folder is there afterwards.
+// with PRIVATE_FOLDER_MODE and flushed into its parent (platform
+// flush_folder); folders already there keep their mode. Empty when the
+// folder is there afterwards.
 std::error_code create_private_folders(const std::filesystem::path& folder);
 
 inline constexpr std::string_view LOCK_TIMED_OUT_TEXT = "another process held the file's lock for too long";

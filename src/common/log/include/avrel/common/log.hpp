@@ -54,7 +54,18 @@ class FieldValue {
     return v;
   }
 
+  // A text that names which one of the code's own choices was taken (a
+  // phrase's key, where a key came from), never outside text nor a secret:
+  // not masked for its field's name ("key", "credential"), though a provider
+  // key in it would still be.
+  static FieldValue choice(std::string_view text) noexcept {
+    FieldValue v(text);
+    v.choice_ = true;
+    return v;
+  }
+
   Kind kind() const noexcept { return kind_; }
+  bool is_choice() const noexcept { return choice_; }
   std::string_view text() const noexcept { return text_; }
   std::int64_t signed_value() const noexcept { return signed_; }
   std::uint64_t unsigned_value() const noexcept { return unsigned_; }
@@ -67,6 +78,7 @@ class FieldValue {
   std::int64_t signed_ = 0;
   std::uint64_t unsigned_ = 0;
   double real_ = 0.0;
+  bool choice_ = false;
 };
 
 struct Field {

@@ -30,6 +30,7 @@ enum class OpenMode : std::uint8_t {
   append,          // for appending, created when missing, kept
   read_append,     // for appending and reading (last_byte), created when missing, kept
   read_write,      // for reading and writing, created when missing, kept (a lock file)
+  create_new,      // for writing, always a new file: refused when anything is there, a link included
 };
 
 // What try_lock met: the lock taken, held through another handle (another
@@ -90,8 +91,10 @@ std::error_code make_folder(const std::filesystem::path& folder, unsigned permis
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
 std::error_code replace_file(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 std::error_code remove_file(const std::filesystem::path& path) noexcept;
-// Makes a rename in the folder durable where the system needs it (fsync of
-// the folder on Linux; Windows' write-through rename needs nothing). Best effort.
+// Makes a rename, a new file or a new folder in the folder durable (fsync of
+// the folder on Linux; on Windows FlushFileBuffers on the folder opened for
+// writing, which NTFS needs for a new entry beside the write-through rename).
+// Best effort.
 void flush_folder(const std::filesystem::path& folder) noexcept;
 // Sets the file's modification time to now; best effort.
 void touch(const std::filesystem::path& path) noexcept;

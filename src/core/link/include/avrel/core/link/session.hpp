@@ -4,6 +4,7 @@
 // runs at most once per process. Setting changes, push-to-talk, the sample
 // worker and the snapshot lines have roles of their own.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include <avrel/common/log.hpp>
 #include <avrel/core/link/config.hpp>
 #include <avrel/core/link/outbound.hpp>
 #include <avrel/core/link/ptt.hpp>
@@ -25,6 +27,7 @@
 #include <avrel/core/link/services.hpp>
 #include <avrel/ipc/messages.hpp>
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -33,8 +36,19 @@ namespace avrel::core::session {
 // The Hello must arrive within this time of the accept, however the bytes trickle in.
 inline constexpr std::chrono::seconds HANDSHAKE_READ_LIMIT{5};
 // How many connections may wait for their Hello at once: the plug-in needs
-// one; when one more comes, the one that has waited longest is closed.
+// one. When they are all taken, a newcomer whose bytes have come takes the
+// place of the oldest one that has sent nothing (never of one with bytes to
+// read); any other newcomer waits at the door for its first bytes or a place.
 inline constexpr std::size_t HANDSHAKE_WAITERS_CAP = 8;
+// How many newcomers may wait at the door, each at most until the five
+// seconds from its accept run out, reading nothing; beyond them a newcomer
+// is refused. A peer that connects and sends its Hello a little later is
+// served; a flood costs a socket and a timer each.
+inline constexpr std::size_t HANDSHAKE_DOOR_CAP = 256;
+// While every place is taken the accept loop takes one connection per this
+// time at most, so a program reopening every closed connection cannot take
+// the core's threads from the plug-in it serves.
+inline constexpr std::chrono::milliseconds FULL_ACCEPT_PAUSE{5};
 // Until the Hello is accepted a frame may be no larger than a Hello can be.
 inline constexpr std::uint32_t HELLO_FRAME_LIMIT = 8 * 1024;
 inline constexpr std::size_t NAVIGATOR_PLAN_LIMIT = 100;
@@ -55,16 +69,26 @@ struct SampleCounters {
 // every connection task of a listener; safe from any thread.
 class HandshakeWaiters {
  public:
-  explicit HandshakeWaiters(std::size_t cap = HANDSHAKE_WAITERS_CAP) : cap_(cap == 0 ? 1 : cap) {}
+  explicit HandshakeWaiters(std::size_t cap = HANDSHAKE_WAITERS_CAP, std::size_t door_cap = HANDSHAKE_DOOR_CAP)
+      : cap_(cap == 0 ? 1 : cap), door_cap_(door_cap) {}
   HandshakeWaiters(const HandshakeWaiters&) = delete;
   HandshakeWaiters& operator=(const HandshakeWaiters&) = delete;
 
-  // Registers a waiting connection with the way to close it and gives its
-  // ticket; closes the longest-waiting ones beyond the cap (outside the lock).
-  std::uint64_t admit(std::function<void()> close);
+  // Registers a waiting connection with the way to close it and the flag it
+  // raises once bytes came from it, and gives its ticket. When every place
+  // is taken: a newcomer that has sent bytes (`heard` set) takes the place of
+  // the oldest waiter that has sent none, which is closed (outside the lock);
+  // otherwise the newcomer is refused, with ticket 0. A waiter with bytes to
+  // read is never closed to make room.
+  std::uint64_t admit(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard);
   // The connection has handed in its Hello, or has ended.
   void leave(std::uint64_t ticket);
   std::size_t waiting() const;
+  bool full() const;
+  // A newcomer that found every place taken waits at the door: false when
+  // the door is full too (the newcomer is refused).
+  bool enter_door();
+  void leave_door();
   // Lines about connections never let in: a flood of them would push the
   // whole history out of the log by rotation. Each message is written at once
   // the first time, then at most once a second; the answer is how many
@@ -85,9 +109,16 @@ class HandshakeWaiters {
   };
   mutable std::mutex mutex_;
   std::vector<HeldLine> lines_;  // a handful of fixed messages
-  std::deque<std::pair<std::uint64_t, std::function<void()>>> queue_;
+  struct Waiter {
+    std::uint64_t ticket;
+    std::function<void()> close;
+    std::shared_ptr<const std::atomic<bool>> heard;
+  };
+  std::deque<Waiter> queue_;
   std::uint64_t next_ = 1;
   std::size_t cap_;
+  std::size_t door_cap_;
+  std::size_t at_door_ = 0;
 };
 
 // What the accept loop hands to every connection task.
@@ -109,6 +140,12 @@ using Socket = asio::ip::tcp::socket;
 // Must run on the connection's own executor (its socket's: a single-thread
 // lane or a strand), where its tasks run one at a time.
 asio::awaitable<std::expected<void, std::error_code>> run_session(std::shared_ptr<Socket> socket, SessionContext ctx);
+
+// A line about connections never let in ("peer connected" among them),
+// summarised per second by `waiting` (each line when none): written now, or
+// held and written a second later on `ex` with the count it stands for.
+void log_stranger_line(const std::shared_ptr<HandshakeWaiters>& waiting, const asio::any_io_executor& ex,
+                       common::logging::Level level, std::string_view message);
 
 // Runs the session and logs a failed read as "connection ended with an error".
 asio::awaitable<void> connection_task(std::shared_ptr<Socket> socket, SessionContext ctx);

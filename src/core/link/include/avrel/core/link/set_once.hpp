@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace avrel::core {
@@ -22,10 +24,21 @@ class SetOnce {
     std::lock_guard lock(mutex_);
     return value_;
   }
+  // The cell will never be set: why, in a sentence (the first reason stays).
+  void give_up(std::string why) {
+    std::lock_guard lock(mutex_);
+    if (!value_ && !failure_) failure_ = std::move(why);
+  }
+  // Why the cell will never be set; none while it still may be.
+  std::optional<std::string> failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<T> value_;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace avrel::core

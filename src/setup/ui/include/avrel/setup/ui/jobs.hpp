@@ -28,6 +28,8 @@ struct Available {
 };
 struct Unreachable {
   std::string detail;
+  self_update::Unreachable::Why why = self_update::Unreachable::Why::no_answer;
+  std::uint16_t status = 0;  // the site's answer, for `status`
 };
 using CheckOutcome = std::variant<UpToDate, Available, Unreachable>;
 
