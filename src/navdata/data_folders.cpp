@@ -140,7 +140,7 @@ std::expected<std::vector<SceneryEntry>, IoError> apt_dat_files(const fs::path& 
     }
     // One damaged line costs its own pack, never the whole list.
     if (!text::is_valid_utf8(line)) {
-      const std::string ini = (root / SCENERY_INI).string();
+      const std::string ini = common::text::path_text(root / SCENERY_INI);
       common::logging::warn(detail::LOG_TARGET, "a line of scenery_packs.ini is not valid UTF-8 — that line is skipped",
                             {{"channel", "nav"}, {"path", ini}, {"line", line_number}});
       continue;
@@ -177,7 +177,7 @@ std::expected<std::vector<SceneryEntry>, IoError> apt_dat_files(const fs::path& 
     while (pack_text.ends_with('/')) {
       pack_text.remove_suffix(1);
     }
-    const fs::path pack = has_drive_letter(pack_text) ? fs::path(pack_text) : root / pack_text;
+    const fs::path pack = has_drive_letter(pack_text) ? common::text::path_of_text(pack_text) : root / common::text::path_of_text(pack_text);
     fs::path candidate = pack / "Earth nav data" / "apt.dat";
     SceneryEntry entry;
     entry.label = std::string(after);
