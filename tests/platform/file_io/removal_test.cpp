@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "../../support/links.hpp"
 #include "../../support/temp_dir.hpp"
 
 namespace avrel::platform::file_io {
@@ -42,14 +43,6 @@ TEST(Removal, ReparsePointIsALinkWhateverElseItsAttributesSay) {
   for (const Case& c : cases) EXPECT_EQ(kind_of_attributes(c.attributes), c.kind) << c.name;
 }
 
-bool links_work(const fs::path& scratch) {
-  std::error_code ec;
-  fs::create_directory_symlink(scratch, scratch / ".link-probe", ec);
-  if (ec) return false;
-  fs::remove(scratch / ".link-probe", ec);
-  return true;
-}
-
 TEST(Removal, TreeGoesWholeAndNothingItLinksToIsTouched) {
   test::TempDir scratch;
   ASSERT_FALSE(scratch.path().empty());
@@ -65,7 +58,7 @@ TEST(Removal, TreeGoesWholeAndNothingItLinksToIsTouched) {
   EXPECT_EQ(entry_kind(tree / "missing").value(), std::nullopt);
   EXPECT_EQ(entry_kind(tree / "win_x64" / "AvrelATC.xpl" / "below a file").value(), std::nullopt);
 
-  const bool links = links_work(scratch.path());
+  const bool links = test::links_work(scratch.path());
   if (links) {
     fs::create_directory_symlink(outside, tree / "linked-folder");
     fs::create_directory_symlink(outside / "inner", tree / "Resources" / "linked-inner");
