@@ -231,7 +231,10 @@ std::expected<std::optional<EntryKind>, std::error_code> entry_kind(const std::f
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<EntryKind>{};
+    // Nothing there, also when a file stands where a folder of the path would be.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
+      return std::optional<EntryKind>{};
+    }
     return std::unexpected(error_of(code));
   }
   return std::optional<EntryKind>{kind_of_attributes(attributes)};
