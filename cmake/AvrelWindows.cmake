@@ -36,3 +36,19 @@ if(WIN32)
     message(FATAL_ERROR "The Windows tree builds neither the fuzzers nor the sanitizers.")
   endif()
 endif()
+
+# The application manifest of a Windows program (cmake/windows/avrel.manifest:
+# run as the user, long paths where the machine allows them), as its resource
+# of type 24, id 1; nothing on Linux.
+if(WIN32)
+  enable_language(RC)
+  set(AVREL_MANIFEST_RC ${CMAKE_BINARY_DIR}/avrel-manifest.rc)
+  file(CONFIGURE OUTPUT ${AVREL_MANIFEST_RC}
+       CONTENT "1 24 \"${CMAKE_CURRENT_LIST_DIR}/windows/avrel.manifest\"\n")
+endif()
+function(avrel_windows_manifest target)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${AVREL_MANIFEST_RC})
+    set_property(SOURCE ${AVREL_MANIFEST_RC} APPEND PROPERTY OBJECT_DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/windows/avrel.manifest)
+  endif()
+endfunction()

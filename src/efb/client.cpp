@@ -12,6 +12,8 @@
 #include "avrel/efb/records_flight_plan.hpp"
 #include "avrel/efb/session_build.hpp"
 
+#include <avrel/platform/environment.hpp>
+
 namespace avrel::efb::client {
 
 namespace logging = avrel::common::logging;
@@ -130,8 +132,8 @@ BaseUrlCheck check_base_url(std::optional<std::string_view> value) {
 
 std::expected<std::shared_ptr<EfbClient>, EfbError> new_client(SecretString key) {
   std::optional<std::string_view> value;
-  const char* raw = std::getenv(std::string(BASE_URL_VARIABLE).c_str());
-  if (raw != nullptr && common::text::is_valid_utf8(raw)) value = std::string_view(raw);
+  const auto raw = platform::environment::variable(BASE_URL_VARIABLE);
+  if (raw && common::text::is_valid_utf8(*raw)) value = std::string_view(*raw);
   const BaseUrlCheck check = check_base_url(value);
   std::string base(BUILT_IN_BASE_URL);
   switch (check.outcome) {

@@ -9,6 +9,7 @@
 #include <avrel/common/log_format.hpp>
 #include <avrel/common/text.hpp>
 #include <avrel/llm/prompt_texts.hpp>
+#include <avrel/platform/environment.hpp>
 
 #include "llm_cloud_support.hpp"
 
@@ -25,9 +26,9 @@ constexpr std::string_view kMarker = " \xE2\x8F\x8E ";  // " ⏎ "
 
 const std::string& switch_text() {
   static const std::string text = [] {
-    const char* value = std::getenv("AVREL_TRACE");
-    if (value == nullptr || !avrel::common::text::is_valid_utf8(value)) return std::string(kDefaultSwitch);
-    return std::string(value);
+    auto value = avrel::platform::environment::variable("AVREL_TRACE");
+    if (!value || !avrel::common::text::is_valid_utf8(*value)) return std::string(kDefaultSwitch);
+    return std::move(*value);
   }();
   return text;
 }

@@ -146,7 +146,7 @@ std::expected<std::vector<SceneryEntry>, IoError> apt_dat_files(const fs::path& 
     // One damaged line costs its own pack, never the whole list.
     if (!text::is_valid_utf8(line)) {
       common::logging::warn(detail::LOG_TARGET, "a line of scenery_packs.ini is not valid UTF-8 — that line is skipped",
-                            {{"channel", "nav"}, {"path", ini.string()}, {"line", line_number}});
+                            {{"channel", "nav"}, {"path", common::text::path_text(ini)}, {"line", line_number}});
       continue;
     }
     line = text::trim(line);
@@ -181,7 +181,7 @@ std::expected<std::vector<SceneryEntry>, IoError> apt_dat_files(const fs::path& 
     while (pack_text.ends_with('/')) {
       pack_text.remove_suffix(1);
     }
-    const fs::path pack = has_drive_letter(pack_text) ? fs::path(pack_text) : root / pack_text;
+    const fs::path pack = has_drive_letter(pack_text) ? common::text::path_of_text(pack_text) : root / common::text::path_of_text(pack_text);
     fs::path candidate = pack / "Earth nav data" / "apt.dat";
     SceneryEntry entry;
     entry.label = std::string(after);

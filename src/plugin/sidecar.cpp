@@ -49,7 +49,7 @@ std::vector<std::string> core_candidates() {
   log("locating sidecar — plugin reports its path as \"%s\"", own);
   if (own[0] != '\0') out.push_back(host::strip_path_components(own, 2) + CORE_BESIDE_PLUGIN);
 
-  if (const char* overridden = std::getenv("AVREL_CORE_PATH"); overridden != nullptr) out.emplace_back(overridden);
+  if (std::string overridden; platform::environment_variable("AVREL_CORE_PATH", overridden)) out.push_back(overridden);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "avrel/common/log.hpp"
 #include "avrel/platform/file_io.hpp"
 #include "utf8_text.hpp"
+#include <avrel/common/path_text.hpp>
 
 namespace avrel::session {
 
@@ -397,7 +398,7 @@ void record_write(Recorder& recorder, const Record& record) {
   }
   if (!recorder.disk_->append(*recorder.file_, line) && !recorder.write_failed_.exchange(true)) {
     logging::warn(LOG_TARGET, "could not write the session record \u2014 this flight will not be reviewable",
-                  {{"channel", "session"}, {"path", recorder.file_->string()}});
+                  {{"channel", "session"}, {"path", common::text::path_text(*recorder.file_)}});
   }
 }
 

@@ -1,5 +1,6 @@
 #include "avrel/session/session_files.hpp"
 #include <avrel/common/path_text.hpp>
+#include <avrel/platform/environment.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -74,11 +75,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) noexcept {
 }
 
 namespace {
-std::optional<std::string_view> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string_view(v);
-}
+std::optional<std::string> env(const char* name) { return platform::environment::variable(name); }
 }  // namespace
 
 SessionSetup session_setup_from_env(std::uint64_t start_ms) {
@@ -90,7 +87,7 @@ SessionSetup session_setup_from_env(std::uint64_t start_ms) {
   s.id = format_session_id(start_ms, s.seed);
   const auto dir = env("AVREL_SESSION_DIR");
   if (dir && valid_utf8(*dir) && dir->find_first_not_of(" \t\r\n\f\v") != std::string_view::npos) {
-    s.folder = fs::path(std::string(*dir));
+    s.folder = common::text::path_of_text(*dir);
   } else {
     s.folder = common::paths::sessions_dir();
   }
@@ -104,7 +101,7 @@ std::shared_ptr<Recorder> start_session(const SessionSetup& setup, std::string_v
   auto recorder = open_recorder(setup.folder, setup.id, setup.keep);
   write_record(*recorder, SessionStart{setup.id, setup.start_ms, std::string(core_version),
                                        std::string(language), setup.seed});
-  const std::string path = recorder->file() ? recorder->file()->string() : std::string();
+  const std::string path = recorder->file() ? common::text::path_text(*recorder->file()) : std::string();
   common::logging::info("avrel::session", "session started",
                         {{"channel", "session"}, {"session", setup.id}, {"seed", setup.seed}, {"path", path}});
   return recorder;

@@ -24,7 +24,7 @@ std::expected<void, std::error_code> open_url(std::string_view address) {
   }
 #ifdef _WIN32
   const std::string args[] = {"url.dll,FileProtocolHandler", std::string(address)};
-  return platform::desktop::start_detached("rundll32.exe", args, {}, Launch::no_window);
+  return platform::desktop::start_detached(platform::desktop::system_program("rundll32.exe"), args, {}, Launch::no_window);
 #else
   const std::string args[] = {std::string(address)};
   return platform::desktop::start_detached("xdg-open", args);
@@ -40,7 +40,7 @@ std::expected<void, std::error_code> open_folder(const fs::path& folder) {
   if (ec) return std::unexpected(ec);
   const std::string args[] = {path_text(absolute)};
 #ifdef _WIN32
-  return platform::desktop::start_detached("explorer.exe", args, {}, Launch::no_window);
+  return platform::desktop::start_detached(platform::desktop::system_program("explorer.exe", true), args, {}, Launch::no_window);
 #else
   return platform::desktop::start_detached("xdg-open", args);
 #endif

@@ -175,7 +175,7 @@ bool running_in_process_table(const fs::path& proc_root) {
   if (ec) return true;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return true;
-    const std::string name = it->path().filename().string();
+    const std::string name = path_text(it->path().filename());
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       continue;
     }
@@ -193,10 +193,12 @@ bool task_list_shows_xplane(std::string_view output) {
   return ascii_lower(output).find("\"x-plane.exe\"") != std::string::npos;
 }
 
-bool is_xplane_running() {
+bool is_xplane_running() { return is_xplane_running(platform::desktop::system_program("tasklist.exe")); }
+
+bool is_xplane_running([[maybe_unused]] const fs::path& task_list) {
 #ifdef _WIN32
   const std::string args[] = {"/FI", "IMAGENAME eq X-Plane.exe", "/FO", "CSV", "/NH"};
-  const auto listed = platform::desktop::output_of("tasklist", args, TASK_LIST_LIMIT);
+  const auto listed = platform::desktop::output_of(task_list, args, TASK_LIST_LIMIT);
   return !listed || task_list_shows_xplane(*listed);
 #else
   return running_in_process_table("/proc");

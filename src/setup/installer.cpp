@@ -6,6 +6,7 @@
 #include <avrel/ipc/settings.hpp>
 #include <avrel/platform/desktop.hpp>
 #include <avrel/platform/environment.hpp>
+#include <avrel/platform/file_io.hpp>
 #include <avrel/setup/overload.hpp>
 #include <avrel/setup/path_text.hpp>
 
@@ -37,29 +38,6 @@ bool metadata_readable(const fs::path& p) {
   std::error_code ec;
   (void)fs::status(p, ec);
   return !ec;
-}
-
-// Depth-first, links removed as the entries they are: a link to a folder
-// outside the tree leaves that folder untouched.
-std::error_code remove_tree(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return ec;
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return ec;
-    const fs::path entry = it->path();
-    const auto st = it->symlink_status(ec);
-    if (ec) return ec;
-    if (st.type() == fs::file_type::directory) {
-      if (auto sub = remove_tree(entry)) return sub;
-    } else {
-      fs::remove(entry, ec);
-      if (ec) return ec;
-    }
-  }
-  if (ec) return ec;
-  fs::remove(folder, ec);
-  return ec;
 }
 
 std::expected<void, InstallError> copy_tree(const fs::path& source, const fs::path& destination,
@@ -195,16 +173,10 @@ std::expected<void, InstallError> copy_folder(const fs::path& source, const fs::
   return copy_tree(source, destination, open_folders);
 }
 
+// A plug-in folder the pilot linked from elsewhere goes as the link: the
+// files of its target stay.
 std::expected<void, InstallError> remove_path(const fs::path& path) {
-  std::error_code ec;
-  const auto st = fs::symlink_status(path, ec);
-  if (ec || st.type() == fs::file_type::not_found) return {};
-  if (st.type() == fs::file_type::directory) {
-    if (auto err = remove_tree(path)) return failure("remove", path, err);
-    return {};
-  }
-  fs::remove(path, ec);
-  if (ec) return failure("remove", path, ec);
+  if (auto err = platform::file_io::remove_tree(path)) return failure("remove", path, err);
   return {};
 }
 

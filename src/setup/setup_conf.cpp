@@ -3,6 +3,7 @@
 #include <avrel/common/files.hpp>
 #include <avrel/common/paths.hpp>
 #include <avrel/ipc/settings.hpp>
+#include <avrel/setup/path_text.hpp>
 #include <avrel/setup/self_update.hpp>
 
 #include <cerrno>
@@ -46,7 +47,7 @@ SetupConf parse(std::string_view text) {
     } else if (key == "ui_language") {
       if (value == "en" || value == "es") conf.ui_language = std::string(value);
     } else if (key == "xplane_root") {
-      if (!value.empty()) conf.xplane_root = fs::path(std::string(value));
+      if (!value.empty()) conf.xplane_root = path_of_text(value);
     } else if (key == "update_later") {
       conf.update_later.reset();
       const std::size_t at = value.find('@');
@@ -70,7 +71,7 @@ SetupConf load(const fs::path& file) {
 std::string render(const SetupConf& conf) {
   std::string out = "# AvrelATC Setup's own choices.\n";
   if (conf.ui_language) out += "ui_language=" + *conf.ui_language + "\n";
-  if (conf.xplane_root) out += "xplane_root=" + conf.xplane_root->string() + "\n";
+  if (conf.xplane_root) out += "xplane_root=" + path_text(*conf.xplane_root) + "\n";
   out += std::string("close_on_launch=") + (conf.close_on_launch ? "on" : "off") + "\n";
   if (conf.update_later) {
     out += "update_later=" + conf.update_later->version + "@" + std::to_string(conf.update_later->day) + "\n";

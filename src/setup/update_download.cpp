@@ -89,18 +89,18 @@ std::expected<std::filesystem::path, UpdateError> make_private_folder(const std:
   std::random_device entropy;
   std::error_code last;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string name = prefix.filename().string() + "-";
+    std::string name = path_text(prefix.filename()) + "-";
     for (int word = 0; word < 2; ++word) {
       const std::uint32_t bits = entropy();
       static constexpr char kHex[] = "0123456789abcdef";
       for (int shift = 28; shift >= 0; shift -= 4) name.push_back(kHex[(bits >> shift) & 0xFU]);
     }
-    const std::filesystem::path folder = prefix.parent_path() / name;
+    const std::filesystem::path folder = prefix.parent_path() / path_of_text(name);
     last = file_io::make_folder(folder, 0700);
     if (!last) return folder;
     if (last != std::errc::file_exists) break;
   }
-  return std::unexpected(io_error("create", prefix.parent_path() / (prefix.filename().string() + "-*"), last));
+  return std::unexpected(io_error("create", prefix.parent_path() / path_of_text(path_text(prefix.filename()) + "-*"), last));
 }
 
 // The SHA-256 of the file as it is on disk, and its size.

@@ -1,3 +1,4 @@
+#include <avrel/common/path_text.hpp>
 #include <avrel/tts/cache.hpp>
 
 #include <algorithm>
@@ -33,7 +34,7 @@ std::string speed_text(float speed) {
 }
 
 std::string errno_text(const std::string& what, const fs::path& path, const std::error_code& err) {
-  return fmt::format("{} {}: {}.", what, path.string(), err.message());
+  return fmt::format("{} {}: {}.", what, common::text::path_text(path), err.message());
 }
 
 void put_u32(std::string& out, std::uint32_t v) {
@@ -170,7 +171,7 @@ std::expected<void, std::string> write(const SpeechCache& cache, const SpeechCac
   const std::string text = key_text(key);
   if (samples.empty() || text.size() > kMaxKeyBytes) return {};
   std::error_code ec = common::files::create_private_folders(cache.folder);
-  if (ec) return std::unexpected(fmt::format("could not create the cache folder {}: {}.", cache.folder.string(), ec.message()));
+  if (ec) return std::unexpected(fmt::format("could not create the cache folder {}: {}.", common::text::path_text(cache.folder), ec.message()));
   const fs::path final_path = cache.folder / fmt::format("{:016x}.pcm", fnv1a64(text));
   const fs::path temp_path = cache.folder / fmt::format("{}.{}.tmp", file_io::process_id(), temp_counter.fetch_add(1));
 

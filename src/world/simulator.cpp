@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "avrel/common/log.hpp"
+#include <avrel/common/path_text.hpp>
 
 namespace avrel::world {
 namespace {
@@ -53,7 +54,7 @@ std::optional<navdata::DecodedMetar> SimulatorWeather::load_simulator_reports(st
     if (!content) return std::nullopt;
     reports_ = navdata::decode_metar_text(*content);
     loaded_file_ = newest;
-    const std::string file = newest->string();
+    const std::string file = common::text::path_text(*newest);
     common::logging::info("avrel::world", "real weather report loaded from the simulator's own download",
                           {{"channel", "net"}, {"file", file}, {"stations", reports_.size()}});
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/links.hpp"
 #include "../support/scoped_env.hpp"
 #include "../support/temp_dir.hpp"
 
@@ -31,13 +32,7 @@ inline std::string read_file(const std::filesystem::path& p) {
 }
 
 // Whether this system lets a test make symbolic links: Wine does not.
-inline bool links_work(const std::filesystem::path& scratch) {
-  std::error_code ec;
-  std::filesystem::create_directory_symlink(scratch, scratch / ".link-probe", ec);
-  if (ec) return false;
-  std::filesystem::remove(scratch / ".link-probe", ec);
-  return true;
-}
+using avrel::test::links_work;
 
 #define AVREL_NEEDS_LINKS(scratch) \
   if (!::avrel::setup::testing::links_work(scratch)) GTEST_SKIP() << "needs symbolic links, which this system cannot make"

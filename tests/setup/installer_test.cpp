@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "fixture.hpp"
 #include "../support/private_files.hpp"
 
@@ -170,6 +172,43 @@ TEST_F(Installer, RemovalTakesLinksAsLinks) {
   // Gone already, or running: repeatable, and refused while X-Plane runs.
   EXPECT_TRUE(installer::uninstall_plugin(root, false).has_value());
   EXPECT_TRUE(std::holds_alternative<installer::XPlaneRunning>(installer::uninstall_plugin(root, true).error()));
+}
+
+// A plug-in folder the pilot linked from another drive: updating, repairing
+// and removing it replace or remove the link, and every file of the folder it
+// points to stays as it was.
+TEST_F(Installer, LinkedPluginFolderKeepsItsTargetThroughUpdateRepairAndRemoval) {
+  AVREL_NEEDS_LINKS(dir.path());
+  const fs::path target = dir.path() / "D" / "my plugins" / "AvrelATC";
+  struct Case {
+    const char* name;
+    std::function<bool()> act;
+    bool plugin_left;  // a real folder of the payload now stands where the link was
+  };
+  const Case cases[] = {
+      {"update", [&] { return installer::install_plugin(root, payload, false).has_value(); }, true},
+      {"repair", [&] {
+         make_plugin(target, "2.41.0");  // the same version as the payload
+         return installer::install_plugin(root, payload, false).has_value();
+       }, true},
+      {"uninstall", [&] { return installer::uninstall_plugin(root, false).has_value(); }, false},
+      {"uninstall everywhere", [&] {
+         return installer::uninstall_everywhere({root}, installer::remove_path).failed.empty();
+       }, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(target);
+    make_plugin(target, "2.40.0");
+    write_file(target / "Resources" / "user-notes.txt", "mine");
+    fs::remove_all(plugin);
+    fs::create_directory_symlink(target, plugin);
+    ASSERT_TRUE(c.act()) << c.name;
+    EXPECT_TRUE(fs::exists(target / "version.json")) << c.name;
+    EXPECT_EQ(read_file(target / "Resources" / "user-notes.txt"), "mine") << c.name;
+    EXPECT_NE(fs::symlink_status(plugin).type(), fs::file_type::symlink) << c.name;
+    EXPECT_EQ(fs::exists(plugin / "version.json"), c.plugin_left) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(installer::previous_folder(root)))) << c.name;
+  }
 }
 
 TEST_F(Installer, StateTellsMissingUnknownAndInstalled) {

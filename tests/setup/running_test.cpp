@@ -1,7 +1,7 @@
 // The running check against a real process named X-Plane.exe (the stand-in
 // beside this program): install and removal are refused while it runs and
 // allowed once it has ended. On Windows the check goes through tasklist (the
-// stand-in beside this program, since Wine's prints nothing).
+// stand-in beside this program, named to the check, since Wine's prints nothing).
 #include <avrel/platform/desktop.hpp>
 #include <avrel/setup/discovery.hpp>
 #include <avrel/setup/installer.hpp>
@@ -23,10 +23,21 @@ using testing::make_xplane_root;
 using testing::ScratchDir;
 using testing::write_file;
 
+// The setup program's running check. On Windows it runs the system folder's
+// tasklist; under Wine that one prints nothing, so the stand-in beside this
+// program answers in its place.
+bool running() {
+#ifdef _WIN32
+  return discovery::is_xplane_running(avrel::test::beside_this_program("tasklist"));
+#else
+  return discovery::is_xplane_running();
+#endif
+}
+
 // A deadline only a hang reaches: the answer changes within a second or two.
 bool running_becomes(bool wanted) {
   for (int i = 0; i < 600; ++i) {
-    if (discovery::is_xplane_running() == wanted) return true;
+    if (running() == wanted) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
@@ -79,28 +90,28 @@ TEST(RunningCheck, AProcessNamedXPlaneExeHoldsInstallAndRemovalUntilItEnds) {
   ASSERT_TRUE(platform::desktop::start_detached(standin, args).has_value());
   ASSERT_TRUE(running_becomes(true));
 
-  const auto install = installer::install_plugin(root, payload, discovery::is_xplane_running());
+  const auto install = installer::install_plugin(root, payload, running());
   ASSERT_FALSE(install.has_value());
   EXPECT_TRUE(std::holds_alternative<installer::XPlaneRunning>(install.error()));
   EXPECT_FALSE(fs::exists(installer::plugin_folder(root)));
 
   write_file(stop, "");
   ASSERT_TRUE(running_becomes(false));
-  ASSERT_TRUE(installer::install_plugin(root, payload, discovery::is_xplane_running()).has_value());
+  ASSERT_TRUE(installer::install_plugin(root, payload, running()).has_value());
   EXPECT_TRUE(fs::exists(installer::plugin_folder(root) / "version.json"));
 
   // Running again: the installed plug-in stays; ended: it goes.
   fs::remove(stop);
   ASSERT_TRUE(platform::desktop::start_detached(standin, args).has_value());
   ASSERT_TRUE(running_becomes(true));
-  const auto removal = installer::uninstall_plugin(root, discovery::is_xplane_running());
+  const auto removal = installer::uninstall_plugin(root, running());
   ASSERT_FALSE(removal.has_value());
   EXPECT_TRUE(std::holds_alternative<installer::XPlaneRunning>(removal.error()));
   EXPECT_TRUE(fs::exists(installer::plugin_folder(root) / "version.json"));
 
   write_file(stop, "");
   ASSERT_TRUE(running_becomes(false));
-  ASSERT_TRUE(installer::uninstall_plugin(root, discovery::is_xplane_running()).has_value());
+  ASSERT_TRUE(installer::uninstall_plugin(root, running()).has_value());
   EXPECT_FALSE(fs::exists(installer::plugin_folder(root)));
 }
 

@@ -53,6 +53,25 @@ TEST(SetupConf, RendersFromTheFourFieldsAndRoundTrips) {
   EXPECT_EQ(setup_conf::load(file), SetupConf{});
 }
 
+// A folder outside the ANSI code page (and outside ASCII) comes back as it was
+// saved, however often the program saves and starts: each load sees the last
+// save, and a conversion through the code page would garble it a little more
+// every time.
+TEST(SetupConf, KeepsAFolderOfAnyLettersThroughSavesAndStarts) {
+  const std::filesystem::path root =
+      std::filesystem::path(u8"D:\\Simulación\\Дмитрий Łukasz Núñez\\X-Plane 12");
+  testing::ScratchDir dir;
+  const auto file = dir.path() / std::filesystem::path(u8"Núñez") / "setup.conf";
+  SetupConf conf{.ui_language = "es", .xplane_root = root};
+  for (int start = 0; start < 10; ++start) {
+    ASSERT_TRUE(setup_conf::save(conf, file).has_value()) << start;
+    conf = setup_conf::load(file);
+    ASSERT_EQ(conf.xplane_root, root) << start;
+  }
+  // Written as UTF-8, the file's one encoding.
+  EXPECT_NE(testing::read_file(file).find("xplane_root=D:\\Simulaci\xc3\xb3n\\\xd0\x94"), std::string::npos);
+}
+
 TEST(SetupConf, DayNumberCountsWholeUtcDays) {
   using namespace std::chrono;
   EXPECT_EQ(setup_conf::day_number(system_clock::time_point{}), 0u);

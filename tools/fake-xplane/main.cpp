@@ -11,6 +11,7 @@
 // Resources/plugins.
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
+#include <avrel/platform/environment.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,10 @@ constexpr const char* kUsage =
     "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time] [--click ITEM] [--xplane-root DIR]\n";
 }  // namespace
 
-int main(int argc, char** argv) {
+// The command line as Unicode text (a plug-in under any user's name).
+int main() {
+  const std::vector<std::string> args = avrel::platform::environment::arguments();
+  const std::size_t argc = args.size();
   using avrel::fake_xplane::FakeHost;
   using avrel::fake_xplane::Profile;
   std::string path;
@@ -33,23 +37,23 @@ int main(int argc, char** argv) {
   bool real_time = false;
   std::vector<std::string> clicks;
   std::string xplane_root;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  for (std::size_t i = 1; i < argc; ++i) {
+    const std::string_view arg = args[i];
     if (arg == "--profile" && i + 1 < argc) {
-      const auto p = avrel::fake_xplane::profile_from_name(argv[++i]);
+      const auto p = avrel::fake_xplane::profile_from_name(args[++i]);
       if (!p) {
-        std::fprintf(stderr, "unknown profile %s (full, \"missing names\", \"no sim/atc\")\n", argv[i]);
+        std::fprintf(stderr, "unknown profile %s (full, \"missing names\", \"no sim/atc\")\n", args[i].c_str());
         return 2;
       }
       profile = *p;
     } else if (arg == "--seconds" && i + 1 < argc) {
-      seconds = std::strtof(argv[++i], nullptr);
+      seconds = std::strtof(args[++i].c_str(), nullptr);
     } else if (arg == "--real-time") {
       real_time = true;  // with AVREL_CORE_PATH naming AvrelCore, the plug-in talks to a real core
     } else if (arg == "--click" && i + 1 < argc) {
-      clicks.emplace_back(argv[++i]);
+      clicks.emplace_back(args[++i]);
     } else if (arg == "--xplane-root" && i + 1 < argc) {
-      xplane_root = argv[++i];
+      xplane_root = args[++i];
     } else if (arg == "--no-sound") {
       sound = false;
     } else if (path.empty() && !arg.starts_with("--")) {

@@ -276,8 +276,8 @@ bool replace_file(const fs::path& next, const fs::path& file) {
     if (!ec) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::fprintf(stderr, "flight-demo: %s could not be renamed over %s: %s.\n", next.string().c_str(),
-               file.string().c_str(), ec.message().c_str());
+  std::fprintf(stderr, "flight-demo: %s could not be renamed over %s: %s.\n", path_text(next).c_str(),
+               path_text(file).c_str(), ec.message().c_str());
   return false;
 }
 
@@ -360,8 +360,8 @@ class Circuit {
       const auto& h = flight_.heard()[loop_at];
       row.text = fmt::format("{:.1f} s looped on bus {}", h.seconds(), h.bus);
       say(fmt::format("[atis] the ATIS loops on the COM1 bus: {:.1f} s at {} Hz", h.seconds(), h.rate_hz));
-      write_wav((out_ / wav).string(), h.samples, static_cast<std::uint32_t>(h.rate_hz));
-      say(fmt::format("[atis] kept as {}", fs::absolute(out_ / wav).string()));
+      write_wav(out_ / wav, h.samples, static_cast<std::uint32_t>(h.rate_hz));
+      say(fmt::format("[atis] kept as {}", path_text(fs::absolute(out_ / wav))));
       flight_.fly(3.0);
       // X-Plane rebuilds its radio bank (a headset plugged in): the channel
       // goes, and the broadcast must loop again once the bank is back.
@@ -467,11 +467,11 @@ class Circuit {
     if (opt_.contains("--recordings")) {
       // Rendered beforehand, one file a call (the Windows programs cannot start the pilot's voice).
       std::error_code ec;
-      fs::copy_file(fs::path(opt_["--recordings"]) / (call.id + ".wav"), wav, fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(path_of_text(opt_["--recordings"]) / (call.id + ".wav"), wav, fs::copy_options::overwrite_existing, ec);
       if (ec) fail(fmt::format("the pilot's call {} has no recording in {}", call.id, opt_["--recordings"]));
       return wav;
     }
-    const std::string cmd = fmt::format("python3 '{}' '{}' '{}' --voice {} --rate 185 >/dev/null", opt_["--say"], wav.string(),
+    const std::string cmd = fmt::format("python3 '{}' '{}' '{}' --voice {} --rate 185 >/dev/null", opt_["--say"], path_text(wav),
                                         call.words.in(spanish_), spanish_ ? "es" : "en");
     if (std::system(cmd.c_str()) != 0) fail("the pilot's call could not be recorded with espeak-ng");
     return wav;
@@ -501,15 +501,16 @@ class Circuit {
       }
       for (std::size_t i = last > 4800 ? last - 4800 : 0; i < n; ++i) bytes[44 + 2 * i] = bytes[45 + 2 * i] = 0;
     }
-    const fs::path mic = opt_["--capture"];
-    const fs::path next = mic.string() + ".next";
+    const fs::path mic = path_of_text(opt_["--capture"]);
+    fs::path next = mic;
+    next += ".next";
     std::ofstream(next, std::ios::binary | std::ios::trunc) << bytes;
     if (!replace_file(next, mic)) fail("the pilot's call could not be put on the core's microphone");
   }
   // The call file names the call being made for the service stand-in.
   void tell_standin(const Call& c, const fs::path& wav) {
     const std::string json = fmt::format(R"({{"step":{},"text":{},"wav":{},"llm":{}}})", json_text(c.id),
-                                         json_text(c.words.in(spanish_)), json_text(fs::absolute(wav).string()),
+                                         json_text(c.words.in(spanish_)), json_text(path_text(fs::absolute(wav))),
                                          c.llm.empty() ? "null" : json_text(c.llm));
     const fs::path next = opt_["--call-file"] + ".next";
     std::ofstream(next, std::ios::trunc) << json;
@@ -596,7 +597,7 @@ class Circuit {
       say(fmt::format("first audio {:.2f} s after the release", row.first_audio_s));
       const auto& h = flight_.heard()[first];
       const fs::path answer = out_ / fmt::format("{:02}-{}-answer.wav", count_, c.id);
-      write_wav(answer.string(), flight_.bus_from(first, h.rate_hz, bus), static_cast<std::uint32_t>(h.rate_hz));
+      write_wav(answer, flight_.bus_from(first, h.rate_hz, bus), static_cast<std::uint32_t>(h.rate_hz));
     }
     row.ok = answered && row.heard_ok == "ok" &&
              (c.expect.empty() ||
@@ -771,10 +772,10 @@ int Circuit::fly_efb() {
   const auto& h = flight_.heard()[first];
   const auto audio = flight_.bus_from(first, h.rate_hz, kBusCom1);
   const fs::path wav = out_ / "01-efb-altitude-answer.wav";
-  write_wav(wav.string(), audio, static_cast<std::uint32_t>(h.rate_hz));
+  write_wav(wav, audio, static_cast<std::uint32_t>(h.rate_hz));
   say(fmt::format("[efb] the controller on COM1, {:.2f} s after the post: \"{}\" ({:.2f} s at {} Hz, peak {}): {}",
                   row.first_audio_s, said, static_cast<double>(audio.size()) / h.rate_hz, h.rate_hz, h.peak(),
-                  fs::absolute(wav).string()));
+                  path_text(fs::absolute(wav))));
   // The acknowledgement reaches the EFB with the next report.
   std::string ack;
   fly_polling([&] { return !(ack = efb_ack(efb, id)).empty(); }, 60);
@@ -852,7 +853,7 @@ int Circuit::fly_chatter() {
   const auto& h = flight_.heard()[first];
   const auto audio = flight_.bus_from(first, h.rate_hz, kBusCom1);
   const fs::path wav = out_ / "chatter.wav";
-  write_wav(wav.string(), audio, static_cast<std::uint32_t>(h.rate_hz));
+  write_wav(wav, audio, static_cast<std::uint32_t>(h.rate_hz));
   std::size_t transmissions = 0;
   for (std::size_t i = first; i < flight_.heard().size(); ++i) {
     transmissions += flight_.heard()[i].bus == kBusCom1 && flight_.heard()[i].spoken() ? 1U : 0U;
@@ -860,7 +861,7 @@ int Circuit::fly_chatter() {
   say(fmt::format("[chatter] on the COM1 bus until the frequency fell quiet: {} transmission(s), {:.2f} s at {} Hz, "
                   "peak {}: {}",
                   transmissions, static_cast<double>(audio.size()) / h.rate_hz, h.rate_hz, h.peak(),
-                  fs::absolute(wav).string()));
+                  path_text(fs::absolute(wav))));
   bool pilot = false, controller = false;
   const auto all = records();
   for (std::size_t i = records_before; i < all.size(); ++i) {
@@ -1112,9 +1113,9 @@ int Circuit::fly_transit() {
   if (coaching) {
     const auto& h = flight_.heard()[coached];
     const fs::path wav = out_ / "02-transit-coaching.wav";
-    write_wav(wav.string(), h.samples, static_cast<std::uint32_t>(h.rate_hz));
+    write_wav(wav, h.samples, static_cast<std::uint32_t>(h.rate_hz));
     say(fmt::format("[transit] the instructor on the intercom (bus {}): {} ({:.2f} s): {}", h.bus, coach_row.text,
-                    h.seconds(), fs::absolute(wav).string()));
+                    h.seconds(), path_text(fs::absolute(wav))));
   } else {
     say("[transit] no coaching on the intercom within 20 s of the answer");
     fail("the novice was not coached on the intercom");
@@ -1256,7 +1257,7 @@ int Circuit::fly_intercom() {
   flight_.fly(1.5);
   tune_com1(121'650);
   std::printf("\n");
-  say(fmt::format("parked at stand P1, COM1 on ground; the instructor's memory file: {}", memory.string()));
+  say(fmt::format("parked at stand P1, COM1 on ground; the instructor's memory file: {}", path_text(memory)));
 
   // The file after each note: every line dated, the texts as expected.
   const auto file_holds = [&](const std::vector<std::string>& texts) {
@@ -1418,9 +1419,9 @@ int Circuit::fly_intercom() {
       after = std::chrono::duration<double>(flight_.heard_at(first) - release).count();
       const auto& h = flight_.heard()[first];
       const fs::path kept = out_ / fmt::format("{:02}-{}-com1.wav", count_, ask.id);
-      write_wav(kept.string(), flight_.bus_from(first, h.rate_hz, kBusCom1), static_cast<std::uint32_t>(h.rate_hz));
+      write_wav(kept, flight_.bus_from(first, h.rate_hz, kBusCom1), static_cast<std::uint32_t>(h.rate_hz));
       say(fmt::format("[{}] the COM1 bus from {:.2f} s after the release, {} transmission(s): {}", ask.id, after, com1,
-                      fs::absolute(kept).string()));
+                      path_text(fs::absolute(kept))));
     }
     bool voiced = true;
     for (std::size_t i = 0; i < chain.size(); ++i) {
@@ -1504,7 +1505,7 @@ int list_calls(const std::string& file, const std::string& language) {
     std::fprintf(stderr, "flight-demo: the language is en or es.\n");
     return 2;
   }
-  std::ofstream out(fs::path(file), std::ios::binary | std::ios::trunc);
+  std::ofstream out(path_of_text(file), std::ios::binary | std::ios::trunc);
   for (const auto& c : circuit_calls(language == "es")) out << c.id << '\t' << c.words.in(language == "es") << '\n';
   out.close();
   if (!out) {
@@ -1541,7 +1542,7 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
   fs::create_directories(work / "appdata", ec);
   fs::create_directories(opt["--out-dir"], ec);
   // The microphone starts with a moment of silence.
-  write_wav(opt["--capture"], std::vector<std::int16_t>(1600, 0), 16'000);
+  write_wav(path_of_text(opt["--capture"]), std::vector<std::int16_t>(1600, 0), 16'000);
   set_core_environment(opt, work, opt["--capture"]);
   env::set_variable("AVREL_CAPTURE_WAV_ONCE", "1");
   if (opt.contains("--efb")) {
@@ -1599,8 +1600,8 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
     // The instructor's notes go to a memory file of the flight's own, empty at the start.
     const fs::path memory = work / "instructor-memory.txt";
     fs::remove(memory, ec);
-    env::set_variable("AVREL_MEMORY_FILE", memory.string());
-    opt["--memory"] = memory.string();
+    env::set_variable("AVREL_MEMORY_FILE", path_text(memory));
+    opt["--memory"] = path_text(memory);
     fs::create_directories(data, ec);
     std::ofstream(data / "settings.conf")
         << "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\ntraffic = off\ninstructor_radio = on\n";
@@ -1647,7 +1648,7 @@ int fly_circuit(std::map<std::string, std::string>& opt) {
   restore_stderr(own_stderr);
   circuit.print_summary();
   if (status != 0) {
-    std::printf("\n== the last lines of AvrelCore's log (%s)\n", core_log.string().c_str());
+    std::printf("\n== the last lines of AvrelCore's log (%s)\n", path_text(core_log).c_str());
     std::istringstream lines(read_file(core_log));
     std::vector<std::string> all;
     for (std::string line; std::getline(lines, line);) {

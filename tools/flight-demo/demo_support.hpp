@@ -5,6 +5,7 @@
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
 #include <avrel/flight_demo/scripted_flight.hpp>
+#include <avrel/common/path_text.hpp>
 #include <avrel/platform/environment.hpp>
 
 #include <fmt/format.h>
@@ -23,6 +24,11 @@
 #include <vector>
 
 namespace avrel::flight_demo {
+
+// Paths from the command line and the options are UTF-8 text, made and shown
+// as such (never through the ANSI code page on Windows).
+using common::text::path_of_text;
+using common::text::path_text;
 
 namespace fs = std::filesystem;
 using fake_xplane::FakeHost;
@@ -135,7 +141,7 @@ class Flight {
 // one the demo hands the core under the work folder.
 inline fs::path data_folder(const std::map<std::string, std::string>& opt, const fs::path& work) {
   const auto data = opt.find("--data");
-  return data != opt.end() ? fs::path(data->second) : work / "appdata" / "AvrelATC";
+  return data != opt.end() ? path_of_text(data->second) : work / "appdata" / "AvrelATC";
 }
 
 // The environment the plug-in hands to the core it starts: every service on
@@ -149,8 +155,8 @@ inline void set_core_environment(const std::map<std::string, std::string>& opt, 
   // With --data (the folder the system chooses for the plug-in) the core is
   // told the same folder, as the system tells it on a pilot's machine.
   const auto data = opt.find("--data");
-  env::set_variable("APPDATA", data != opt.end() ? fs::path(data->second).parent_path().string()
-                                                 : (work / "appdata").string());
+  env::set_variable("APPDATA", data != opt.end() ? path_text(path_of_text(data->second).parent_path())
+                                                 : path_text(work / "appdata"));
   const auto set_or_clear = [&](const char* name, const char* option) {
     if (const auto it = opt.find(option); it != opt.end()) {
       env::set_variable(name, it->second);

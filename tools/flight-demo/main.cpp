@@ -26,6 +26,8 @@
 #include <avrel/fake_xplane/fake_xplane.hpp>
 #include <avrel/flight_demo/scripted_flight.hpp>
 
+#include <avrel/platform/environment.hpp>
+
 #include "circuit.hpp"
 #include "demo_support.hpp"
 #include "quiet_stderr.hpp"
@@ -56,9 +58,12 @@ constexpr std::string_view kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The command line as Unicode text (folders under any user's name).
+int main() {
+  const std::vector<std::string> argv = avrel::platform::environment::arguments();
+  const std::size_t argc = argv.size();
   std::map<std::string, std::string> opt{{"--language", "en"}};
-  for (int i = 1; i < argc; ++i) {
+  for (std::size_t i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (!arg.starts_with("--") || i + 1 >= argc) {
       std::fputs(kUsage.data(), stderr);
@@ -74,12 +79,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const auto call_s = wav_seconds(opt["--pilot-wav"]);
+  const auto call_s = wav_seconds(path_of_text(opt["--pilot-wav"]));
   if (!call_s) {
     std::fprintf(stderr, "flight-demo: %s is not a 16-bit PCM WAV file.\n", opt["--pilot-wav"].c_str());
     return 2;
   }
-  fs::path work = opt.contains("--work") ? fs::path(opt["--work"]) : fs::temp_directory_path() / "avrel-flight";
+  fs::path work = opt.contains("--work") ? path_of_text(opt["--work"]) : fs::temp_directory_path() / "avrel-flight";
   const fs::path data = data_folder(opt, work);
   std::error_code ec;
   fs::remove_all(data, ec);  // a fresh data folder every flight
@@ -179,11 +184,11 @@ int main(int argc, char** argv) {
         say(fmt::format("the phrase expected was {}", opt["--expect"]));
         status = 1;
       }
-      if (!avrel::flight_demo::write_wav(opt["--out"], answer, static_cast<std::uint32_t>(h.rate_hz))) {
+      if (!avrel::flight_demo::write_wav(path_of_text(opt["--out"]), answer, static_cast<std::uint32_t>(h.rate_hz))) {
         say(fmt::format("could not write {}", opt["--out"]));
         status = 1;
       } else {
-        say(fmt::format("the answer as heard on COM1: {}", fs::absolute(opt["--out"]).string()));
+        say(fmt::format("the answer as heard on COM1: {}", path_text(fs::absolute(path_of_text(opt["--out"])))));
       }
     }
   }
@@ -204,7 +209,7 @@ int main(int argc, char** argv) {
 
   std::printf("\n== X-Plane's log (the plug-in's side)\n");
   for (const auto& line : host.log()) std::fputs(line.text.c_str(), stdout);
-  std::printf("\n== AvrelCore's log (%s)\n", core_log.string().c_str());
+  std::printf("\n== AvrelCore's log (%s)\n", path_text(core_log).c_str());
   // One "state" line a second (every fifth State): the first is shown, the rest counted.
   std::size_t states = 0;
   std::istringstream lines(read_file(core_log));

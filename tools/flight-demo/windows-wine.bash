@@ -33,8 +33,9 @@ if [ -n "$(core_pids)" ]; then
   echo "$me: a core of $folder runs already: $(core_pids)" >&2
   exit 1
 fi
-# The plug-in and the core keep their files in the prefix's roaming known folder.
-data="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/AvrelATC"
+# The plug-in and the core keep their files in the prefix's roaming known folder
+# (AVREL_WINE_DATA_FOLDER: where a caller pointed that folder).
+data=${AVREL_WINE_DATA_FOLDER:-$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/AvrelATC}
 
 # The service stand-in with the options given; sets standin_pid and port (the
 # caller's exit trap ends it).

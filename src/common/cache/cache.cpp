@@ -45,6 +45,18 @@ bool is_device_name(std::string_view s) noexcept {
 
 namespace io = avrel::platform::file_io;
 
+// "-" and 16 hexadecimal digits of the whole text's hash.
+constexpr std::size_t HASH_SUFFIX_BYTES = 17;
+
+// A name longer than `longest` bytes cut to it, its end the hash of the whole
+// text, so two long keys keep two files.
+std::string cut_with_hash(std::string name, std::string_view text, std::size_t longest) {
+  if (name.size() <= longest) return name;
+  const std::string suffix = fmt::format("-{:016x}", fnv1a64(text));
+  name.resize(longest - suffix.size());
+  return name + suffix;
+}
+
 }  // namespace
 
 std::string safe_component(std::string_view text) {
@@ -66,12 +78,19 @@ std::string safe_component(std::string_view text) {
   }
   if (out.empty()) return "_";
   if (is_device_name(out)) out.insert(out.begin(), '_');
-  if (out.size() > MAX_COMPONENT_BYTES) {
-    const std::string suffix = fmt::format("-{:016x}", fnv1a64(text));
-    out.resize(MAX_COMPONENT_BYTES - suffix.size());
-    out += suffix;
-  }
-  return out;
+  return cut_with_hash(std::move(out), text, MAX_COMPONENT_BYTES);
+}
+
+std::string entry_name(const fs::path& folder, std::string_view key) {
+  // The temporary file's extras: two dots, the process id and the counter
+  // (each at most 20 digits), the hyphen and ".tmp"; a separator before it.
+  constexpr std::size_t temp_extras = 2 + 20 + 1 + 20 + 4;
+  const std::size_t used = folder.native().size() + 1 + temp_extras;
+  const std::size_t longest = io::longest_path();
+  std::string name = safe_component(key);
+  // A folder that leaves no room even for the hash keeps the name; the write then fails and says so.
+  if (used + HASH_SUFFIX_BYTES + 1 <= longest) name = cut_with_hash(std::move(name), key, longest - used);
+  return name;
 }
 
 std::uint64_t now_unix_s() noexcept {
@@ -142,7 +161,8 @@ WorldCache::WorldCache() : WorldCache(paths::cache_dir()) {}
 WorldCache::WorldCache(fs::path root) : root_(std::move(root)) {}
 
 fs::path WorldCache::namespaced_entry_path(std::string_view nspace, std::string_view key) const {
-  return root_ / safe_component(nspace) / (safe_component(key) + ".json");
+  const fs::path folder = root_ / safe_component(nspace);
+  return folder / (entry_name(folder, key) + ".json");
 }
 
 void WorldCache::report_failure_once(std::string_view nspace, std::string_view key, std::string_view error) {
@@ -153,8 +173,9 @@ void WorldCache::report_failure_once(std::string_view nspace, std::string_view k
 }
 
 bool WorldCache::store_bytes(std::string_view nspace, std::string_view key, std::string_view bytes) {
-  const std::string safe_key = safe_component(key);
-  const fs::path entry = root_ / safe_component(nspace) / (safe_key + ".json");
+  const fs::path folder = root_ / safe_component(nspace);
+  const std::string safe_key = entry_name(folder, key);
+  const fs::path entry = folder / (safe_key + ".json");
   if (auto err = detail::write_entry(entry, safe_key, bytes)) {
     report_failure_once(nspace, key, *err);
     return false;
@@ -230,7 +251,7 @@ std::uint64_t WorldCache::sweep() {
 EfbCache::EfbCache() : EfbCache(paths::data_dir() / "efb-cache") {}
 EfbCache::EfbCache(fs::path root) : root_(std::move(root)) {}
 
-fs::path EfbCache::entry_path(std::string_view key) const { return root_ / (safe_component(key) + ".json"); }
+fs::path EfbCache::entry_path(std::string_view key) const { return root_ / (entry_name(root_, key) + ".json"); }
 
 void EfbCache::report_failure_once(std::string_view key, std::string_view error) {
   if (failure_reported_.exchange(true)) return;
@@ -240,7 +261,7 @@ void EfbCache::report_failure_once(std::string_view key, std::string_view error)
 }
 
 bool EfbCache::store_bytes(std::string_view key, std::string_view bytes) {
-  const std::string safe_key = safe_component(key);
+  const std::string safe_key = entry_name(root_, key);
   if (auto err = detail::write_entry(root_ / (safe_key + ".json"), safe_key, bytes)) {
     report_failure_once(key, *err);
     return false;

@@ -260,7 +260,7 @@ void set_up() {
   }
   std::optional<Filter> filter;
   for (const char* name : {"AVREL_LOG", "AVREL_LOG_DEFAULT"}) {
-    if (const char* d = std::getenv(name); d != nullptr && !filter) filter = Filter::parse(d);
+    if (const auto d = platform::environment::variable(name); d && !filter) filter = Filter::parse(*d);
   }
   active_filter = new Filter(filter.value_or(Filter{}));
   platform::file_io::stderr_as_bytes();

@@ -30,4 +30,8 @@ std::string path_text(const std::filesystem::path& path) {
 #endif
 }
 
+std::filesystem::path path_of_text(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 }  // namespace avrel::common::text

@@ -68,13 +68,13 @@ std::expected<std::string, StartupError> read_token(const std::filesystem::path&
   return std::string(trimmed);
 }
 
-int process_main(int argc, char** argv) {
+int process_main(std::span<const std::string> arguments) {
   runtime::mark_main_thread();
   logging::init();
   runtime::install_panic_hook();
 
   std::vector<std::string_view> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  for (std::size_t i = 1; i < arguments.size(); ++i) args.emplace_back(arguments[i]);
   const CommandLine cl = parse(args);
   if (cl.version) {
     platform::file_io::stdout_as_bytes();
@@ -86,7 +86,7 @@ int process_main(int argc, char** argv) {
 
   std::expected<std::string, StartupError> token = std::unexpected(StartupError::missing("socket"));
   if (cl.socket) {
-    token = cl.token_file ? read_token(*cl.token_file) : std::unexpected(StartupError::missing("token-file"));
+    token = cl.token_file ? read_token(common::text::path_of_text(*cl.token_file)) : std::unexpected(StartupError::missing("token-file"));
   }
   if (!token) {
     const std::string text = describe(token.error());
@@ -106,7 +106,7 @@ int process_main(int argc, char** argv) {
   std::expected<void, StartupError> result;
   try {
     auto done = asio::co_spawn(runtime.executor(),
-                               main_run::async_main(std::filesystem::path(*cl.socket), std::move(*token), options),
+                               main_run::async_main(common::text::path_of_text(*cl.socket), std::move(*token), options),
                                asio::use_future);
     result = done.get();
   } catch (...) {

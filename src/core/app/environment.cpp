@@ -1,3 +1,4 @@
+#include <avrel/common/path_text.hpp>
 #include <avrel/core/app/environment.hpp>
 
 #include <chrono>
@@ -59,7 +60,7 @@ std::chrono::seconds environment_period(const Environment& env, std::string_view
 }  // namespace
 
 fs::path find_corpus_folder(const Environment& env) {
-  if (auto v = env.text("AVREL_ASSETS"); v && !environment_blank(*v)) return fs::path(*v);
+  if (auto v = env.text("AVREL_ASSETS"); v && !environment_blank(*v)) return common::text::path_of_text(*v);
   if (env.program_path) {
     fs::path folder = env.program_path->parent_path();
     for (int n = 0; n < CORPUS_SEARCH_DEPTH && !folder.empty(); ++n) {
@@ -80,7 +81,7 @@ bool is_xplane_root(const fs::path& folder) {
 
 std::optional<fs::path> find_xplane_root(const Environment& env) {
   if (auto v = env.text("XPLANE_ROOT")) {
-    if (is_xplane_root(*v)) return fs::path(*v);
+    if (fs::path root = common::text::path_of_text(*v); is_xplane_root(root)) return root;
     logging::warn(kEnvironmentTarget, "XPLANE_ROOT does not look like an X-Plane installation",
                   {{"channel", "sim"}, {"path", *v}});
   }
@@ -95,7 +96,7 @@ std::optional<fs::path> find_xplane_root(const Environment& env) {
 }
 
 fs::path sessions_folder(const Environment& env) {
-  if (auto v = env.text("AVREL_SESSION_DIR"); v && !environment_blank(*v)) return fs::path(*v);
+  if (auto v = env.text("AVREL_SESSION_DIR"); v && !environment_blank(*v)) return common::text::path_of_text(*v);
   return env.default_sessions_dir;
 }
 
@@ -121,8 +122,8 @@ std::chrono::seconds weather_prefetch_pause(const Environment& env) {
 
 fs::path beside_corpus(const fs::path& corpus, std::string_view name) {
   const fs::path parent = corpus.parent_path();
-  if (parent.empty()) return fs::path("assets") / fs::path(name);
-  return parent / fs::path(name);
+  if (parent.empty()) return fs::path("assets") / common::text::path_of_text(name);
+  return parent / common::text::path_of_text(name);
 }
 
 }  // namespace avrel::core::main

@@ -25,6 +25,7 @@
 #include <avrel/core/voice/voice_microphone.hpp>
 #include <avrel/ipc/messages.hpp>
 #include <avrel/platform/stop_request.hpp>
+#include <avrel/platform/environment.hpp>
 
 namespace avrel::core {
 
@@ -108,8 +109,8 @@ void StartupHooks::start_update_check(asio::any_io_executor ex, std::shared_ptr<
                                       std::shared_ptr<ServicesSlot> slot, CoreProcess& proc) {
   update::CheckConfig config;
   bool local = false;
-  if (const char* site = std::getenv("AVREL_UPDATE_SITE"); site != nullptr && *site != '\0') {
-    config.site = site;
+  if (auto site = platform::environment::variable("AVREL_UPDATE_SITE"); site && !site->empty()) {
+    config.site = std::move(*site);
     std::string_view host(config.site);
     if (const auto p = host.find("://"); p != std::string_view::npos) host.remove_prefix(p + 3);
     config.site_host = std::string(host.substr(0, host.find('/')));

@@ -28,8 +28,7 @@ constexpr std::string_view kAssemblyTarget = "AvrelCore";
 
 std::string assembly_path_text(const std::optional<fs::path>& p) {
   if (!p) return "none";
-  const std::string s = p->string();
-  return common::text::is_valid_utf8(s) ? s : std::string("?");
+  return common::text::path_text(*p);
 }
 
 }  // namespace
@@ -95,7 +94,7 @@ std::expected<std::shared_ptr<AssembledServices>, std::string> start_services(co
   // 10.
   const auto root = find_xplane_root(env);
   if (!root) return std::unexpected(std::string(kNoXplane));
-  logging::info(kAssemblyTarget, "X-Plane installation", {{"channel", "sim"}, {"root", root->string()}});
+  logging::info(kAssemblyTarget, "X-Plane installation", {{"channel", "sim"}, {"root", common::text::path_text(*root)}});
   // 11.-13.
   out->session.start_ms = clock.unix_ms();
   out->session.seed = session_seed(env, out->session.start_ms);

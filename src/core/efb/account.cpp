@@ -5,6 +5,8 @@
 #include "avrel/common/log.hpp"
 #include "avrel/copilot/coach.hpp"
 
+#include <avrel/platform/environment.hpp>
+
 namespace avrel::core {
 
 using common::credential_store::CredentialStore;
@@ -28,10 +30,7 @@ void log_failures(const account::SyncReport& report) {
 }  // namespace
 
 std::optional<std::string> process_environment(std::string_view name) {
-  const std::string n(name);
-  const char* value = std::getenv(n.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  return platform::environment::variable(name);
 }
 
 namespace account {

@@ -31,7 +31,7 @@ InstructorMode mode_of(std::string_view setting) noexcept { return copilot::coac
 CoachingLevel coaching_level_of(std::string_view setting) noexcept { return copilot::coach::coaching_style(setting); }
 
 std::filesystem::path memory_file_path(const std::optional<std::string>& from_environment) {
-  if (from_environment) return std::filesystem::path(*from_environment);
+  if (from_environment) return common::text::path_of_text(*from_environment);
   return common::paths::documents_dir() / "instructor-memory.txt";
 }
 

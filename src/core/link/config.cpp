@@ -4,6 +4,7 @@
 #include <avrel/common/paths.hpp>
 #include <avrel/common/settings_file.hpp>
 #include <avrel/common/path_text.hpp>
+#include <avrel/platform/environment.hpp>
 
 #include <fmt/format.h>
 
@@ -34,10 +35,9 @@ std::expected<std::optional<std::string>, files::FileError> read_file(const std:
 }
 
 std::optional<std::string> env_value(SettingKey key) {
-  const std::string var(schema::env_var(key));
-  const char* value = std::getenv(var.c_str());
-  if (value == nullptr || !schema::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
+  auto value = platform::environment::variable(schema::env_var(key));
+  if (!value || !schema::is_valid_utf8(*value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <avrel/common/paths.hpp>
 #include <avrel/common/text.hpp>
 #include <avrel/platform/desktop.hpp>
+#include <avrel/platform/environment.hpp>
 
 namespace avrel::core::main {
 
@@ -12,12 +13,7 @@ namespace fs = std::filesystem;
 
 Environment Environment::process() {
   Environment env;
-  env.lookup = [](std::string_view name) -> std::optional<std::string> {
-    const std::string key(name);
-    const char* v = std::getenv(key.c_str());
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  };
+  env.lookup = [](std::string_view name) { return platform::environment::variable(name); };
   // Where the program is decides where its shipped data is found (Windows has no /proc).
   if (auto self = platform::desktop::own_program(); self && !self->empty()) env.program_path = std::move(*self);
   env.default_sessions_dir = common::paths::sessions_dir();

@@ -1,4 +1,5 @@
 #include <avrel/core/link/status.hpp>
+#include <avrel/platform/environment.hpp>
 
 #include <cstdlib>
 #include <limits>
@@ -45,8 +46,8 @@ void set_extra_fields(ExtraFields fill) {
 }
 
 std::string provider_name() {
-  const char* v = std::getenv("AVREL_PROVIDER");
-  if (v != nullptr && ipc::settings::is_valid_utf8(v)) return v;
+  auto v = platform::environment::variable("AVREL_PROVIDER");
+  if (v && ipc::settings::is_valid_utf8(*v)) return std::move(*v);
   return "openai";
 }
 

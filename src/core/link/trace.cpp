@@ -5,6 +5,7 @@
 #include <string>
 
 #include <avrel/ipc/settings.hpp>
+#include <avrel/platform/environment.hpp>
 
 namespace avrel::core::trace {
 
@@ -22,11 +23,7 @@ bool enables(std::string_view value, std::string_view category) {
 
 bool category_enabled(std::string_view category) {
   // Read once: the variable belongs to the process's start.
-  static const std::optional<std::string> value = []() -> std::optional<std::string> {
-    const char* v = std::getenv("AVREL_TRACE");
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  }();
+  static const std::optional<std::string> value = platform::environment::variable("AVREL_TRACE");
   return value && enables(*value, category);
 }
 

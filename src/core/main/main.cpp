@@ -1,3 +1,6 @@
 #include <avrel/core/app/cli.hpp>
+#include <avrel/platform/environment.hpp>
 
-int main(int argc, char** argv) { return avrel::core::cli::process_main(argc, argv); }
+// The command line comes from the system as Unicode text, never through
+// main's argv, which Windows gives in the ANSI code page.
+int main() { return avrel::core::cli::process_main(avrel::platform::environment::arguments()); }

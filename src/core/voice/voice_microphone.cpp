@@ -244,9 +244,9 @@ std::expected<std::shared_ptr<Microphone>, std::string> open_microphone(const ma
   const auto wav = env.text(CAPTURE_WAV_VARIABLE);
   if (wav && !wav->empty()) {
     if (env.text(CAPTURE_WAV_ONCE_VARIABLE).value_or("") == "1") {
-      return open_wav_microphone_once(std::filesystem::path(*wav), common::system_clock());
+      return open_wav_microphone_once(common::text::path_of_text(*wav), common::system_clock());
     }
-    return open_wav_microphone(std::filesystem::path(*wav), common::system_clock());
+    return open_wav_microphone(common::text::path_of_text(*wav), common::system_clock());
   }
   std::shared_ptr<audio::CaptureBackend> backend = platform::audio_device::make_portaudio_backend();
   return open_microphone_on(std::move(backend), {}, common::system_clock());

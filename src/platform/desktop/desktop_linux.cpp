@@ -55,6 +55,8 @@ struct Argv {
 
 }  // namespace
 
+fs::path system_program(std::string_view name, bool) { return fs::path(std::string(name)); }
+
 std::expected<void, std::error_code> start_detached(const fs::path& given, std::span<const std::string> args,
                                                     const fs::path& working_folder, Launch) {
   const auto program = locate(given);

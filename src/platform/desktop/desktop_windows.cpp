@@ -25,6 +25,18 @@ std::string utf8(const std::wstring& text) {
   return std::string(u.begin(), u.end());
 }
 
+}  // namespace
+
+fs::path system_program(std::string_view name, bool windows_folder) {
+  wchar_t buffer[MAX_PATH + 1];
+  const UINT length = windows_folder ? ::GetWindowsDirectoryW(buffer, MAX_PATH + 1) : ::GetSystemDirectoryW(buffer, MAX_PATH + 1);
+  const fs::path folder = length == 0 || length > MAX_PATH ? fs::path(windows_folder ? L"C:\\Windows" : L"C:\\Windows\\System32")
+                                                            : fs::path(std::wstring(buffer, length));
+  return folder / fs::path(std::u8string(name.begin(), name.end()));
+}
+
+namespace {
+
 // The program as CreateProcessW's first word: a bare name is searched for the
 // system's way; a path is named whole, so no prefix of it can be run instead.
 struct Start {

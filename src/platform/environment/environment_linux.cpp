@@ -1,6 +1,8 @@
 #include "avrel/platform/environment.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace avrel::platform::environment {
@@ -26,6 +28,21 @@ std::filesystem::path temporary_folder() {
     return std::filesystem::path("/tmp");
   }
   return tmp;
+}
+
+// The kernel keeps the arguments as they were given, each ended by a zero byte.
+std::vector<std::string> arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    out.emplace_back(all, start, end - start);
+    start = end + 1;
+  }
+  return out;
 }
 
 bool set_variable(std::string_view name, std::string_view value) {

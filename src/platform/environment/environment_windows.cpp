@@ -1,28 +1,47 @@
 #include "avrel/platform/environment.hpp"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 
 namespace avrel::platform::environment {
 namespace {
 
-const wchar_t* wide_value(std::string_view name) {
-  const std::wstring key = std::filesystem::path(std::u8string(name.begin(), name.end())).wstring();
-  return ::_wgetenv(key.c_str());
+// The program's one pair of conversions at the Windows calls: UTF-8 inside,
+// UTF-16 at the call.
+std::wstring wide_text(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
 }
+
+// Unpaired surrogates become U+FFFD: the text is for reading, paths go through path_variable.
+std::string utf8_text(const wchar_t* value) {
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, value, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return std::string();
+  std::string out(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, value, -1, out.data(), length, nullptr, nullptr);
+  out.pop_back();  // the terminating zero
+  return out;
+}
+
+const wchar_t* wide_value(std::string_view name) { return ::_wgetenv(wide_text(name).c_str()); }
 
 }  // namespace
 
 std::optional<std::string> variable(std::string_view name) {
   const wchar_t* value = wide_value(name);
   if (value == nullptr) return std::nullopt;
-  // Unpaired surrogates become U+FFFD: the text is for reading, paths go through path_variable.
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, value, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return std::string();
-  std::string out(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, value, -1, out.data(), length, nullptr, nullptr);
-  out.pop_back();  // the terminating zero
+  return utf8_text(value);
+}
+
+std::vector<std::string> arguments() {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return {};
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) out.push_back(utf8_text(wide[i]));
+  ::LocalFree(wide);
   return out;
 }
 
@@ -45,14 +64,6 @@ std::filesystem::path temporary_folder() {
   if (length == 0 || length > MAX_PATH + 1) return std::filesystem::path(L"C:\\Windows\\Temp");
   return std::filesystem::path(std::wstring(buffer, length));
 }
-
-namespace {
-
-std::wstring wide_text(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end())).wstring();
-}
-
-}  // namespace
 
 // _wputenv_s keeps the C runtime's copy and the process environment, which
 // CreateProcessW hands on, the same.

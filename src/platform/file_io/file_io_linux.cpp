@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 
 namespace avrel::platform::file_io {
@@ -159,6 +160,26 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
   }
   ::closedir(dir);
   return out;
+}
+
+std::size_t longest_path() noexcept { return PATH_MAX - 1; }
+
+std::expected<std::optional<EntryKind>, std::error_code> entry_kind(const std::filesystem::path& path) noexcept {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<EntryKind>{};
+    return std::unexpected(last_error());
+  }
+  return std::optional<EntryKind>{S_ISREG(st.st_mode) ? EntryKind::file
+                                  : S_ISDIR(st.st_mode) ? EntryKind::folder
+                                                        : EntryKind::other};
+}
+
+std::error_code remove_entry(const std::filesystem::path& path) noexcept {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return last_error();
+  const int removed = S_ISDIR(st.st_mode) ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+  return removed == 0 ? std::error_code{} : last_error();
 }
 
 std::optional<FileVersion> version_of(const std::filesystem::path& file) noexcept {

@@ -236,17 +236,37 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
   do {
     const std::wstring_view name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    EntryKind kind = EntryKind::file;
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      kind = EntryKind::other;
-    } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      kind = EntryKind::folder;
-    }
+    const EntryKind kind = kind_of_attributes(found.dwFileAttributes);
     const std::uint64_t size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     out.push_back(FolderEntry{utf8_of(found.cFileName), kind, size, ns_of(found.ftLastWriteTime)});
   } while (::FindNextFileW(find, &found));
   ::FindClose(find);
   return out;
+}
+
+std::size_t longest_path() noexcept { return MAX_PATH - 1; }
+
+std::expected<std::optional<EntryKind>, std::error_code> entry_kind(const std::filesystem::path& path) noexcept {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    // Nothing there, also when a file stands where a folder of the path would be.
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
+      return std::optional<EntryKind>{};
+    }
+    return std::unexpected(error_of(code));
+  }
+  return std::optional<EntryKind>{kind_of_attributes(attributes)};
+}
+
+// A directory link or junction goes with RemoveDirectoryW, which removes the
+// link itself; DeleteFileW removes a file or a file link.
+std::error_code remove_entry(const std::filesystem::path& path) noexcept {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+  const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryW(path.c_str())
+                                                                    : ::DeleteFileW(path.c_str());
+  return removed ? std::error_code{} : last_error();
 }
 
 std::optional<FileVersion> version_of(const std::filesystem::path& file) noexcept {

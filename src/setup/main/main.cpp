@@ -1,6 +1,8 @@
 // avrelatc-setup: --version and --uninstall-plugin run without a window;
 // anything else opens the setup window.
 #include <avrel/platform/desktop.hpp>
+#include <avrel/platform/environment.hpp>
+#include <avrel/platform/file_io.hpp>
 #include <avrel/setup/build_info.hpp>
 #include <avrel/setup/command_line.hpp>
 #include <avrel/setup/ui/app.hpp>
@@ -28,10 +30,14 @@ int open_window(bool post_update, bool update) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The command line comes from the system as Unicode text, never through
+// main's argv, which Windows gives in the ANSI code page.
+int main() {
   avrel::platform::desktop::use_parent_console();
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  // The lines end in "\n" as written, not in the C runtime's CR LF.
+  avrel::platform::file_io::stdout_as_bytes();
+  std::vector<std::string> args = avrel::platform::environment::arguments();
+  if (!args.empty()) args.erase(args.begin());
   auto services = avrel::setup::command_line::system_services();
   services.open_window = open_window;
   return avrel::setup::command_line::run(args, std::cout, std::cerr, services);

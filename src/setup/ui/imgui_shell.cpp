@@ -1244,7 +1244,7 @@ class ImGuiShell final : public Shell, public GuiWindow {
 #ifdef _WIN32
     const auto program = platform::desktop::own_program();
     const std::filesystem::path folder =
-        program ? program->parent_path() / FONT_FOLDER_BESIDE_PROGRAM : std::filesystem::path(FONT_FOLDER_BESIDE_PROGRAM);
+        program ? program->parent_path() / path_of_text(FONT_FOLDER_BESIDE_PROGRAM) : path_of_text(FONT_FOLDER_BESIDE_PROGRAM);
     constexpr std::string_view where = "it comes with the setup program";
 #else
     const std::filesystem::path folder(FONT_FOLDER);

@@ -341,6 +341,11 @@ void draw_xplane_page(SetupApp& app, Shell& shell) {
     app.plugin_notice.reset();
     app.plugin_state = installer::installed_plugin_state(app.found_folders[*picked]);
   }
+  shell.end_row();
+  // The buttons on a row of their own: beside the list, the longer Spanish
+  // labels ("Buscar de nuevo") ran past the window's right edge.
+  shell.space(4);
+  shell.begin_row();
   if (shell.button(tr(app, "XP_CHOOSE"))) {
     if (auto folder = shell.pick_folder()) {
       if (app.services.is_xplane_root && app.services.is_xplane_root(*folder)) {
@@ -350,7 +355,7 @@ void draw_xplane_page(SetupApp& app, Shell& shell) {
         refresh_xplane_state(app);
         app.plugin_notice.reset();
       } else {
-        app.plugin_notice = Notice{Notice::Kind::error, strings::fill(tr(app, "XP_NOT_XPLANE"), {folder->string()})};
+        app.plugin_notice = Notice{Notice::Kind::error, strings::fill(tr(app, "XP_NOT_XPLANE"), {path_text(*folder)})};
       }
     }
   }

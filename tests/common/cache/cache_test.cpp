@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "avrel/common/json/record.hpp"
+#include "avrel/platform/file_io.hpp"
 #include "../../support/helper_process.hpp"
 #include "../../support/private_files.hpp"
 #include "../../support/temp_dir.hpp"
@@ -78,6 +79,33 @@ TEST(SafeComponent, HostileKeysStayInsideTheirFolder) {
     EXPECT_TRUE(fs::exists(p));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A key that fits its 200 bytes under a per-user folder deep enough (a long
+// profile name) that the whole path would pass what the system takes
+// (Windows' 260 characters): the name is cut further, so the entry and its
+// temporary file still fit, and two such keys keep two entries.
+TEST(SafeComponent, EntryKeepsItsWholePathWithinWhatTheSystemTakes) {
+  TempDir dir;
+  const std::size_t longest = avrel::platform::file_io::longest_path();
+  fs::path root = dir.path();
+  while (root.native().size() + 150 < longest) root /= fs::path(u8"Дмитрий Łukasz Núñez");
+  fs::create_directories(root);
+  WorldCache cache(root);
+  const std::string key_a(190, 'k'), key_b = std::string(189, 'k') + "m";
+  constexpr std::size_t temp_extras = 2 + 20 + 1 + 20 + 4;  // ".<name>.<pid>-<n>.tmp" less the name
+  for (const std::string& key : {key_a, key_b}) {
+    const fs::path entry = cache.namespaced_entry_path(ns::REFERENCE, key);
+    EXPECT_LE(entry.native().size() - 5 + temp_extras, longest);
+    EXPECT_TRUE(cache.store<Passages>(ns::REFERENCE, key, {{key.substr(185), 1.0}}, 5));
+  }
+  const auto a = cache.load<Passages>(ns::REFERENCE, key_a);
+  const auto b = cache.load<Passages>(ns::REFERENCE, key_b);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->value, (std::vector<Passage>{{"kkkkk", 1.0}}));
+  EXPECT_EQ(b->value, (std::vector<Passage>{{"kkkkm", 1.0}}));
+  // A short key under a short folder keeps its name whole.
+  EXPECT_EQ(entry_name(dir.path(), "SAEZ"), "SAEZ");
 }
 
 TEST(WorldCache, StoresLoadsAndTouchesOnAHit) {

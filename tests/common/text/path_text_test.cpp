@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path from_utf8(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
 // Names in several scripts, one beyond the BMP (a surrogate pair on Windows).
 TEST(PathText, NamesComeBackAsTheirUtf8) {
   const std::string_view names[] = {
@@ -26,14 +24,32 @@ TEST(PathText, NamesComeBackAsTheirUtf8) {
       "\xF0\x9F\x9B\xAB departures",                                     // beyond the BMP
   };
   for (std::string_view name : names) {
-    EXPECT_EQ(path_text(from_utf8(name)), name);
-    const fs::path nested = from_utf8(name) / "avrel.log";
+    EXPECT_EQ(path_text(path_of_text(name)), name);
+    const fs::path nested = path_of_text(name) / "avrel.log";
     EXPECT_EQ(path_text(nested.filename()), "avrel.log");
     EXPECT_EQ(path_text(nested.parent_path()), name);
   }
 }
 
 #ifdef _WIN32
+// UTF-8 text becomes the UTF-16 name Windows is given, whatever the ANSI code
+// page (a narrow path() would spell these ??????? or SimulaciÃ³n).
+TEST(PathText, TextBecomesTheWideNameWindowsIsGiven) {
+  const struct {
+    std::string_view text;
+    std::wstring_view wide;
+  } rows[] = {
+      {"C:\\Users\\\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9 \xC5\x81ukasz N\xC3\xBA\xC3\xB1" "ez",
+       L"C:\\Users\\\x0414\x043C\x0438\x0442\x0440\x0438\x0439 \x0141ukasz N\x00FA\x00F1" L"ez"},
+      {"D:\\Simulaci\xC3\xB3n\\X-Plane 12", L"D:\\Simulaci\x00F3n\\X-Plane 12"},
+      {"\xF0\x9F\x9B\xAB", L"\xD83D\xDEEB"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(path_of_text(row.text).native(), row.wide);
+    EXPECT_EQ(path_text(path_of_text(row.text)), row.text);
+  }
+}
+
 // NTFS takes UTF-16 names with unpaired surrogates; each is quoted as U+FFFD.
 TEST(PathText, UnpairedSurrogatesBecomeReplacementCharacters) {
   const struct {
@@ -58,12 +74,12 @@ TEST(PathText, LinuxNamesComeBackByteForByte) {
 TEST(PathText, AListedFolderIsQuotedByItsName) {
   const avrel::test::TempDir temp{"avrel-path-text"};
   const std::string_view name = "Aer\xC3\xB3" "dromo \xE6\x9D\xB1\xE4\xBA\xAC";
-  fs::create_directories(temp.path() / from_utf8(name));
-  std::ofstream(temp.path() / from_utf8(name) / "apt.dat") << "1000 Version\n";
+  fs::create_directories(temp.path() / path_of_text(name));
+  std::ofstream(temp.path() / path_of_text(name) / "apt.dat") << "1000 Version\n";
   std::string listed;
   for (const auto& e : fs::directory_iterator(temp.path())) listed = path_text(e.path().filename());
   EXPECT_EQ(listed, name);
-  for (const auto& e : fs::directory_iterator(temp.path() / from_utf8(name))) {
+  for (const auto& e : fs::directory_iterator(temp.path() / path_of_text(name))) {
     const std::string quoted = path_text(e.path());
     EXPECT_NE(quoted.find(std::string(name)), std::string::npos) << quoted;
     EXPECT_TRUE(quoted.ends_with("apt.dat")) << quoted;

@@ -173,6 +173,24 @@ TEST(OwnProgram, NamesThisTestProgram) {
   EXPECT_NE(self->filename().string().find("platform_desktop_test"), std::string::npos);
 }
 
+// The system's own programs are started by their whole path on Windows, so a
+// tasklist.exe beside the program or in the current folder is never the one
+// that runs; the system finds them on PATH on Linux.
+TEST(SystemProgram, NamedByItsWholePathInTheSystemFolders) {
+#ifdef _WIN32
+  const fs::path tasklist = system_program("tasklist.exe");
+  const fs::path explorer = system_program("explorer.exe", true);
+  EXPECT_TRUE(tasklist.is_absolute());
+  EXPECT_EQ(tasklist.filename(), "tasklist.exe");
+  EXPECT_TRUE(fs::is_regular_file(tasklist)) << tasklist.wstring();
+  EXPECT_TRUE(explorer.is_absolute());
+  EXPECT_EQ(explorer.parent_path(), tasklist.parent_path().parent_path());  // C:\Windows, above System32
+  EXPECT_TRUE(fs::is_regular_file(explorer)) << explorer.wstring();
+#else
+  EXPECT_EQ(system_program("xdg-open"), fs::path("xdg-open"));
+#endif
+}
+
 #ifndef _WIN32
 TEST(PreferredUiLanguage, LanguageListFirstThenTheLocale) {
   struct Case {

@@ -43,8 +43,10 @@ std::vector<std::filesystem::path> keep_roots(const std::vector<std::filesystem:
 // Whether a simulator process runs: from /proc here; on Windows from
 // `tasklist /FI "IMAGENAME eq X-Plane.exe" /FO CSV /NH`, run without a console
 // window. A process list that cannot be had answers true, so nothing is
-// replaced under a simulator that might be running.
+// replaced under a simulator that might be running. tasklist is the system
+// folder's (platform::desktop::system_program); a test names its own.
 bool is_xplane_running();
+bool is_xplane_running(const std::filesystem::path& task_list);
 
 // The Linux answer from the process table under proc_root.
 bool running_in_process_table(const std::filesystem::path& proc_root);

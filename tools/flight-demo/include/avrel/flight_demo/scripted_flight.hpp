@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -145,7 +146,7 @@ inline std::vector<std::uint8_t> wav_image(const std::vector<std::int16_t>& samp
   return out;
 }
 
-inline bool write_wav(const std::string& path, const std::vector<std::int16_t>& samples, std::uint32_t rate) {
+inline bool write_wav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples, std::uint32_t rate) {
   const auto image = wav_image(samples, rate);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));

@@ -64,6 +64,12 @@ struct Stored {
 // "_"; an overlong one is cut and suffixed "-<16 hex digits>".
 std::string safe_component(std::string_view text);
 
+// The file name of `key`'s entry in `folder` without ".json": its safe
+// component, cut as safe_component cuts it further when the whole path of the
+// entry's temporary file (".<name>.<pid>-<n>.tmp") would pass the longest path
+// the system takes (Windows' 260 characters, whatever the key's own length).
+std::string entry_name(const std::filesystem::path& folder, std::string_view key);
+
 // Caller's age of an entry: now minus the stored time, floored at 0.
 inline std::uint64_t age_s(std::uint64_t now_s, std::uint64_t stored_s) noexcept {
   return now_s > stored_s ? now_s - stored_s : 0;

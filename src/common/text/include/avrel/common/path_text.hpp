@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace avrel::common::text {
 
@@ -14,5 +15,11 @@ namespace avrel::common::text {
 // unpaired surrogate (which NTFS allows) as U+FFFD. Never throws but for
 // running out of memory.
 std::string path_text(const std::filesystem::path& path);
+
+// UTF-8 text (an environment value, a line of a file, an argument) as a path:
+// made from char8_t, so Windows converts it as UTF-8 and never through the
+// ANSI code page, which spells a folder named Дмитрий as ???????. Linux: the
+// bytes as they are. The inverse of path_text.
+std::filesystem::path path_of_text(std::string_view text);
 
 }  // namespace avrel::common::text

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace avrel::platform::desktop {
@@ -36,6 +37,13 @@ std::expected<void, std::error_code> start_detached(const std::filesystem::path&
 // exit status is not looked at; a program that cannot be started is an error.
 std::expected<std::string, std::error_code> output_of(const std::filesystem::path& program,
                                                       std::span<const std::string> args, std::size_t limit);
+
+// A program of the system's own, by its whole path, so that a file of that
+// name beside this program or in the folder it was started from never runs in
+// its place: on Windows in the system folder (GetSystemDirectoryW: tasklist,
+// rundll32), or with `windows_folder` in the Windows folder itself
+// (GetWindowsDirectoryW: explorer). Linux: the bare name, found on PATH.
+std::filesystem::path system_program(std::string_view name, bool windows_folder = false);
 
 // The Windows command line for a program and its arguments, each quoted so
 // that the usual splitting gives it back whole (backslashes before a quote

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace avrel::platform::environment {
 
@@ -21,6 +22,13 @@ std::optional<std::filesystem::path> path_variable(std::string_view name);
 // The system's temporary folder: GetTempPath2W where Windows offers it, else
 // GetTempPathW; TMPDIR and its kin on Linux, /tmp when they name nothing.
 std::filesystem::path temporary_folder();
+
+// The process's command line, the program first, each argument as UTF-8: on
+// Windows read wide (GetCommandLineW, CommandLineToArgvW), since main's argv
+// is in the ANSI code page and loses every letter outside it (a profile named
+// Дмитрий becomes ???????); on Linux the bytes as the program was given them.
+// Empty only when the system cannot give it.
+std::vector<std::string> arguments();
 
 // Sets the variable for this process and the programs it starts from now on
 // (UTF-8 on Windows); false when the system refuses it.

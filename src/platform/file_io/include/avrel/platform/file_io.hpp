@@ -112,6 +112,34 @@ struct FolderEntry {
 // when the folder cannot be read.
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder);
 
+// The longest whole path the system's file calls take, in the path's own
+// units (UTF-16 on Windows, bytes on Linux): Windows' 260 characters less the
+// terminating zero, whatever a manifest's longPathAware might allow (that
+// also needs the machine's own setting, which is off unless someone turned it
+// on); 4,095 bytes on Linux.
+std::size_t longest_path() noexcept;
+
+// What is at `path` itself, a link never followed: a symbolic link, a
+// junction or any other reparse point is `other` (lstat on Linux; on Windows
+// the file's attributes, FILE_ATTRIBUTE_REPARSE_POINT). None when nothing is
+// there.
+std::expected<std::optional<EntryKind>, std::error_code> entry_kind(const std::filesystem::path& path) noexcept;
+
+// Windows' rule from a file's attributes: a reparse point is `other` whatever
+// else it says (a junction says directory too), then a directory a `folder`,
+// anything else a `file`. Given on both systems so that the rule is tested on both.
+EntryKind kind_of_attributes(std::uint32_t attributes) noexcept;
+
+// Removes a file, an empty folder, or a link or junction as the link it is
+// (its target untouched).
+std::error_code remove_entry(const std::filesystem::path& path) noexcept;
+
+// Removes `path` and, when it is a folder, everything in it, depth first. A
+// link or junction met anywhere, `path` itself included, is removed as a
+// link and never descended into: nothing outside the tree is ever deleted.
+// Nothing there is no failure.
+std::error_code remove_tree(const std::filesystem::path& path);
+
 // Which version of a file is on disk: a new file renamed into place has
 // another identity (inode; file index), one written over another time or size.
 struct FileVersion {

@@ -35,7 +35,9 @@ std::string version_line();
 std::expected<std::string, StartupError> read_token(const std::filesystem::path& path);
 
 // The process: 0 after --version or an orderly end, 1 when the runtime or the
-// listener fails, 2 for a bad command line or token file.
-int process_main(int argc, char** argv);
+// listener fails, 2 for a bad command line or token file. The arguments are
+// the whole command line as UTF-8, the program first
+// (platform::environment::arguments).
+int process_main(std::span<const std::string> arguments);
 
 }  // namespace avrel::core::cli
