@@ -69,6 +69,12 @@ std::string_view day_period(double local_time_s, double zulu_time_s, double long
 
 std::uint32_t traffic_ahead(const RunwayGeometry& runway, std::span<const TrafficPoint> traffic,
                             double elevation_ft) noexcept {
+  constexpr double kAheadM = 5556.0;
+  // The distance's bounds settle nearly every target without the exact
+  // distance's trigonometry: only those near 3 NM need it.
+  const navdata::DistanceFloor floor(runway.threshold_lat, runway.threshold_lon);
+  const double beyond = navdata::DistanceFloor::term_beyond(kAheadM);
+  const double within = navdata::DistanceFloor::term_within(kAheadM);
   std::uint32_t count = 0;
   for (const TrafficPoint& t : traffic) {
     if (!proactive_position_valid(t.latitude_deg, t.longitude_deg)) {
@@ -78,7 +84,11 @@ std::uint32_t traffic_ahead(const RunwayGeometry& runway, std::span<const Traffi
     if (!(height_ft > 50.0 && height_ft < 1500.0)) {
       continue;
     }
-    if (navdata::distance_m(t.latitude_deg, t.longitude_deg, runway.threshold_lat, runway.threshold_lon) <= 5556.0) {
+    if (floor.term(t.latitude_deg, t.longitude_deg) > beyond) {
+      continue;
+    }
+    if (floor.term_ceiling(t.latitude_deg, t.longitude_deg) < within ||
+        navdata::distance_m(t.latitude_deg, t.longitude_deg, runway.threshold_lat, runway.threshold_lon) <= kAheadM) {
       ++count;
     }
   }

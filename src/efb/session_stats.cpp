@@ -175,10 +175,13 @@ char plain_letter(char32_t cp) {
 
 std::string station_key(std::string_view station) {
   std::string out;
+  out.reserve(std::min<std::size_t>(station.size(), 64));
   bool gap = false;
   std::size_t i = 0;
   while (i < station.size()) {
-    const char32_t cp = detail::next_code_point(station, i);
+    // ASCII, nearly every byte of a station or intent, is its own code point.
+    const auto byte = static_cast<unsigned char>(station[i]);
+    const char32_t cp = byte < 0x80 ? static_cast<char32_t>(station[i++]) : detail::next_code_point(station, i);
     char kept = 0;
     if (cp < 0x80) {
       const char c = static_cast<char>(cp);
@@ -202,7 +205,8 @@ std::string station_key(std::string_view station) {
   std::size_t e = out.size();
   while (b < e && !ascii_alnum(out[b])) ++b;
   while (e > b && !ascii_alnum(out[e - 1])) --e;
-  out = out.substr(b, std::min<std::size_t>(e - b, 40));
+  out.resize(b + std::min<std::size_t>(e - b, 40));
+  out.erase(0, b);
   return out;
 }
 

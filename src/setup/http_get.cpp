@@ -31,6 +31,12 @@ http::Settings settings_of(const ClientConfig& config) {
   if (!config.local) s.default_headers.emplace_back("User-Agent", std::string(USER_AGENT));
   s.connect_to = config.connect_to;
   s.ca_file = config.ca_file;
+  // Each get runs one request on a context of its own: the transfer runs on
+  // that thread, and a 200 MB body's pieces reach the digest and the file with
+  // no thread in between (on Windows the client's thread drives it regardless),
+  // in pieces as large as curl's own program reads.
+  s.drive_on_caller_executor = true;
+  s.receive_buffer = 100 * 1024;
   return s;
 }
 

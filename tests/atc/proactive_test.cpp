@@ -83,9 +83,11 @@ TEST(ProactiveRules, TrafficAheadCountsCircuitHeightsNearTheThreshold) {
       {north(2), runway.threshold_lon, 2000 * m_for},                   // too high
       {north(2), runway.threshold_lon, (elevation_ft + 45) * m_for},    // below the circuit
       {north(3.1), runway.threshold_lon, (elevation_ft + 300) * m_for}, // beyond 5556 m
+      {north(2.99), runway.threshold_lon, (elevation_ft + 300) * m_for},  // 5,541 m: counted
+      {north(3.01), runway.threshold_lon, (elevation_ft + 300) * m_for},  // 5,578 m: beyond
       {91, runway.threshold_lon, 300 * m_for},                          // no position
   };
-  EXPECT_EQ(traffic_ahead(runway, traffic, elevation_ft), 2U);
+  EXPECT_EQ(traffic_ahead(runway, traffic, elevation_ft), 3U);
 }
 
 TEST(ProactiveRules, QuietRuleMatchesWholeTemplateIds) {

@@ -607,6 +607,9 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Driver::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  if (settings.receive_buffer > 0) {
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(std::min<std::size_t>(settings.receive_buffer, CURL_MAX_READ_SIZE)));
+  }
 
   const auto add_header = [&](std::string line) -> bool {
     curl_slist* next = curl_slist_append(t.headers, line.c_str());

@@ -348,7 +348,7 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
       steps::watcher_runway_changed(loop, s);
     }
     // 10. The wind and the runway status into the watcher.
-    steps::watcher_sample(loop, s, state);
+    steps::watcher_sample(loop, s);
     const double elevation_ft = static_cast<double>(watch.aerodrome.elevation_ft);
     // 11. to 13. The circuit, with a runway geometry.
     if (watch.geometry) {
@@ -376,13 +376,13 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
                          {"event", leg == atc::CircuitLeg::NotInCircuit ? std::string_view("none")
                                                                         : atc::circuit_leg_name(leg)},
                          {"traffic_ahead", ahead}});
-          steps::watcher_circuit_step(loop, s, leg, ahead, calls);
+          steps::watcher_circuit_step(loop, s, state, leg, ahead, calls);
         }
       } else {
         loop.candidate = leg;
         loop.candidate_since = now;
       }
-      steps::watcher_landing_step(loop, s, leg == atc::CircuitLeg::Final && !s.on_ground, calls);
+      steps::watcher_landing_step(loop, s, state, leg == atc::CircuitLeg::Final && !s.on_ground, calls);
     }
     // 14. Where the aircraft is on the ground.
     auto [changes, location] = navdata::position::track_position(loop.location, watch.aerodrome, nullptr, lat, lon);

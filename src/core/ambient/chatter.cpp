@@ -271,6 +271,7 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
     own.takeoff_cleared = watch.watcher.takeoff_cleared;
     // The other aircraft's status is the watcher's, worked out this sample.
     const auto mine = atc::traffic_info::own_runway_position(*watch.geometry, own);
+    if (mine == atc::traffic_info::RunwayOccupancy::Clear) watcher_runway_status(loop, state);
     generator.runway_occupancy = mine != atc::traffic_info::RunwayOccupancy::Clear ? mine : watch.watcher.runway_status;
   }
   // 8. The generator is asked only past the instructor's hold and any quiet

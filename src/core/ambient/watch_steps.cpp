@@ -67,26 +67,38 @@ void watcher_runway_changed(LoopState& loop, const WatchSample&) {
   clearance::set_runway_in_use(loop.watch->watcher, loop.runway);
 }
 
-void watcher_sample(LoopState& loop, const WatchSample& s, const ipc::SimState& state) {
+void watcher_sample(LoopState& loop, const WatchSample& s) {
   AerodromeWatch& watch = *loop.watch;
   clearance::ClearanceWatcher& w = watch.watcher;
   w.wind_direction_deg = s.wind.direction_deg;
   w.wind_speed_kt = s.wind.speed_kt;
-  if (watch.geometry) {
-    const auto traffic = steps_traffic(state);
-    w.runway_status = atc::traffic_info::runway_status(*watch.geometry,
-                                                       static_cast<double>(watch.aerodrome.elevation_ft), traffic);
-  }
+  // Without a geometry the status stays as it was.
+  watch.runway_status_due = watch.geometry.has_value();
 }
 
-void watcher_circuit_step(LoopState& loop, const WatchSample& s, atc::CircuitLeg leg, std::uint32_t traffic_ahead,
-                          std::vector<atc::ControllerResponse>& calls) {
+void watcher_runway_status(LoopState& loop, const ipc::SimState& state) {
+  AerodromeWatch& watch = *loop.watch;
+  if (!watch.runway_status_due || !watch.geometry) return;
+  watch.runway_status_due = false;
+  const auto traffic = steps_traffic(state);
+  watch.watcher.runway_status = atc::traffic_info::runway_status(
+      *watch.geometry, static_cast<double>(watch.aerodrome.elevation_ft), traffic);
+}
+
+void watcher_circuit_step(LoopState& loop, const WatchSample& s, const ipc::SimState& state, atc::CircuitLeg leg,
+                          std::uint32_t traffic_ahead, std::vector<atc::ControllerResponse>& calls) {
+  // The sequence call reads the runway only for final.
+  if (leg == atc::CircuitLeg::Final) watcher_runway_status(loop, state);
   const std::optional<atc::CircuitLeg> accepted =
       leg == atc::CircuitLeg::NotInCircuit ? std::nullopt : std::optional<atc::CircuitLeg>(leg);
   push_call(calls, clearance::circuit_sequence_call(loop.watch->watcher, accepted, s.callsign, s.now, traffic_ahead));
 }
 
-void watcher_landing_step(LoopState& loop, const WatchSample& s, bool armed, std::vector<atc::ControllerResponse>& calls) {
+void watcher_landing_step(LoopState& loop, const WatchSample& s, const ipc::SimState& state, bool armed,
+                          std::vector<atc::ControllerResponse>& calls) {
+  // The clearance reads the runway only while it is owed.
+  const clearance::ClearanceWatcher& w = loop.watch->watcher;
+  if (w.continue_given && !w.landing_cleared) watcher_runway_status(loop, state);
   push_call(calls, clearance::landing_clearance_call(loop.watch->watcher, s.callsign, s.now, armed));
 }
 

@@ -33,13 +33,18 @@ struct WatchSample {
 void watcher_new_aerodrome(Ambient& ambient, LoopState& loop, const WatchSample& s);
 // The runway in use changed (the watcher's runways and station names).
 void watcher_runway_changed(LoopState& loop, const WatchSample& s);
-// The wind, then the runway status, every sample with a watch.
-void watcher_sample(LoopState& loop, const WatchSample& s, const ipc::SimState& state);
+// The wind, every sample with a watch; the runway status falls due with it.
+void watcher_sample(LoopState& loop, const WatchSample& s);
+// The watcher's runway status from this sample's traffic, worked out when
+// first read after watcher_sample: on most samples nothing reads it (only a
+// leg turning to final, a landing clearance owed, an exchange that may come).
+void watcher_runway_status(LoopState& loop, const ipc::SimState& state);
 // A new circuit leg was accepted: the circuit sequence call.
-void watcher_circuit_step(LoopState& loop, const WatchSample& s, atc::CircuitLeg leg, std::uint32_t traffic_ahead,
-                          std::vector<atc::ControllerResponse>& calls);
+void watcher_circuit_step(LoopState& loop, const WatchSample& s, const ipc::SimState& state, atc::CircuitLeg leg,
+                          std::uint32_t traffic_ahead, std::vector<atc::ControllerResponse>& calls);
 // Every sample with a runway geometry: the landing clearance.
-void watcher_landing_step(LoopState& loop, const WatchSample& s, bool armed, std::vector<atc::ControllerResponse>& calls);
+void watcher_landing_step(LoopState& loop, const WatchSample& s, const ipc::SimState& state, bool armed,
+                          std::vector<atc::ControllerResponse>& calls);
 // The period of the day, when the aircraft enters a taxiway.
 void watcher_day_period(LoopState& loop, std::string_view period);
 // Each ground-location change of the sample: vacate and contact ground.

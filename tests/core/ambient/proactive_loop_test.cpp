@@ -554,6 +554,27 @@ TEST(ProactiveWatcher, ALeftCircuitAcrossMidnightGetsSequenceLandingClearanceAnd
   }
 }
 
+// A simulator aircraft standing on the runway as the pilot turns final holds
+// the landing clearance back (continue approach); once it has gone, the
+// clearance follows on final.
+TEST(ProactiveWatcher, TrafficOnTheRunwayHoldsTheLandingClearanceUntilItHasGone) {
+  CircuitFlight flight;
+  ASSERT_TRUE(flight.ready());
+  const auto [lat, lon] = runway_point(flight.geometry, 800, 0);
+  const ipc::Traffic standing{static_cast<float>(lat), static_cast<float>(lon), 3.0F, 0.0F};
+  flight.loop.settle(86'380, kTowerHz);
+  for (double t = 86'390; t < 86'400; t += 1) {
+    flight.loop.sample(CircuitFlight::flying(t, flight.downwind, flight.downwind_track, kTowerHz));
+  }
+  for (double t = 10; t <= 20; t += 1) {
+    ipc::SimState s = CircuitFlight::flying(t, flight.final, flight.geometry.heading_true, kTowerHz);
+    if (t < 16) s.traffic.push_back(standing);
+    flight.loop.sample(s);
+  }
+  EXPECT_EQ(watcher_calls(*flight.loop.voice),
+            (std::vector<std::string>{"circuit-sequence", "continue-approach", "landing-clearance"}));
+}
+
 TEST(ProactiveWatcher, TheWatchersCallsAreSaidOnlyWithTheTowerOnCom1) {
   logging::Capture capture;
   CircuitFlight flight;

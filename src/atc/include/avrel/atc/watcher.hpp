@@ -7,8 +7,9 @@
 // always measured through common::elapsed_s, so midnight UTC stops nothing.
 //
 // How the ambient loop drives it, per simulator sample (holding its mutex):
-//   1. set_runway_in_use when the runway in use changed; write wind_* and
-//      runway_status (traffic_info::runway_status[_with]) into the watcher.
+//   1. set_runway_in_use when the runway in use changed; write wind_* into
+//      the watcher, and runway_status (traffic_info::runway_status[_with])
+//      from the sample's traffic before any call below that reads it.
 //   2. With the runway in use's geometry known: leg = common::circuit_leg(...)
 //      for a left-hand circuit; if step_leg(commit, leg, time) commits a leg,
 //      call circuit_sequence_call with it (NotInCircuit passed as none) and

@@ -1,8 +1,9 @@
 #pragma once
 // SHA-256, the digest a release manifest gives for each download and the key
-// id of the release key. One implementation for both programs and both
-// systems: libsodium's, which the signature check links already (a 200 MB
-// update is hashed while it streams in, at some hundreds of MB/s).
+// id of the release key, for both programs. A 200 MB update is hashed while
+// it streams in, so the hash must keep up with the network: OpenSSL's on
+// Linux (the processor's SHA instructions), libsodium's on Windows, whose
+// tree has no OpenSSL.
 
 #include <array>
 #include <cstddef>

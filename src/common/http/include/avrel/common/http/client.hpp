@@ -75,6 +75,11 @@ struct Settings {
   // Buffers handed back through `Response::next_piece_into` are kept for reuse
   // up to the same amount again.
   std::size_t max_buffered_body = 8 * 1024 * 1024;
+  // The most body bytes one read from the connection hands on (libcurl's
+  // receive buffer, at most 10 MB); 0 keeps libcurl's 16 KB. A large body
+  // comes in fewer, larger pieces with a larger one, as curl's own program
+  // reads (100 KB).
+  std::size_t receive_buffer = 0;
   // Run each request on the executor of the coroutine that sends it, with the
   // client's own multi handle, instead of on the client's thread: the answer
   // then reaches the coroutine with no thread in between. One execution

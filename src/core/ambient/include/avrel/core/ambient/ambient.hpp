@@ -46,6 +46,9 @@ struct AerodromeWatch {
   // The tower's own calls round the circuit, on and off the runway, for the
   // transponder and for controlled airspace.
   atc::clearance::ClearanceWatcher watcher;
+  // The watcher's runway status is not yet worked out from this sample's
+  // traffic (steps::watcher_runway_status does it when it is first read).
+  bool runway_status_due = false;
   // The vertical events (controlled airspace entered, transition altitude).
   atc::clearance::AirspaceWatch airspace;
   // The simulated traffic of this aerodrome, started from the session seed.
