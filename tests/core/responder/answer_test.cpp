@@ -287,6 +287,36 @@ TEST(LadderEfbUncontrolled, NobodyAnswersWhereTheEfbSaysNobodyControls) {
   }
 }
 
+// The EFB's card comes back some time after it is first asked for, as the
+// knowledge store's fetch does: the first ask finds nothing, a later one the card.
+struct EfbCardArrivesLater final : EfbLinkShare {
+  mutable int asked = 0;
+  std::optional<std::string> uncontrolled_source(std::string_view id) const override {
+    return id == "SADF" && asked++ > 0 ? std::optional<std::string>("the pilot's EFB") : std::nullopt;
+  }
+};
+
+// The card is asked for once the aircraft is at the aerodrome, not at the
+// pilot's first call, so the first call already meets an aerodrome nobody
+// controls rather than one clearance and then silence.
+TEST(LadderEfbUncontrolled, TheCardIsAskedForBeforeTheFirstCall) {
+  auto loaded = load_navigation_data(AVREL_SADF_ROOT, false, StationMemories{"efb", 7, {}},
+                                     std::make_shared<test::MapSettings>());
+  ASSERT_TRUE(loaded.has_value()) << (loaded ? std::string() : loaded.error());
+  AtcResponder& r = **loaded;
+  const auto share = std::make_shared<EfbCardArrivesLater>();
+  r.set_efb_link_share(share);
+  FlightSnapshot at_p1 = test::sample_at(P1_LAT, P1_LON, 50400.0, SnapshotWind{230.0, 8.0});
+  at_p1.callsign = "LV-ABC";
+  at_p1.com1_khz = GROUND_KHZ;
+  follow_sim_state(r, at_p1);
+  EXPECT_GT(share->asked, 0);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_FALSE(answer_call(r, llm::RequestTaxi{.callsign = said("LV-ABC")}, "San Fernando Ground, LV-ABC, request taxi"))
+        << call;
+  }
+}
+
 TEST(LadderSharedFrequency, CallingTheTowerOnASharedFrequencyIsNoWrongStation) {
   test::FakeRoot root;
   root.write_standard(
