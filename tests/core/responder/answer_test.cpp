@@ -221,6 +221,21 @@ TEST_F(Ladder, TaxiRequestAsksForThePositionThenAnswersAndJudgesTheReadback) {
   EXPECT_EQ(late->template_id, "readback-incorrect");
 }
 
+// The tower's own call ("vacate, contact Ground") leaves read-back items that
+// belong to the tower's frequency: on Ground the pilot is not corrected
+// against them, on the tower still.
+TEST_F(Ladder, TheTowersOwnItemsLapseOffItsFrequency) {
+  for (const auto& [tuned, corrected] : {std::pair{GROUND_KHZ, false}, std::pair{TOWER_KHZ, true}}) {
+    park(TOWER_KHZ);
+    note_controller_transmission(r(), "LV-ABC, vacate left, contact Ground", "vacate-contact-ground", {},
+                                 {{"runway", "23"}});
+    park(tuned);
+    const auto answer = call(llm::Readback{.callsign = said("LV-ABC"), .elements = {llm::element::Runway{"05"}}},
+                             "runway 05, LV-ABC");
+    EXPECT_EQ(answer && answer->template_id == "readback-incorrect", corrected) << tuned;
+  }
+}
+
 TEST_F(Ladder, WrongStationAndTowerMattersOnGround) {
   const auto wrong = call(llm::RequestTaxi{.callsign = said("LV-ABC")}, "San Fernando Tower, LV-ABC, request taxi");
   ASSERT_TRUE(wrong);
