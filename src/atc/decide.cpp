@@ -132,10 +132,11 @@ void add_atis_and_qnh(AerodromeController& c, TextMap& slots, TextMap& readback)
   c.atis_given = true;
 }
 
-bool altimeter_in_inches(const AerodromeController& c) {
-  return c.language == Language::English && c.weather.altimeter &&
-         (c.region == "us" || common::north_american_phraseology(c.aerodrome));
+bool says_altimeter(const AerodromeController& c) {
+  return c.language == Language::English && (c.region == "us" || common::north_american_phraseology(c.aerodrome));
 }
+
+bool altimeter_in_inches(const AerodromeController& c) { return c.weather.altimeter && says_altimeter(c); }
 
 void add_pressure(const AerodromeController& c, TextMap& slots, TextMap& readback) {
   if (altimeter_in_inches(c)) {
@@ -294,6 +295,10 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
         } else if constexpr (std::is_same_v<K, llm::RequestClearance>) {
           if (const FiledFlightPlan* plan = open_ifr_plan(c)) {
             return ifr_clearance(c, callsign, station, *plan, c.departure_unit);
+          }
+          // An instrument clearance needs a plan on file: none is, so none is given.
+          if (asks_ifr(transcript)) {
+            return reply_with(c, "flight-plan-not-found", callsign, station, {}, {});
           }
           return route_clearance(c, callsign, text_of(k.destination), station);
         } else if constexpr (std::is_same_v<K, llm::RequestAtis>) {

@@ -161,12 +161,7 @@ ControllerResponse lost_aircraft_assist(AerodromeController& c, std::string_view
   if (c.radar_identified) {
     slots["identified"] = text::flag();
     if (ref) {
-      const std::string miles =
-          num::distance_miles(whole_miles(navdata::distance_nm(ref->lat, ref->lon, lat, lon)), c.language);
-      const std::string point = phraseology::compass_point_word(
-          traffic_info::compass_octant(navdata::initial_bearing_deg(ref->lat, ref->lon, lat, lon)), c.language);
-      slots["position"] = c.language == Language::Spanish ? miles + " al " + point + " de " + field
-                                                          : miles + " " + point + " of " + field;
+      slots["position"] = traffic_info::position_from(ref->lat, ref->lon, field, lat, lon, c.language);
     }
   } else {
     const std::uint16_t code = c.assigned_squawk   ? *c.assigned_squawk

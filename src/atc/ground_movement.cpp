@@ -250,7 +250,7 @@ ControllerResponse wrong_frequency(const AerodromeController& c, std::string_vie
   return reply_with(c, "wrong-frequency", callsign, tuned, std::move(slots), {{"frequency", std::to_string(called_khz)}});
 }
 
-void note_assigned_squawk(AerodromeController& c, TextMap readback) {
+void note_assigned_squawk(AerodromeController& c, TextMap readback, std::uint32_t tuned_khz) {
   if (readback.empty()) {
     return;
   }
@@ -261,7 +261,7 @@ void note_assigned_squawk(AerodromeController& c, TextMap readback) {
   }
   c.expected_readback = std::move(readback);
   c.readback_since = c.view.now;
-  c.readback_khz = 0;
+  c.readback_khz = tuned_khz;
 }
 
 }  // namespace avrel::atc::ground

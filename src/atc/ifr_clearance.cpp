@@ -42,6 +42,11 @@ ControllerResponse ifr_clearance(const AerodromeController& c, std::string_view 
   if (!plan.route.empty()) {
     slots["planned"] = text::flag();
   }
+  // Without a departure procedure to name, the route is the one filed (the
+  // FAA's "as filed"): a clearance always holds a route.
+  if (!slots.contains("sid")) {
+    slots["as_filed"] = text::flag();
+  }
 
   const std::uint32_t altitude = plan.cruising_level_ft && *plan.cruising_level_ft >= 1000
                                      ? *plan.cruising_level_ft

@@ -3,6 +3,7 @@
 
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/atc/radar.hpp>
+#include <avrel/atc/traffic_info.hpp>
 #include <avrel/common/saturating_cast.hpp>
 #include <avrel/navdata/geodesy.hpp>
 #include <avrel/phraseology/alphabet.hpp>
@@ -145,6 +146,10 @@ ControllerResponse radar_contact(RadarUnit& unit, std::string_view callsign, con
   }
   TextMap slots;
   TextMap readback;
+  if (unit.owner_at && !unit.owner_name.empty()) {
+    slots["position"] = traffic_info::position_from(unit.owner_at->first, unit.owner_at->second, unit.owner_name,
+                                                    view.latitude, view.longitude, unit.language);
+  }
   if (goal && std::abs(static_cast<double>(*goal) - view.altitude_ft) >= 200.0) {
     radar_add_level(unit, *goal, view.altitude_ft, slots, readback);
   }

@@ -361,4 +361,15 @@ std::vector<SquawkEvent> squawk_events(SquawkWatch& w, const TransponderSample& 
 
 namespace avrel::atc::traffic_info {
 std::string_view compass_octant(double bearing_deg) noexcept { return octant_of(common::into_circle(bearing_deg)); }
+
+std::string position_from(double place_lat, double place_lon, std::string_view place, double lat, double lon,
+                          Language language) {
+  const double nm = navdata::distance_nm(place_lat, place_lon, lat, lon);
+  const auto whole = std::max<std::uint32_t>(avrel::common::saturating_cast<std::uint32_t>(std::round(nm)), 1U);
+  const std::string miles = phraseology::number::distance_miles(whole, language);
+  const std::string point = phraseology::compass_point_word(
+      compass_octant(navdata::initial_bearing_deg(place_lat, place_lon, lat, lon)), language);
+  return language == Language::Spanish ? miles + " al " + point + " de " + std::string(place)
+                                       : miles + " " + point + " of " + std::string(place);
+}
 }  // namespace avrel::atc::traffic_info

@@ -172,8 +172,10 @@ ControllerResponse weather_report(const AerodromeController& c, std::string_view
     slots["dewpoint"] = common::temperature_text(*metar->dew_point_c, language);
   }
   if (metar->qnh_hpa && *metar->qnh_hpa >= 850.0 && *metar->qnh_hpa <= 1100.0) {
+    // Where the ATIS gives the altimeter in inches, the METAR asked for does too.
+    const auto inches = says_altimeter(c) ? common::altimeter_hundredths(*metar->qnh_hpa) : std::nullopt;
     const auto hpa = avrel::common::saturating_cast<std::uint16_t>(std::floor(*metar->qnh_hpa + 0.001));
-    slots["qnh"] = num::qnh(hpa, language);
+    slots["qnh"] = inches ? num::altimeter_inhg(*inches) : num::qnh(hpa, language);
   }
   return reply_with(c, "weather-report", callsign, station, std::move(slots), {});
 }

@@ -79,6 +79,19 @@ bool is_farewell(std::string_view transcript) {
   return false;
 }
 
+bool asks_ifr(std::string_view transcript) {
+  const auto words = text::split_alnum(claim::normalise(transcript));
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (in(words[i], {"ifr", "instrument", "instrumental", "instrumentos"})) {
+      return true;
+    }
+    if (i + 2 < words.size() && words[i] == "i" && words[i + 1] == "f" && words[i + 2] == "r") {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string normalise_designator(std::string_view input) {
   const std::string s = text::upper(text::trim(input));
   const std::size_t n = text::leading_digits(s);

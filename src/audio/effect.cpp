@@ -242,6 +242,23 @@ void append_tail(RadioEffect& fx, std::vector<float>& samples) {
   process(fx, std::span<float>(samples).subspan(from));
 }
 
+void append_bridge(const RadioEffect& fx, std::vector<float>& samples, std::uint32_t ms) {
+  const std::uint64_t n = samples_of_ms(static_cast<float>(ms), fx.rate);
+  if (n == 0 || fx.mode == 0) {
+    return;
+  }
+  RadioEffect copy = fx;
+  // Its own noise, not the next part's: the two overlap when the next part is on time.
+  copy.noise ^= 0x9E3779B9U;
+  if (copy.noise == 0) {
+    copy.noise = 0x2545F491U;
+  }
+  copy.mode = 2;
+  const std::size_t from = samples.size();
+  samples.resize(from + n, 0.0F);
+  process(copy, std::span<float>(samples).subspan(from));
+}
+
 void normalise_loudness(std::span<float> samples) noexcept {
   double sum = 0.0;
   std::size_t count = 0;

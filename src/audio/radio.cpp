@@ -455,7 +455,7 @@ asio::awaitable<void> player(std::shared_ptr<RadioQueue> controller, std::shared
         if (!piece) {
           break;
         }
-        co_await sleep_until(clock, part_end + 40ms);
+        co_await sleep_until(clock, part_end - PIECE_BRIDGE);
         if (shared->key_presses.load() != presses) {
           logging::info(LOG_TARGET, "the pilot keyed over the transmission — the rest of it is dropped",
                         {{"pieces", parts}, {"channel", "audio"}});
@@ -477,7 +477,7 @@ asio::awaitable<void> player(std::shared_ptr<RadioQueue> controller, std::shared
     if (parts > 1) {
       logging::debug(LOG_TARGET, "transmission played in pieces", {{"pieces", parts}, {"channel", "audio"}});
     }
-    co_await sleep_until(clock, part_end + 400ms);
+    co_await sleep_until(clock, part_end + CLEAR_AIR_AFTER);
     if (tx.played) {
       tx.played.notify(sent.has_value() && shared->key_presses.load() == presses);
     }

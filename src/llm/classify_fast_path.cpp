@@ -493,7 +493,7 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
       (any_token_in(tokens, CIRCUIT_LEG_WORDS) && !any_token_in(tokens, CIRCUIT_REPORT_VETOES))) {
     return std::nullopt;
   }
-  if (auto elements = readback_elements(tokens, spanish)) {
+  if (auto elements = readback_elements(tokens, spanish, callsign.value_or(std::string_view()))) {
     return Intent(Readback{cs, std::move(*elements)});
   }
   return std::nullopt;

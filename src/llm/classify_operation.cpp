@@ -372,13 +372,14 @@ OperationVerdict judge_operation(const TokenList& tokens, std::string_view trans
     // reader cannot tell the hold-short runway apart, the model decides.
     // A runway named beside the one held short of ("pista 05, mantenemos fuera
     // de pista 23") is a clearance read back as well.
-    const auto read = readback_elements(tokens, spanish);
+    const std::string_view callsign = callsign_slot ? std::string_view(callsign_slot->value) : std::string_view();
+    const auto read = readback_elements(tokens, spanish, callsign);
     const bool names_runway = read && std::any_of(read->begin(), read->end(), [](const ReadbackElement& e) {
       return e.get_if<element::Runway>() != nullptr;
     });
     if (carries_readback_values(tokens) || names_taxi_route(tokens) || any_token_in(tokens, kRouteTaxiWords) ||
         names_runway) {
-      if (auto elements = readback_elements(tokens, spanish)) {
+      if (auto elements = readback_elements(tokens, spanish, callsign)) {
         const bool hold_short = std::any_of(elements->begin(), elements->end(), [](const ReadbackElement& e) {
           return e.get_if<element::HoldShort>() != nullptr;
         });

@@ -37,6 +37,20 @@ std::optional<char> side_letter(std::string_view token) noexcept {
   return std::nullopt;
 }
 
+// The flight number of a callsign: its figures after the last letter
+// ("1234" of "ARG1234" or "AR 1234"), without leading zeros; none when it has
+// no figures there.
+std::string_view flight_number(std::string_view callsign) noexcept {
+  std::size_t start = callsign.size();
+  while (start > 0 && callsign[start - 1] >= '0' && callsign[start - 1] <= '9') {
+    --start;
+  }
+  while (start < callsign.size() && callsign[start] == '0') {
+    ++start;
+  }
+  return callsign.substr(start);
+}
+
 }  // namespace
 
 std::optional<RunwayRead> read_runway(const TokenList& tokens, std::size_t index, bool spanish) {
@@ -171,7 +185,8 @@ std::optional<CodeRead> read_value_before_qnh(const TokenList& tokens, std::size
   return std::nullopt;
 }
 
-std::optional<std::vector<ReadbackElement>> readback_elements(const TokenList& tokens, bool spanish) {
+std::optional<std::vector<ReadbackElement>> readback_elements(const TokenList& tokens, bool spanish,
+                                                              std::string_view callsign) {
   // Levels, headings, radials and frequencies are not read here: a read-back
   // that says one goes to the model, which reads every item, rather than being
   // judged on the runway or the QNH alone.
@@ -237,9 +252,17 @@ std::optional<std::vector<ReadbackElement>> readback_elements(const TokenList& t
       i += qnh->used;
       continue;
     }
-    // A figure no item above took, large enough to be a level ("5500").
+    // A figure no item above took, large enough to be a level ("5500"); the
+    // callsign's own flight number is no read-back figure.
     if (const auto figure = digits_value(t, 99999); figure && *figure >= 500) {
-      return std::nullopt;
+      const std::string_view own = flight_number(callsign);
+      std::string_view said = t;
+      while (said.size() > 1 && said.front() == '0') {
+        said.remove_prefix(1);
+      }
+      if (own.empty() || said != own) {
+        return std::nullopt;
+      }
     }
     ++i;
   }

@@ -89,19 +89,13 @@ std::string distance_miles(std::uint32_t miles, Language language) {
 
 namespace {
 
-// A Spanish count before "mil" drops the last "uno" ("veintiún mil", "ciento
-// un mil"), and one thousand is "mil" alone.
+// One thousand is "mil" alone, two to nine thousand the count ("dos mil");
+// from ten thousand the count is said digit by digit, as radiotelephony says
+// an altitude ("uno cero mil", never "diez mil").
 std::string spanish_thousands(std::uint32_t thousands) {
   if (thousands == 1) return "mil";
-  const auto words = spanish_cardinal(thousands);
-  if (!words) return digit_words(std::to_string(thousands), Language::Spanish) + " mil";
-  std::string count = *words;
-  if (count.ends_with("veintiuno")) {
-    count.replace(count.size() - 3, 3, "ún");
-  } else if (count.ends_with("uno")) {
-    count.resize(count.size() - 1);
-  }
-  return count + " mil";
+  if (thousands >= 10) return digit_words(std::to_string(thousands), Language::Spanish) + " mil";
+  return *spanish_cardinal(thousands) + " mil";
 }
 
 }  // namespace
@@ -110,7 +104,7 @@ std::string grouped_words(std::uint32_t value, Language language) {
   if (value % 100 != 0) return digit_words(std::to_string(value), language);
   std::string out;
   if (spanish(language)) {
-    // Spanish says the whole number: "mil quinientos", "diez mil", "cien".
+    // Spanish says the whole number below ten thousand: "mil quinientos", "cien".
     if (value >= 1000) out = spanish_thousands(value / 1000);
     if (value % 1000 != 0) {
       if (!out.empty()) out.push_back(' ');

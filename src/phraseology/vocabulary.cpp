@@ -49,7 +49,8 @@ std::string station_name(std::string_view facility, std::string_view region, Lan
     return "Control Terrestre";
   }
   if (facility == "delivery") {
-    if (!es) return "Delivery";
+    // FAA names clearance delivery "… Clearance".
+    if (!es) return in(region, {"us"}) ? "Clearance" : "Delivery";
     if (in(region, {"pe", "mx"})) return "Autorización";
     if (in(region, {"ar", "cl", "co", "uy", "es"})) return "Autorizaciones";
     return "Entrega";

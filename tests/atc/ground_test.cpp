@@ -342,6 +342,16 @@ TEST(ReadbackWords, ItemsOutliveACorrectReadBack) {
   ground::note_readback_answer(c, clearance, 121700);
   ground::expire_readback(c, 118100);
   EXPECT_TRUE(c.expected_readback.empty());
+  // The controller's own call ("vacate, contact Ground") is kept with the
+  // frequency it went out on: on Ground its items are gone, on the tower not.
+  const TextMap vacate{{"runway", "36"}};
+  for (const auto& [tuned, kept] : {std::pair{121700U, false}, std::pair{118100U, true}}) {
+    ground::note_assigned_squawk(c, vacate, 118100);
+    ground::expire_readback(c, tuned);
+    EXPECT_EQ(!c.expected_readback.empty(), kept) << tuned;
+    const std::vector<llm::ReadbackElement> wrong = {Runway{"27"}};
+    EXPECT_EQ(ground::answer_readback(c, wrong, kCallsign, AerodromeStation::Ground).has_value(), kept) << tuned;
+  }
 }
 
 TEST(SayAgain, SpellsOnlyTheFirstElement) {

@@ -105,6 +105,38 @@ TEST(EffectTest, SilenceGivesHissAtRestAndTheBurstAndTail) {
   EXPECT_NEAR(rms(24000, 24360), 1.5 * burst, 1.5 * burst * 0.25) << "the squelch tail";
 }
 
+// A piece that has a next one ends in the noise bed going on: as loud as the
+// hiss before it, no sample of it digital silence, and the effect untouched,
+// so the next piece is processed as if the bridge had never been made.
+TEST(EffectTest, TheBridgeCarriesTheHissOnAndLeavesTheEffectAlone) {
+  RadioEffect fx = effect::for_station("Ezeiza Tower");
+  effect::begin(fx);
+  std::vector<float> s(24000, 0.0F);
+  effect::process(fx, s);
+  RadioEffect before = fx;
+  effect::append_bridge(fx, s, 80);
+  ASSERT_EQ(s.size(), 24000U + 1920U);
+  const auto rms = [&](std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+    return std::sqrt(sum / static_cast<double>(to - from));
+  };
+  EXPECT_NEAR(rms(24000, s.size()), rms(24000 - 1920, 24000), rms(24000 - 1920, 24000) * 0.5);
+  EXPECT_EQ(std::count(s.begin() + 24000, s.end(), 0.0F), 0);
+  // Not a copy of the noise the next piece begins with.
+  std::vector<float> next(1920, 0.0F);
+  effect::process(fx, next);
+  EXPECT_FALSE(std::equal(next.begin(), next.end(), s.begin() + 24000));
+  std::vector<float> unbridged(1920, 0.0F);
+  effect::process(before, unbridged);
+  EXPECT_EQ(next, unbridged);
+  // An effect at rest (no transmission begun) has no noise to carry on.
+  RadioEffect rest = effect::for_station("Ezeiza Tower");
+  std::vector<float> none;
+  effect::append_bridge(rest, none, 80);
+  EXPECT_TRUE(none.empty());
+}
+
 TEST(EffectTest, EffectOffRaisesQuietClipsOnly) {
   const auto scaled = [](float rms) {
     std::vector<float> v(4800);

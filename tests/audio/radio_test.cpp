@@ -223,10 +223,12 @@ TEST_F(RadioTest, StreamedPiecesAreSpacedAndKeyingOverDropsTheRest) {
     radio->enqueue(std::move(t), pieces);
     vt.run_for(10ms);
     sender.try_send(std::vector<float>(4800, 0.1F));
-    vt.run_for(125ms);
-    EXPECT_EQ(link.all<ipc::TransmissionStart>().size(), 1U) << "the next piece waits for the end + 40 ms";
+    // The first part sounds 100 ms, its last PIECE_BRIDGE of them the noise
+    // bridge the next piece starts under.
+    vt.run_for(100ms - PIECE_BRIDGE - 15ms);
+    EXPECT_EQ(link.all<ipc::TransmissionStart>().size(), 1U) << "the next piece waits for the end of the part's own sound";
     vt.run_for(10ms);
-    EXPECT_EQ(link.all<ipc::TransmissionStart>().size(), 2U);
+    EXPECT_EQ(link.all<ipc::TransmissionStart>().size(), 2U) << "the next piece starts under the bridge, not after it";
     sender = PieceSender();  // the producer has no more
     vt.run_for(1s);
     EXPECT_EQ(slot->outcome(), std::optional<std::optional<bool>>(true));

@@ -113,6 +113,20 @@ TEST(CoachBriefing, TheInstructorsBriefingInBothLanguages) {
   EXPECT_TRUE(es.stats.instructor_briefed);
 }
 
+// The article follows the sound: "an IFR departure" (an "I"), "a VFR" (a "V").
+TEST(CoachBriefing, TheArticleFollowsTheRulesSound) {
+  for (const bool ifr : {true, false}) {
+    CoachState en = shipped_state(Language::English);
+    TakeoffBriefingData d = ksea_16l();
+    d.ifr = ifr;
+    const auto english = give_takeoff_briefing(en, d);
+    ASSERT_TRUE(english);
+    EXPECT_TRUE(english->text.starts_with(ifr ? "Takeoff briefing for an IFR departure from runway one six left,"
+                                              : "Takeoff briefing for a VFR departure from runway one six left,"))
+        << english->text;
+  }
+}
+
 TEST(CoachBriefing, ThePilotsBriefingChecked) {
   CoachState en = shipped_state(Language::English);
   const auto english = check_pilot_briefing(en, "vr 55, vy 74, flaps up at 300 feet", ksea_16l());

@@ -1,5 +1,6 @@
 // Read-back values and the slot readers built on them.
 
+#include <avrel/llm/classify_fast_path.hpp>
 #include <avrel/llm/readback_values.hpp>
 #include <avrel/llm/slots_readers.hpp>
 
@@ -104,6 +105,32 @@ TEST(RulesReadback, ElementsInTheOrderSaid) {
   for (const Case& c : cases) {
     EXPECT_EQ(readback_elements(tokens(c.text), false), c.elements) << c.text;
   }
+}
+
+// A figure of 500 or more no item takes is a level the reader cannot judge,
+// but an airline's flight number is the callsign, not a read-back figure.
+TEST(RulesReadback, TheCallsignsFlightNumberIsNoFigure) {
+  using Elements = std::vector<ReadbackElement>;
+  struct Case {
+    std::string_view text;
+    std::string_view callsign;
+    std::optional<Elements> elements;
+  };
+  const Case cases[] = {
+      {"runway 23 squawk 4521 aerolineas 1234", "ARG1234", Elements{element::Runway{"23"}, element::Squawk{4521}}},
+      {"aerolineas 1234 pista 23 qnh 1013", "ARG1234", Elements{element::Runway{"23"}, element::QnhHpa{1013}}},
+      {"runway 23 speedbird 0815", "BAW815", Elements{element::Runway{"23"}}},
+      {"runway 23 speedbird 815", "BAW0815", Elements{element::Runway{"23"}}},
+      {"runway 23 5500 aerolineas 1234", "ARG1234", std::nullopt},  // a level beside the callsign
+      {"runway 23 aerolineas 1235", "ARG1234", std::nullopt},        // not this aircraft's number
+      {"runway 23 aerolineas 1234", "", std::nullopt},               // no callsign known
+      {"runway 23 1234", "LV-ABC", std::nullopt},                   // no flight number to compare
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(readback_elements(tokens(c.text), false, c.callsign), c.elements) << c.text << " / " << c.callsign;
+  }
+  EXPECT_EQ(classify_fast_path("runway 23 squawk 4521 aerolineas 1234", false, "ARG1234"),
+            Intent(Readback{rules_test::text("ARG1234"), {element::Runway{"23"}, element::Squawk{4521}}}));
 }
 
 TEST(RulesSlots, RunwayRadialAndAltitudeReaders) {

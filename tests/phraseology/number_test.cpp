@@ -87,8 +87,10 @@ TEST(SpokenNumbers, GroupedFeetAndVisibility) {
   });
 }
 
-// Spanish says a whole number as a number, not "uno mil cinco cientos": worked
-// out by hand, with the apocope before "mil" and the numbers said digit by digit.
+// Spanish says a whole number below ten thousand as a number, not "uno mil
+// cinco cientos"; from ten thousand the thousands go digit by digit as for an
+// altitude ("uno cero mil quinientos", never "diez mil quinientos"): worked out
+// by hand, with the numbers said digit by digit.
 TEST(SpokenNumbers, SpanishWholeNumbers) {
   using namespace number;
   const std::vector<std::pair<std::uint32_t, std::string>> grouped = {
@@ -106,16 +108,16 @@ TEST(SpokenNumbers, SpanishWholeNumbers) {
       {3000, "tres mil"},
       {5500, "cinco mil quinientos"},
       {9900, "nueve mil novecientos"},
-      {10000, "diez mil"},
-      {11000, "once mil"},
-      {12500, "doce mil quinientos"},
-      {15000, "quince mil"},
-      {16000, "dieciséis mil"},
-      {20000, "veinte mil"},
-      {21000, "veintiún mil"},
-      {31000, "treinta y un mil"},
-      {101000, "ciento un mil"},
-      {221100, "doscientos veintiún mil cien"},
+      {10000, "uno cero mil"},
+      {10500, "uno cero mil quinientos"},
+      {11000, "uno uno mil"},
+      {12500, "uno dos mil quinientos"},
+      {15000, "uno cinco mil"},
+      {20000, "dos cero mil"},
+      {21000, "dos uno mil"},
+      {31000, "tres uno mil"},
+      {101000, "uno cero uno mil"},
+      {221100, "dos dos uno mil cien"},
       {250, "dos cinco cero"},
       {1250, "uno dos cinco cero"},
       {1000000, "uno cero cero cero mil"},
@@ -124,7 +126,9 @@ TEST(SpokenNumbers, SpanishWholeNumbers) {
   check({
       {"feet 1000", [] { return feet(1000, ES); }, "mil pies"},
       {"feet 1100", [] { return feet(1100, ES); }, "mil cien pies"},
-      {"feet 21000", [] { return feet(21000, ES); }, "veintiún mil pies"},
+      {"feet 21000", [] { return feet(21000, ES); }, "dos uno mil pies"},
+      {"feet 10500", [] { return feet(10500, ES); }, "uno cero mil quinientos pies"},
+      {"feet 10500 ar", [] { return argentine_hundreds(feet(10500, ES), "ar", ES); }, "uno cero mil quinientos pies"},
       {"vis 1500", [] { return visibility(1500, ES); }, "visibilidad mil quinientos metros"},
       {"vis 800", [] { return visibility(820, ES); }, "visibilidad ochocientos metros"},
       {"vis 750", [] { return visibility(750, ES); }, "visibilidad siete cinco cero metros"},
@@ -134,7 +138,9 @@ TEST(SpokenNumbers, SpanishWholeNumbers) {
 
 // Every multiple of 100 the pinned number-words libraries write the same way
 // in Spanish, below a million; they write a count ending in one before "mil"
-// as "uno mil", which Spanish does not say (the table above has those).
+// as "uno mil", which Spanish does not say (the table above has those). From
+// ten thousand the thousands go digit by digit, and what follows "mil" is
+// still theirs.
 TEST(SpokenNumbers, SpanishWholeNumbersAgreeWithTheNumberWordsLibraries) {
   std::ifstream oracle(AVREL_CARDINALS);
   ASSERT_TRUE(oracle) << "the cardinal words are missing";
@@ -146,7 +152,11 @@ TEST(SpokenNumbers, SpanishWholeNumbersAgreeWithTheNumberWordsLibraries) {
     ASSERT_EQ(fields.size(), 5U) << line;
     const auto n = static_cast<std::uint32_t>(std::stoul(fields[0]));
     if (n % 100 != 0 || fields[3] != fields[4] || fields[3].find("uno mil") != std::string::npos) continue;
-    EXPECT_EQ(number::grouped_words(n, ES), fields[3]) << n;
+    std::string expected = fields[3];
+    if (n >= 10000) {
+      expected = number::digit_words(std::to_string(n / 1000), ES) + expected.substr(expected.rfind(" mil"));
+    }
+    EXPECT_EQ(number::grouped_words(n, ES), expected) << n;
     ++compared;
   }
   EXPECT_GT(compared, 900U);

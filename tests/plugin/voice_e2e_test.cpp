@@ -360,6 +360,43 @@ std::vector<double> state_line_times(const std::string& log) {
   return out;
 }
 
+// What counts as digital silence inside a transmission: zeros inside one
+// sound, or a short gap between two sounds on the bus; the gap the core leaves
+// between two transmissions, zeros before or after a sound, other buses and
+// overlapping pieces do not.
+TEST(DigitalSilence, InsideATransmissionOnly) {
+  const auto sound = [](double seconds, int bus = 0) {
+    Heard h;
+    h.bus = bus;
+    h.rate_hz = 24000;
+    h.samples.assign(static_cast<std::size_t>(seconds * 24000), 30);
+    return h;
+  };
+  const auto with_zeros = [&](std::size_t from, std::size_t count) {
+    Heard h = sound(1.0);
+    std::fill_n(h.samples.begin() + static_cast<std::ptrdiff_t>(from), count, std::int16_t{0});
+    return h;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Heard> sounds;
+    std::vector<double> starts;
+    bool silent;
+  };
+  const std::vector<Case> cases = {
+      {"pieces 40 ms apart", {sound(1.0), sound(1.0)}, {0.0, 1.04}, true},
+      {"a piece under the bridge", {sound(1.0), sound(1.0)}, {0.0, 0.95}, false},
+      {"two transmissions", {sound(1.0), sound(1.0)}, {0.0, 1.4}, false},
+      {"zeros inside a sound", {with_zeros(12000, 960)}, {0.0}, true},
+      {"a few zeros", {with_zeros(12000, 60)}, {0.0}, false},
+      {"zeros at the ends", {with_zeros(0, 2400), with_zeros(21600, 2400)}, {0.0, 5.0}, false},
+      {"another bus", {sound(1.0), sound(1.0, 2)}, {0.0, 1.04}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(!avrel::flight_demo::digital_silence_inside(c.sounds, c.starts, 0).empty(), c.silent) << c.name;
+  }
+}
+
 TEST_F(Voice_e2e, ReadyThenStateAtFiveHertzAStartUpLogEndingReadyAndTheModelInItsStatus) {
   start("en");
   ASSERT_NE(log().find("voice pipeline ready"), std::string::npos) << "log:\n" << log();
@@ -405,8 +442,8 @@ TEST_F(Voice_e2e, ARadioCheckIsAnsweredALateOneStoodByAndCalledBackAnOutageAsked
   expect_audible(spoken_on_com1().front());
   EXPECT_EQ(transcriptions(), 1U);
   EXPECT_TRUE(was_said("San Fernando Ground")) << "the answer was not the radio check's";
-  // A streamed answer arrives as transmissions in a row, 40 ms apart: all of
-  // it reaches the COM1 bus.
+  // A streamed answer arrives as transmissions in a row, each started under
+  // the noise bridge that ends the one before: all of it reaches the COM1 bus.
   ASSERT_TRUE(fly_until([&] { return log().find("synthesis streamed") != std::string::npos; }, 15'000));
   const std::string streamed = log().substr(log().rfind("synthesis streamed"));
   // " audio_ms=", not the "first_audio_ms=" before it on the same line.
@@ -418,6 +455,7 @@ TEST_F(Voice_e2e, ARadioCheckIsAnsweredALateOneStoodByAndCalledBackAnOutageAsked
   };
   EXPECT_TRUE(fly_until([&] { return answer_heard_s() >= 0.9 * streamed_s; }, 15'000))
       << answer_heard_s() << " s of the answer's " << streamed_s << " s reached the COM1 bus";
+  EXPECT_EQ(avrel::flight_demo::digital_silence_inside(heard_, heard_at_, 0), "");
   expect_status_after_an_answer("San Fernando Ground");
 
   // Late: recognition takes 7 s, so the controller says standby at 6 s and

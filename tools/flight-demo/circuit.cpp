@@ -591,6 +591,7 @@ class Circuit {
         row.text = field_of(r, "said");
       }
     }
+    std::string click;  // digital silence inside a transmission heard on COM1
     if (!answered) {
       say(fmt::format("no answer on the {} bus within 25 s of the release", c.intercom ? "intercom" : "COM1"));
     } else {
@@ -598,8 +599,12 @@ class Circuit {
       const auto& h = flight_.heard()[first];
       const fs::path answer = out_ / fmt::format("{:02}-{}-answer.wav", count_, c.id);
       write_wav(answer, flight_.bus_from(first, h.rate_hz, bus), static_cast<std::uint32_t>(h.rate_hz));
+      if (!c.intercom) {
+        click = flight_.silence_inside(first, bus);
+        if (!click.empty()) say(fmt::format("the COM1 recording {} holds {}", path_text(answer), click));
+      }
     }
-    row.ok = answered && row.heard_ok == "ok" &&
+    row.ok = answered && row.heard_ok == "ok" && click.empty() &&
              (c.expect.empty() ||
               std::find(c.expect.begin(), c.expect.end(), row.templ) != c.expect.end());
     if (answered && !row.ok && row.heard_ok == "ok") {

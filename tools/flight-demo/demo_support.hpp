@@ -114,6 +114,17 @@ class Flight {
   // placed at the time it started, the gaps silent.
   std::vector<std::int16_t> com1_from(std::size_t first, int rate) const { return bus_from(first, rate, 0); }
   // The same on any bus, up to sound `end` (all when not given).
+  // Digital silence inside a transmission on `bus` from sound `first` on
+  // (digital_silence_inside), or empty.
+  std::string silence_inside(std::size_t first, int bus) const {
+    if (first >= heard_.size()) return {};
+    const std::vector<Heard> sounds(heard_.begin() + static_cast<std::ptrdiff_t>(first), heard_.end());
+    std::vector<double> starts;
+    for (std::size_t i = first; i < heard_at_.size(); ++i) {
+      starts.push_back(std::chrono::duration<double>(heard_at_[i] - heard_at_[first]).count());
+    }
+    return digital_silence_inside(sounds, starts, bus);
+  }
   std::vector<std::int16_t> bus_from(std::size_t first, int rate, int bus,
                                      std::size_t end = static_cast<std::size_t>(-1)) const {
     std::vector<std::int16_t> out;

@@ -500,6 +500,10 @@ void follow_sim_state(AtcResponder& responder, FlightSnapshot snapshot) {
   } else {
     load_aerodrome(responder, st, *choice, snapshot, category, plan);
   }
+  // The EFB's card of the aerodrome is asked for as soon as it is the current
+  // one, not at the pilot's first call: a card that marks it uncontrolled is
+  // then there before any clearance is given.
+  (void)efb_aerodrome_remark(responder, st);
 }
 
 }  // namespace avrel::core::responder

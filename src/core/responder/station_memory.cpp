@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "answer_parts.hpp"
+
 namespace avrel::core::responder {
 namespace {
 
@@ -74,14 +76,15 @@ void note_controller_transmission(AtcResponder& responder, std::string_view cont
   if (!guard || !(*guard)->aerodrome) {
     return;
   }
-  atc::ground::note_assigned_squawk((*guard)->aerodrome->controller, readback);
+  // Given on the frequency tuned now: the items lapse once the pilot leaves it.
+  atc::ground::note_assigned_squawk((*guard)->aerodrome->controller, readback, answer_parts::readback_khz_of(**guard));
   memory_note_on_com1(**guard, "", controller, template_id, slots);
 }
 
 void note_assigned_squawk(AtcResponder& responder, const atc::TextMap& readback) {
   auto guard = audio::nonreentrant::lock_responder_state(responder.state);
   if (guard && (*guard)->aerodrome) {
-    atc::ground::note_assigned_squawk((*guard)->aerodrome->controller, readback);
+    atc::ground::note_assigned_squawk((*guard)->aerodrome->controller, readback, answer_parts::readback_khz_of(**guard));
   }
 }
 

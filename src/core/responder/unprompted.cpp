@@ -34,9 +34,10 @@ constexpr double kHandoffHeightFt = 1000.0;
 constexpr double kHandoffClimbFpm = 300.0;
 constexpr double kHandoffRangeNm = 10.0;
 
-// "Keep the squawk": the read-back items of a call the pilot will hear.
-void unprompted_keep_squawk(atc::AerodromeController& c, const atc::ControllerResponse& response) {
-  atc::ground::note_assigned_squawk(c, response.readback);
+// "Keep the squawk": the read-back items of a call the pilot will hear on the
+// frequency tuned now, lapsing once the pilot leaves it.
+void unprompted_keep_squawk(ControllerState& st, const atc::ControllerResponse& response) {
+  atc::ground::note_assigned_squawk(st.aerodrome->controller, response.readback, answer_parts::readback_khz_of(st));
 }
 
 
@@ -98,7 +99,7 @@ std::optional<atc::ControllerResponse> unprompted_runway_change(AtcResponder& re
   write_aircraft_view(c.view, sim);
   auto response = atc::ground::runway_change_call(c, sim.callsign, change->previous, sim.position->latitude_deg,
                                                   sim.position->longitude_deg);
-  unprompted_keep_squawk(c, response);
+  unprompted_keep_squawk(st, response);
   return response;
 }
 
@@ -122,7 +123,7 @@ std::optional<atc::ControllerResponse> departure_handoff(AtcResponder& responder
     auto& c = st.aerodrome->controller;
     auto response = atc::ground::contact_instruction_named(c, sample_of(st).callsign, atc::AerodromeStation::Tower,
                                                            unit.name, unit.khz);
-    unprompted_keep_squawk(c, response);
+    unprompted_keep_squawk(st, response);
     return response;
   };
   navdata::LatLon reference{};
@@ -209,7 +210,7 @@ std::optional<atc::ControllerResponse> release_held_clearances(AtcResponder& res
   auto response =
       atc::ground::release_held_clearance(c, sim.callsign, sim.position->latitude_deg, sim.position->longitude_deg);
   if (!response) return std::nullopt;
-  if (!response->slots.empty()) unprompted_keep_squawk(c, *response);
+  if (!response->slots.empty()) unprompted_keep_squawk(st, *response);
   return response;
 }
 

@@ -93,6 +93,17 @@ void send_stream_chunk(StreamSink& sink, std::vector<float> piece, bool last) {
   sink.radio_us += static_cast<std::uint64_t>(
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(ready - began).count()));
   sink.processed.insert(sink.processed.end(), piece.begin(), piece.end());
+  if (!last) {
+    // The noise runs on past this piece until the next one plays (the player
+    // sends it that much before this one ends); without the effect the bridge
+    // is quiet. The cached whole has none.
+    const auto bridge_ms = static_cast<std::uint32_t>(audio::PIECE_BRIDGE.count());
+    if (sink.radio_effect) {
+      audio::effect::append_bridge(sink.radio, piece, bridge_ms);
+    } else {
+      piece.resize(piece.size() + static_cast<std::size_t>(bridge_ms) * tts::kOutputRate / 1000U, 0.0F);
+    }
+  }
   ++sink.pieces;
   if (sink.first.held()) {
     SpokenLine line;

@@ -144,6 +144,7 @@ class ChatterTurn {
     if (shared_) shared_->busy.store(false);
   }
   ChatterShared& shared() const { return *shared_; }
+  std::shared_ptr<ChatterShared> share() const { return shared_; }
 
  private:
   explicit ChatterTurn(std::shared_ptr<ChatterShared> shared) : shared_(std::move(shared)) {}
@@ -161,8 +162,9 @@ void calls_record(const TurnContext& ctx, std::string_view speaker, std::string_
 }
 
 void calls_queue(TurnContext& ctx, std::vector<float> samples, std::string speaker, std::string text,
-                 audio::Duration lifetime, audio::Lane lane) {
+                 audio::Duration lifetime, audio::Lane lane, audio::PlayedSender played = {}) {
   audio::Transmission tx;
+  tx.played = std::move(played);
   tx.samples = std::move(samples);
   tx.speaker = std::move(speaker);
   tx.text = std::move(text);
@@ -196,6 +198,11 @@ asio::awaitable<void> phantom_transmission(std::shared_ptr<TurnContext> ctx, Cha
   Pipeline& voice = *ctx->pipeline->voice;
   const VoiceSettings settings = pipeline::voice_settings(voice);  // the controller's voice as the exchange starts
   std::vector<std::string> transcript;
+  struct QueuedLine {
+    std::shared_ptr<audio::PlayedSlot> slot;
+    audio::Duration length;
+  };
+  std::vector<QueuedLine> queued;
   for (const PhantomLine& l : lines) {
     auto text = pipeline::render_phrase(pipeline::render_services(*ctx->pipeline), l.template_id, l.slots, l.spanish);
     if (!text) {
@@ -214,18 +221,32 @@ asio::awaitable<void> phantom_transmission(std::shared_ptr<TurnContext> ctx, Cha
       logging::warn(kLogTarget, "phantom transmission not synthesised", {{"channel", "atc"}, {"error", line.error()}});
       break;
     }
-    calls_queue(*ctx, std::move(line->samples), station, *text, kChatterLifetime, audio::Lane::Background);
+    auto slot = std::make_shared<audio::PlayedSlot>(ctx->executor);
+    const audio::Duration length = std::chrono::microseconds(line->samples.size() * 1'000'000ULL / tts::kOutputRate);
+    calls_queue(*ctx, std::move(line->samples), station, *text, kChatterLifetime, audio::Lane::Background,
+                audio::PlayedSender(slot));
+    queued.push_back(QueuedLine{std::move(slot), length});
   }
-  if (!transcript.empty()) {
-    std::string joined;
-    for (const std::string& t : transcript) {
-      joined += joined.empty() ? t : " — " + t;
-    }
-    ChatterShared& shared = turn.shared();
-    std::lock_guard lock(shared.ring_lock);
-    shared.ring.push_back(RecentExchange{std::move(label), std::move(joined), voice.clock.now()});
-    while (shared.ring.size() > kRecentExchangesKept) {
-      shared.ring.pop_front();
+  // The next exchange may be made while this one waits for clear air.
+  const std::shared_ptr<ChatterShared> shared = turn.share();
+  { const ChatterTurn done = std::move(turn); }
+  // Heard is what went on the air: a line dropped while it waited (the pilot
+  // keyed, or it expired) was never heard, and the exchange's age counts from
+  // its first line on the air. The player reports a line once it and the
+  // pause after it are over.
+  std::string joined;
+  std::optional<audio::Instant> on_air;
+  for (std::size_t i = 0; i < queued.size(); ++i) {
+    const std::optional<bool> played = co_await queued[i].slot->wait();
+    if (!played) continue;
+    if (!on_air) on_air = voice.clock.now() - queued[i].length - audio::CLEAR_AIR_AFTER;
+    joined += joined.empty() ? transcript[i] : " — " + transcript[i];
+  }
+  if (on_air) {
+    std::lock_guard lock(shared->ring_lock);
+    shared->ring.push_back(RecentExchange{std::move(label), std::move(joined), *on_air});
+    while (shared->ring.size() > kRecentExchangesKept) {
+      shared->ring.pop_front();
     }
   }
 }

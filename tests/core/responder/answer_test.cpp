@@ -221,6 +221,21 @@ TEST_F(Ladder, TaxiRequestAsksForThePositionThenAnswersAndJudgesTheReadback) {
   EXPECT_EQ(late->template_id, "readback-incorrect");
 }
 
+// The tower's own call ("vacate, contact Ground") leaves read-back items that
+// belong to the tower's frequency: on Ground the pilot is not corrected
+// against them, on the tower still.
+TEST_F(Ladder, TheTowersOwnItemsLapseOffItsFrequency) {
+  for (const auto& [tuned, corrected] : {std::pair{GROUND_KHZ, false}, std::pair{TOWER_KHZ, true}}) {
+    park(TOWER_KHZ);
+    note_controller_transmission(r(), "LV-ABC, vacate left, contact Ground", "vacate-contact-ground", {},
+                                 {{"runway", "23"}});
+    park(tuned);
+    const auto answer = call(llm::Readback{.callsign = said("LV-ABC"), .elements = {llm::element::Runway{"05"}}},
+                             "runway 05, LV-ABC");
+    EXPECT_EQ(answer && answer->template_id == "readback-incorrect", corrected) << tuned;
+  }
+}
+
 TEST_F(Ladder, WrongStationAndTowerMattersOnGround) {
   const auto wrong = call(llm::RequestTaxi{.callsign = said("LV-ABC")}, "San Fernando Tower, LV-ABC, request taxi");
   ASSERT_TRUE(wrong);
@@ -284,6 +299,36 @@ TEST(LadderEfbUncontrolled, NobodyAnswersWhereTheEfbSaysNobodyControls) {
               "SADF is not a controlled aerodrome according to the pilot's EFB, so no controller can give an "
               "instruction there");
     EXPECT_EQ(capture.count(logging::Level::info, "nobody answers on the tuned frequency"), 1U);
+  }
+}
+
+// The EFB's card comes back some time after it is first asked for, as the
+// knowledge store's fetch does: the first ask finds nothing, a later one the card.
+struct EfbCardArrivesLater final : EfbLinkShare {
+  mutable int asked = 0;
+  std::optional<std::string> uncontrolled_source(std::string_view id) const override {
+    return id == "SADF" && asked++ > 0 ? std::optional<std::string>("the pilot's EFB") : std::nullopt;
+  }
+};
+
+// The card is asked for once the aircraft is at the aerodrome, not at the
+// pilot's first call, so the first call already meets an aerodrome nobody
+// controls rather than one clearance and then silence.
+TEST(LadderEfbUncontrolled, TheCardIsAskedForBeforeTheFirstCall) {
+  auto loaded = load_navigation_data(AVREL_SADF_ROOT, false, StationMemories{"efb", 7, {}},
+                                     std::make_shared<test::MapSettings>());
+  ASSERT_TRUE(loaded.has_value()) << (loaded ? std::string() : loaded.error());
+  AtcResponder& r = **loaded;
+  const auto share = std::make_shared<EfbCardArrivesLater>();
+  r.set_efb_link_share(share);
+  FlightSnapshot at_p1 = test::sample_at(P1_LAT, P1_LON, 50400.0, SnapshotWind{230.0, 8.0});
+  at_p1.callsign = "LV-ABC";
+  at_p1.com1_khz = GROUND_KHZ;
+  follow_sim_state(r, at_p1);
+  EXPECT_GT(share->asked, 0);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_FALSE(answer_call(r, llm::RequestTaxi{.callsign = said("LV-ABC")}, "San Fernando Ground, LV-ABC, request taxi"))
+        << call;
   }
 }
 

@@ -84,9 +84,19 @@ TEST(StreamedSynthesis, FirstPieceArrivesBeforeTheStreamEndsAndTheWholeIsCached)
   auto later = rig.drain(*(*result)->pieces);
   EXPECT_TRUE(rig.network->stream_finished);
   ASSERT_GE(later.size(), 2U);
-  std::vector<float> whole = first.samples;
-  for (const auto& piece : later) {
-    whole.insert(whole.end(), piece.begin(), piece.end());
+  // Every piece but the last ends in the noise bridge the next one starts
+  // under; the cached whole is the pieces without their bridges.
+  std::vector<std::vector<float>> pieces{first.samples};
+  pieces.insert(pieces.end(), later.begin(), later.end());
+  const std::size_t bridge = audio::PIECE_BRIDGE.count() * 24U;
+  std::vector<float> whole;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::size_t kept = i + 1 < pieces.size() ? pieces[i].size() - bridge : pieces[i].size();
+    ASSERT_GT(pieces[i].size(), bridge);
+    if (i + 1 < pieces.size()) {
+      EXPECT_EQ(std::count(pieces[i].end() - static_cast<std::ptrdiff_t>(bridge), pieces[i].end(), 0.0F), 0) << i;
+    }
+    whole.insert(whole.end(), pieces[i].begin(), pieces[i].begin() + static_cast<std::ptrdiff_t>(kept));
   }
   EXPECT_EQ(capture.count(logging::Level::info, "synthesis streamed"), 1U);
   EXPECT_EQ(rig.pipeline->phrase_cache->lookup(rig.key), whole);

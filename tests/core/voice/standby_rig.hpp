@@ -145,6 +145,7 @@ struct StandbyRig {
   std::shared_ptr<TurnContext> ctx = std::make_shared<TurnContext>();
   std::vector<std::uint32_t> published;
   audio::Instant epoch;
+  std::shared_ptr<audio::RadioShared> radio_shared = std::make_shared<audio::RadioShared>(clock);
 
   explicit StandbyRig(bool with_system = false) {
     auto turn = std::make_shared<TurnPipeline>(7);
@@ -153,7 +154,7 @@ struct StandbyRig {
       pipeline::set_system_voice(*turn->voice, system);
     }
     ctx->pipeline = turn;
-    ctx->radio = audio::radio::start(std::make_shared<audio::RadioShared>(clock), false, io.get_executor());
+    ctx->radio = audio::radio::start(radio_shared, false, io.get_executor());
     ctx->calls = calls;
     ctx->waiting = waiting;
     ctx->executor = io.get_executor();

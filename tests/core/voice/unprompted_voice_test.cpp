@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <avrel/core/voice/unprompted_voice.hpp>
+#include <avrel/phraseology/catalog.hpp>
 #include <avrel/session/record.hpp>
 
 #include "standby_rig.hpp"
@@ -138,6 +139,72 @@ TEST(UnpromptedVoice, ExchangesAreLabelledAndSpokenOneAtATime) {
   voice->speak_exchange(exchange);  // the busy flag was cleared at the end
   rig.run_until(10s);
   EXPECT_EQ(rig.lines("phantom transmission not rendered"), 4U);
+}
+
+// The two lines of a simulated exchange, in a catalog of their own.
+std::shared_ptr<const phraseology::Catalog> exchange_catalog() {
+  const auto folder = std::filesystem::temp_directory_path() / ("overheard-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const auto& [id, words] : {std::pair{"pilot-taxi-request", "Ground, LV-XYZ, request taxi."},
+                                  std::pair{"taxi-clearance", "LV-XYZ, taxi to holding point."}}) {
+    std::ofstream(folder / (std::string(id) + ".toml"))
+        << "id = \"" << id << "\"\nstandard = \"ICAO\"\nlanguage = \"en\"\nregion = \"_base\"\nsource = \"test\"\n"
+        << "template = \"" << words << "\"\n";
+  }
+  auto catalog = std::make_shared<phraseology::Catalog>();
+  const auto loaded = catalog->load_dir(folder);
+  EXPECT_TRUE(loaded.has_value()) << loaded.error().describe();
+  std::filesystem::remove_all(folder);
+  return catalog;
+}
+
+// The overheard log holds what went on the air: an exchange enters it when
+// its first line is transmitted, aged from then, not from when it was queued;
+// chatter dropped while it waited for clear air (the pilot keyed, or nobody
+// was there to play it to) never enters it.
+TEST(UnpromptedVoice, OnlyChatterThatWentOnTheAirIsOverheard) {
+  using ambient::PhantomLine;
+  const std::vector<PhantomLine> exchange{{"pilot-taxi-request", {}, false, "San Fernando Ground", 2, false},
+                                          {"taxi-clearance", {}, true, "San Fernando Ground", 0, false}};
+  enum class Then : std::uint8_t { Aired, PilotKeys, NoPlugin };
+  for (const Then then : {Then::Aired, Then::PilotKeys, Then::NoPlugin}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    StandbyRig rig;
+    rig.ctx->pipeline->catalog = exchange_catalog();
+    testing::Answer half_second;
+    half_second.audio = testing::speech_like({500});
+    rig.network->script = {half_second};
+    if (then != Then::NoPlugin) {
+      rig.radio_shared->attach_plugin([](ipc::CoreToPlugin&) { return audio::SendOutcome::Sent; });
+    }
+    // The controller holds the frequency for three seconds first.
+    audio::Transmission busy;
+    busy.samples.assign(3 * 24000, 0.1F);
+    busy.speaker = "tower";
+    rig.ctx->radio.enqueue(std::move(busy));
+    auto voice = ambient::turn_unprompted_voice(rig.ctx);
+    voice->speak_exchange(exchange);
+    rig.run_until(1s);
+    EXPECT_TRUE(voice->recent_exchanges().empty()) << "queued, not yet heard";
+    if (then == Then::PilotKeys) {
+      rig.radio_shared->key_pressed();
+      rig.run_until(1500ms);
+      rig.radio_shared->key_released();
+    }
+    rig.run_until(20s);
+    const auto heard = voice->recent_exchanges();
+    if (then != Then::Aired) {
+      EXPECT_TRUE(heard.empty());
+      continue;
+    }
+    ASSERT_EQ(heard.size(), 1U);
+    EXPECT_EQ(heard[0].label, "taxi-request");
+    EXPECT_NE(heard[0].text.find("request taxi"), std::string::npos) << heard[0].text;
+    // On the air once the three seconds and the clear air after them were over.
+    const auto aired_s = std::chrono::duration<double>(heard[0].at - rig.epoch).count();
+    EXPECT_GT(aired_s, 3.0);
+    EXPECT_LT(aired_s, 4.0);
+  }
 }
 
 // An exchange handed over with its words to make: made once, on the voice's

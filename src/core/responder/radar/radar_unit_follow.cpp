@@ -307,6 +307,8 @@ void radar_unit_for_frequency(AtcResponder& responder, const FlightSnapshot& sna
   const bool approach_role = match.kind != FrequencyKind::departure;
   ops::RadarUnit unit;
   unit.owner = match.entry->ident;
+  unit.owner_name = match.entry->short_name;
+  unit.owner_at = std::pair{match.entry->lat, match.entry->lon};
   unit.unit = unit_name(responder, match.entry->ident, match.entry->short_name, approach_role,
                         row_name_for(responder, match.entry->ident, com1, match.kind));
   unit.khz = com1;

@@ -101,6 +101,8 @@ void add_atis_and_qnh(AerodromeController& c, TextMap& slots, TextMap& readback)
 // (read back as "altimeter"), else the QNH. Nothing when the figure is unknown.
 void add_pressure(const AerodromeController& c, TextMap& slots, TextMap& readback);
 bool altimeter_in_inches(const AerodromeController& c);
+// The pressure is the altimeter in inches here (North American phraseology, in English).
+bool says_altimeter(const AerodromeController& c);
 TaxiDestination taxi_destination(std::string_view transcript);
 bool reports_final(std::optional<std::string_view> position_slot, std::string_view transcript);
 
@@ -138,6 +140,8 @@ void note_readback_answer(AerodromeController& c, const ControllerResponse& answ
 
 std::optional<AerodromeStation> addressed_station(std::string_view transcript);
 bool is_farewell(std::string_view transcript);
+// The call asks for an instrument clearance ("IFR", "I F R", "instrument").
+bool asks_ifr(std::string_view transcript);
 // "09L" -> "9L", " 27 " -> "27", "00" -> "".
 std::string normalise_designator(std::string_view text);
 // "9l" -> "09L".
@@ -165,8 +169,9 @@ ControllerResponse squawk_assigned(const AerodromeController& c, std::string_vie
 ControllerResponse wrong_frequency(const AerodromeController& c, std::string_view callsign,
                                    AerodromeStation tuned_station, AerodromeStation called_station,
                                    std::uint32_t called_khz);
-// Keeps the code and read-back items of a transmitted answer.
-void note_assigned_squawk(AerodromeController& c, TextMap readback);
+// Keeps the code and read-back items of a transmitted answer, given on COM1
+// `tuned_khz` (0 unknown): they lapse when the pilot leaves that frequency.
+void note_assigned_squawk(AerodromeController& c, TextMap readback, std::uint32_t tuned_khz = 0);
 // The assigned code, else the one derived from the callsign.
 std::uint16_t call_squawk(const AerodromeController& c, std::string_view callsign);
 

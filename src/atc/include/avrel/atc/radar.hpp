@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct RadarUnit {
   double side = 1.0;  // +1 right of the final course (flying inbound), -1 left
   std::string unit;   // spoken name; the station of every answer
   std::string owner;  // the aerodrome the unit belongs to
+  // The owner's short name and reference point, for a position said from it
+  // ("radar contact, one two miles north of Paine").
+  std::string owner_name;
+  std::optional<std::pair<double, double>> owner_at;  // latitude, longitude
   std::uint32_t khz = 0;
   bool approach_role = true;  // false for a departure unit
   std::optional<RadarApproachSetup> setup;

@@ -68,6 +68,10 @@ std::vector<TrafficInfo> relevant_traffic_within(double lat, double lon, double 
 TextMap traffic_slots(const TrafficInfo& info, Language language);
 // "north" ... "northwest": eight points 45 degrees wide, centred on north.
 std::string_view compass_octant(double bearing_deg) noexcept;
+// Where (lat, lon) is from a place: "one two miles north of Paine" / "una
+// dos millas al norte de Paine", the distance rounded and at least one mile.
+std::string position_from(double place_lat, double place_lon, std::string_view place, double lat, double lon,
+                          Language language);
 
 enum class RunwayOccupancy : std::uint8_t { OnRunway = 0, Departing = 1, Clear = 2, AboutToUse = 4 };
 

@@ -60,6 +60,10 @@ RadioEffect for_station(std::string_view name);
 void begin(RadioEffect& fx) noexcept;
 void process(RadioEffect& fx, std::span<float> samples) noexcept;
 void append_tail(RadioEffect& fx, std::vector<float>& samples);
+// Appends `ms` of the noise bed that goes on after the samples, leaving the
+// effect as it was: a piece of a transmission sent in parts ends in noise that
+// covers the moment before the next part starts playing.
+void append_bridge(const RadioEffect& fx, std::vector<float>& samples, std::uint32_t ms);
 void normalise_loudness(std::span<float> samples) noexcept;
 // The 32-bit FNV-1a hash of the name, 0 replaced by 0x2545F491.
 std::uint32_t noise_seed(std::string_view name) noexcept;

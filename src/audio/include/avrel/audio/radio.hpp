@@ -39,6 +39,14 @@ std::string_view lane_name(Lane lane) noexcept;
 inline constexpr std::uint32_t RADIO_RATE = 24'000;
 inline constexpr std::size_t CHUNK_SAMPLES = 4'800;
 inline constexpr std::size_t RADIO_QUEUE_CAPACITY = 32;
+// A piece of a streamed transmission that has a next one ends in this much
+// extra noise (the radio effect's bridge), and the next piece is sent when the
+// piece's own sound ends, that much before its end: one noise bed, unbroken,
+// however late the plug-in starts the next piece within it.
+inline constexpr std::chrono::milliseconds PIECE_BRIDGE{80};
+// The clear air the player leaves after a transmission; a transmission's
+// played signal comes once it and this pause are over.
+inline constexpr std::chrono::milliseconds CLEAR_AIR_AFTER{400};
 
 // The one-shot answer to "did the pilot hear it whole". Completed once by the
 // player, or released without a value when the transmission is dropped.

@@ -37,8 +37,11 @@ std::optional<CodeRead> read_qnh_value(const TokenList& tokens, std::size_t inde
 std::optional<CodeRead> read_value_before_qnh(const TokenList& tokens, std::size_t index) noexcept;
 
 // The runway, hold-short, squawk and QNH values of a read-back, in the order
-// said; none when the transmission holds an instruction word or no value.
-std::optional<std::vector<ReadbackElement>> readback_elements(const TokenList& tokens, bool spanish);
+// said; none when the transmission holds an instruction word or no value, or a
+// figure of 500 or more that none of those takes (a level, say) unless it is
+// the flight number of `callsign` ("Aerolineas 1234" for ARG1234).
+std::optional<std::vector<ReadbackElement>> readback_elements(const TokenList& tokens, bool spanish,
+                                                              std::string_view callsign = {});
 
 inline constexpr std::array<std::string_view, 21> SPANISH_RUNWAY_NUMBERS = {
     "diez",         "once",        "doce",       "trece",       "catorce",    "quince",      "dieciseis",

@@ -25,8 +25,9 @@ std::string qnh(std::uint16_t hectopascals, Language language);
 std::string distance_miles(std::uint32_t miles, Language language);
 // A multiple of 100 in groups: in English the thousands' digits and the
 // hundreds ("one zero thousand five hundred"), in Spanish the whole number
-// ("diez mil quinientos", "mil cien", "veintiún mil"); any other number digit
-// by digit.
+// below ten thousand ("mil quinientos", "mil cien", "dos mil") and from ten
+// thousand the thousands' digits, as for an altitude ("uno cero mil
+// quinientos", "dos uno mil"); any other number digit by digit.
 std::string grouped_words(std::uint32_t value, Language language);
 std::string feet(std::uint32_t value, Language language);
 std::string visibility(std::uint32_t metres, Language language);

@@ -80,6 +80,43 @@ struct Heard {
   bool spoken() const { return seconds() >= 0.8; }
 };
 
+// Digital silence inside one transmission: a run of samples that are exactly
+// zero inside a spoken sound, or a gap between two spoken sounds on `bus` (the
+// pieces of one streamed transmission) shorter than the 400 ms the core leaves
+// between two transmissions. With the radio effect on, the noise bed of a
+// transmission never drops to zero, so either is heard as a click. `starts_s`
+// gives when each sound started; the first found is described, else empty.
+inline std::string digital_silence_inside(const std::vector<Heard>& sounds, const std::vector<double>& starts_s,
+                                          int bus) {
+  constexpr double kShortestRunS = 0.005;
+  constexpr double kBetweenTransmissionsS = 0.3;
+  double previous_end = -1.0;
+  for (std::size_t i = 0; i < sounds.size() && i < starts_s.size(); ++i) {
+    const Heard& h = sounds[i];
+    if (h.bus != bus || h.loop || !h.spoken() || h.rate_hz <= 0) continue;
+    const auto shortest = static_cast<std::size_t>(kShortestRunS * h.rate_hz);
+    const auto first = std::find_if(h.samples.begin(), h.samples.end(), [](std::int16_t s) { return s != 0; });
+    const auto last = std::find_if(h.samples.rbegin(), h.samples.rend(), [](std::int16_t s) { return s != 0; }).base();
+    std::size_t run = 0;
+    for (auto it = first; it < last; ++it) {
+      run = *it == 0 ? run + 1 : 0;
+      if (run == shortest) {
+        const double at = starts_s[i] + static_cast<double>(it - h.samples.begin() - static_cast<std::ptrdiff_t>(run)) / h.rate_hz;
+        return "digital silence inside a transmission at " + std::to_string(at) + " s (a run of zeros in one sound)";
+      }
+    }
+    if (previous_end >= 0.0) {
+      const double gap = starts_s[i] - previous_end;
+      if (gap >= kShortestRunS && gap < kBetweenTransmissionsS) {
+        return "digital silence inside a transmission at " + std::to_string(previous_end) + " s (" +
+               std::to_string(static_cast<int>(gap * 1000.0)) + " ms between two of its pieces)";
+      }
+    }
+    previous_end = std::max(previous_end, starts_s[i] + h.seconds());
+  }
+  return {};
+}
+
 // Copies the sounds started since the last call, then lets the host finish
 // them, so that the plug-in sees its transmissions end as in X-Plane. Runs on
 // the thread that drives the host, between frames.
