@@ -91,11 +91,13 @@ class Flight {
   void fly(double seconds) {
     const auto start = Clock::now();
     do {
+      const auto frame_start = Clock::now();
       if (on_frame_) on_frame_();
       host_.run_frames(1, 0.02F);
       for (auto& h : listener_.take(host_, keep_loops_)) {
         heard_.push_back(std::move(h));
         heard_at_.push_back(Clock::now());
+        heard_frame_s_.push_back(seconds_since(frame_start));
       }
     } while (seconds_since(start) < seconds);
   }
@@ -103,6 +105,7 @@ class Flight {
   void forget() {
     heard_.clear();
     heard_at_.clear();
+    heard_frame_s_.clear();
   }
   // A streamed answer comes as several transmissions in a row: flies until
   // nothing new has started for two seconds.
@@ -120,10 +123,12 @@ class Flight {
     if (first >= heard_.size()) return {};
     const std::vector<Heard> sounds(heard_.begin() + static_cast<std::ptrdiff_t>(first), heard_.end());
     std::vector<double> starts;
+    double frame_s = 0.0;
     for (std::size_t i = first; i < heard_at_.size(); ++i) {
       starts.push_back(std::chrono::duration<double>(heard_at_[i] - heard_at_[first]).count());
+      frame_s = std::max(frame_s, heard_frame_s_[i]);
     }
-    return digital_silence_inside(sounds, starts, bus);
+    return digital_silence_inside(sounds, starts, bus, frame_s);
   }
   std::vector<std::int16_t> bus_from(std::size_t first, int rate, int bus,
                                      std::size_t end = static_cast<std::size_t>(-1)) const {
@@ -145,6 +150,7 @@ class Flight {
   bool keep_loops_ = false;
   std::vector<Heard> heard_;
   std::vector<Clock::time_point> heard_at_;
+  std::vector<double> heard_frame_s_;  // how long the frame that heard each sound took
 };
 
 // The data folder the core keeps its log, records and settings in: --data

@@ -3095,7 +3095,7 @@ TEST(CoreEndToEnd, AModelDecliningTheRadioBecomesTheWhichCallQuestion) {
        "wait-file:" + core.err_file().string() + "=ground controller ready",
        "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync", "ptt:interphone:2000",
        held_step(core), "states-off", "shutdown", "expect-close:60"},
-      [&] { return said_by_voice(standin).find("Which call shall I make to San Fernando ground") != std::string::npos; },
+      [&] { return said_by_voice(standin).find("Which call shall I make to San Fernando Ground") != std::string::npos; },
       reached, "--position=-34.451480,-58.591351 --quiet-audio");
   EXPECT_TRUE(reached) << said_by_voice(standin) << core.err();
   std::error_code ec;
@@ -3109,7 +3109,7 @@ TEST(CoreEndToEnd, AModelDecliningTheRadioBecomesTheWhichCallQuestion) {
     if (j.is_object()) said += j.value("input", "") + "\n";
   }
   // Parked with ground tuned: the stage's two expected calls.
-  EXPECT_NE(said.find("Which call shall I make to San Fernando ground: a taxi request, or a start-up request?"),
+  EXPECT_NE(said.find("Which call shall I make to San Fernando Ground: a taxi request, or a start-up request?"),
             std::string::npos)
       << said << err;
   EXPECT_EQ(said.find("I can't talk to the tower"), std::string::npos) << said;

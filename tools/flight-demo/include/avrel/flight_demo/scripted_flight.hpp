@@ -86,8 +86,13 @@ struct Heard {
 // between two transmissions. With the radio effect on, the noise bed of a
 // transmission never drops to zero, so either is heard as a click. `starts_s`
 // gives when each sound started; the first found is described, else empty.
+// `frame_s` is the longest frame of the host that drives the plug-in: a piece
+// that arrives just after a frame's sampler starts in the next frame and is
+// seen at its end, so a gap between two pieces up to two such frames is the
+// host's pace, not the radio's (X-Plane's frames are a few tens of
+// milliseconds, a sanitized test host's can be far longer).
 inline std::string digital_silence_inside(const std::vector<Heard>& sounds, const std::vector<double>& starts_s,
-                                          int bus) {
+                                          int bus, double frame_s = 0.0) {
   constexpr double kShortestRunS = 0.005;
   constexpr double kBetweenTransmissionsS = 0.3;
   double previous_end = -1.0;
@@ -107,7 +112,7 @@ inline std::string digital_silence_inside(const std::vector<Heard>& sounds, cons
     }
     if (previous_end >= 0.0) {
       const double gap = starts_s[i] - previous_end;
-      if (gap >= kShortestRunS && gap < kBetweenTransmissionsS) {
+      if (gap >= kShortestRunS + 2.0 * frame_s && gap < kBetweenTransmissionsS) {
         return "digital silence inside a transmission at " + std::to_string(previous_end) + " s (" +
                std::to_string(static_cast<int>(gap * 1000.0)) + " ms between two of its pieces)";
       }
