@@ -120,6 +120,12 @@ void note_controller_message(ClearanceWatcher& watcher, std::string_view templat
     watcher.next_report_given = true;
   } else if (template_id == "runway-crossing-hold" || template_id == "runway-crossing-vacated") {
     watcher.held_runway.reset();
+  } else if (template_id == "radar-approach-start" || template_id == "radar-approach-advisory") {
+    watcher.talk_down = true;
+  } else if (template_id == "radar-approach-completed") {
+    // Cleared to land by the talk-down on its last mile; it is over.
+    watcher.talk_down = false;
+    watcher.landing_cleared = true;
   }
 }
 
@@ -193,7 +199,7 @@ std::optional<ControllerResponse> circuit_sequence_call(ClearanceWatcher& watche
       return out;
     }
     case CircuitLeg::Final: {
-      if (watcher.landing_cleared) {
+      if (watcher.landing_cleared || watcher.talk_down) {
         return std::nullopt;
       }
       if (watcher.runway_status == RunwayOccupancy::Clear) {
@@ -214,7 +220,8 @@ std::optional<ControllerResponse> circuit_sequence_call(ClearanceWatcher& watche
 
 std::optional<ControllerResponse> landing_clearance_call(ClearanceWatcher& watcher, std::string_view callsign,
                                                          double time, bool on_final) {
-  if (!watcher.continue_given || watcher.landing_cleared || watcher.runway_status != RunwayOccupancy::Clear) {
+  if (!watcher.continue_given || watcher.landing_cleared || watcher.talk_down ||
+      watcher.runway_status != RunwayOccupancy::Clear) {
     return std::nullopt;
   }
   if (!on_final) {
@@ -256,6 +263,7 @@ std::optional<ControllerResponse> vacate_contact_ground(ClearanceWatcher& watche
     if (landing || phase_is(flight_phase, "approach") || watcher.landing_cleared) {
       watcher.landed = true;
       watcher.vacated_said = false;
+      watcher.talk_down = false;  // down: a talk-down abandoned without a call ends here
       return std::nullopt;
     }
     if (!taxi_or_parked || watcher.takeoff_cleared || is_held_runway(watcher, entered->designator)) {

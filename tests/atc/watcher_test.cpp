@@ -203,6 +203,36 @@ TEST(ClearanceWatcher, OwedLandingClearanceLapsesWhenFinalIsLeft) {
   EXPECT_FALSE(clearance::circuit_sequence_call(w, CircuitLeg::Final, "LV-ABC", 100.0, 0));
 }
 
+// A radar talk-down on the tower's frequency clears the aircraft to land on
+// its own last mile: the tower says nothing on final while it runs, and the
+// landing it cleared is not cleared again once it completes.
+TEST(ClearanceWatcher, ATalkDownOnTheFrequencyKeepsTheTowerOffFinal) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> heard;  // the talk-down's calls before the final leg
+    bool tower_clears;
+  };
+  const Case cases[] = {
+      {"no talk-down", {}, true},
+      {"talk-down started", {"radar-approach-start"}, false},
+      {"its first advisory heard", {"radar-approach-advisory"}, false},
+      {"talk-down completed", {"radar-approach-start", "radar-approach-advisory", "radar-approach-completed"}, false},
+  };
+  for (const Case& k : cases) {
+    ClearanceWatcher w = clearance::new_watcher(sadf_aerodrome(), Language::English, "23");
+    for (const char* id : k.heard) clearance::note_controller_message(w, id, {});
+    const auto call = clearance::circuit_sequence_call(w, CircuitLeg::Final, "LV-ABC", 100.0, 0);
+    EXPECT_EQ(call.has_value(), k.tower_clears) << k.what;
+    if (call) EXPECT_EQ(call->template_id, "landing-clearance") << k.what;
+    // An occupied runway owes no continue-approach call either.
+    w.runway_status = RunwayOccupancy::OnRunway;
+    w.landing_cleared = false;
+    w.issued.clear();
+    const auto held = clearance::circuit_sequence_call(w, CircuitLeg::Final, "LV-ABC", 400.0, 0);
+    EXPECT_EQ(held.has_value(), !w.talk_down) << k.what;
+  }
+}
+
 TEST(ClearanceWatcher, GateSpacesCallsAndMeasuresAcrossMidnight) {
   struct Case {
     const char* name;

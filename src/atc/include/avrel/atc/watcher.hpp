@@ -74,6 +74,9 @@ struct ClearanceWatcher {
   // The controller answered a circuit report with the next leg to report
   // since the last leg change: the sequence call would contradict it.
   bool next_report_given = false;
+  // A radar talk-down is running on the frequency: it clears the aircraft to
+  // land itself, so the tower's own landing calls on final keep silent.
+  bool talk_down = false;
   bool has_tower = false;
   bool has_stands = false;
   RunwayOccupancy runway_status = RunwayOccupancy::Clear;
