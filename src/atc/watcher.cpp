@@ -24,6 +24,8 @@ namespace num = phraseology::number;
 constexpr double kWatcherCallSpacingS = 20.0;
 constexpr double kWatcherRepeatS = 60.0;
 constexpr double kWatcherLegCommitS = 3.0;
+// About one circuit: an aircraft told its sequence on downwind is ahead that long.
+constexpr double kCircuitTrafficS = 180.0;
 
 bool watcher_airband(std::uint32_t khz) noexcept { return khz >= 118000 && khz <= 136990; }
 
@@ -168,6 +170,8 @@ ControllerResponse landing_clearance(const ClearanceWatcher& watcher, std::strin
                       {{"runway", watcher.runway}});
 }
 
+void note_circuit_traffic(ClearanceWatcher& watcher, double time) noexcept { watcher.circuit_traffic_at = time; }
+
 std::optional<ControllerResponse> circuit_sequence_call(ClearanceWatcher& watcher, std::optional<CircuitLeg> leg,
                                                         std::string_view callsign, double time,
                                                         std::uint64_t traffic_ahead) {
@@ -189,7 +193,10 @@ std::optional<ControllerResponse> circuit_sequence_call(ClearanceWatcher& watche
         watcher.sequence_given = true;
         return std::nullopt;
       }
-      const std::uint64_t n = traffic_ahead == UINT64_MAX ? traffic_ahead : traffic_ahead + 1;
+      const bool traffic_sequenced = watcher.circuit_traffic_at &&
+                                     common::elapsed_s(time, *watcher.circuit_traffic_at) <= kCircuitTrafficS;
+      const std::uint64_t ahead = traffic_sequenced && traffic_ahead != UINT64_MAX ? traffic_ahead + 1 : traffic_ahead;
+      const std::uint64_t n = ahead == UINT64_MAX ? ahead : ahead + 1;
       const std::string decimal = text::decimal(n);
       auto out = emit(watcher,
                       watcher_call(watcher, "circuit-sequence", callsign,

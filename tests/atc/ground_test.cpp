@@ -679,6 +679,13 @@ TEST(PositionAndReadiness, RadialReportsAndClaims) {
     EXPECT_TRUE(r.readback.empty());
     EXPECT_EQ(r.template_id, k.want.contains("radial") ? "position-report-radial" : id) << k.transcript;
   }
+  // Told "number one in the circuit, report final" on downwind: the downwind
+  // report keeps to it.
+  AerodromeController sequenced = fixture_controller(Language::English);
+  ground::note_assigned_squawk(sequenced, {{"sequence", "1"}});
+  EXPECT_EQ(ground::position_and_readiness(sequenced, kCallsign, AerodromeStation::Tower, "downwind for landing")
+                .slots.at("next_report"),
+            "final");
 }
 
 TEST(Basics, StationNamesFallBackToTheFrequenciesPublished) {

@@ -233,6 +233,30 @@ TEST(ClearanceWatcher, ATalkDownOnTheFrequencyKeepsTheTowerOffFinal) {
   }
 }
 
+// The simulated traffic's aircraft told its sequence on downwind is ahead of
+// the pilot's: the pilot's downwind is number two within a circuit's time of
+// it, number one after (measured across midnight).
+TEST(ClearanceWatcher, ChatterAheadInTheCircuitCountsInTheSequence) {
+  struct Case {
+    const char* what;
+    std::optional<double> traffic_at;
+    double now;
+    const char* sequence;
+  };
+  const Case cases[] = {
+      {"no traffic sequenced", std::nullopt, 100.0, "1"},
+      {"traffic sequenced a minute before", 86370.0, 30.0, "2"},
+      {"traffic sequenced four minutes before", 86370.0, 210.0, "1"},
+  };
+  for (const Case& k : cases) {
+    ClearanceWatcher w = clearance::new_watcher(sadf_aerodrome(), Language::English, "23");
+    if (k.traffic_at) clearance::note_circuit_traffic(w, *k.traffic_at);
+    const auto call = clearance::circuit_sequence_call(w, CircuitLeg::Downwind, "LV-ABC", k.now, 0);
+    ASSERT_TRUE(call) << k.what;
+    EXPECT_EQ(call->readback.at("sequence"), k.sequence) << k.what;
+  }
+}
+
 TEST(ClearanceWatcher, GateSpacesCallsAndMeasuresAcrossMidnight) {
   struct Case {
     const char* name;
