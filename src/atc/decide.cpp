@@ -2,6 +2,7 @@
 
 #include <avrel/atc/claim.hpp>
 #include <avrel/atc/clearance.hpp>
+#include <avrel/atc/elapsed.hpp>
 #include <avrel/atc/ground.hpp>
 #include <avrel/navdata/geodesy.hpp>
 #include <avrel/phraseology/alphabet.hpp>
@@ -19,6 +20,9 @@ namespace num = phraseology::number;
 
 // Farther than this from the aerodrome an aircraft is not yet in its circuit.
 constexpr double kOutsideCircuitNm = 4.0;
+// A leg named this soon after the joining instruction is its read-back, also
+// inside the circuit: the aircraft cannot have flown to the leg yet.
+constexpr double kJoinReadbackS = 30.0;
 using llm::IntentKind;
 
 constexpr std::array<std::string_view, 30> kAlphabetWords = {
@@ -191,11 +195,21 @@ bool reports_final(std::optional<std::string_view> position_slot, std::string_vi
 }
 
 // A circuit leg said while a joining instruction waits for its read-back, by
-// an aircraft still miles from the circuit: the instruction read back, not a
-// report of where it is.
-bool joining_read_back(const AerodromeController& c, double lat, double lon) {
-  if (!c.expected_readback.contains("leg") || (c.view.position && c.view.on_ground)) {
+// an aircraft still miles from the circuit, or right after the instruction
+// naming the leg it gave: the instruction read back, not a report of where it is.
+bool joining_read_back(const AerodromeController& c, double lat, double lon, std::string_view transcript) {
+  const auto leg = c.expected_readback.find("leg");
+  if (leg == c.expected_readback.end() || (c.view.position && c.view.on_ground)) {
     return false;
+  }
+  if (c.readback_since && common::elapsed_s(c.view.now, *c.readback_since) <= kJoinReadbackS) {
+    const auto claims = claim::read_claims(transcript, {});
+    if (std::any_of(claims.begin(), claims.end(), [&](const PilotClaim& p) {
+          const auto* said = std::get_if<claim_kind::CircuitLeg>(&p);
+          return said != nullptr && circuit_leg_key(said->leg) == leg->second;
+        })) {
+      return true;
+    }
   }
   const auto ref = navdata::airport_reference_point(c.aerodrome);
   return ref && navdata::distance_nm(lat, lon, ref->lat, ref->lon) > kOutsideCircuitNm;
@@ -265,20 +279,9 @@ std::optional<ControllerResponse> decide(AerodromeController& c, const llm::Inte
           }
           return landing_or_continue(c, callsign, lat, lon, station);
         } else if constexpr (std::is_same_v<K, llm::Readback>) {
-          auto judged = answer_readback(c, k.elements, callsign, station);
-          if (judged && judged->template_id != "readback-correct") {
-            return judged;
-          }
-          ReadbackWords words = judge_readback_words(c, callsign, station, transcript, judged.has_value());
-          if (words.wrong) {
-            return std::move(words.wrong);
-          }
-          if (!judged && words.heard) {
-            return reply(c, "readback-correct", callsign, station);
-          }
-          return judged;
+          return readback_verdict(c, k.elements, callsign, station, transcript);
         } else if constexpr (std::is_same_v<K, llm::ReportPosition>) {
-          if (joining_read_back(c, lat, lon)) {
+          if (joining_read_back(c, lat, lon, transcript)) {
             if (auto r = check_readback(c, callsign, station, transcript); r && r->template_id.starts_with("readback")) {
               return r;
             }

@@ -81,7 +81,9 @@ ControllerResponse position_and_readiness(const AerodromeController& c, std::str
     switch (leg->leg) {
       case atc::CircuitLeg::Upwind:
       case atc::CircuitLeg::Crosswind: next = "downwind"; break;
-      case atc::CircuitLeg::Downwind: next = "base"; break;
+      // Told its sequence on downwind ("number one, report final"): the
+      // report asked for stands, one sequence and one next report.
+      case atc::CircuitLeg::Downwind: next = c.expected_readback.contains("sequence") ? "final" : "base"; break;
       case atc::CircuitLeg::Base: next = "final"; break;
       default: break;
     }

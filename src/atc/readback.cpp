@@ -11,6 +11,7 @@
 #include "text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -180,6 +181,11 @@ bool is_designator_word(std::string_view w) noexcept {
   return number && *number >= 1 && *number <= 36;
 }
 
+// "1620": a transponder code, four octal digits.
+bool is_squawk_word(std::string_view w) noexcept {
+  return w.size() == 4 && std::all_of(w.begin(), w.end(), [](char ch) { return ch >= '0' && ch <= '7'; });
+}
+
 // An item said with the word that names it: "radial 100", "heading 270",
 // "climbing to 5500", "flight level 80", "121.9".
 struct SaidItem {
@@ -216,6 +222,25 @@ std::vector<SaidItem> said_items(const std::vector<std::string>& words) {
       }
       if (is_designator_word(at(k))) {
         out.push_back({"hold_short", normalise_designator(at(k))});
+        i = k;
+      }
+      continue;
+    }
+    if (word_in(w, {"runway", "pista", "rwy"}) && is_designator_word(at(i + 1))) {
+      // "left downwind runway 05": the runway of a join or a clearance.
+      out.push_back({"runway", normalise_designator(at(i + 1))});
+      ++i;
+      continue;
+    }
+    if (word_in(w, {"squawk", "squawking", "código", "codigo", "transponder", "transpondedor"})) {
+      // "squawk 1620", "squawking code 1620", "código 1620"
+      std::size_t k = i + 1;
+      while (word_in(at(k), {"code", "código", "codigo", "transponder", "transpondedor"})) {
+        ++k;
+      }
+      if (is_squawk_word(at(k))) {
+        out.push_back({"squawk", normalise_designator(at(k))});
+        i = k;
       }
       continue;
     }
@@ -287,37 +312,174 @@ bool said_agrees(const AerodromeController& c, std::string_view name, const std:
   return normalise_designator(expected) == read;
 }
 
+// One item read back wrong, with the value it should have had.
+struct WrongItem {
+  std::string name;
+  std::string expected;
+};
+
+void add_wrong(std::vector<WrongItem>& wrong, std::string_view name, const std::string& expected) {
+  if (std::none_of(wrong.begin(), wrong.end(), [&](const WrongItem& w) { return w.name == name; })) {
+    wrong.push_back({std::string(name), expected});
+  }
+}
+
+// The elements' items against the expected ones: the wrong ones in the
+// pilot's order, and how many named an expected item.
+std::vector<WrongItem> wrong_elements(const AerodromeController& c, std::span<const llm::ReadbackElement> elements,
+                                      std::size_t& checked) {
+  // A taxi route may run along another runway ("via Delta, runway 34C"):
+  // read back beside the cleared runway, that one names the route.
+  const auto cleared = c.expected_readback.find("runway");
+  const bool cleared_runway_read =
+      cleared != c.expected_readback.end() && std::any_of(elements.begin(), elements.end(), [&](const auto& e) {
+        const auto item = item_of(e);
+        return item && item->name == "runway" && item->value == normalise_designator(cleared->second);
+      });
+  std::vector<WrongItem> wrong;
+  checked = 0;
+  for (const auto& e : elements) {
+    const auto item = item_of(e);
+    if (!item) {
+      continue;
+    }
+    const auto found = c.expected_readback.find(item->name);
+    if (found == c.expected_readback.end()) {
+      continue;
+    }
+    ++checked;
+    if (item->name == "hold_short" ? holds_include(c, found->second, item->value)
+                                   : normalise_designator(found->second) == item->value) {
+      continue;
+    }
+    if (item->name == "runway" && cleared_runway_read) {
+      continue;
+    }
+    add_wrong(wrong, item->name, found->second);
+  }
+  return wrong;
+}
+
+// Every item read back wrong is corrected, in one answer: a level first, with
+// the instruction's verb as a controller repeats it (`with_verb`).
+ControllerResponse incorrect_answer(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
+                                    std::vector<WrongItem> wrong, bool with_verb) {
+  std::stable_partition(wrong.begin(), wrong.end(), [](const WrongItem& w) { return w.name == "altitude"; });
+  ControllerResponse r = reply(c, "readback-incorrect", callsign, station);
+  std::string text;
+  for (const WrongItem& w : wrong) {
+    if (!text.empty()) {
+      text += ", ";
+    }
+    text += correction(c, w.name, w.expected);
+  }
+  r.slots["correction"] = std::move(text);
+  if (with_verb && wrong.front().name == "altitude" && c.view.position) {
+    const auto feet = static_cast<std::uint32_t>(std::strtoul(wrong.front().expected.c_str(), nullptr, 10));
+    r.slots[std::string(common::vertical_sense(feet, true, c.view.altitude_ft))] = text::flag();
+  }
+  return r;
+}
+
+// The items a read-back must always hold (the route, the level, the
+// pressure setting, the code and a hold short); one left out is asked for by
+// name.
+constexpr std::array<std::string_view, 6> kAlwaysReadBack = {"radial", "altitude", "qnh",
+                                                             "altimeter", "squawk", "hold_short"};
+
+std::string_view missing_item_words(std::string_view name, Language language) {
+  const bool es = language == Language::Spanish;
+  if (name == "radial") {
+    return es ? "el radial de salida" : "the departure radial";
+  }
+  if (name == "altitude") {
+    return es ? "la altitud" : "the altitude";
+  }
+  if (name == "qnh") {
+    return es ? "el QNH" : "the QNH";
+  }
+  if (name == "altimeter") {
+    return es ? "el altímetro" : "the altimeter";
+  }
+  if (name == "squawk") {
+    return es ? "el código" : "the squawk";
+  }
+  return es ? "la instrucción de mantener fuera de pista" : "the hold short instruction";
+}
+
 }  // namespace
 
 ReadbackWords judge_readback_words(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
-                                   std::string_view transcript, bool judged) {
+                                   std::string_view transcript, bool judged,
+                                   std::span<const llm::ReadbackElement> elements) {
   ReadbackWords out;
   if (c.expected_readback.empty()) {
     return out;
   }
   const std::vector<std::string> words = readback_words(transcript);
-  if (words.empty()) {
-    return out;  // no words to judge by
-  }
-  for (const SaidItem& said : said_items(words)) {
-    const auto found = c.expected_readback.find(said.name);
+  std::size_t checked = 0;
+  std::vector<WrongItem> wrong = wrong_elements(c, elements, checked);
+  const std::vector<SaidItem> said = words.empty() ? std::vector<SaidItem>{} : said_items(words);
+  // A runway said beside the cleared one names the route ("via Delta, runway 34C").
+  const auto cleared = c.expected_readback.find("runway");
+  const bool cleared_runway_said =
+      cleared != c.expected_readback.end() && std::any_of(said.begin(), said.end(), [&](const SaidItem& i) {
+        return i.name == "runway" && i.value == normalise_designator(cleared->second);
+      });
+  for (const SaidItem& item : said) {
+    const auto found = c.expected_readback.find(item.name);
     if (found == c.expected_readback.end()) {
       continue;
     }
     out.heard = true;
-    if (!said_agrees(c, said.name, found->second, said.value)) {
-      ControllerResponse r = reply(c, "readback-incorrect", callsign, station);
-      r.slots["correction"] = correction(c, said.name, found->second);
-      out.wrong = std::move(r);
-      return out;
+    if (!said_agrees(c, item.name, found->second, item.value) && !(item.name == "runway" && cleared_runway_said)) {
+      add_wrong(wrong, item.name, found->second);
     }
   }
-  // A hold short is always read back: one left out is asked for.
-  const auto hold = c.expected_readback.find("hold_short");
-  if ((judged || out.heard) && hold != c.expected_readback.end() && !says_hold_short(words)) {
-    ControllerResponse r = reply(c, "readback-incorrect", callsign, station);
-    r.slots["correction"] = correction(c, "hold_short", hold->second);
-    out.wrong = std::move(r);
+  if (!wrong.empty()) {
+    out.wrong = incorrect_answer(c, callsign, station, std::move(wrong), checked > 0);
+    return out;
+  }
+  if (words.empty() || !(judged || out.heard)) {
+    return out;
+  }
+  // What a read-back must hold and this one left out.
+  std::vector<std::string> comparable;
+  for (const auto& w : words) {
+    comparable.push_back(normalise_designator(w));
+  }
+  const auto present = [&](std::string_view name, const std::string& value) {
+    if (name == "hold_short") {
+      return says_hold_short(words);
+    }
+    const std::string want = normalise_designator(value);
+    return std::any_of(said.begin(), said.end(), [&](const SaidItem& i) { return i.name == name; }) ||
+           std::any_of(elements.begin(), elements.end(),
+                       [&](const auto& e) {
+                         const auto item = item_of(e);
+                         return item && item->name == name;
+                       }) ||
+           (!want.empty() && std::find(comparable.begin(), comparable.end(), want) != comparable.end());
+  };
+  std::vector<std::string_view> left_out;
+  for (const std::string_view name : kAlwaysReadBack) {
+    const auto found = c.expected_readback.find(name);
+    if (found != c.expected_readback.end() && !present(name, found->second)) {
+      left_out.push_back(missing_item_words(name, c.language));
+    }
+  }
+  // "the QNH, the squawk and the hold short instruction"
+  std::string missing;
+  for (std::size_t i = 0; i < left_out.size(); ++i) {
+    if (i > 0) {
+      missing += i + 1 < left_out.size() ? ", " : (c.language == Language::Spanish ? " y " : " and ");
+    }
+    missing += left_out[i];
+  }
+  if (!missing.empty()) {
+    ControllerResponse r = reply(c, "readback-incomplete", callsign, station);
+    r.slots["missing"] = std::move(missing);
+    out.missing = std::move(r);
   }
   return out;
 }
@@ -338,45 +500,33 @@ std::string hold_short_phrases(std::span<const std::string> designators, Languag
 std::optional<ControllerResponse> answer_readback(const AerodromeController& c,
                                                   std::span<const llm::ReadbackElement> elements,
                                                   std::string_view callsign, AerodromeStation station) {
-  // A taxi route may run along another runway ("via Delta, runway 34C"):
-  // read back beside the cleared runway, that one names the route.
-  const auto cleared = c.expected_readback.find("runway");
-  const bool cleared_runway_read =
-      cleared != c.expected_readback.end() && std::any_of(elements.begin(), elements.end(), [&](const auto& e) {
-        const auto item = item_of(e);
-        return item && item->name == "runway" && item->value == normalise_designator(cleared->second);
-      });
   std::size_t checked = 0;
-  for (const auto& e : elements) {
-    const auto item = item_of(e);
-    if (!item) {
-      continue;
-    }
-    const auto found = c.expected_readback.find(item->name);
-    if (found == c.expected_readback.end()) {
-      continue;
-    }
-    ++checked;
-    if (item->name == "hold_short" ? holds_include(c, found->second, item->value)
-                                   : normalise_designator(found->second) == item->value) {
-      continue;
-    }
-    if (item->name == "runway" && cleared_runway_read) {
-      continue;
-    }
-    ControllerResponse r = reply(c, "readback-incorrect", callsign, station);
-    r.slots["correction"] = correction(c, item->name, found->second);
-    // A level is corrected with the instruction's verb, as a controller repeats it.
-    if (item->name == "altitude" && c.view.position) {
-      const auto feet = static_cast<std::uint32_t>(std::strtoul(found->second.c_str(), nullptr, 10));
-      r.slots[std::string(common::vertical_sense(feet, true, c.view.altitude_ft))] = text::flag();
-    }
-    return r;
+  std::vector<WrongItem> wrong = wrong_elements(c, elements, checked);
+  if (!wrong.empty()) {
+    return incorrect_answer(c, callsign, station, std::move(wrong), true);
   }
   if (checked == 0) {
     return std::nullopt;
   }
   return reply(c, "readback-correct", callsign, station);
+}
+
+std::optional<ControllerResponse> readback_verdict(const AerodromeController& c,
+                                                   std::span<const llm::ReadbackElement> elements,
+                                                   std::string_view callsign, AerodromeStation station,
+                                                   std::string_view transcript) {
+  const auto judged = answer_readback(c, elements, callsign, station);
+  ReadbackWords words = judge_readback_words(c, callsign, station, transcript, judged.has_value(), elements);
+  if (words.wrong) {
+    return std::move(words.wrong);
+  }
+  if (words.missing) {
+    return std::move(words.missing);
+  }
+  if (!judged && words.heard) {
+    return reply(c, "readback-correct", callsign, station);
+  }
+  return judged;
 }
 
 std::optional<ControllerResponse> check_readback(const AerodromeController& c, std::string_view callsign,
@@ -398,6 +548,8 @@ std::optional<ControllerResponse> check_readback(const AerodromeController& c, s
           if (w == want) {
             if (auto verdict = judge_readback_words(c, callsign, station, transcript, true); verdict.wrong) {
               return std::move(verdict.wrong);
+            } else if (verdict.missing) {
+              return std::move(verdict.missing);
             }
             return reply(c, "readback-correct", callsign, station);
           }
@@ -408,6 +560,8 @@ std::optional<ControllerResponse> check_readback(const AerodromeController& c, s
     // another value ("ground 121.7") is wrong all the same.
     if (auto verdict = judge_readback_words(c, callsign, station, transcript, false); verdict.wrong) {
       return std::move(verdict.wrong);
+    } else if (verdict.missing) {
+      return std::move(verdict.missing);
     } else if (verdict.heard) {
       return reply(c, "readback-correct", callsign, station);
     }

@@ -201,16 +201,30 @@ std::optional<ControllerResponse> continue_approach(AerodromeController& c, std:
 namespace {
 
 // An aircraft going around or climbing away after take-off is not on an
-// approach: it is joined to the circuit before it is cleared to land.
-constexpr double kClimbOutJoinS = 180.0;
+// approach: it is joined to the circuit before it is cleared to land. After a
+// go-around that holds until it is seen back on base or final (or descending,
+// where the runway's geometry is unknown), however short its circuit.
 constexpr double kClimbingAwayFpm = 300.0;
+constexpr double kDescendingFpm = -300.0;
+
+bool back_on_approach(const AerodromeController& c) noexcept {
+  const auto g = common::runway_geometry(c.aerodrome, c.runway_in_use);
+  if (!g) {
+    return c.view.vertical_speed_fpm <= kDescendingFpm;
+  }
+  const CircuitLeg leg = common::circuit_leg(*g, c.view.position->lat, c.view.position->lon, c.view.heading_deg,
+                                             c.view.height_ft, false, c.view.vertical_speed_fpm, false);
+  return leg == CircuitLeg::Base || leg == CircuitLeg::Final;
+}
 
 bool climbing_away(const AerodromeController& c) noexcept {
   if (!c.view.position || c.view.on_ground) {
     return false;
   }
-  const bool went_around = c.went_around_at && common::elapsed_s(c.view.now, *c.went_around_at) < kClimbOutJoinS;
-  return went_around || c.view.vertical_speed_fpm >= kClimbingAwayFpm;
+  if (c.view.vertical_speed_fpm >= kClimbingAwayFpm) {
+    return true;
+  }
+  return c.went_around_at && !back_on_approach(c);
 }
 
 }  // namespace
@@ -221,6 +235,7 @@ ControllerResponse landing_or_continue(AerodromeController& c, std::string_view 
     c.went_around_at.reset();  // joined: its next approach is cleared as any other
     return circuit_join(c, callsign, "downwind");
   }
+  c.went_around_at.reset();  // back on its approach
   if (auto r = continue_approach(c, callsign, lat, lon)) {
     return *r;
   }

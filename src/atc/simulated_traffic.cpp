@@ -186,7 +186,8 @@ std::vector<TrafficTransmission> rotation_words(const ExchangePlan& p, TrafficWo
   };
   switch (kind) {
     case RotationKind::DownwindCall: {
-      const std::string& sequence = words::sequence(cache, p);
+      const std::string& sequence =
+          p.behind_own_aircraft ? num::digit_words("2", p.language) : words::sequence(cache, p);
       pilot("pilot-downwind-call", tower, slots_of({{"station", tower}, {"callsign", spoken}, {"runway", runway}}));
       controller("circuit-sequence", tower, slots_of({{"callsign", spoken}, {"sequence", sequence}}));
       pilot("pilot-readback-sequence", tower, slots_of({{"callsign", spoken}, {"sequence", sequence}}));
@@ -474,6 +475,10 @@ std::optional<HeardAircraft> heard_aircraft(std::string_view key, std::optional<
   out.spell = true;
   out.callsign_text = *out.registration;
   return out;
+}
+
+bool sequences_in_circuit(const ExchangePlan& plan) noexcept {
+  return plan.source == ExchangePlan::Source::Rotation && static_cast<RotationKind>(plan.kind) == RotationKind::DownwindCall;
 }
 
 }  // namespace avrel::atc::traffic

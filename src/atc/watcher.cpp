@@ -24,6 +24,8 @@ namespace num = phraseology::number;
 constexpr double kWatcherCallSpacingS = 20.0;
 constexpr double kWatcherRepeatS = 60.0;
 constexpr double kWatcherLegCommitS = 3.0;
+// About one circuit: an aircraft told its sequence on downwind is ahead that long.
+constexpr double kCircuitTrafficS = 180.0;
 
 bool watcher_airband(std::uint32_t khz) noexcept { return khz >= 118000 && khz <= 136990; }
 
@@ -120,6 +122,12 @@ void note_controller_message(ClearanceWatcher& watcher, std::string_view templat
     watcher.next_report_given = true;
   } else if (template_id == "runway-crossing-hold" || template_id == "runway-crossing-vacated") {
     watcher.held_runway.reset();
+  } else if (template_id == "radar-approach-start" || template_id == "radar-approach-advisory") {
+    watcher.talk_down = true;
+  } else if (template_id == "radar-approach-completed") {
+    // Cleared to land by the talk-down on its last mile; it is over.
+    watcher.talk_down = false;
+    watcher.landing_cleared = true;
   }
 }
 
@@ -162,6 +170,8 @@ ControllerResponse landing_clearance(const ClearanceWatcher& watcher, std::strin
                       {{"runway", watcher.runway}});
 }
 
+void note_circuit_traffic(ClearanceWatcher& watcher, double time) noexcept { watcher.circuit_traffic_at = time; }
+
 std::optional<ControllerResponse> circuit_sequence_call(ClearanceWatcher& watcher, std::optional<CircuitLeg> leg,
                                                         std::string_view callsign, double time,
                                                         std::uint64_t traffic_ahead) {
@@ -183,7 +193,10 @@ std::optional<ControllerResponse> circuit_sequence_call(ClearanceWatcher& watche
         watcher.sequence_given = true;
         return std::nullopt;
       }
-      const std::uint64_t n = traffic_ahead == UINT64_MAX ? traffic_ahead : traffic_ahead + 1;
+      const bool traffic_sequenced = watcher.circuit_traffic_at &&
+                                     common::elapsed_s(time, *watcher.circuit_traffic_at) <= kCircuitTrafficS;
+      const std::uint64_t ahead = traffic_sequenced && traffic_ahead != UINT64_MAX ? traffic_ahead + 1 : traffic_ahead;
+      const std::uint64_t n = ahead == UINT64_MAX ? ahead : ahead + 1;
       const std::string decimal = text::decimal(n);
       auto out = emit(watcher,
                       watcher_call(watcher, "circuit-sequence", callsign,
@@ -193,7 +206,7 @@ std::optional<ControllerResponse> circuit_sequence_call(ClearanceWatcher& watche
       return out;
     }
     case CircuitLeg::Final: {
-      if (watcher.landing_cleared) {
+      if (watcher.landing_cleared || watcher.talk_down) {
         return std::nullopt;
       }
       if (watcher.runway_status == RunwayOccupancy::Clear) {
@@ -214,7 +227,8 @@ std::optional<ControllerResponse> circuit_sequence_call(ClearanceWatcher& watche
 
 std::optional<ControllerResponse> landing_clearance_call(ClearanceWatcher& watcher, std::string_view callsign,
                                                          double time, bool on_final) {
-  if (!watcher.continue_given || watcher.landing_cleared || watcher.runway_status != RunwayOccupancy::Clear) {
+  if (!watcher.continue_given || watcher.landing_cleared || watcher.talk_down ||
+      watcher.runway_status != RunwayOccupancy::Clear) {
     return std::nullopt;
   }
   if (!on_final) {
@@ -256,6 +270,7 @@ std::optional<ControllerResponse> vacate_contact_ground(ClearanceWatcher& watche
     if (landing || phase_is(flight_phase, "approach") || watcher.landing_cleared) {
       watcher.landed = true;
       watcher.vacated_said = false;
+      watcher.talk_down = false;  // down: a talk-down abandoned without a call ends here
       return std::nullopt;
     }
     if (!taxi_or_parked || watcher.takeoff_cleared || is_held_runway(watcher, entered->designator)) {

@@ -17,7 +17,7 @@ void RadioTally::count_turn(std::string_view template_id) noexcept {
   ++turns;
   if (template_id == "readback-correct") {
     ++correct_readbacks;
-  } else if (template_id == "readback-incorrect") {
+  } else if (template_id == "readback-incorrect" || template_id == "readback-incomplete") {
     ++wrong_readbacks;
   } else if (template_id == "say-again") {
     ++say_again;

@@ -108,7 +108,7 @@ void count_template(Stats& s, std::string_view t) {
     count_one(s.say_again);
   } else if (t == "readback-correct") {
     count_one(s.readbacks_correct);
-  } else if (t == "readback-incorrect") {
+  } else if (t == "readback-incorrect" || t == "readback-incomplete") {
     count_one(s.readbacks_incorrect);
   } else if (t == "position-incorrect") {
     count_one(s.position_corrections);

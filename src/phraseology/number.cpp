@@ -136,8 +136,10 @@ std::string visibility(std::uint32_t metres, Language language) {
 }
 
 std::string visibility_statute(std::uint32_t metres) {
-  // Quarters of a statute mile (1609.344 m), rounded down.
-  const std::uint64_t quarters = static_cast<std::uint64_t>(metres) * 4000U / 1609344U;
+  // Quarters of a statute mile (1609.344 m), rounded down. The metres are
+  // themselves a mile figure rounded to the metre (10 SM is 16093 m), so a
+  // quarter reached within half a metre counts: (metres + 0.5) x 4 / 1609.344.
+  const std::uint64_t quarters = (static_cast<std::uint64_t>(metres) * 2U + 1U) * 2000U / 1609344U;
   if (quarters >= 40) return "visibility one zero";
   if (quarters == 0) return "visibility less than one quarter";
   static constexpr std::array<std::string_view, 4> kParts = {"", "one quarter", "one half", "three quarters"};

@@ -248,6 +248,23 @@ TEST(WeatherReport, MetarInWords) {
   EXPECT_NE(slot(r, "clouds").find(", "), std::string::npos) << slot(r, "clouds");
   EXPECT_TRUE(r.readback.empty());
 
+  // A North American aerodrome says a statute-mile METAR's own figure.
+  AerodromeController us = fixture_controller(Language::English);
+  us.aerodrome.ident = "KSEA";
+  us.aerodrome.icao_code = "KSEA";
+  for (const auto& [group, words] : std::vector<std::pair<const char*, const char*>>{
+           {"10SM", "visibility one zero"},
+           {"3SM", "visibility three"},
+           {"2 1/2SM", "visibility two and one half"},
+           {"1SM", "visibility one"},
+           {"3/4SM", "visibility three quarters"},
+           {"1/4SM", "visibility one quarter"}}) {
+    const auto decoded = navdata::decode_metar(std::string("KSEA 161253Z 18008KT ") + group + " FEW250 12/02 A3001");
+    ASSERT_TRUE(decoded) << group;
+    EXPECT_EQ(slot(ground::weather_report(us, kCallsign, Station::Tower, "Seattle", decoded), "visibility"), words)
+        << group;
+  }
+
   r = report("SAEZ 161200Z VRB03KT 9999 NSC 20/10 Q1021");
   EXPECT_EQ(slot(r, "wind"), "wind variable three knots");
   EXPECT_FALSE(r.slots.contains("weather"));

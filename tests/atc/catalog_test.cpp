@@ -37,6 +37,8 @@ std::vector<ControllerResponse> every_answer(Language language) {
   call(kGate10, true, AerodromeStation::Ground, llm::RequestTaxi{.callsign = cs}, "request taxi");
   call(kGate10, true, AerodromeStation::Ground, llm::Readback{.callsign = cs, .elements = {llm::element::Runway{"18"}}}, "");
   call(kGate10, true, AerodromeStation::Ground, llm::Readback{.callsign = cs, .elements = {llm::element::Runway{"36"}}}, "");
+  call(kGate10, true, AerodromeStation::Ground, llm::Readback{.callsign = cs, .elements = {llm::element::Runway{"36"}}},
+       "runway 36");
   call(kGate10, true, AerodromeStation::Ground, llm::RequestSquawk{.callsign = cs}, "request squawk");
   call(kGate10, true, AerodromeStation::Delivery, llm::RequestClearance{.callsign = cs}, "request clearance");
   call(kGate10, true, AerodromeStation::Ground, llm::RequestInstructions{.callsign = cs}, "LV-ABC");
@@ -210,7 +212,9 @@ TEST(PhraseCatalog, EveryAnswerRendersInBothLanguages) {
       "zone-leaving-acknowledged", "traffic-in-sight-acknowledged", "traffic-no-factor", "activity-area",
       "activity-none", "hazard-acknowledged", "fuel-emergency-acknowledged", "minimum-fuel-acknowledged",
       "urgency-acknowledged", "priority-granted", "priority-refused", "priority-say-reason", "emergency-cancelled",
-      "cancel-acknowledged", "lost-assist", "lost-reoriented"};
+      "cancel-acknowledged", "lost-assist", "lost-reoriented",
+      // A read-back that leaves out what is always read back.
+      "readback-incomplete"};
   for (const Language language : {Language::English, Language::Spanish}) {
     std::set<std::string> seen;
     for (const ControllerResponse& r : every_answer(language)) {

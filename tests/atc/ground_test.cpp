@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "conversation.hpp"
 
 namespace avrel::atc::testing {
@@ -124,42 +126,98 @@ TEST(Decide, LandingRequestAndJoin) {
   EXPECT_EQ(ground::circuit_join(c, kCallsign, "base").slots.at("sequence"), "three");
 }
 
+// A join read back, heard as a leg: the read-back of the joining instruction
+// (its runway judged) 10 NM out or right after the instruction inside 4 NM;
+// a minute after it, inside the circuit, the leg is a report of position.
+TEST(Decide, AJoinReadBackWithTheWrongRunwayIsCorrectedInsideTheCircuitToo) {
+  const auto near = navdata::destination_point(kRefLat, kRefLon, 270.0, 2.0);
+  ASSERT_TRUE(near);
+  const Point inside{near->lat, near->lon};
+  struct Case {
+    std::string_view what;
+    Point at;
+    double after_s;
+    std::string_view words;
+    std::string_view want;
+  };
+  for (const Case& k : {Case{"10 NM out, wrong runway", kAirborne10NmEast, 5.0, "left downwind runway 18, LV-ABC",
+                             "readback-incorrect"},
+                        Case{"2 NM out, wrong runway", inside, 5.0, "left downwind runway 18, LV-ABC",
+                             "readback-incorrect"},
+                        Case{"2 NM out, wrong runway in Spanish words", inside, 5.0, "izquierda viento en cola pista 18",
+                             "readback-incorrect"},
+                        Case{"2 NM out, right runway", inside, 5.0, "left downwind runway 36, LV-ABC", "readback-correct"},
+                        Case{"2 NM out a minute later, a report", inside, 60.0, "downwind runway 36, LV-ABC",
+                             "position-acknowledged"}}) {
+    AerodromeController c = fixture_controller(Language::English);
+    AircraftView v = view_at(k.at, false);
+    v.now = 86390.0;
+    ground::set_aircraft_view(c, v);
+    const auto join = decide(c, llm::RequestJoin{}, k.at, AerodromeStation::Tower, "request join");
+    ASSERT_TRUE(join) << k.what;
+    ground::note_assigned_squawk(c, join->readback);
+    v.now = std::fmod(86390.0 + k.after_s, 86400.0);  // across midnight
+    ground::set_aircraft_view(c, v);
+    const auto r = decide(c, llm::ReportPosition{.position = text("downwind")}, k.at, AerodromeStation::Tower, k.words);
+    ASSERT_TRUE(r) << k.what;
+    EXPECT_EQ(r->template_id, k.want) << k.what;
+    if (k.want == "readback-incorrect") {
+      EXPECT_EQ(r->slots.at("correction"), "runway three six") << k.what;
+    }
+  }
+}
+
 // A go-around or a climb-out is joined to the circuit before it is cleared to
 // land, even with the runway occupied; once joined its next request is an
 // approach as any other.
 TEST(Decide, ClimbingAwayIsJoinedBeforeItIsClearedToLand) {
+  // 1.3 NM north of the field (past runway 36's far end) and 2 NM out on its final.
   const auto out = navdata::destination_point(kRefLat, kRefLon, 0.0, 1.3);
-  ASSERT_TRUE(out);
-  const Point p{out->lat, out->lon};
-  const auto view = [&](double now, double vs) {
+  const auto final = navdata::destination_point(kOnRunway36.lat, kOnRunway36.lon, 180.0, 2.0);
+  ASSERT_TRUE(out && final);
+  const Point upwind{out->lat, out->lon};
+  const Point on_final{final->lat, final->lon};
+  const auto view = [&](Point p, double now, double vs) {
     AircraftView v = view_at(p, false);
     v.now = now;
     v.height_ft = 600.0;
+    v.heading_deg = 0.0;
     v.vertical_speed_fpm = vs;
     return v;
   };
   struct Case {
     std::string_view what;
+    Point at;
     double vs_fpm;
     bool went_around;
+    double after_s;  // from the go-around (or the first view) to the call
     std::string_view first, then;
   };
-  for (const Case& k : {Case{"climbing away after departure", 700.0, false, "circuit-join", "circuit-join"},
-                        Case{"5 s after a go-around", 0.0, true, "circuit-join", "landing-clearance"},
-                        Case{"descending on the approach", -500.0, false, "landing-clearance", "landing-clearance"}}) {
+  for (const Case& k : {Case{"climbing away after departure", upwind, 700.0, false, 10.0, "circuit-join", "circuit-join"},
+                        Case{"5 s after a go-around", upwind, 0.0, true, 10.0, "circuit-join", "landing-clearance"},
+                        Case{"four minutes after a go-around, still upwind", upwind, 0.0, true, 240.0, "circuit-join",
+                             "landing-clearance"},
+                        // A short circuit flown within three minutes and reported on final.
+                        Case{"on final 90 s after a go-around", on_final, -500.0, true, 90.0, "landing-clearance",
+                             "landing-clearance"},
+                        Case{"level on final after a go-around", on_final, 0.0, true, 60.0, "landing-clearance",
+                             "landing-clearance"},
+                        Case{"descending on the approach", upwind, -500.0, false, 10.0, "landing-clearance",
+                             "landing-clearance"}}) {
     AerodromeController c = fixture_controller(Language::English);
-    ground::set_aircraft_view(c, view(86395.0, k.vs_fpm));
+    ground::set_aircraft_view(c, view(upwind, 86395.0, k.vs_fpm));
     if (k.went_around) {
       ASSERT_TRUE(ground::go_around_report(c, kCallsign, std::nullopt)) << k.what;
     }
-    ground::set_aircraft_view(c, view(5.0, k.vs_fpm));  // across midnight
-    const auto first = decide(c, llm::RequestLanding{}, p, AerodromeStation::Tower, "request landing");
+    // across midnight
+    ground::set_aircraft_view(c, view(k.at, std::fmod(86395.0 + k.after_s, 86400.0), k.vs_fpm));
+    const auto first = decide(c, llm::RequestLanding{}, k.at, AerodromeStation::Tower, "request landing");
     ASSERT_TRUE(first) << k.what;
     EXPECT_EQ(first->template_id, k.first) << k.what;
     if (k.first == "circuit-join") {
       EXPECT_EQ(first->readback.at("leg"), "downwind") << k.what;
     }
-    const auto then = decide(c, llm::RequestLanding{}, p, AerodromeStation::Tower, "request landing");
+    const auto then = decide(c, llm::RequestLanding{}, k.at, AerodromeStation::Tower, "request landing");
     EXPECT_EQ(then->template_id, k.then) << k.what;
   }
 }
@@ -187,7 +245,11 @@ TEST(AnswerReadback, ElementPath) {
            {"a wrong heading", {Heading{100}}, "heading zero niner zero"},
            {"a wrong frequency", {FrequencyKhz{118300}}, "frequency one two one decimal niner"},
            {"a wrong altimeter", {AltimeterInhg{2988}}, "altimeter two niner niner two"},
-           {"the first wrong element decides", {Runway{"09"}, Squawk{777}, Runway{"27"}}, "squawk zero four five six"},
+           {"the route's runway beside the cleared one", {Runway{"09"}, Squawk{777}, Runway{"27"}},
+            "squawk zero four five six"},
+           {"every wrong element is corrected", {Runway{"27"}, Squawk{777}, QnhHpa{1013}},
+            "runway zero niner, squawk zero four five six"},
+           {"a wrong level is corrected first", {Squawk{777}, Altitude{5000}}, "three thousand feet, squawk zero four five six"},
            // "via Delta, runway 18, Charlie, runway 09": the route's runway beside the cleared one.
            {"a runway of the route read beside the cleared one", {Runway{"18"}, Runway{"09"}}, ""},
            {"a runway of the route read without the cleared one", {Runway{"18"}}, "runway zero niner"},
@@ -253,10 +315,12 @@ TEST(ReadbackWords, ItemsSaidBesideTheElementsAreJudged) {
     std::vector<llm::ReadbackElement> elements;
     std::string_view transcript;
     std::string_view want;        // template
-    std::string_view correction;  // for "readback-incorrect"
+    std::string_view correction;  // "correction" of "readback-incorrect", "missing" of "readback-incomplete"
   };
   const TextMap taxi{{"runway", "36"}, {"hold_short", "09"}, {"squawk", "2713"}};
   const TextMap departure{{"runway", "36"}, {"radial", "090"}};
+  const TextMap route{{"radial", "240"}, {"altitude", "3000"}, {"squawk", "1620"}};
+  const TextMap startup{{"qnh", "1013"}, {"squawk", "4521"}};
   for (const Case& k : std::vector<Case>{
            {"wrong radial", departure, {Runway{"36"}}, "runway 36, radial 100, LV-ABC", "readback-incorrect",
             "radial zero niner zero"},
@@ -272,12 +336,32 @@ TEST(ReadbackWords, ItemsSaidBesideTheElementsAreJudged) {
            {"flight level", {{"altitude", "8000"}}, {}, "climbing flight level 90", "readback-incorrect",
             "eight thousand feet"},
            {"hold short left out", taxi, {Runway{"36"}, Squawk{2713}}, "runway 36, squawk 2713",
-            "readback-incorrect", "hold short of runway zero niner"},
+            "readback-incomplete", "the hold short instruction"},
+           // Every item read back wrong is corrected, the code too beside a right level.
+           {"wrong squawk beside a right level", route, {}, "climb 3000 feet, squawk 1621, LV-ABC",
+            "readback-incorrect", "squawk one six two zero"},
+           {"wrong squawk beside a right level, classified", route, {Altitude{3000}}, "climb 3000 feet, squawk 1621",
+            "readback-incorrect", "squawk one six two zero"},
+           {"wrong level and wrong squawk", route, {Altitude{5000}, Squawk{1621}}, "climb 5000 feet, squawk 1621",
+            "readback-incorrect", "three thousand feet, squawk one six two zero"},
+           {"wrong squawk said with code", route, {}, "3000 feet, squawking code 1627", "readback-incorrect",
+            "squawk one six two zero"},
+           {"Spanish wrong code", route, {}, "ascendemos 3000 pies, código 1621", "readback-incorrect",
+            "squawk one six two zero"},
+           // The route, the level and the code are always read back: one left out is asked for.
+           {"route clearance read back with the code alone", route, {}, "squawk 1620, LV-ABC", "readback-incomplete",
+            "the departure radial and the altitude"},
+           {"route clearance read back whole", route, {Squawk{1620}}, "radial 240, climb 3000 feet, squawk 1620",
+            "readback-correct", ""},
+           {"start-up read back without the QNH", startup, {Squawk{4521}}, "start-up approved, squawk 4521",
+            "readback-incomplete", "the QNH"},
+           {"start-up read back whole", startup, {Squawk{4521}}, "start-up approved, QNH 1013, squawk 4521",
+            "readback-correct", ""},
            {"hold short of the crossed runway's other end", taxi, {Runway{"36"}, Squawk{2713}},
             "runway 36, holding short 27, squawk 2713", "readback-correct", ""},
            {"hold short of another runway", taxi, {Runway{"36"}}, "runway 36, holding short of runway 18",
             "readback-incorrect", "hold short of runway zero niner"},
-           {"Spanish hold short", taxi, {Runway{"36"}}, "pista 36, mantenemos fuera de pista 09", "readback-correct",
+           {"Spanish hold short", taxi, {Runway{"36"}}, "pista 36, mantenemos fuera de pista 09, código 2713", "readback-correct",
             ""},
        }) {
     AerodromeController c = fixture_controller(Language::English);
@@ -287,6 +371,8 @@ TEST(ReadbackWords, ItemsSaidBesideTheElementsAreJudged) {
     EXPECT_EQ(r->template_id, k.want) << k.what;
     if (k.want == "readback-incorrect") {
       EXPECT_EQ(r->slots.at("correction"), k.correction) << k.what;
+    } else if (k.want == "readback-incomplete") {
+      EXPECT_EQ(r->slots.at("missing"), k.correction) << k.what;
     }
     // The words alone, as the responder judges a call nobody classified.
     if (!k.elements.empty() || k.expected.contains("frequency")) {
@@ -603,6 +689,13 @@ TEST(PositionAndReadiness, RadialReportsAndClaims) {
     EXPECT_TRUE(r.readback.empty());
     EXPECT_EQ(r.template_id, k.want.contains("radial") ? "position-report-radial" : id) << k.transcript;
   }
+  // Told "number one in the circuit, report final" on downwind: the downwind
+  // report keeps to it.
+  AerodromeController sequenced = fixture_controller(Language::English);
+  ground::note_assigned_squawk(sequenced, {{"sequence", "1"}});
+  EXPECT_EQ(ground::position_and_readiness(sequenced, kCallsign, AerodromeStation::Tower, "downwind for landing")
+                .slots.at("next_report"),
+            "final");
 }
 
 TEST(Basics, StationNamesFallBackToTheFrequenciesPublished) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -263,6 +265,32 @@ TEST(SimulatedTraffic, RotationSkipsWhatCannotBeHeard) {
   f.rotation = 6;
   f.next_due = 20.0;
   EXPECT_EQ(traffic::next_exchange(f, 20.0)->front().template_id, "pilot-downwind-call");
+}
+
+// A downwind call is the one plan sequenced in the circuit; behind the
+// pilot's own aircraft it is number two, in both languages.
+TEST(SimulatedTraffic, ADownwindCallBehindTheOwnAircraftIsNumberTwo) {
+  for (const auto& [language, one, two] : {std::tuple{Language::English, "one", "two"},
+                                           std::tuple{Language::Spanish, "uno", "dos"}}) {
+    for (const bool behind : {false, true}) {
+      SimulatedTraffic s = rotation_only(language);
+      s.rotation = 0;
+      auto plan = traffic::decide_exchange(s, 10.0);
+      ASSERT_TRUE(plan);
+      ASSERT_TRUE(traffic::sequences_in_circuit(*plan));
+      plan->behind_own_aircraft = behind;
+      const auto lines = traffic::exchange_words(*plan, s.words);
+      ASSERT_EQ(lines.size(), 3U);
+      EXPECT_EQ(lines[1].template_id, "circuit-sequence");
+      EXPECT_EQ(lines[1].slots.at("sequence"), behind ? two : one);
+      EXPECT_EQ(lines[2].slots.at("sequence"), behind ? two : one);
+    }
+  }
+  SimulatedTraffic s = rotation_only(Language::English);
+  s.rotation = 1;
+  const auto final_call = traffic::decide_exchange(s, 10.0);
+  ASSERT_TRUE(final_call);
+  EXPECT_FALSE(traffic::sequences_in_circuit(*final_call));
 }
 
 TEST(SimulatedTraffic, RealAircraftLendTheirCallsignsInTurn) {

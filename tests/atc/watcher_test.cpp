@@ -203,6 +203,60 @@ TEST(ClearanceWatcher, OwedLandingClearanceLapsesWhenFinalIsLeft) {
   EXPECT_FALSE(clearance::circuit_sequence_call(w, CircuitLeg::Final, "LV-ABC", 100.0, 0));
 }
 
+// A radar talk-down on the tower's frequency clears the aircraft to land on
+// its own last mile: the tower says nothing on final while it runs, and the
+// landing it cleared is not cleared again once it completes.
+TEST(ClearanceWatcher, ATalkDownOnTheFrequencyKeepsTheTowerOffFinal) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> heard;  // the talk-down's calls before the final leg
+    bool tower_clears;
+  };
+  const Case cases[] = {
+      {"no talk-down", {}, true},
+      {"talk-down started", {"radar-approach-start"}, false},
+      {"its first advisory heard", {"radar-approach-advisory"}, false},
+      {"talk-down completed", {"radar-approach-start", "radar-approach-advisory", "radar-approach-completed"}, false},
+  };
+  for (const Case& k : cases) {
+    ClearanceWatcher w = clearance::new_watcher(sadf_aerodrome(), Language::English, "23");
+    for (const char* id : k.heard) clearance::note_controller_message(w, id, {});
+    const auto call = clearance::circuit_sequence_call(w, CircuitLeg::Final, "LV-ABC", 100.0, 0);
+    EXPECT_EQ(call.has_value(), k.tower_clears) << k.what;
+    if (call) EXPECT_EQ(call->template_id, "landing-clearance") << k.what;
+    // An occupied runway owes no continue-approach call either.
+    w.runway_status = RunwayOccupancy::OnRunway;
+    w.landing_cleared = false;
+    w.issued.clear();
+    const auto held = clearance::circuit_sequence_call(w, CircuitLeg::Final, "LV-ABC", 400.0, 0);
+    EXPECT_EQ(held.has_value(), !w.talk_down) << k.what;
+  }
+}
+
+// The simulated traffic's aircraft told its sequence on downwind is ahead of
+// the pilot's: the pilot's downwind is number two within a circuit's time of
+// it, number one after (measured across midnight).
+TEST(ClearanceWatcher, ChatterAheadInTheCircuitCountsInTheSequence) {
+  struct Case {
+    const char* what;
+    std::optional<double> traffic_at;
+    double now;
+    const char* sequence;
+  };
+  const Case cases[] = {
+      {"no traffic sequenced", std::nullopt, 100.0, "1"},
+      {"traffic sequenced a minute before", 86370.0, 30.0, "2"},
+      {"traffic sequenced four minutes before", 86370.0, 210.0, "1"},
+  };
+  for (const Case& k : cases) {
+    ClearanceWatcher w = clearance::new_watcher(sadf_aerodrome(), Language::English, "23");
+    if (k.traffic_at) clearance::note_circuit_traffic(w, *k.traffic_at);
+    const auto call = clearance::circuit_sequence_call(w, CircuitLeg::Downwind, "LV-ABC", k.now, 0);
+    ASSERT_TRUE(call) << k.what;
+    EXPECT_EQ(call->readback.at("sequence"), k.sequence) << k.what;
+  }
+}
+
 TEST(ClearanceWatcher, GateSpacesCallsAndMeasuresAcrossMidnight) {
   struct Case {
     const char* name;

@@ -191,8 +191,18 @@ TEST(SpokenNumbers, StatuteMileVisibility) {
       {1300, "visibility three quarters"},
       {805, "visibility one half"},
       {403, "visibility one quarter"},
-      {402, "visibility less than one quarter"},
+      {401, "visibility less than one quarter"},
       {100, "visibility less than one quarter"},
+      // A mile figure rounded to the metre (METAR and simulator alike) is said
+      // as that figure, not the quarter below it.
+      {16093, "visibility one zero"},
+      {4828, "visibility three"},
+      {4023, "visibility two and one half"},
+      {1609, "visibility one"},
+      {1207, "visibility three quarters"},
+      {402, "visibility one quarter"},
+      {16092, "visibility niner"},
+      {1608, "visibility three quarters"},
   };
   for (const auto& [metres, words] : cases) EXPECT_EQ(number::visibility_statute(metres), words) << metres;
 }

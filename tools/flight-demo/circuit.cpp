@@ -190,9 +190,9 @@ std::vector<Call> circuit_calls(bool es) {
        R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"05"}]})", false,
        {"readback-incorrect"}},
       {"taxi-readback",
-       {"Taxi to holding point runway 23 via Bravo, Alfa, hold short of runway 23, LV-ABC",
-        "Rodar a punto de espera pista 23 vía Bravo, Alfa, mantener fuera de pista 23, LV-ABC"},
-       R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"},{"element":"hold_short","value":"23"}]})",
+       {"Taxi to holding point runway 23 via Bravo, Alfa, hold short of runway 23, QNH 1013, squawk 2713, LV-ABC",
+        "Rodar a punto de espera pista 23 vía Bravo, Alfa, mantener fuera de pista 23, QNH 1013, código 2713, LV-ABC"},
+       R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"},{"element":"hold_short","value":"23"},{"element":"qnh_hpa","value":1013},{"element":"squawk","value":2713}]})",
        false, {"readback-correct"}},
       {"intercom", {"What is the circuit height here?", "¿Cuál es la altura del circuito acá?"},
        es ? "El circuito en San Fernando es a mil pies sobre el aeródromo."

@@ -294,6 +294,15 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
   generator.chatter_level = static_cast<std::uint8_t>(*level);
   auto plan = atc::traffic::decide_exchange(generator, s.now);
   if (!plan) return std::nullopt;
+  // One sequence for the circuit: behind the pilot's aircraft once the tower
+  // has sequenced it, else ahead of it in the pilot's own.
+  if (atc::traffic::sequences_in_circuit(*plan)) {
+    if (watch.watcher.sequence_given) {
+      plan->behind_own_aircraft = true;
+    } else {
+      atc::clearance::note_circuit_traffic(watch.watcher, s.now);
+    }
+  }
   return ChatterExchange{std::move(*plan), *level};
 }
 

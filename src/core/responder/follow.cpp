@@ -205,6 +205,7 @@ void load_aerodrome(AtcResponder& responder, ControllerState& st, const std::str
     st.aerodrome.reset();
     return;
   }
+  with_unit_transition_altitude(responder, *airport);
   const std::string runway = initial_runway(*airport, plan, snapshot.wind);
   const auto named = plan_runway_for(plan, airport->ident);
   st.runway_awaits_wind = !snapshot.wind && !(named && runway_matching(*airport, *named));

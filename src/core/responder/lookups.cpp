@@ -6,6 +6,7 @@
 #include <avrel/common/log.hpp>
 #include <avrel/core/responder/responder.hpp>
 #include <avrel/navdata/aerodrome_names.hpp>
+#include <avrel/navdata/atc_units.hpp>
 #include <avrel/navdata/text.hpp>
 
 #include "responder_text.hpp"
@@ -28,7 +29,9 @@ std::optional<navdata::AptAirport> read_from_index(const AtcResponder& responder
   if (!block || !*block) {
     return std::nullopt;
   }
-  return std::move(**block);
+  navdata::AptAirport airport = std::move(**block);
+  with_unit_transition_altitude(responder, airport);
+  return airport;
 }
 
 // Class 0 ident, 1 name, 2 a whole word run of the name; none otherwise.
@@ -49,6 +52,16 @@ std::optional<int> match_class(const navdata::AirportIndexEntry& entry, std::str
 }
 
 }  // namespace
+
+void with_unit_transition_altitude(const AtcResponder& responder, navdata::AptAirport& airport) {
+  if (airport.transition_alt && *airport.transition_alt > 0) {
+    return;
+  }
+  if (const auto unit =
+          navdata::find_atc_unit(responder.atc_units, airport.ident, navdata::airport_reference_point(airport))) {
+    airport.transition_alt = unit;
+  }
+}
 
 std::optional<navdata::AptAirport> aerodrome_by_ident(const AtcResponder& responder, std::string_view ident) {
   {

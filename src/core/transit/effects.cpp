@@ -292,7 +292,7 @@ void note_session_record(efb::TransitState& state, const avrel::session::Record&
     const std::string& id = t->template_id;
     if (id == "readback-correct") {
       report = {{scenarios::PilotInput::ReadbackHeard, 1}};
-    } else if (id == "readback-incorrect") {
+    } else if (id == "readback-incorrect" || id == "readback-incomplete") {
       report = {{scenarios::PilotInput::ReadbackHeard, 0}};
     } else if (id == "emergency-ground" || id == "urgency-acknowledged" || id == "emergency-acknowledge" ||
                id == "fuel-emergency-acknowledged") {

@@ -1261,6 +1261,86 @@ TEST(CoreEndToEnd, TheNavigatorPlanReachesTheClearance) {
   EXPECT_NE(said.find("climb three thousand feet"), std::string::npos) << said;
 }
 
+// San Fernando's apt.dat gives no transition altitude; its approach unit in
+// atc.dat (a Buenos Aires approach whose airspace holds the field) gives
+// 3000 ft. The controller takes it: climbing through 3000 ft on the tower the
+// crossing call is made, and the 5000 ft the pilot then asks for is given as a
+// flight level.
+TEST(CoreEndToEnd, TheApproachUnitsTransitionAltitudeReachesTheController) {
+  if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
+  avrel::test::StandIn standin;
+  const std::string call = R"({"text": "San Fernando Tower, LV-ABC, request climb 5000 feet"})";
+  standin.script("POST /v1/audio/transcriptions", "[" + call + "," + call + "]");
+  const std::string intent =
+      R"({"content": "{\"kind\":\"request_level_change\",\"callsign\":\"LV-ABC\",\"altitude_ft\":5000}"})";
+  standin.script("POST /v1/chat/completions", "[" + intent + "," + intent + "]");
+  const std::string tag = std::to_string(::getpid());
+  const fs::path xplane = fs::temp_directory_path() / ("avrel_e2e_atc_units_" + tag);
+  std::error_code ec;
+  fs::remove_all(xplane, ec);
+  fs::copy(source_dir() / "tests/fixtures/xplane-sadf", xplane, fs::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const fs::path units = xplane / "Resources/default scenery/1200 atc data/Earth nav data";
+  fs::create_directories(units);
+  std::ofstream(units / "atc.dat") << "CONTROLLER\n"
+                                      "NAME BUENOS AIRES APPROACH\n"
+                                      "ROLE tracon\n"
+                                      "FACILITY_ID SABA\n"
+                                      "FREQ 11930\n"
+                                      "TRANSITION_ALT 3000\n"
+                                      "AIRSPACE_POLYGON_BEGIN 0 24500\n"
+                                      "POINT -34.20 -58.90\n"
+                                      "POINT -34.20 -58.30\n"
+                                      "POINT -34.80 -58.30\n"
+                                      "POINT -34.80 -58.90\n"
+                                      "AIRSPACE_POLYGON_END\n"
+                                      "CONTROLLER_END\n";
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_atc_units_" + tag + ".wav");
+  write_call_wav(wav);
+  const fs::path root = source_dir();
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=" + standin.base(),
+             "AVREL_WORLD_API_URL=" + standin.base(), "AVREL_EFB_API_URL=http://127.0.0.1:9",
+             "AVREL_CAPTURE_WAV=" + wav.string(), "XPLANE_ROOT=" + xplane.string(),
+             "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
+            "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\n");
+  ASSERT_TRUE(core.wait_port_file());
+  const std::string log = core.err_file().string();
+  // Airborne over the field, climbing on the tower: 2700 ft, then 3200 ft.
+  const auto climbing_at = [](int elevation_m) {
+    return std::vector<std::string>{"state-set:position.elevation_m=" + std::to_string(elevation_m),
+                                    "state-set:position.agl_m=" + std::to_string(elevation_m - 3), "sync"};
+  };
+  std::vector<std::string> steps{"hello", "expect:Ready", "expect:Settings", "expect:CoreStatus", "tune:com1=120.700",
+                                 "states-on", "wait-file:" + log + "=ground controller ready",
+                                 "wait-file:" + log + "=voice pipeline ready", "state-set:aircraft.on_ground=false",
+                                 "state-set:phase=\"climb\"", "state-set:position.vertical_speed_fpm=600",
+                                 "state-set:position.groundspeed_ms=40", "state-set:position.indicated_airspeed_kt=80"};
+  for (const int m : {823, 975}) {
+    const auto more = climbing_at(m);
+    steps.insert(steps.end(), more.begin(), more.end());
+  }
+  steps.insert(steps.end(), {held_step(core), "ptt:com1:2000", held_step(core, 2), "states-off", "shutdown",
+                             "expect-close:60"});
+  bool reached = false;
+  auto run = plugin_until(
+      core, steps,
+      {[&] { return said_by_voice(standin).find("transition altitude") != std::string::npos; },
+       [&] { return said_by_voice(standin).find("flight level zero five zero") != std::string::npos; }},
+      reached, "--position=-34.451480,-58.591351");
+  fs::remove(wav, ec);
+  fs::remove_all(xplane, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_EQ(core.wait(), 0);
+  const std::string err = core.err();
+  const std::string said = said_by_voice(standin);
+  ASSERT_TRUE(reached) << said << err;
+  EXPECT_NE(err.find("CrossedTransitionAltitude { altitude_ft: 3000 }"), std::string::npos) << err;
+  EXPECT_NE(said.find("passing the transition altitude, three thousand feet"), std::string::npos) << said;
+  EXPECT_NE(said.find("climb to flight level zero five zero"), std::string::npos) << said;
+  EXPECT_EQ(said.find("five thousand feet"), std::string::npos) << said;
+}
+
 // The key the setup program stores for the EFB account, read from the
 // credential store: the link sends it, and no environment variable holds it.
 // The Linux core reads a throw-away keyring on a private session bus; the

@@ -207,11 +207,14 @@ TEST_F(Ladder, TaxiRequestAsksForThePositionThenAnswersAndJudgesTheReadback) {
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->template_id, "readback-incorrect");
   // The read-back repeats "hold short runway 23" at the stand: judged, not taken for a position report.
+  // Its QNH and code too: a read-back holds the pressure setting and the code.
   const std::string squawk = clearance->readback.at("squawk");
+  const auto qnh = clearance->readback.find("qnh");
+  const std::string qnh_words = qnh == clearance->readback.end() ? "" : ", QNH " + qnh->second;
   const auto readback = call(llm::Readback{.callsign = said("LV-ABC"),
                                            .elements = {llm::element::Runway{"23"}, llm::element::HoldShort{"23"},
                                                         llm::element::Squawk{static_cast<std::uint16_t>(std::stoi(squawk))}}},
-                             "taxi via bravo alfa, hold short runway 23, squawk " + squawk + ", LV-ABC");
+                             "taxi via bravo alfa, hold short runway 23" + qnh_words + ", squawk " + squawk + ", LV-ABC");
   ASSERT_TRUE(readback);
   EXPECT_EQ(readback->template_id, "readback-correct");
   // Read back correctly, the items stay for a second read-back: a later wrong runway is still corrected.

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "responder_fixture.hpp"
 
@@ -233,6 +235,48 @@ TEST(ResponderWorld, ReentrantCallFindsStateUnreadableInsteadOfDeadlocking) {
   EXPECT_EQ((*held)->aerodrome->ident, "SATA");
   // The sample asks twice: for the radar unit (dropped on the ground) and for its main section.
   EXPECT_EQ(capture.count(logging::Level::error, "a thread asked for a lock it is already holding"), 4U);
+}
+
+// An aerodrome read without apt.dat's transition-altitude row takes the one
+// of the approach unit whose airspace holds it (or that its ident names);
+// apt.dat's own row, where there is one, wins.
+TEST(ResponderWorld, AnAerodromeWithoutItsTransitionAltitudeTakesItsApproachUnits) {
+  struct Case {
+    const char* what;
+    const char* apt_row;  // SATA's transition-altitude row, "" for none
+    const char* units;    // atc.dat's approach unit
+    std::optional<std::int32_t> want;
+  };
+  const std::string around_sata = "AIRSPACE_POLYGON_BEGIN 0 24500\nPOINT -33.5 -58.5\nPOINT -34.5 -58.5\n"
+                                  "POINT -34.5 -57.5\nPOINT -33.5 -57.5\nAIRSPACE_POLYGON_END\n";
+  const std::string elsewhere = "AIRSPACE_POLYGON_BEGIN 0 24500\nPOINT -20 -50\nPOINT -21 -50\nPOINT -21 -49\n"
+                                "AIRSPACE_POLYGON_END\n";
+  const std::string holding = "CONTROLLER\nNAME TEST APPROACH\nROLE tracon\nTRANSITION_ALT 3000\n" + around_sata +
+                              "CONTROLLER_END\n";
+  const std::string named = "CONTROLLER\nNAME SATA\nROLE tracon\nTRANSITION_ALT 4000\n" + elsewhere + "CONTROLLER_END\n";
+  const std::string far_away =
+      "CONTROLLER\nNAME TEST APPROACH\nROLE tracon\nTRANSITION_ALT 3000\n" + elsewhere + "CONTROLLER_END\n";
+  const std::string without = "CONTROLLER\nNAME TEST APPROACH\nROLE tracon\n" + around_sata + "CONTROLLER_END\n";
+  const Case cases[] = {
+      {"the unit whose airspace holds it", "", holding.c_str(), 3000},
+      {"the unit its ident names", "", named.c_str(), 4000},
+      {"apt.dat's own row wins", "1302 transition_alt 6000\n", holding.c_str(), 6000},
+      {"a unit elsewhere gives none", "", far_away.c_str(), std::nullopt},
+      {"a unit without one gives none", "", without.c_str(), std::nullopt},
+  };
+  for (const Case& k : cases) {
+    FakeRoot root;
+    std::string apt = test::standard_apt_dat();
+    apt.insert(apt.find("1302 transition_level"), k.apt_row);
+    root.write_standard(apt);
+    root.write("Resources/default scenery/1200 atc data/Earth nav data/atc.dat",
+               std::string("A\n1200 Version - test\n\n") + k.units);
+    auto r = test::load(root);
+    ASSERT_NE(r, nullptr) << k.what;
+    const auto sata = aerodrome_by_ident(*r, "SATA");
+    ASSERT_TRUE(sata) << k.what;
+    EXPECT_EQ(sata->transition_alt, k.want) << k.what;
+  }
 }
 
 // The record COM1 selects is the controller's: the first controlled service on

@@ -116,16 +116,26 @@ std::optional<ControllerResponse> check_readback(const AerodromeController& c, s
 ControllerResponse say_again(const AerodromeController& c, std::string_view callsign,
                              std::span<const std::string> elements, AerodromeStation station);
 // The read-back's own words against the expected items the elements do not
-// carry or a reader may have missed: a radial, heading, level or frequency
-// said with its word, and the hold short, which is always read back. `judged`:
-// the read-back was already found to answer this clearance (a left-out hold
-// short is asked for only then, or when the words name an expected item).
+// carry or a reader may have missed: a radial, heading, level, code or
+// frequency said with its word. Every item read back wrong, by the elements
+// (`elements`) or by the words, is corrected in one answer; then the items a
+// read-back must always hold (route, level, code, hold short) that it left out
+// are asked for. `judged`: the read-back was already found to answer this
+// clearance (a left-out item is asked for only then, or when the words name an
+// expected item).
 struct ReadbackWords {
-  std::optional<ControllerResponse> wrong;  // "readback-incorrect" with its correction
-  bool heard = false;                       // the words named an expected item
+  std::optional<ControllerResponse> wrong;    // "readback-incorrect" with every correction
+  std::optional<ControllerResponse> missing;  // "readback-incomplete" naming what was left out
+  bool heard = false;                         // the words named an expected item
 };
 ReadbackWords judge_readback_words(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
-                                   std::string_view transcript, bool judged);
+                                   std::string_view transcript, bool judged,
+                                   std::span<const llm::ReadbackElement> elements = {});
+// The answer to a classified read-back: its elements and its words together.
+std::optional<ControllerResponse> readback_verdict(const AerodromeController& c,
+                                                   std::span<const llm::ReadbackElement> elements,
+                                                   std::string_view callsign, AerodromeStation station,
+                                                   std::string_view transcript);
 // Seconds a clearance waits for its read-back before it is no longer judged:
 // long enough for a slow read-back (the pilot writing the clearance down).
 inline constexpr double kReadbackWindow_s = 180.0;

@@ -261,7 +261,13 @@ struct ExchangePlan {
   std::uint32_t circuit_altitude_ft = 1000;
   std::uint32_t elevation_ft = 0;
   bool long_runway = false;
+  // A downwind call behind the pilot's own aircraft in the circuit is number
+  // two: one sequence for both.
+  bool behind_own_aircraft = false;
 };
+
+// Whether the plan is a downwind call, sequenced in the circuit.
+bool sequences_in_circuit(const ExchangePlan& plan) noexcept;
 
 // The only call per tick; `now` is the simulator's zulu seconds. The same as
 // exchange_words(*decide_exchange(state, now), state.words).

@@ -75,6 +75,12 @@ struct ClearanceWatcher {
   // The controller answered a circuit report with the next leg to report
   // since the last leg change: the sequence call would contradict it.
   bool next_report_given = false;
+  // A radar talk-down is running on the frequency: it clears the aircraft to
+  // land itself, so the tower's own landing calls on final keep silent.
+  bool talk_down = false;
+  // When the simulated traffic last put an aircraft on downwind ahead of the
+  // pilot's: it counts in the pilot's sequence for a circuit's time.
+  std::optional<double> circuit_traffic_at;
   bool has_tower = false;
   bool has_stands = false;
   RunwayOccupancy runway_status = RunwayOccupancy::Clear;
@@ -111,6 +117,8 @@ std::optional<ControllerResponse> emit(ClearanceWatcher& watcher, ControllerResp
 // "landing-clearance" with the wind and the runway in use (not gated).
 ControllerResponse landing_clearance(const ClearanceWatcher& watcher, std::string_view callsign);
 
+// The simulated traffic's downwind call ahead of the pilot's aircraft.
+void note_circuit_traffic(ClearanceWatcher& watcher, double time) noexcept;
 // `leg` is the newly committed leg, none when out of the circuit.
 std::optional<ControllerResponse> circuit_sequence_call(ClearanceWatcher& watcher, std::optional<CircuitLeg> leg,
                                                         std::string_view callsign, double time,

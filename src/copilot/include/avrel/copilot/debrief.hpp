@@ -24,7 +24,7 @@ namespace avrel::copilot::coach {
 struct RadioTally {
   std::uint32_t turns = 0;
   std::uint32_t correct_readbacks = 0;     // "readback-correct"
-  std::uint32_t wrong_readbacks = 0;       // "readback-incorrect"
+  std::uint32_t wrong_readbacks = 0;       // "readback-incorrect", "readback-incomplete"
   std::uint32_t say_again = 0;             // "say-again"
   std::uint32_t position_corrections = 0;  // "position-incorrect"
 

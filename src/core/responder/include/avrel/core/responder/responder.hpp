@@ -377,7 +377,11 @@ std::optional<AtisBroadcast> atis_broadcast(AtcResponder& responder, std::string
 
 // --- Aerodrome lookups and the navigator plan --------------------------------------
 
+// Every aerodrome record the controller reads comes through here or
+// with_unit_transition_altitude: without apt.dat's transition altitude row it
+// takes its approach unit's from atc.dat.
 std::optional<navdata::AptAirport> aerodrome_by_ident(const AtcResponder& responder, std::string_view ident);
+void with_unit_transition_altitude(const AtcResponder& responder, navdata::AptAirport& airport);
 bool prefetch_aerodrome(AtcResponder& responder, std::string_view ident);
 std::vector<std::string> cached_aerodrome_idents(const AtcResponder& responder);
 std::optional<std::pair<std::string, std::string>> aerodrome_name(const AtcResponder& responder,
