@@ -188,10 +188,13 @@ class Voice_e2e : public ::testing::Test {
   bool fly_until(const std::function<bool()>& condition, int limit_ms) {
     return wait_until(
         [&] {
+          const double since_last_frame = voice_seconds_since(last_frame_);
+          last_frame_ = SteadyClock::now();
           host.run_frames(1, 0.02F);
           for (auto& h : listener_.take(host)) {
             heard_.push_back(std::move(h));
             heard_at_.push_back(voice_seconds_since(release_));
+            longest_frame_s_ = std::max(longest_frame_s_, since_last_frame + voice_seconds_since(last_frame_));
           }
           return condition();
         },
@@ -244,6 +247,7 @@ class Voice_e2e : public ::testing::Test {
         20'000);
     heard_.clear();
     heard_at_.clear();
+    longest_frame_s_ = 0.0;
     host.command_begin("avrelatc/ptt");
     fly(2.0);
     host.command_end("avrelatc/ptt");
@@ -335,6 +339,10 @@ class Voice_e2e : public ::testing::Test {
   avrel::flight_demo::RadioListener listener_;
   std::vector<Heard> heard_;
   std::vector<double> heard_at_;  // seconds from the last release at which each sound started
+  // The longest wait between two frames around a sound heard: the plug-in
+  // starts a piece in its frame loop, so a gap that long is the test's pace.
+  SteadyClock::time_point last_frame_ = SteadyClock::now();
+  double longest_frame_s_ = 0.0;
   SteadyClock::time_point release_ = SteadyClock::now();
 
   static inline std::unique_ptr<avrel::test::PythonStandIn> standin_;
@@ -455,7 +463,7 @@ TEST_F(Voice_e2e, ARadioCheckIsAnsweredALateOneStoodByAndCalledBackAnOutageAsked
   };
   EXPECT_TRUE(fly_until([&] { return answer_heard_s() >= 0.9 * streamed_s; }, 15'000))
       << answer_heard_s() << " s of the answer's " << streamed_s << " s reached the COM1 bus";
-  EXPECT_EQ(avrel::flight_demo::digital_silence_inside(heard_, heard_at_, 0), "");
+  EXPECT_EQ(avrel::flight_demo::digital_silence_inside(heard_, heard_at_, 0, longest_frame_s_), "");
   expect_status_after_an_answer("San Fernando Ground");
 
   // Late: recognition takes 7 s, so the controller says standby at 6 s and
