@@ -223,7 +223,9 @@ TEST(ClearanceWatcher, ATalkDownOnTheFrequencyKeepsTheTowerOffFinal) {
     for (const char* id : k.heard) clearance::note_controller_message(w, id, {});
     const auto call = clearance::circuit_sequence_call(w, CircuitLeg::Final, "LV-ABC", 100.0, 0);
     EXPECT_EQ(call.has_value(), k.tower_clears) << k.what;
-    if (call) EXPECT_EQ(call->template_id, "landing-clearance") << k.what;
+    if (call) {
+      EXPECT_EQ(call->template_id, "landing-clearance") << k.what;
+    }
     // An occupied runway owes no continue-approach call either.
     w.runway_status = RunwayOccupancy::OnRunway;
     w.landing_cleared = false;
