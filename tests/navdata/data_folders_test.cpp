@@ -221,7 +221,8 @@ TEST(SceneryList, AnIniThatCannotBeTakenCountsAsMissing) {
     const auto events = capture.events();
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].message, "scenery_packs.ini could not be read — only the global airports are used");
-    EXPECT_NE(events[0].fields.find(ini.string()), std::string::npos) << events[0].fields;
+    // The fields are quoted (a Windows path's backslashes doubled): the file is named.
+    EXPECT_NE(events[0].fields.find("Custom Scenery/scenery_packs.ini"), std::string::npos) << events[0].fields;
   }
 }
 

@@ -276,15 +276,16 @@ TEST_F(Xpl, ASetupOpenerStillAtWorkKeepsThePluginsCodeUntilItHasEnded) {
   held::let_go.open();
   ASSERT_EQ(WaitForSingleObject(held::thread, 60'000), WAIT_OBJECT_0);
   CloseHandle(held::thread);
-  // Its exit let go of the last reference.
+  // Its exit let go of the last reference. Its line is not in X-Plane's log:
+  // an opener's lines wait for the main thread, which the plug-in no longer has.
   EXPECT_EQ(GetModuleHandleW(file.c_str()), nullptr);
 #else
   EXPECT_TRUE(held::ended) << "XPluginStop returned with an opener still running";
   ASSERT_TRUE(avrel::plugin::testing::wait_until([] { return held::ended.load(); }));
   host.unload();
-#endif
   EXPECT_TRUE(has_line(host.log_texts(), "setup: AvrelATC Setup is not installed where the plugin can find it - "
                                          "download it from https://avrelatc.app"));
+#endif
 }
 
 TEST_F(Xpl, PublishesStatusDatarefsReadThroughTheirAccessors) {

@@ -202,8 +202,10 @@ TEST_F(UpdateDownload, ACheckedDownloadStartsTheInstallerWithItsArgument) {
   EXPECT_EQ(got->parent_path().parent_path(), folder().parent_path());
   EXPECT_TRUE(got->parent_path().filename().string().starts_with("avrelatc-update-2.42.0-")) << *got;
   EXPECT_EQ(got->parent_path().filename().string().size(), std::string("avrelatc-update-2.42.0-").size() + 16);
+#ifndef _WIN32  // a Windows folder made by the pilot's account is the pilot's by its inherited access list
   EXPECT_EQ(std::filesystem::status(got->parent_path()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
+#endif
   EXPECT_EQ(read_file(*got), installer_);
 
   // At least one report per 262,144 bytes, never closer together, and the last
@@ -316,7 +318,12 @@ TEST_F(UpdateDownload, ALinkPlantedOnThePathIsNeverFollowed) {
 // With TMP or TEMP naming a folder that is not there, the window's folder
 // query does not throw, and the download says why it cannot start.
 TEST_F(UpdateDownload, NoTemporaryFolderIsASentenceNotAnEnd) {
+#ifdef _WIN32
+  avrel::test::ScopedEnv tmp("TMP", (scratch_.path() / "gone").string());
+  avrel::test::ScopedEnv temp("TEMP", (scratch_.path() / "gone").string());
+#else
   avrel::test::ScopedEnv tmpdir("TMPDIR", (scratch_.path() / "gone").string());
+#endif
   EXPECT_EQ(temporary_folder(), std::filesystem::path());
   const auto got = download_update(offer("exact"), download_folder("2.42.0"), {}, source_);
   ASSERT_FALSE(got.has_value());
