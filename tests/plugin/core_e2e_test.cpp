@@ -26,9 +26,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -152,7 +154,11 @@ class Flood {
  public:
   Flood(std::string port_file, bool reopen) : thread_([this, port_file, reopen] { run(port_file, reopen); }) {}
   ~Flood() {
-    stop_.store(true);
+    {
+      std::lock_guard lock(stop_mu_);
+      stop_.store(true);
+    }
+    stop_cv_.notify_all();
     thread_.join();
     for (const int fd : fds_) ::close(fd);
   }
@@ -175,20 +181,25 @@ class Flood {
     return -1;
   }
   void run(const std::string& port_file, bool reopen) {
-    while (!stop_.load()) {
-      const std::string text = read_all(port_file);
-      if (!text.empty() && text.back() == '\n') {
-        port_ = static_cast<std::uint16_t>(std::stoi(text));
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The port file, written whole once the core listens (or the case ends first).
+    const bool listening = wait_until(
+        [&] {
+          if (stop_.load()) return true;
+          const std::string text = read_all(port_file);
+          if (text.empty() || text.back() != '\n') return false;
+          port_ = static_cast<std::uint16_t>(std::stoi(text));
+          return true;
+        },
+        120'000);
+    if (!listening || port_ == 0) return;
     for (int i = 0; i < 300 && !stop_.load(); ++i) fds_.push_back(open_one());
+    if (!reopen) {
+      // Held without a word until the case ends.
+      std::unique_lock lock(stop_mu_);
+      stop_cv_.wait(lock, [&] { return stop_.load(); });
+      return;
+    }
     while (!stop_.load()) {
-      if (!reopen) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
       std::vector<pollfd> polled;
       for (const int fd : fds_) polled.push_back({fd, POLLIN, 0});
       if (::poll(polled.data(), polled.size(), 20) <= 0) continue;
@@ -201,6 +212,8 @@ class Flood {
     }
   }
 
+  std::mutex stop_mu_;
+  std::condition_variable stop_cv_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> opened_{0};
   std::uint16_t port_ = 0;
