@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <avrel/platform/environment.hpp>
+#include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -19,7 +22,10 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The command line as UTF-8 (Windows hands main its arguments in the ANSI code page).
+  const std::vector<std::string> argv = avrel::platform::environment::arguments();
+  const std::size_t argc = argv.size();
   namespace cs = avrel::common::credential_store;
   if (argc < 3) return usage();
   const std::string_view command = argv[1];

@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <avrel/platform/environment.hpp>
+#include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -22,10 +25,13 @@ int usage(const char* why) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The command line as UTF-8 (Windows hands main its arguments in the ANSI code page).
+  const std::vector<std::string> argv = avrel::platform::environment::arguments();
+  const std::size_t argc = argv.size();
   std::optional<bool> spanish;
   std::optional<std::string> callsign;
-  for (int i = 1; i < argc; ++i) {
+  for (std::size_t i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if ((arg == "--lang" || arg == "--callsign") && i + 1 >= argc) {
       return usage("an option is missing its value.");

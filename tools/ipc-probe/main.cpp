@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <avrel/platform/environment.hpp>
+#include <cstddef>
 
 namespace {
 
@@ -47,7 +49,10 @@ void show_decode(const char* what, const std::vector<std::uint8_t>& frame) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The command line as UTF-8 (Windows hands main its arguments in the ANSI code page).
+  const std::vector<std::string> argv = avrel::platform::environment::arguments();
+  const std::size_t argc = argv.size();
   if (argc > 1 && std::string(argv[1]) == "--version") {
     fmt::print("{} protocol {}\n", CORE_VERSION, PROTOCOL_VERSION);
     return 0;

@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <string>
 #include <variant>
+#include <avrel/platform/environment.hpp>
+#include <cstddef>
+#include <avrel/common/path_text.hpp>
+#include <vector>
 
 namespace {
 
@@ -92,12 +96,15 @@ int fail(const std::string& message) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The command line as UTF-8 (Windows hands main its arguments in the ANSI code page).
+  const std::vector<std::string> argv = avrel::platform::environment::arguments();
+  const std::size_t argc = argv.size();
   if (argc != 4 && argc != 5 && argc != 7) {
     std::fprintf(stderr, "usage: navdata-probe <xplane-root> <lat> <lon> [wind] [from-point to-point]\n");
     return 2;
   }
-  const std::filesystem::path root = argv[1];
+  const std::filesystem::path root = avrel::common::text::path_of_text(argv[1]);
   const auto lat = text::parse_double(argv[2]);
   const auto lon = text::parse_double(argv[3]);
   if (!lat || !lon || !checked_position(*lat, *lon)) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <avrel/platform/environment.hpp>
+#include <cstddef>
 
 namespace {
 
@@ -37,9 +39,13 @@ std::vector<std::string> split_list(std::string_view text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The command line as UTF-8 (Windows hands main its arguments in the ANSI code page).
+  const std::vector<std::string> argv = avrel::platform::environment::arguments();
+  const std::size_t argc = argv.size();
   using namespace avrel::phraseology;
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::vector<std::string_view> args;
+  if (argc > 1) args.assign(argv.begin() + 1, argv.end());
   float draw = 0.0F;
   std::vector<std::string> conditions;
   while (!args.empty() && args.front().starts_with("--")) {

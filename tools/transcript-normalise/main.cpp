@@ -12,6 +12,9 @@
 
 #include <avrel/common/json/writer.hpp>
 #include <avrel/stt/normalise.hpp>
+#include <avrel/platform/environment.hpp>
+#include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -25,11 +28,14 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The command line as UTF-8 (Windows hands main its arguments in the ANSI code page).
+  const std::vector<std::string> argv = avrel::platform::environment::arguments();
+  const std::size_t argc = argv.size();
   using namespace avrel;
   std::optional<stt::Language> language;
   stt::Vocabulary vocabulary;
-  for (int i = 1; i < argc; ++i) {
+  for (std::size_t i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage();
     const std::string_view value = argv[++i];

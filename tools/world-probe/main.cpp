@@ -32,6 +32,8 @@
 #include "avrel/world/prefetch.hpp"
 #include "avrel/world/simulator.hpp"
 #include "avrel/world/weather.hpp"
+#include <avrel/platform/environment.hpp>
+#include <cstddef>
 
 namespace {
 
@@ -207,10 +209,14 @@ int winds(const std::vector<std::string>& args);    // winds.cpp
 int traffic(const std::vector<std::string>& args);  // traffic.cpp
 int density(const std::vector<std::string>& args);  // traffic.cpp
 
-int main(int argc, char** argv) {
+int main() {
+  // The command line as UTF-8 (Windows hands main its arguments in the ANSI code page).
+  const std::vector<std::string> argv = avrel::platform::environment::arguments();
+  const std::size_t argc = argv.size();
   if (argc < 2) return usage();
   const std::string_view command = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
+  std::vector<std::string> args;
+  if (argc > 2) args.assign(argv.begin() + 2, argv.end());
   if (command == "weather") return weather(args);
   if (command == "plan") return plan(args);
   if (command == "winds") return winds(args);

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "avrel/common/secret.hpp"
+#include "avrel/platform/environment.hpp"
 #include "avrel/world/livetraffic.hpp"
 #include "avrel/world/realtraffic.hpp"
 #include "probe_support.hpp"
@@ -108,7 +109,7 @@ int density(const std::vector<std::string>& args) {
     return 2;
   }
   std::optional<avrel::common::secret::SecretString> key;
-  if (const char* k = std::getenv("FLIGHTRADAR24_API_KEY")) key.emplace(k);
+  if (auto k = avrel::platform::environment::variable("FLIGHTRADAR24_API_KEY")) key.emplace(*k);
   auto client = world::livetraffic::new_client(std::move(key), {at->base, true});
   if (!client) {
     std::fputs("world-probe: no usable Flightradar24 key in FLIGHTRADAR24_API_KEY.\n", stderr);
