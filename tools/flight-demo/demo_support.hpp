@@ -92,12 +92,20 @@ class Flight {
     const auto start = Clock::now();
     do {
       const auto frame_start = Clock::now();
+      // The pace counts the time between frames too: a host thread the
+      // machine did not run for a while starts no sound either.
+      if (frames_started_) {
+        longest_pace_s_ = std::max(longest_pace_s_, std::chrono::duration<double>(frame_start - last_frame_start_).count());
+      }
+      frames_started_ = true;
+      last_frame_start_ = frame_start;
       if (on_frame_) on_frame_();
       host_.run_frames(1, 0.02F);
       for (auto& h : listener_.take(host_, keep_loops_)) {
         heard_.push_back(std::move(h));
         heard_at_.push_back(Clock::now());
-        heard_frame_s_.push_back(seconds_since(frame_start));
+        heard_frame_s_.push_back(std::max(longest_pace_s_, seconds_since(frame_start)));
+        longest_pace_s_ = 0.0;
       }
     } while (seconds_since(start) < seconds);
   }
@@ -150,7 +158,11 @@ class Flight {
   bool keep_loops_ = false;
   std::vector<Heard> heard_;
   std::vector<Clock::time_point> heard_at_;
-  std::vector<double> heard_frame_s_;  // how long the frame that heard each sound took
+  // The host's longest frame, start to start, since the sound before each one was heard.
+  std::vector<double> heard_frame_s_;
+  Clock::time_point last_frame_start_{};
+  bool frames_started_ = false;
+  double longest_pace_s_ = 0.0;
 };
 
 // The data folder the core keeps its log, records and settings in: --data
