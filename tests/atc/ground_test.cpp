@@ -564,13 +564,32 @@ TEST(Departure, RouteClearanceAltitudeAndDestination) {
   AerodromeController c = fixture_controller(Language::English);
   struct Case {
     std::int32_t elevation;
+    std::optional<std::int32_t> transition_altitude;
     std::string_view altitude;
+    std::string_view read_back;  // in feet, however it is said
   };
-  for (const Case& k : {Case{499, "three thousand feet"}, Case{500, "three thousand five hundred feet"},
-                        Case{-20, "three thousand feet"}, Case{1234, "four thousand feet"}}) {
+  // Above the transition altitude the level is a flight level; at it, or
+  // with none known, in feet.
+  for (const Case& k : {Case{499, std::nullopt, "three thousand feet", "3000"},
+                        Case{500, std::nullopt, "three thousand five hundred feet", "3500"},
+                        Case{-20, std::nullopt, "three thousand feet", "3000"},
+                        Case{499, 3000, "three thousand feet", "3000"},
+                        Case{1234, 3000, "flight level zero four zero", "4000"},
+                        Case{1234, 4000, "four thousand feet", "4000"},
+                        Case{1234, std::nullopt, "four thousand feet", "4000"}}) {
     c.aerodrome.elevation_ft = k.elevation;
-    EXPECT_EQ(ground::route_clearance(c, kCallsign, std::nullopt, AerodromeStation::Delivery).slots.at("altitude"),
-              k.altitude);
+    c.aerodrome.transition_alt = k.transition_altitude;
+    const auto cleared = ground::route_clearance(c, kCallsign, std::nullopt, AerodromeStation::Delivery);
+    EXPECT_EQ(cleared.slots.at("altitude"), k.altitude) << k.elevation;
+    EXPECT_EQ(cleared.readback.at("altitude"), k.read_back) << k.elevation;
+  }
+  c.aerodrome.transition_alt.reset();
+  {
+    AerodromeController es = fixture_controller(Language::Spanish);
+    es.aerodrome.elevation_ft = 1234;
+    es.aerodrome.transition_alt = 3000;
+    EXPECT_EQ(ground::route_clearance(es, kCallsign, std::nullopt, AerodromeStation::Delivery).slots.at("altitude"),
+              "nivel de vuelo cero cuatro cero");
   }
   const auto r = ground::route_clearance(c, kCallsign, std::nullopt, AerodromeStation::Delivery);
   EXPECT_EQ(r.slots.at("destination"), "the destination in your flight plan");
