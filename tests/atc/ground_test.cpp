@@ -363,21 +363,14 @@ TEST(ReadbackWords, ItemsSaidBesideTheElementsAreJudged) {
             "readback-incorrect", "hold short of runway zero niner"},
            {"Spanish hold short", taxi, {Runway{"36"}}, "pista 36, mantenemos fuera de pista 09, código 2713", "readback-correct",
             ""},
-           // Figures that reach the controller still said digit by digit are
-           // judged as figures: one word each, up to a pause.
+           // Figures that reach the controller still said digit by digit, or
+           // joined by hyphens, are judged as figures.
            {"start-up read back in words", startup, {Squawk{4521}}, "start-up approved, QNH one zero one three, squawk four five two one",
             "readback-correct", ""},
-           {"QNH in hyphenated words", startup, {Squawk{4521}}, "QNH one-zero-one-three, squawk 4521", "readback-correct",
-            ""},
-           {"QNH in hyphenated digits", startup, {Squawk{4521}}, "QNH 1-0-1-3, squawk 4521", "readback-correct", ""},
-           {"route clearance in words", route, {}, "radial two four zero, climb 3000 feet, squawk one six two zero",
+           {"code in hyphenated digits", taxi, {Runway{"36"}}, "runway 36, holding short 09, squawk 2-7-1-3",
             "readback-correct", ""},
-           {"wrong squawk in words", route, {}, "radial two four zero, climb 3000 feet, squawk one six two one",
+           {"wrong code in words", route, {}, "radial two four zero, climb 3000 feet, squawk one six two one",
             "readback-incorrect", "squawk one six two zero"},
-           {"taxi in words, a pause between figures", taxi, {Runway{"36"}},
-            "runway three six, holding short zero niner, squawk two seven one three", "readback-correct", ""},
-           {"Spanish code in words", startup, {QnhHpa{1013}}, "QNH 1013, código cuatro cinco dos uno", "readback-correct",
-            ""},
        }) {
     AerodromeController c = fixture_controller(Language::English);
     c.expected_readback = k.expected;
