@@ -263,9 +263,10 @@ InstructOutcome answer_instruct(responder::AtcResponder& r, const phraseology::C
   context->magnetic_variation_deg = responder::flight_snapshot(r).magnetic_variation_deg;
   const auto rendered = ins::check_and_render(*instruction, *context);
   if (!rendered) {
-    return {fmt::format("refused {} | {}", ins::refusal_code_word(rendered.error().code),
-                        rendered.error().explanation),
-            std::nullopt, std::nullopt, {}};
+    return {fmt::format("refused {} | {}", ins::refusal_code_word(rendered.error().code), rendered.error().explanation),
+            std::nullopt,
+            std::nullopt,
+            {}};
   }
   const auto& response = rendered->response;
   std::string said = instruct_text(response, catalog, context->region, spanish);

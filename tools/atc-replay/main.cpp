@@ -638,14 +638,14 @@ int main(int argc, char** argv) {
       case Command::Kind::Chatter: {
         // The rotation's first kind is the downwind call; no special exchange
         // is drawn in its place, and it falls due on the next sample.
-        const bool set = with_generator([&](avrel::core::ProactiveCore& core,
-                                            avrel::atc::traffic::SimulatedTraffic& traffic) {
-          if (!scripted_chatter) scripted_chatter = ScriptedChatter{0, traffic.special_probability};
-          traffic.rotation = (traffic.rotation + 4) / 5 * 5;
-          scripted_chatter->rotation = traffic.rotation;
-          traffic.special_probability = 0.0;
-          traffic.next_due = core.last_now;
-        });
+        const bool set =
+            with_generator([&](avrel::core::ProactiveCore& core, avrel::atc::traffic::SimulatedTraffic& traffic) {
+              if (!scripted_chatter) scripted_chatter = ScriptedChatter{0, traffic.special_probability};
+              traffic.rotation = (traffic.rotation + 4) / 5 * 5;
+              scripted_chatter->rotation = traffic.rotation;
+              traffic.special_probability = 0.0;
+              traffic.next_due = core.last_now;
+            });
         if (!set) {
           fmt::print(stderr, "atc-replay: line {}: chatter needs --proactive and an aerodrome watched.\n", number);
           return 1;
