@@ -639,6 +639,7 @@ int main(int argc, char** argv) {
         // The rotation's first kind is the downwind call; no special exchange
         // is drawn in its place, and it falls due on the next sample.
         const bool set =
+            !settings->get_value("traffic").empty() &&
             with_generator([&](avrel::core::ProactiveCore& core, avrel::atc::traffic::SimulatedTraffic& traffic) {
               if (!scripted_chatter) scripted_chatter = ScriptedChatter{0, traffic.special_probability};
               traffic.rotation = (traffic.rotation + 4) / 5 * 5;
@@ -647,7 +648,9 @@ int main(int argc, char** argv) {
               traffic.next_due = core.last_now;
             });
         if (!set) {
-          fmt::print(stderr, "atc-replay: line {}: chatter needs --proactive and an aerodrome watched.\n", number);
+          fmt::print(stderr,
+                     "atc-replay: line {}: chatter needs --proactive, a traffic setting and an aerodrome watched.\n",
+                     number);
           return 1;
         }
         fmt::print("{} CHATTER {}\n", Printer::clock_text(snapshot.zulu_time_s), c.text);
