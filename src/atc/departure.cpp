@@ -93,9 +93,11 @@ ControllerResponse route_clearance(const AerodromeController& c, std::string_vie
       readback["radial"] = radial_text(fix->radial_deg);
     }
   }
-  // The level and the route are read back with the code, so a wrong one is caught.
+  // The level and the route are read back with the code, so a wrong one is
+  // caught; above the transition altitude it is a flight level, as every
+  // other level the controller gives.
   const std::uint32_t altitude = default_clearance_altitude(c);
-  slots["altitude"] = num::feet(altitude, c.language);
+  slots["altitude"] = common::level_words(altitude, c.aerodrome.transition_alt, c.language);
   readback["altitude"] = std::to_string(altitude);
   const std::uint16_t code = call_squawk(c, callsign);
   slots["squawk"] = num::squawk(code, c.language);

@@ -5,6 +5,7 @@
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/atc/ground.hpp>
 #include <avrel/atc/station.hpp>
+#include <avrel/llm/digits_spoken.hpp>
 #include <avrel/phraseology/alphabet.hpp>
 #include <avrel/phraseology/number.hpp>
 
@@ -113,20 +114,76 @@ std::string correction(const AerodromeController& c, std::string_view item, cons
   return std::string(es ? "código " : "squawk ") + num::squawk(text::u16_or_zero(expected), c.language);
 }
 
-// The transcript's words, lower case, without the punctuation recognition
-// puts around them ("squawk 2713, LV-ABC").
-std::vector<std::string> readback_words(std::string_view transcript) {
-  std::vector<std::string> words = text::split_ws(text::lower(transcript));
-  for (auto& w : words) {
-    std::string_view v = w;
-    while (!v.empty() && std::string_view(",.;:!?\"'()").find(v.back()) != std::string_view::npos) {
-      v.remove_suffix(1);
+// The digit a word says ("two", "dos", "2"), or none.
+std::optional<char> spoken_digit(std::string_view w) {
+  const std::string digit = llm::digits_from_words({w});
+  return digit.empty() ? std::nullopt : std::optional<char>(digit[0]);
+}
+
+// "one-zero-one-three", "2-7-1-3": the digits of a word whose every
+// hyphen-joined part is one digit, said or written; none otherwise.
+std::optional<std::string> hyphenated_digits(std::string_view w) {
+  if (w.find('-') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string digits;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t dash = w.find('-', from);
+    const auto d = spoken_digit(w.substr(from, dash == std::string_view::npos ? std::string_view::npos : dash - from));
+    if (!d) {
+      return std::nullopt;
     }
-    while (!v.empty() && std::string_view(",.;:!?\"'()").find(v.front()) != std::string_view::npos) {
+    digits.push_back(*d);
+    if (dash == std::string_view::npos) {
+      return digits;
+    }
+    from = dash + 1;
+  }
+}
+
+// The transcript's words, lower case, without the punctuation recognition
+// puts around them ("squawk 2713, LV-ABC"). A figure that reaches here still
+// said digit by digit ("squawk two seven one three", "QNH one-zero-one-three")
+// becomes one word of digits, as the normaliser writes it; punctuation ends
+// a figure ("runway two three, QNH ...") and a lone digit word stays a word.
+std::vector<std::string> readback_words(std::string_view transcript) {
+  constexpr std::string_view kPunctuation = ",.;:!?\"'()";
+  std::vector<std::string> words;
+  std::vector<std::string> figure;  // the words of the figure being said
+  std::string digits;
+  const auto end_figure = [&] {
+    if (figure.size() >= 2) {
+      words.push_back(digits);
+    } else {
+      words.insert(words.end(), figure.begin(), figure.end());
+    }
+    figure.clear();
+    digits.clear();
+  };
+  for (const auto& raw : text::split_ws(text::lower(transcript))) {
+    std::string_view v = raw;
+    while (!v.empty() && kPunctuation.find(v.front()) != std::string_view::npos) {
       v.remove_prefix(1);
     }
-    w = std::string(v);
+    const std::size_t stripped = v.size();
+    while (!v.empty() && kPunctuation.find(v.back()) != std::string_view::npos) {
+      v.remove_suffix(1);
+    }
+    const bool pause = v.size() != stripped;
+    if (const auto d = spoken_digit(v)) {
+      figure.emplace_back(v);
+      digits.push_back(*d);
+      if (pause) {
+        end_figure();
+      }
+      continue;
+    }
+    end_figure();
+    const auto joined = hyphenated_digits(v);
+    words.push_back(joined ? *joined : std::string(v));
   }
+  end_figure();
   return words;
 }
 

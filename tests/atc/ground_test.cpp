@@ -363,6 +363,14 @@ TEST(ReadbackWords, ItemsSaidBesideTheElementsAreJudged) {
             "readback-incorrect", "hold short of runway zero niner"},
            {"Spanish hold short", taxi, {Runway{"36"}}, "pista 36, mantenemos fuera de pista 09, código 2713", "readback-correct",
             ""},
+           // Figures that reach the controller still said digit by digit, or
+           // joined by hyphens, are judged as figures.
+           {"start-up read back in words", startup, {Squawk{4521}}, "start-up approved, QNH one zero one three, squawk four five two one",
+            "readback-correct", ""},
+           {"code in hyphenated digits", taxi, {Runway{"36"}}, "runway 36, holding short 09, squawk 2-7-1-3",
+            "readback-correct", ""},
+           {"wrong code in words", route, {}, "radial two four zero, climb 3000 feet, squawk one six two one",
+            "readback-incorrect", "squawk one six two zero"},
        }) {
     AerodromeController c = fixture_controller(Language::English);
     c.expected_readback = k.expected;
@@ -564,13 +572,32 @@ TEST(Departure, RouteClearanceAltitudeAndDestination) {
   AerodromeController c = fixture_controller(Language::English);
   struct Case {
     std::int32_t elevation;
+    std::optional<std::int32_t> transition_altitude;
     std::string_view altitude;
+    std::string_view read_back;  // in feet, however it is said
   };
-  for (const Case& k : {Case{499, "three thousand feet"}, Case{500, "three thousand five hundred feet"},
-                        Case{-20, "three thousand feet"}, Case{1234, "four thousand feet"}}) {
+  // Above the transition altitude the level is a flight level; at it, or
+  // with none known, in feet.
+  for (const Case& k : {Case{499, std::nullopt, "three thousand feet", "3000"},
+                        Case{500, std::nullopt, "three thousand five hundred feet", "3500"},
+                        Case{-20, std::nullopt, "three thousand feet", "3000"},
+                        Case{499, 3000, "three thousand feet", "3000"},
+                        Case{1234, 3000, "flight level zero four zero", "4000"},
+                        Case{1234, 4000, "four thousand feet", "4000"},
+                        Case{1234, std::nullopt, "four thousand feet", "4000"}}) {
     c.aerodrome.elevation_ft = k.elevation;
-    EXPECT_EQ(ground::route_clearance(c, kCallsign, std::nullopt, AerodromeStation::Delivery).slots.at("altitude"),
-              k.altitude);
+    c.aerodrome.transition_alt = k.transition_altitude;
+    const auto cleared = ground::route_clearance(c, kCallsign, std::nullopt, AerodromeStation::Delivery);
+    EXPECT_EQ(cleared.slots.at("altitude"), k.altitude) << k.elevation;
+    EXPECT_EQ(cleared.readback.at("altitude"), k.read_back) << k.elevation;
+  }
+  c.aerodrome.transition_alt.reset();
+  {
+    AerodromeController es = fixture_controller(Language::Spanish);
+    es.aerodrome.elevation_ft = 1234;
+    es.aerodrome.transition_alt = 3000;
+    EXPECT_EQ(ground::route_clearance(es, kCallsign, std::nullopt, AerodromeStation::Delivery).slots.at("altitude"),
+              "nivel de vuelo cero cuatro cero");
   }
   const auto r = ground::route_clearance(c, kCallsign, std::nullopt, AerodromeStation::Delivery);
   EXPECT_EQ(r.slots.at("destination"), "the destination in your flight plan");

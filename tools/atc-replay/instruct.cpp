@@ -257,31 +257,33 @@ std::expected<ins::Instruction, std::string> parse_instruction(std::string_view 
 InstructOutcome answer_instruct(responder::AtcResponder& r, const phraseology::Catalog& catalog, std::string_view text,
                                 bool spanish) {
   auto instruction = parse_instruction(text);
-  if (!instruction) return {"unreadable | " + instruction.error(), std::nullopt};
+  if (!instruction) return {"unreadable | " + instruction.error(), std::nullopt, std::nullopt, {}};
   auto context = responder::controller_context(r, *instruction);
-  if (!context) return {"no controller | " + context.error(), std::nullopt};
+  if (!context) return {"no controller | " + context.error(), std::nullopt, std::nullopt, {}};
   context->magnetic_variation_deg = responder::flight_snapshot(r).magnetic_variation_deg;
   const auto rendered = ins::check_and_render(*instruction, *context);
   if (!rendered) {
-    return {fmt::format("refused {} | {}", ins::refusal_code_word(rendered.error().code),
-                        rendered.error().explanation),
-            std::nullopt};
+    return {fmt::format("refused {} | {}", ins::refusal_code_word(rendered.error().code), rendered.error().explanation),
+            std::nullopt,
+            std::nullopt,
+            {}};
   }
   const auto& response = rendered->response;
-  return {fmt::format("{} | {} | {} | {} | {}", response.template_id, instruct_map_text(response.slots),
-                      instruct_map_text(response.readback), instruct_text(response, catalog, context->region, spanish),
-                      instruct_track_text(rendered->track)),
-          rendered->radar_approach};
+  std::string said = instruct_text(response, catalog, context->region, spanish);
+  std::string line = fmt::format("{} | {} | {} | {} | {}", response.template_id, instruct_map_text(response.slots),
+                                 instruct_map_text(response.readback), said, instruct_track_text(rendered->track));
+  return {std::move(line), rendered->radar_approach, response, std::move(said)};
 }
 
-std::string radar_line(const ins::RadarAdvisory& advisory, const phraseology::Catalog& catalog,
-                       std::string_view region, bool spanish) {
-  if (!advisory.response) return "";
-  const std::string text = instruct_text(*advisory.response, catalog, region, spanish);
+RadarLine radar_line(const ins::RadarAdvisory& advisory, const phraseology::Catalog& catalog, std::string_view region,
+                     bool spanish) {
+  if (!advisory.response) return {};
+  std::string said = instruct_text(*advisory.response, catalog, region, spanish);
   if (advisory.kind == ins::RadarAdvisory::Kind::Advisory) {
-    return fmt::format("mark {} | {} | {}", advisory.distance_mark, instruct_map_text(advisory.response->slots), text);
+    return {fmt::format("mark {} | {} | {}", advisory.distance_mark, instruct_map_text(advisory.response->slots), said),
+            said};
   }
-  return fmt::format("{} | {}", advisory.response->template_id, text);
+  return {fmt::format("{} | {}", advisory.response->template_id, said), said};
 }
 
 }  // namespace avrel::tools::replay

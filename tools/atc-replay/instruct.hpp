@@ -24,14 +24,20 @@ std::expected<atc::instruction::Instruction, std::string> parse_instruction(std:
 struct InstructOutcome {
   std::string line;
   std::optional<atc::instruction::RadarApproachPlan> radar_approach;
+  std::optional<atc::ControllerResponse> response;  // the instruction as given, when not refused
+  std::string said;                                 // its words
 };
 
 InstructOutcome answer_instruct(core::responder::AtcResponder& responder, const phraseology::Catalog& catalog,
                                 std::string_view text, bool spanish);
 
 // A radar advisory rendered: "mark 80 | slots | text", the completion, or
-// none when there is nothing to say.
-std::string radar_line(const atc::instruction::RadarAdvisory& advisory, const phraseology::Catalog& catalog,
-                       std::string_view region, bool spanish);
+// empty when there is nothing to say; `said` holds the words alone.
+struct RadarLine {
+  std::string text;
+  std::string said;
+};
+RadarLine radar_line(const atc::instruction::RadarAdvisory& advisory, const phraseology::Catalog& catalog,
+                     std::string_view region, bool spanish);
 
 }  // namespace avrel::tools::replay

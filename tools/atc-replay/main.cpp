@@ -6,7 +6,9 @@
 // answered by the controller and printed as "template | slots | read-back | text";
 // an `instruct` line is checked and rendered as the controller's own
 // instruction, and a radar approach it starts is talked down on every
-// later sample ("RADAR" lines).
+// later sample ("RADAR" lines); the instruction and the talk-down's calls
+// are noted as the core notes a call it puts on the air, so the controller
+// keeps their read-backs and the proactive loop's watcher knows of them.
 // Beside the controller's snapshot it keeps the simulator state the plug-in
 // would send, and from it the instructor's sample and clock (`coach` prints
 // them). --instructor loads the instructor's knowledge files from the folder
@@ -17,13 +19,15 @@
 // worker does, and prints each call it says as
 // "unprompted | speaker | template | text"; with `--set traffic=busy` (or
 // quiet, normal) the simulated traffic's lines too, as "phantom-pilot" and
-// "phantom-controller". --real-traffic <file> gives the loop's real-traffic
+// "phantom-controller" (a `chatter downwind` line makes the next exchange an
+// aircraft's downwind call). --real-traffic <file> gives the loop's real-traffic
 // picture from an answer file in the ADS-B aggregator's shape.
 // --gazetteer <folder> loads the world gazetteer the core ships (its three
 // files) for the instructor's look-ups; without it an empty one stands.
 
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/audio/activity.hpp>
+#include <avrel/audio/nonreentrant.hpp>
 #include <avrel/common/clock.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/copilot/debrief.hpp>
@@ -328,6 +332,13 @@ int main(int argc, char** argv) {
   std::optional<avrel::atc::instruction::RadarApproachPlan> radar;
   bool radar_started = false;
   std::uint32_t radar_mark = 0;
+  // A call the core puts on the air outside a turn (an instruction, the
+  // talk-down's calls), kept as its transmission keeps it: the controller
+  // holds its read-back items and the proactive loop's watcher hears it.
+  auto on_air = [&](const avrel::atc::ControllerResponse& said, const std::string& text) {
+    responder::note_controller_transmission(r, text, said.template_id, said.slots, said.readback);
+    if (ambient) avrel::core::ambient::note_controller_transmission(ambient->state(), said.template_id);
+  };
   auto talk_down = [&](const responder::FlightSnapshot& s) {
     if (!radar || !s.position) {
       return;
@@ -343,11 +354,27 @@ int main(int argc, char** argv) {
     if (advisory.kind != Kind::Nothing) {
       const auto region = responder::phraseology_region(r).value_or("_base");
       const auto line = avrel::tools::replay::radar_line(advisory, **catalog, region, spanish);
-      fmt::print("{} RADAR {}\n", Printer::clock_text(s.zulu_time_s), line.empty() ? "ended" : line);
+      fmt::print("{} RADAR {}\n", Printer::clock_text(s.zulu_time_s), line.text.empty() ? "ended" : line.text);
+      if (advisory.response) on_air(*advisory.response, line.said);
     }
     if (advisory.kind == Kind::Completed || advisory.kind == Kind::Ended) {
       radar.reset();
     }
+  };
+  // `chatter downwind`: the rotation the generator was set to and the chance
+  // of a special exchange it had, given back once that exchange is decided.
+  struct ScriptedChatter {
+    std::uint64_t rotation = 0;
+    double special_probability = 0.0;
+  };
+  std::optional<ScriptedChatter> scripted_chatter;
+  // The generator of the watched aerodrome under the loop's lock, or none.
+  const auto with_generator = [&](const auto& use) {
+    if (!ambient) return false;
+    auto guard = avrel::audio::nonreentrant::lock(ambient->state().core);
+    if (!guard || !(*guard)->loop || !(*guard)->loop->watch) return false;
+    use(**guard, (*guard)->loop->watch->traffic);
+    return true;
   };
   auto sample = [&](const responder::FlightSnapshot& s) {
     // The simulator state follows the snapshot's clock and flown path.
@@ -372,6 +399,13 @@ int main(int argc, char** argv) {
       replay_voice->zulu = s.zulu_time_s;
       if (real_traffic_step) real_traffic_step->sample();
       avrel::core::ambient::tick(*ambient, sim);
+      if (scripted_chatter) {
+        with_generator([&](auto&, avrel::atc::traffic::SimulatedTraffic& traffic) {
+          if (traffic.rotation == scripted_chatter->rotation) return;
+          traffic.special_probability = scripted_chatter->special_probability;
+          scripted_chatter.reset();
+        });
+      }
     }
     atis.sample(sim);
     printer.flush(s.zulu_time_s);
@@ -568,6 +602,7 @@ int main(int argc, char** argv) {
         fmt::print("{} INSTRUCT {}\n", Printer::clock_text(snapshot.zulu_time_s), c.text);
         printer.flush(snapshot.zulu_time_s);
         fmt::print("{} ANSWER {}\n", Printer::clock_text(snapshot.zulu_time_s), outcome.line);
+        if (outcome.response) on_air(*outcome.response, outcome.said);
         if (outcome.radar_approach) {
           radar = std::move(outcome.radar_approach);
           radar_started = false;
@@ -598,6 +633,27 @@ int main(int argc, char** argv) {
           printer.flush(snapshot.zulu_time_s);
           fmt::print("{} UNPROMPTED {}\n", Printer::clock_text(snapshot.zulu_time_s), out);
         }
+        break;
+      }
+      case Command::Kind::Chatter: {
+        // The rotation's first kind is the downwind call; no special exchange
+        // is drawn in its place, and it falls due on the next sample.
+        const bool set =
+            !settings->get_value("traffic").empty() &&
+            with_generator([&](avrel::core::ProactiveCore& core, avrel::atc::traffic::SimulatedTraffic& traffic) {
+              if (!scripted_chatter) scripted_chatter = ScriptedChatter{0, traffic.special_probability};
+              traffic.rotation = (traffic.rotation + 4) / 5 * 5;
+              scripted_chatter->rotation = traffic.rotation;
+              traffic.special_probability = 0.0;
+              traffic.next_due = core.last_now;
+            });
+        if (!set) {
+          fmt::print(stderr,
+                     "atc-replay: line {}: chatter needs --proactive, a traffic setting and an aerodrome watched.\n",
+                     number);
+          return 1;
+        }
+        fmt::print("{} CHATTER {}\n", Printer::clock_text(snapshot.zulu_time_s), c.text);
         break;
       }
       case Command::Kind::Situation: {

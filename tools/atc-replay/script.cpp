@@ -321,6 +321,14 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
     c.kind = Command::Kind::Unprompted;
     return c;
   }
+  if (verb == "chatter") {
+    if (w.size() != 2 || w[1] != "downwind") {
+      return std::unexpected("chatter takes downwind.");
+    }
+    c.kind = Command::Kind::Chatter;
+    c.text = std::string(w[1]);
+    return c;
+  }
   if (verb == "situation") {
     if (w.size() != 1) {
       return std::unexpected("situation takes nothing after it.");

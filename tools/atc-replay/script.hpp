@@ -19,6 +19,8 @@
 //   debrief                the flight debrief of the samples so far and the answers' read-backs
 //   ask <question> | ask metar <report>   what the instructor's model would be given (ask.hpp)
 //   unprompted             the controller's own calls asked once, in the loop's order (unprompted_step.hpp)
+//   chatter downwind       the simulated traffic's next exchange, due at once, is an aircraft's downwind
+//                          call (needs --proactive and a traffic setting), so the pilot shares the circuit
 //   intercom <words> [=> model answer]   the pilot on the intercom, handled by the core's instructor (intercom.hpp)
 //   steer <words> | steer :<verb> ...   the core instructor's steering slots (steer_step.hpp)
 //   radio <words>, controller <template> slot=value ..., com1   the instructor on the radio for the pilot
@@ -47,11 +49,11 @@
 namespace avrel::tools::replay {
 
 struct Command {
-  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Mode, Style, Context, Drill, Guide, Recognise, Situation, Relay, Brief, Check, Ask, Debrief, Unprompted, Intercom, Steer, Radio, Controller, Com1 } kind = Kind::State;
+  enum class Kind { State, Hold, Fly, Where, Say, Coach, Instruct, Reconnect, Mode, Style, Context, Drill, Guide, Recognise, Situation, Relay, Brief, Check, Ask, Debrief, Unprompted, Intercom, Steer, Radio, Controller, Com1, Chatter } kind = Kind::State;
   std::vector<std::pair<std::string, std::string>> values;  // State, Fly and Context
   double seconds = 0.0;
   double step = 0.2;
-  std::string text;  // Where, Say, Instruct, Mode, Style, Drill, Guide, Recognise, Relay, Brief and Check
+  std::string text;  // Where, Say, Instruct, Mode, Style, Drill, Guide, Recognise, Relay, Brief, Check and Chatter
 };
 
 // The words of a line, split on blanks, tabs and carriage returns.

@@ -96,6 +96,9 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          # ... and at one whose row names its place ("Heathrow Tower").
          "EgllCircuit|${responder_realdata}|egll-circuit|--proactive"
          "EgllCircuitSpanish|${responder_realdata}|egll-circuit-es|--proactive --spanish"
+         # A radar talk-down on the tower's frequency: the tower keeps off final.
+         "SaezTalkDown|${responder_realdata}|saez-talk-down|--proactive"
+         "SaezTalkDownSpanish|${responder_realdata}|saez-talk-down-es|--proactive --spanish"
          # Numbers, levels, distances and frequencies as the country says them.
          "KseaUsForms|${responder_realdata}|ksea-us-forms|"
          "KpvdAtis|${responder_realdata}|kpvd-atis|"
@@ -132,7 +135,11 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
   # The simulated traffic on the tower frequency, across midnight.
   list(APPEND responder_answer_replays
        "SadfChatter|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-chatter|--proactive --set traffic=busy"
-       "SadfChatterSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-chatter-es|--proactive --spanish --set traffic=busy")
+       "SadfChatterSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-chatter-es|--proactive --spanish --set traffic=busy"
+       # Two aircraft in one circuit, the pilot's and one of the simulated
+       # traffic called to downwind by the script: one sequence, one next report.
+       "SadfCircuitTraffic|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit-traffic|--proactive --set traffic=quiet"
+       "SadfCircuitTrafficSpanish|${CMAKE_CURRENT_SOURCE_DIR}/fixtures/sadf-xplane|sadf-circuit-traffic-es|--proactive --spanish --set traffic=quiet")
   foreach(replay IN LISTS responder_answer_replays)
     string(REPLACE "|" ";" replay_parts "${replay}")
     list(GET replay_parts 0 replay_name)
