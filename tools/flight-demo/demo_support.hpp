@@ -124,7 +124,7 @@ class Flight {
     const std::size_t samples = was.size / 2;
     fly(0.4);  // a part of it heard
     host_.unload_sound_bank(1);
-    fly(0.3);
+    fly(0.5);
     host_.load_sound_bank(1);
     fly(0.1);
     const auto after = host_.playbacks();
