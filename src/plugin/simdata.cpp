@@ -285,7 +285,7 @@ void refresh_systems(SimSampler& s, SystemsSample& y, const std::int32_t* runnin
   y.engine_types = ac.engine_types;
   read_per_engine(s, Ref::cockpit2_engine_indicators_N1_percent, y.n1_pct);
   read_per_engine(s, Ref::cockpit2_engine_indicators_N2_percent, y.n2_pct);
-  read_per_engine(s, Ref::cockpit2_engine_indicators_ITT_deg_cel, y.itt_deg);
+  read_per_engine(s, Ref::cockpit2_engine_indicators_ITT_deg_C, y.itt_deg);
   read_per_engine(s, Ref::cockpit2_engine_indicators_torque_n_mtr, y.torque_nm);
   y.itt_is_celsius = ac.itt_is_celsius < 0 ? OptBool{} : OptBool{true, ac.itt_is_celsius == 1};
   y.apu_running = opt_flag(s, Ref::cockpit2_electrical_APU_running);

@@ -26,6 +26,12 @@ constexpr std::size_t said_limit = 400;
 constexpr std::size_t detail_limit = 200;
 constexpr std::uint8_t max_nudges = 6;
 constexpr std::uint64_t takeoff_window_ms = 120000;
+// X-Plane 12's update_immediately applies every region change but the clouds
+// at once; the clouds form at its next weather update, "currently 60
+// seconds" away (DataRefs.txt). A step at its minima writes its weather when
+// it is issued and is given once that time has passed, so the pilot hears it
+// with the cloud layer already there.
+constexpr std::uint64_t clouds_form_ms = 60000;
 
 std::uint64_t plus(std::uint64_t t, std::uint64_t d) noexcept {
   const std::uint64_t r = t + d;
@@ -244,6 +250,13 @@ Effects Executor::issue_step(std::size_t step, bool after_report, std::uint64_t 
   pending_issue_.reset();
   evaluator_.emplace();
   arm_evaluator(*evaluator_, step, now_ms);
+  const tp::PlanStep& plan_step = plan_.steps[step];
+  if (plan_step.weather_at_minima && plan_step.minima_ft && real_weather_ == TriState::no) {
+    evaluator_->minima_weather_written = true;
+    evaluator_->weather_applied = true;
+    evaluator_->clouds_due = CloudsDue{plus(now_ms, clouds_form_ms), after_report};
+    return {WriteDatarefs{failures::writes_for_minima(*plan_step.minima_ft, rng_)}};
+  }
   return {DeliverStep{step, after_report}};
 }
 
@@ -263,6 +276,8 @@ Effects Executor::step_delivered(std::size_t step, DeliveryOutcome outcome, std:
     fresh.delivered = true;
     fresh.on_ground_at_delivery = on_ground_ == TriState::yes;
     fresh.readback_required = d->readback_required;
+    fresh.minima_weather_written = ev.minima_weather_written;
+    fresh.weather_applied = ev.weather_applied;
     fresh.measure = StepMeasure(fresh.targets, now_ms, d->metrics_reference);
     fresh.measure.runways = std::move(runways);
     if (d->fix) {
@@ -278,14 +293,10 @@ Effects Executor::step_delivered(std::size_t step, DeliveryOutcome outcome, std:
     dirty_ = true;
     last_delivery_ms_ = now_ms;
     pool_wait_announced_ = false;
-    if (plan_step.weather_at_minima && plan_step.minima_ft) {
-      if (real_weather_ != TriState::no) {
-        progress.detail = "the simulator is flying real weather: the weather change was not made";
-        out.emplace_back(Notify{event::RealWeather{}});
-      } else {
-        out.emplace_back(WriteDatarefs{failures::writes_for_minima(*plan_step.minima_ft, rng_)});
-        ev.weather_applied = true;
-      }
+    // Under simulator weather the step's weather was written when it was issued.
+    if (plan_step.weather_at_minima && plan_step.minima_ft && !ev.minima_weather_written) {
+      progress.detail = "the simulator is flying real weather: the weather change was not made";
+      out.emplace_back(Notify{event::RealWeather{}});
     }
     // Drawn on every delivery, used or not, so later draws stay in step.
     const double delay = emergency_delay_base_ms + rng_.uniform() * emergency_delay_span_ms;
@@ -657,6 +668,10 @@ Effects Executor::tick(const FlightSample& sample, bool pilot_on_air) {
     } else if (!is_held && ev.redeliver_ms && now_ms >= *ev.redeliver_ms) {
       ev.redeliver_ms.reset();
       out.emplace_back(DeliverStep{ev.step, false});
+    } else if (!is_held && ev.clouds_due && now_ms >= ev.clouds_due->at_ms) {
+      const bool after_report = ev.clouds_due->after_report;
+      ev.clouds_due.reset();
+      out.emplace_back(DeliverStep{ev.step, after_report});
     }
   } else if (evaluator_ && evaluator_->delivered && evaluator_->step < plan_.steps.size()) {
     StepEvaluator& ev = *evaluator_;

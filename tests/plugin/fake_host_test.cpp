@@ -157,6 +157,20 @@ TEST(FakeHostRules, EachBreachOfTheSdkIsNamedWithItsCallAndThread) {
          reinterpret_cast<avrel::plugin::xplm::StopAudio_f>(XPLMFindSymbol("XPLMStopAudio"))(channel);
        },
        "fake-xplane: SDK rule broken: XPLMStopAudio was given channel "},
+      {"an int dataref read as a float gives 0, as X-Plane converts nothing",
+       [](FakeHost& h) {
+         h.set_int("sim/time/paused", 1);
+         EXPECT_EQ(XPLMGetDataf(XPLMFindDataRef("sim/time/paused")), 0.0F);
+       },
+       "fake-xplane: SDK rule broken: XPLMGetDataf was given sim/time/paused, whose type is int, on thread "},
+      {"a float array written as an int is left as it was",
+       [](FakeHost& h) {
+         h.set_floats("sim/weather/region/wind_speed_msc", {12.0F});
+         XPLMSetDatai(XPLMFindDataRef("sim/weather/region/wind_speed_msc"), 30);
+         EXPECT_EQ(h.get_floats("sim/weather/region/wind_speed_msc")[0], 12.0F);
+       },
+       "fake-xplane: SDK rule broken: XPLMSetDatai was given sim/weather/region/wind_speed_msc, whose type is float "
+       "array, on thread "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,10 +183,13 @@ TEST(FakeHostRules, EachBreachOfTheSdkIsNamedWithItsCallAndThread) {
   }
 
   // The same done by the rules: on the main thread, before the flight model,
-  // and nothing of a bank touched between its unload and its load.
+  // each dataref as its own type, and nothing of a bank touched between its
+  // unload and its load.
   host.reset();
   host.set_breaches_fatal(false);
   XPLMDebugString("x\n");
+  host.set_int("sim/time/paused", 1);
+  EXPECT_EQ(XPLMGetDatai(XPLMFindDataRef("sim/time/paused")), 1);
   run_in_phase(host, xplm_FlightLoop_Phase_BeforeFlightModel, [&] {
     window();
     play();
@@ -189,7 +206,7 @@ TEST(FakeHostRules, EachBreachOfTheSdkIsNamedWithItsCallAndThread) {
 }
 
 // As in X-Plane, a plug-in's write to a read-only dataref changes nothing;
-// the names the plug-in writes are writable, the test's own writes always work.
+// DataRefs.txt says which are writable, the test's own writes always work.
 TEST(FakeHostRules, APluginsWriteToAReadOnlyDatarefIsIgnored) {
   auto& host = FakeHost::get();
   host.reset();
@@ -197,8 +214,9 @@ TEST(FakeHostRules, APluginsWriteToAReadOnlyDatarefIsIgnored) {
     const char* name;
     bool writable;
   };
-  for (const Row r : {Row{"sim/flightmodel/failures/onground_any", false}, Row{"sim/operation/failures/rel_pitot", true},
-                      Row{"sim/atc/com1_tx_override", true}, Row{"sim/cockpit2/radios/actuators/com1_frequency_hz", false}}) {
+  for (const Row r : {Row{"sim/time/paused", false}, Row{"sim/operation/failures/rel_pitot", true},
+                      Row{"sim/atc/com1_tx_override", true}, Row{"sim/cockpit2/radios/indicators/transponder_id", false},
+                      Row{"sim/cockpit2/radios/actuators/com1_frequency_hz", true}}) {
     SCOPED_TRACE(r.name);
     host.set_int(r.name, 0);
     XPLMSetDatai(XPLMFindDataRef(r.name), 6);

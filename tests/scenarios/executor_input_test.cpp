@@ -4,6 +4,7 @@
 // its altitude, the transcript, and the weather set at a step's minima.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -263,22 +264,59 @@ TEST(ScenariosTranscript, LinesCarryTheStepAndBlankTextsAreDropped) {
   EXPECT_FALSE(run.ex.dirty()) << "a line alone does not send the report";
 }
 
-TEST(ScenariosWeatherAtMinima, WrittenUnderSimulatorWeatherAndRestoredAtTheEnd) {
-  sc::Executor ex = sc::Executor::create(
-      plan_from(R"({"id":"plan-1","departure":"SADF","destination":"SAAR",
+// X-Plane forms a region's clouds at its next weather update (within 60 s),
+// while the visibility drops at once: the step's weather is written when the
+// step is issued and the step is given once the clouds are there.
+TEST(ScenariosWeatherAtMinima, WrittenWhenIssuedGivenOnceTheCloudsFormedAndRestoredAtTheEnd) {
+  const char* plan = R"({"id":"plan-1","departure":"SADF","destination":"SAAR",
         "steps":[{"id":"app-1","action":{"kind":"command","command":{"kind":"approach","approach":"ils"}},
-                  "minimaFt":250,"weatherAtMinima":true,"completion":"readback"}]})"),
-      "run-1", 1, t0);
-  FakeCarrier c{ex, {}, {}};
-  sc::FlightSample s = cruise();
-  s.time_ms = t0;
-  c.tick(s);
-  c.start(t0);
-  EXPECT_EQ(c.log, (std::vector<std::string>{"0 notify started", "0 deliver 0", "0 write 5"}));
-  c.log.clear();
-  c.pilot(sc::PilotInput::ReadbackHeard, 1, t0 + 4000);
-  EXPECT_EQ(c.log, (std::vector<std::string>{"4000 restore 4", "4000 restore 0", "4000 notify completed",
-                                             "4000 ended"}));
+                  "minimaFt":250,"weatherAtMinima":true,"completion":"readback"}]})";
+  struct Case {
+    const char* name;
+    std::function<void(sc::Executor&, FakeCarrier&, sc::FlightSample&)> after_start;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"flown: given at 60 s, its weather restored when it ends",
+       [](sc::Executor&, FakeCarrier& c, sc::FlightSample& s) {
+         s.time_ms = t0 + 59'800;
+         c.tick(s);
+         s.time_ms = t0 + 60'000;
+         c.tick(s);
+         c.pilot(sc::PilotInput::ReadbackHeard, 1, t0 + 64'000);
+       },
+       {"0 notify started", "0 write 5", "60000 deliver 0", "64000 restore 4", "64000 restore 0",
+        "64000 notify completed", "64000 ended"}},
+      {"the writes did not reach the simulator: given at once, nothing of its own to restore",
+       [](sc::Executor& ex, FakeCarrier& c, sc::FlightSample& s) {
+         ex.clear_minima_weather_mark();
+         s.time_ms = t0 + 200;
+         c.tick(s);
+         c.pilot(sc::PilotInput::ReadbackHeard, 1, t0 + 4'000);
+       },
+       {"0 notify started", "0 write 5", "200 deliver 0", "4000 restore 0", "4000 notify completed",
+        "4000 ended"}},
+      {"skipped while the clouds form: its weather is restored all the same",
+       [](sc::Executor& ex, FakeCarrier& c, sc::FlightSample&) {
+         const auto skipped = ex.skip_step("app-1", t0 + 30'000);
+         ASSERT_TRUE(skipped.has_value());
+         c.carry(t0 + 30'000, *skipped);
+       },
+       {"0 notify started", "0 write 5", "30000 restore 4", "30000 restore 0", "30000 notify completed",
+        "30000 ended"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    sc::Executor ex = sc::Executor::create(plan_from(plan), "run-1", 1, t0);
+    FakeCarrier c{ex, {}, {}};
+    sc::FlightSample s = cruise();
+    s.time_ms = t0;
+    c.tick(s);
+    c.start(t0);
+    k.after_start(ex, c, s);
+    EXPECT_EQ(c.log, k.log);
+    EXPECT_FALSE(ex.run().steps[0].detail.has_value()) << "simulator weather: no word of real weather";
+  }
 }
 
 }  // namespace

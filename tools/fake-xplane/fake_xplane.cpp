@@ -19,10 +19,9 @@ namespace avrel::fake_xplane {
 
 namespace {
 
-// Type, array length, writability and unit as X-Plane 12's DataRefs.txt
-// gives them (the unit where the plug-in depends on it, else empty); a sampled
-// row is read-only unless the plug-in writes it (X-Plane ignores a write to a
-// read-only dataref, and so does this host).
+// Type, array length, writability and unit as X-Plane 12's DataRefs.txt gives
+// them (sim_datarefs.inc names the file). X-Plane ignores a write to a
+// read-only dataref, and so does this host.
 struct SimRow {
   const char* name;
   Type type;
@@ -34,7 +33,8 @@ constexpr SimRow SAMPLED[] = {
 #include "sim_datarefs.inc"
 };
 
-// Names the plug-in writes but does not sample: the injector's allow-list.
+// Names the plug-in writes but does not sample: the injector's allow-list,
+// from the same file.
 std::vector<SimRow> injector_rows() {
   static std::vector<std::string> names;  // keeps the c_str() alive
   std::vector<SimRow> rows;
@@ -52,17 +52,18 @@ std::vector<SimRow> injector_rows() {
   for (const auto& n : names) {
     rows.push_back({n.c_str(), Type::Int, 1, true, "failure_enum"});
   }
-  rows.push_back({"sim/aircraft/engine/acf_throtmax_FWD", Type::Float, 1, true, "ratio"});
+  rows.push_back({"sim/aircraft/engine/acf_throtmax_FWD", Type::Float, 1, true, ""});
   // Knots, whatever the names say.
   rows.push_back({"sim/weather/region/wind_speed_msc", Type::FloatArray, 13, true, "kts"});
   rows.push_back({"sim/weather/region/shear_speed_msc", Type::FloatArray, 13, true, "kts"});
-  rows.push_back({"sim/weather/region/turbulence", Type::FloatArray, 13, true, ""});
+  rows.push_back({"sim/weather/region/turbulence", Type::FloatArray, 13, true, "float"});
   rows.push_back({"sim/weather/region/visibility_reported_sm", Type::Float, 1, true, "statute_miles"});
   rows.push_back({"sim/weather/region/cloud_base_msl_m", Type::FloatArray, 3, true, "meters"});
   rows.push_back({"sim/weather/region/cloud_tops_msl_m", Type::FloatArray, 3, true, "meters"});
-  rows.push_back({"sim/weather/region/cloud_coverage_percent", Type::FloatArray, 3, true, ""});
-  // Any change but the clouds takes effect at once, the clouds at the next update.
-  rows.push_back({"sim/weather/region/update_immediately", Type::Int, 1, true, "boolean"});
+  rows.push_back({"sim/weather/region/cloud_coverage_percent", Type::FloatArray, 3, true, "float"});
+  // "any weather region changes EXCEPT CLOUDS will take place immediately
+  // instead of at the next update interval (currently 60 seconds)".
+  rows.push_back({"sim/weather/region/update_immediately", Type::Int, 1, true, "bool"});
   return rows;
 }
 
@@ -72,6 +73,7 @@ struct Dataref {
   std::string name;
   Type type = Type::Int;
   int elements = 1;
+  std::string unit;  // as DataRefs.txt gives it
   bool alive = true;
   bool foreign = false;  // owned by another plug-in
   int i = 0;
@@ -296,6 +298,42 @@ void require_creation_phase(const char* call) {
 
 Dataref* as_ref(void* p) { return static_cast<Dataref*>(p); }
 
+const char* type_word(int type) {
+  switch (type) {
+    case static_cast<int>(Type::Int): return "int";
+    case static_cast<int>(Type::Float): return "float";
+    case static_cast<int>(Type::Double): return "double";
+    case static_cast<int>(Type::FloatArray): return "float array";
+    case static_cast<int>(Type::IntArray): return "int array";
+    case static_cast<int>(Type::Data): return "data";
+    default: return "unknown";
+  }
+}
+
+// The types a dataref has: its one type, or the set the plug-in registered.
+int types_of(const Dataref& d) { return d.accessor ? d.accessor_types : static_cast<int>(d.type); }
+
+std::string type_words(int types) {
+  std::string out;
+  for (int bit = 1; bit <= static_cast<int>(Type::Data); bit <<= 1) {
+    if ((types & bit) == 0) continue;
+    if (!out.empty()) out += " and ";
+    out += type_word(bit);
+  }
+  return out.empty() ? "no type" : out;
+}
+
+// X-Plane converts no type: a read as a type the dataref does not have gives
+// 0 (no element, the buffer untouched) and such a write does nothing. The
+// plug-in must know each dataref's type, so here it is a breach as well.
+bool typed(const char* call, const Dataref& d, Type wanted) {
+  if ((types_of(d) & static_cast<int>(wanted)) != 0) return true;
+  breach(std::string(call) + " was given " + d.name + ", whose type is " + type_words(types_of(d)) +
+         ", on thread " + thread_name(std::this_thread::get_id()) +
+         "; X-Plane converts no type: the read gives 0 and the write is dropped");
+  return false;
+}
+
 int scalar_int(const Dataref& d) {
   if (d.accessor) {
     if (d.get_i != nullptr) return d.get_i(d.read_ref);
@@ -345,15 +383,11 @@ int read_array(const std::vector<T>& src, T* out, int offset, int max) {
   return n;
 }
 
-// The sampled names the plug-in writes: the radio's overrides and the native ATIS switch.
-bool written_by_the_plugin(std::string_view name) {
-  return name == "sim/atc/atis_enabled" || name.ends_with("_rx_override") || name.ends_with("_tx_override");
-}
-
 void define_rows(FakeHost& host, const SimRow* rows, std::size_t n) {
   for (std::size_t k = 0; k < n; ++k) {
     host.define(rows[k].name, rows[k].type, rows[k].elements);
-    host.set_writable(rows[k].name, rows[k].writable || written_by_the_plugin(rows[k].name));
+    host.set_writable(rows[k].name, rows[k].writable);
+    host.set_unit(rows[k].name, rows[k].unit);
   }
 }
 
@@ -607,6 +641,8 @@ bool FakeHost::is_registered(const std::string& n) const {
   return d != nullptr && d->accessor;
 }
 void FakeHost::set_writable(const std::string& n, bool writable) { impl_->need(n).writable = writable; }
+std::string FakeHost::unit(const std::string& n) const { return impl_->need(n).unit; }
+void FakeHost::set_unit(const std::string& n, const std::string& unit) { impl_->need(n).unit = unit; }
 bool FakeHost::is_writable(const std::string& n) const {
   const Dataref* d = impl_->find(n);
   return d != nullptr && d->writable;
@@ -997,44 +1033,55 @@ XPLMDataRef XPLMFindDataRef(const char* name) {
 int XPLMGetDatai(XPLMDataRef ref) {
   fx::require_main_thread("XPLMGetDatai");
   g_impl->charge_read();
-  return ref != nullptr ? fx::scalar_int(*fx::as_ref(ref)) : 0;
+  if (ref == nullptr) return 0;
+  const auto& d = *fx::as_ref(ref);
+  if (!d.alive || !fx::typed("XPLMGetDatai", d, Type::Int)) return 0;
+  if (d.accessor) return d.get_i != nullptr ? d.get_i(d.read_ref) : 0;
+  return d.i;
 }
 float XPLMGetDataf(XPLMDataRef ref) {
   fx::require_main_thread("XPLMGetDataf");
   g_impl->charge_read();
   if (ref == nullptr) return 0;
   const auto& d = *fx::as_ref(ref);
-  if (d.accessor && d.get_f != nullptr) return d.get_f(d.read_ref);
-  return d.type == Type::Float && !d.accessor ? d.f : static_cast<float>(fx::scalar_double(d));
+  if (!d.alive || !fx::typed("XPLMGetDataf", d, Type::Float)) return 0;
+  if (d.accessor) return d.get_f != nullptr ? d.get_f(d.read_ref) : 0;
+  return d.f;
 }
 double XPLMGetDatad(XPLMDataRef ref) {
   fx::require_main_thread("XPLMGetDatad");
   g_impl->charge_read();
-  return ref != nullptr ? fx::scalar_double(*fx::as_ref(ref)) : 0;
+  if (ref == nullptr) return 0;
+  const auto& d = *fx::as_ref(ref);
+  if (!d.alive || !fx::typed("XPLMGetDatad", d, Type::Double)) return 0;
+  if (d.accessor) return d.get_d != nullptr ? d.get_d(d.read_ref) : 0;
+  return d.d;
 }
 int XPLMGetDatavi(XPLMDataRef ref, int* values, int offset, int max) {
   fx::require_main_thread("XPLMGetDatavi");
   g_impl->charge_read();
   if (ref == nullptr) return 0;
   const auto& d = *fx::as_ref(ref);
+  if (!d.alive || !fx::typed("XPLMGetDatavi", d, Type::IntArray)) return 0;
   if (d.accessor) return d.get_vi != nullptr ? d.get_vi(d.read_ref, values, offset, max) : 0;
-  return d.type == Type::IntArray ? fx::read_array(d.vi, values, offset, max) : 0;
+  return fx::read_array(d.vi, values, offset, max);
 }
 int XPLMGetDatavf(XPLMDataRef ref, float* values, int offset, int max) {
   fx::require_main_thread("XPLMGetDatavf");
   g_impl->charge_read();
   if (ref == nullptr) return 0;
   const auto& d = *fx::as_ref(ref);
+  if (!d.alive || !fx::typed("XPLMGetDatavf", d, Type::FloatArray)) return 0;
   if (d.accessor) return d.get_vf != nullptr ? d.get_vf(d.read_ref, values, offset, max) : 0;
-  return d.type == Type::FloatArray ? fx::read_array(d.vf, values, offset, max) : 0;
+  return fx::read_array(d.vf, values, offset, max);
 }
 int XPLMGetDatab(XPLMDataRef ref, void* values, int offset, int max) {
   fx::require_main_thread("XPLMGetDatab");
   g_impl->charge_read();
   if (ref == nullptr) return 0;
   const auto& d = *fx::as_ref(ref);
+  if (!d.alive || !fx::typed("XPLMGetDatab", d, Type::Data)) return 0;
   if (d.accessor) return d.get_b != nullptr ? d.get_b(d.read_ref, values, offset, max) : 0;
-  if (d.type != Type::Data) return 0;
   // X-Plane's byte datarefs have a fixed size; what is not text is zeros.
   // Copied without allocating, so the plug-in's frame can be counted clean.
   const int size = d.elements;
@@ -1052,29 +1099,34 @@ void XPLMSetDatai(XPLMDataRef ref, int value) {
   fx::require_main_thread("XPLMSetDatai");
   if (ref == nullptr) return;
   auto& d = *fx::as_ref(ref);
+  if (!d.alive || !fx::typed("XPLMSetDatai", d, Type::Int) || !d.writable) return;  // X-Plane ignores it
   if (d.accessor) {
-    if (d.writable && d.set_i != nullptr) d.set_i(d.write_ref, value);
+    if (d.set_i != nullptr) d.set_i(d.write_ref, value);
     return;
   }
-  if (!d.writable) return;  // X-Plane ignores it
   fx::set_scalar(d, value);
 }
 void XPLMSetDataf(XPLMDataRef ref, float value) {
   fx::require_main_thread("XPLMSetDataf");
   if (ref == nullptr) return;
   auto& d = *fx::as_ref(ref);
+  if (!d.alive || !fx::typed("XPLMSetDataf", d, Type::Float) || !d.writable) return;  // X-Plane ignores it
   if (d.accessor) {
-    if (d.writable && d.set_f != nullptr) d.set_f(d.write_ref, value);
+    if (d.set_f != nullptr) d.set_f(d.write_ref, value);
     return;
   }
-  if (!d.writable) return;  // X-Plane ignores it
   fx::set_scalar(d, static_cast<double>(value));
 }
 void XPLMSetDatavf(XPLMDataRef ref, float* values, int offset, int count) {
   fx::require_main_thread("XPLMSetDatavf");
   if (ref == nullptr || values == nullptr) return;
   auto& d = *fx::as_ref(ref);
-  if (d.accessor || d.type != Type::FloatArray || offset < 0 || !d.writable) return;
+  if (!d.alive || !fx::typed("XPLMSetDatavf", d, Type::FloatArray) || !d.writable) return;  // X-Plane ignores it
+  if (d.accessor) {
+    if (d.set_vf != nullptr) d.set_vf(d.write_ref, values, offset, count);
+    return;
+  }
+  if (offset < 0) return;
   for (int k = 0; k < count && offset + k < static_cast<int>(d.vf.size()); ++k) {
     d.vf[static_cast<std::size_t>(offset + k)] = values[k];
   }

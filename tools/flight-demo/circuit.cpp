@@ -537,6 +537,9 @@ class Circuit {
     host_.command_end(command);
     const auto release = Clock::now();
     const int bus = c.intercom ? kBusIntercom : kBusCom1;
+    // The radio check's answer keeps playing while X-Plane rebuilds its radio bank under it.
+    const bool reload_mid_answer = c.id == "radio-check";
+    if (reload_mid_answer) flight_.hold_sounds();
     std::size_t first = sounds_before;
     bool answered = false;
     // Heard as noise, the call gets no answer: a few seconds are enough to show it.
@@ -558,6 +561,18 @@ class Circuit {
           return noise_heard();
         },
         25);
+    std::string reload_wrong;
+    if (reload_mid_answer && answered) {
+      double heard_s = 0.0, rest_s = 0.0;
+      reload_wrong = flight_.reload_radio_bank_mid_sound(bus, heard_s, rest_s);
+      say(reload_wrong.empty()
+              ? fmt::format("X-Plane unloads and loads its radio bank in the middle of the answer: {:.2f} s had been "
+                            "heard, the rest ({:.2f} s) plays from there, no freed channel touched",
+                            heard_s, rest_s)
+              : "X-Plane unloads and loads its radio bank in the middle of the answer: " + reload_wrong);
+    } else if (reload_mid_answer) {
+      flight_.release_sounds();
+    }
     // What is on the air first may be the tower's own call (a read-back
     // asked for while the pilot spoke): the recogniser's verdict on the
     // pilot's call can still be on its way.
@@ -604,7 +619,7 @@ class Circuit {
         if (!click.empty()) say(fmt::format("the COM1 recording {} holds {}", path_text(answer), click));
       }
     }
-    row.ok = answered && row.heard_ok == "ok" && click.empty() &&
+    row.ok = answered && row.heard_ok == "ok" && click.empty() && reload_wrong.empty() &&
              (c.expect.empty() ||
               std::find(c.expect.begin(), c.expect.end(), row.templ) != c.expect.end());
     if (answered && !row.ok && row.heard_ok == "ok") {

@@ -87,6 +87,81 @@ class Flight {
   void on_frame(std::function<void()> f) { on_frame_ = std::move(f); }
   // A looping sound (the ATIS broadcast) keeps playing instead of being finished at once.
   void keep_loops(bool keep) { keep_loops_ = keep; }
+  // Every sound keeps playing, copied but not finished, until release_sounds().
+  void hold_sounds() { hold_ = true; }
+  void release_sounds() {
+    hold_ = false;
+    if (keep_loops_) {
+      host_.finish_sounds_keeping_loops();
+    } else {
+      host_.finish_sounds();
+    }
+  }
+  // X-Plane rebuilds its radio bank (a headset plugged in) while the spoken
+  // sound last started on `bus` plays, held: the plug-in must let go of the
+  // bank's channels without touching them (the strict host ends the program if
+  // one is given back) and, once the bank is back, play the sound's rest from
+  // where it was. The copy of the held sound keeps what was heard before the
+  // unload, the rest is heard as its own sound. What went wrong, or empty;
+  // `heard_s` and `rest_s` split the sound at the unload.
+  std::string reload_radio_bank_mid_sound(int bus, double& heard_s, double& rest_s) {
+    const auto before = host_.playbacks();
+    std::size_t held = before.size();
+    for (std::size_t i = before.size(); i-- > 0;) {
+      const auto& p = before[i];
+      if (p.bus == bus && !p.loop && !p.done && p.freq_hz > 0 && p.format == 2 && p.channels == 1 &&
+          static_cast<double>(p.size / 2) >= 0.8 * p.freq_hz) {
+        held = i;
+        break;
+      }
+    }
+    if (held == before.size()) {
+      release_sounds();
+      return "no spoken sound was playing on the bus";
+    }
+    const fake_xplane::Playback was = before[held];
+    const auto* start = static_cast<const std::int16_t*>(was.buffer);
+    const std::size_t samples = was.size / 2;
+    fly(0.4);  // a part of it heard
+    host_.unload_sound_bank(1);
+    fly(0.5);
+    host_.load_sound_bank(1);
+    fly(0.1);
+    const auto after = host_.playbacks();
+    std::size_t rest = after.size();
+    for (std::size_t i = before.size(); i < after.size(); ++i) {
+      const auto* b = static_cast<const std::int16_t*>(after[i].buffer);
+      if (after[i].bus == bus && !after[i].loop && b > start && b < start + samples) {
+        rest = i;
+        break;
+      }
+    }
+    std::string wrong;
+    std::size_t from = 0;
+    if (!after[held].freed) {
+      wrong = "the unload left the sound's channel playing";
+    } else if (rest == after.size()) {
+      wrong = "the sound's rest was not played once the bank was back";
+    } else {
+      from = static_cast<std::size_t>(static_cast<const std::int16_t*>(after[rest].buffer) - start);
+      if (after[rest].size / 2 != samples - from || after[rest].freq_hz != was.freq_hz) {
+        wrong = "the rest played is not the sound from where it was to its end";
+      }
+    }
+    if (wrong.empty()) {
+      // The held sound's copy keeps what was heard of it.
+      for (std::size_t i = heard_.size(); i-- > 0;) {
+        if (heard_[i].bus == bus && !heard_[i].loop && heard_[i].samples.size() == samples) {
+          heard_[i].samples.resize(from);
+          break;
+        }
+      }
+      heard_s = static_cast<double>(from) / was.freq_hz;
+      rest_s = static_cast<double>(samples - from) / was.freq_hz;
+    }
+    release_sounds();
+    return wrong;
+  }
   Clock::time_point heard_at(std::size_t i) const { return heard_at_[i]; }
   void fly(double seconds) {
     const auto start = Clock::now();
@@ -101,7 +176,7 @@ class Flight {
       last_frame_start_ = frame_start;
       if (on_frame_) on_frame_();
       host_.run_frames(1, 0.02F);
-      for (auto& h : listener_.take(host_, keep_loops_)) {
+      for (auto& h : listener_.take(host_, keep_loops_, !hold_)) {
         heard_.push_back(std::move(h));
         heard_at_.push_back(Clock::now());
         heard_frame_s_.push_back(std::max(longest_pace_s_, seconds_since(frame_start)));
@@ -156,6 +231,7 @@ class Flight {
   RadioListener listener_;
   std::function<void()> on_frame_;
   bool keep_loops_ = false;
+  bool hold_ = false;
   std::vector<Heard> heard_;
   std::vector<Clock::time_point> heard_at_;
   // The host's longest frame, start to start, since the sound before each one was heard.

@@ -136,6 +136,8 @@ int main() {
     flight.fly(hold);
     host.command_end("avrelatc/ptt");
     const auto release = Clock::now();
+    // The answer keeps playing while X-Plane rebuilds its radio bank under it.
+    flight.hold_sounds();
     const bool answered = flight.fly_until(
         [&] {
           for (const auto& h : flight.heard()) {
@@ -145,13 +147,24 @@ int main() {
         },
         20);
     if (!answered) {
+      flight.release_sounds();
       say("no answer on the COM1 bus within 20 s of the release");
       status = 1;
     } else {
       const double after = seconds_since(release);
-      flight.until_quiet();
       std::size_t first = 0;
       while (!(flight.heard()[first].bus == 0 && flight.heard()[first].spoken())) ++first;
+      double heard_s = 0.0, rest_s = 0.0;
+      const std::string wrong = flight.reload_radio_bank_mid_sound(0, heard_s, rest_s);
+      if (wrong.empty()) {
+        say(fmt::format("X-Plane unloads and loads its radio bank in the middle of the answer: {:.2f} s had been "
+                        "heard, the rest ({:.2f} s) plays from there, no freed channel touched",
+                        heard_s, rest_s));
+      } else {
+        say("X-Plane unloads and loads its radio bank in the middle of the answer: " + wrong);
+        status = 1;
+      }
+      flight.until_quiet();
       const auto& h = flight.heard()[first];
       std::size_t parts = 0;
       for (std::size_t i = first; i < flight.heard().size(); ++i) parts += flight.heard()[i].bus == 0 ? 1U : 0U;

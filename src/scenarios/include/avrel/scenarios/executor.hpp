@@ -147,6 +147,12 @@ using DeliveryOutcome =
 
 enum class RunState : std::uint8_t { armed, running, completed, aborted };
 
+// A step at its minima waiting for the simulator's clouds before it is given.
+struct CloudsDue {
+  std::uint64_t at_ms = 0;
+  bool after_report = false;
+};
+
 // The evaluation of the step last issued.
 struct StepEvaluator {
   std::size_t step = 0;
@@ -160,6 +166,8 @@ struct StepEvaluator {
   std::optional<CompletedBy> held_completion;
   std::optional<std::uint64_t> deviation_since_ms;
   bool weather_applied = false;
+  bool minima_weather_written = false;  // asked of the simulator, reached or not
+  std::optional<CloudsDue> clouds_due;
   bool airborne = false;  // left the ground during the step
   bool landed = false;    // back on the ground after that
   bool descended = false;
@@ -285,9 +293,12 @@ class Executor {
   efb::transit_run::TransitRun& run_record() noexcept { return run_; }
   // The tower could not ask for the position: the request is dropped unasked.
   void drop_pending_position_request() noexcept { pending_position_request_.reset(); }
-  // The minima weather of the current step did not reach the simulator.
+  // The minima weather of the current step did not reach the simulator:
+  // nothing to restore, and no clouds to wait for before the step is given.
   void clear_minima_weather_mark() noexcept {
-    if (evaluator_) evaluator_->weather_applied = false;
+    if (!evaluator_) return;
+    evaluator_->weather_applied = false;
+    if (evaluator_->clouds_due) evaluator_->clouds_due->at_ms = 0;
   }
   // An injection whose writes did not reach the simulator is taken back and
   // tried again 30 s later (at its own condition for an engine failure

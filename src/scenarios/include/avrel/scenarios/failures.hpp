@@ -51,9 +51,9 @@ std::vector<DatarefWrite> writes_for_emergency(efb::EmergencyKind kind, std::uin
 // The five writes of a step flown at its minima (one unit draw), and what is
 // restored when that step ends (visibility kept while a visibility drop is
 // in force). X-Plane 12's update_immediately applies every region change but
-// the clouds at once; the clouds are written first, with the step's start, so
-// that they form at the simulator's next weather update (within its 60 s
-// interval) while the visibility drops at once.
+// the clouds at once; the clouds form at the simulator's next weather update
+// (within its 60 s interval), so the executor writes these when it issues the
+// step and gives the step once that interval has passed.
 std::vector<DatarefWrite> writes_for_minima(std::uint32_t minima_ft, SplitMix64& random);
 std::vector<std::string> minima_restore_list(bool visibility_dropped);
 

@@ -10,9 +10,11 @@
 // As strict as X-Plane: the thread that made the host (or last reset it) is
 // X-Plane's main thread, and every XPLM function called from another thread,
 // a window created or a sound started from a flight loop after the flight
-// model, a channel used after its sound bank unloaded and a feature asked
-// about that XPLMHasFeature denies break the SDK's rules. Each breach prints one line naming the call and the thread
-// ("fake-xplane: SDK rule broken: ...") and ends the process, so the test
+// model, a channel used after its sound bank unloaded, a feature asked about
+// that XPLMHasFeature denies and a dataref read or written as a type it does
+// not have (X-Plane converts none: such a read gives 0, such a write is
+// dropped) break the SDK's rules. Each breach prints one line naming the call
+// and the thread ("fake-xplane: SDK rule broken: ...") and ends the process, so the test
 // fails there, unless set_breaches_fatal(false) asked to collect them.
 
 #include <cstdint>
@@ -114,6 +116,9 @@ class FakeHost {
   bool is_writable(const std::string& name) const;
   // X-Plane ignores the plug-in's writes to a read-only dataref; a test's own set_* always work.
   void set_writable(const std::string& name, bool writable);
+  // The unit DataRefs.txt gives the name (empty where it gives none).
+  std::string unit(const std::string& name) const;
+  void set_unit(const std::string& name, const std::string& unit);
   std::uint64_t write_count(const std::string& name) const;
   // Makes a name belong to another plug-in, so registering it fails.
   void claim_dataref(const std::string& name);

@@ -128,7 +128,8 @@ inline std::string digital_silence_inside(const std::vector<Heard>& sounds, cons
 class RadioListener {
  public:
   // keep_loops: a looping sound keeps playing (finish_sounds_keeping_loops).
-  std::vector<Heard> take(fake_xplane::FakeHost& host, bool keep_loops = false) {
+  // finish false: every sound keeps playing (a mixer still reading them).
+  std::vector<Heard> take(fake_xplane::FakeHost& host, bool keep_loops = false, bool finish = true) {
     const auto all = host.playbacks();
     std::vector<Heard> out;
     for (std::size_t i = seen_; i < all.size(); ++i) {
@@ -144,7 +145,7 @@ class RadioListener {
       out.push_back(std::move(h));
     }
     seen_ = all.size();
-    if (!out.empty()) {
+    if (!out.empty() && finish) {
       if (keep_loops) {
         host.finish_sounds_keeping_loops();
       } else {
