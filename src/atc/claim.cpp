@@ -73,6 +73,21 @@ bool word_before(Words w, std::size_t at, std::span<const std::string_view> list
   return false;
 }
 
+// A destination word ("to", "a") in the three words before `at`, with no
+// position word nearer: "N123SA at stand 5" is at the stand, the letter A no "to".
+bool destination_before(Words w, std::size_t at) noexcept {
+  const std::size_t from = at >= 3 ? at - 3 : 0;
+  for (std::size_t k = at; k > from; --k) {
+    if (in(w[k - 1], kPosition)) {
+      return false;
+    }
+    if (in(w[k - 1], kDestination)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Words split from a phrase literal, compared at position i.
 bool phrase_at(Words w, std::size_t i, std::span<const std::string_view> phrase) noexcept {
   if (i + phrase.size() > w.size()) {
@@ -405,7 +420,7 @@ std::vector<PilotClaim> read_claims(std::string_view transcript, std::span<const
     } else if (in(w[i], {"cabecera", "threshold", "umbral"})) {
       len = 1;
     }
-    if (len > 0 && !word_before(w, i, kDestination)) {
+    if (len > 0 && !destination_before(w, i)) {
       if (const auto k = designator_index(w, i + len)) {
         out.emplace_back(claim_kind::HoldingPoint{text::upper(w[*k])});
         i = *k + 1;
@@ -413,7 +428,7 @@ std::vector<PilotClaim> read_claims(std::string_view transcript, std::span<const
       }
     }
     // 2. runway
-    if (in(w[i], {"runway", "pista", "rwy"}) && !word_before(w, i, kDestination) && word_before(w, i, kPosition)) {
+    if (in(w[i], {"runway", "pista", "rwy"}) && !destination_before(w, i) && word_before(w, i, kPosition)) {
       if (const auto k = designator_index(w, i + 1)) {
         out.emplace_back(claim_kind::OnRunway{text::upper(w[*k])});
         i = *k + 1;
@@ -428,7 +443,7 @@ std::vector<PilotClaim> read_claims(std::string_view transcript, std::span<const
       }
     }
     // 3. taxiway
-    if (!names.empty() && in(w[i], {"taxiway", "rodaje", "calle"}) && !word_before(w, i, kDestination) &&
+    if (!names.empty() && in(w[i], {"taxiway", "rodaje", "calle"}) && !destination_before(w, i) &&
         word_before(w, i, kPosition)) {
       std::optional<std::string> found;
       if (i + 1 < w.size() && is_taxiway_name(names, w[i + 1])) {
@@ -454,7 +469,7 @@ std::vector<PilotClaim> read_claims(std::string_view transcript, std::span<const
     }
     // 6. stand
     if (in(w[i], {"gate", "ramp", "stand", "apron", "puesto", "parking", "posicion", "plataforma"}) &&
-        !word_before(w, i, kDestination) && word_before(w, i, kPosition)) {
+        !destination_before(w, i) && word_before(w, i, kPosition)) {
       std::optional<std::size_t> hit;
       for (std::size_t k = i + 1; k < w.size() && k < i + 3; ++k) {
         const std::string& s = w[k];
@@ -477,6 +492,12 @@ std::vector<PilotClaim> read_claims(std::string_view transcript, std::span<const
         }
         out.emplace_back(claim_kind::AtStand{std::move(name)});
         i = *hit + 1;
+        continue;
+      }
+      // "at the apron", "en plataforma": where the aircraft is, with no stand named.
+      if (in(w[i], {"apron", "ramp", "plataforma"})) {
+        out.emplace_back(claim_kind::AtStand{});
+        ++i;
         continue;
       }
     }
@@ -580,7 +601,7 @@ std::optional<ClaimMismatch> check_position_claims(std::span<const PilotClaim> c
           return ClaimMismatch{c, actual::Taxiway{*on->name}};
         }
       }
-    } else if (const auto* sd = std::get_if<claim_kind::AtStand>(&c)) {
+    } else if (const auto* sd = std::get_if<claim_kind::AtStand>(&c); sd != nullptr && !sd->name.empty()) {
       if (const auto* st = std::get_if<pos::AtStand>(&location); st != nullptr && st->name) {
         if (!stand_names_agree(sd->name, *st->name)) {
           return ClaimMismatch{c, actual::Stand{*st->name}};
@@ -589,6 +610,23 @@ std::optional<ClaimMismatch> check_position_claims(std::span<const PilotClaim> c
     }
   }
   return std::nullopt;
+}
+
+std::optional<ClaimActual> ground_actual(const navdata::position::GroundLocation& location) {
+  namespace pos = navdata::position;
+  if (const auto* on = std::get_if<pos::OnRunway>(&location)) {
+    return actual::Runway{on->designator};
+  }
+  if (const auto* st = std::get_if<pos::AtStand>(&location)) {
+    return stand_actual(*st);
+  }
+  if (const auto* tw = std::get_if<pos::OnTaxiway>(&location); tw != nullptr && tw->name) {
+    return actual::Taxiway{*tw->name};
+  }
+  if (std::holds_alternative<pos::Away>(location)) {
+    return std::nullopt;
+  }
+  return actual::Apron{};
 }
 
 std::optional<ClaimMismatch> check_distance_direction(const PilotClaim& c, double lat, double lon, double ref_lat,
@@ -641,6 +679,20 @@ std::optional<ClaimActual> other_aerodrome_named(std::optional<std::string_view>
     return std::nullopt;
   }
   return actual::Aerodrome{std::string(actual_name)};
+}
+
+std::string position_said(const ClaimActual& where, Language language) {
+  const bool on = std::holds_alternative<actual::Runway>(where) || std::holds_alternative<actual::Taxiway>(where);
+  const bool at = on || std::holds_alternative<actual::Stand>(where) || std::holds_alternative<actual::Apron>(where) ||
+                  std::holds_alternative<actual::HoldingPoint>(where);
+  std::string said = describe_actual(where, language);
+  if (!at) {
+    return said;
+  }
+  if (language == Language::Spanish) {
+    return "en " + said;
+  }
+  return (on ? "on " : "at ") + said;
 }
 
 std::string describe_actual(const ClaimActual& where, Language language) {

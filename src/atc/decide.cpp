@@ -161,11 +161,15 @@ TaxiDestination taxi_destination(std::string_view transcript) {
     if (std::find(places.begin(), places.end(), words[i]) == places.end()) {
       continue;
     }
+    // The nearer of a "to" word and an "at" word decides: in "N123SA at
+    // stand 5" the letter A is no "a".
     bool to_word = false;
-    for (std::size_t back = 1; back <= 2 && back <= i; ++back) {
+    for (std::size_t back = 1; back <= 2 && back <= i && !to_word; ++back) {
       const std::string& w = words[i - back];
-      to_word = to_word || w == "a" || w == "al" || w == "to" || w == "para" || w == "hacia" || w == "hasta" ||
-                w == "towards";
+      if (w == "at" || w == "en" || w == "on" || w == "from" || w == "desde") {
+        break;
+      }
+      to_word = w == "a" || w == "al" || w == "to" || w == "para" || w == "hacia" || w == "hasta" || w == "towards";
     }
     if (!to_word) {
       continue;

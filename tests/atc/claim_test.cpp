@@ -52,6 +52,14 @@ TEST(ReadClaims, EnglishAndSpanishPhrases) {
       {"LV-ABC en puesto GA 1", {AtStand{"GA 1"}}},
       {"LV-ABC at stand number 12", {AtStand{"12"}}},
       {"to gate 10", {}},
+      // The apron with no stand named is where the aircraft is all the same.
+      {"LV-ABC at the apron request taxi", {AtStand{}}},
+      {"LV-ABC en plataforma solicito rodaje", {AtStand{}}},
+      {"taxi to the apron", {}},
+      // The letter A (a callsign's, an information's) before where we are is no "a".
+      {"N 123 S A at stand A1 request taxi", {AtStand{"A1"}}},
+      {"con informacion A en plataforma P1", {AtStand{"P1"}}},
+      {"taxiing to holding point runway 27", {}},
       // A call whose first word starts a holding-point claim reads no whole-call claims.
       {"threshold 36 on final 5 miles out north", {HoldingPoint{"36"}}},
   };
@@ -92,6 +100,7 @@ TEST(CheckPositionClaims, AgainstTheLocatedPosition) {
       {"two-word stand name said as one word", AtStand{"GA1"}, pos::AtStand{"GA 1", 2, 2.0}, std::nullopt},
       {"another apron's stand 1", AtStand{"GA 1"}, pos::AtStand{"T 1", 2, 2.0}, actual::Stand{"T 1"}},
       {"away from the aerodrome", AtStand{"12"}, pos::Away{}, std::nullopt},
+      {"the apron, at a named stand", AtStand{}, at_gate, std::nullopt},
   };
   for (const Case& c : cases) {
     const std::vector<PilotClaim> claims = {c.claim};
@@ -193,6 +202,34 @@ TEST(DescribeActual, WordsForThePositionSlot) {
     EXPECT_EQ(claim::describe_actual(c.where, c.language), c.want);
   }
   EXPECT_FALSE(claim::describe_actual(actual::DistanceDirection{9.6, CompassPoint::North}, Language::English).empty());
+}
+
+// Where the aircraft is on the field, as the pilot's own call gives it.
+TEST(GroundActual, ThePlaceAndHowAPilotSaysIt) {
+  namespace pos = navdata::position;
+  struct Case {
+    pos::GroundLocation where;
+    std::optional<ClaimActual> want;
+    std::string_view english;
+    std::string_view spanish;
+  };
+  const std::vector<Case> cases = {
+      {pos::AtStand{"GA 1", 0, 2.0}, actual::Stand{"GA 1"}, "at stand Golf Alfa One", "en plataforma Golf Alfa Uno"},
+      {pos::AtStand{"Gate 10", 0, 2.0}, actual::Stand{"Gate 10"}, "at gate one zero", "en plataforma Uno Cero"},
+      {pos::AtStand{std::nullopt, 1, 2.0}, actual::Apron{}, "at the apron", "en plataforma"},
+      {pos::OnTaxiway{"C", 3.0}, actual::Taxiway{"C"}, "on taxiway Charlie", "en calle de rodaje Charlie"},
+      {pos::OnTaxiway{std::nullopt, 3.0}, actual::Apron{}, "at the apron", "en plataforma"},
+      {pos::OnRunway{"36", 1, 55.0, 1700.0, 0.0}, actual::Runway{"36"}, "on runway three six", "en pista tres seis"},
+      {pos::NearAerodrome{}, actual::Apron{}, "at the apron", "en plataforma"},
+      {pos::Away{}, std::nullopt, "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto got = claim::ground_actual(c.where);
+    EXPECT_EQ(got, c.want) << c.english;
+    if (!got) continue;
+    EXPECT_EQ(claim::position_said(*got, Language::English), c.english);
+    EXPECT_EQ(claim::position_said(*got, Language::Spanish), c.spanish);
+  }
 }
 
 }  // namespace

@@ -73,6 +73,9 @@ TEST(TaxiDestination, PlaceWordsNeedAToWordBefore) {
            Case{"taxi via the apron to runway 27", {false, std::nullopt}},
            Case{"taxi to gate and hold", {true, std::nullopt}},
            Case{"taxi to gate", {true, std::nullopt}},
+           // A callsign or an information letter A said before where we are is no "a".
+           Case{"N 123 S A at stand A1 request taxi", {false, std::nullopt}},
+           Case{"with information A en plataforma P1 solicito rodaje", {false, std::nullopt}},
        }) {
     EXPECT_EQ(ground::taxi_destination(c.transcript), c.want) << c.transcript;
   }

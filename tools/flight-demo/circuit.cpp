@@ -13,6 +13,8 @@
 
 #include "circuit.hpp"
 
+#include <avrel/phraseology/spoken.hpp>
+
 #include "demo_support.hpp"
 #include "python_out.hpp"
 #include "quiet_stderr.hpp"
@@ -1450,8 +1452,12 @@ int Circuit::fly_intercom() {
       rows_.push_back(Row{i == 0 ? ask.id : r.speaker.empty() ? "(controller)" : "(instructor)", i == 0 ? (heard_ok ? "ok" : "noise") : "-",
                           r.templ, r.text, i == 0 ? after : -1, true});
       if (r.speaker.empty()) continue;
-      // The pilot voice is what the voice service is asked for.
-      const std::string voice = speech_request_for(opt_["--service"], r.text);
+      // The pilot voice is what the voice service is asked for, with the
+      // words as the core prepares them for it ("QNH" said as letters).
+      const auto language = spanish_ ? avrel::phraseology::Language::Spanish : avrel::phraseology::Language::English;
+      const std::string voice = speech_request_for(
+          opt_["--service"], avrel::phraseology::spoken::for_synthesis(
+                                 avrel::phraseology::spoken::speakable_text(r.text, language), language));
       say(fmt::format("[{}] the voice asked for it: {}", ask.id, voice.empty() ? "(none)" : voice));
       if (voice.find("instructions=Speak as a pilot making a radio call") == std::string::npos) {
         voiced = false;
@@ -1469,50 +1475,23 @@ int Circuit::fly_intercom() {
     for (const auto& r : chain) out.push_back((r.speaker.empty() ? "controller " : "instructor ") + r.templ);
     return out;
   };
-  const Call ask{"ask-taxi", {"Ask ground for taxi", "Pedile rodaje a superficie"}, "", true, {}};
+  const Call ask{"ask-taxi", {"Ask ground for taxi", "Pedile rodaje a superficie"},
+                 R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", true, {}};
 
-  // The call names no position and the controller has none yet, so it asks
-  // where the aeroplane is: on the field the instructor hands that question
-  // to the pilot on the intercom, and the pilot answers on COM1 (which ends
-  // the instructor's exchange); the held taxi request is answered then.
-  const auto first_chain = ask_for_call(ask, "report-position", 2);
-  const auto& asked = first_chain.first;
-  const std::size_t sounds_before = first_chain.second;
-  if (failed()) return 1;
-  if (templates(asked) != std::vector<std::string>{"instructor pilot-taxi-request", "controller report-position"}) {
-    fail("the instructor's taxi request was not answered with the position question");
-    return 1;
-  }
-  const auto handed_over = [&] {
-    for (std::size_t i = sounds_before; i < flight_.heard().size(); ++i) {
-      if (flight_.heard()[i].bus == kBusIntercom && flight_.heard()[i].spoken()) return true;
-    }
-    return false;
-  };
-  const bool handed = flight_.fly_until(handed_over, 10);
-  wait_for_quiet(1.0);
-  say(fmt::format("[{}] the controller's question handed to the pilot on the intercom: {}", ask.id, handed ? "yes" : "no"));
-  rows_.push_back(Row{"(instructor)", "-", "delegated-yours", handed ? "on the intercom bus" : "not heard", -1, handed});
-  if (!handed) {
-    fail("the controller's question was not handed to the pilot on the intercom");
-    return 1;
-  }
-  if (!call({"position", {"San Fernando Ground, LV-ABC, at stand P1", "San Fernando Superficie, LV-ABC, en plataforma P1"},
-             R"({"kind":"report_position","callsign":"LV-ABC","position":"stand P1"})", false, {"taxi-clearance"}}))
-    return 1;
-
-  // Asked again, now that ground knows where the aeroplane is: the clearance,
-  // which the instructor reads back in the pilot voice, and the controller's
-  // "read-back correct" ends the chain.
+  // The call says where the aeroplane is (stand P1), so ground clears it at
+  // once: the instructor reads the clearance back in the pilot voice (with the
+  // hold-short), and the controller's "read-back correct" ends the chain.
   // Where the rules leave the read-back to the model, the stand-in reads it as one.
-  const auto again = ask_for_call(
-      Call{"ask-taxi-again", ask.words,
-           R"({"kind":"readback","callsign":"LV-ABC","elements":[{"element":"runway","value":"23"}]})", true, {}},
-      "readback-correct", 4).first;
+  const auto chain = ask_for_call(ask, "readback-correct", 4).first;
   if (failed()) return 1;
-  if (templates(again) != std::vector<std::string>{"instructor pilot-taxi-request", "controller taxi-clearance",
+  if (templates(chain) != std::vector<std::string>{"instructor pilot-taxi-request", "controller taxi-clearance",
                                                    "instructor pilot-readback-taxi", "controller readback-correct"}) {
     fail("the instructor's taxi request was not cleared, read back and found correct");
+    return 1;
+  }
+  const std::string where = spanish_ ? "en plataforma Papa Uno" : "at stand Papa One";
+  if (chain.front().text.find(where) == std::string::npos) {
+    fail("the instructor's taxi request did not say where the aeroplane is");
     return 1;
   }
   return 0;

@@ -10,6 +10,7 @@
 #include <avrel/audio/radio.hpp>
 #include <avrel/common/log.hpp>
 #include <avrel/common/saturating_cast.hpp>
+#include <avrel/core/responder/responder.hpp>
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/ipc/messages.hpp>
 #include <avrel/session/record.hpp>
@@ -164,6 +165,8 @@ asio::awaitable<void> broadcast_task(std::shared_ptr<AtisState> state, std::stri
     marked = true;
   });
   if (!marked) co_return;  // the newer broadcast or the stop owns the state
+  // The pilot now has this information: a call made for them may name it.
+  if (st.deps.responder) responder::note_atis_heard(*st.deps.responder, ident, recording->letter);
   const std::string letter(1, recording->letter);
   logging::info(LOG_TARGET, "ATIS: on air",
                 {{"channel", "atc"},

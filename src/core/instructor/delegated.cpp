@@ -348,6 +348,7 @@ bool wrong_phase(InstructorState& state, DelegatedKind kind, std::uint8_t addres
     if (clarification_spent(state, t0)) return true;
     const std::string stage_phrase = phrase_or_empty(state, flight_stage_name(stage.stage));
     const std::string first = phrase_or_empty(state, call_phrase_key(offered));
+    (void)tune_ground_before_offer(state, offered, t0);
     store_offer(state, offer::WhichCall{{offered}}, addressee);
     say_delegated(state, "delegated-wrong-phase-offer", {{"stage", stage_phrase}, {"first", first}}, t0);
     return true;

@@ -106,7 +106,7 @@ std::string ladder_claim_text(const atc::PilotClaim& claim) {
         } else if constexpr (std::is_same_v<T, k::OnTaxiway>) {
           return "taxiway " + c.name;
         } else if constexpr (std::is_same_v<T, k::AtStand>) {
-          return "stand " + c.name;
+          return c.name.empty() ? std::string("apron") : "stand " + c.name;
         } else if constexpr (std::is_same_v<T, k::CircuitLeg>) {
           return fmt::format("circuit leg {}", static_cast<int>(c.leg));
         } else if constexpr (std::is_same_v<T, k::Overhead>) {

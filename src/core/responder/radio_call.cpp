@@ -462,7 +462,8 @@ atc::TextMap render_delegated_call(const DelegatedRequest& request, const Aerodr
   }
   if (kind == K::Pushback && request.with_startup) slots["startup"] = "1";
   if (kind == K::Deicing && request.again) slots["again"] = "1";
-  if (first_call_kind && situation.atis_letter) {
+  // The information is claimed only when the pilot heard it; otherwise the controller gives it.
+  if (first_call_kind && situation.atis_letter && situation.atis_heard) {
     const char letter = *situation.atis_letter;
     slots["atis"] = phraseology::alphabet::letter_word(letter).value_or(std::string(1, letter));
   }
@@ -486,6 +487,10 @@ atc::TextMap render_delegated_call(const DelegatedRequest& request, const Aerodr
     case K::Startup:
     case K::Taxi:
     case K::Clearance:
+      // Where we are, so that Ground need not ask before it clears the taxi.
+      if (kind == K::Taxi && situation.ground_position) {
+        slots["position"] = atc::claim::position_said(*situation.ground_position, language);
+      }
       if (request.destination) {
         slots["destination"] = *request.destination;
       } else if (situation.plan_destination) {

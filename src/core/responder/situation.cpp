@@ -10,6 +10,7 @@
 #include <avrel/core/responder/situation.hpp>
 #include <avrel/navdata/apt.hpp>
 #include <avrel/navdata/geodesy.hpp>
+#include <avrel/navdata/position.hpp>
 
 #include <array>
 #include <cmath>
@@ -133,12 +134,18 @@ std::optional<AerodromeSituation> aerodrome_situation(AtcResponder& responder, S
       for (const auto& end : runway.ends) out.runways.push_back(end.designator);
     }
     out.aircraft_type = sim.aircraft_type;
+    if (sim.position && sim.on_ground) {
+      out.ground_position = atc::claim::ground_actual(navdata::position::locate(
+          c.aerodrome, &c.taxi_graph, sim.position->latitude_deg, sim.position->longitude_deg));
+    }
   }
   out.on_ground = sim.on_ground;
   out.altitude_ft = sim.altitude_ft;
   if (situation_has_frequency(c.aerodrome, navdata::FrequencyKind::atis)) {
     const auto held = st.atis.find(st.aerodrome->ident);
     out.atis_letter = held != st.atis.end() ? held->second.letter : c.atis_letter;
+    const auto heard = st.atis_heard.find(st.aerodrome->ident);
+    out.atis_heard = heard != st.atis_heard.end() && heard->second == *out.atis_letter;
   }
   if (c.flight_plan && !c.flight_plan->closed && c.flight_plan->destination) {
     out.plan_destination = std::pair{c.flight_plan->destination->ident, c.flight_plan->destination->short_name};

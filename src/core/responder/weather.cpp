@@ -227,4 +227,12 @@ std::optional<AtisBroadcast> atis_broadcast(AtcResponder& responder, std::string
   return AtisBroadcast{issued.letter, issued.issued_at, atc::station::atis_slots(name, issued, language)};
 }
 
+void note_atis_heard(AtcResponder& responder, std::string_view ident, char letter) {
+  auto guard = audio::nonreentrant::lock_responder_state(responder.state);
+  if (!guard) {
+    return;
+  }
+  (*guard)->atis_heard.insert_or_assign(std::string(ident), letter);
+}
+
 }  // namespace avrel::core::responder

@@ -2042,9 +2042,9 @@ TEST(CoreEndToEnd, TheInstructorReadsTheEfbMessageOnTheIntercomAndMarksItRead) {
 
 // A radio call the instructor makes for the pilot, through the assembled
 // core: asked on the intercom to request taxi, the instructor calls San
-// Fernando Ground on COM1 in the pilot's voice, the controller answers the
-// call it heard (it wants the position first), and the instructor hands that
-// question to the pilot on the intercom.
+// Fernando Ground on COM1 in the pilot's voice, saying the stand we are at;
+// the controller answers the call it heard with the taxi clearance (it need
+// not ask where we are), and the instructor reads it back.
 TEST(CoreEndToEnd, TheInstructorCallsGroundForThePilot) {
   if (std::getenv("AVREL_SOURCE_DIR") == nullptr) ::setenv("AVREL_SOURCE_DIR", source_dir().c_str(), 1);
   ReadyStandIn standin;
@@ -2060,7 +2060,7 @@ TEST(CoreEndToEnd, TheInstructorCallsGroundForThePilot) {
              "AVREL_ASSETS=" + (root / "data/assets/phraseology").string(), "AVREL_SEED=42"},
             "# settings-format: 2\nnetwork_weather = off\nreal_traffic = off\ninstructor_radio = on\n");
   ASSERT_TRUE(core.wait_port_file());
-  // The instructor's call, the controller's question and the hand-over to the pilot.
+  // The instructor's call, the controller's clearance and the read-back.
   bool reached = false;
   auto run = plugin_until(
       core,
@@ -2069,7 +2069,7 @@ TEST(CoreEndToEnd, TheInstructorCallsGroundForThePilot) {
        "wait-file:" + core.err_file().string() + "=voice pipeline ready", "sync", "ptt:interphone:2000",
        held_step(core), "states-off", "shutdown", "expect-close:60"},
       [&] {
-        return said_by_voice(standin).find("That is yours to answer") != std::string::npos &&
+        return said_by_voice(standin).find("readback correct") != std::string::npos &&
                core.err().find("answering the instructor's call") != std::string::npos;
       },
       reached, "--position=-34.451480,-58.591351 --quiet-audio");
@@ -2084,11 +2084,14 @@ TEST(CoreEndToEnd, TheInstructorCallsGroundForThePilot) {
     const auto j = nlohmann::json::parse(body, nullptr, false);
     if (j.is_object()) said += j.value("input", "") + "\n";
   }
-  const auto call = said.find("San Fernando Ground, Lima Victor Alfa Bravo Charlie, Cessna 172, request taxi");
+  const auto call =
+      said.find("San Fernando Ground, Lima Victor Alfa Bravo Charlie, Cessna 172, at stand Papa One, request taxi");
   ASSERT_NE(call, std::string::npos) << said << err;
-  const auto answer = said.find("San Fernando Ground, report your position", call);
+  EXPECT_EQ(said.find("report your position", call), std::string::npos) << said << err;
+  const auto answer = said.find("San Fernando Ground, taxi to holding point runway", call);
   ASSERT_NE(answer, std::string::npos) << said << err;
-  EXPECT_NE(said.find("That is yours to answer", answer), std::string::npos) << said << err;
+  EXPECT_NE(said.find("Taxi to holding point runway", answer), std::string::npos) << said << err;
+  EXPECT_EQ(said.find("That is yours to answer"), std::string::npos) << said << err;
   EXPECT_NE(err.find("answering the instructor's call"), std::string::npos) << err;
   EXPECT_NE(run.output.find("\"channel\": \"com1\""), std::string::npos) << run.output;
 }

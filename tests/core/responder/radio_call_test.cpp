@@ -474,6 +474,7 @@ AerodromeSituation sadf_situation() {
   s.direction_from_field = "northwest";
   s.first_contact = true;
   s.atis_letter = 'B';
+  s.atis_heard = true;
   return s;
 }
 
@@ -493,6 +494,20 @@ TEST(RadioCallSlots, TheCallsSlotsBySituationAndKind) {
   const auto taxi_later = render_delegated_call(of_kind(K::Taxi), later, "Cessna", en);
   EXPECT_FALSE(taxi_later.contains("aircraft"));
   EXPECT_EQ(taxi_later.at("callsign"), "Alfa Bravo Charlie");
+  // An information nobody listened to is not claimed.
+  AerodromeSituation unheard = s;
+  unheard.atis_heard = false;
+  EXPECT_FALSE(render_delegated_call(of_kind(K::Taxi), unheard, "", en).contains("atis"));
+  EXPECT_FALSE(render_delegated_call(of_kind(K::Startup), unheard, "", en).contains("atis"));
+  // The taxi request says where we are; other calls do not.
+  EXPECT_FALSE(taxi.contains("position"));
+  AerodromeSituation at_stand = s;
+  at_stand.on_ground = true;
+  at_stand.ground_position = atc::actual::Stand{"P1"};
+  EXPECT_EQ(render_delegated_call(of_kind(K::Taxi), at_stand, "", en).at("position"), "at stand Papa One");
+  EXPECT_EQ(render_delegated_call(of_kind(K::Taxi), at_stand, "", Language::Spanish).at("position"),
+            "en plataforma Papa Uno");
+  EXPECT_FALSE(render_delegated_call(of_kind(K::Startup), at_stand, "", en).contains("position"));
 
   const auto departure = render_delegated_call(of_kind(K::ReadyForDeparture), s, "", en);
   EXPECT_EQ(departure.at("runway"), phraseology::number::runway_designator("23", en));
@@ -692,6 +707,7 @@ TEST_F(SadfSituation, ThePictureDetailSaysWhatTheFullSituationSaysAlongAFlight) 
     full.approaches.clear();
     full.runways.clear();
     full.aircraft_type.clear();
+    full.ground_position.reset();
     return full;
   };
   const auto compare = [&](const std::string& where) {

@@ -146,6 +146,12 @@ std::optional<ClaimActual> other_aerodrome_named(std::optional<std::string_view>
                                                  bool check);
 // The words for the "position" slot of a correction.
 std::string describe_actual(const ClaimActual& where, Language language);
+// Where on the field the aircraft is, as a correction would name it: the
+// runway, the stand, the named taxiway, else the apron; none away from the field.
+std::optional<ClaimActual> ground_actual(const navdata::position::GroundLocation& location);
+// The same place as the pilot gives it in a call ("at stand Papa One", "on
+// runway two three", "en plataforma"); the claims read it back as said.
+std::string position_said(const ClaimActual& where, Language language);
 
 // A stand's name without its leading kind word ("Gate 10" -> "10").
 std::string_view stand_name_without_kind(std::string_view name) noexcept;

@@ -206,6 +206,8 @@ struct ControllerState {
   std::optional<RunwayCandidate> runway_candidate;
   std::optional<RunwayChange> runway_change;
   std::map<std::string, AtisLetterState> atis;
+  // The letter of each aerodrome's ATIS the pilot last heard on the air.
+  std::map<std::string, char> atis_heard;
   FlightPlans flight_plans;
   std::optional<RadarUnit> radar;
   std::optional<QnhChange> qnh_change;
@@ -374,6 +376,8 @@ struct AtisBroadcast {
   atc::ControllerResponse slots;
 };
 std::optional<AtisBroadcast> atis_broadcast(AtcResponder& responder, std::string_view ident);
+// The aerodrome's ATIS went on the air with this letter on a receiver the pilot listens to.
+void note_atis_heard(AtcResponder& responder, std::string_view ident, char letter);
 
 // --- Aerodrome lookups and the navigator plan --------------------------------------
 

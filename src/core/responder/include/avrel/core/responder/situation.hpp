@@ -4,6 +4,7 @@
 // said there, the runways and approaches, the plan's destination, where the
 // aircraft is from the field and in the circuit, what was said last.
 
+#include <avrel/atc/claim.hpp>
 #include <avrel/core/responder/responder.hpp>
 
 #include <cstdint>
@@ -29,6 +30,9 @@ struct AerodromeSituation {
   double distance_to_field_nm = 0.0;
   std::optional<std::string> direction_from_field;  // "north" ... "northwest"
   std::optional<char> atis_letter;
+  bool atis_heard = false;  // the pilot heard `atis_letter` on the air
+  // Where on the field the aircraft is, on the ground here (full detail only).
+  std::optional<atc::ClaimActual> ground_position;
   bool has_ground_frequency = false;
   bool on_ground = false;
   bool first_contact = false;
@@ -39,7 +43,8 @@ struct AerodromeSituation {
 
 // How much of the situation is worked out: all of it, or what the
 // instructor's picture reads every second (no callsign, aircraft type,
-// approaches nor runway list; those stay empty, the rest is as in `full`).
+// approaches, runway list nor ground position; those stay empty, the rest is
+// as in `full`).
 enum class SituationDetail { full, picture };
 
 // None when the state cannot be read or no aerodrome is loaded. Takes the
