@@ -166,6 +166,11 @@ TEST(RulesFastPath, TheStationsOwnNameLeadsTheCall) {
       {true, "LV-ABC, solicito información ATIS", "request_atis"},
       {true, "LV-ABC, solicito código de transponder", "request_squawk"},
       {true, "LV-ABC, listo para copiar", "request_clearance"},
+      {true, "LV-ABC, con información Bravo", "initial_contact"},
+      {true, "LV-ABC, en plataforma 3, solicito remolque", "request_pushback"},
+      {true, "LV-ABC, en punto de espera pista 23, listo", "request_takeoff"},
+      {true, "LV-ABC, solicito cruzar pista 05", "request_runway_crossing"},
+      {true, "LV-ABC, prueba de radio", "radio_check"},
       {false, "N172SP", "initial_contact"},
       {false, "N172SP, request start-up", "request_startup"},
       {false, "N172SP, information Bravo, request start-up", "request_startup"},
@@ -173,6 +178,9 @@ TEST(RulesFastPath, TheStationsOwnNameLeadsTheCall) {
       {false, "N172SP, request squawk", "request_squawk"},
       {false, "N172SP, request IFR clearance", "request_clearance"},
       {false, "N172SP, ready to copy", "request_clearance"},
+      {false, "N172SP, request push back", "request_pushback"},
+      {false, "N172SP, holding point runway 27, ready for departure", "request_takeoff"},
+      {false, "N172SP, request to cross runway 27", "request_runway_crossing"},
   };
   for (const std::string_view region : {"ar", "py", "pe", "co", "ve", "ec", "mx", "cl", "uy", "es", "us", "gb", ""}) {
     for (const std::string_view facility : {"ground", "tower", "delivery"}) {
