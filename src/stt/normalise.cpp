@@ -409,6 +409,12 @@ std::vector<std::string> decimals(const std::vector<std::string>& words) {
   return out;
 }
 
+// The Spanish hundreds a level says after its thousands ("mil quinientos").
+constexpr std::array<Row, 8> kSpanishHundreds{{
+    {"doscientos", "2"}, {"trescientos", "3"}, {"cuatrocientos", "4"}, {"quinientos", "5"},
+    {"seiscientos", "6"}, {"setecientos", "7"}, {"ochocientos", "8"},  {"novecientos", "9"},
+}};
+
 // "miles" is the Spanish plural of "mil"; in English it is a distance, so it
 // only counts as a thousand word in Spanish.
 bool is_thousand_word(std::string_view word, Language language) {
@@ -432,6 +438,18 @@ std::vector<std::string> thousands(const std::vector<std::string>& words, Langua
       out.pop_back();
       thousand_at = kNone;
       continue;
+    }
+    // "nueve mil quinientos pies" is one level, as "nine thousand five hundred".
+    if (language == Language::Spanish && thousand_at != kNone && thousand_at + 1 == out.size()) {
+      if (const auto hundreds = row_value(kSpanishHundreds, w)) {
+        std::uint64_t value = 0;
+        (void)std::from_chars(out.back().data(), out.back().data() + out.back().size(), value);
+        const std::uint64_t add = static_cast<std::uint64_t>((*hundreds)[0] - '0') * 100;
+        constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+        out.back() = std::to_string(value > kMax - add ? kMax : value + add);
+        thousand_at = kNone;
+        continue;
+      }
     }
     // "QNH mil trece", "QNH one thousand thirteen": a pressure of a thousand
     // and some hectopascals, said as a number.

@@ -156,6 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"QNH mil trece", ES, {}, "qnh 1013", nullptr, ""},
         Case{"QNH mil doce, código veintisiete trece", ES, {}, "qnh 1012 código 2713", nullptr, ""},
         Case{"mil trece", ES, {}, "1000 13", nullptr, ""},
+        // A level's hundreds after its thousands, as "three thousand five hundred".
+        Case{"mantenga nueve mil quinientos pies", ES, {}, "mantenga 9500 pies", nullptr, ""},
+        Case{"ascienda a mil doscientos pies", ES, {}, "ascienda a 1200 pies", nullptr, ""},
+        Case{"quinientos pies", ES, {}, "quinientos pies", "", ""},
         Case{"tres mil pies", ES, {}, "3000 pies", nullptr, ""}));
 
 // ICAO's spellings of the digits; its "too" only beside another figure.
