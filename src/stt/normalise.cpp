@@ -421,6 +421,16 @@ bool is_thousand_word(std::string_view word, Language language) {
   return word == "mil" || word == "thousand" || (language == Language::Spanish && word == "miles");
 }
 
+// A thousands figure and the hundreds said after it ("3000" and 5): 3500,
+// saturated as the thousands are.
+void add_hundreds(std::string& figure, char digit) {
+  std::uint64_t value = 0;
+  (void)std::from_chars(figure.data(), figure.data() + figure.size(), value);
+  const auto hundreds = static_cast<std::uint64_t>(digit - '0') * 100;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  figure = std::to_string(value > kMax - hundreds ? kMax : value + hundreds);
+}
+
 std::vector<std::string> thousands(const std::vector<std::string>& words, Language language) {
   std::vector<std::string> out;
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
@@ -429,12 +439,7 @@ std::vector<std::string> thousands(const std::vector<std::string>& words, Langua
     // "three thousand five hundred" is one level: 3500, not "3000 5 hundred".
     if (w == "hundred" && thousand_at != kNone && thousand_at + 2 == out.size() && out.back().size() == 1 &&
         out.back()[0] >= '1' && out.back()[0] <= '9') {
-      std::uint64_t value = 0;
-      const std::string& base = out[thousand_at];
-      (void)std::from_chars(base.data(), base.data() + base.size(), value);
-      const auto hundreds = static_cast<std::uint64_t>(out.back()[0] - '0') * 100;
-      constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-      out[thousand_at] = std::to_string(value > kMax - hundreds ? kMax : value + hundreds);
+      add_hundreds(out[thousand_at], out.back()[0]);
       out.pop_back();
       thousand_at = kNone;
       continue;
@@ -442,11 +447,7 @@ std::vector<std::string> thousands(const std::vector<std::string>& words, Langua
     // "nueve mil quinientos pies" is one level, as "nine thousand five hundred".
     if (language == Language::Spanish && thousand_at != kNone && thousand_at + 1 == out.size()) {
       if (const auto hundreds = row_value(kSpanishHundreds, w)) {
-        std::uint64_t value = 0;
-        (void)std::from_chars(out.back().data(), out.back().data() + out.back().size(), value);
-        const std::uint64_t add = static_cast<std::uint64_t>((*hundreds)[0] - '0') * 100;
-        constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-        out.back() = std::to_string(value > kMax - add ? kMax : value + add);
+        add_hundreds(out.back(), (*hundreds)[0]);
         thousand_at = kNone;
         continue;
       }
