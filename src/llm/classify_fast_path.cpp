@@ -436,11 +436,10 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
       (promises_later_call(tokens)  // "vuelvo a llamar para puesta en marcha"
        || names_special(tokens)     // "special V F R departure"
        || (joins_requests(tokens) && (names_squawk(tokens) || has_word(tokens, "push")))  // "taxi and a code"
-       || (kinds.contains(IntentKind::request_taxi) &&
-           (rodaje_names_station(tokens)            // "Rodaje, LV-ABC, solicito información ATIS"
-            || (!asks && names_taxi_route(tokens))   // "rodaje pista 23 por alfa", read back
-            || (!asks && runway_slot(tokens, spanish)))  // "rodaje a pista 13", read back
-           ))) {
+       || (kinds.contains(IntentKind::request_taxi) && !asks &&
+           (names_taxi_route(tokens)            // "rodaje pista 23 por alfa", read back
+            || runway_slot(tokens, spanish)))   // "rodaje a pista 13", read back
+       )) {
     return std::nullopt;
   }
   if (kinds.contains(IntentKind::say_again)) {

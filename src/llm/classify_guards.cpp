@@ -3,6 +3,7 @@
 #include <avrel/llm/classify_operation.hpp>
 #include <avrel/llm/phrases_tables.hpp>
 #include <avrel/llm/readback_values.hpp>
+#include <avrel/llm/rules_callup.hpp>
 #include <avrel/llm/slots_readers.hpp>
 
 #include <algorithm>
@@ -31,10 +32,6 @@ constexpr std::string_view kGuardReadabilityFigures[] = {"1",   "2",     "3",   
                                                     "cinco"};
 constexpr std::string_view kGuardFarewellWords[] = {"gracias", "thanks", "thank", "bye", "chau", "chao"};
 constexpr std::string_view kGuardConjunctions[] = {"and", "y", "e"};
-constexpr std::string_view kGuardTaxiWords[] = {"rodaje", "rodar", "taxi"};
-// What follows "rodaje" when it names where to taxi rather than the station.
-constexpr std::string_view kGuardTaxiObjectWords[] = {"a",   "al",  "para", "pista", "hasta", "por",
-                                                 "via", "vía", "hacia", "de",   "rwy"};
 constexpr std::string_view kGuardRouteWords[] = {"via", "vía", "calle", "taxiway", "mantener", "mantenga"};
 constexpr std::string_view kGuardFieldWords[] = {"aerodromo", "aeródromo", "aerodrome", "field", "airfield",
                                             "airport",   "aeropuerto", "pista",    "runway", "campo"};
@@ -137,27 +134,6 @@ bool names_squawk(const TokenList& tokens) noexcept {
   return any_token_in(tokens, SQUAWK_WORDS) || any_token_in(tokens, kGuardCodeWords);
 }
 
-bool rodaje_names_station(const TokenList& tokens) noexcept {
-  std::size_t taxi_words = 0;
-  std::size_t at = tokens.size();
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (token_in(kGuardTaxiWords, tokens[i])) {
-      ++taxi_words;
-      at = i;
-    }
-  }
-  if (taxi_words != 1 || tokens[at] != "rodaje" || token_in(kGuardTaxiObjectWords, tokens.at_or_empty(at + 1))) {
-    return false;
-  }
-  // A call-up names the station before it asks for anything.
-  for (std::size_t i = 0; i < at; ++i) {
-    if (token_in(REQUEST_WORDS, tokens[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool names_taxi_route(const TokenList& tokens) noexcept {
   if (any_token_in(tokens, kGuardRouteWords)) {
     return true;
@@ -196,7 +172,9 @@ bool asks_specific_clearance(const TokenList& tokens) noexcept {
   static constexpr std::string_view kAfterClearance[] = {"please", "por",   "favor", "ifr",   "vfr",   "de",
                                                         "ruta",   "route", "for",   "the",   "plan",  "vuelo",
                                                         "flight", "copy",  "copiar", "ready", "listo", "now"};
-  for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+  // "Paine Clearance, N172SP, request IFR clearance": the station's own
+  // "clearance" names nothing asked.
+  for (std::size_t i = station_lead_end(tokens); i + 1 < tokens.size(); ++i) {
     if (!token_in(kGuardClearanceWords, tokens[i])) {
       continue;
     }

@@ -24,6 +24,15 @@ constexpr std::string_view STEM_WORDS[] = {
 
 constexpr std::string_view STATION_WORDS[] = {"torre",      "radio",        "tower",    "rodaje",   "ground", "control",
                                               "superficie", "aproximacion", "approach", "delivery", "unicom"};
+// The names the controller itself gives its ground and delivery stations
+// beyond the call-up words above ("Córdoba Terrestre", "Ezeiza
+// Autorizaciones", "Paine Clearance"). Some are request words as well, so
+// they name the station only at the head of the call, before the callsign.
+constexpr std::string_view LEAD_STATION_WORDS[] = {"terrestre",    "entrega",      "autorizaciones",
+                                                   "autorizacion", "autorización", "clearance"};
+// What follows "rodaje" when it names where to taxi rather than the station.
+constexpr std::string_view TAXI_OBJECT_WORDS[] = {"a",   "al",  "para", "pista", "hasta", "por",
+                                                  "via", "vía", "hacia", "de",   "rwy"};
 constexpr std::string_view GREETING_WORDS[] = {
     "buenas", "buenos", "buen",     "dia",  "dias",    "tardes",    "noches",  "muy", "hola", "saludos",
     "senor",  "senora", "senorita", "good", "morning", "afternoon", "evening", "day", "hello"};
@@ -63,6 +72,7 @@ char32_t upper_ascii(char c) noexcept { return static_cast<char32_t>(c >= 'a' &&
 // The tables keep the sizes they are defined with.
 static_assert(std::size(STEM_WORDS) == 81);
 static_assert(std::size(STATION_WORDS) == 11);
+static_assert(std::size(LEAD_STATION_WORDS) == 6);
 static_assert(std::size(GREETING_WORDS) == 19);
 static_assert(std::size(ACKNOWLEDGE_WORDS) == 24);
 static_assert(std::size(ASK_FOR_WORDS) == 28);
@@ -82,7 +92,9 @@ std::optional<Intent> initial_contact(const TokenList& tokens, std::optional<std
   int stray = 0;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string_view t = tokens[i];
-    if (starts_with_stem(t)) {
+    if (!callsign_part && token_in(LEAD_STATION_WORDS, t)) {
+      station = true;
+    } else if (starts_with_stem(t)) {
       if (!token_in(STATION_WORDS, t)) {
         return std::nullopt;
       }
@@ -117,6 +129,23 @@ std::optional<Intent> initial_contact(const TokenList& tokens, std::optional<std
     contact.atis_letter = CharSlot{*letter, kRuleConfidence};
   }
   return Intent(std::move(contact));
+}
+
+std::size_t station_lead_end(const TokenList& tokens) noexcept {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const std::string_view t = tokens[i];
+    if (token_in(REQUEST_WORDS, t)) {
+      return end;
+    }
+    // "rodaje a pista 23" and "calle de rodaje" say where to taxi.
+    const bool taxiway = i > 0 && tokens[i - 1] == "de";
+    if ((token_in(STATION_WORDS, t) || token_in(LEAD_STATION_WORDS, t)) && !taxiway &&
+        !token_in(TAXI_OBJECT_WORDS, tokens.at_or_empty(i + 1))) {
+      end = i + 1;
+    }
+  }
+  return 0;
 }
 
 bool is_acknowledgement(const TokenList& tokens, std::optional<std::string_view> callsign) {

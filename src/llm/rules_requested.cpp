@@ -1,5 +1,6 @@
 #include <avrel/llm/rules_requested.hpp>
 
+#include <avrel/llm/rules_callup.hpp>
 #include <avrel/llm/slots_readers.hpp>
 #include <avrel/llm/words_tests.hpp>
 
@@ -37,11 +38,20 @@ static_assert(std::size(RECEIPT_TOKENS) == 9);
 
 }  // namespace
 
-RequestedKinds requested_kinds(const TokenList& tokens, bool asks) noexcept {
+RequestedKinds requested_kinds(const TokenList& call, bool asks) noexcept {
   RequestedKinds kinds;
-  if (tokens.empty()) {
+  if (call.empty()) {
     return kinds;
   }
+  // The station named at the head asks for nothing: "Rodaje, LV-ABC,
+  // solicito puesta en marcha" is no taxi request, "Paine Clearance, N172SP,
+  // request squawk" no clearance request.
+  TokenList after_station;
+  const std::size_t lead = station_lead_end(call);
+  for (std::size_t i = lead; lead > 0 && i < call.size(); ++i) {
+    after_station.push_back(call[i]);
+  }
+  const TokenList& tokens = lead > 0 ? after_station : call;
   const bool taxi_word = any_token_in(tokens, kTaxiWords);
   const bool promise = promises_ready_call(tokens);
   const bool ready = says_ready_for_departure(tokens);

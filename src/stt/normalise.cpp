@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
 
 #include <unicode/locid.h>
@@ -67,13 +70,16 @@ constexpr std::array<Row, 30> kSpanishTens{{
     {"sesenta", "60"},     {"setenta", "70"},
 }};
 
-constexpr std::array<Row, 32> kSpokenDigitWords{{
+// ICAO's own spellings of the digits ("wun", "tree", "fower", "fife", "ait",
+// "niner") stand beside the plain words; its "too" is an English word as
+// well and counts only inside a figure (`too_is_digit`).
+constexpr std::array<Row, 35> kSpokenDigitWords{{
     {"zero", "0"},    {"oh", "0"},     {"one", "1"},     {"two", "2"},       {"three", "3"},  {"tree", "3"},
     {"four", "4"},    {"five", "5"},   {"fife", "5"},    {"six", "6"},       {"seven", "7"},  {"eight", "8"},
     {"nine", "9"},    {"niner", "9"},  {"cero", "0"},    {"uno", "1"},       {"una", "1"},    {"dos", "2"},
     {"tres", "3"},    {"cuatro", "4"}, {"cinco", "5"},   {"seis", "6"},      {"siete", "7"},  {"ocho", "8"},
     {"nueve", "9"},   {"nuebe", "9"},  {"primero", "1"}, {"segundo", "2"},   {"tercero", "3"}, {"cuarto", "4"},
-    {"quinto", "5"},  {"sexto", "6"},
+    {"quinto", "5"},  {"sexto", "6"},  {"wun", "1"},     {"fower", "4"},     {"ait", "8"},
 }};
 constexpr std::size_t kSpanishDigitFirst = 14;  // "cero"
 constexpr std::size_t kSpanishDigitCount = 12;  // "cero" .. "nuebe"
@@ -239,6 +245,106 @@ std::optional<std::string_view> digit_of_word(std::string_view token) {
   return std::nullopt;
 }
 
+// A figure said in pairs ("QNH ten thirteen", "squawk twenty seven
+// thirteen", "one eighteen decimal three", "squawk twelve hundred") is its
+// digits only where the words around it say a figure is meant: after a QNH,
+// altimeter or code word, or before a decimal word. Elsewhere ("one hundred
+// twenty three") the words stay as said.
+constexpr std::array<Row, 10> kTeenWords{{
+    {"ten", "10"},      {"eleven", "11"},  {"twelve", "12"},   {"thirteen", "13"}, {"fourteen", "14"},
+    {"fifteen", "15"},  {"sixteen", "16"}, {"seventeen", "17"}, {"eighteen", "18"}, {"nineteen", "19"},
+}};
+constexpr std::array<Row, 8> kTensWords{{
+    {"twenty", "2"}, {"thirty", "3"}, {"forty", "4"}, {"fifty", "5"},
+    {"sixty", "6"},  {"seventy", "7"}, {"eighty", "8"}, {"ninety", "9"},
+}};
+constexpr std::array<std::string_view, 13> kFigureWords{
+    "qnh",  "altimeter", "altimetro", "altímetro", "squawk", "transponder", "transpondedor",
+    "code", "codigo",    "código",    "frequency", "frecuencia", "setting"};
+
+std::optional<std::string_view> row_value(std::span<const Row> rows, std::string_view word) {
+  for (const auto& [spoken, value] : rows) {
+    if (spoken == word) return value;
+  }
+  return std::nullopt;
+}
+
+// "too" is a digit beside another digit or a figure word: "squawk too seven
+// wun tree", never "too high".
+bool too_is_digit(const std::vector<std::string>& tokens, std::size_t i) {
+  const auto figure_side = [&](std::size_t k) {
+    const std::string& t = tokens[k];
+    return digit_of_word(t) || all_ascii_digits(t) || in_table(kFigureWords, t) || t == "thousand" ||
+           t == "hundred" || row_value(kTeenWords, t) || row_value(kTensWords, t);
+  };
+  return (i > 0 && figure_side(i - 1)) || (i + 1 < tokens.size() && figure_side(i + 1));
+}
+
+bool pair_part(std::string_view t) {
+  return digit_of_word(t) || all_ascii_digits(t) || row_value(kTeenWords, t) || row_value(kTensWords, t) ||
+         t == "thousand" || t == "hundred";
+}
+
+std::vector<std::string> paired_figures(std::vector<std::string> said, std::vector<Correction>& corrections) {
+  // "twenty-seven", as recognition writes a pair, is its two words.
+  std::vector<std::string> tokens;
+  for (std::string& t : said) {
+    const std::size_t dash = t.find('-');
+    if (dash != std::string::npos && row_value(kTensWords, std::string_view(t).substr(0, dash)) &&
+        digit_of_word(std::string_view(t).substr(dash + 1))) {
+      tokens.push_back(t.substr(0, dash));
+      tokens.push_back(t.substr(dash + 1));
+    } else {
+      tokens.push_back(std::move(t));
+    }
+  }
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i] == "too" && too_is_digit(tokens, i)) {
+      corrections.push_back({tokens[i], "2", CorrectionKind::Number});
+      tokens[i] = "2";
+    }
+  }
+  std::vector<std::string> out;
+  for (std::size_t a = 0; a < tokens.size();) {
+    std::size_t b = a;
+    while (b < tokens.size() && pair_part(tokens[b])) ++b;
+    if (b == a) {
+      out.push_back(tokens[a++]);
+      continue;
+    }
+    const bool figure = (a > 0 && in_table(kFigureWords, tokens[a - 1])) ||
+                        (b < tokens.size() && in_table(kDecimalWords, tokens[b]));
+    for (std::size_t i = a; i < b; ++i) {
+      const std::string& t = tokens[i];
+      const auto teen = row_value(kTeenWords, t);
+      const auto tens = row_value(kTensWords, t);
+      if (!figure || (!teen && !tens)) {
+        out.push_back(t);
+        continue;
+      }
+      std::string from = t;
+      std::string digits = teen ? std::string(*teen) : std::string(*tens) + "0";
+      if (tens && i + 1 < b) {
+        if (const auto unit = digit_of_word(tokens[i + 1]); unit && *unit != "0") {
+          from += " " + tokens[i + 1];
+          digits = std::string(*tens) + std::string(*unit);
+          ++i;
+        }
+      }
+      // "twelve hundred", "seventy seven hundred": a code's hundreds.
+      if (i + 1 < b && tokens[i + 1] == "hundred") {
+        from += " hundred";
+        digits += "00";
+        ++i;
+      }
+      corrections.push_back({std::move(from), digits, CorrectionKind::Number});
+      out.push_back(std::move(digits));
+    }
+    a = b;
+  }
+  return out;
+}
+
 std::vector<std::string> words_letters_digits(std::string_view text, std::vector<Correction>& corrections) {
   std::vector<std::string> words;
   std::string run;
@@ -248,7 +354,7 @@ std::vector<std::string> words_letters_digits(std::string_view text, std::vector
       run.clear();
     }
   };
-  for (const std::string& token : split_words(text)) {
+  for (const std::string& token : paired_figures(split_words(text), corrections)) {
     if (token == "|") {
       end_run();
     } else if (const auto letter = letter_of_word(token)) {
@@ -303,10 +409,26 @@ std::vector<std::string> decimals(const std::vector<std::string>& words) {
   return out;
 }
 
+// The Spanish hundreds a level says after its thousands ("mil quinientos").
+constexpr std::array<Row, 8> kSpanishHundreds{{
+    {"doscientos", "2"}, {"trescientos", "3"}, {"cuatrocientos", "4"}, {"quinientos", "5"},
+    {"seiscientos", "6"}, {"setecientos", "7"}, {"ochocientos", "8"},  {"novecientos", "9"},
+}};
+
 // "miles" is the Spanish plural of "mil"; in English it is a distance, so it
 // only counts as a thousand word in Spanish.
 bool is_thousand_word(std::string_view word, Language language) {
   return word == "mil" || word == "thousand" || (language == Language::Spanish && word == "miles");
+}
+
+// A thousands figure and the hundreds said after it ("3000" and 5): 3500,
+// saturated as the thousands are.
+void add_hundreds(std::string& figure, char digit) {
+  std::uint64_t value = 0;
+  (void)std::from_chars(figure.data(), figure.data() + figure.size(), value);
+  const auto hundreds = static_cast<std::uint64_t>(digit - '0') * 100;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  figure = std::to_string(value > kMax - hundreds ? kMax : value + hundreds);
 }
 
 std::vector<std::string> thousands(const std::vector<std::string>& words, Language language) {
@@ -317,13 +439,25 @@ std::vector<std::string> thousands(const std::vector<std::string>& words, Langua
     // "three thousand five hundred" is one level: 3500, not "3000 5 hundred".
     if (w == "hundred" && thousand_at != kNone && thousand_at + 2 == out.size() && out.back().size() == 1 &&
         out.back()[0] >= '1' && out.back()[0] <= '9') {
-      std::uint64_t value = 0;
-      const std::string& base = out[thousand_at];
-      (void)std::from_chars(base.data(), base.data() + base.size(), value);
-      const auto hundreds = static_cast<std::uint64_t>(out.back()[0] - '0') * 100;
-      constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-      out[thousand_at] = std::to_string(value > kMax - hundreds ? kMax : value + hundreds);
+      add_hundreds(out[thousand_at], out.back()[0]);
       out.pop_back();
+      thousand_at = kNone;
+      continue;
+    }
+    // "nueve mil quinientos pies" is one level, as "nine thousand five hundred".
+    if (language == Language::Spanish && thousand_at != kNone && thousand_at + 1 == out.size()) {
+      if (const auto hundreds = row_value(kSpanishHundreds, w)) {
+        add_hundreds(out.back(), (*hundreds)[0]);
+        thousand_at = kNone;
+        continue;
+      }
+    }
+    // "QNH mil trece", "QNH one thousand thirteen": a pressure of a thousand
+    // and some hectopascals, said as a number.
+    if (thousand_at != kNone && thousand_at + 1 == out.size() && thousand_at > 0 && w.size() <= 2 &&
+        all_ascii_digits(w) && (out[thousand_at - 1] == "qnh" || out[thousand_at - 1] == "altimetro" ||
+                                out[thousand_at - 1] == "altímetro") && out.back() == "1000") {
+      out.back() = std::to_string(1000 + std::stoul(w));
       thousand_at = kNone;
       continue;
     }

@@ -3,12 +3,14 @@
 
 #include <avrel/llm/classify_fast_path.hpp>
 #include <avrel/llm/classify_operation.hpp>
+#include <avrel/phraseology/vocabulary.hpp>
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -143,6 +145,59 @@ TEST(RulesFastPath, CallsignSlotAndInitialContact) {
   const std::optional<Intent> without = classify_fast_path("solicito rodaje", false, std::nullopt);
   ASSERT_TRUE(without.has_value());
   EXPECT_FALSE(intent::callsign_slot(*without).has_value());
+}
+
+// Every ground, tower and delivery name the controller gives itself, in each
+// language and region form, leads a call as a pilot says it ("San Fernando
+// Rodaje, LV-ABC, solicito puesta en marcha") without being heard as a
+// request of its own.
+TEST(RulesFastPath, TheStationsOwnNameLeadsTheCall) {
+  using avrel::phraseology::Language;
+  struct Body {
+    bool spanish;
+    std::string_view words;
+    std::string_view kind;
+  };
+  const Body bodies[] = {
+      {true, "LV-ABC", "initial_contact"},
+      {true, "LV-ABC, solicito puesta en marcha", "request_startup"},
+      {true, "LV-ABC, información Bravo, solicito puesta en marcha", "request_startup"},
+      {true, "LV-ABC, solicito rodaje", "request_taxi"},
+      {true, "LV-ABC, solicito información ATIS", "request_atis"},
+      {true, "LV-ABC, solicito código de transponder", "request_squawk"},
+      {true, "LV-ABC, listo para copiar", "request_clearance"},
+      {true, "LV-ABC, con información Bravo", "initial_contact"},
+      {true, "LV-ABC, en plataforma 3, solicito remolque", "request_pushback"},
+      {true, "LV-ABC, en punto de espera pista 23, listo", "request_takeoff"},
+      {true, "LV-ABC, solicito cruzar pista 05", "request_runway_crossing"},
+      {true, "LV-ABC, prueba de radio", "radio_check"},
+      {false, "N172SP", "initial_contact"},
+      {false, "N172SP, request start-up", "request_startup"},
+      {false, "N172SP, information Bravo, request start-up", "request_startup"},
+      {false, "N172SP, request taxi", "request_taxi"},
+      {false, "N172SP, request squawk", "request_squawk"},
+      {false, "N172SP, request IFR clearance", "request_clearance"},
+      {false, "N172SP, ready to copy", "request_clearance"},
+      {false, "N172SP, request push back", "request_pushback"},
+      {false, "N172SP, holding point runway 27, ready for departure", "request_takeoff"},
+      {false, "N172SP, request to cross runway 27", "request_runway_crossing"},
+  };
+  for (const std::string_view region : {"ar", "py", "pe", "co", "ve", "ec", "mx", "cl", "uy", "es", "us", "gb", ""}) {
+    for (const std::string_view facility : {"ground", "tower", "delivery"}) {
+      for (const Body& b : bodies) {
+        const Language language = b.spanish ? Language::Spanish : Language::English;
+        for (const std::string& name :
+             {avrel::phraseology::station_name(facility, region, language),
+              avrel::phraseology::facility_word(facility, language)}) {
+          for (const std::string& lead : {name, "San Fernando " + name}) {
+            const std::string call = lead + ", " + std::string(b.words);
+            const std::optional<Intent> got = classify_fast_path(call, b.spanish, b.spanish ? "LV-ABC" : "N172SP");
+            EXPECT_EQ(got ? intent::kind_name(*got) : "none", b.kind) << call << " (region " << region << ")";
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(RulesOperation, OperationCalls) {

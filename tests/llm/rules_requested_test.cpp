@@ -47,6 +47,10 @@ TEST(RulesRequested, KindsInTheirFixedOrder) {
       {"incorporarme al circuito", false, {K::request_join}},
       {"incorporarme al circuito", true, {K::request_join}},
       {"rodaje incorporarme al circuito", false, {}},
+      // The station named at the head asks for nothing.
+      {"san fernando rodaje lv abc solicito puesta en marcha", true, {K::request_startup}},
+      {"rodaje lv abc solicito rodaje", true, {K::request_taxi}},
+      {"paine clearance n172sp request start up", true, {K::request_startup}},
       {"aerodromo a la vista", false, {K::request_landing}},
       {"request full stop", true, {K::request_landing}},
       {"listo para copiar", false, {K::request_clearance}},
@@ -89,6 +93,10 @@ TEST(RulesCallup, InitialContact) {
       {"tower n172sp on 118.3", false, std::nullopt},
       {"good morning", false, std::nullopt},
       {"ground cessna x", true, std::nullopt},
+      // The controller's own delivery names, a request word after the callsign.
+      {"ezeiza autorizaciones n172sp", true, std::nullopt},
+      {"paine clearance n172sp", true, std::nullopt},
+      {"n172sp autorizacion de ruta", false, std::nullopt},
       {"", false, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -147,7 +147,16 @@ TEST(SeedCorpus, WordingsReadAsTheRegionSaysThem) {
                              {"begin_descent", "1"}, {"glide_word", "on glide path"}};
   const SlotMap landing_es{{"callsign", cs}, {"distance", number::distance_miles(2, ES)}, {"land", "1"},
                            {"runway", "uno uno"}};
+  const SlotMap downwind_us{{"station", "Paine Tower"}, {"callsign", cs}, {"runway", "three four left"}};
+  const SlotMap downwind_es{{"station", "San Fernando Torre"}, {"callsign", cs}, {"runway", "dos tres"}};
   const std::vector<Case> cases = {
+      // The simulated traffic's downwind call says the leg as the tower's own
+      // "enter left downwind" does in region us; elsewhere the leg alone.
+      {"pilot-downwind-call", EN, "us", downwind_us, "Paine Tower, " + cs + ", left downwind runway three four left."},
+      {"pilot-downwind-call", EN, "_base", downwind_us, "Paine Tower, " + cs + ", downwind runway three four left."},
+      {"pilot-downwind-call", EN, "ar", downwind_us, "Paine Tower, " + cs + ", downwind runway three four left."},
+      {"pilot-downwind-call", ES, "ar", downwind_es,
+       "San Fernando Torre, " + cs + ", en el tramo a favor del viento pista dos tres."},
       {"altitude-instruction", EN, "us", climb_en, cs + ", climb and maintain three thousand feet."},
       {"altitude-instruction", EN, "_base", climb_en, cs + ", climb to three thousand feet."},
       {"altitude-instruction", ES, "ar", climb_es, cs + ", ascienda a tres mil pies."},

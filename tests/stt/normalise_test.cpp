@@ -130,6 +130,51 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"cinco miles", ES, {}, "5000", "", ""},
         Case{"tres mil pies", ES, {}, "3000 pies", "", ""}));
 
+// Figures said in pairs, as pilots say pressures, codes and frequencies, are
+// their digits where a figure word or a decimal word says one is meant;
+// without one the words stay as said.
+INSTANTIATE_TEST_SUITE_P(
+    FiguresSaidInPairs, Normalise,
+    ::testing::Values(
+        Case{"QNH ten thirteen", EN, {}, "qnh 1013", "ten>10:Number | thirteen>13:Number", ""},
+        Case{"QNH nine ninety eight", EN, {}, "qnh 998", nullptr, ""},
+        Case{"QNH one thousand thirteen", EN, {}, "qnh 1013", nullptr, ""},
+        Case{"altimeter twenty nine ninety two", EN, {}, "altimeter 2992",
+             "twenty nine>29:Number | ninety two>92:Number", ""},
+        Case{"squawk twenty seven thirteen, N172SP", EN, {}, "squawk 2713 n172sp", nullptr, ""},
+        Case{"squawk twenty-seven thirteen", EN, {}, "squawk 2713", nullptr, ""},
+        Case{"squawk twelve hundred", EN, {}, "squawk 1200", "twelve hundred>1200:Number", ""},
+        Case{"squawk seventy seven hundred", EN, {}, "squawk 7700", nullptr, ""},
+        Case{"contact tower one eighteen decimal three", EN, vocab({}, {}, {118300}), "contact tower 118.300",
+             nullptr, ""},
+        Case{"ground one twenty one point niner", EN, {}, "ground 121.9", nullptr, ""},
+        Case{"one hundred twenty three", EN, {}, "1 hundred twenty 3", nullptr, ""},
+        Case{"heading two seventy", EN, {}, "heading 2 seventy", nullptr, ""},
+        Case{"ten miles final", EN, {}, "ten miles final", "", ""},
+        // Spanish pairs were digits already; a pressure of a thousand and some is one figure.
+        Case{"QNH diez trece", ES, {}, "qnh 1013", nullptr, ""},
+        Case{"QNH mil trece", ES, {}, "qnh 1013", nullptr, ""},
+        Case{"QNH mil doce, código veintisiete trece", ES, {}, "qnh 1012 código 2713", nullptr, ""},
+        Case{"mil trece", ES, {}, "1000 13", nullptr, ""},
+        // A level's hundreds after its thousands, as "three thousand five hundred".
+        Case{"mantenga nueve mil quinientos pies", ES, {}, "mantenga 9500 pies", nullptr, ""},
+        Case{"ascienda a mil doscientos pies", ES, {}, "ascienda a 1200 pies", nullptr, ""},
+        Case{"quinientos pies", ES, {}, "quinientos pies", "", ""},
+        Case{"tres mil pies", ES, {}, "3000 pies", nullptr, ""}));
+
+// ICAO's spellings of the digits; its "too" only beside another figure.
+INSTANTIATE_TEST_SUITE_P(
+    IcaoDigitWords, Normalise,
+    ::testing::Values(
+        Case{"squawk too seven wun tree", EN, {}, "squawk 2713",
+             "too>2:Number | seven>7:Number | wun>1:Number | tree>3:Number", ""},
+        Case{"QNH wun zero wun tree", EN, {}, "qnh 1013", nullptr, ""},
+        Case{"QNH niner niner ait", EN, {}, "qnh 998", nullptr, ""},
+        Case{"fower thousand", EN, {}, "4000", nullptr, ""},
+        Case{"climb too thousand", EN, {}, "climb 2000", nullptr, ""},
+        Case{"we are too high", EN, {}, "we are too high", "", ""},
+        Case{"me too", EN, {}, "me too", "", ""}));
+
 INSTANTIATE_TEST_SUITE_P(
     Runways, Normalise,
     ::testing::Values(

@@ -93,6 +93,8 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/tools/atc-replay/CMakeLists.txt")
          "KsfoCircuitSpanish|${responder_realdata}|ksfo-circuit-es|--proactive --spanish"
          "KseaCircuit|${responder_realdata}|ksea-circuit|--proactive"
          "KseaCircuitSpanish|${responder_realdata}|ksea-circuit-es|--proactive --spanish"
+         # The simulated traffic's downwind call in the FAA's words.
+         "KseaCircuitTraffic|${responder_realdata}|ksea-circuit-traffic|--proactive --set traffic=quiet"
          # ... and at one whose row names its place ("Heathrow Tower").
          "EgllCircuit|${responder_realdata}|egll-circuit|--proactive"
          "EgllCircuitSpanish|${responder_realdata}|egll-circuit-es|--proactive --spanish"

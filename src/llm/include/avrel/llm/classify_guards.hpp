@@ -45,10 +45,6 @@ bool joins_requests(const TokenList& tokens) noexcept;
 // A transponder or code word: the second request of "taxi and a squawk code".
 bool names_squawk(const TokenList& tokens) noexcept;
 
-// The only taxi word is "rodaje" naming the ground station in the call-up
-// ("Rodaje, LV-ABC, solicito ..."), not a taxi asked for.
-bool rodaje_names_station(const TokenList& tokens) noexcept;
-
 // A taxi route or a hold short in the words ("por alfa", "via B", "mantener
 // fuera"): a taxi clearance being read back.
 bool names_taxi_route(const TokenList& tokens) noexcept;

@@ -6,6 +6,7 @@
 #include <avrel/llm/intent.hpp>
 #include <avrel/llm/tokens_transmission.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,11 @@ namespace avrel::llm::rules {
 // `callsign_slot`: the slot the result carries.
 std::optional<Intent> initial_contact(const TokenList& tokens, std::optional<std::string_view> callsign,
                                       const OptText& callsign_slot);
+// The index past the station named at the head of a request ("San Fernando
+// Rodaje, LV-ABC, solicito ...", "Paine Clearance, N172SP, request ..."): past
+// its last station word ahead of the first request word. 0 when no station
+// leads or nothing is asked.
+std::size_t station_lead_end(const TokenList& tokens) noexcept;
 bool is_acknowledgement(const TokenList& tokens, std::optional<std::string_view> callsign);
 bool asks_squawk(const TokenList& tokens, std::string_view transcript) noexcept;
 
