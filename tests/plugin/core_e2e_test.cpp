@@ -7,6 +7,7 @@
 // limit for a loaded machine and a message that says what did not happen.
 
 #include "process_helpers.hpp"
+#include "../support/loopback_flood.hpp"
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
 
@@ -29,6 +30,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -147,91 +149,23 @@ TEST_F(RealCore, ACoreThatDiesIsRelaunchedAndTheLinkReconnectsWithTheNewToken) {
   host.stop();
 }
 
-// Another local program's flood from the moment the port file appears: 300
-// connections held without a word, or each one reopened as soon as the core
-// closes it. The plug-in still gets its core, and stays with it.
-class Flood {
- public:
-  Flood(std::string port_file, bool reopen) : thread_([this, port_file, reopen] { run(port_file, reopen); }) {}
-  ~Flood() {
-    {
-      std::lock_guard lock(stop_mu_);
-      stop_.store(true);
-    }
-    stop_cv_.notify_all();
-    thread_.join();
-    for (const int fd : fds_) ::close(fd);
-  }
-  Flood(const Flood&) = delete;
-  Flood& operator=(const Flood&) = delete;
-  std::size_t opened() const { return opened_.load(); }
-
- private:
-  int open_one() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(port_);
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0) {
-      opened_.fetch_add(1);
-      return fd;
-    }
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  void run(const std::string& port_file, bool reopen) {
-    // The port file, written whole once the core listens (or the case ends first).
-    const bool listening = wait_until(
-        [&] {
-          if (stop_.load()) return true;
-          const std::string text = read_all(port_file);
-          if (text.empty() || text.back() != '\n') return false;
-          port_ = static_cast<std::uint16_t>(std::stoi(text));
-          return true;
-        },
-        120'000);
-    if (!listening || port_ == 0) return;
-    for (int i = 0; i < 300 && !stop_.load(); ++i) fds_.push_back(open_one());
-    if (!reopen) {
-      // Held without a word until the case ends.
-      std::unique_lock lock(stop_mu_);
-      stop_cv_.wait(lock, [&] { return stop_.load(); });
-      return;
-    }
-    while (!stop_.load()) {
-      std::vector<pollfd> polled;
-      for (const int fd : fds_) polled.push_back({fd, POLLIN, 0});
-      if (::poll(polled.data(), polled.size(), 20) <= 0) continue;
-      for (std::size_t i = 0; i < polled.size(); ++i) {
-        char byte = 0;
-        if (polled[i].fd < 0 || polled[i].revents == 0 || ::recv(polled[i].fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
-        ::close(fds_[i]);
-        fds_[i] = open_one();
-      }
-    }
-  }
-
-  std::mutex stop_mu_;
-  std::condition_variable stop_cv_;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::size_t> opened_{0};
-  std::uint16_t port_ = 0;
-  std::vector<int> fds_;
-  std::thread thread_;
-};
-
 class RealCoreFlooded : public RealCore, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RealCoreFlooded, TheFloodNeverKeepsThePluginFromItsCore) {
   host.reset();
   host.set_real_time(true);
   ASSERT_TRUE(host.load(AVREL_PLUGIN_XPL));
-  std::optional<Flood> flood;
+  // Another local program's flood from the moment the port file appears: 300
+  // connections held without a word, or each one reopened as soon as the core
+  // closes it. The plug-in still gets its core, and stays with it.
+  std::optional<avrel::test::LoopbackFlood> flood;
   flood.emplace(run + "/avrel.port", GetParam());
+  const auto enabled = std::chrono::steady_clock::now();
   host.enable();
   ASSERT_TRUE(run_until([&] { return status("sidecar_connected") == 1; }, 60'000))
       << "the plug-in never connected to the core; log:\n" << read_all(dir / "shared.log");
+  std::cout << "connected " << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - enabled).count()
+            << " ms after the enable, beside " << flood->opened() << " connects\n";
   // Still with it once the flood is whole, and a while into it.
   ASSERT_TRUE(run_until([&] { return flood->opened() >= 300U; }, 30'000)) << flood->opened();
   EXPECT_FALSE(run_until([&] { return status("sidecar_connected") != 1; }, 3'000));

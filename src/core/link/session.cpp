@@ -161,10 +161,11 @@ class Session {
   // A place among the connections waiting for their Hello. When every place
   // is taken, the newcomer waits at the door, reading nothing, for its first
   // bytes (then it may take an idle waiter's place) or for a place to come
-  // free, until its five seconds are up; false when it got none, after the
+  // free, until its five seconds are up (or a newer one takes its place at a
+  // full door while it has sent nothing); false when it got none, after the
   // line that says why.
   asio::awaitable<bool> take_place(asio::steady_timer& timer) {
-    // Closed on its own lane when a newer connection with bytes needs the place.
+    // Closed on its own lane when a newer connection needs its place.
     std::weak_ptr<Socket> weak = socket_;
     // A connection let in by its Hello, or whose bytes came meanwhile, before
     // the close comes round on its lane stays: only one that sent nothing is closed.
@@ -180,18 +181,18 @@ class Session {
       });
     };
     const auto deadline = accepted_at_ + HANDSHAKE_READ_LIMIT;
-    bool at_door = false;
+    std::uint64_t door = 0;
     std::string why;
     for (;;) {
       asio::error_code ec;
       if (socket_->available(ec) > 0 && !ec) heard_->store(true);
       ticket_ = ctx_.waiting->admit(close, heard_);
       if (ticket_ != 0) break;
-      if (!at_door && !ctx_.waiting->enter_door()) {
+      if (door == 0) door = ctx_.waiting->enter_door(close, heard_);
+      if (door == 0 || evicted_->load()) {
         why = "closing connection: too many connections waiting for a handshake";
         break;
       }
-      at_door = true;
       if (std::chrono::steady_clock::now() >= deadline) {
         why = fmt::format("closing connection: no handshake within {}s", HANDSHAKE_READ_LIMIT.count());
         break;
@@ -206,13 +207,17 @@ class Session {
       auto bytes = socket_->async_wait(Socket::wait_read, kTuple);
       auto expiry = timer.async_wait(kTuple);
       (void)co_await (std::move(bytes) || std::move(expiry));
+      if (evicted_->load()) {
+        why = "closing connection: too many connections waiting for a handshake";
+        break;
+      }
       if (!heard_->load() && std::chrono::steady_clock::now() < deadline &&
           (socket_->available(ec) == 0 || ec)) {
         why = "a connection closed before its handshake";
         break;
       }
     }
-    if (at_door) ctx_.waiting->leave_door();
+    if (door != 0) ctx_.waiting->leave_door(door);
     if (ticket_ != 0) co_return true;
     if (why.starts_with("closing connection: too many")) {
       warn_too_many();
@@ -483,21 +488,38 @@ class Session {
 
 }  // namespace
 
+std::uint64_t HandshakeWaiters::enter(std::deque<Waiter>& queue, std::size_t cap, bool any_newcomer,
+                                      std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard,
+                                      std::function<void()>& closing) {
+  if (queue.size() >= cap) {
+    if (!any_newcomer && (!heard || !heard->load())) return 0;
+    const auto idle = std::ranges::find_if(queue, [](const Waiter& w) { return !w.heard || !w.heard->load(); });
+    if (idle == queue.end()) return 0;
+    closing = std::move(idle->close);
+    queue.erase(idle);
+  }
+  const std::uint64_t ticket = next_++;
+  queue.push_back(Waiter{ticket, std::move(close), std::move(heard)});
+  return ticket;
+}
+
+void HandshakeWaiters::leave(std::deque<Waiter>& queue, std::uint64_t ticket, std::function<void()>& dropped) {
+  for (auto it = queue.begin(); it != queue.end(); ++it) {
+    if (it->ticket == ticket) {
+      dropped = std::move(it->close);
+      queue.erase(it);
+      return;
+    }
+  }
+}
+
 std::uint64_t HandshakeWaiters::admit(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard) {
   std::function<void()> closing;
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex_);
-    if (queue_.size() >= cap_) {
-      if (!heard || !heard->load()) return 0;
-      // The oldest that has sent nothing gives its place to one whose bytes came.
-      const auto idle = std::ranges::find_if(queue_, [](const Waiter& w) { return !w.heard || !w.heard->load(); });
-      if (idle == queue_.end()) return 0;
-      closing = std::move(idle->close);
-      queue_.erase(idle);
-    }
-    ticket = next_++;
-    queue_.push_back(Waiter{ticket, std::move(close), std::move(heard)});
+    // Among the places only a newcomer whose bytes came takes a quiet one's place.
+    ticket = enter(queue_, cap_, false, std::move(close), std::move(heard), closing);
   }
   if (closing) closing();
   return ticket;
@@ -506,13 +528,25 @@ std::uint64_t HandshakeWaiters::admit(std::function<void()> close, std::shared_p
 void HandshakeWaiters::leave(std::uint64_t ticket) {
   std::function<void()> dropped;  // released outside the lock
   std::lock_guard lock(mutex_);
-  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
-    if (it->ticket == ticket) {
-      dropped = std::move(it->close);
-      queue_.erase(it);
-      return;
-    }
+  leave(queue_, ticket, dropped);
+}
+
+std::uint64_t HandshakeWaiters::enter_door(std::function<void()> close,
+                                           std::shared_ptr<const std::atomic<bool>> heard) {
+  std::function<void()> closing;
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ticket = door_cap_ == 0 ? 0 : enter(door_, door_cap_, true, std::move(close), std::move(heard), closing);
   }
+  if (closing) closing();
+  return ticket;
+}
+
+void HandshakeWaiters::leave_door(std::uint64_t ticket) {
+  std::function<void()> dropped;
+  std::lock_guard lock(mutex_);
+  leave(door_, ticket, dropped);
 }
 
 std::uint64_t HandshakeWaiters::line_due(std::string_view message, bool& come_back) {
@@ -551,18 +585,6 @@ std::uint64_t HandshakeWaiters::held_due(std::string_view message) {
 std::size_t HandshakeWaiters::waiting() const {
   std::lock_guard lock(mutex_);
   return queue_.size();
-}
-
-bool HandshakeWaiters::enter_door() {
-  std::lock_guard lock(mutex_);
-  if (at_door_ >= door_cap_) return false;
-  ++at_door_;
-  return true;
-}
-
-void HandshakeWaiters::leave_door() {
-  std::lock_guard lock(mutex_);
-  if (at_door_ > 0) --at_door_;
 }
 
 bool HandshakeWaiters::full() const {

@@ -46,6 +46,7 @@
 #include "../../../tools/efb-standin/efb_standin_process.hpp"
 #include "../../../tools/service-standin/standin_process.hpp"
 #include "../../support/eventually.hpp"
+#include "../../support/loopback_flood.hpp"
 
 extern char** environ;
 
@@ -860,6 +861,168 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   EXPECT_EQ(core.wait(), 0);
 }
 
+// ---- another local program's flood beside the plug-in -------------------------------
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// A plug-in's connection on a raw socket: its frames read whole, each told
+// by its kind (the "type" the core writes first in every message).
+class RawLink {
+ public:
+  explicit RawLink(int fd) : fd_(fd) {}
+  ~RawLink() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawLink(const RawLink&) = delete;
+  RawLink& operator=(const RawLink&) = delete;
+  bool open() const { return fd_ >= 0; }
+  bool send_all(const std::string& bytes) const {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      at += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // Reads until a frame of `kind` came; false when the core closed the
+  // connection or the time ran out first.
+  bool next_of(std::string_view kind, Instant until) {
+    std::string tag;
+    put_str(tag, "type");
+    put_str(tag, kind);
+    for (;;) {
+      while (buffer_.size() >= 4) {
+        std::uint32_t n = 0;
+        for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<std::uint8_t>(buffer_[static_cast<std::size_t>(i)]);
+        if (buffer_.size() < 4 + static_cast<std::size_t>(n)) break;
+        const bool found = buffer_.compare(5, tag.size(), tag) == 0;
+        buffer_.erase(0, 4 + static_cast<std::size_t>(n));
+        if (found) return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[16384];
+      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) return false;
+      buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string buffer_;
+};
+
+// The plug-in's way in: it connects and sends its Hello at once; a
+// connection closed before Ready is tried again a second later, as the
+// plug-in's supervisor does while its core runs. The link, Ready read.
+std::unique_ptr<RawLink> let_in(std::uint16_t port, const std::string& token, Instant until) {
+  while (std::chrono::steady_clock::now() < until) {
+    auto link = std::make_unique<RawLink>(connect_loopback(port));
+    if (link->open() && link->send_all(hello_frame(token)) && link->next_of("Ready", until)) return link;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  return nullptr;
+}
+
+// Round trips of a Ping on an established link for `span`, one every 20 ms:
+// their 99th percentile in milliseconds (-1 when one went unanswered).
+double pong_p99_ms(RawLink& link, std::chrono::milliseconds span) {
+  std::vector<double> took;
+  const auto end = std::chrono::steady_clock::now() + span;
+  for (std::uint16_t nonce = 1; std::chrono::steady_clock::now() < end; ++nonce) {
+    const auto sent = std::chrono::steady_clock::now();
+    if (!link.send_all(ping_frame(nonce)) || !link.next_of("Pong", sent + std::chrono::seconds(30))) return -1;
+    took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (took.empty()) return -1;
+  std::sort(took.begin(), took.end());
+  return took[std::min(took.size() - 1, took.size() * 99 / 100)];
+}
+
+std::uintmax_t size_of(const fs::path& file) {
+  std::error_code ec;
+  const auto n = fs::file_size(file, ec);
+  return ec ? 0 : n;
+}
+
+int whole_from_environment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+}
+
+// Another local program floods the core's port from the moment the port
+// file appears: 300 connections held without a word, or each one reopened as
+// soon as the core closes it. In every session the plug-in, connecting behind
+// the 300, gets its Ready; in the first, through the flood's span, 200 correct
+// peers that all connect before any of them sends are all served, and the
+// log stays small. The established plug-in's round trips in the flood and
+// after it are printed (AVREL_E2E_FLOOD_SESSIONS and AVREL_E2E_FLOOD_SECONDS
+// lengthen the run for the figures: 10 sessions, 30 s).
+class CoreFlooded : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
+  const bool reopen = GetParam();
+  const int sessions = std::max(1, whole_from_environment("AVREL_E2E_FLOOD_SESSIONS", 2));
+  const auto span = std::chrono::seconds(std::max(5, whole_from_environment("AVREL_E2E_FLOOD_SECONDS", 8)));
+  for (int session = 0; session < sessions; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session + 1));
+    Core core;
+    std::optional<avrel::test::LoopbackFlood> flood;
+    flood.emplace(core.port_file(), reopen);
+    ASSERT_TRUE(core.wait_port_file()) << core.err();
+    // Behind the whole flood, as a plug-in that reads the port file a moment late.
+    ASSERT_TRUE(eventually([&] { return flood->whole(); })) << flood->opened();
+    const auto behind = std::chrono::steady_clock::now();
+    auto plugin = let_in(core.port(), core.token(), behind + std::chrono::seconds(60));
+    ASSERT_TRUE(plugin) << "the plug-in never got its Ready beside " << flood->opened() << " connects; log:\n"
+                        << core.err().substr(core.err().size() > 3000 ? core.err().size() - 3000 : 0);
+    const auto ready_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - behind);
+    std::cout << (reopen ? "reopening" : "holding") << " flood, session " << session + 1 << ": Ready "
+              << ready_ms.count() << " ms after the 300 connects\n";
+    if (session > 0) continue;
+
+    const fs::path log = core.data() / "avrel-core.log";
+    const auto log_before = size_of(log);
+    const auto flood_started = std::chrono::steady_clock::now();
+    const std::size_t opened_before = flood->opened();
+    // 200 correct peers, all connected before any of them sends.
+    std::vector<std::unique_ptr<RawLink>> patient;
+    for (int i = 0; i < 200; ++i) patient.push_back(std::make_unique<RawLink>(connect_loopback(core.port())));
+    for (auto& p : patient) (void)(p->open() && p->send_all(hello_frame(core.token())));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::size_t served = 0;
+    for (auto& p : patient) served += p->open() && p->next_of("Ready", until) ? 1U : 0U;
+    // The plug-in's round trips through the rest of the flood.
+    const double flooded_p99 = pong_p99_ms(*plugin, span);
+    const std::size_t reopened = flood->opened() - opened_before;
+    const auto log_in_flood = size_of(log) - log_before;
+    const auto flood_took = std::chrono::steady_clock::now() - flood_started;
+    flood.reset();
+    patient.clear();
+    // The flood's connections gone (each to its closing line), the same round trips idle.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double idle_p99 = pong_p99_ms(*plugin, std::chrono::seconds(5));
+    const double minutes = std::chrono::duration<double>(flood_took).count() / 60.0;
+    const double log_per_minute = static_cast<double>(log_in_flood) / minutes;
+    std::cout << (reopen ? "reopening" : "holding") << " flood: " << served << " of 200 peers served, Pong p99 "
+              << flooded_p99 << " ms in the flood, " << idle_p99 << " ms idle; " << log_in_flood << " bytes of log in "
+              << std::chrono::duration<double>(flood_took).count() << " s (" << log_per_minute / 1024.0
+              << " KiB a minute); " << reopened << " connects during it\n";
+    EXPECT_EQ(served, 200U);
+    EXPECT_GT(flooded_p99, 0.0) << "a Ping went unanswered in the flood";
+    EXPECT_GT(idle_p99, 0.0) << "a Ping went unanswered after the flood";
+    EXPECT_LT(log_per_minute, 1024.0 * 1024.0);
+    EXPECT_TRUE(core.running()) << core.err();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flood, CoreFlooded, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "ReopeningEveryClosedConnection" : "Holding300"; });
+
 // The assembled core with the service stand-in for speech, models and
 // weather, at San Fernando with the overlay's lines on: every service the
 // factory builds is in use, none is logged as missing, and the activity feed
@@ -1403,6 +1566,45 @@ TEST(CoreEndToEnd, TheEfbKeyInTheCredentialStoreLinksTheAccount) {
 // service gives (not the simulator's), and the system voice says it on COM1
 // when every network synthesis fails. The reports are the real-weather kind
 // the pilot chose ("atis_source").
+// A core whose voice pipeline cannot start (no phrase catalog), with a
+// microphone: every press the pilot makes says so once, with the reason,
+// never that the pipeline may still be coming.
+TEST(CoreEndToEnd, EveryPressSaysWhyThePipelineCouldNotStart) {
+  const fs::path wav = fs::temp_directory_path() / ("avrel_e2e_no_pipeline_" + std::to_string(::getpid()) + ".wav");
+  write_call_wav(wav);
+  Core core(std::nullopt, "",
+            {"OPENAI_API_KEY=sk-standin-e2e", "AVREL_OPENAI_API_URL=http://127.0.0.1:9", "AVREL_CAPTURE_WAV=" + wav.string(),
+             "AVREL_ASSETS=" + (fs::temp_directory_path() / "avrel-no-phrases-here").string()});
+  ASSERT_TRUE(core.wait_port_file());
+  ASSERT_TRUE(eventually([&] { return started_up(core.err()); })) << core.err();
+  const std::string line = "audio captured but the voice pipeline could not start — the controller cannot answer";
+  auto run = core.plugin({"hello", "expect:Ready", "ptt:com1:800", "wait-file:" + core.err_file().string() + "=" + line,
+                          "ptt:com2:800", "ptt:com1:800", "ping:3", "close"});
+  std::error_code ec;
+  fs::remove(wav, ec);
+  EXPECT_EQ(run.code, 0) << run.output << core.err();
+  EXPECT_TRUE(eventually([&] { return count_of(core.err(), line) >= 3; })) << core.err();
+  const std::string err = core.err();
+  // The reason the start-up gave, on every press's line.
+  const auto lines_with = [&](const std::string& text) {
+    std::vector<std::string> found;
+    for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) {
+      found.push_back(err.substr(at, err.find('\n', at) - at));
+    }
+    return found;
+  };
+  const auto unavailable = lines_with("voice pipeline unavailable — the controller cannot answer");
+  ASSERT_EQ(unavailable.size(), 1U) << err;
+  const std::string reason = unavailable[0].substr(unavailable[0].find("reason=\""));
+  ASSERT_GT(reason.size(), 10U) << unavailable[0];
+  const auto presses = lines_with(line);
+  EXPECT_EQ(presses.size(), 3U) << err;
+  for (const auto& press : presses) EXPECT_TRUE(press.ends_with(reason)) << press << "\nnot " << reason;
+  EXPECT_EQ(err.find("the airport index may still be building"), std::string::npos) << err;
+  core.signal(SIGINT);
+  EXPECT_EQ(core.wait(), 0);
+}
+
 TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
   // Wine installs no SAPI voice: the Windows core there has none to fall back to.
   AVREL_LINUX_CORE_ONLY("system voice");

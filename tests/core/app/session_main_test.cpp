@@ -420,13 +420,24 @@ TEST(CoreSession, AFullWaitingRoomRefusesTheNewcomerAndNeverClosesOneThatSpoke) 
   EXPECT_EQ(waiters.waiting(), 2U);
   EXPECT_EQ(closed, std::vector<std::string>{"a"});
 
-  // Newcomers without a place wait at the door as far as it holds them.
+  // Newcomers without a place wait at the door; a full door closes its
+  // oldest that sent nothing for the newcomer, whether the newcomer's bytes
+  // came or not, and refuses it only when all there have sent bytes.
   session::HandshakeWaiters narrow(1, 2);
-  EXPECT_TRUE(narrow.enter_door());
-  EXPECT_TRUE(narrow.enter_door());
-  EXPECT_FALSE(narrow.enter_door());
-  narrow.leave_door();
-  EXPECT_TRUE(narrow.enter_door());
+  closed.clear();
+  const std::uint64_t f = narrow.enter_door(closer("f"), flag(false));
+  const auto heard_g = flag(false);
+  EXPECT_NE(narrow.enter_door(closer("g"), heard_g), 0U);
+  EXPECT_NE(narrow.enter_door(closer("h"), flag(false)), 0U) << "a quiet newcomer takes the oldest quiet one's place";
+  EXPECT_EQ(closed, std::vector<std::string>{"f"});
+  narrow.leave_door(f);  // already gone: nothing happens
+  heard_g->store(true);
+  EXPECT_NE(narrow.enter_door(closer("i"), flag(false)), 0U);
+  EXPECT_EQ(closed, (std::vector<std::string>{"f", "h"})) << "one whose bytes came is passed over";
+  EXPECT_NE(narrow.enter_door(closer("j"), flag(true)), 0U);
+  EXPECT_EQ(closed, (std::vector<std::string>{"f", "h", "i"}));
+  EXPECT_EQ(narrow.enter_door(closer("k"), flag(false)), 0U) << "everyone at the door has spoken";
+  EXPECT_EQ(closed, (std::vector<std::string>{"f", "h", "i"}));
 }
 
 // The connections a summarised line stands for, over all its lines.

@@ -41,9 +41,11 @@ inline constexpr std::chrono::seconds HANDSHAKE_READ_LIMIT{5};
 // read); any other newcomer waits at the door for its first bytes or a place.
 inline constexpr std::size_t HANDSHAKE_WAITERS_CAP = 8;
 // How many newcomers may wait at the door, each at most until the five
-// seconds from its accept run out, reading nothing; beyond them a newcomer
-// is refused. A peer that connects and sends its Hello a little later is
-// served; a flood costs a socket and a timer each.
+// seconds from its accept run out, reading nothing. When the door is full
+// too, the oldest one there that has sent nothing is closed for the
+// newcomer: a flood costs a socket and a timer each, and a peer that connects
+// and sends its Hello a little later (before 256 newer connections came) is
+// served; only when everyone at the door has sent bytes is the newcomer refused.
 inline constexpr std::size_t HANDSHAKE_DOOR_CAP = 256;
 // While every place is taken the accept loop takes one connection per this
 // time at most, so a program reopening every closed connection cannot take
@@ -85,10 +87,12 @@ class HandshakeWaiters {
   void leave(std::uint64_t ticket);
   std::size_t waiting() const;
   bool full() const;
-  // A newcomer that found every place taken waits at the door: false when
-  // the door is full too (the newcomer is refused).
-  bool enter_door();
-  void leave_door();
+  // A newcomer that found every place taken waits at the door, with the
+  // same way to close it and flag: its door ticket. A full door closes its
+  // oldest one that has sent nothing for the newcomer; 0 (refused) when
+  // everyone there has sent bytes.
+  std::uint64_t enter_door(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard);
+  void leave_door(std::uint64_t ticket);
   // Lines about connections never let in: a flood of them would push the
   // whole history out of the log by rotation. Each message is written at once
   // the first time, then at most once a second; the answer is how many
@@ -114,11 +118,18 @@ class HandshakeWaiters {
     std::function<void()> close;
     std::shared_ptr<const std::atomic<bool>> heard;
   };
+  // Into `queue` (under the lock): when it holds `cap` already, the oldest
+  // that has sent nothing is taken out for the newcomer, handed back in
+  // `closing` to be closed outside the lock, provided `any_newcomer` or the
+  // newcomer's bytes came. The ticket, 0 when there is no place.
+  std::uint64_t enter(std::deque<Waiter>& queue, std::size_t cap, bool any_newcomer, std::function<void()> close,
+                      std::shared_ptr<const std::atomic<bool>> heard, std::function<void()>& closing);
+  static void leave(std::deque<Waiter>& queue, std::uint64_t ticket, std::function<void()>& dropped);
   std::deque<Waiter> queue_;
+  std::deque<Waiter> door_;
   std::uint64_t next_ = 1;
   std::size_t cap_;
   std::size_t door_cap_;
-  std::size_t at_door_ = 0;
 };
 
 // What the accept loop hands to every connection task.

@@ -14,7 +14,12 @@
 
 namespace avrel::core::transport {
 
-inline constexpr int LISTEN_BACKLOG = 128;
+// Connections the system holds for the core before it accepts them: while a
+// flood fills the waiting room the core accepts at a bounded pace, and the
+// plug-in (or anyone) that connects then waits here with its Hello in its
+// socket; a shorter queue would have the system drop its connect instead
+// (the system caps it at its own limit).
+inline constexpr int LISTEN_BACKLOG = 1024;
 inline constexpr int SEND_BUFFER_BYTES = 1'048'576;
 
 struct LoopbackListener {
