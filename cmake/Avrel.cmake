@@ -64,6 +64,12 @@ if(AVREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# The sanitized programs link position-dependent: as position-independent
+# executables each carries some 70 MB of dynamic relocations, which take two
+# fifths of its link. Release builds keep their default.
+if((AVREL_SANITIZE OR AVREL_FUZZ) AND NOT WIN32)
+  add_link_options(-no-pie)
+endif()
 if(AVREL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
