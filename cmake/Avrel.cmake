@@ -117,8 +117,12 @@ option(AVREL_UNITY_LIBRARIES "Compile each library's sources together, a few at 
 # compiled with these options also in a tree that is otherwise unoptimised
 # (scripts/test: -O1), so that CI fuzzes from its sanitized tree at several
 # times the -O0 speed for the build time of these few foundation libraries only.
+# The apt.dat scanner and the TOML reader are also most of the tests' own time
+# at -O0 (every start of the core reads the phrase catalogs and the navigation
+# data): at -O1 navdata_test takes 20 s instead of 54, core_instructor_test 22
+# instead of 60.
 set(AVREL_DECODER_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the decoder libraries only")
-set(AVREL_DECODER_LIBRARIES avrel_common_json avrel_common_text avrel_ipc avrel_common_log avrel_world)
+set(AVREL_DECODER_LIBRARIES avrel_common_json avrel_common_text avrel_ipc avrel_common_log avrel_world avrel_navdata avrel_common_toml)
 
 function(avrel_library name)
   cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
