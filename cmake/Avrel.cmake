@@ -189,14 +189,23 @@ endfunction()
 # core, as a program that computes needs. An entry that mostly waits (audio
 # played at its own pace, peers, a core it drives) takes what its CPU time over
 # its wall time needs, so a few of them share a core instead of holding it idle.
-# The slots are measured on Linux; under Wine every entry takes a whole core.
+# The slots are measured on Linux. Under Wine an entry takes half a core
+# (WINE_SLOTS n says otherwise): the Windows programs mostly wait on the
+# stand-ins, loopback and Wine's server, so that with one entry a core the
+# leg's two cores stayed two thirds idle.
 # COST s: the entry's seconds on two cores, so that a run without CTest's
 # timings from an earlier run (a fresh clone) starts the longest first.
 set(AVREL_TEST_SLOTS_PER_CORE 4 CACHE INTERNAL "CTest slots a core gives the test entries (scripts/test-jobs reads it)")
 function(avrel_test_schedule)
-  cmake_parse_arguments(ARG "" "SLOTS;COST" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SLOTS;WINE_SLOTS;COST" "" ${ARGN})
   set(slots ${AVREL_TEST_SLOTS_PER_CORE})
-  if(ARG_SLOTS AND NOT WIN32)
+  if(WIN32)
+    set(ARG_SLOTS 2)
+    if(ARG_WINE_SLOTS)
+      set(ARG_SLOTS ${ARG_WINE_SLOTS})
+    endif()
+  endif()
+  if(ARG_SLOTS)
     if(ARG_SLOTS GREATER AVREL_TEST_SLOTS_PER_CORE)
       message(FATAL_ERROR "${ARG_UNPARSED_ARGUMENTS} take ${ARG_SLOTS} slots, more than a core's ${AVREL_TEST_SLOTS_PER_CORE}.")
     endif()
@@ -209,10 +218,13 @@ function(avrel_test_schedule)
 endfunction()
 
 function(avrel_test name)
-  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;SLOTS;COST" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;SLOTS;WINE_SLOTS;COST" "SOURCES;DEPS" ${ARGN})
   set(schedule)
   if(ARG_SLOTS)
     list(APPEND schedule SLOTS ${ARG_SLOTS})
+  endif()
+  if(ARG_WINE_SLOTS)
+    list(APPEND schedule WINE_SLOTS ${ARG_WINE_SLOTS})
   endif()
   if(ARG_COST)
     list(APPEND schedule COST ${ARG_COST})
