@@ -64,6 +64,12 @@ if(AVREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# The sanitized programs link position-dependent: as position-independent
+# executables each carries some 70 MB of dynamic relocations, which take two
+# fifths of its link. Release builds keep their default.
+if((AVREL_SANITIZE OR AVREL_FUZZ) AND NOT WIN32)
+  add_link_options(-no-pie)
+endif()
 if(AVREL_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -111,8 +117,12 @@ option(AVREL_UNITY_LIBRARIES "Compile each library's sources together, a few at 
 # compiled with these options also in a tree that is otherwise unoptimised
 # (scripts/test: -O1), so that CI fuzzes from its sanitized tree at several
 # times the -O0 speed for the build time of these few foundation libraries only.
+# The apt.dat scanner and the TOML reader are also most of the tests' own time
+# at -O0 (every start of the core reads the phrase catalogs and the navigation
+# data): at -O1 navdata_test takes 20 s instead of 54, core_instructor_test 22
+# instead of 60.
 set(AVREL_DECODER_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the decoder libraries only")
-set(AVREL_DECODER_LIBRARIES avrel_common_json avrel_common_text avrel_ipc avrel_common_log avrel_world)
+set(AVREL_DECODER_LIBRARIES avrel_common_json avrel_common_text avrel_ipc avrel_common_log avrel_world avrel_navdata avrel_common_toml)
 
 function(avrel_library name)
   cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -179,14 +189,23 @@ endfunction()
 # core, as a program that computes needs. An entry that mostly waits (audio
 # played at its own pace, peers, a core it drives) takes what its CPU time over
 # its wall time needs, so a few of them share a core instead of holding it idle.
-# The slots are measured on Linux; under Wine every entry takes a whole core.
+# The slots are measured on Linux. Under Wine an entry takes half a core
+# (WINE_SLOTS n says otherwise): the Windows programs mostly wait on the
+# stand-ins, loopback and Wine's server, so that with one entry a core the
+# leg's two cores stayed two thirds idle.
 # COST s: the entry's seconds on two cores, so that a run without CTest's
 # timings from an earlier run (a fresh clone) starts the longest first.
 set(AVREL_TEST_SLOTS_PER_CORE 4 CACHE INTERNAL "CTest slots a core gives the test entries (scripts/test-jobs reads it)")
 function(avrel_test_schedule)
-  cmake_parse_arguments(ARG "" "SLOTS;COST" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SLOTS;WINE_SLOTS;COST" "" ${ARGN})
   set(slots ${AVREL_TEST_SLOTS_PER_CORE})
-  if(ARG_SLOTS AND NOT WIN32)
+  if(WIN32)
+    set(ARG_SLOTS 2)
+    if(ARG_WINE_SLOTS)
+      set(ARG_SLOTS ${ARG_WINE_SLOTS})
+    endif()
+  endif()
+  if(ARG_SLOTS)
     if(ARG_SLOTS GREATER AVREL_TEST_SLOTS_PER_CORE)
       message(FATAL_ERROR "${ARG_UNPARSED_ARGUMENTS} take ${ARG_SLOTS} slots, more than a core's ${AVREL_TEST_SLOTS_PER_CORE}.")
     endif()
@@ -199,10 +218,13 @@ function(avrel_test_schedule)
 endfunction()
 
 function(avrel_test name)
-  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;SLOTS;COST" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "SHARDS;SLOTS;WINE_SLOTS;COST" "SOURCES;DEPS" ${ARGN})
   set(schedule)
   if(ARG_SLOTS)
     list(APPEND schedule SLOTS ${ARG_SLOTS})
+  endif()
+  if(ARG_WINE_SLOTS)
+    list(APPEND schedule WINE_SLOTS ${ARG_WINE_SLOTS})
   endif()
   if(ARG_COST)
     list(APPEND schedule COST ${ARG_COST})

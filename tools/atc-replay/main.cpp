@@ -47,6 +47,7 @@
 #include <string>
 
 #include "instruct.hpp"
+#include "phrase_corpus.hpp"
 #include "real_traffic_step.hpp"
 #include "atis_step.hpp"
 #include "coach_step.hpp"
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
   auto settings = std::make_shared<Settings>();
   bool spanish = false;
   bool proactive = false;
-  std::string phrases = AVREL_PHRASE_CORPUS;
+  std::string phrases = avrel::tools::replay::default_phrase_corpus();
   std::optional<std::string> instructor;
   std::optional<std::string> real_traffic_file;
   std::optional<std::string> gazetteer_folder;

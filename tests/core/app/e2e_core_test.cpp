@@ -260,7 +260,11 @@ class Core {
       output.append(buf, n);
     }
     const int st = p != nullptr ? ::pclose(p) : -1;
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, output};
+    const int code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    // A failed run never asked the core to stop: ended here, so that the
+    // case's wait() fails at once instead of holding its program.
+    if (code != 0 && pid_ > 0) ::kill(pid_, SIGKILL);
+    return {code, output};
   }
 
  private:
@@ -330,11 +334,16 @@ Core::Run plugin_until(const Core& core, const std::vector<std::string>& steps,
                        const std::string& options = "") {
   std::ofstream(core.data() / "held") << "held\n";
   Core::Run run{-1, ""};
-  std::thread flying([&] { run = core.plugin(steps, "", options); });
+  std::atomic<bool> ended{false};
+  std::thread flying([&] {
+    run = core.plugin(steps, "", options);
+    ended = true;
+  });
   reached = true;
   for (std::size_t i = 0; i < stages.size(); ++i) {
-    // Within the plug-in's own wait for the file.
-    reached = eventually(stages[i], std::chrono::seconds(150)) && reached;
+    // Within the plug-in's own wait for the file; a plug-in that ended
+    // (failed) before a stage never brings the rest.
+    reached = eventually([&] { return ended || stages[i](); }, std::chrono::seconds(150)) && stages[i]() && reached;
     std::ofstream(core.data() / "held", std::ios::app) << "go on " << i + 1 << ".\n";
   }
   flying.join();
@@ -443,12 +452,14 @@ TEST(CoreEndToEnd, HandshakePingAndShutdown) {
   EXPECT_EQ(run.code, 0) << run.output;
   EXPECT_NE(run.output.find(R"("capabilities": ["ipc", "settings", "instructor", "traffic"])"), std::string::npos);
   EXPECT_NE(run.output.find(R"(<- {"type": "Pong", "nonce": 42})"), std::string::npos) << run.output;
-  // Ready, Settings and CoreStatus come in this order.
+  // The session answers Ready, then Settings, then CoreStatus; a status the
+  // core publishes on its own (its services assembled) may come between them.
   const auto ready = run.output.find("\"Ready\"");
-  const auto settings = run.output.find("\"Settings\"");
-  const auto status = run.output.find("\"CoreStatus\"");
-  EXPECT_LT(ready, settings);
-  EXPECT_LT(settings, status);
+  const auto settings = run.output.find("\"Settings\"", ready);
+  const auto status = run.output.find("\"CoreStatus\"", settings);
+  EXPECT_NE(ready, std::string::npos) << run.output;
+  EXPECT_NE(settings, std::string::npos) << run.output;
+  EXPECT_NE(status, std::string::npos) << run.output;
 
   EXPECT_EQ(core.wait(), 0);
   const std::string err = core.err();
