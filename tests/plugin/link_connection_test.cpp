@@ -381,7 +381,11 @@ TEST_F(Connection, StopFlushesQueuedEventsThenSaysShutdown) {
 
 TEST_F(Connection, StopDuringABlockedHandshakeReceiveReturnsPromptly) {
   CorePeer peer;
-  IpcClient client;
+  // A receive time-out of a minute: a stop that waited for it could not pass
+  // for one that cancelled the receive, however slow the machine.
+  IpcClientLimits limits;
+  limits.handshake_timeout_ms = 60'000;
+  IpcClient client(limits);
   peer.publish();
   client.start(peer.socket_path(), token, 12100, 411);
   expect_hello(peer);
@@ -392,7 +396,7 @@ TEST_F(Connection, StopDuringABlockedHandshakeReceiveReturnsPromptly) {
   EXPECT_FALSE(client.stop());
   const auto took = Clock::now() - t0;
   EXPECT_GE(took, std::chrono::milliseconds(240));
-  EXPECT_LT(took, std::chrono::milliseconds(1500));  // far below the 5 s receive time-out
+  EXPECT_LT(took, std::chrono::seconds(30));  // far below the receive time-out
   EXPECT_TRUE(logged("stop: the connection thread did not finish within 250 ms; its socket was shut down under it"));
   EXPECT_EQ(client.state(), ConnectionState::idle);
 }
