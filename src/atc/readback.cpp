@@ -301,6 +301,29 @@ std::vector<SaidItem> said_items(const std::vector<std::string>& words) {
       }
       continue;
     }
+    if (w == "qnh") {
+      // "QNH 1012", "QNH es 1012": said wrong, it is corrected, not asked for.
+      const std::size_t k = word_in(at(i + 1), {"is", "es", "de"}) ? i + 2 : i + 1;
+      if (const auto v = whole_number(at(k)); v && *v >= 900 && *v <= 1100) {
+        out.push_back({"qnh", std::to_string(*v)});
+        i = k;
+      } else if (const auto b = i > 0 ? whole_number(at(i - 1)) : std::nullopt; b && *b >= 900 && *b <= 1100) {
+        out.push_back({"qnh", std::to_string(*b)});  // "1012 QNH"
+      }
+      continue;
+    }
+    if (word_in(w, {"altimeter", "altímetro", "altimetro"})) {
+      // "altimeter 2991", "altimeter 29.91": hundredths of an inch.
+      std::string figure(at(i + 1));
+      if (figure.size() == 5 && figure[2] == '.') {
+        figure.erase(2, 1);
+      }
+      if (const auto v = whole_number(figure); v && figure.size() == 4 && *v >= 2500 && *v <= 3300) {
+        out.push_back({"altimeter", std::to_string(*v)});
+        ++i;
+      }
+      continue;
+    }
     if (w == "radial") {
       // "radial 100" or "the 100 radial"
       if (const auto v = whole_number(at(i + 1)); v && *v <= 360) {

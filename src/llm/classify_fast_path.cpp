@@ -469,8 +469,12 @@ std::optional<Intent> classify_fast_path(std::string_view transcript, bool spani
     return Intent(RequestStartup{cs});
   }
   if (kinds.contains(IntentKind::request_clearance)) {
-    // A zone or class transit, a further clearance, or a destination the
-    // general kind would drop.
+    // A place asked for is the clearance's destination.
+    if (auto destination = clearance_destination(tokens, callsign.value_or(std::string_view()))) {
+      return Intent(RequestClearance{cs, rule_text(*destination)});
+    }
+    // A zone or class transit, a further clearance, or words about the
+    // destination the general kind would drop.
     if (asks_specific_clearance(tokens)) {
       return std::nullopt;
     }

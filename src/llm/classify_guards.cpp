@@ -46,6 +46,17 @@ constexpr std::string_view kGuardFurtherWords[] = {"further",    "onward",    "l
 // Words after which a clearance request names where it goes.
 constexpr std::string_view kGuardToWords[] = {"to", "a", "hacia", "hasta", "destino", "destination", "para"};
 constexpr std::string_view kGuardCopyWords[] = {"copy", "copiar"};
+// Words after a clearance that name no place: courtesies, what kind of
+// clearance it is, and the callsign (letters, spelt or run together with
+// digits, or the words of `own`).
+constexpr std::string_view kGuardAfterClearance[] = {"please", "por",   "favor",  "ifr",   "vfr",   "de",
+                                                     "ruta",   "route", "for",    "the",   "plan",  "vuelo",
+                                                     "flight", "copy",  "copiar", "ready", "listo", "now"};
+bool names_nothing_after_clearance(std::string_view t, WordList own) noexcept {
+  const bool callsign_like = t.size() == 1 || token_in(PHONETIC_ALPHABET_WORDS, t) || token_in(own, t) ||
+                             std::any_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  return callsign_like || token_in(kGuardAfterClearance, t) || digit_of_word(t) != std::nullopt;
+}
 constexpr std::string_view kGuardVacatingWords[] = {"vacated",   "vacating",  "clear",    "libre",   "libres",
                                                "liberada",  "liberado",  "liberamos", "liberando"};
 constexpr std::string_view kGuardSpecialWords[] = {"special", "especial"};
@@ -167,11 +178,7 @@ bool asks_specific_clearance(const TokenList& tokens) noexcept {
     }
   }
   // "Request IFR clearance San Fernando": a word after the clearance that is
-  // neither a courtesy nor the callsign (letters, spelt or run together with
-  // digits) names where it goes.
-  static constexpr std::string_view kAfterClearance[] = {"please", "por",   "favor", "ifr",   "vfr",   "de",
-                                                        "ruta",   "route", "for",   "the",   "plan",  "vuelo",
-                                                        "flight", "copy",  "copiar", "ready", "listo", "now"};
+  // neither a courtesy nor the callsign names where it goes.
   // "Paine Clearance, N172SP, request IFR clearance": the station's own
   // "clearance" names nothing asked.
   for (std::size_t i = station_lead_end(tokens); i + 1 < tokens.size(); ++i) {
@@ -179,15 +186,67 @@ bool asks_specific_clearance(const TokenList& tokens) noexcept {
       continue;
     }
     for (std::size_t k = i + 1; k < tokens.size(); ++k) {
-      const std::string_view t = tokens[k];
-      const bool callsign_like = t.size() == 1 || token_in(PHONETIC_ALPHABET_WORDS, t) ||
-                                 std::any_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-      if (!callsign_like && !token_in(kAfterClearance, t) && digit_of_word(t) == std::nullopt) {
+      if (!names_nothing_after_clearance(tokens[k], {})) {
         return true;
       }
     }
   }
   return false;
+}
+
+std::optional<std::string> clearance_destination(const TokenList& tokens, std::string_view callsign) {
+  if (any_token_in(tokens, kGuardAirspaceWords) || any_token_in(tokens, kGuardFurtherWords)) {
+    return std::nullopt;
+  }
+  const TokenList own = tokenize_transmission(callsign);
+  std::size_t k = station_lead_end(tokens);
+  while (k < tokens.size() && !token_in(kGuardClearanceWords, tokens[k])) {
+    ++k;
+  }
+  // "clearance to", "autorización de ruta a": only words that qualify the
+  // clearance stand between it and the word that leads to the place.
+  ++k;
+  while (k < tokens.size() && !token_in(kGuardToWords, tokens[k]) && token_in(kGuardAfterClearance, tokens[k])) {
+    ++k;
+  }
+  if (k >= tokens.size() || !token_in(kGuardToWords, tokens[k])) {
+    return std::nullopt;
+  }
+  // "clearance to hold", "autorización para orbitar": something to do, no place.
+  static constexpr std::string_view kDoing[] = {"hold",     "orbit",    "proceed",   "continue", "leave",  "climb",
+                                                "descend",  "depart",   "cross",     "enter",    "join",   "operate",
+                                                "orbitar",  "proceder", "continuar", "salir",    "cruzar", "ingresar",
+                                                "ascender", "descender", "mantener", "operar",   "abandonar"};
+  if (k + 1 < tokens.size() && token_in(kDoing, tokens[k + 1])) {
+    return std::nullopt;
+  }
+  constexpr std::size_t kMostPlaceWords = 4;
+  std::string place;
+  std::size_t words = 0;
+  // A route or a second place ends it ("to Rosario via Delta").
+  static constexpr std::string_view kPlaceEnd[] = {"via", "vía", "and", "y", "then", "luego", "at", "en"};
+  for (++k; k < tokens.size() && !names_nothing_after_clearance(tokens[k], own.words()) &&
+            !token_in(kGuardToWords, tokens[k]) && !token_in(kPlaceEnd, tokens[k]);
+       ++k) {
+    if (++words > kMostPlaceWords) {
+      return std::nullopt;
+    }
+    if (!place.empty()) {
+      place += ' ';
+    }
+    place += tokens[k];
+  }
+  // Anything but the callsign or a courtesy after the place ("to Rosario via
+  // Delta") is more than the general clearance carries: the model reads it.
+  for (; k < tokens.size(); ++k) {
+    if (!names_nothing_after_clearance(tokens[k], own.words())) {
+      return std::nullopt;
+    }
+  }
+  if (place.empty()) {
+    return std::nullopt;
+  }
+  return place;
 }
 
 bool reports_vacating(const TokenList& tokens) noexcept { return any_token_in(tokens, kGuardVacatingWords); }

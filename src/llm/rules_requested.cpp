@@ -28,9 +28,11 @@ constexpr std::string_view kStartupWords[] = {"start", "arranque", "startup"};
 constexpr std::string_view kJoinWords[] = {"circuit",  "pattern",      "trafico",
                                            "circuito", "incorporarme", "incorporacion"};
 constexpr std::string_view kLandingWords[] = {"land", "landing", "aterrizar", "aterrizaje"};
-constexpr Phrase kClearancePhrases[] = {"vuelo ifr",         "plan ifr",          "ifr flight",
-                                        "ifr clearance",     "autorizacion ifr",  "autorizacion de ruta",
-                                        "listo para copiar", "listos para copiar"};
+// With the accent too, as recognition writes it.
+constexpr Phrase kClearancePhrases[] = {"vuelo ifr",         "plan ifr",           "ifr flight",
+                                        "ifr clearance",     "autorizacion ifr",   "autorizacion de ruta",
+                                        "autorización ifr",  "autorización de ruta", "listo para copiar",
+                                        "listos para copiar"};
 constexpr std::string_view kAtisWords[] = {"atis", "meteo", "tiempo", "weather"};
 
 // The tables keep the sizes they are defined with.

@@ -131,6 +131,50 @@ TEST(RulesFastPath, RequestsAndDeclines) {
   expect_cases(cases);
 }
 
+// A route clearance asked for, with or without the station's name, with the
+// accent recognition writes or without, to a place or to none: the place is
+// the clearance's destination; more than a place goes to the model.
+TEST(RulesFastPath, ARouteClearanceRequestAndItsPlace) {
+  struct Asked {
+    std::string_view transcript;
+    bool spanish;
+    std::optional<std::string_view> destination;  // none: no place said
+    bool declined = false;
+  };
+  for (const Asked& a : std::initializer_list<Asked>{
+           {"lv-abc request clearance", false, std::nullopt},
+           {"san fernando ground lv-abc request clearance", false, std::nullopt},
+           {"lv-abc request route clearance", false, std::nullopt},
+           {"lv-abc request clearance to rosario", false, "rosario"},
+           {"san fernando delivery lv-abc request clearance to rosario", false, "rosario"},
+           {"request clearance to rosario lv-abc", false, "rosario"},
+           {"request clearance to san fernando please", false, "san fernando"},
+           {"rodaje lv-abc solicito autorizacion de ruta", true, std::nullopt},
+           {"rodaje lv-abc solicito autorización de ruta", true, std::nullopt},
+           {"rodaje lv-abc solicito autorización de ruta a rosario", true, "rosario"},
+           {"solicito autorización de ruta hacia san fernando lv-abc", true, "san fernando"},
+           {"lv-abc request clearance to rosario via delta", false, std::nullopt, true},
+           {"lv-abc request clearance to enter the zone", false, std::nullopt, true},
+           {"lv-abc request clearance to the limit", false, std::nullopt, true},
+           {"lv-abc request clearance to hold", false, std::nullopt, true},
+           {"lv-abc solicito autorización para orbitar", true, std::nullopt, true},
+       }) {
+    const std::optional<Intent> got = classify_fast_path(a.transcript, a.spanish, "LV-ABC");
+    if (a.declined) {
+      EXPECT_FALSE(got.has_value()) << a.transcript;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << a.transcript;
+    const auto* clearance = got->get_if<RequestClearance>();
+    ASSERT_NE(clearance, nullptr) << a.transcript;
+    if (a.destination) {
+      EXPECT_EQ(clearance->destination, text(*a.destination)) << a.transcript;
+    } else {
+      EXPECT_FALSE(clearance->destination.has_value()) << a.transcript;
+    }
+  }
+}
+
 TEST(RulesFastPath, CallsignSlotAndInitialContact) {
   const std::optional<Intent> contact = classify_fast_path("torre n172sp informacion bravo", true, "N172SP");
   ASSERT_TRUE(contact.has_value());

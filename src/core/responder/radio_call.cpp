@@ -484,6 +484,12 @@ atc::TextMap render_delegated_call(const DelegatedRequest& request, const Aerodr
   };
 
   switch (kind) {
+    case K::ReadyForDeparture:
+      // Where we are, so that the tower need not ask before it clears the take-off.
+      if (situation.ground_position) {
+        slots["position"] = atc::claim::position_said(*situation.ground_position, language);
+      }
+      break;
     case K::Startup:
     case K::Taxi:
     case K::Clearance:

@@ -504,10 +504,30 @@ TEST(RadioCallSlots, TheCallsSlotsBySituationAndKind) {
   AerodromeSituation at_stand = s;
   at_stand.on_ground = true;
   at_stand.ground_position = atc::actual::Stand{"P1"};
-  EXPECT_EQ(render_delegated_call(of_kind(K::Taxi), at_stand, "", en).at("position"), "at stand Papa One");
-  EXPECT_EQ(render_delegated_call(of_kind(K::Taxi), at_stand, "", Language::Spanish).at("position"),
-            "en plataforma Papa Uno");
   EXPECT_FALSE(render_delegated_call(of_kind(K::Startup), at_stand, "", en).contains("position"));
+  // The taxi request and the ready call say where we are, so the controller
+  // need not ask before the clearance.
+  struct Where {
+    K kind;
+    atc::ClaimActual at;
+    Language language;
+    std::string_view said;
+  };
+  for (const Where& w : std::vector<Where>{
+           {K::Taxi, atc::actual::Stand{"P1"}, en, "at stand Papa One"},
+           {K::Taxi, atc::actual::Stand{"P1"}, Language::Spanish, "en plataforma Papa Uno"},
+           {K::ReadyForDeparture, atc::actual::HoldingPoint{"23"}, en, "at holding point runway two three"},
+           {K::ReadyForDeparture, atc::actual::HoldingPoint{"23"}, Language::Spanish,
+            "en punto de espera de pista dos tres"},
+           {K::ReadyForDeparture, atc::actual::Apron{}, en, "at the apron"},
+       }) {
+    AerodromeSituation there = s;
+    there.on_ground = true;
+    there.ground_position = w.at;
+    const auto slots = render_delegated_call(of_kind(w.kind), there, "", w.language);
+    ASSERT_TRUE(slots.contains("position")) << w.said;
+    EXPECT_EQ(slots.at("position"), w.said);
+  }
 
   const auto departure = render_delegated_call(of_kind(K::ReadyForDeparture), s, "", en);
   EXPECT_EQ(departure.at("runway"), phraseology::number::runway_designator("23", en));

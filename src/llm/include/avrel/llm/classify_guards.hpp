@@ -10,6 +10,10 @@
 
 #include <avrel/llm/tokens_transmission.hpp>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace avrel::llm::rules {
 
 // "approved", "aprobado", "cleared", "autorizado" ...: the pilot repeats what
@@ -61,6 +65,11 @@ bool asks_departure_clearance(const TokenList& tokens) noexcept;
 // airspace, a further clearance at a limit, or a destination named (which the
 // general kind would drop).
 bool asks_specific_clearance(const TokenList& tokens) noexcept;
+
+// The place a general clearance is asked to ("request clearance to Rosario",
+// "solicito autorización de ruta a San Fernando"), in the words heard; none when
+// no place follows the clearance or more than a place and the callsign does.
+std::optional<std::string> clearance_destination(const TokenList& tokens, std::string_view callsign);
 
 // The pilot reports leaving the runway ("vacated", "clear of", "libre").
 bool reports_vacating(const TokenList& tokens) noexcept;
