@@ -101,24 +101,29 @@ bool phrase_at(Words w, std::size_t i, std::span<const std::string_view> phrase)
   return true;
 }
 
-std::vector<std::string_view> split_phrase(std::string_view p) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    const std::size_t sp = p.find(' ', i);
-    const std::size_t end = sp == std::string_view::npos ? p.size() : sp;
-    out.push_back(p.substr(i, end - i));
-    i = end + 1;
+// Whether the phrase's words (split at single spaces) stand at position i.
+bool phrase_text_at(Words w, std::size_t i, std::string_view phrase) noexcept {
+  std::size_t from = 0;
+  for (std::size_t k = i;; ++k) {
+    const std::size_t space = phrase.find(' ', from);
+    const std::size_t end = space == std::string_view::npos ? phrase.size() : space;
+    if (k >= w.size() || w[k] != phrase.substr(from, end - from)) {
+      return false;
+    }
+    if (space == std::string_view::npos) {
+      return true;
+    }
+    from = space + 1;
   }
-  return out;
 }
 
-// The first position of the phrase, with its length in words.
+// The first position of the phrase, with its length in words. Read in place:
+// a whole call looks for some sixty phrases.
 std::optional<std::pair<std::size_t, std::size_t>> find_phrase(Words w, std::string_view phrase) {
-  const auto parts = split_phrase(phrase);
+  const std::string_view first = phrase.substr(0, phrase.find(' '));
   for (std::size_t i = 0; i < w.size(); ++i) {
-    if (phrase_at(w, i, parts)) {
-      return std::pair{i, parts.size()};
+    if (w[i] == first && phrase_text_at(w, i, phrase)) {
+      return std::pair{i, static_cast<std::size_t>(std::count(phrase.begin(), phrase.end(), ' ')) + 1};
     }
   }
   return std::nullopt;

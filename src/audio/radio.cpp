@@ -246,8 +246,8 @@ std::vector<std::uint8_t> to_pcm16(std::span<const float> samples) {
   return pcm;
 }
 
-std::vector<float> loop_samples(std::span<const float> samples, std::uint32_t sample_rate_hz,
-                                std::chrono::nanoseconds offset) {
+LoopedSamples looped_samples(std::span<const float> samples, std::uint32_t sample_rate_hz,
+                             std::chrono::nanoseconds offset) {
   const std::uint64_t length = samples.size() + 2U * static_cast<std::uint64_t>(sample_rate_hz);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(offset).count();
   std::uint64_t shift = 0;
@@ -258,6 +258,38 @@ std::vector<float> loop_samples(std::span<const float> samples, std::uint32_t sa
     const std::uint64_t folded_ms = static_cast<std::uint64_t>(ms) % (length * 1000U);
     shift = (folded_ms * sample_rate_hz / 1000U) % length;
   }
+  return LoopedSamples{samples, length, shift};
+}
+
+std::vector<std::uint8_t> LoopedSamples::pcm16(std::uint64_t from, std::uint64_t count) const {
+  if (from >= length) return {};
+  count = std::min(count, length - from);
+  std::uint64_t at = (shift + from) % length;
+  // Mostly one run of samples: converted straight from the recording.
+  if (at + count <= samples.size()) return to_pcm16(samples.subspan(at, count));
+  std::vector<std::uint8_t> pcm;
+  pcm.reserve(2 * count);
+  while (count > 0) {
+    std::uint64_t run = 0;
+    if (at < samples.size()) {
+      run = std::min<std::uint64_t>(count, samples.size() - at);
+      const auto part = to_pcm16(samples.subspan(at, run));
+      pcm.insert(pcm.end(), part.begin(), part.end());
+    } else {
+      run = std::min<std::uint64_t>(count, length - at);
+      pcm.resize(pcm.size() + 2 * run, 0);  // silence: 0 in 16 bits
+    }
+    count -= run;
+    at = (at + run) % length;
+  }
+  return pcm;
+}
+
+std::vector<float> loop_samples(std::span<const float> samples, std::uint32_t sample_rate_hz,
+                                std::chrono::nanoseconds offset) {
+  const LoopedSamples view = looped_samples(samples, sample_rate_hz, offset);
+  const std::uint64_t length = view.length;
+  const std::uint64_t shift = view.shift;
   // The samples and their silence, rotated left by `shift`, written once in
   // their final order: a recording runs to millions of samples.
   std::vector<float> loop;

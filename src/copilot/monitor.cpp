@@ -82,14 +82,18 @@ void monitor_ground(const CoachSample& s, MonitorPass& pass, MonitorMemory& memo
 
 void monitor_bank(const CoachSample& s, MonitorPass& pass, MonitorMemory& memory) {
   const double bank = std::fabs(s.bank_deg);
-  SlotMap slots{{"bank", forms::whole(bank)}};
-  add_side_slot(slots, s.bank_deg < 0.0);
+  // The slots only for a call pushed: on most samples the bank is shallow.
+  const auto slots = [&] {
+    SlotMap out{{"bank", forms::whole(bank)}};
+    add_side_slot(out, s.bank_deg < 0.0);
+    return out;
+  };
   if (bank > 60.0) {
-    pass.push("steep-bank", Severity::warning, "steep-bank-warning", std::move(slots), kShortRepeatS);
+    pass.push("steep-bank", Severity::warning, "steep-bank-warning", slots(), kShortRepeatS);
   } else if (bank > 45.0) {
     if (!memory.bank_since) memory.bank_since = s.clock_s;
     if (s.clock_s - *memory.bank_since >= 3.0) {
-      pass.push("steep-bank", Severity::caution, "steep-bank", std::move(slots), kLongRepeatS);
+      pass.push("steep-bank", Severity::caution, "steep-bank", slots(), kLongRepeatS);
     }
   } else {
     memory.bank_since.reset();

@@ -83,6 +83,13 @@ bool KeptAerodromeRecords::reads_same(const Kept& k, const navdata::AptAirport& 
 CoachAerodrome KeptAerodromeRecords::seen_from(const navdata::AptAirport& airport,
                                                const navdata::BearingPoint& aircraft,
                                                std::string_view runway_in_use) {
+  CoachAerodrome out;
+  seen_from(airport, aircraft, runway_in_use, out);
+  return out;
+}
+
+void KeptAerodromeRecords::seen_from(const navdata::AptAirport& airport, const navdata::BearingPoint& aircraft,
+                                     std::string_view runway_in_use, CoachAerodrome& out) {
   const auto reference = navdata::airport_reference_point(airport);
   ++uses_;
   Kept* slot = nullptr;
@@ -90,17 +97,17 @@ CoachAerodrome KeptAerodromeRecords::seen_from(const navdata::AptAirport& airpor
     if (k.ident != airport.ident) continue;
     if (reads_same(k, airport, reference, runway_in_use)) {
       k.used = uses_;
-      CoachAerodrome out = k.view;
+      out = k.view;
       if (k.at) {
         out.distance_nm = navdata::distance_nm(aircraft, *k.at);
         out.bearing_deg = navdata::initial_bearing_deg(aircraft, *k.at);
       }
-      return out;
+      return;
     }
     slot = &k;
     break;
   }
-  CoachAerodrome out = aerodrome_from_record(airport, aircraft.lat, aircraft.lon);
+  out = aerodrome_from_record(airport, aircraft.lat, aircraft.lon);
   if (!runway_in_use.empty()) set_runway_in_use(out, airport, runway_in_use);
   if (slot == nullptr) {
     if (kept_.size() < kKeptRecords) {
@@ -132,7 +139,6 @@ CoachAerodrome KeptAerodromeRecords::seen_from(const navdata::AptAirport& airpor
   k.at.reset();
   if (reference) k.at = navdata::bearing_point(reference->lat, reference->lon);
   k.used = uses_;
-  return out;
 }
 
 std::vector<NavaidFact> navaid_facts(std::span<const navdata::NearbyNavaid> navaids) {

@@ -79,6 +79,20 @@ double initial_bearing_deg(const BearingPoint& from, const BearingPoint& to) noe
   return remainder_of_turn(theta + 360.0);
 }
 
+BearingPair bearings_both_ways(const BearingPoint& from, const BearingPoint& to) noexcept {
+  // The way back's difference is the exact negation of this one, and the
+  // library's sine is odd and its cosine even to the last bit.
+  const double dl = (to.lon - from.lon) * DEG_TO_RAD;
+  const double sin_dl = std::sin(dl);
+  const double cos_dl = std::cos(dl);
+  const double y = sin_dl * to.cos_lat;
+  const double x = from.cos_lat * to.sin_lat - from.sin_lat * to.cos_lat * cos_dl;
+  const double y_back = -sin_dl * from.cos_lat;
+  const double x_back = to.cos_lat * from.sin_lat - to.sin_lat * from.cos_lat * cos_dl;
+  return {remainder_of_turn(std::atan2(y, x) * RAD_TO_DEG + 360.0),
+          remainder_of_turn(std::atan2(y_back, x_back) * RAD_TO_DEG + 360.0)};
+}
+
 double distance_nm(const BearingPoint& a, const BearingPoint& b) noexcept {
   return detail::distance_m_with_cosines(a.lat, a.lon, a.cos_lat, b.lat, b.lon, b.cos_lat) / METRES_PER_NM;
 }

@@ -336,8 +336,7 @@ NearbyNavaid describe_with(const EarthNavaid& navaid, double distance, const Bea
                            std::optional<double> variation, bool has_dme) {
   const double v = navaid.slaved_variation ? *navaid.slaved_variation : variation.value_or(0.0);
   const BearingPoint at = bearing_point(navaid.latitude, navaid.longitude);
-  const double r = initial_bearing_deg(at, aircraft);
-  const double b = initial_bearing_deg(aircraft, at);
+  const auto [r, b] = bearings_both_ways(at, aircraft);
   NearbyNavaid out;
   out.has_dme = has_dme;
   out.radial_deg = magnetic(r, v);
@@ -508,8 +507,9 @@ ListedNavaid listed_with(const EarthNavaid& navaid, std::size_t index, double di
   out.index = index;
   out.kind = kind_word(navaid, has_dme);
   out.distance_nm = distance;
-  out.radial_deg = magnetic(initial_bearing_deg(at, aircraft), v);
-  out.inbound_deg = magnetic(initial_bearing_deg(aircraft, at), v);
+  const auto [radial, inbound] = bearings_both_ways(at, aircraft);
+  out.radial_deg = magnetic(radial, v);
+  out.inbound_deg = magnetic(inbound, v);
   out.has_dme = has_dme;
   return out;
 }

@@ -407,5 +407,30 @@ TEST(LoopSamples, SilenceAppendedAndTheOffsetRotatesTheStart) {
   EXPECT_EQ(radio::loop_samples({}, 24'000, std::chrono::seconds{5}).size(), 48'000U);
 }
 
+// The broadcast reads the loop in place, chunk by chunk: every chunk the
+// same bytes as the rotated copy's, across the silence and the wrap, for
+// chunks that divide the loop and ones that do not.
+TEST(LoopSamples, ChunksReadInPlaceEqualTheRotatedCopy) {
+  using namespace std::chrono;
+  std::vector<float> rec(1'000);
+  for (std::size_t k = 0; k < rec.size(); ++k) rec[k] = std::sin(static_cast<float>(k) * 0.37F) * 1.2F;
+  for (const nanoseconds offset : {nanoseconds{0}, nanoseconds{milliseconds{250}}, nanoseconds{milliseconds{1'100}},
+                                   nanoseconds{milliseconds{2'999}}, nanoseconds{seconds{3'601}}}) {
+    for (const std::uint64_t chunk : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{480}, std::uint64_t{3'000},
+                                      std::uint64_t{5'000}}) {
+      SCOPED_TRACE(std::to_string(offset.count()) + " ns in, chunks of " + std::to_string(chunk));
+      const auto copy = radio::loop_samples(rec, 1'000, offset);
+      const auto view = radio::looped_samples(rec, 1'000, offset);
+      ASSERT_EQ(view.length, copy.size());
+      for (std::uint64_t from = 0; from < copy.size(); from += chunk) {
+        const std::size_t count = std::min<std::size_t>(chunk, copy.size() - from);
+        ASSERT_EQ(view.pcm16(from, chunk), radio::to_pcm16(std::span<const float>(copy).subspan(from, count)))
+            << "from " << from;
+      }
+      EXPECT_TRUE(view.pcm16(copy.size(), chunk).empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace avrel::audio

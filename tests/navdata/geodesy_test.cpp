@@ -44,6 +44,25 @@ TEST(Geodesy, DistancesAndBearingsOfKnownCases) {
   EXPECT_GE(b, 0.0);
 }
 
+// The pair a nearby aid's radial and inbound course come from: each the
+// single bearing to the last bit, across the antimeridian, at the poles, for
+// one point and for a longitude difference past half a turn.
+TEST(Geodesy, BothBearingsAtOnceEqualEachBearingAlone) {
+  const std::vector<std::array<double, 4>> cases = {
+      {-34.8222, -58.5358, -34.5592, -58.4156}, {51.47, -0.46, 40.64, -73.78}, {0, 179.9, 0.1, -179.9},
+      {89.999, 10, 89.998, -170},               {-90, 0, -89.5, 45},          {12.5, 3.25, 12.5, 3.25},
+      {-10, -170, 20, 170},                     {0.0001, 0, -0.0001, 0},      {47.25, 8.5, -47.25, -171.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} <-> {} {}", c[0], c[1], c[2], c[3]));
+    const BearingPoint a = bearing_point(c[0], c[1]);
+    const BearingPoint b = bearing_point(c[2], c[3]);
+    const BearingPair both = bearings_both_ways(a, b);
+    EXPECT_EQ(both.there, initial_bearing_deg(a, b));
+    EXPECT_EQ(both.back, initial_bearing_deg(b, a));
+    EXPECT_EQ(both.there, initial_bearing_deg(c[0], c[1], c[2], c[3]));
+  }
+}
+
 TEST(Geodesy, NearlyAntipodalPointsGiveHalfTheCircumferenceNotNaN) {
   // Rounding pushes the haversine term just above 1 for these.
   const std::vector<std::array<double, 4>> cases = {

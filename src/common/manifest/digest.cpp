@@ -1,53 +1,22 @@
 #include "avrel/common/manifest_digest.hpp"
 
-#ifdef _WIN32
-#include <sodium.h>
-#else
-#include <openssl/evp.h>
-#endif
+#include "sha256_backend.hpp"
 
 namespace avrel::common::manifest_digest {
 
-#ifdef _WIN32
-// The Windows tree has no OpenSSL (libcurl speaks TLS through Schannel there):
-// libsodium's portable SHA-256, which the signature check links already.
+// The tree's library behind the calls of sha256_backend.hpp.
 struct Sha256::State {
-  crypto_hash_sha256_state hash{};
-  bool ok = false;
+  backend::HashContext* context = backend::hash_begin();
+  bool ok = context != nullptr;
 
-  State() { ok = sodium_init() >= 0 && crypto_hash_sha256_init(&hash) == 0; }
-  ~State() { sodium_memzero(&hash, sizeof hash); }
+  State() = default;
+  ~State() { backend::hash_end(context); }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  bool update(const std::uint8_t* data, std::size_t size) { return crypto_hash_sha256_update(&hash, data, size) == 0; }
-  bool finish_into(Digest& out) {
-    static_assert(crypto_hash_sha256_BYTES == std::tuple_size_v<Digest>);
-    return crypto_hash_sha256_final(&hash, out.data()) == 0;
-  }
+  bool update(const std::uint8_t* data, std::size_t size) { return backend::hash_update(*context, data, size); }
+  bool finish_into(Digest& out) { return backend::hash_finish(*context, out); }
 };
-#else
-// OpenSSL's libcrypto, which libcurl links on Linux: it uses the processor's
-// SHA instructions, several times libsodium's portable code, so the hash of a
-// 200 MB update streaming in costs a fraction of the transfer.
-struct Sha256::State {
-  EVP_MD_CTX* context = nullptr;
-  bool ok = false;
-
-  State() : context(EVP_MD_CTX_new()) {
-    ok = context != nullptr && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
-  }
-  ~State() { EVP_MD_CTX_free(context); }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-
-  bool update(const std::uint8_t* data, std::size_t size) { return EVP_DigestUpdate(context, data, size) == 1; }
-  bool finish_into(Digest& out) {
-    unsigned int length = 0;
-    return EVP_DigestFinal_ex(context, out.data(), &length) == 1 && length == out.size();
-  }
-};
-#endif
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {}
 Sha256::~Sha256() = default;

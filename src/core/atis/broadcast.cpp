@@ -105,7 +105,8 @@ asio::awaitable<void> broadcast_task(std::shared_ptr<AtisState> state, std::stri
   });
   if (!wanted) co_return;  // a later task owns the broadcast
   const auto offset = std::chrono::nanoseconds(common::saturating_cast<std::int64_t>(offset_s * 1e9));
-  const std::vector<float> loop = audio::radio::loop_samples(samples, SAMPLE_RATE, offset);
+  // Read in place, chunk by chunk: not copied again to be rotated.
+  const audio::radio::LoopedSamples loop = audio::radio::looped_samples(samples, SAMPLE_RATE, offset);
 
   std::optional<audio::PluginSender> link;
   if (st.deps.radio) link = st.deps.radio->current_plugin_link();
@@ -120,7 +121,7 @@ asio::awaitable<void> broadcast_task(std::shared_ptr<AtisState> state, std::stri
   sending.held = co_await st.sending->acquire();
   const ipc::PttChannel channel = channel_of(receiver);
   const std::uint32_t expected =
-      loop.size() > 0xFFFF'FFFFULL ? 0xFFFF'FFFFU : static_cast<std::uint32_t>(loop.size());
+      loop.length > 0xFFFF'FFFFULL ? 0xFFFF'FFFFU : static_cast<std::uint32_t>(loop.length);
   bool closed = false;
   bool overtaken = false;
   std::uint32_t chunks = 0;
@@ -129,13 +130,12 @@ asio::awaitable<void> broadcast_task(std::shared_ptr<AtisState> state, std::stri
   } else if (co_await send_waiting(ipc::AtisStart{channel, SAMPLE_RATE, expected}, *link, clock) == Sent::Closed) {
     closed = true;
   }
-  for (std::size_t from = 0; !closed && !overtaken && from < loop.size(); from += audio::CHUNK_SAMPLES) {
+  for (std::uint64_t from = 0; !closed && !overtaken && from < loop.length; from += audio::CHUNK_SAMPLES) {
     if (!still_current(st, generation)) {
       overtaken = true;  // re-tuned or stopped: the rest is not wanted, and no AtisEnd completes it
       break;
     }
-    const std::size_t count = std::min(audio::CHUNK_SAMPLES, loop.size() - from);
-    ipc::AtisChunk chunk{chunks, audio::radio::to_pcm16(std::span<const float>(loop).subspan(from, count))};
+    ipc::AtisChunk chunk{chunks, loop.pcm16(from, audio::CHUNK_SAMPLES)};
     if (co_await send_waiting(std::move(chunk), *link, clock) == Sent::Closed) {
       closed = true;
       break;

@@ -96,23 +96,46 @@ void step_sim_winds(facts::CoachContext& context, const ipc::SimState& s, const 
 }
 
 // The aerodrome record the responder holds for an ident, seen from the
-// aircraft: the aerodrome it controls (with the runway in use), else one of
-// its cached records. Never a scenery read on the sample thread.
-std::optional<facts::CoachAerodrome> step_record(responder::AtcResponder& r, facts::KeptAerodromeRecords& records,
-                                                 std::string_view ident, const navdata::BearingPoint& here,
-                                                 bool current) {
+// aircraft and written over `out`: the aerodrome it controls (with the runway
+// in use), else one of its cached records; false without one. Never a
+// scenery read on the sample thread.
+bool step_record(responder::AtcResponder& r, facts::KeptAerodromeRecords& records, std::string_view ident,
+                 const navdata::BearingPoint& here, bool current, facts::CoachAerodrome& out) {
   if (current) {
     auto guard = r.state.lock();
     if (guard && (*guard)->aerodrome && (*guard)->aerodrome->ident == ident) {
       const auto& controller = (*guard)->aerodrome->controller;
-      return records.seen_from(controller.aerodrome, here, controller.runway_in_use);
+      records.seen_from(controller.aerodrome, here, controller.runway_in_use, out);
+      return true;
     }
   }
   std::scoped_lock lock(r.aerodrome_cache_lock);
   for (const auto& e : r.aerodrome_cache) {
-    if (e.ident == ident) return records.seen_from(e.airport, here, {});
+    if (e.ident == ident) {
+      records.seen_from(e.airport, here, {}, out);
+      return true;
+    }
   }
-  return std::nullopt;
+  return false;
+}
+
+// What the airport index alone gives of an aerodrome without a record,
+// written over a kept entry: every field the record would give cleared.
+void step_index_entry(facts::CoachAerodrome& a, const navdata::AirportIndexEntry& entry, double distance_nm,
+                      double bearing_deg) {
+  a.icao = entry.ident;
+  a.name = entry.name;
+  a.elevation_ft = 0.0;
+  a.distance_nm = distance_nm;
+  a.bearing_deg = bearing_deg;
+  a.runway_heading_deg.reset();
+  a.runway.reset();
+  a.tower_khz.reset();
+  a.ground_khz.reset();
+  a.atis_khz.reset();
+  a.transition_ft.reset();
+  a.runways.clear();
+  a.longest.reset();
 }
 
 // The position's sines and cosines for the bearing to an aerodrome without
@@ -127,38 +150,36 @@ const navdata::BearingPoint& step_point(std::vector<navdata::BearingPoint>& kept
 
 // The navigation data's aerodromes around the position: the context's
 // aerodrome (the responder's current one, else the nearest) and the rest.
+// Written over the kept entries and the context's own, so a refresh copies
+// into room it already has.
 void step_aerodromes(InstructorState& state, ViewPart& view, const coach::CoachSample& sample) {
   facts::CoachContext& context = view.context;
   auto& r = *state.responder;
   const auto current = responder::aerodrome_and_runway(r);
   const auto candidates = view.aerodromes_around.around(r.airport_index, sample.latitude_deg, sample.longitude_deg,
                                                         kNearbyRadiusNm, kCandidates);
-  std::vector<facts::CoachAerodrome> found;
-  std::vector<bool> from_record;
-  // Room for every candidate at once: a record grown into is copied whole.
-  found.reserve(candidates.size());
-  from_record.reserve(candidates.size());
+  std::vector<facts::CoachAerodrome>& found = view.aerodromes_found;
+  std::vector<bool>& from_record = view.aerodromes_from_record;
+  if (found.size() < candidates.size()) found.resize(candidates.size());
+  from_record.assign(candidates.size(), false);
+  std::size_t count = 0;
   const navdata::BearingPoint here = navdata::bearing_point(sample.latitude_deg, sample.longitude_deg);
   for (const auto& c : candidates) {
     if (c.entry == nullptr || !c.entry->reference) continue;
     const bool is_current = current && c.entry->ident == current->first;
-    if (auto record = step_record(r, view.aerodrome_records, c.entry->ident, here, is_current)) {
-      found.push_back(std::move(*record));
-      from_record.push_back(true);
+    facts::CoachAerodrome& a = found[count];
+    if (step_record(r, view.aerodrome_records, c.entry->ident, here, is_current, a)) {
+      from_record[count++] = true;
       continue;
     }
     // Without a record: what the airport index gives.
-    facts::CoachAerodrome a;
-    a.icao = c.entry->ident;
-    a.name = c.entry->name;
-    a.distance_nm = c.distance_nm;
-    a.bearing_deg = navdata::initial_bearing_deg(here, step_point(view.aerodrome_points, *c.entry->reference));
-    found.push_back(std::move(a));
-    from_record.push_back(false);
+    step_index_entry(a, *c.entry, c.distance_nm,
+                     navdata::initial_bearing_deg(here, step_point(view.aerodrome_points, *c.entry->reference)));
+    ++count;
   }
   // For those, the first tower, ground and ATIS frequency the radio directory lists.
   if (const auto directory = responder::last_radio_directory(r); directory && *directory) {
-    for (std::size_t i = 0; i < found.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       if (from_record[i]) continue;
       auto& a = found[i];
       for (const auto& e : (*directory)->entries) {
@@ -174,31 +195,42 @@ void step_aerodromes(InstructorState& state, ViewPart& view, const coach::CoachS
       }
     }
   }
-  auto chosen = found.begin();
+  std::size_t chosen = 0;
   if (current) {
-    auto same = std::find_if(found.begin(), found.end(), [&](const auto& a) { return a.icao == current->first; });
-    if (same != found.end()) chosen = same;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (found[i].icao == current->first) {
+        chosen = i;
+        break;
+      }
+    }
   }
   // The weather belongs to the aerodrome: with none in reach, none is told.
-  context.aerodrome.reset();
-  context.nearby.clear();
   context.metar.reset();
   context.metar_age.reset();
   context.taf.reset();
-  if (chosen == found.end()) return;
-  context.aerodrome = std::move(*chosen);
-  found.erase(chosen);
-  for (auto& a : found) {
-    if (context.nearby.size() == kNearbyKept) break;
-    facts::NearbyAerodromeFact n;
-    n.icao = std::move(a.icao);
-    n.name = std::move(a.name);
+  if (count == 0) {
+    context.aerodrome.reset();
+    context.nearby.clear();
+    return;
+  }
+  if (context.aerodrome) {
+    *context.aerodrome = found[chosen];
+  } else {
+    context.aerodrome = found[chosen];
+  }
+  const std::size_t nearby = std::min(count - 1, kNearbyKept);
+  context.nearby.resize(nearby);
+  for (std::size_t i = 0, k = 0; k < nearby; ++i) {
+    if (i == chosen) continue;
+    const facts::CoachAerodrome& a = found[i];
+    facts::NearbyAerodromeFact& n = context.nearby[k++];
+    n.icao = a.icao;
+    n.name = a.name;
     n.distance_nm = a.distance_nm;
-    n.runways = std::move(a.runways);
+    n.runways = a.runways;
     n.tower_khz = a.tower_khz;
     n.ground_khz = a.ground_khz;
     n.atis_khz = a.atis_khz;
-    context.nearby.push_back(std::move(n));
   }
   if (state.weather) {
     const std::string& ident = context.aerodrome->icao;

@@ -161,6 +161,10 @@ struct Candidate {
   double beyond_term = 0.0;
   double within_term = 0.0;
   std::optional<navdata::LatLon> position;  // moved on, at first need
+  // The distance bounds round the moved position, made with it: a report
+  // near the limit is compared with many targets of a sample, and these
+  // settle most of them without the exact distance.
+  navdata::DistanceFloor moved_around{0.0, 0.0};
 
   Candidate(const RealTrafficReport& r, const PreparedReport& p, double seconds, std::optional<double> qnh_hpa) noexcept
       : report(&r), prepared(&p), altitude_ft(corrected_altitude_ft(*r.altitude_ft, qnh_hpa)) {
@@ -190,8 +194,26 @@ struct Candidate {
     return matches_exactly(target, seconds);
   }
 
+  // `matches_now` with the height already checked: its latitude span, then
+  // the moved position's bounds (only the rounding's slack: this is the
+  // position the exact rule measures from), then the exact distance.
   [[gnu::noinline]] bool matches_exactly(const TrafficTarget& target, double seconds) noexcept {
-    if (!position) position = position_now(*report, *prepared, seconds);
+    if (!position) {
+      position = position_now(*report, *prepared, seconds);
+      moved_around = navdata::DistanceFloor(position->lat, position->lon);
+    }
+    if (std::fabs(position->lat - target.lat) > MATCH_LATITUDE_SPAN_DEG) {
+      return false;
+    }
+    static constexpr double limit_m = TRAFFIC_MATCH_DISTANCE_NM * navdata::METRES_PER_NM;
+    static const double beyond = navdata::DistanceFloor::term_beyond_quick(limit_m + MOVED_SLACK_M);
+    static const double within = navdata::DistanceFloor::term_within_quick(limit_m - MOVED_SLACK_M);
+    if (moved_around.term(target.lat, target.lon) > beyond) {
+      return false;
+    }
+    if (moved_around.term_ceiling(target.lat, target.lon) < within) {
+      return true;
+    }
     return matches_now(ReportNow{*position, altitude_ft}, target);
   }
 };

@@ -277,5 +277,54 @@ TEST(TrafficTypes, TagsAsThePairRuleAtTheLimitsAfterMoving) {
   EXPECT_EQ(tag_text(traffic[0]), std::optional<std::string_view>("B738"));
 }
 
+// Away from the aerodrome's latitude a degree of longitude is shorter: the
+// bound on how far east or west a report can match must follow it, near the
+// pole and across the antimeridian, with and without a move on.
+TEST(TrafficTypes, TagsAsThePairRuleEastAndWestAtEveryLatitude) {
+  const auto now = std::chrono::system_clock::time_point(1'700'000'000s);
+  constexpr double limit_nm = TRAFFIC_MATCH_DISTANCE_NM;
+  std::size_t matched = 0;
+  std::size_t cases = 0;
+  for (const navdata::LatLon place : {navdata::LatLon{0.0, 10.0}, navdata::LatLon{60.0, -150.0},
+                                      navdata::LatLon{80.5, 179.9995}, navdata::LatLon{-89.9, 0.0},
+                                      navdata::LatLon{-45.0, -179.99999}}) {
+    for (const double bearing : {90.0, 270.0, 80.0, 280.0}) {
+      for (const double off_m : {-1.5, -0.05, 0.05, 1.5}) {
+        for (const double kt : {0.0, 240.0}) {
+          const auto end = navdata::destination_point(place.lat, place.lon, bearing,
+                                                      limit_nm + off_m / navdata::METRES_PER_NM);
+          ASSERT_TRUE(end);
+          // Moved on from further out along the same line, to end just off the limit.
+          const auto start = navdata::destination_point(end->lat, end->lon, std::fmod(bearing + 180.0, 360.0),
+                                                        -5.0 * kt / 3600.0);
+          ASSERT_TRUE(start);
+          RealTrafficReport r;
+          r.latitude_deg = start->lat;
+          r.longitude_deg = start->lon;
+          r.altitude_ft = 3000;
+          r.type = "B738";
+          if (kt != 0.0) r = moving(std::move(r), kt, std::fmod(bearing + 180.0, 360.0));
+          TrafficTarget target = target_at(3000.0);
+          target.lat = place.lat;
+          target.lon = place.lon;
+          RealTrafficFeed feed;
+          feed.replace(RealTrafficSnapshot{{r}, now - 5s});
+          std::vector<TrafficTarget> traffic{target};
+          tag_traffic_types(feed, traffic, std::nullopt, now);
+          const bool expected = report_matches_target(r, 5s, target, std::nullopt);
+          EXPECT_EQ(tag_text(traffic[0]), std::optional<std::string_view>(expected ? "B738" : "OLD1"))
+              << place.lat << " " << place.lon << ", bearing " << bearing << ", " << off_m << " m off, " << kt
+              << " kt";
+          matched += expected;
+          ++cases;
+        }
+      }
+    }
+  }
+  // Both sides of the limit are reached.
+  EXPECT_GT(matched, cases / 4);
+  EXPECT_LT(matched, 3 * cases / 4);
+}
+
 }  // namespace
 }  // namespace avrel::core::responder

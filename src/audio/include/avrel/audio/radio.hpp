@@ -246,6 +246,17 @@ std::vector<std::uint8_t> to_pcm16(std::span<const float> samples);
 // whole milliseconds, taken modulo the loop's length).
 std::vector<float> loop_samples(std::span<const float> samples, std::uint32_t sample_rate_hz,
                                 std::chrono::nanoseconds offset);
+// The same loop read in place, for a broadcast sent chunk by chunk: a
+// recording runs to millions of samples, not copied again to be rotated.
+struct LoopedSamples {
+  std::span<const float> samples;
+  std::uint64_t length = 0;  // the samples and their silence
+  std::uint64_t shift = 0;   // where in them the loop begins
+  // `to_pcm16` of loop_samples(...)[from, from + count), count clipped to the loop's end.
+  std::vector<std::uint8_t> pcm16(std::uint64_t from, std::uint64_t count) const;
+};
+LoopedSamples looped_samples(std::span<const float> samples, std::uint32_t sample_rate_hz,
+                             std::chrono::nanoseconds offset);
 
 // The waiting cue for one turn on one channel.
 asio::awaitable<void> waiting_cue_task(PttChannel channel, CueKind kind, std::uint64_t turn,

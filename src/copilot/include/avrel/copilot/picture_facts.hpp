@@ -37,6 +37,10 @@ class KeptAerodromeRecords {
  public:
   CoachAerodrome seen_from(const navdata::AptAirport& airport, const navdata::BearingPoint& aircraft,
                            std::string_view runway_in_use);
+  // The same answer written over `out`, whose strings and lists keep their
+  // room from one refresh to the next.
+  void seen_from(const navdata::AptAirport& airport, const navdata::BearingPoint& aircraft,
+                 std::string_view runway_in_use, CoachAerodrome& out);
 
  private:
   struct RunwayEndMark {

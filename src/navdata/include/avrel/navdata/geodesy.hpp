@@ -149,6 +149,14 @@ struct BearingPoint {
 BearingPoint bearing_point(double lat, double lon) noexcept;
 // The same bearing as above, to the last bit, from the points' kept sines.
 double initial_bearing_deg(const BearingPoint& from, const BearingPoint& to) noexcept;
+// Both initial bearings between two points, `from` to `to` first, each equal
+// to `initial_bearing_deg`'s to the last bit: the two share the longitude
+// difference's sine and cosine (of opposite sign, exactly).
+struct BearingPair {
+  double there = 0.0;
+  double back = 0.0;
+};
+BearingPair bearings_both_ways(const BearingPoint& from, const BearingPoint& to) noexcept;
 // `distance_nm` between the two points, to the last bit, from their kept cosines.
 double distance_nm(const BearingPoint& a, const BearingPoint& b) noexcept;
 

@@ -145,6 +145,10 @@ struct ViewPart {
   // the aircraft, kept while they read the same.
   copilot::facts::KeptAerodromeRecords aerodrome_records;
   std::vector<navdata::BearingPoint> aerodrome_points;
+  // The aerodromes a refresh found, their room kept for the next one (the
+  // first of them hold this refresh's answer; which came from a record).
+  std::vector<copilot::facts::CoachAerodrome> aerodromes_found;
+  std::vector<bool> aerodromes_from_record;
   // The aircraft type and its knowledge tier as last looked up.
   std::optional<std::pair<std::string, copilot::facts::TypeKnowledgeTier>> type_tier;
   // The pilot's callsign as last spoken, worked out again only when the
