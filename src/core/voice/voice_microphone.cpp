@@ -169,9 +169,12 @@ class OnceWavBackend final : public audio::CaptureBackend {
   void take_new_version() {
     const auto version = version_of(file_);
     if (!version || version == version_) return;
-    version_ = version;
+    // A version that cannot be read yet (Windows refuses a file that another
+    // program is renaming into place) is tried again at the next look, not
+    // taken as heard: the call would otherwise be silence.
     auto bytes = read_capture_file(file_);
     if (!bytes) return;
+    version_ = version;
     auto clip = audio::wav::parse(*bytes);
     if (!clip || clip->frames() == 0) return;
     const bool same_format = clip->rate == clip_.rate && clip->channels == clip_.channels &&
