@@ -543,11 +543,13 @@ std::uint64_t HandshakeWaiters::enter(std::deque<Waiter>& queue, std::size_t cap
                                       std::function<void()>& closing) {
   if (queue.size() >= cap) {
     if (!any_newcomer && (!heard || !heard->bytes.load())) return 0;
-    // Only a newcomer whose whole Hello is there may take a stalled one's place.
-    const bool whole = heard && heard->whole.load();
+    // Among the places only a newcomer whose whole Hello is there may take a
+    // stalled one's place (a correct peer beats a flood to it); at the door,
+    // where nobody is read, any newcomer may.
+    const bool over_stalled = any_newcomer || (heard && heard->whole.load());
     const auto now = std::chrono::steady_clock::now();
-    const auto idle = std::ranges::find_if(queue, [whole, now](const Waiter& w) {
-      return !w.heard || !w.heard->bytes.load() || (whole && w.heard->stalled(now));
+    const auto idle = std::ranges::find_if(queue, [over_stalled, now](const Waiter& w) {
+      return !w.heard || !w.heard->bytes.load() || (over_stalled && w.heard->stalled(now));
     });
     if (idle == queue.end()) return 0;
     closing = std::move(idle->close);

@@ -446,9 +446,9 @@ TEST(CoreSession, AFullWaitingRoomRefusesTheNewcomerAndNeverClosesOneThatSpoke) 
 
 // Any first byte may begin a Hello's length, so a waiter whose bytes came
 // counts as one that sent nothing once its Hello is not whole a second after
-// them, and then only for a newcomer whose whole Hello is there: in the
-// places and at the door alike.
-TEST(CoreSession, AWaiterWhoseHelloStalledGivesWayOnlyToAWholeHello) {
+// them: among the places only for a newcomer whose whole Hello is there, at
+// the door (where nobody is read) for any newcomer.
+TEST(CoreSession, AWaiterWhoseHelloStalledGivesWayToAWholeHello) {
   enum class Sent { nothing, a_byte, a_whole_hello };
   const auto heard = [](Sent sent, std::chrono::milliseconds ago) {
     auto h = std::make_shared<session::Heard>();
@@ -463,15 +463,18 @@ TEST(CoreSession, AWaiterWhoseHelloStalledGivesWayOnlyToAWholeHello) {
     Sent waiter;
     milliseconds waiter_ago;
     Sent newcomer;
-    bool takes_its_place;
+    bool in_the_places;  // whether the newcomer takes the waiter's place there
+    bool at_the_door;
   };
   const Case cases[] = {
-      {"a byte two seconds ago, for a whole Hello", Sent::a_byte, milliseconds(2000), Sent::a_whole_hello, true},
-      {"a byte two seconds ago, for another byte", Sent::a_byte, milliseconds(2000), Sent::a_byte, false},
-      {"a byte within its second, for a whole Hello", Sent::a_byte, milliseconds(300), Sent::a_whole_hello, false},
-      {"a whole Hello two seconds ago, for another", Sent::a_whole_hello, milliseconds(2000), Sent::a_whole_hello,
+      {"a byte two seconds ago, for a whole Hello", Sent::a_byte, milliseconds(2000), Sent::a_whole_hello, true, true},
+      {"a byte two seconds ago, for another byte", Sent::a_byte, milliseconds(2000), Sent::a_byte, false, true},
+      {"a byte two seconds ago, for a quiet one", Sent::a_byte, milliseconds(2000), Sent::nothing, false, true},
+      {"a byte within its second, for a whole Hello", Sent::a_byte, milliseconds(300), Sent::a_whole_hello, false,
        false},
-      {"nothing, for a byte", Sent::nothing, milliseconds(0), Sent::a_byte, true},
+      {"a whole Hello two seconds ago, for another", Sent::a_whole_hello, milliseconds(2000), Sent::a_whole_hello,
+       false, false},
+      {"nothing, for a byte", Sent::nothing, milliseconds(0), Sent::a_byte, true, true},
   };
   for (const Case& c : cases) {
     for (const bool door : {false, true}) {
@@ -481,14 +484,14 @@ TEST(CoreSession, AWaiterWhoseHelloStalledGivesWayOnlyToAWholeHello) {
         auto close = [&closes] { ++closes; };
         return door ? room.enter_door(close, std::move(h)) : room.admit(close, std::move(h));
       };
+      const bool takes = door ? c.at_the_door : c.in_the_places;
       ASSERT_NE(enter(heard(c.waiter, c.waiter_ago)), 0U);
-      EXPECT_EQ(enter(heard(c.newcomer, milliseconds(0))) != 0U, c.takes_its_place)
+      EXPECT_EQ(enter(heard(c.newcomer, milliseconds(0))) != 0U, takes)
           << c.what << (door ? " (at the door)" : " (in the places)");
-      EXPECT_EQ(closes, c.takes_its_place ? 1 : 0) << c.what;
+      EXPECT_EQ(closes, takes ? 1 : 0) << c.what;
     }
   }
 }
-
 
 // The connections a summarised line stands for, over all its lines.
 std::uint64_t connections_logged(const logging::Capture& capture, std::string_view message) {

@@ -105,9 +105,9 @@ class HandshakeWaiters {
   std::size_t waiting() const;
   bool full() const;
   // A newcomer that found every place taken waits at the door, with the
-  // same way to close it and flag: its door ticket. A full door closes its
-  // oldest one that has sent nothing for the newcomer; 0 (refused) when
-  // everyone there has sent bytes.
+  // same way to close it and what it sent: its door ticket. A full door
+  // closes its oldest one that has sent nothing, or whose Hello stalled, for
+  // the newcomer; 0 (refused) when everyone there has sent bytes in time.
   std::uint64_t enter_door(std::function<void()> close, std::shared_ptr<const Heard> heard);
   void leave_door(std::uint64_t ticket);
   // Lines about connections never let in: a flood of them would push the
@@ -136,10 +136,10 @@ class HandshakeWaiters {
     std::shared_ptr<const Heard> heard;
   };
   // Into `queue` (under the lock): when it holds `cap` already, the oldest
-  // that has sent nothing (or stalled, for a newcomer with a whole frame) is
-  // taken out for the newcomer, handed back in `closing` to be closed outside
-  // the lock, provided `any_newcomer` or the newcomer's bytes came. The
-  // ticket, 0 when there is no place.
+  // that has sent nothing (or stalled, for a newcomer with a whole frame or
+  // `any_newcomer`) is taken out for the newcomer, handed back in `closing`
+  // to be closed outside the lock, provided `any_newcomer` or the newcomer's
+  // bytes came. The ticket, 0 when there is no place.
   std::uint64_t enter(std::deque<Waiter>& queue, std::size_t cap, bool any_newcomer, std::function<void()> close,
                       std::shared_ptr<const Heard> heard, std::function<void()>& closing);
   static void leave(std::deque<Waiter>& queue, std::uint64_t ticket, std::function<void()>& dropped);
