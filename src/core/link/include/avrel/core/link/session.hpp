@@ -41,16 +41,18 @@ inline constexpr std::chrono::seconds HANDSHAKE_READ_LIMIT{5};
 // read); any other newcomer waits at the door for its first bytes or a place.
 inline constexpr std::size_t HANDSHAKE_WAITERS_CAP = 8;
 // A waiter whose Hello frame is not whole this long after its first bytes
-// counts as one that sent nothing for a newcomer whose whole Hello is there:
-// any first byte may begin a Hello, so a flood of single bytes would
-// otherwise hold every place. The plug-in writes its Hello at once.
+// counts as one that sent nothing for a newcomer whose whole Hello is there
+// (at the door, for any newcomer): any first byte may begin a Hello, so a
+// flood of single bytes would otherwise hold every place. The plug-in writes
+// its Hello at once.
 inline constexpr std::chrono::seconds HELLO_WHOLE_WITHIN{1};
 // How many newcomers may wait at the door, each at most until the five
 // seconds from its accept run out, reading nothing. When the door is full
 // too, the oldest one there that has sent nothing is closed for the
 // newcomer: a flood costs a socket and a timer each, and a peer that connects
 // and sends its Hello a little later (before 256 newer connections came) is
-// served; only when everyone at the door has sent bytes is the newcomer refused.
+// served; only when everyone at the door has sent bytes (and none of their
+// Hellos stalled) is the newcomer refused.
 inline constexpr std::size_t HANDSHAKE_DOOR_CAP = 256;
 // While every place is taken the accept loop takes one connection per this
 // time at most, so a program reopening every closed connection cannot take
@@ -75,9 +77,9 @@ struct SampleCounters {
 // What a connection waiting for its Hello has sent: written on its own lane,
 // read by the waiting room from any thread.
 struct Heard {
-  std::atomic<bool> bytes{false};             // bytes came
+  std::atomic<bool> bytes{false};               // bytes came
   std::atomic<std::int64_t> first_bytes_ns{0};  // when they first did (steady clock)
-  std::atomic<bool> whole{false};             // a whole frame of a Hello's size is in hand
+  std::atomic<bool> whole{false};               // a whole frame of a Hello's size is in hand
   // Bytes came (the first time keeps its time), `whole_frame` with them or not.
   void note(bool whole_frame);
   // Bytes came over HELLO_WHOLE_WITHIN before `now` and still no whole frame.
