@@ -149,7 +149,7 @@ TEST_F(RealCore, ACoreThatDiesIsRelaunchedAndTheLinkReconnectsWithTheNewToken) {
   host.stop();
 }
 
-class RealCoreFlooded : public RealCore, public ::testing::WithParamInterface<avrel::test::FloodKind> {};
+class RealCoreFlooded : public RealCore, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RealCoreFlooded, TheFloodNeverKeepsThePluginFromItsCore) {
   host.reset();
@@ -157,7 +157,7 @@ TEST_P(RealCoreFlooded, TheFloodNeverKeepsThePluginFromItsCore) {
   ASSERT_TRUE(host.load(AVREL_PLUGIN_XPL));
   // Another local program's flood from the moment the port file appears: 300
   // connections held without a word, or each one reopened as soon as the core
-  // closes it, or each sending one byte and reopened. The plug-in still gets its core, and stays with it.
+  // closes it. The plug-in still gets its core, and stays with it.
   std::optional<avrel::test::LoopbackFlood> flood;
   flood.emplace(run + "/avrel.port", GetParam());
   const auto enabled = std::chrono::steady_clock::now();
@@ -174,10 +174,8 @@ TEST_P(RealCoreFlooded, TheFloodNeverKeepsThePluginFromItsCore) {
   host.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Flood, RealCoreFlooded,
-                         ::testing::Values(avrel::test::FloodKind::holding, avrel::test::FloodKind::reopening,
-                                           avrel::test::FloodKind::one_byte_each),
-                         [](const auto& p) { return avrel::test::flood_name(p.param); });
+INSTANTIATE_TEST_SUITE_P(Flood, RealCoreFlooded, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "ReopeningEveryClosedConnection" : "Holding300"; });
 
 TEST_F(RealCore, EndsItselfWhenTheProcessThatStartedItIsGone) {
   // Orphans come to this test rather than to init, so the core's exit can be awaited.

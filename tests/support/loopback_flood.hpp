@@ -1,9 +1,7 @@
 #pragma once
 // Another local program's flood of the core's port from the moment its port
 // file appears: connections held without a word, or each one reopened as
-// soon as the core closes it, or each one sending a single byte (any byte
-// may begin a Hello's length) and reopened with it once closed, until the
-// flood is destroyed. POSIX sockets:
+// soon as the core closes it, until the flood is destroyed. POSIX sockets:
 // the Linux test programs that drive a core, the Windows one under Wine too
 // (Wine's loopback is the machine's).
 
@@ -28,21 +26,10 @@
 
 namespace avrel::test {
 
-enum class FloodKind { holding, reopening, one_byte_each };
-
-inline const char* flood_name(FloodKind kind) {
-  switch (kind) {
-    case FloodKind::holding: return "Holding300";
-    case FloodKind::reopening: return "ReopeningEveryClosedConnection";
-    case FloodKind::one_byte_each: return "OneByteOnEveryConnection";
-  }
-  return "";
-}
-
 class LoopbackFlood {
  public:
-  LoopbackFlood(std::filesystem::path port_file, FloodKind kind, std::size_t count = 300)
-      : thread_([this, port_file = std::move(port_file), kind, count] { run(port_file, kind, count); }) {}
+  LoopbackFlood(std::filesystem::path port_file, bool reopen, std::size_t count = 300)
+      : thread_([this, port_file = std::move(port_file), reopen, count] { run(port_file, reopen, count); }) {}
   ~LoopbackFlood() {
     {
       std::lock_guard lock(stop_mu_);
@@ -63,7 +50,7 @@ class LoopbackFlood {
   bool whole() const { return whole_.load(); }
 
  private:
-  int open_one(FloodKind kind) const {
+  int open_one() const {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
@@ -71,7 +58,6 @@ class LoopbackFlood {
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0) {
       opened_.fetch_add(1);
-      if (kind == FloodKind::one_byte_each) (void)::send(fd, "\x05", 1, MSG_NOSIGNAL);
       return fd;
     }
     if (fd >= 0) ::close(fd);
@@ -81,7 +67,7 @@ class LoopbackFlood {
     std::ifstream in(path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  void run(const std::filesystem::path& port_file, FloodKind kind, std::size_t count) {
+  void run(const std::filesystem::path& port_file, bool reopen, std::size_t count) {
     // The port file, written whole once the core listens (or the case ends first).
     const bool listening = eventually(
         [&] {
@@ -93,9 +79,9 @@ class LoopbackFlood {
         },
         std::chrono::seconds(120), std::chrono::milliseconds(1));
     if (!listening || port_ == 0) return;
-    for (std::size_t i = 0; i < count && !stop_.load(); ++i) fds_.push_back(open_one(kind));
+    for (std::size_t i = 0; i < count && !stop_.load(); ++i) fds_.push_back(open_one());
     whole_.store(true);
-    if (kind == FloodKind::holding) {
+    if (!reopen) {
       // Held without a word until the flood ends.
       std::unique_lock lock(stop_mu_);
       stop_cv_.wait(lock, [&] { return stop_.load(); });
@@ -109,7 +95,7 @@ class LoopbackFlood {
         char byte = 0;
         if (polled[i].fd < 0 || polled[i].revents == 0 || ::recv(polled[i].fd, &byte, 1, MSG_DONTWAIT) > 0) continue;
         ::close(fds_[i]);
-        fds_[i] = open_one(kind);
+        fds_[i] = open_one();
       }
     }
   }

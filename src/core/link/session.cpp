@@ -1,7 +1,6 @@
 #include <avrel/core/link/session.hpp>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <optional>
@@ -69,20 +68,6 @@ std::uint64_t stranger_count(const std::shared_ptr<HandshakeWaiters>& waiting, c
 
 enum class Step { go_on, end };
 
-// The payload length a frame announces in its first PREFIX_BYTES bytes.
-std::uint32_t announced_length(std::span<const std::uint8_t> prefix) {
-  return static_cast<std::uint32_t>(prefix[0]) | static_cast<std::uint32_t>(prefix[1]) << 8U |
-         static_cast<std::uint32_t>(prefix[2]) << 16U | static_cast<std::uint32_t>(prefix[3]) << 24U;
-}
-
-// Whether a frame no larger than a Hello is whole: `prefix` its first bytes
-// (at least its length, or it is not), `available` how many are in hand.
-bool whole_hello_frame(std::span<const std::uint8_t> prefix, std::size_t available) {
-  if (prefix.size() < codec::PREFIX_BYTES) return false;
-  const std::uint32_t length = announced_length(prefix);
-  return length <= HELLO_FRAME_LIMIT && available >= codec::PREFIX_BYTES + static_cast<std::size_t>(length);
-}
-
 // One sample worker per session, on the blocking-work pool (a thread of its
 // own when the session was given no pool).
 samples::SampleHandle start_samples(const SessionContext& ctx) {
@@ -109,7 +94,7 @@ class Session {
         accepted_at_(std::chrono::steady_clock::now()),
         evicted_(std::make_shared<std::atomic<bool>>(false)),
         let_in_(std::make_shared<std::atomic<bool>>(false)),
-        heard_(std::make_shared<Heard>()),
+        heard_(std::make_shared<std::atomic<bool>>(false)),
         ptt_ctx_{ptt_, *ctx_.radio, ctx_.microphone.get(), ctx_.services, ctx_.settings, out_.main, ex, *ctx_.clock} {
     buffer_.reserve(RECEIVE_RESERVE);
     trace_sim_ = trace::category_enabled("sim");
@@ -167,11 +152,8 @@ class Session {
         co_return std::expected<void, std::error_code>{};
       }
       if (ec) co_return std::unexpected(std::error_code(ec));
+      if (!handshake_done_) heard_->store(true);
       buffer_.insert(buffer_.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
-      if (!handshake_done_) {
-        const std::span<const std::uint8_t> held(buffer_.data() + start_, buffer_.size() - start_);
-        heard_->note(whole_hello_frame(held, held.size()));
-      }
     }
   }
 
@@ -186,12 +168,10 @@ class Session {
     // Closed on its own lane when a newer connection needs its place.
     std::weak_ptr<Socket> weak = socket_;
     // A connection let in by its Hello, or whose bytes came meanwhile, before
-    // the close comes round on its lane stays: only one that sent nothing, or
-    // whose Hello stalled and has no more bytes to read, is closed.
+    // the close comes round on its lane stays: only one that sent nothing is closed.
     auto close = [weak, evicted = evicted_, let_in = let_in_, heard = heard_, lane = socket_->get_executor()] {
       asio::post(lane, [weak, evicted, let_in, heard] {
-        if (let_in->load()) return;
-        if (heard->bytes.load() && !heard->stalled(std::chrono::steady_clock::now())) return;
+        if (let_in->load() || heard->load()) return;
         if (auto socket = weak.lock()) {
           asio::error_code ec;
           if (socket->available(ec) > 0 && !ec) return;
@@ -205,7 +185,7 @@ class Session {
     std::string why;
     for (;;) {
       asio::error_code ec;
-      note_waiting_bytes();
+      if (socket_->available(ec) > 0 && !ec) heard_->store(true);
       ticket_ = ctx_.waiting->admit(close, heard_);
       if (ticket_ != 0) break;
       if (door == 0) door = ctx_.waiting->enter_door(close, heard_);
@@ -217,7 +197,7 @@ class Session {
         why = fmt::format("closing connection: no handshake within {}s", HANDSHAKE_READ_LIMIT.count());
         break;
       }
-      if (heard_->bytes.load()) {
+      if (heard_->load()) {
         // Its bytes came: a place comes free as soon as a waiter's Hello is handled.
         timer.expires_after(std::chrono::milliseconds(25));
         co_await timer.async_wait(kTuple);
@@ -231,7 +211,7 @@ class Session {
         why = "closing connection: too many connections waiting for a handshake";
         break;
       }
-      if (!heard_->bytes.load() && std::chrono::steady_clock::now() < deadline &&
+      if (!heard_->load() && std::chrono::steady_clock::now() < deadline &&
           (socket_->available(ec) == 0 || ec)) {
         why = "a connection closed before its handshake";
         break;
@@ -245,21 +225,6 @@ class Session {
       warn_stranger(why);
     }
     co_return false;
-  }
-
-  // What is in the socket of a connection not reading yet: whether bytes
-  // came, and whether they hold a whole frame (its length peeked).
-  void note_waiting_bytes() {
-    asio::error_code ec;
-    const std::size_t available = socket_->available(ec);
-    if (ec || available == 0) return;
-    std::array<std::uint8_t, codec::PREFIX_BYTES> prefix{};
-    std::size_t peeked = 0;
-    if (available >= prefix.size()) {
-      peeked = socket_->receive(asio::buffer(prefix), Socket::message_peek, ec);
-      if (ec) peeked = 0;
-    }
-    heard_->note(whole_hello_frame(std::span<const std::uint8_t>(prefix.data(), peeked), available));
   }
 
   void warn_too_many() const {
@@ -283,7 +248,9 @@ class Session {
       const std::span<const std::uint8_t> rest(buffer_.data() + start_, buffer_.size() - start_);
       if (!handshake_done_ && rest.size() >= codec::PREFIX_BYTES) {
         // Before the token is checked a peer may not make the core hold a large frame.
-        const std::uint32_t length = announced_length(rest);
+        const std::uint32_t length = static_cast<std::uint32_t>(rest[0]) | static_cast<std::uint32_t>(rest[1]) << 8U |
+                                     static_cast<std::uint32_t>(rest[2]) << 16U |
+                                     static_cast<std::uint32_t>(rest[3]) << 24U;
         if (length > HELLO_FRAME_LIMIT) {
           std::string text =
               fmt::format("frame of {} bytes before the handshake exceeds the {} byte limit", length, HELLO_FRAME_LIMIT);
@@ -512,7 +479,7 @@ class Session {
   std::uint64_t ticket_ = 0;                 // while waiting for the Hello
   std::shared_ptr<std::atomic<bool>> evicted_;  // closed to make room for a newer connection
   std::shared_ptr<std::atomic<bool>> let_in_;   // its Hello accepted: never closed to make room
-  std::shared_ptr<Heard> heard_;                // what came before the Hello was accepted
+  std::shared_ptr<std::atomic<bool>> heard_;    // bytes came before the Hello was accepted
   std::optional<samples::SampleHandle> samples_;  // started by the accepted Hello
   PttState ptt_;
   ptt::PttContext ptt_ctx_;
@@ -521,36 +488,12 @@ class Session {
 
 }  // namespace
 
-void Heard::note(bool whole_frame) {
-  if (!bytes.load()) {
-    first_bytes_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count());
-    bytes.store(true);
-  }
-  if (whole_frame) whole.store(true);
-}
-
-bool Heard::stalled(std::chrono::steady_clock::time_point now) const {
-  if (!bytes.load() || whole.load()) return false;
-  const std::chrono::steady_clock::time_point first{
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(first_bytes_ns.load()))};
-  return now - first >= HELLO_WHOLE_WITHIN;
-}
-
 std::uint64_t HandshakeWaiters::enter(std::deque<Waiter>& queue, std::size_t cap, bool any_newcomer,
-                                      std::function<void()> close, std::shared_ptr<const Heard> heard,
+                                      std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard,
                                       std::function<void()>& closing) {
   if (queue.size() >= cap) {
-    if (!any_newcomer && (!heard || !heard->bytes.load())) return 0;
-    // Among the places only a newcomer whose whole Hello is there may take a
-    // stalled one's place (a correct peer beats a flood to it); at the door,
-    // where nobody is read, any newcomer may.
-    const bool over_stalled = any_newcomer || (heard && heard->whole.load());
-    const auto now = std::chrono::steady_clock::now();
-    const auto idle = std::ranges::find_if(queue, [over_stalled, now](const Waiter& w) {
-      return !w.heard || !w.heard->bytes.load() || (over_stalled && w.heard->stalled(now));
-    });
+    if (!any_newcomer && (!heard || !heard->load())) return 0;
+    const auto idle = std::ranges::find_if(queue, [](const Waiter& w) { return !w.heard || !w.heard->load(); });
     if (idle == queue.end()) return 0;
     closing = std::move(idle->close);
     queue.erase(idle);
@@ -570,7 +513,7 @@ void HandshakeWaiters::leave(std::deque<Waiter>& queue, std::uint64_t ticket, st
   }
 }
 
-std::uint64_t HandshakeWaiters::admit(std::function<void()> close, std::shared_ptr<const Heard> heard) {
+std::uint64_t HandshakeWaiters::admit(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard) {
   std::function<void()> closing;
   std::uint64_t ticket = 0;
   {
@@ -588,7 +531,8 @@ void HandshakeWaiters::leave(std::uint64_t ticket) {
   leave(queue_, ticket, dropped);
 }
 
-std::uint64_t HandshakeWaiters::enter_door(std::function<void()> close, std::shared_ptr<const Heard> heard) {
+std::uint64_t HandshakeWaiters::enter_door(std::function<void()> close,
+                                           std::shared_ptr<const std::atomic<bool>> heard) {
   std::function<void()> closing;
   std::uint64_t ticket = 0;
   {

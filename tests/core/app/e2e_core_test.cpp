@@ -967,23 +967,23 @@ int whole_from_environment(const char* name, int fallback) {
 
 // Another local program floods the core's port from the moment the port
 // file appears: 300 connections held without a word, or each one reopened as
-// soon as the core closes it, or each sending one byte and reopened. In every session the plug-in, connecting behind
+// soon as the core closes it. In every session the plug-in, connecting behind
 // the 300, gets its Ready; in the first, through the flood's span, 200 correct
 // peers that all connect before any of them sends are all served, and the
 // log stays small. The established plug-in's round trips in the flood and
 // after it are printed (AVREL_E2E_FLOOD_SESSIONS and AVREL_E2E_FLOOD_SECONDS
 // lengthen the run for the figures: 10 sessions, 30 s).
-class CoreFlooded : public ::testing::TestWithParam<avrel::test::FloodKind> {};
+class CoreFlooded : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
-  const avrel::test::FloodKind kind = GetParam();
+  const bool reopen = GetParam();
   const int sessions = std::max(1, whole_from_environment("AVREL_E2E_FLOOD_SESSIONS", 2));
   const auto span = std::chrono::seconds(std::max(5, whole_from_environment("AVREL_E2E_FLOOD_SECONDS", 8)));
   for (int session = 0; session < sessions; ++session) {
     SCOPED_TRACE("session " + std::to_string(session + 1));
     Core core;
     std::optional<avrel::test::LoopbackFlood> flood;
-    flood.emplace(core.port_file(), kind);
+    flood.emplace(core.port_file(), reopen);
     ASSERT_TRUE(core.wait_port_file()) << core.err();
     // Behind the whole flood, as a plug-in that reads the port file a moment late.
     ASSERT_TRUE(eventually([&] { return flood->whole(); })) << flood->opened();
@@ -992,7 +992,7 @@ TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
     ASSERT_TRUE(plugin) << "the plug-in never got its Ready beside " << flood->opened() << " connects; log:\n"
                         << core.err().substr(core.err().size() > 3000 ? core.err().size() - 3000 : 0);
     const auto ready_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - behind);
-    std::cout << avrel::test::flood_name(kind) << " flood, session " << session + 1 << ": Ready "
+    std::cout << (reopen ? "reopening" : "holding") << " flood, session " << session + 1 << ": Ready "
               << ready_ms.count() << " ms after the 300 connects\n";
     if (session > 0) continue;
 
@@ -1019,7 +1019,7 @@ TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
     const double idle_p99 = pong_p99_ms(*plugin, std::chrono::seconds(5));
     const double minutes = std::chrono::duration<double>(flood_took).count() / 60.0;
     const double log_per_minute = static_cast<double>(log_in_flood) / minutes;
-    std::cout << avrel::test::flood_name(kind) << " flood: " << served << " of 200 peers served, Pong p99 "
+    std::cout << (reopen ? "reopening" : "holding") << " flood: " << served << " of 200 peers served, Pong p99 "
               << flooded_p99 << " ms in the flood, " << idle_p99 << " ms idle; " << log_in_flood << " bytes of log in "
               << std::chrono::duration<double>(flood_took).count() << " s (" << log_per_minute / 1024.0
               << " KiB a minute); " << reopened << " connects during it\n";
@@ -1031,10 +1031,8 @@ TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flood, CoreFlooded,
-                         ::testing::Values(avrel::test::FloodKind::holding, avrel::test::FloodKind::reopening,
-                                           avrel::test::FloodKind::one_byte_each),
-                         [](const auto& p) { return avrel::test::flood_name(p.param); });
+INSTANTIATE_TEST_SUITE_P(Flood, CoreFlooded, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "ReopeningEveryClosedConnection" : "Holding300"; });
 
 // The assembled core with the service stand-in for speech, models and
 // weather, at San Fernando with the overlay's lines on: every service the

@@ -399,11 +399,7 @@ TEST(CoreSession, EveryPeerLetInStaysWhateverWaitsBesideIt) {
 TEST(CoreSession, AFullWaitingRoomRefusesTheNewcomerAndNeverClosesOneThatSpoke) {
   session::HandshakeWaiters waiters(2);
   std::vector<std::string> closed;
-  const auto flag = [](bool heard) {
-    auto h = std::make_shared<session::Heard>();
-    if (heard) h->note(false);
-    return h;
-  };
+  const auto flag = [](bool heard) { return std::make_shared<std::atomic<bool>>(heard); };
   const auto closer = [&](std::string name) { return [&closed, name] { closed.push_back(name); }; };
   const auto quiet_a = flag(false);
   const auto spoke_b = flag(true);
@@ -435,62 +431,13 @@ TEST(CoreSession, AFullWaitingRoomRefusesTheNewcomerAndNeverClosesOneThatSpoke) 
   EXPECT_NE(narrow.enter_door(closer("h"), flag(false)), 0U) << "a quiet newcomer takes the oldest quiet one's place";
   EXPECT_EQ(closed, std::vector<std::string>{"f"});
   narrow.leave_door(f);  // already gone: nothing happens
-  heard_g->note(false);
+  heard_g->store(true);
   EXPECT_NE(narrow.enter_door(closer("i"), flag(false)), 0U);
   EXPECT_EQ(closed, (std::vector<std::string>{"f", "h"})) << "one whose bytes came is passed over";
   EXPECT_NE(narrow.enter_door(closer("j"), flag(true)), 0U);
   EXPECT_EQ(closed, (std::vector<std::string>{"f", "h", "i"}));
   EXPECT_EQ(narrow.enter_door(closer("k"), flag(false)), 0U) << "everyone at the door has spoken";
   EXPECT_EQ(closed, (std::vector<std::string>{"f", "h", "i"}));
-}
-
-// Any first byte may begin a Hello's length, so a waiter whose bytes came
-// counts as one that sent nothing once its Hello is not whole a second after
-// them: among the places only for a newcomer whose whole Hello is there, at
-// the door (where nobody is read) for any newcomer.
-TEST(CoreSession, AWaiterWhoseHelloStalledGivesWayToAWholeHello) {
-  enum class Sent { nothing, a_byte, a_whole_hello };
-  const auto heard = [](Sent sent, std::chrono::milliseconds ago) {
-    auto h = std::make_shared<session::Heard>();
-    if (sent == Sent::nothing) return h;
-    h->note(sent == Sent::a_whole_hello);
-    h->first_bytes_ns.store(h->first_bytes_ns.load() - std::chrono::nanoseconds(ago).count());
-    return h;
-  };
-  using std::chrono::milliseconds;
-  struct Case {
-    const char* what;
-    Sent waiter;
-    milliseconds waiter_ago;
-    Sent newcomer;
-    bool in_the_places;  // whether the newcomer takes the waiter's place there
-    bool at_the_door;
-  };
-  const Case cases[] = {
-      {"a byte two seconds ago, for a whole Hello", Sent::a_byte, milliseconds(2000), Sent::a_whole_hello, true, true},
-      {"a byte two seconds ago, for another byte", Sent::a_byte, milliseconds(2000), Sent::a_byte, false, true},
-      {"a byte two seconds ago, for a quiet one", Sent::a_byte, milliseconds(2000), Sent::nothing, false, true},
-      {"a byte within its second, for a whole Hello", Sent::a_byte, milliseconds(300), Sent::a_whole_hello, false,
-       false},
-      {"a whole Hello two seconds ago, for another", Sent::a_whole_hello, milliseconds(2000), Sent::a_whole_hello,
-       false, false},
-      {"nothing, for a byte", Sent::nothing, milliseconds(0), Sent::a_byte, true, true},
-  };
-  for (const Case& c : cases) {
-    for (const bool door : {false, true}) {
-      session::HandshakeWaiters room(1, 1);
-      int closes = 0;
-      const auto enter = [&](std::shared_ptr<const session::Heard> h) {
-        auto close = [&closes] { ++closes; };
-        return door ? room.enter_door(close, std::move(h)) : room.admit(close, std::move(h));
-      };
-      const bool takes = door ? c.at_the_door : c.in_the_places;
-      ASSERT_NE(enter(heard(c.waiter, c.waiter_ago)), 0U);
-      EXPECT_EQ(enter(heard(c.newcomer, milliseconds(0))) != 0U, takes)
-          << c.what << (door ? " (at the door)" : " (in the places)");
-      EXPECT_EQ(closes, takes ? 1 : 0) << c.what;
-    }
-  }
 }
 
 // The connections a summarised line stands for, over all its lines.
@@ -603,40 +550,6 @@ TEST(CoreSession, WhatAConnectionMayCostBeforeItsHello) {
   Peer good(run.port());
   handshake(good);
   EXPECT_TRUE(eventually([&] { return run.rt->blocking().threads() > pool_before; }));
-}
-
-// Beside a flood that sends one byte on every connection a correct peer is
-// served before the flood's own five seconds run out; and a peer whose
-// Hello arrives in pieces within its second is never closed for a newcomer
-// whose whole Hello is there, though it is the oldest waiter.
-TEST(CoreSession, AFloodOfSingleBytesKeepsNoCorrectPeerOut) {
-  logging::Capture capture;
-  {
-    MainRun run;
-    constexpr std::string_view kNoHello = "closing connection: no handshake within 5s";
-    std::vector<std::unique_ptr<Peer>> flood;
-    for (int i = 0; i < 40; ++i) {
-      flood.push_back(std::make_unique<Peer>(run.port()));
-      flood.back()->write_all("\x05", 1);
-    }
-    Peer whole(run.port());
-    whole.hello("secret-token");
-    ASSERT_TRUE(whole.next_of("Ready", std::chrono::seconds(10)));
-    EXPECT_EQ(connections_logged(capture, kNoHello), 0U) << "served before the flood's places ran out";
-  }
-  MainRun run;
-  Peer pieces(run.port());
-  const auto hello = Peer::hello_frame("secret-token");
-  const std::size_t half = hello.size() / 2;
-  pieces.write_all(hello.data(), half);
-  std::vector<std::unique_ptr<Peer>> quiet;
-  for (std::size_t i = 1; i < session::HANDSHAKE_WAITERS_CAP; ++i) quiet.push_back(std::make_unique<Peer>(run.port()));
-  // A whole Hello (with another token) takes a place: the oldest quiet one's.
-  Peer stranger(run.port());
-  stranger.hello("another-token");
-  ASSERT_TRUE(eventually([&] { return connections_logged(capture, "handshake rejected: token mismatch") == 1; }));
-  pieces.write_all(hello.data() + half, hello.size() - half);
-  EXPECT_TRUE(pieces.next_of("Ready", std::chrono::seconds(10))) << "a Hello in pieces within its second stays";
 }
 
 TEST(CoreStatus, BeforeAndAfterTheServices) {

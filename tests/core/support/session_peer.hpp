@@ -16,7 +16,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <msgpack.hpp>
@@ -57,26 +56,19 @@ class Peer {
     fd_ = -1;
   }
 
-  // One map as a whole frame: "type" first, then the pairs `fill` packs (count given).
+  // Writes one map: "type" first, then the pairs `fill` packs (count given).
   template <class Fill>
-  static std::vector<char> frame_of(const std::string& type, std::uint32_t fields, Fill&& fill) {
+  void send(const std::string& type, std::uint32_t fields, Fill&& fill) {
     msgpack::sbuffer buf;
     msgpack::packer<msgpack::sbuffer> pk(buf);
     pk.pack_map(1 + fields);
     pk.pack(std::string("type"));
     pk.pack(type);
     fill(pk);
-    return framed(buf.data(), buf.size());
+    write_frame(buf.data(), buf.size());
   }
-  static std::vector<char> framed(const char* data, std::size_t n) {
-    std::vector<char> frame(4 + n);
-    const auto len = static_cast<std::uint32_t>(n);
-    for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<char>((len >> (8 * i)) & 0xff);
-    std::memcpy(frame.data() + 4, data, n);
-    return frame;
-  }
-  static std::vector<char> hello_frame(const std::string& token, int protocol = 24) {
-    return frame_of("Hello", 5, [&](auto& pk) {
+  void hello(const std::string& token, int protocol = 24) {
+    send("Hello", 5, [&](auto& pk) {
       pk.pack(std::string("protocol_version")), pk.pack(protocol);
       pk.pack(std::string("xplane_version")), pk.pack(12100);
       pk.pack(std::string("sdk_version")), pk.pack(411);
@@ -84,20 +76,14 @@ class Peer {
       pk.pack(std::string("token")), pk.pack(token);
     });
   }
-  template <class Fill>
-  void send(const std::string& type, std::uint32_t fields, Fill&& fill) {
-    const auto frame = frame_of(type, fields, std::forward<Fill>(fill));
-    write_all(frame.data(), frame.size());
-  }
-  void hello(const std::string& token, int protocol = 24) {
-    const auto frame = hello_frame(token, protocol);
-    write_all(frame.data(), frame.size());
-  }
   void ping(std::uint64_t nonce) {
     send("Ping", 1, [&](auto& pk) { pk.pack(std::string("nonce")), pk.pack(nonce); });
   }
   void write_frame(const char* data, std::size_t n) {
-    const auto frame = framed(data, n);
+    std::vector<char> frame(4 + n);
+    const auto len = static_cast<std::uint32_t>(n);
+    for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<char>((len >> (8 * i)) & 0xff);
+    std::memcpy(frame.data() + 4, data, n);
     write_all(frame.data(), frame.size());
   }
   void write_all(const char* p, std::size_t n) {

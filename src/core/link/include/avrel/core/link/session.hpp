@@ -40,19 +40,12 @@ inline constexpr std::chrono::seconds HANDSHAKE_READ_LIMIT{5};
 // place of the oldest one that has sent nothing (never of one with bytes to
 // read); any other newcomer waits at the door for its first bytes or a place.
 inline constexpr std::size_t HANDSHAKE_WAITERS_CAP = 8;
-// A waiter whose Hello frame is not whole this long after its first bytes
-// counts as one that sent nothing for a newcomer whose whole Hello is there
-// (at the door, for any newcomer): any first byte may begin a Hello, so a
-// flood of single bytes would otherwise hold every place. The plug-in writes
-// its Hello at once.
-inline constexpr std::chrono::seconds HELLO_WHOLE_WITHIN{1};
 // How many newcomers may wait at the door, each at most until the five
 // seconds from its accept run out, reading nothing. When the door is full
 // too, the oldest one there that has sent nothing is closed for the
 // newcomer: a flood costs a socket and a timer each, and a peer that connects
 // and sends its Hello a little later (before 256 newer connections came) is
-// served; only when everyone at the door has sent bytes (and none of their
-// Hellos stalled) is the newcomer refused.
+// served; only when everyone at the door has sent bytes is the newcomer refused.
 inline constexpr std::size_t HANDSHAKE_DOOR_CAP = 256;
 // While every place is taken the accept loop takes one connection per this
 // time at most, so a program reopening every closed connection cannot take
@@ -74,18 +67,6 @@ struct SampleCounters {
   bool frame_warned = false;
 };
 
-// What a connection waiting for its Hello has sent: written on its own lane,
-// read by the waiting room from any thread.
-struct Heard {
-  std::atomic<bool> bytes{false};               // bytes came
-  std::atomic<std::int64_t> first_bytes_ns{0};  // when they first did (steady clock)
-  std::atomic<bool> whole{false};               // a whole frame of a Hello's size is in hand
-  // Bytes came (the first time keeps its time), `whole_frame` with them or not.
-  void note(bool whole_frame);
-  // Bytes came over HELLO_WHOLE_WITHIN before `now` and still no whole frame.
-  bool stalled(std::chrono::steady_clock::time_point now) const;
-};
-
 // The connections still waiting for their Hello, oldest first. Shared by
 // every connection task of a listener; safe from any thread.
 class HandshakeWaiters {
@@ -95,22 +76,22 @@ class HandshakeWaiters {
   HandshakeWaiters(const HandshakeWaiters&) = delete;
   HandshakeWaiters& operator=(const HandshakeWaiters&) = delete;
 
-  // Registers a waiting connection with the way to close it and what it has
-  // sent, and gives its ticket. When every place is taken: a newcomer that
-  // has sent bytes takes the place of the oldest waiter that has sent none
-  // (or, when the newcomer's whole Hello is there, whose Hello stalled), which
-  // is closed (outside the lock); otherwise the newcomer is refused, with
-  // ticket 0. A waiter with bytes to read is never closed to make room.
-  std::uint64_t admit(std::function<void()> close, std::shared_ptr<const Heard> heard);
+  // Registers a waiting connection with the way to close it and the flag it
+  // raises once bytes came from it, and gives its ticket. When every place
+  // is taken: a newcomer that has sent bytes (`heard` set) takes the place of
+  // the oldest waiter that has sent none, which is closed (outside the lock);
+  // otherwise the newcomer is refused, with ticket 0. A waiter with bytes to
+  // read is never closed to make room.
+  std::uint64_t admit(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard);
   // The connection has handed in its Hello, or has ended.
   void leave(std::uint64_t ticket);
   std::size_t waiting() const;
   bool full() const;
   // A newcomer that found every place taken waits at the door, with the
-  // same way to close it and what it sent: its door ticket. A full door
-  // closes its oldest one that has sent nothing, or whose Hello stalled, for
-  // the newcomer; 0 (refused) when everyone there has sent bytes in time.
-  std::uint64_t enter_door(std::function<void()> close, std::shared_ptr<const Heard> heard);
+  // same way to close it and flag: its door ticket. A full door closes its
+  // oldest one that has sent nothing for the newcomer; 0 (refused) when
+  // everyone there has sent bytes.
+  std::uint64_t enter_door(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard);
   void leave_door(std::uint64_t ticket);
   // Lines about connections never let in: a flood of them would push the
   // whole history out of the log by rotation. Each message is written at once
@@ -135,15 +116,14 @@ class HandshakeWaiters {
   struct Waiter {
     std::uint64_t ticket;
     std::function<void()> close;
-    std::shared_ptr<const Heard> heard;
+    std::shared_ptr<const std::atomic<bool>> heard;
   };
   // Into `queue` (under the lock): when it holds `cap` already, the oldest
-  // that has sent nothing (or stalled, for a newcomer with a whole frame or
-  // `any_newcomer`) is taken out for the newcomer, handed back in `closing`
-  // to be closed outside the lock, provided `any_newcomer` or the newcomer's
-  // bytes came. The ticket, 0 when there is no place.
+  // that has sent nothing is taken out for the newcomer, handed back in
+  // `closing` to be closed outside the lock, provided `any_newcomer` or the
+  // newcomer's bytes came. The ticket, 0 when there is no place.
   std::uint64_t enter(std::deque<Waiter>& queue, std::size_t cap, bool any_newcomer, std::function<void()> close,
-                      std::shared_ptr<const Heard> heard, std::function<void()>& closing);
+                      std::shared_ptr<const std::atomic<bool>> heard, std::function<void()>& closing);
   static void leave(std::deque<Waiter>& queue, std::uint64_t ticket, std::function<void()>& dropped);
   std::deque<Waiter> queue_;
   std::deque<Waiter> door_;
