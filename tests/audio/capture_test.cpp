@@ -247,6 +247,13 @@ TEST(CaptureTest, ThreadEndsWhenRunningIsCleared) {
     }
     return false;
   };
+  // Running until it has opened the microphone (on a loaded machine that may
+  // take a while), and still running a little after.
+  const auto opened_by = std::chrono::steady_clock::now() + 30s;
+  while (device.opens() == 0 && std::chrono::steady_clock::now() < opened_by &&
+         ended_future.wait_for(1ms) != std::future_status::ready) {
+    clock.advance(10ms);
+  }
   EXPECT_FALSE(advance_until(200ms)) << "the thread ended while running was still set";
   state.running.store(false);
   if (!advance_until(5000ms)) {

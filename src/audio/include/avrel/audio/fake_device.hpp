@@ -4,6 +4,7 @@
 // passes, and can be scripted to stall, to lose the stream, to be absent or
 // to refuse opens.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -37,7 +38,8 @@ class FakeCaptureBackend final : public CaptureBackend {
   // Delivers what the device would have delivered up to now, in callbacks
   // of 10 ms, on the calling thread.
   void pump();
-  std::uint32_t opens() const noexcept { return opens_; }
+  // Read by a test while the capture thread opens the device.
+  std::uint32_t opens() const noexcept { return opens_.load(); }
 
  private:
   struct Live;
@@ -49,7 +51,7 @@ class FakeCaptureBackend final : public CaptureBackend {
   Clock& clock_;
   FakeDeviceScript script_;
   Instant created_;
-  std::uint32_t opens_ = 0;
+  std::atomic<std::uint32_t> opens_{0};
   std::uint32_t attempts_ = 0;
   std::shared_ptr<Live> live_;
 };
