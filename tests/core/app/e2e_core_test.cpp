@@ -927,18 +927,18 @@ class RawLink {
 };
 
 // The plug-in's way in: it connects and sends its Hello at once; a
-// connection closed before Ready is tried again a second later, as the
-// plug-in's supervisor does while its core runs. The link, Ready read.
+// connection closed before Ready is tried again as soon as its close is read
+// (the plug-in's supervisor waits a second or more, which the door's rules do
+// not depend on). The link, Ready read.
 std::unique_ptr<RawLink> let_in(std::uint16_t port, const std::string& token, Instant until) {
   while (std::chrono::steady_clock::now() < until) {
     auto link = std::make_unique<RawLink>(connect_loopback(port));
     if (link->open() && link->send_all(hello_frame(token)) && link->next_of("Ready", until)) return link;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   return nullptr;
 }
 
-// Round trips of a Ping on an established link for `span`, one every 20 ms:
+// Round trips of a Ping on an established link for `span`, one after another:
 // their 99th percentile in milliseconds (-1 when one went unanswered).
 double pong_p99_ms(RawLink& link, std::chrono::milliseconds span) {
   std::vector<double> took;
@@ -947,7 +947,6 @@ double pong_p99_ms(RawLink& link, std::chrono::milliseconds span) {
     const auto sent = std::chrono::steady_clock::now();
     if (!link.send_all(ping_frame(nonce)) || !link.next_of("Pong", sent + std::chrono::seconds(30))) return -1;
     took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (took.empty()) return -1;
   std::sort(took.begin(), took.end());
@@ -1014,8 +1013,14 @@ TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
     const auto flood_took = std::chrono::steady_clock::now() - flood_started;
     flood.reset();
     patient.clear();
-    // The flood's connections gone (each to its closing line), the same round trips idle.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The flood's connections gone: once the core's log stays still across a
+    // round trip, their closes are all handled; then the same round trips idle.
+    ASSERT_TRUE(eventually([&] {
+      const auto before = size_of(log);
+      return plugin->send_all(ping_frame(1)) &&
+             plugin->next_of("Pong", std::chrono::steady_clock::now() + std::chrono::seconds(30)) &&
+             size_of(log) == before;
+    }));
     const double idle_p99 = pong_p99_ms(*plugin, std::chrono::seconds(5));
     const double minutes = std::chrono::duration<double>(flood_took).count() / 60.0;
     const double log_per_minute = static_cast<double>(log_in_flood) / minutes;
