@@ -218,14 +218,14 @@ TEST_F(RadioTest, APluginThatDoesNotDrainFailsTheTransmissionAfterTwoSeconds) {
 TEST_F(RadioTest, StreamedPiecesAreSpacedAndKeyingOverDropsTheRest) {
   {
     auto [sender, pieces] = make_piece_queue(vt.io.get_executor());
-    auto t = tx(2400, "first part");
+    auto t = tx(12000, "first part");
     auto slot = slot_for(t);
     radio->enqueue(std::move(t), pieces);
     vt.run_for(10ms);
     sender.try_send(std::vector<float>(4800, 0.1F));
-    // The first part sounds 100 ms, its last PIECE_BRIDGE of them the noise
+    // The first part sounds 500 ms, its last PIECE_BRIDGE of them the noise
     // bridge the next piece starts under.
-    vt.run_for(100ms - PIECE_BRIDGE - 15ms);
+    vt.run_for(500ms - PIECE_BRIDGE - 15ms);
     EXPECT_EQ(link.all<ipc::TransmissionStart>().size(), 1U) << "the next piece waits for the end of the part's own sound";
     vt.run_for(10ms);
     EXPECT_EQ(link.all<ipc::TransmissionStart>().size(), 2U) << "the next piece starts under the bridge, not after it";

@@ -42,8 +42,11 @@ inline constexpr std::size_t RADIO_QUEUE_CAPACITY = 32;
 // A piece of a streamed transmission that has a next one ends in this much
 // extra noise (the radio effect's bridge), and the next piece is sent when the
 // piece's own sound ends, that much before its end: one noise bed, unbroken,
-// however late the plug-in starts the next piece within it.
-inline constexpr std::chrono::milliseconds PIECE_BRIDGE{80};
+// however late the next piece starts within it. A quarter of a second: on a
+// machine the simulator keeps busy the core's timer, the link and the
+// plug-in's next frame together ran 150 ms late (80 ms left a click); when the
+// piece is on time the two noise beds overlap that long, under the words.
+inline constexpr std::chrono::milliseconds PIECE_BRIDGE{250};
 // The clear air the player leaves after a transmission; a transmission's
 // played signal comes once it and this pause are over.
 inline constexpr std::chrono::milliseconds CLEAR_AIR_AFTER{400};
