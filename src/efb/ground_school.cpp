@@ -280,19 +280,35 @@ void quoted_pair(std::string_view sentence, std::string_view open, std::string_v
 
 }  // namespace
 
-std::vector<std::string> answer_sentences(std::string_view answer) {
-  std::vector<std::string> out;
-  auto keep = [&out](std::string_view piece) {
+namespace {
+
+bool opens_quote(char32_t c) noexcept { return c == '"' || c == 0xAB || c == 0x201C; }
+
+// Calls `each(sentence, may_quote)` for every sentence of the answer as
+// answer_sentences cuts it; `may_quote` is false only when the sentence holds
+// none of the marks a quoted text opens with.
+template <class Each>
+void for_each_sentence(std::string_view answer, Each each) {
+  bool may_quote = false;
+  auto keep = [&](std::string_view piece) {
     const std::string_view t = trim_white_space(piece);
-    if (!t.empty()) out.emplace_back(t);
+    if (!t.empty()) each(t, may_quote);
+    may_quote = false;
   };
   bool straight = false;
   std::size_t depth = 0;
   std::size_t start = 0;
   std::size_t i = 0;
   while (i < answer.size()) {
+    // Plain letters, digits and blanks decide nothing: skipped a byte at a time.
+    if (const auto b = static_cast<unsigned char>(answer[i]);
+        b < 0x80 && b != '"' && b != '.' && b != '!' && b != '?') {
+      ++i;
+      continue;
+    }
     const auto [c, n] = utf8::decode_at(answer, i);
     const std::size_t next = i + n;
+    if (opens_quote(c)) may_quote = true;
     if (c == '"') {
       straight = !straight;
     } else if (c == 0xAB || c == 0x201C) {
@@ -308,6 +324,13 @@ std::vector<std::string> answer_sentences(std::string_view answer) {
     i = next;
   }
   keep(answer.substr(start));
+}
+
+}  // namespace
+
+std::vector<std::string> answer_sentences(std::string_view answer) {
+  std::vector<std::string> out;
+  for_each_sentence(answer, [&out](std::string_view sentence, bool) { out.emplace_back(sentence); });
   return out;
 }
 
@@ -343,40 +366,58 @@ LessonCheck remove_unknown_lessons(std::string_view answer,
   return remove_unknown_lessons(answer, known_titles(titles), fold);
 }
 
-LessonCheck remove_unknown_lessons(std::string_view answer, const KnownTitles& known, WordFold fold) {
-  LessonCheck out;
-  std::vector<std::string> kept;
-  for (auto& sentence : answer_sentences(answer)) {
-    const std::string normalised = normalise_title(sentence);
-    const auto has_word = [](std::string_view text) {
-      return std::any_of(GROUND_SCHOOL_WORDS.begin(), GROUND_SCHOOL_WORDS.end(),
-                         [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
-    };
-    // The words are plain ASCII and folding leaves ASCII as it is: only a
-    // sentence with other characters can gain a word by folding.
-    const bool non_ascii = std::any_of(normalised.begin(), normalised.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    const bool speaks_of_lessons = has_word(normalised) || (fold != nullptr && non_ascii && has_word(fold(normalised)));
-    if (!speaks_of_lessons) {
-      kept.push_back(std::move(sentence));
-      continue;
-    }
-    std::vector<std::string> unknown;
-    for (auto& quoted : quoted_texts(sentence)) {
-      if (!is_known_title(known, quoted)) unknown.push_back(std::move(quoted));
-    }
-    if (unknown.empty()) {
-      kept.push_back(std::move(sentence));
-    } else {
-      for (auto& u : unknown) out.unknown.push_back(std::move(u));
+namespace {
+
+// Whether one of the ground-school words stands in the text: one pass, each
+// word compared only where its first two letters are.
+bool has_ground_school_word(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    for (const std::string_view w : GROUND_SCHOOL_WORDS) {
+      if (w[0] == text[i] && w[1] == text[i + 1] && text.compare(i, w.size(), w) == 0) return true;
     }
   }
+  return false;
+}
+
+// Whether the sentence names one of the ground-school words once normalised
+// (and folded, when that can make a difference).
+bool speaks_of_lessons(std::string_view sentence, WordFold fold) {
+  const std::string normalised = normalise_title(sentence);
+  if (has_ground_school_word(normalised)) return true;
+  // The words are plain ASCII and folding leaves ASCII as it is: only a
+  // sentence with other characters can gain a word by folding.
+  const bool non_ascii = std::any_of(normalised.begin(), normalised.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  return fold != nullptr && non_ascii && has_ground_school_word(fold(normalised));
+}
+
+}  // namespace
+
+LessonCheck remove_unknown_lessons(std::string_view answer, const KnownTitles& known, WordFold fold) {
+  LessonCheck out;
+  std::vector<std::string_view> kept;
+  for_each_sentence(answer, [&](std::string_view sentence, bool may_quote) {
+    // Only a quoted title the course lacks, in a sentence that speaks of
+    // lessons, takes the sentence out: its quoted titles are looked up first,
+    // and the sentence itself is normalised only when one of them is unknown.
+    std::vector<std::string> unknown;
+    if (may_quote) {
+      for (auto& quoted : quoted_texts(sentence)) {
+        if (!is_known_title(known, quoted)) unknown.push_back(std::move(quoted));
+      }
+    }
+    if (unknown.empty() || !speaks_of_lessons(sentence, fold)) {
+      kept.push_back(sentence);
+      return;
+    }
+    for (auto& u : unknown) out.unknown.push_back(std::move(u));
+  });
   if (out.unknown.empty()) {
     out.text = std::string(answer);
     return out;
   }
   std::string joined;
-  for (const auto& k : kept) {
+  for (const std::string_view k : kept) {
     if (!joined.empty()) joined.push_back(' ');
     joined += k;
   }

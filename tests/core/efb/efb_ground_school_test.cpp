@@ -127,6 +127,11 @@ TEST(GroundSchoolAnswers, SentencesQuotingUnknownLessonsAreRemoved) {
       {"all removed", "The lesson «Spins» waits.", other, "", {"Spins"}},
       {"a stop inside «» does not split", "See lesson «Spins. Part two» today. Ok!", other, "Ok!",
        {"Spins. Part two"}},
+      {"a quote opening the sentence after one quoting a known title",
+       "The lesson «Circuits» first. «Spins» is the lesson after.", other, "The lesson «Circuits» first.", {"Spins"}},
+      {"the word last in the answer", "Read «Spins», the next lesson", other, "", {"Spins"}},
+      {"ground-school words quoting nothing", "The ground school waits. Fly a circuit.", other,
+       "The ground school waits. Fly a circuit.", {}},
   };
   for (const auto& r : rows) {
     const auto got = egs::remove_unknown_lessons(r.answer, r.titles);
