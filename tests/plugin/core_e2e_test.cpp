@@ -342,6 +342,11 @@ TEST_P(WindowsPluginFlooded, TheFloodNeverKeepsTheWindowsPluginFromItsCore) {
               << " ms after the core's port file, beside " << flood->opened() << " connects, after "
               << count_of(at_ready.substr(0, ready_at), "sidecar: the link failed") << " failed tries (" << handshake
               << ")\n";
+    // Why the tries failed, as the plug-in said it (it says a reason again only when it changes).
+    for (auto at = at_ready.find("sidecar: the link failed"); at < ready_at;
+         at = at_ready.find("sidecar: the link failed", at + 1)) {
+      std::cout << "  " << at_ready.substr(at, at_ready.find_first_of("\r\n", at) - at) << "\n";
+    }
 
     // The flood whole; through its span the link holds and State reaches the core.
     ASSERT_TRUE(wait_until([&] { return flood->whole(); }, 60'000)) << flood->opened();
