@@ -11,9 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +28,29 @@
 #include "eventually.hpp"
 
 namespace avrel::test {
+
+// How long the flood cases run: AVREL_E2E_FLOOD_SESSIONS sessions (2 unless
+// told) with AVREL_E2E_FLOOD_SECONDS of flood in each that watches a link
+// (8 unless told, 5 at least); the figures take 10 sessions of 30 s.
+struct FloodRun {
+  int sessions;
+  std::chrono::seconds span;
+};
+inline FloodRun flood_run() {
+  const auto whole = [](const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
+  };
+  return {std::max(1, whole("AVREL_E2E_FLOOD_SESSIONS", 2)),
+          std::chrono::seconds(std::max(5, whole("AVREL_E2E_FLOOD_SECONDS", 8)))};
+}
+
+// A log's size for the flood's bytes a minute: 0 while it is not there.
+inline std::uintmax_t log_size(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(file, ec);
+  return ec ? 0 : n;
+}
 
 class LoopbackFlood {
  public:

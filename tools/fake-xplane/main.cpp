@@ -3,25 +3,32 @@
 // everything it wrote to X-Plane's log.
 //
 //   fake-xplane PLUGIN.xpl [--profile full|"missing names"|"no sim/atc"] [--seconds N] [--no-sound] [--real-time]
-//               [--click "MENU ITEM"]... [--xplane-root DIR]
+//               [--click "MENU ITEM"]... [--xplane-root DIR] [--until-file FILE]
 //
 // --click chooses that item of the plug-in's menu after the flight, before the
 // diagnostics (such as "Open AvrelATC Setup..."). --xplane-root is X-Plane's
 // own folder as XPLMGetSystemPath gives it, for a plug-in installed under its
-// Resources/plugins.
+// Resources/plugins. --until-file ends the flight as soon as FILE exists (at
+// most --seconds), and the log's lines are then printed as they come, so a
+// program driving the host can wait on what the plug-in says and say when
+// it has seen enough.
 
+#include <avrel/common/path_text.hpp>
 #include <avrel/fake_xplane/fake_xplane.hpp>
 #include <avrel/platform/environment.hpp>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 constexpr const char* kUsage =
-    "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time] [--click ITEM] [--xplane-root DIR]\n";
+    "usage: fake-xplane PLUGIN.xpl [--profile NAME] [--seconds N] [--no-sound] [--real-time] [--click ITEM] "
+    "[--xplane-root DIR]\n"
+    "                   [--until-file FILE]\n";
 }  // namespace
 
 // The command line as Unicode text (a plug-in under any user's name).
@@ -37,6 +44,7 @@ int main() {
   bool real_time = false;
   std::vector<std::string> clicks;
   std::string xplane_root;
+  std::string until_file;
   for (std::size_t i = 1; i < argc; ++i) {
     const std::string_view arg = args[i];
     if (arg == "--profile" && i + 1 < argc) {
@@ -54,6 +62,8 @@ int main() {
       clicks.emplace_back(args[++i]);
     } else if (arg == "--xplane-root" && i + 1 < argc) {
       xplane_root = args[++i];
+    } else if (arg == "--until-file" && i + 1 < argc) {
+      until_file = args[++i];
     } else if (arg == "--no-sound") {
       sound = false;
     } else if (path.empty() && !arg.starts_with("--")) {
@@ -78,8 +88,24 @@ int main() {
   }
   std::printf("loaded %s (%s): %s\n", host.plugin_name().c_str(), host.plugin_signature().c_str(),
               host.plugin_description().c_str());
+  std::size_t printed = 0;
+  const auto print_new_lines = [&] {
+    const auto lines = host.log();
+    for (; printed < lines.size(); ++printed) std::fputs(lines[printed].text.c_str(), stdout);
+    std::fflush(stdout);
+  };
   host.enable();
-  host.run_for(seconds);
+  if (until_file.empty()) {
+    host.run_for(seconds);
+  } else {
+    const std::filesystem::path until = avrel::common::text::path_of_text(until_file);
+    std::error_code ec;
+    constexpr float STEP_S = 0.1F;
+    for (float flown = 0; flown < seconds && !std::filesystem::exists(until, ec); flown += STEP_S) {
+      host.run_for(STEP_S);
+      print_new_lines();
+    }
+  }
   for (const auto& item : clicks) {
     if (!host.click_menu(host.plugin_name(), item)) std::printf("the menu has no item %s\n", item.c_str());
     host.run_for(0.5F);
@@ -91,8 +117,6 @@ int main() {
   host.disable();
   host.stop();
   host.unload();
-  for (const auto& line : host.log()) {
-    std::fputs(line.text.c_str(), stdout);
-  }
+  print_new_lines();
   return 0;
 }

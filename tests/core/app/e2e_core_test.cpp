@@ -953,17 +953,6 @@ double pong_p99_ms(RawLink& link, std::chrono::milliseconds span) {
   return took[std::min(took.size() - 1, took.size() * 99 / 100)];
 }
 
-std::uintmax_t size_of(const fs::path& file) {
-  std::error_code ec;
-  const auto n = fs::file_size(file, ec);
-  return ec ? 0 : n;
-}
-
-int whole_from_environment(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::atoi(text) : fallback;
-}
-
 // Another local program floods the core's port from the moment the port
 // file appears: 300 connections held without a word, or each one reopened as
 // soon as the core closes it. In every session the plug-in, connecting behind
@@ -976,9 +965,9 @@ class CoreFlooded : public ::testing::TestWithParam<bool> {};
 
 TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
   const bool reopen = GetParam();
-  const int sessions = std::max(1, whole_from_environment("AVREL_E2E_FLOOD_SESSIONS", 2));
-  const auto span = std::chrono::seconds(std::max(5, whole_from_environment("AVREL_E2E_FLOOD_SECONDS", 8)));
-  for (int session = 0; session < sessions; ++session) {
+  const avrel::test::FloodRun run = avrel::test::flood_run();
+  const auto span = run.span;
+  for (int session = 0; session < run.sessions; ++session) {
     SCOPED_TRACE("session " + std::to_string(session + 1));
     Core core;
     std::optional<avrel::test::LoopbackFlood> flood;
@@ -996,7 +985,7 @@ TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
     if (session > 0) continue;
 
     const fs::path log = core.data() / "avrel-core.log";
-    const auto log_before = size_of(log);
+    const auto log_before = avrel::test::log_size(log);
     const auto flood_started = std::chrono::steady_clock::now();
     const std::size_t opened_before = flood->opened();
     // 200 correct peers, all connected before any of them sends.
@@ -1009,17 +998,17 @@ TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
     // The plug-in's round trips through the rest of the flood.
     const double flooded_p99 = pong_p99_ms(*plugin, span);
     const std::size_t reopened = flood->opened() - opened_before;
-    const auto log_in_flood = size_of(log) - log_before;
+    const auto log_in_flood = avrel::test::log_size(log) - log_before;
     const auto flood_took = std::chrono::steady_clock::now() - flood_started;
     flood.reset();
     patient.clear();
     // The flood's connections gone: once the core's log stays still across a
     // round trip, their closes are all handled; then the same round trips idle.
     ASSERT_TRUE(eventually([&] {
-      const auto before = size_of(log);
+      const auto before = avrel::test::log_size(log);
       return plugin->send_all(ping_frame(1)) &&
              plugin->next_of("Pong", std::chrono::steady_clock::now() + std::chrono::seconds(30)) &&
-             size_of(log) == before;
+             avrel::test::log_size(log) == before;
     }));
     const double idle_p99 = pong_p99_ms(*plugin, std::chrono::seconds(5));
     const double minutes = std::chrono::duration<double>(flood_took).count() / 60.0;
