@@ -162,6 +162,11 @@ asio::awaitable<Event> never(asio::any_io_executor ex) {
 
 asio::awaitable<Event> next_notice(runtime::Notice& notice) {
   co_await notice.wait();
+  // Given back at once: this wait can finish in the same pass as a connection
+  // that wins the race, and the permit it took would be lost with it, leaving
+  // the loop accepting after the plug-in's Shutdown. The notice is the
+  // process's end: nothing else waits on it.
+  notice.raise();
   co_return Event{Event::Kind::notice, std::nullopt, {}};
 }
 
