@@ -281,13 +281,17 @@ class Matching {
       return false;
     }
     // A latitude past the pole is no point on the sphere: only the exact rule says what it matches.
-    if ((std::fabs(c.lat - target.lat) > c.reach_deg && std::fabs(target.lat) <= 90.0) ||
-        c.report->around.term(target.lat, target.lon) > c.beyond_term) {
+    if (std::fabs(c.lat - target.lat) > c.reach_deg && std::fabs(target.lat) <= 90.0) {
       return false;
     }
-    // Within the match distance is well inside the latitude span the exact rule checks.
+    // Within the match distance is well inside the latitude span the exact rule checks. The
+    // ceiling first: it needs no division, and a target this near is what the latitudes leave
+    // most often. Both bounds hold, so at most one of them settles.
     if (c.report->around.term_ceiling(target.lat, target.lon) < c.within_term) {
       return true;
+    }
+    if (c.report->around.term(target.lat, target.lon) > c.beyond_term) {
+      return false;
     }
     return matches_exactly(k, point);
   }
