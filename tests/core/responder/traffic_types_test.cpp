@@ -148,6 +148,27 @@ TEST(TrafficTypes, EachTargetDecidedOnItsOwn) {
   EXPECT_FALSE(fresh[0].type);
 }
 
+// The pair rule's outcome for each target: tagged when every report that
+// matches it agrees on the type, left as it was otherwise.
+std::vector<std::optional<atc::traffic_info::ShortTag>> by_the_pair_rule(const std::vector<RealTrafficReport>& reports,
+                                                                         std::chrono::nanoseconds age,
+                                                                         const std::vector<TrafficTarget>& traffic,
+                                                                         std::optional<double> qnh) {
+  std::vector<std::optional<atc::traffic_info::ShortTag>> out;
+  for (const auto& target : traffic) {
+    std::optional<std::optional<atc::traffic_info::ShortTag>> agreed;
+    bool ambiguous = false;
+    for (const auto& r : reports) {
+      if (!report_matches_target(r, age, target, qnh)) continue;
+      const auto tag = r.type ? atc::traffic_info::is_short_tag(*r.type) : std::nullopt;
+      if (agreed && *agreed != tag) ambiguous = true;
+      agreed = tag;
+    }
+    out.push_back(agreed && !ambiguous ? *agreed : target.type);
+  }
+  return out;
+}
+
 // The matching skips exact distances it cannot need; every target must end
 // as the pair rule decides it: tagged when all the reports that match it
 // agree on the type, left as it was when none match or two types do.
@@ -189,18 +210,10 @@ TEST(TrafficTypes, TagsAsThePairRuleOverAField) {
     feed.replace(RealTrafficSnapshot{reports, now - age});
     std::vector<TrafficTarget> tagged = traffic;
     tag_traffic_types(feed, tagged, qnh, now);
+    const auto expected = by_the_pair_rule(reports, age, traffic, qnh);
     std::size_t changed = 0;
     for (std::size_t t = 0; t < traffic.size(); ++t) {
-      std::optional<std::optional<atc::traffic_info::ShortTag>> agreed;
-      bool ambiguous = false;
-      for (const auto& r : reports) {
-        if (!report_matches_target(r, age, traffic[t], qnh)) continue;
-        const auto tag = r.type ? atc::traffic_info::is_short_tag(*r.type) : std::nullopt;
-        if (agreed && *agreed != tag) ambiguous = true;
-        agreed = tag;
-      }
-      const auto expected = agreed && !ambiguous ? *agreed : traffic[t].type;
-      EXPECT_EQ(tagged[t].type, expected) << "target " << t;
+      EXPECT_EQ(tagged[t].type, expected[t]) << "target " << t;
       changed += tagged[t].type != traffic[t].type;
     }
     // The field reaches both outcomes.
@@ -275,6 +288,46 @@ TEST(TrafficTypes, TagsAsThePairRuleAtTheLimitsAfterMoving) {
   std::vector<TrafficTarget> traffic{past};
   tag_traffic_types(feed, traffic, std::nullopt, now);
   EXPECT_EQ(tag_text(traffic[0]), std::optional<std::string_view>("B738"));
+}
+
+// One feed tags sample after sample, as on the sample worker: what one
+// sample worked out (the reports it kept, where it moved them on) must not
+// carry over to the next, older by a fraction of a second, with other
+// targets, fewer or more of them, and another pressure.
+TEST(TrafficTypes, EachSampleOfOneSnapshotTagsAfresh) {
+  const auto fetched = std::chrono::system_clock::time_point(1'700'000'000s);
+  std::vector<RealTrafficReport> reports;
+  for (int k = 0; k < 24; ++k) {
+    // Reports round the place, fast movers that cross the match limit as the snapshot ages.
+    RealTrafficReport r = report(0.3 + 0.05 * k, k * 47.0, 3000 + 25 * (k % 9), k % 3 == 0 ? "A320" : "B738");
+    if (k % 2 == 0) r = moving(std::move(r), 250.0 + 10.0 * k, std::fmod(k * 47.0 + 180.0, 360.0));
+    reports.push_back(std::move(r));
+  }
+  RealTrafficFeed feed;
+  feed.replace(RealTrafficSnapshot{reports, fetched});
+  std::size_t tagged = 0;
+  std::size_t left = 0;
+  for (int sample = 0; sample < 40; ++sample) {
+    const auto age = std::chrono::nanoseconds(200ms) * sample + 3s;
+    const std::optional<double> qnh = sample % 3 == 0 ? std::optional<double>{} : std::optional<double>{1003.0 + sample};
+    std::vector<TrafficTarget> traffic;
+    for (int t = 0; t < 1 + (sample * 7) % 12; ++t) {
+      TrafficTarget target = target_at(3000.0 + 35.0 * ((t + sample) % 8));
+      const navdata::LatLon p = at(0.1 * ((t * 3 + sample) % 9), t * 73.0 + sample * 11.0);
+      target.lat = p.lat;
+      target.lon = p.lon;
+      traffic.push_back(target);
+    }
+    const auto expected = by_the_pair_rule(reports, age, traffic, qnh);
+    tag_traffic_types(feed, traffic, qnh, fetched + std::chrono::duration_cast<std::chrono::system_clock::duration>(age));
+    for (std::size_t t = 0; t < traffic.size(); ++t) {
+      EXPECT_EQ(traffic[t].type, expected[t]) << "sample " << sample << ", target " << t;
+      (expected[t] == target_at(0.0).type ? left : tagged) += 1;
+    }
+  }
+  // The samples reach both outcomes.
+  EXPECT_GT(tagged, 0u);
+  EXPECT_GT(left, 0u);
 }
 
 // Away from the aerodrome's latitude a degree of longitude is shorter: the

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -55,20 +56,44 @@ struct PreparedReport {
 };
 PreparedReport prepare_report(const RealTrafficReport& report) noexcept;
 
-// A snapshot's prepared reports, in its order, with the reports that have a
-// position listed by latitude and the fastest ground speed of those moved on:
-// a sample looks only at the latitudes its targets can reach.
+// A report that can match a target (it has a position and an altitude), as
+// every sample compares it: the distance bounds round its reported position,
+// whether and how fast it is moved on, its altitude and its type's key.
+// Listed by latitude in one array: a sample reads only the few its targets
+// can reach, one after another.
+struct MatchReport {
+  navdata::DistanceFloor around;
+  double lat = 0.0;             // as reported, the one `around` is made round
+  double groundspeed_kt = 0.0;  // moved on along its track when `moves`
+  std::uint64_t tag_key = 0;
+  std::uint32_t index = 0;  // into the snapshot's reports and their prepared parts
+  std::int32_t altitude_ft = 0;
+  bool moves = false;
+};
+
+// A snapshot's prepared reports, in its order, with the ones that can match
+// listed by latitude and the fastest ground speed of those moved on: a sample
+// looks only at the latitudes its targets can reach.
 struct PreparedSnapshot {
   std::vector<PreparedReport> reports;
-  std::vector<std::uint32_t> by_latitude;  // indices into `reports`
-  double fastest_kt = 0.0;                 // infinity when a moved report's speed is not a number
+  std::vector<MatchReport> by_latitude;
+  double fastest_kt = 0.0;  // infinity when a moved report's speed is not a number
 };
 PreparedSnapshot prepare_snapshot(const RealTrafficSnapshot& snapshot);
+
+// Room a sample's matching works in, kept from one sample to the next so the
+// sample worker allocates nothing there.
+struct MatchRoom;
 
 // The feed's latest snapshot behind its own lock. The feed's refresh task
 // replaces it; the tagging reads it on the sample worker.
 class RealTrafficFeed {
  public:
+  RealTrafficFeed();
+  ~RealTrafficFeed();
+  RealTrafficFeed(const RealTrafficFeed&) = delete;
+  RealTrafficFeed& operator=(const RealTrafficFeed&) = delete;
+
   void replace(RealTrafficSnapshot snapshot);
   void clear();
 
@@ -79,18 +104,20 @@ class RealTrafficFeed {
     std::lock_guard lock(mutex_);
     visit(latest_ ? &*latest_ : static_cast<const RealTrafficSnapshot*>(nullptr));
   }
-  // The same, with each report's prepared part, in the snapshot's order.
+  // The same, with each report's prepared part and the matching's room,
+  // which only the lock's holder uses.
   template <class Visit>
   void with_latest_prepared(Visit&& visit) const {
     std::lock_guard lock(mutex_);
     visit(latest_ ? &*latest_ : static_cast<const RealTrafficSnapshot*>(nullptr),
-          static_cast<const PreparedSnapshot&>(prepared_));
+          static_cast<const PreparedSnapshot&>(prepared_), *room_);
   }
 
  private:
   mutable std::mutex mutex_;
   std::optional<RealTrafficSnapshot> latest_;
   PreparedSnapshot prepared_;
+  std::unique_ptr<MatchRoom> room_;
 };
 
 // A snapshot older than this is not used (exactly 90 s still is).
