@@ -87,7 +87,9 @@ endfunction()
 
 # Adds every direct child of DIR that has a CMakeLists.txt; a child without one
 # is a group whose own children are added the same way. The Windows tree leaves
-# out the folders cmake/AvrelWindows.cmake names.
+# out the folders cmake/AvrelWindows.cmake names. avrel_add_modules(DIR
+# EXCLUDE_FROM_ALL) leaves DIR's targets out of the default build: they are
+# built only as something in it needs them.
 function(avrel_add_modules dir)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
@@ -99,9 +101,9 @@ function(avrel_add_modules dir)
       continue()
     endif()
     if(EXISTS ${path}/CMakeLists.txt)
-      add_subdirectory(${path} ${CMAKE_CURRENT_BINARY_DIR}/${dir}/${child})
+      add_subdirectory(${path} ${CMAKE_CURRENT_BINARY_DIR}/${dir}/${child} ${ARGN})
     else()
-      avrel_add_modules(${dir}/${child})
+      avrel_add_modules(${dir}/${child} ${ARGN})
     endif()
   endforeach()
 endfunction()
@@ -113,14 +115,14 @@ option(AVREL_UNITY_LIBRARIES "Compile each library's sources together, a few at 
 
 # avrel_library(<name> [INTERFACE] SOURCES ... DEPS ...)
 # A module library: public headers under include/avrel/..., private sources beside them.
-# The decoders of outside bytes that the fuzz targets spend their time in,
+# The decoders of outside bytes that the tests spend most of their time in,
 # compiled with these options also in a tree that is otherwise unoptimised
-# (scripts/test: -O1), so that CI fuzzes from its sanitized tree at several
-# times the -O0 speed for the build time of these few foundation libraries only.
-# The apt.dat scanner and the TOML reader are also most of the tests' own time
-# at -O0 (every start of the core reads the phrase catalogs and the navigation
-# data): at -O1 navdata_test takes 20 s instead of 54, core_instructor_test 22
-# instead of 60.
+# (scripts/test: -O1), for the build time of these few foundation libraries
+# only: the apt.dat scanner and the TOML reader are most of the tests' own
+# time at -O0 (every start of the core reads the phrase catalogs and the
+# navigation data): at -O1 navdata_test takes 20 s instead of 54,
+# core_instructor_test 22 instead of 60. (The fuzz targets have a tree of
+# their own, optimised throughout: scripts/fuzz-tree.)
 set(AVREL_DECODER_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the decoder libraries only")
 set(AVREL_DECODER_LIBRARIES avrel_common_json avrel_common_text avrel_ipc avrel_common_log avrel_world avrel_navdata avrel_common_toml)
 
