@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "avrel/efb/records_time.hpp"
 #include "records_text.hpp"
@@ -118,17 +121,48 @@ void count_template(Stats& s, std::string_view t) {
   }
 }
 
+// A flight's turns name a few stations and intents over and over: each
+// distinct text is keyed and found in its count map once, not once a turn.
+// The texts are views into the records, which outlive the count.
+class CountMemo {
+ public:
+  CountMemo(std::map<std::string, std::uint32_t>& counts, std::string (*key_of)(std::string_view))
+      : counts_(counts), key_of_(key_of) {}
+
+  void count(std::string_view text) {
+    for (const auto& [seen, counter] : seen_) {
+      if (seen == text) {
+        if (counter != nullptr) count_one(*counter);
+        return;
+      }
+    }
+    std::string key = key_of_(text);
+    std::uint32_t* counter = key.empty() ? nullptr : &counts_[std::move(key)];
+    if (counter != nullptr) count_one(*counter);
+    // Past a few dozen distinct texts a linear look costs more than keying again.
+    if (seen_.size() < 32) seen_.emplace_back(text, counter);
+  }
+
+ private:
+  std::map<std::string, std::uint32_t>& counts_;
+  std::string (*key_of_)(std::string_view);
+  std::vector<std::pair<std::string_view, std::uint32_t*>> seen_;
+};
+
 Stats stats_of(std::span<const rec::Record> records, const SnapshotContext& context) {
   Stats s;
   std::vector<std::uint32_t> times;
+  times.reserve(records.size());
+  CountMemo stations(s.by_station, station_key);
+  CountMemo intents(s.by_intent, intent_key);
   for (const auto& r : records) {
     if (const auto* turn = std::get_if<rec::Turn>(&r)) {
       count_one(s.transmissions);
       count_one(turn->fast_path ? s.fast_path : s.model_calls);
       count_template(s, turn->template_id);
       times.push_back(turn->perceived_ms);
-      if (auto key = station_key(turn->station); !key.empty()) count_one(s.by_station[std::move(key)]);
-      if (auto key = intent_key(turn->intent); !key.empty()) count_one(s.by_intent[std::move(key)]);
+      stations.count(turn->station);
+      intents.count(turn->intent);
     } else if (std::holds_alternative<rec::Unprompted>(r)) {
       count_one(s.unprompted);
     } else if (const auto* inst = std::get_if<rec::Instructor>(&r)) {

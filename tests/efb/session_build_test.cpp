@@ -3,9 +3,11 @@
 // long session read back from its record and held under the byte cap.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -231,6 +233,45 @@ TEST(SessionBuild, ContextEdgesAndLimits) {
 // A long flight written as session-record lines and read back: 19,998 turns
 // whose events are large, so that the newest 200 are over the byte cap and
 // the oldest tenths are dropped until the snapshot fits.
+// Each station's and intent's count is the number of turns whose text gives
+// its key, however the texts are spelled, repeated or interleaved, and past
+// the first few dozen distinct texts too.
+TEST(SessionBuild, EveryTurnIsCountedUnderItsKey) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> turns;  // station, intent
+    std::map<std::string, std::uint32_t> stations;
+    std::map<std::string, std::uint32_t> intents;
+  };
+  std::vector<Row> rows = {
+      {"one key from several spellings",
+       {{"Ezeiza Tower", "RequestTaxi"}, {"EZEIZA TOWER", "RequestTaxi"}, {"Ezeiza  Tower!", "Atis"},
+        {"Ezeiza Tower", "RequestTaxi"}},
+       {{"ezeiza_tower", 4}},
+       {{"atis", 1}, {"request_taxi", 3}}},
+      {"texts without a key are never counted, however often they come",
+       {{"***", "RequestTaxi"}, {"Ezeiza Tower", ""}, {"***", "RequestTaxi"}, {"Córdoba Ground", ""}},
+       {{"cordoba_ground", 1}, {"ezeiza_tower", 1}},
+       {{"request_taxi", 2}}},
+  };
+  Row many{"forty distinct stations, each twice, interleaved", {}, {}, {}};
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 40; ++i) many.turns.emplace_back("st" + std::to_string(100 + i), "Atis");
+  }
+  for (int i = 0; i < 30; ++i) many.stations["st" + std::to_string(100 + i)] = 2;  // the 30 kept
+  many.intents = {{"atis", 80}};
+  rows.push_back(std::move(many));
+
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<rec::Record> records;
+    for (const auto& [station, intent] : row.turns) records.push_back(turn(t0, station, intent, "t", true, 1));
+    const auto built = session::build_snapshot("abc", records, session::SnapshotContext{}, t0).value();
+    EXPECT_EQ(built.stats.by_station, row.stations);
+    EXPECT_EQ(built.stats.by_intent, row.intents);
+  }
+}
+
 TEST(SessionBuild, TwentyThousandRecordsStayUnderTheCap) {
   std::string text;
   rec::record::append_encoded(text, rec::SessionStart{"s", t0, "2.41.0", "en", 1});
