@@ -222,6 +222,18 @@ void install_panic_hook() {
 
 namespace {
 
+// On each lane's own context: how many established links the lane carries.
+class LaneLinks final : public asio::execution_context::service {
+ public:
+  inline static asio::execution_context::id id;
+  explicit LaneLinks(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+  // Shared with the holds, which may outlive the lane's context at shutdown.
+  const std::shared_ptr<std::atomic<std::size_t>> links = std::make_shared<std::atomic<std::size_t>>(0);
+
+ private:
+  void shutdown() override {}
+};
+
 // The lanes of one execution context. Stopped at the context's shutdown (or
 // the runtime's); destroyed only with the context's services, after every
 // task of the context itself is gone, since those tasks may still hold a
@@ -250,7 +262,15 @@ class ConnectionLanes final : public asio::execution_context::service {
       }
       if (lane) lanes_.push_back(std::move(lane));
     }
-    const std::size_t index = turn_++ % lanes_.size();
+    const std::size_t first = turn_++ % lanes_.size();
+    std::size_t index = first;
+    for (std::size_t k = 0; k < lanes_.size(); ++k) {
+      const std::size_t i = (first + k) % lanes_.size();
+      if (lanes_[i]->links->load() == 0) {
+        index = i;
+        break;
+      }
+    }
     return asio::any_io_executor(lanes_[index]->io.get_executor());
   }
 
@@ -282,6 +302,7 @@ class ConnectionLanes final : public asio::execution_context::service {
     // One thread only: the scheduler then runs a read's completion on the
     // thread that waited for it instead of waking another.
     asio::io_context io{1};
+    std::shared_ptr<std::atomic<std::size_t>> links = asio::make_service<LaneLinks>(io).links;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
     std::thread thread;
   };
@@ -312,6 +333,25 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& ex) {
   // No lane thread could start (or the context is stopping): the shared
   // workers behind a strand serve the connection instead.
   return asio::make_strand(ex);
+}
+
+LinkOnLane::LinkOnLane(const asio::any_io_executor& lane) {
+  auto& ctx = asio::query(lane, asio::execution::context);
+  if (!asio::has_service<LaneLinks>(ctx)) return;
+  links_ = asio::use_service<LaneLinks>(ctx).links;
+  links_->fetch_add(1);
+}
+
+LinkOnLane::~LinkOnLane() {
+  if (links_) links_->fetch_sub(1);
+}
+
+LinkOnLane& LinkOnLane::operator=(LinkOnLane&& other) noexcept {
+  if (this != &other) {
+    if (links_) links_->fetch_sub(1);
+    links_ = std::move(other.links_);
+  }
+  return *this;
 }
 
 // ---- runtime ------------------------------------------------------------------------

@@ -408,6 +408,7 @@ class Session {
     status::attach_status_sender(out_.main, *ctx_.process);
     ctx_.process->sim_writes.attach(out_.priority);
     attached_ = true;
+    link_on_lane_ = runtime::LinkOnLane(socket_->get_executor());
     send(ipc::Ready{});
     send(settings::settings_message(*ctx_.settings, *ctx_.services));
     send_status();
@@ -497,6 +498,7 @@ class Session {
   std::shared_ptr<std::atomic<bool>> let_in_;   // its Hello accepted: never closed to make room
   std::shared_ptr<std::atomic<bool>> heard_;    // bytes came before the Hello was accepted
   std::optional<samples::SampleHandle> samples_;  // started by the accepted Hello
+  runtime::LinkOnLane link_on_lane_;              // newcomers take another lane while one is free of links
   PttState ptt_;
   ptt::PttContext ptt_ctx_;
   SampleCounters counters_;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -107,6 +108,20 @@ TEST(CoreRuntime, ConnectionLanesKeepOneThreadAndStopWithTheRuntime) {
   }
   EXPECT_NE(lanes[0], lanes[1]);
   EXPECT_EQ(lanes[core::runtime::CONNECTION_LANES], lanes[0]);  // shared in turn beyond the limit
+  {
+    // While a lane carries a link, newcomers go to the lanes without one;
+    // when every lane carries one, they are shared in turn again.
+    std::optional<core::runtime::LinkOnLane> link(std::in_place, lanes[0]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(core::runtime::connection_executor(rt->executor()), lanes[1]);
+    core::runtime::LinkOnLane other(lanes[1]);
+    const auto one = core::runtime::connection_executor(rt->executor());
+    EXPECT_NE(core::runtime::connection_executor(rt->executor()), one);
+    link.reset();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(core::runtime::connection_executor(rt->executor()), lanes[0]);
+    // An executor that is no lane holds nothing.
+    core::runtime::LinkOnLane none(rt->executor());
+    EXPECT_EQ(core::runtime::connection_executor(rt->executor()), lanes[0]);
+  }
 
   struct Seen {
     std::thread::id before, after;
