@@ -220,15 +220,26 @@ void install_panic_hook() {
 
 // ---- connection lanes ---------------------------------------------------------------
 
+struct LinkBook {
+  struct Link {
+    std::uint64_t serial;
+    const void* lane;  // the lane's context
+  };
+  std::mutex mutex;
+  std::deque<Link> links;  // oldest first
+  std::uint64_t next = 1;
+};
+
 namespace {
 
-// On each lane's own context: how many established links the lane carries.
+// On each lane's own context: the book its links are written in.
 class LaneLinks final : public asio::execution_context::service {
  public:
   inline static asio::execution_context::id id;
-  explicit LaneLinks(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+  explicit LaneLinks(asio::execution_context& ctx, std::shared_ptr<LinkBook> links = nullptr)
+      : asio::execution_context::service(ctx), book(std::move(links)) {}
   // Shared with the holds, which may outlive the lane's context at shutdown.
-  const std::shared_ptr<std::atomic<std::size_t>> links = std::make_shared<std::atomic<std::size_t>>(0);
+  const std::shared_ptr<LinkBook> book;
 
  private:
   void shutdown() override {}
@@ -253,7 +264,7 @@ class ConnectionLanes final : public asio::execution_context::service {
     std::lock_guard lock(mutex_);
     if (stopped_) return std::nullopt;
     if (lanes_.size() < CONNECTION_LANES) {
-      auto lane = std::make_unique<Lane>();
+      auto lane = std::make_unique<Lane>(book_);
       try {
         lane->thread = std::thread([io = &lane->io] { run_lane(*io); });
       } catch (const std::system_error&) {
@@ -262,15 +273,13 @@ class ConnectionLanes final : public asio::execution_context::service {
       }
       if (lane) lanes_.push_back(std::move(lane));
     }
-    const std::size_t first = turn_++ % lanes_.size();
-    std::size_t index = first;
-    for (std::size_t k = 0; k < lanes_.size(); ++k) {
-      const std::size_t i = (first + k) % lanes_.size();
-      if (lanes_[i]->links->load() == 0) {
-        index = i;
-        break;
-      }
+    const void* kept = nullptr;
+    {
+      std::lock_guard book_lock(book_->mutex);
+      if (!book_->links.empty()) kept = book_->links.front().lane;
     }
+    std::size_t index = turn_++ % lanes_.size();
+    if (lanes_.size() > 1 && &lanes_[index]->io == kept) index = turn_++ % lanes_.size();
     return asio::any_io_executor(lanes_[index]->io.get_executor());
   }
 
@@ -299,10 +308,10 @@ class ConnectionLanes final : public asio::execution_context::service {
   void shutdown() override { stop(); }
 
   struct Lane {
+    explicit Lane(const std::shared_ptr<LinkBook>& book) { asio::make_service<LaneLinks>(io, book); }
     // One thread only: the scheduler then runs a read's completion on the
     // thread that waited for it instead of waking another.
     asio::io_context io{1};
-    std::shared_ptr<std::atomic<std::size_t>> links = asio::make_service<LaneLinks>(io).links;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
     std::thread thread;
   };
@@ -320,6 +329,7 @@ class ConnectionLanes final : public asio::execution_context::service {
   }
 
   std::mutex mutex_;
+  const std::shared_ptr<LinkBook> book_ = std::make_shared<LinkBook>();
   std::vector<std::unique_ptr<Lane>> lanes_;
   std::size_t turn_ = 0;
   bool stopped_ = false;
@@ -338,20 +348,29 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& ex) {
 LinkOnLane::LinkOnLane(const asio::any_io_executor& lane) {
   auto& ctx = asio::query(lane, asio::execution::context);
   if (!asio::has_service<LaneLinks>(ctx)) return;
-  links_ = asio::use_service<LaneLinks>(ctx).links;
-  links_->fetch_add(1);
+  book_ = asio::use_service<LaneLinks>(ctx).book;
+  if (!book_) return;
+  std::lock_guard lock(book_->mutex);
+  serial_ = book_->next++;
+  book_->links.push_back({serial_, &ctx});
 }
 
-LinkOnLane::~LinkOnLane() {
-  if (links_) links_->fetch_sub(1);
-}
+LinkOnLane::~LinkOnLane() { release(); }
 
 LinkOnLane& LinkOnLane::operator=(LinkOnLane&& other) noexcept {
   if (this != &other) {
-    if (links_) links_->fetch_sub(1);
-    links_ = std::move(other.links_);
+    release();
+    book_ = std::move(other.book_);
+    serial_ = std::exchange(other.serial_, 0);
   }
   return *this;
+}
+
+void LinkOnLane::release() noexcept {
+  if (!book_) return;
+  std::lock_guard lock(book_->mutex);
+  std::erase_if(book_->links, [this](const LinkBook::Link& l) { return l.serial == serial_; });
+  book_.reset();
 }
 
 // ---- runtime ------------------------------------------------------------------------

@@ -109,18 +109,19 @@ TEST(CoreRuntime, ConnectionLanesKeepOneThreadAndStopWithTheRuntime) {
   EXPECT_NE(lanes[0], lanes[1]);
   EXPECT_EQ(lanes[core::runtime::CONNECTION_LANES], lanes[0]);  // shared in turn beyond the limit
   {
-    // While a lane carries a link, newcomers go to the lanes without one;
-    // when every lane carries one, they are shared in turn again.
-    std::optional<core::runtime::LinkOnLane> link(std::in_place, lanes[0]);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(core::runtime::connection_executor(rt->executor()), lanes[1]);
-    core::runtime::LinkOnLane other(lanes[1]);
-    const auto one = core::runtime::connection_executor(rt->executor());
-    EXPECT_NE(core::runtime::connection_executor(rt->executor()), one);
-    link.reset();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(core::runtime::connection_executor(rt->executor()), lanes[0]);
+    // The lane of the oldest established link is passed over, however many
+    // links come after it on the others; once it ends, the next oldest's lane is.
+    const auto next = [&] { return core::runtime::connection_executor(rt->executor()); };
+    std::optional<core::runtime::LinkOnLane> oldest(std::in_place, lanes[0]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(next(), lanes[1]);
+    core::runtime::LinkOnLane later(lanes[1]);
+    core::runtime::LinkOnLane latest(lanes[0]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(next(), lanes[1]);
+    oldest.reset();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(next(), lanes[0]);
     // An executor that is no lane holds nothing.
     core::runtime::LinkOnLane none(rt->executor());
-    EXPECT_EQ(core::runtime::connection_executor(rt->executor()), lanes[0]);
+    EXPECT_EQ(next(), lanes[0]);
   }
 
   struct Seen {
