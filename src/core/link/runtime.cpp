@@ -220,7 +220,30 @@ void install_panic_hook() {
 
 // ---- connection lanes ---------------------------------------------------------------
 
+struct LinkBook {
+  struct Link {
+    std::uint64_t serial;
+    const void* lane;  // the lane's context
+  };
+  std::mutex mutex;
+  std::deque<Link> links;  // oldest first
+  std::uint64_t next = 1;
+};
+
 namespace {
+
+// On each lane's own context: the book its links are written in.
+class LaneLinks final : public asio::execution_context::service {
+ public:
+  inline static asio::execution_context::id id;
+  explicit LaneLinks(asio::execution_context& ctx, std::shared_ptr<LinkBook> links = nullptr)
+      : asio::execution_context::service(ctx), book(std::move(links)) {}
+  // Shared with the holds, which may outlive the lane's context at shutdown.
+  const std::shared_ptr<LinkBook> book;
+
+ private:
+  void shutdown() override {}
+};
 
 // The lanes of one execution context. Stopped at the context's shutdown (or
 // the runtime's); destroyed only with the context's services, after every
@@ -241,7 +264,7 @@ class ConnectionLanes final : public asio::execution_context::service {
     std::lock_guard lock(mutex_);
     if (stopped_) return std::nullopt;
     if (lanes_.size() < CONNECTION_LANES) {
-      auto lane = std::make_unique<Lane>();
+      auto lane = std::make_unique<Lane>(book_);
       try {
         lane->thread = std::thread([io = &lane->io] { run_lane(*io); });
       } catch (const std::system_error&) {
@@ -250,7 +273,13 @@ class ConnectionLanes final : public asio::execution_context::service {
       }
       if (lane) lanes_.push_back(std::move(lane));
     }
-    const std::size_t index = turn_++ % lanes_.size();
+    const void* kept = nullptr;
+    {
+      std::lock_guard book_lock(book_->mutex);
+      if (!book_->links.empty()) kept = book_->links.front().lane;
+    }
+    std::size_t index = turn_++ % lanes_.size();
+    if (lanes_.size() > 1 && &lanes_[index]->io == kept) index = turn_++ % lanes_.size();
     return asio::any_io_executor(lanes_[index]->io.get_executor());
   }
 
@@ -279,6 +308,7 @@ class ConnectionLanes final : public asio::execution_context::service {
   void shutdown() override { stop(); }
 
   struct Lane {
+    explicit Lane(const std::shared_ptr<LinkBook>& book) { asio::make_service<LaneLinks>(io, book); }
     // One thread only: the scheduler then runs a read's completion on the
     // thread that waited for it instead of waking another.
     asio::io_context io{1};
@@ -299,6 +329,7 @@ class ConnectionLanes final : public asio::execution_context::service {
   }
 
   std::mutex mutex_;
+  const std::shared_ptr<LinkBook> book_ = std::make_shared<LinkBook>();
   std::vector<std::unique_ptr<Lane>> lanes_;
   std::size_t turn_ = 0;
   bool stopped_ = false;
@@ -312,6 +343,34 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& ex) {
   // No lane thread could start (or the context is stopping): the shared
   // workers behind a strand serve the connection instead.
   return asio::make_strand(ex);
+}
+
+LinkOnLane::LinkOnLane(const asio::any_io_executor& lane) {
+  auto& ctx = asio::query(lane, asio::execution::context);
+  if (!asio::has_service<LaneLinks>(ctx)) return;
+  book_ = asio::use_service<LaneLinks>(ctx).book;
+  if (!book_) return;
+  std::lock_guard lock(book_->mutex);
+  serial_ = book_->next++;
+  book_->links.push_back({serial_, &ctx});
+}
+
+LinkOnLane::~LinkOnLane() { release(); }
+
+LinkOnLane& LinkOnLane::operator=(LinkOnLane&& other) noexcept {
+  if (this != &other) {
+    release();
+    book_ = std::move(other.book_);
+    serial_ = std::exchange(other.serial_, 0);
+  }
+  return *this;
+}
+
+void LinkOnLane::release() noexcept {
+  if (!book_) return;
+  std::lock_guard lock(book_->mutex);
+  std::erase_if(book_->links, [this](const LinkBook::Link& l) { return l.serial == serial_; });
+  book_.reset();
 }
 
 // ---- runtime ------------------------------------------------------------------------

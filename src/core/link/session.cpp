@@ -128,14 +128,25 @@ class Session {
       if (!handshake_done_) {
         // One deadline from the accept: bytes trickled in slowly do not extend it.
         timer.expires_at(accepted_at_ + HANDSHAKE_READ_LIMIT);
-        auto read = socket_->async_read_some(asio::buffer(scratch), kTuple);
+        // Only readiness is awaited, and the bytes are read here on the lane:
+        // an asynchronous read would take them out of the socket on whichever
+        // thread sees them first, and until a busy lane came round to its
+        // completion a close for a newer connection would find the socket
+        // empty and shed a peer whose Hello had come.
+        auto ready = socket_->async_wait(Socket::wait_read, kTuple);
         auto expiry = timer.async_wait(kTuple);
-        auto r = co_await (std::move(read) || std::move(expiry));
+        auto r = co_await (std::move(ready) || std::move(expiry));
         if (r.index() == 1) {
           warn_stranger(fmt::format("closing connection: no handshake within {}s", HANDSHAKE_READ_LIMIT.count()));
           co_return std::expected<void, std::error_code>{};
         }
-        std::tie(ec, n) = std::get<0>(r);
+        if (evicted_->load()) {
+          warn_too_many();
+          co_return std::expected<void, std::error_code>{};
+        }
+        if (!socket_->non_blocking()) socket_->non_blocking(true, ec);
+        if (!ec) n = socket_->read_some(asio::buffer(scratch), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
       } else {
         std::tie(ec, n) = co_await socket_->async_read_some(asio::buffer(scratch), kTuple);
       }
@@ -174,7 +185,12 @@ class Session {
         if (let_in->load() || heard->load()) return;
         if (auto socket = weak.lock()) {
           asio::error_code ec;
-          if (socket->available(ec) > 0 && !ec) return;
+          if (socket->available(ec) > 0 && !ec) {
+            // Its bytes came before the lane got here: it stays, out of the
+            // count, until its Hello is handled or its five seconds are up.
+            heard->store(true);
+            return;
+          }
           evicted->store(true);
           socket->close(ec);
         }
@@ -392,6 +408,7 @@ class Session {
     status::attach_status_sender(out_.main, *ctx_.process);
     ctx_.process->sim_writes.attach(out_.priority);
     attached_ = true;
+    link_on_lane_ = runtime::LinkOnLane(socket_->get_executor());
     send(ipc::Ready{});
     send(settings::settings_message(*ctx_.settings, *ctx_.services));
     send_status();
@@ -481,6 +498,7 @@ class Session {
   std::shared_ptr<std::atomic<bool>> let_in_;   // its Hello accepted: never closed to make room
   std::shared_ptr<std::atomic<bool>> heard_;    // bytes came before the Hello was accepted
   std::optional<samples::SampleHandle> samples_;  // started by the accepted Hello
+  runtime::LinkOnLane link_on_lane_;              // newcomers take another lane while one is free of links
   PttState ptt_;
   ptt::PttContext ptt_ctx_;
   SampleCounters counters_;

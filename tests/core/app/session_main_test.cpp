@@ -8,10 +8,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <future>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -438,6 +441,51 @@ TEST(CoreSession, AFullWaitingRoomRefusesTheNewcomerAndNeverClosesOneThatSpoke) 
   EXPECT_EQ(closed, (std::vector<std::string>{"f", "h", "i"}));
   EXPECT_EQ(narrow.enter_door(closer("k"), flag(false)), 0U) << "everyone at the door has spoken";
   EXPECT_EQ(closed, (std::vector<std::string>{"f", "h", "i"}));
+}
+
+// A lane busy elsewhere comes round to its waiters late: a Hello that is in
+// a waiter's socket when the close for a newcomer is handled there keeps the
+// waiter, and it is served. The lane is stepped here so that the close is
+// queued between the lane's look at its sockets, which sees the Hello, and
+// the waiter's own turn.
+TEST(CoreSession, AHelloInTheSocketKeepsItsPlaceBeforeTheLaneReadsIt) {
+  const fs::path dir = fs::temp_directory_path() / ("avrel_core_lane_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  asio::io_context lane;
+  asio::ip::tcp::acceptor acceptor(lane, {asio::ip::address_v4::loopback(), 0});
+  runtime::BlockingPool pool;
+  CoreProcess proc;
+  auto waiting = std::make_shared<session::HandshakeWaiters>(1, 0);
+  session::SessionContext ctx{"secret-token",
+                              std::make_shared<settings::SettingsStore>(dir / "settings.conf",
+                                                                        std::map<SettingKey, std::string>{}),
+                              std::make_shared<ServicesSlot>(),
+                              std::make_shared<RadioShared>(),
+                              nullptr,
+                              &proc,
+                              &pool,
+                              nullptr,
+                              waiting};
+  Peer peer(acceptor.local_endpoint().port());
+  auto socket = std::make_shared<session::Socket>(lane);
+  acceptor.accept(*socket);
+  asio::co_spawn(lane, session::connection_task(socket, ctx), asio::detached);
+  lane.poll();
+  ASSERT_EQ(waiting->waiting(), 1U) << "the one place is taken";
+  peer.hello("secret-token");
+  ASSERT_TRUE(eventually([&] { return socket->available() > 0; }));
+  // A newcomer whose bytes came asks for the place of the one not heard yet.
+  std::uint64_t newcomer = 0;
+  asio::post(lane, [&] { newcomer = waiting->admit([] {}, std::make_shared<std::atomic<bool>>(true)); });
+  ASSERT_EQ(lane.run_one(), 1U);
+  EXPECT_NE(newcomer, 0U);
+  std::thread runs([&] { lane.run(); });
+  EXPECT_TRUE(peer.next_of("Ready", std::chrono::seconds(30)));
+  peer.close();
+  runs.join();
+  pool.shutdown(std::chrono::seconds(1));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 // The connections a summarised line stands for, over all its lines.

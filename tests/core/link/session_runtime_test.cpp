@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -107,6 +108,21 @@ TEST(CoreRuntime, ConnectionLanesKeepOneThreadAndStopWithTheRuntime) {
   }
   EXPECT_NE(lanes[0], lanes[1]);
   EXPECT_EQ(lanes[core::runtime::CONNECTION_LANES], lanes[0]);  // shared in turn beyond the limit
+  {
+    // The lane of the oldest established link is passed over, however many
+    // links come after it on the others; once it ends, the next oldest's lane is.
+    const auto next = [&] { return core::runtime::connection_executor(rt->executor()); };
+    std::optional<core::runtime::LinkOnLane> oldest(std::in_place, lanes[0]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(next(), lanes[1]);
+    core::runtime::LinkOnLane later(lanes[1]);
+    core::runtime::LinkOnLane latest(lanes[0]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(next(), lanes[1]);
+    oldest.reset();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(next(), lanes[0]);
+    // An executor that is no lane holds nothing.
+    core::runtime::LinkOnLane none(rt->executor());
+    EXPECT_EQ(next(), lanes[0]);
+  }
 
   struct Seen {
     std::thread::id before, after;

@@ -160,8 +160,32 @@ void spawn(const Executor& ex, asio::awaitable<void> task,
 // Everything on it runs one at a time, as on a strand. Lanes belong to the
 // execution context of `ex`, at most CONNECTION_LANES of them, shared in turn
 // by the connections; they stop with Runtime::shutdown or with that context.
+// The lane that carries the oldest established link (the plug-in's, as a
+// rule) is passed over while there is another, so connections still before
+// their Hello (a local flood among them) do not share that link's thread.
 inline constexpr std::size_t CONNECTION_LANES = 2;
 asio::any_io_executor connection_executor(const asio::any_io_executor& ex);
+
+struct LinkBook;  // the established links on the lanes, oldest first
+
+// Held by a session for as long as its link is established on `lane`; holds
+// nothing when `lane` is no connection lane.
+class LinkOnLane {
+ public:
+  LinkOnLane() = default;
+  explicit LinkOnLane(const asio::any_io_executor& lane);
+  ~LinkOnLane();
+  LinkOnLane(LinkOnLane&& other) noexcept
+      : book_(std::move(other.book_)), serial_(std::exchange(other.serial_, 0)) {}
+  LinkOnLane& operator=(LinkOnLane&& other) noexcept;
+  LinkOnLane(const LinkOnLane&) = delete;
+  LinkOnLane& operator=(const LinkOnLane&) = delete;
+
+ private:
+  void release() noexcept;
+  std::shared_ptr<LinkBook> book_;
+  std::uint64_t serial_ = 0;
+};
 
 // The worker threads and the blocking pool of one core process.
 class Runtime {
