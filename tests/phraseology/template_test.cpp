@@ -99,6 +99,10 @@ TEST(TemplateRender, FillingAndTidying) {
       {"a lone } stays", {}, "a lone } stays"},
       {"ok! ¡ñandú", {}, "ok! ¡Ñandú"},
       {"fine. ß", {}, "fine. SS"},  // a full mapping may give several characters
+      // A longer capital mid-text: what follows it is still read and tidied.
+      {"fine. ß. ok. \u0149a ,, b", {}, "fine. SS. Ok. \u02BCNa, b"},
+      // A byte that starts no character passes unchanged and ends no sentence.
+      {"a. \xFF  b. \xFF" "c", {}, "a. \xFF b. \xFF" "c"},
       {"end?\u00A0\u2003yes", {}, "end? Yes"},
       {"{a} and {a}", {{"a", "two"}}, "two and two"},
       {"runway {r}{~ if w}, wind {w}{~ endif}", {{"r", "one"}}, "runway one"},
