@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,8 @@ namespace f = forms;
 
 constexpr std::string_view kFactsTarget = "avrel_copilot::facts";
 constexpr std::string_view FLAG = "1";
+// Room for a full block's lines from the start.
+constexpr std::size_t kLinesUsual = 96;
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
   std::size_t size = items.empty() ? 0 : separator.size() * (items.size() - 1);
@@ -104,6 +107,7 @@ class Builder {
     const auto unknown = tables.phrase("unknown");
     words_.unknown = unknown ? std::string(*unknown) : std::string("unknown");
     words_.tables = &tables;
+    lines_.reserve(kLinesUsual);
   }
 
   void push(std::string_view key, const SlotMap& slots) { push_fact(lines_, t_, key, slots); }
@@ -181,8 +185,9 @@ class Builder {
     } else {
       push("airport-unknown", {});
     }
+    SlotMap room;
     list_line("nearby", "nearby-none", c_.nearby, ", ",
-              [&](const NearbyAerodromeFact& n) { return nearby_item_text(t_, n); });
+              [&](const NearbyAerodromeFact& n) { return nearby_item_text(t_, n, room); });
     for (const auto& r : c_.reference_aerodromes) {
       SlotMap slots{{"icao", r.icao}, {"name", r.name}};
       if (!r.iata.empty()) slots["iata"] = r.iata;
@@ -236,7 +241,9 @@ class Builder {
   void places_after_efb() {
     list_line("airspace", "airspace-none", c_.airspaces, "; ",
               [&](const AirspaceFact& a) { return airspace_item_text(t_, a); });
-    list_line("navaids", "navaids-none", c_.navaids, "; ", [&](const NavaidFact& n) { return navaid_item_text(t_, n); });
+    SlotMap navaid_room;
+    list_line("navaids", "navaids-none", c_.navaids, "; ",
+              [&](const NavaidFact& n) { return navaid_item_text(t_, n, navaid_room); });
     if (const auto& p = c_.procedure) {
       SlotMap slots;
       if (!p->kind.empty()) put_flag(slots, p->kind);
@@ -248,8 +255,9 @@ class Builder {
       push("procedure", slots);
     }
     if (c_.real_traffic_on) {
+      SlotMap room;
       list_line("real-traffic", "real-traffic-none", c_.real_traffic, "; ",
-                [&](const RealTrafficFact& r) { return real_traffic_item_text(t_, r); });
+                [&](const RealTrafficFact& r) { return real_traffic_item_text(t_, r, room); });
     }
     if (!c_.overheard.empty()) {
       const auto items = collect_items(c_.overheard, [&](const OverheardFact& o) { return overheard_item_text(t_, o); });
@@ -492,49 +500,95 @@ void push_fact_with(std::vector<std::string>& lines, const CalloutTables& tables
   push_fact(lines, tables, key, map);
 }
 
-SlotMap navaid_slots(const NavaidFact& n) {
-  SlotMap slots{{"ident", n.ident},
-                {"name", n.name},
-                {"kind", n.kind},
-                {"distance", f::one_decimal(n.distance_nm)},
-                {"radial", f::padded_whole(n.radial_deg)},
-                {"inbound", f::padded_whole(n.inbound_deg)}};
+namespace {
+
+// Drops the slots an item may lack, so that a map kept from a list's previous
+// item reads as a fresh one once this item is written over it: a long list
+// reuses one map's nodes instead of making and freeing them for every item.
+void drop_slots(SlotMap& slots, std::initializer_list<std::string_view> names) {
+  for (const std::string_view name : names) {
+    if (const auto it = slots.find(name); it != slots.end()) slots.erase(it);
+  }
+}
+
+void put_text(SlotMap& slots, std::string_view name, const std::string& value) {
+  slots.insert_or_assign(std::string(name), value);
+}
+
+void write_navaid_slots(SlotMap& slots, const NavaidFact& n) {
+  drop_slots(slots, {"khz", "has_dme", "no_dme"});
+  put_text(slots, "ident", n.ident);
+  put_text(slots, "name", n.name);
+  put_text(slots, "kind", n.kind);
+  slots.insert_or_assign("distance", f::one_decimal(n.distance_nm));
+  slots.insert_or_assign("radial", f::padded_whole(n.radial_deg));
+  slots.insert_or_assign("inbound", f::padded_whole(n.inbound_deg));
   Builder::put_navaid_frequency(slots, n.frequency_khz);
   put_flag(slots, n.has_dme ? "has_dme" : "no_dme");
+}
+
+}  // namespace
+
+SlotMap navaid_slots(const NavaidFact& n) {
+  SlotMap slots;
+  write_navaid_slots(slots, n);
   return slots;
 }
 
 std::optional<std::string> nearby_item_text(const CalloutTables& tables, const NearbyAerodromeFact& n) {
-  SlotMap slots{{"icao", n.icao}, {"name", n.name}, {"distance_nm", f::distance(n.distance_nm)}};
-  put_list(slots, "runways", n.runways);
-  put_frequency(slots, "tower", n.tower_khz);
-  put_frequency(slots, "ground", n.ground_khz);
-  put_frequency(slots, "atis", n.atis_khz);
-  return item(tables, "nearby-item", slots);
+  SlotMap room;
+  return nearby_item_text(tables, n, room);
+}
+
+std::optional<std::string> nearby_item_text(const CalloutTables& tables, const NearbyAerodromeFact& n, SlotMap& room) {
+  drop_slots(room, {"runways", "tower", "ground", "atis"});
+  put_text(room, "icao", n.icao);
+  put_text(room, "name", n.name);
+  room.insert_or_assign("distance_nm", f::distance(n.distance_nm));
+  put_list(room, "runways", n.runways);
+  put_frequency(room, "tower", n.tower_khz);
+  put_frequency(room, "ground", n.ground_khz);
+  put_frequency(room, "atis", n.atis_khz);
+  return item(tables, "nearby-item", room);
 }
 
 std::optional<std::string> airspace_item_text(const CalloutTables& tables, const AirspaceFact& a) {
-  SlotMap slots{{"class", a.airspace_class}, {"name", a.name}};
+  SlotMap slots;
+  slots.emplace("class", a.airspace_class);
+  slots.emplace("name", a.name);
   if (a.floor) slots["floor"] = f::integer(*a.floor);
   if (a.ceiling) slots["ceiling"] = f::integer(*a.ceiling);
   return item(tables, "airspace-item", slots);
 }
 
 std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& n) {
-  return item(tables, "navaid-item", navaid_slots(n));
+  SlotMap room;
+  return navaid_item_text(tables, n, room);
+}
+
+std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& n, SlotMap& room) {
+  write_navaid_slots(room, n);
+  return item(tables, "navaid-item", room);
 }
 
 std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& r) {
-  SlotMap slots{{"ident", r.ident},
-                {"distance", f::distance(r.distance_nm)},
-                {"oclock", f::integer(r.oclock)},
-                {"bearing", f::angle3(r.bearing_deg)}};
-  put_optional_text(slots, "type", r.type);
-  if (r.on_ground) put_flag(slots, "on_ground");
-  if (r.altitude_ft) slots["altitude"] = f::integer(*r.altitude_ft);
-  if (r.relative_ft) slots["relative"] = fmt::format("{:+}", *r.relative_ft);
-  if (r.in_simulator) put_flag(slots, "in_simulator");
-  return item(tables, "real-traffic-item", slots);
+  SlotMap room;
+  return real_traffic_item_text(tables, r, room);
+}
+
+std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& r,
+                                                  SlotMap& room) {
+  drop_slots(room, {"type", "on_ground", "altitude", "relative", "in_simulator"});
+  put_text(room, "ident", r.ident);
+  room.insert_or_assign("distance", f::distance(r.distance_nm));
+  room.insert_or_assign("oclock", f::integer(r.oclock));
+  room.insert_or_assign("bearing", f::angle3(r.bearing_deg));
+  put_optional_text(room, "type", r.type);
+  if (r.on_ground) put_flag(room, "on_ground");
+  if (r.altitude_ft) room.insert_or_assign("altitude", f::integer(*r.altitude_ft));
+  if (r.relative_ft) room.insert_or_assign("relative", fmt::format("{:+}", *r.relative_ft));
+  if (r.in_simulator) put_flag(room, "in_simulator");
+  return item(tables, "real-traffic-item", room);
 }
 
 std::optional<std::string> overheard_item_text(const CalloutTables& tables, const OverheardFact& o) {
@@ -542,19 +596,21 @@ std::optional<std::string> overheard_item_text(const CalloutTables& tables, cons
 }
 
 std::optional<std::string> sim_wind_layer_text(const CalloutTables& tables, const SimWindLayer& l) {
-  return item(tables, "winds-aloft-sim-layer",
-              {{"altitude", f::integer(l.altitude_ft)},
-               {"direction", f::integer3(l.direction_deg)},
-               {"speed", f::integer(l.speed_kt)}});
+  SlotMap slots;
+  slots.emplace("altitude", f::integer(l.altitude_ft));
+  slots.emplace("direction", f::integer3(l.direction_deg));
+  slots.emplace("speed", f::integer(l.speed_kt));
+  return item(tables, "winds-aloft-sim-layer", slots);
 }
 
 std::optional<std::string> real_wind_layer_text(const CalloutTables& tables, const RealWindLayer& l) {
-  return item(tables, "winds-aloft-real-layer",
-              {{"altitude", f::integer(l.altitude_ft)},
-               {"pressure", f::integer(l.pressure_hpa)},
-               {"direction", f::integer3(l.direction_deg)},
-               {"speed", f::integer(l.speed_kt)},
-               {"temperature", f::integer(l.temperature_c)}});
+  SlotMap slots;
+  slots.emplace("altitude", f::integer(l.altitude_ft));
+  slots.emplace("pressure", f::integer(l.pressure_hpa));
+  slots.emplace("direction", f::integer3(l.direction_deg));
+  slots.emplace("speed", f::integer(l.speed_kt));
+  slots.emplace("temperature", f::integer(l.temperature_c));
+  return item(tables, "winds-aloft-real-layer", slots);
 }
 
 void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& tables, const CoachContext& context) {
@@ -573,7 +629,7 @@ void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& t
     } else {
       put_flag(card, "no_card");
     }
-    push("efb-aerodrome", card);
+    push("efb-aerodrome", std::move(card));
     if (a.use || a.controlled) {
       SlotMap slots;
       if (a.use) {
@@ -586,19 +642,19 @@ void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& t
         put_flag(slots, fmt::format("control_by_{}", source_word(a.control_source)));
         put_optional_text(slots, "control_date", a.control_date);
       }
-      push("efb-classification", slots);
+      push("efb-classification", std::move(slots));
     }
     if (a.fuel) {
       SlotMap slots{{"fuel", *a.fuel}};
       put_optional_text(slots, "checked", a.fuel_checked);
-      push("efb-fuel", slots);
+      push("efb-fuel", std::move(slots));
     }
     if (a.madhel_status) push("efb-madhel-status", {{"status", *a.madhel_status}});
     const std::string madhel_fetched = a.madhel_fetched.value_or("");
     if (a.madhel_state == KnowledgeState::present && !a.madhel_text.empty()) {
       SlotMap slots{{"fetched", madhel_fetched}, {"text", a.madhel_text}};
       put_optional_text(slots, "revised", a.madhel_revised);
-      push("efb-madhel", slots);
+      push("efb-madhel", std::move(slots));
     } else if (a.madhel_state == KnowledgeState::none) {
       push("efb-madhel-none", {{"fetched", madhel_fetched}});
     } else if (a.madhel_state == KnowledgeState::unavailable) {
@@ -608,7 +664,7 @@ void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& t
     if (a.notams_state == KnowledgeState::present && !a.notams_text.empty()) {
       SlotMap slots{{"fetched", notams_fetched}, {"total", f::integer(a.notams_total)}, {"items", a.notams_text}};
       if (a.notams_shown) slots["shown"] = f::integer(*a.notams_shown);
-      push("efb-notams", slots);
+      push("efb-notams", std::move(slots));
     } else if (a.notams_state == KnowledgeState::none) {
       push("efb-notams-none", {{"fetched", notams_fetched}});
     } else if (a.notams_state == KnowledgeState::unavailable) {

@@ -23,10 +23,11 @@ std::vector<PhraseLine> pivotal_altitude(const CoachSample& s) {
   const double v = s.groundspeed_kt * kNumbersMsPerKnot;
   const double pivotal = v * v / kNumbersGravity * kNumbersFeetPerMetre;
   const double agl = s.height_above_ground_ft;
-  SlotMap slots{{"gs", forms::plain(s.groundspeed_kt)},
-                {"pivotal", forms::plain(pivotal)},
-                {"agl", forms::plain(agl > 0.0 ? agl : 0.0)},
-                {"difference", forms::plain(std::fabs(pivotal - agl))}};
+  SlotMap slots;
+  slots.emplace("gs", forms::plain(s.groundspeed_kt));
+  slots.emplace("pivotal", forms::plain(pivotal));
+  slots.emplace("agl", forms::plain(agl > 0.0 ? agl : 0.0));
+  slots.emplace("difference", forms::plain(std::fabs(pivotal - agl)));
   slots[pivotal >= agl ? "climb" : "descend"] = "1";
   return {PhraseLine{"now-pivotal-altitude", std::move(slots)}};
 }
@@ -45,14 +46,15 @@ std::vector<PhraseLine> turn_performance(const CoachSample& s, const facts::Coac
   const double pa = s.qnh_hpa > 0.0 ? s.altitude_ft + (1013.25 - s.qnh_hpa) * 27.0 : s.altitude_ft;
   const double density_altitude = (s.temperature_c - (15.0 - 2.0 * pa / 1000.0)) * 120.0 + pa;
   const double tas = s.indicated_airspeed_kt * (1.0 + 0.02 * density_altitude / 1000.0);
-  SlotMap slots{{"ias", forms::plain(s.indicated_airspeed_kt)},
-                {"tas", forms::plain(tas)},
-                {"medium_bank", forms::plain(30.0)},
-                {"steep_bank", forms::plain(45.0)},
-                {"medium_g", forms::two_decimals(1.1547005383792515)},
-                {"steep_g", forms::two_decimals(1.414213562373095)},
-                {"standard_rate_bank", forms::plain(std::max(tas, 0.0) / 10.0 + 7.0)},
-                {"steep_radius", forms::one_decimal(drill::turn_radius_nm(45.0, tas).radius_nm)}};
+  SlotMap slots;
+  slots.emplace("ias", forms::plain(s.indicated_airspeed_kt));
+  slots.emplace("tas", forms::plain(tas));
+  slots.emplace("medium_bank", forms::plain(30.0));
+  slots.emplace("steep_bank", forms::plain(45.0));
+  slots.emplace("medium_g", forms::two_decimals(1.1547005383792515));
+  slots.emplace("steep_g", forms::two_decimals(1.414213562373095));
+  slots.emplace("standard_rate_bank", forms::plain(std::max(tas, 0.0) / 10.0 + 7.0));
+  slots.emplace("steep_radius", forms::one_decimal(drill::turn_radius_nm(45.0, tas).radius_nm));
   if (const auto stall = facts::landing_stall_speed_kt(s.vso_kt, context.aircraft_type)) {
     const double vs = *stall;
     slots["steep_stall"] = forms::plain(vs * 1.189207115002721);

@@ -311,6 +311,7 @@ void push_fact_with(std::vector<std::string>& lines, const CalloutTables& tables
 template <typename Record, typename ItemText>
 std::vector<std::string> collect_items(const std::vector<Record>& records, ItemText item_text) {
   std::vector<std::string> items;
+  items.reserve(records.size());
   for (const Record& record : records) {
     if (auto text = item_text(record)) items.push_back(std::move(*text));
   }
@@ -323,6 +324,12 @@ std::optional<std::string> airspace_item_text(const CalloutTables& tables, const
 std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& item);
 std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& item);
 std::optional<std::string> overheard_item_text(const CalloutTables& tables, const OverheardFact& item);
+// The same, written over `room`: a map kept from the list's previous item of
+// the same kind (its nodes reused), left holding this item's slots.
+std::optional<std::string> nearby_item_text(const CalloutTables& tables, const NearbyAerodromeFact& item, SlotMap& room);
+std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& item, SlotMap& room);
+std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& item,
+                                                  SlotMap& room);
 std::optional<std::string> sim_wind_layer_text(const CalloutTables& tables, const SimWindLayer& layer);
 std::optional<std::string> real_wind_layer_text(const CalloutTables& tables, const RealWindLayer& layer);
 
