@@ -1,6 +1,8 @@
 #include "avrel/copilot/facts.hpp"
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <numbers>
 #include <utility>
 
@@ -34,20 +36,90 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
   return out;
 }
 
-void put_optional_text(SlotMap& slots, std::string_view name, const std::optional<std::string>& value) {
+// A line's slots, a handful each written once or twice: held in a short
+// array the renderer reads where it stands, with no map nodes to make and
+// free for every line; a list's items are written over one, cleared between
+// them. A line with more slots than the array holds keeps the rest in a map.
+class Slots {
+ public:
+  Slots() = default;
+  Slots(std::initializer_list<std::pair<std::string_view, std::string>> init) {
+    for (const auto& [name, value] : init) (*this)[name] = value;
+  }
+
+  std::string& operator[](std::string_view name) {
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (entries_[i].name == name) return entries_[i].value;
+    }
+    if (size_ == kMost) return spill_[std::string(name)];
+    entries_[size_].name.assign(name);
+    entries_[size_].value.clear();
+    return entries_[size_++].value;
+  }
+  // Empty again, the texts' room kept for the next item of a list.
+  void clear() {
+    size_ = 0;
+    spill_.clear();
+  }
+  void insert_or_assign(std::string_view name, std::string value) { (*this)[name] = std::move(value); }
+  std::size_t size() const { return size_ + spill_.size(); }
+
+  std::expected<std::string, coach::KnowledgeError> render(const CalloutTables& tables, std::string_view key) const {
+    if (!spill_.empty()) {
+      SlotMap all = spill_;
+      for (std::size_t i = 0; i < size_; ++i) all.insert_or_assign(entries_[i].name, entries_[i].value);
+      return tables.fact(key, all);
+    }
+    std::array<phraseology::SlotView, kMost> views;
+    for (std::size_t i = 0; i < size_; ++i) views[i] = {entries_[i].name, entries_[i].value};
+    return tables.fact_views(key, std::span(views.data(), size_));
+  }
+
+ private:
+  static constexpr std::size_t kMost = 16;
+  struct Entry {
+    std::string name;
+    std::string value;
+  };
+  std::array<Entry, kMost> entries_{};
+  std::size_t size_ = 0;
+  SlotMap spill_;
+};
+
+template <typename Map>
+void put_optional_text(Map& slots, std::string_view name, const std::optional<std::string>& value) {
   if (value && !value->empty()) slots.insert_or_assign(std::string(name), *value);
 }
-void put_list(SlotMap& slots, std::string_view name, const std::vector<std::string>& values,
+template <typename Map>
+void put_list(Map& slots, std::string_view name, const std::vector<std::string>& values,
               std::string_view separator = ", ") {
   if (!values.empty()) slots.insert_or_assign(std::string(name), joined(values, separator));
 }
-void put_frequency(SlotMap& slots, std::string_view name, const std::optional<std::uint32_t>& khz) {
+template <typename Map>
+void put_frequency(Map& slots, std::string_view name, const std::optional<std::uint32_t>& khz) {
   if (khz) slots.insert_or_assign(std::string(name), f::frequency(*khz));
 }
-void put_flag(SlotMap& slots, std::string_view name) { slots.insert_or_assign(std::string(name), std::string(FLAG)); }
+template <typename Map>
+void put_flag(Map& slots, std::string_view name) {
+  slots.insert_or_assign(std::string(name), std::string(FLAG));
+}
 
-std::optional<std::string> item(const CalloutTables& tables, std::string_view key, const SlotMap& slots) {
-  auto text = tables.fact(key, slots);
+void log_skipped(std::string_view key, const coach::KnowledgeError& error) {
+  common::logging::warn(kFactsTarget, "fact line skipped", {{"id", key}, {"error", error.describe()}});
+}
+
+void push_slots(std::vector<std::string>& lines, const CalloutTables& tables, std::string_view key,
+                const Slots& slots) {
+  auto text = slots.render(tables, key);
+  if (!text) {
+    log_skipped(key, text.error());
+    return;
+  }
+  lines.push_back(std::move(*text));
+}
+
+std::optional<std::string> item(const CalloutTables& tables, std::string_view key, const Slots& slots) {
+  auto text = slots.render(tables, key);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -75,8 +147,8 @@ struct Words {
 
 // The surface the aircraft is on, as slots a language's line words itself:
 // the runway, stand or taxiway named, or the apron; anything else as given.
-SlotMap surface_slots(std::string_view surface) {
-  SlotMap slots{{"surface", std::string(surface)}};
+Slots surface_slots(std::string_view surface) {
+  Slots slots{{"surface", std::string(surface)}};
   constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
       {"on runway ", "runway"}, {"at stand ", "stand"}, {"on taxiway ", "taxiway"}};
   for (const auto& [lead, slot] : kNamed) {
@@ -100,6 +172,11 @@ std::string_view transponder_mode_text(std::uint32_t mode) {
 
 std::int64_t clamp_code(std::int64_t code) { return std::clamp<std::int64_t>(code, 0, 7777); }
 
+// The list items written over a room kept from the list's previous item.
+std::optional<std::string> nearby_item_text(const CalloutTables& tables, const NearbyAerodromeFact& n, Slots& room);
+std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& n, Slots& room);
+std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& r, Slots& room);
+
 class Builder {
  public:
   Builder(const CoachSample& sample, const CoachContext& context, const CalloutTables& tables)
@@ -110,7 +187,7 @@ class Builder {
     lines_.reserve(kLinesUsual);
   }
 
-  void push(std::string_view key, const SlotMap& slots) { push_fact(lines_, t_, key, slots); }
+  void push(std::string_view key, const Slots& slots) { push_slots(lines_, t_, key, slots); }
 
   void flight() {
     if (const auto& a = c_.aerodrome) {
@@ -128,7 +205,7 @@ class Builder {
     if (!c_.surface.empty()) push("surface", surface_slots(c_.surface));
     if (c_.squawk != 0) {
       const std::string_view mode = transponder_mode_text(c_.transponder_mode);
-      SlotMap slots{
+      Slots slots{
           {"code", f::code4(clamp_code(c_.squawk))},
           {"mode",
            mode.empty() ? std::string() : words_.worded(fmt::format("transponder-mode-{}", c_.transponder_mode), mode)},
@@ -149,14 +226,14 @@ class Builder {
   void weather() {
     push_fact_with(lines_, t_, "wind", {{"direction", f::angle3(s_.wind_from_deg)}, {"speed", f::whole(s_.wind_kt)}});
     runway_wind();
-    SlotMap pressure{{"qnh", f::whole(s_.qnh_hpa)}, {"altimeter", f::whole(s_.altimeter_hpa)}};
+    Slots pressure{{"qnh", f::whole(s_.qnh_hpa)}, {"altimeter", f::whole(s_.altimeter_hpa)}};
     if (const double mismatch = std::fabs(s_.qnh_hpa - s_.altimeter_hpa); mismatch >= 2.0) {
       pressure["mismatch"] = f::whole(mismatch);
     }
     push("pressure", pressure);
     push_fact_with(lines_, t_, "visibility", {{"visibility", f::one_decimal(s_.visibility_sm)}});
     if (const auto& m = c_.metar) {
-      SlotMap slots{{"raw", m->raw}};
+      Slots slots{{"raw", m->raw}};
       if (c_.metar_age) slots["age"] = f::integer(*c_.metar_age);
       if (const auto ceiling = m->ceiling_ft()) {
         slots["ceiling"] = f::integer(*ceiling);
@@ -173,7 +250,7 @@ class Builder {
 
   void places_before_efb() {
     if (const auto& a = c_.aerodrome) {
-      SlotMap slots{{"icao", a->icao}, {"name", a->name}, {"elevation", f::whole(a->elevation_ft)}};
+      Slots slots{{"icao", a->icao}, {"name", a->name}, {"elevation", f::whole(a->elevation_ft)}};
       put_optional_text(slots, "runway", a->runway);
       put_frequency(slots, "tower", a->tower_khz);
       put_frequency(slots, "ground", a->ground_khz);
@@ -185,11 +262,11 @@ class Builder {
     } else {
       push("airport-unknown", {});
     }
-    SlotMap room;
+    Slots room;
     list_line("nearby", "nearby-none", c_.nearby, ", ",
               [&](const NearbyAerodromeFact& n) { return nearby_item_text(t_, n, room); });
     for (const auto& r : c_.reference_aerodromes) {
-      SlotMap slots{{"icao", r.icao}, {"name", r.name}};
+      Slots slots{{"icao", r.icao}, {"name", r.name}};
       if (!r.iata.empty()) slots["iata"] = r.iata;
       if (!r.municipality.empty()) slots["municipality"] = r.municipality;
       if (!r.country.empty()) slots["country"] = r.country;
@@ -204,7 +281,7 @@ class Builder {
   void efb() {
     efb_aerodrome_facts(lines_, t_, c_);
     if (const auto& p = c_.efb_profile) {
-      SlotMap slots{{"registration", p->registration}};
+      Slots slots{{"registration", p->registration}};
       const auto quantity = [&](std::string_view name, const std::optional<Quantity>& q) {
         if (q) slots.insert_or_assign(std::string(name), profile_value(q->value) + " " + q->unit);
       };
@@ -217,7 +294,7 @@ class Builder {
       if (slots.size() > 1) push("efb-profile", slots);
     }
     if (const auto& g = c_.ground_school; g && g->total > 0) {
-      SlotMap slots{{"completed", fmt::format("{}", g->completed)}, {"total", fmt::format("{}", g->total)}};
+      Slots slots{{"completed", fmt::format("{}", g->completed)}, {"total", fmt::format("{}", g->total)}};
       if (g->next) slots["next"] = guillemets(*g->next);
       lessons(slots, "done", g->done);
       lessons(slots, "started", g->started);
@@ -225,7 +302,7 @@ class Builder {
       push("ground-school", slots);
     }
     if (const auto& r = c_.transit) {
-      SlotMap slots{{"plan", guillemets(r->plan)},
+      Slots slots{{"plan", guillemets(r->plan)},
                     {"done", fmt::format("{}", r->done)},
                     {"total", fmt::format("{}", r->total)}};
       put_optional_text(slots, "active", r->active);
@@ -241,11 +318,11 @@ class Builder {
   void places_after_efb() {
     list_line("airspace", "airspace-none", c_.airspaces, "; ",
               [&](const AirspaceFact& a) { return airspace_item_text(t_, a); });
-    SlotMap navaid_room;
+    Slots navaid_room;
     list_line("navaids", "navaids-none", c_.navaids, "; ",
               [&](const NavaidFact& n) { return navaid_item_text(t_, n, navaid_room); });
     if (const auto& p = c_.procedure) {
-      SlotMap slots;
+      Slots slots;
       if (!p->kind.empty()) put_flag(slots, p->kind);
       slots["navaid"] = p->navaid;
       slots["radial"] = f::integer3(p->radial_deg % 360U);
@@ -255,7 +332,7 @@ class Builder {
       push("procedure", slots);
     }
     if (c_.real_traffic_on) {
-      SlotMap room;
+      Slots room;
       list_line("real-traffic", "real-traffic-none", c_.real_traffic, "; ",
                 [&](const RealTrafficFact& r) { return real_traffic_item_text(t_, r, room); });
     }
@@ -275,7 +352,9 @@ class Builder {
     speeds();
     for (const Manoeuvre& m : manoeuvres) {
       lines_.push_back(coach::manoeuvre_fact_line(m, t_.language));
-      for (const auto& line : coach::manoeuvre_numbers(m.id, s_, c_)) push(line.key, line.slots);
+      coach::each_manoeuvre_number(m.id, s_, c_, [&](std::string_view key, const SlotMap& slots) {
+        push_fact(lines_, t_, key, slots);
+      });
     }
   }
 
@@ -309,7 +388,7 @@ class Builder {
     const double speed = std::max(s_.wind_kt, 0.0);
     const double head = speed * std::cos(radians);
     const double cross = speed * std::sin(radians);
-    SlotMap slots{{"runway", *a->runway}, {"crosswind", f::whole(std::fabs(cross))}};
+    Slots slots{{"runway", *a->runway}, {"crosswind", f::whole(std::fabs(cross))}};
     if (head >= 0.0) {
       slots["headwind"] = f::whole(head);
     } else {
@@ -392,7 +471,7 @@ class Builder {
   }
 
   void fuel() {
-    SlotMap slots{{"fuel_kg", f::whole(s_.fuel_kg)}, {"flow", f::one_decimal(s_.fuel_flow_kg_h)}};
+    Slots slots{{"fuel_kg", f::whole(s_.fuel_kg)}, {"flow", f::one_decimal(s_.fuel_flow_kg_h)}};
     const double flow = s_.fuel_flow_kg_h;
     const double fuel = s_.fuel_kg;
     if (std::isfinite(flow) && flow > 0.0 && std::isfinite(fuel) && fuel >= 0.0) {
@@ -429,7 +508,7 @@ class Builder {
       speeds = *generic;
       source = "speeds-generic";
     }
-    SlotMap slots{{"source", words_.keyed(source)}};
+    Slots slots{{"source", words_.keyed(source)}};
     const auto put = [&](std::string_view name, double v) {
       if (v > 0.0) slots.insert_or_assign(std::string(name), f::whole(v));
     };
@@ -444,14 +523,15 @@ class Builder {
     return std::fabs(v - std::round(v)) <= 0.05 ? f::whole(v) : f::one_decimal(v);
   }
   static std::string guillemets(std::string_view title) { return fmt::format("\u00AB{}\u00BB", title); }
-  static void lessons(SlotMap& slots, std::string_view name, const std::vector<std::string>& titles) {
+  static void lessons(Slots& slots, std::string_view name, const std::vector<std::string>& titles) {
     std::vector<std::string> quoted;
     for (const auto& t : titles) quoted.push_back(guillemets(t));
     put_list(slots, name, quoted, " \u00B7 ");
   }
 
  public:
-  static void put_navaid_frequency(SlotMap& slots, std::uint32_t khz) {
+  template <typename Map>
+  static void put_navaid_frequency(Map& slots, std::uint32_t khz) {
     if (khz < 108000) {
       slots["frequency"] = f::integer(khz);
       put_flag(slots, "khz");
@@ -487,7 +567,7 @@ void push_fact(std::vector<std::string>& lines, const CalloutTables& tables, std
                const SlotMap& slots) {
   auto text = tables.fact(key, slots);
   if (!text) {
-    common::logging::warn(kFactsTarget, "fact line skipped", {{"id", key}, {"error", text.error().describe()}});
+    log_skipped(key, text.error());
     return;
   }
   lines.push_back(std::move(*text));
@@ -495,31 +575,35 @@ void push_fact(std::vector<std::string>& lines, const CalloutTables& tables, std
 
 void push_fact_with(std::vector<std::string>& lines, const CalloutTables& tables, std::string_view key,
                     std::initializer_list<std::pair<std::string_view, std::string>> slots) {
-  SlotMap map;
-  for (const auto& [name, value] : slots) map.insert_or_assign(std::string(name), value);
-  push_fact(lines, tables, key, map);
+  // The slots are read where the list holds them.
+  std::vector<phraseology::SlotView> few;
+  std::array<phraseology::SlotView, 16> views;
+  std::span<phraseology::SlotView> held(views.data(), 0);
+  if (slots.size() <= views.size()) {
+    held = std::span(views.data(), slots.size());
+  } else {
+    few.resize(slots.size());
+    held = few;
+  }
+  std::size_t i = 0;
+  for (const auto& [name, value] : slots) held[i++] = {name, value};
+  auto text = tables.fact_views(key, held);
+  if (!text) {
+    log_skipped(key, text.error());
+    return;
+  }
+  lines.push_back(std::move(*text));
 }
 
 namespace {
 
-// Drops the slots an item may lack, so that a map kept from a list's previous
-// item reads as a fresh one once this item is written over it: a long list
-// reuses one map's nodes instead of making and freeing them for every item.
-void drop_slots(SlotMap& slots, std::initializer_list<std::string_view> names) {
-  for (const std::string_view name : names) {
-    if (const auto it = slots.find(name); it != slots.end()) slots.erase(it);
-  }
-}
+void put_text(Slots& slots, std::string_view name, const std::string& value) { slots[name] = value; }
 
-void put_text(SlotMap& slots, std::string_view name, const std::string& value) {
-  slots.insert_or_assign(std::string(name), value);
-}
-
-void write_navaid_slots(SlotMap& slots, const NavaidFact& n) {
-  drop_slots(slots, {"khz", "has_dme", "no_dme"});
-  put_text(slots, "ident", n.ident);
-  put_text(slots, "name", n.name);
-  put_text(slots, "kind", n.kind);
+template <typename Map>
+void fill_navaid_slots(Map& slots, const NavaidFact& n) {
+  slots.insert_or_assign("ident", n.ident);
+  slots.insert_or_assign("name", n.name);
+  slots.insert_or_assign("kind", n.kind);
   slots.insert_or_assign("distance", f::one_decimal(n.distance_nm));
   slots.insert_or_assign("radial", f::padded_whole(n.radial_deg));
   slots.insert_or_assign("inbound", f::padded_whole(n.inbound_deg));
@@ -527,21 +611,8 @@ void write_navaid_slots(SlotMap& slots, const NavaidFact& n) {
   put_flag(slots, n.has_dme ? "has_dme" : "no_dme");
 }
 
-}  // namespace
-
-SlotMap navaid_slots(const NavaidFact& n) {
-  SlotMap slots;
-  write_navaid_slots(slots, n);
-  return slots;
-}
-
-std::optional<std::string> nearby_item_text(const CalloutTables& tables, const NearbyAerodromeFact& n) {
-  SlotMap room;
-  return nearby_item_text(tables, n, room);
-}
-
-std::optional<std::string> nearby_item_text(const CalloutTables& tables, const NearbyAerodromeFact& n, SlotMap& room) {
-  drop_slots(room, {"runways", "tower", "ground", "atis"});
+std::optional<std::string> nearby_item_text(const CalloutTables& tables, const NearbyAerodromeFact& n, Slots& room) {
+  room.clear();
   put_text(room, "icao", n.icao);
   put_text(room, "name", n.name);
   room.insert_or_assign("distance_nm", f::distance(n.distance_nm));
@@ -552,33 +623,14 @@ std::optional<std::string> nearby_item_text(const CalloutTables& tables, const N
   return item(tables, "nearby-item", room);
 }
 
-std::optional<std::string> airspace_item_text(const CalloutTables& tables, const AirspaceFact& a) {
-  SlotMap slots;
-  slots.emplace("class", a.airspace_class);
-  slots.emplace("name", a.name);
-  if (a.floor) slots["floor"] = f::integer(*a.floor);
-  if (a.ceiling) slots["ceiling"] = f::integer(*a.ceiling);
-  return item(tables, "airspace-item", slots);
-}
-
-std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& n) {
-  SlotMap room;
-  return navaid_item_text(tables, n, room);
-}
-
-std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& n, SlotMap& room) {
-  write_navaid_slots(room, n);
+std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& n, Slots& room) {
+  room.clear();
+  fill_navaid_slots(room, n);
   return item(tables, "navaid-item", room);
 }
 
-std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& r) {
-  SlotMap room;
-  return real_traffic_item_text(tables, r, room);
-}
-
-std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& r,
-                                                  SlotMap& room) {
-  drop_slots(room, {"type", "on_ground", "altitude", "relative", "in_simulator"});
+std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& r, Slots& room) {
+  room.clear();
   put_text(room, "ident", r.ident);
   room.insert_or_assign("distance", f::distance(r.distance_nm));
   room.insert_or_assign("oclock", f::integer(r.oclock));
@@ -591,35 +643,75 @@ std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, c
   return item(tables, "real-traffic-item", room);
 }
 
+}  // namespace
+
+void write_navaid_slots(SlotMap& room, const NavaidFact& n) {
+  // The slots a navaid may lack, dropped so the kept map reads as a fresh one.
+  for (const std::string_view name : {"khz", "has_dme", "no_dme"}) {
+    if (const auto it = room.find(name); it != room.end()) room.erase(it);
+  }
+  fill_navaid_slots(room, n);
+}
+
+SlotMap navaid_slots(const NavaidFact& n) {
+  SlotMap slots;
+  write_navaid_slots(slots, n);
+  return slots;
+}
+
+std::optional<std::string> nearby_item_text(const CalloutTables& tables, const NearbyAerodromeFact& n) {
+  Slots room;
+  return nearby_item_text(tables, n, room);
+}
+
+std::optional<std::string> airspace_item_text(const CalloutTables& tables, const AirspaceFact& a) {
+  Slots slots;
+  slots.insert_or_assign("class", a.airspace_class);
+  slots.insert_or_assign("name", a.name);
+  if (a.floor) slots["floor"] = f::integer(*a.floor);
+  if (a.ceiling) slots["ceiling"] = f::integer(*a.ceiling);
+  return item(tables, "airspace-item", slots);
+}
+
+std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& n) {
+  Slots room;
+  return navaid_item_text(tables, n, room);
+}
+
+std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& r) {
+  Slots room;
+  return real_traffic_item_text(tables, r, room);
+}
+
 std::optional<std::string> overheard_item_text(const CalloutTables& tables, const OverheardFact& o) {
-  return item(tables, "overheard-item", {{"ago", fmt::format("{}", o.ago)}, {"kind", o.kind}, {"text", o.text}});
+  return item(tables, "overheard-item", Slots{{"ago", fmt::format("{}", o.ago)}, {"kind", o.kind}, {"text", o.text}});
 }
 
 std::optional<std::string> sim_wind_layer_text(const CalloutTables& tables, const SimWindLayer& l) {
-  SlotMap slots;
-  slots.emplace("altitude", f::integer(l.altitude_ft));
-  slots.emplace("direction", f::integer3(l.direction_deg));
-  slots.emplace("speed", f::integer(l.speed_kt));
+  Slots slots;
+  slots.insert_or_assign("altitude", f::integer(l.altitude_ft));
+  slots.insert_or_assign("direction", f::integer3(l.direction_deg));
+  slots.insert_or_assign("speed", f::integer(l.speed_kt));
   return item(tables, "winds-aloft-sim-layer", slots);
 }
 
 std::optional<std::string> real_wind_layer_text(const CalloutTables& tables, const RealWindLayer& l) {
-  SlotMap slots;
-  slots.emplace("altitude", f::integer(l.altitude_ft));
-  slots.emplace("pressure", f::integer(l.pressure_hpa));
-  slots.emplace("direction", f::integer3(l.direction_deg));
-  slots.emplace("speed", f::integer(l.speed_kt));
-  slots.emplace("temperature", f::integer(l.temperature_c));
+  Slots slots;
+  slots.insert_or_assign("altitude", f::integer(l.altitude_ft));
+  slots.insert_or_assign("pressure", f::integer(l.pressure_hpa));
+  slots.insert_or_assign("direction", f::integer3(l.direction_deg));
+  slots.insert_or_assign("speed", f::integer(l.speed_kt));
+  slots.insert_or_assign("temperature", f::integer(l.temperature_c));
   return item(tables, "winds-aloft-real-layer", slots);
 }
 
 void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& tables, const CoachContext& context) {
   for (const auto& a : context.efb_aerodromes) {
-    const auto push = [&](std::string_view key, SlotMap slots) {
+    const auto push = [&](std::string_view key, Slots slots) {
       slots["ident"] = a.ident;
-      push_fact(lines, tables, key, slots);
+      push_slots(lines, tables, key, slots);
     };
-    SlotMap card;
+    Slots card;
     if (!a.name.empty()) card["name"] = a.name;
     if (a.has_card) {
       put_optional_text(card, "card_date", a.card_date);
@@ -631,7 +723,7 @@ void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& t
     }
     push("efb-aerodrome", std::move(card));
     if (a.use || a.controlled) {
-      SlotMap slots;
+      Slots slots;
       if (a.use) {
         if (!a.use->empty()) put_flag(slots, *a.use);
         put_flag(slots, fmt::format("use_by_{}", source_word(a.use_source)));
@@ -645,14 +737,14 @@ void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& t
       push("efb-classification", std::move(slots));
     }
     if (a.fuel) {
-      SlotMap slots{{"fuel", *a.fuel}};
+      Slots slots{{"fuel", *a.fuel}};
       put_optional_text(slots, "checked", a.fuel_checked);
       push("efb-fuel", std::move(slots));
     }
     if (a.madhel_status) push("efb-madhel-status", {{"status", *a.madhel_status}});
     const std::string madhel_fetched = a.madhel_fetched.value_or("");
     if (a.madhel_state == KnowledgeState::present && !a.madhel_text.empty()) {
-      SlotMap slots{{"fetched", madhel_fetched}, {"text", a.madhel_text}};
+      Slots slots{{"fetched", madhel_fetched}, {"text", a.madhel_text}};
       put_optional_text(slots, "revised", a.madhel_revised);
       push("efb-madhel", std::move(slots));
     } else if (a.madhel_state == KnowledgeState::none) {
@@ -662,7 +754,7 @@ void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& t
     }
     const std::string notams_fetched = a.notams_fetched.value_or("");
     if (a.notams_state == KnowledgeState::present && !a.notams_text.empty()) {
-      SlotMap slots{{"fetched", notams_fetched}, {"total", f::integer(a.notams_total)}, {"items", a.notams_text}};
+      Slots slots{{"fetched", notams_fetched}, {"total", f::integer(a.notams_total)}, {"items", a.notams_text}};
       if (a.notams_shown) slots["shown"] = f::integer(*a.notams_shown);
       push("efb-notams", std::move(slots));
     } else if (a.notams_state == KnowledgeState::none) {

@@ -63,16 +63,32 @@ std::vector<PhraseLine> turn_performance(const CoachSample& s, const facts::Coac
   return {PhraseLine{"now-turn-performance", std::move(slots)}};
 }
 
+void each_manoeuvre_number(std::string_view id, const CoachSample& sample, const facts::CoachContext& context,
+                           const NumberLine& line) {
+  const auto each = [&](const std::vector<PhraseLine>& lines) {
+    for (const PhraseLine& l : lines) line(l.key, l.slots);
+  };
+  if (id == "pivotal-altitude") {
+    each(pivotal_altitude(sample));
+  } else if (id == "steep-turns" || id == "chandelle" || id == "lazy-eight") {
+    each(turn_performance(sample, context));
+  } else if (id == "dme-arc" || id == "holding-entry" || id == "course-reversal") {
+    SlotMap room;
+    for (const auto& n : context.navaids) {
+      facts::write_navaid_slots(room, n);
+      line("now-navaid", room);
+    }
+    each(turn_performance(sample, context));
+  }
+}
+
 std::vector<PhraseLine> manoeuvre_numbers(std::string_view id, const CoachSample& sample,
                                           const facts::CoachContext& context) {
-  if (id == "pivotal-altitude") return pivotal_altitude(sample);
-  if (id == "steep-turns" || id == "chandelle" || id == "lazy-eight") return turn_performance(sample, context);
-  if (id == "dme-arc" || id == "holding-entry" || id == "course-reversal") {
-    auto lines = navaid_lines(context.navaids);
-    for (auto& line : turn_performance(sample, context)) lines.push_back(std::move(line));
-    return lines;
-  }
-  return {};
+  std::vector<PhraseLine> lines;
+  each_manoeuvre_number(id, sample, context, [&](std::string_view key, const SlotMap& slots) {
+    lines.push_back(PhraseLine{std::string(key), slots});
+  });
+  return lines;
 }
 
 }  // namespace avrel::copilot::coach

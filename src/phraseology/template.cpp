@@ -37,9 +37,16 @@ bool is_slot_name(std::string_view s) noexcept {
   });
 }
 
-bool is_present(const SlotMap& slots, std::string_view name) {
+// The slot's value, or none; both kinds of slot list read through this.
+const std::string* find_slot(const SlotMap& slots, std::string_view name) {
   const auto it = slots.find(name);
-  return it != slots.end() && !unicode::is_blank(it->second);
+  return it == slots.end() ? nullptr : &it->second;
+}
+std::optional<std::string_view> find_slot(std::span<const SlotView> slots, std::string_view name) {
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+    if (it->name == name) return it->value;
+  }
+  return std::nullopt;
 }
 
 bool is_tight_punctuation(char32_t c) noexcept {
@@ -189,7 +196,10 @@ std::vector<std::string> slot_names(const Template& compiled) {
   return names;
 }
 
-std::expected<std::string, TemplateError> render(const Template& compiled, const SlotMap& slots) {
+namespace {
+
+template <typename Slots>
+std::expected<std::string, TemplateError> render_with(const Template& compiled, const Slots& slots) {
   std::string filled;
   filled.reserve(compiled.source.size() + 64);
   const std::vector<TemplateNode>& nodes = compiled.nodes;
@@ -200,16 +210,18 @@ std::expected<std::string, TemplateError> render(const Template& compiled, const
         filled += node.text;
         break;
       case TemplateNode::Kind::Placeholder: {
-        const auto it = slots.find(node.text);
-        if (it == slots.end() || unicode::is_blank(it->second)) {
+        const auto value = find_slot(slots, node.text);
+        if (!value || unicode::is_blank(*value)) {
           return std::unexpected(TemplateError{TemplateError::Kind::MissingValue, node.text, 0});
         }
-        filled += it->second;
+        filled += *value;
         break;
       }
-      case TemplateNode::Kind::Conditional:
-        if (!is_present(slots, node.text)) i += node.body_size;
+      case TemplateNode::Kind::Conditional: {
+        const auto value = find_slot(slots, node.text);
+        if (!value || unicode::is_blank(*value)) i += node.body_size;
         break;
+      }
     }
   }
   std::string sentence = tidy(std::move(filled));
@@ -217,6 +229,15 @@ std::expected<std::string, TemplateError> render(const Template& compiled, const
     return std::unexpected(TemplateError{TemplateError::Kind::RendersToNothing, {}, 0});
   }
   return sentence;
+}
+
+}  // namespace
+
+std::expected<std::string, TemplateError> render(const Template& compiled, const SlotMap& slots) {
+  return render_with(compiled, slots);
+}
+std::expected<std::string, TemplateError> render_views(const Template& compiled, std::span<const SlotView> slots) {
+  return render_with(compiled, slots);
 }
 
 }  // namespace template_

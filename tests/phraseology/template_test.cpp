@@ -141,6 +141,34 @@ TEST(TemplateRender, RenderErrors) {
   }
 }
 
+// Slots given by view read as a map written in the same order would: a blank
+// value is absent, names match exactly, and a name given again counts last.
+TEST(TemplateRender, SlotViewsReadAsTheMapWrittenInOrder) {
+  struct Case {
+    std::string_view text;
+    std::vector<SlotView> views;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"runway {rwy}{~ if wind}, wind {wind}{~ endif}", {{"rwy", "27"}, {"wind", "calm"}}, "runway 27, wind calm"},
+      {"runway {rwy}{~ if wind}, wind {wind}{~ endif}", {{"rwy", "27"}, {"wind", " \t"}}, "runway 27"},
+      {"runway {rwy}", {{"rwy", "09"}, {"rwy", "27"}}, "runway 27"},
+      {"runway {rwy}", {{"rwy", "09"}, {"rwy", " "}}, "render error"},
+      {"runway {rwy}", {{"Rwy", "09"}}, "render error"},
+      {"{~ if a}x{~ endif} y", {}, "y"},
+  };
+  for (const Case& c : cases) {
+    auto compiled = template_::parse(c.text);
+    ASSERT_TRUE(compiled) << c.text;
+    SlotMap map;
+    for (const SlotView& v : c.views) map.insert_or_assign(std::string(v.name), std::string(v.value));
+    const auto by_map = template_::render(*compiled, map);
+    const auto by_views = template_::render_views(*compiled, c.views);
+    EXPECT_EQ(by_views.value_or("render error"), c.expected) << c.text;
+    EXPECT_EQ(by_views, by_map) << c.text;
+  }
+}
+
 TEST(TemplateParse, DeepNestingNeitherRecursesNorFails) {
   std::string text;
   constexpr int depth = 200000;
