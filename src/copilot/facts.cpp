@@ -13,8 +13,24 @@
 #include <avrel/common/text.hpp>
 
 #include "fact_forms.hpp"
+#include "fact_slots.hpp"
 
 namespace avrel::copilot::facts {
+
+std::expected<std::string, coach::KnowledgeError> Slots::render(const CalloutTables& tables,
+                                                                std::string_view key) const {
+  if (!spill_.empty()) return tables.fact(key, to_map());
+  std::array<phraseology::SlotView, kMost> views;
+  for (std::size_t i = 0; i < size_; ++i) views[i] = {entries_[i].name, entries_[i].value};
+  return tables.fact_views(key, std::span(views.data(), size_));
+}
+
+SlotMap Slots::to_map() const {
+  SlotMap all = spill_;
+  for (std::size_t i = 0; i < size_; ++i) all.insert_or_assign(entries_[i].name, entries_[i].value);
+  return all;
+}
+
 namespace {
 
 namespace f = forms;
@@ -35,56 +51,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
   }
   return out;
 }
-
-// A line's slots, a handful each written once or twice: held in a short
-// array the renderer reads where it stands, with no map nodes to make and
-// free for every line; a list's items are written over one, cleared between
-// them. A line with more slots than the array holds keeps the rest in a map.
-class Slots {
- public:
-  Slots() = default;
-  Slots(std::initializer_list<std::pair<std::string_view, std::string>> init) {
-    for (const auto& [name, value] : init) (*this)[name] = value;
-  }
-
-  std::string& operator[](std::string_view name) {
-    for (std::size_t i = 0; i < size_; ++i) {
-      if (entries_[i].name == name) return entries_[i].value;
-    }
-    if (size_ == kMost) return spill_[std::string(name)];
-    entries_[size_].name.assign(name);
-    entries_[size_].value.clear();
-    return entries_[size_++].value;
-  }
-  // Empty again, the texts' room kept for the next item of a list.
-  void clear() {
-    size_ = 0;
-    spill_.clear();
-  }
-  void insert_or_assign(std::string_view name, std::string value) { (*this)[name] = std::move(value); }
-  std::size_t size() const { return size_ + spill_.size(); }
-
-  std::expected<std::string, coach::KnowledgeError> render(const CalloutTables& tables, std::string_view key) const {
-    if (!spill_.empty()) {
-      SlotMap all = spill_;
-      for (std::size_t i = 0; i < size_; ++i) all.insert_or_assign(entries_[i].name, entries_[i].value);
-      return tables.fact(key, all);
-    }
-    std::array<phraseology::SlotView, kMost> views;
-    for (std::size_t i = 0; i < size_; ++i) views[i] = {entries_[i].name, entries_[i].value};
-    return tables.fact_views(key, std::span(views.data(), size_));
-  }
-
- private:
-  static constexpr std::size_t kMost = 16;
-  struct Entry {
-    std::string name;
-    std::string value;
-  };
-  std::array<Entry, kMost> entries_{};
-  std::size_t size_ = 0;
-  SlotMap spill_;
-};
 
 template <typename Map>
 void put_optional_text(Map& slots, std::string_view name, const std::optional<std::string>& value) {
@@ -352,9 +318,7 @@ class Builder {
     speeds();
     for (const Manoeuvre& m : manoeuvres) {
       lines_.push_back(coach::manoeuvre_fact_line(m, t_.language));
-      coach::each_manoeuvre_number(m.id, s_, c_, [&](std::string_view key, const SlotMap& slots) {
-        push_fact(lines_, t_, key, slots);
-      });
+      coach::each_manoeuvre_number(m.id, s_, c_, [&](std::string_view key, const Slots& slots) { push(key, slots); });
     }
   }
 
@@ -624,8 +588,7 @@ std::optional<std::string> nearby_item_text(const CalloutTables& tables, const N
 }
 
 std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& n, Slots& room) {
-  room.clear();
-  fill_navaid_slots(room, n);
+  write_navaid_slots(room, n);
   return item(tables, "navaid-item", room);
 }
 
@@ -645,17 +608,14 @@ std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, c
 
 }  // namespace
 
-void write_navaid_slots(SlotMap& room, const NavaidFact& n) {
-  // The slots a navaid may lack, dropped so the kept map reads as a fresh one.
-  for (const std::string_view name : {"khz", "has_dme", "no_dme"}) {
-    if (const auto it = room.find(name); it != room.end()) room.erase(it);
-  }
+void write_navaid_slots(Slots& room, const NavaidFact& n) {
+  room.clear();
   fill_navaid_slots(room, n);
 }
 
 SlotMap navaid_slots(const NavaidFact& n) {
   SlotMap slots;
-  write_navaid_slots(slots, n);
+  fill_navaid_slots(slots, n);
   return slots;
 }
 

@@ -334,8 +334,6 @@ void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& t
 // navaid's frequency is MHz with two decimals; below 108 MHz (an NDB) it is the
 // whole kHz with the flag `khz`, since two decimals of MHz would lose it.
 SlotMap navaid_slots(const NavaidFact& navaid);
-// The same written over `room`, a map kept from the previous navaid.
-void write_navaid_slots(SlotMap& room, const NavaidFact& navaid);
 
 }  // namespace avrel::copilot::facts
 
@@ -348,11 +346,6 @@ std::vector<PhraseLine> navaid_lines(const std::vector<facts::NavaidFact>& navai
 // performance, navaids); none for other ids.
 std::vector<PhraseLine> manoeuvre_numbers(std::string_view manoeuvre_id, const CoachSample& sample,
                                           const facts::CoachContext& context);
-// The same lines handed to `line` one by one as made, the navaid lines all
-// written over one map: the FACTS block renders each at once and keeps none.
-using NumberLine = std::function<void(std::string_view key, const SlotMap& slots)>;
-void each_manoeuvre_number(std::string_view manoeuvre_id, const CoachSample& sample,
-                           const facts::CoachContext& context, const NumberLine& line);
 
 // The now-turn-performance fact, or none below 20 kt indicated.
 std::vector<PhraseLine> turn_performance(const CoachSample& sample, const facts::CoachContext& context);
