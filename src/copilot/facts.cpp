@@ -70,18 +70,19 @@ void put_flag(Map& slots, std::string_view name) {
   slots.insert_or_assign(std::string(name), std::string(FLAG));
 }
 
-void log_skipped(std::string_view key, const coach::KnowledgeError& error) {
-  common::logging::warn(kFactsTarget, "fact line skipped", {{"id", key}, {"error", error.describe()}});
+// The rendered line appended; a line that does not render is logged and left out.
+void append_line(std::vector<std::string>& lines, std::string_view key,
+                 std::expected<std::string, coach::KnowledgeError> text) {
+  if (!text) {
+    common::logging::warn(kFactsTarget, "fact line skipped", {{"id", key}, {"error", text.error().describe()}});
+    return;
+  }
+  lines.push_back(std::move(*text));
 }
 
 void push_slots(std::vector<std::string>& lines, const CalloutTables& tables, std::string_view key,
                 const Slots& slots) {
-  auto text = slots.render(tables, key);
-  if (!text) {
-    log_skipped(key, text.error());
-    return;
-  }
-  lines.push_back(std::move(*text));
+  append_line(lines, key, slots.render(tables, key));
 }
 
 std::optional<std::string> item(const CalloutTables& tables, std::string_view key, const Slots& slots) {
@@ -529,34 +530,24 @@ std::string_view source_word(ClassificationSource source) {
 
 void push_fact(std::vector<std::string>& lines, const CalloutTables& tables, std::string_view key,
                const SlotMap& slots) {
-  auto text = tables.fact(key, slots);
-  if (!text) {
-    log_skipped(key, text.error());
-    return;
-  }
-  lines.push_back(std::move(*text));
+  append_line(lines, key, tables.fact(key, slots));
 }
 
 void push_fact_with(std::vector<std::string>& lines, const CalloutTables& tables, std::string_view key,
                     std::initializer_list<std::pair<std::string_view, std::string>> slots) {
   // The slots are read where the list holds them.
-  std::vector<phraseology::SlotView> few;
+  std::vector<phraseology::SlotView> many;  // for a list longer than the array
   std::array<phraseology::SlotView, 16> views;
   std::span<phraseology::SlotView> held(views.data(), 0);
   if (slots.size() <= views.size()) {
     held = std::span(views.data(), slots.size());
   } else {
-    few.resize(slots.size());
-    held = few;
+    many.resize(slots.size());
+    held = many;
   }
   std::size_t i = 0;
   for (const auto& [name, value] : slots) held[i++] = {name, value};
-  auto text = tables.fact_views(key, held);
-  if (!text) {
-    log_skipped(key, text.error());
-    return;
-  }
-  lines.push_back(std::move(*text));
+  append_line(lines, key, tables.fact_views(key, held));
 }
 
 namespace {
