@@ -1,7 +1,10 @@
 #include "avrel/copilot/facts.hpp"
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -10,14 +13,32 @@
 #include <avrel/common/text.hpp>
 
 #include "fact_forms.hpp"
+#include "fact_slots.hpp"
 
 namespace avrel::copilot::facts {
+
+std::expected<std::string, coach::KnowledgeError> Slots::render(const CalloutTables& tables,
+                                                                std::string_view key) const {
+  if (!spill_.empty()) return tables.fact(key, to_map());
+  std::array<phraseology::SlotView, kMost> views;
+  for (std::size_t i = 0; i < size_; ++i) views[i] = {entries_[i].name, entries_[i].value};
+  return tables.fact_views(key, std::span(views.data(), size_));
+}
+
+SlotMap Slots::to_map() const {
+  SlotMap all = spill_;
+  for (std::size_t i = 0; i < size_; ++i) all.insert_or_assign(entries_[i].name, entries_[i].value);
+  return all;
+}
+
 namespace {
 
 namespace f = forms;
 
 constexpr std::string_view kFactsTarget = "avrel_copilot::facts";
 constexpr std::string_view FLAG = "1";
+// Room for a full block's lines from the start.
+constexpr std::size_t kLinesUsual = 96;
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
   std::size_t size = items.empty() ? 0 : separator.size() * (items.size() - 1);
@@ -31,20 +52,41 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
   return out;
 }
 
-void put_optional_text(SlotMap& slots, std::string_view name, const std::optional<std::string>& value) {
+template <typename Map>
+void put_optional_text(Map& slots, std::string_view name, const std::optional<std::string>& value) {
   if (value && !value->empty()) slots.insert_or_assign(std::string(name), *value);
 }
-void put_list(SlotMap& slots, std::string_view name, const std::vector<std::string>& values,
+template <typename Map>
+void put_list(Map& slots, std::string_view name, const std::vector<std::string>& values,
               std::string_view separator = ", ") {
   if (!values.empty()) slots.insert_or_assign(std::string(name), joined(values, separator));
 }
-void put_frequency(SlotMap& slots, std::string_view name, const std::optional<std::uint32_t>& khz) {
+template <typename Map>
+void put_frequency(Map& slots, std::string_view name, const std::optional<std::uint32_t>& khz) {
   if (khz) slots.insert_or_assign(std::string(name), f::frequency(*khz));
 }
-void put_flag(SlotMap& slots, std::string_view name) { slots.insert_or_assign(std::string(name), std::string(FLAG)); }
+template <typename Map>
+void put_flag(Map& slots, std::string_view name) {
+  slots.insert_or_assign(std::string(name), std::string(FLAG));
+}
 
-std::optional<std::string> item(const CalloutTables& tables, std::string_view key, const SlotMap& slots) {
-  auto text = tables.fact(key, slots);
+// The rendered line appended; a line that does not render is logged and left out.
+void append_line(std::vector<std::string>& lines, std::string_view key,
+                 std::expected<std::string, coach::KnowledgeError> text) {
+  if (!text) {
+    common::logging::warn(kFactsTarget, "fact line skipped", {{"id", key}, {"error", text.error().describe()}});
+    return;
+  }
+  lines.push_back(std::move(*text));
+}
+
+void push_slots(std::vector<std::string>& lines, const CalloutTables& tables, std::string_view key,
+                const Slots& slots) {
+  append_line(lines, key, slots.render(tables, key));
+}
+
+std::optional<std::string> item(const CalloutTables& tables, std::string_view key, const Slots& slots) {
+  auto text = slots.render(tables, key);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -72,8 +114,8 @@ struct Words {
 
 // The surface the aircraft is on, as slots a language's line words itself:
 // the runway, stand or taxiway named, or the apron; anything else as given.
-SlotMap surface_slots(std::string_view surface) {
-  SlotMap slots{{"surface", std::string(surface)}};
+Slots surface_slots(std::string_view surface) {
+  Slots slots{{"surface", std::string(surface)}};
   constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
       {"on runway ", "runway"}, {"at stand ", "stand"}, {"on taxiway ", "taxiway"}};
   for (const auto& [lead, slot] : kNamed) {
@@ -97,6 +139,11 @@ std::string_view transponder_mode_text(std::uint32_t mode) {
 
 std::int64_t clamp_code(std::int64_t code) { return std::clamp<std::int64_t>(code, 0, 7777); }
 
+// The list items written over a room kept from the list's previous item.
+std::optional<std::string> nearby_item_text(const CalloutTables& tables, const NearbyAerodromeFact& n, Slots& room);
+std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& n, Slots& room);
+std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& r, Slots& room);
+
 class Builder {
  public:
   Builder(const CoachSample& sample, const CoachContext& context, const CalloutTables& tables)
@@ -104,9 +151,10 @@ class Builder {
     const auto unknown = tables.phrase("unknown");
     words_.unknown = unknown ? std::string(*unknown) : std::string("unknown");
     words_.tables = &tables;
+    lines_.reserve(kLinesUsual);
   }
 
-  void push(std::string_view key, const SlotMap& slots) { push_fact(lines_, t_, key, slots); }
+  void push(std::string_view key, const Slots& slots) { push_slots(lines_, t_, key, slots); }
 
   void flight() {
     if (const auto& a = c_.aerodrome) {
@@ -124,7 +172,7 @@ class Builder {
     if (!c_.surface.empty()) push("surface", surface_slots(c_.surface));
     if (c_.squawk != 0) {
       const std::string_view mode = transponder_mode_text(c_.transponder_mode);
-      SlotMap slots{
+      Slots slots{
           {"code", f::code4(clamp_code(c_.squawk))},
           {"mode",
            mode.empty() ? std::string() : words_.worded(fmt::format("transponder-mode-{}", c_.transponder_mode), mode)},
@@ -145,14 +193,14 @@ class Builder {
   void weather() {
     push_fact_with(lines_, t_, "wind", {{"direction", f::angle3(s_.wind_from_deg)}, {"speed", f::whole(s_.wind_kt)}});
     runway_wind();
-    SlotMap pressure{{"qnh", f::whole(s_.qnh_hpa)}, {"altimeter", f::whole(s_.altimeter_hpa)}};
+    Slots pressure{{"qnh", f::whole(s_.qnh_hpa)}, {"altimeter", f::whole(s_.altimeter_hpa)}};
     if (const double mismatch = std::fabs(s_.qnh_hpa - s_.altimeter_hpa); mismatch >= 2.0) {
       pressure["mismatch"] = f::whole(mismatch);
     }
     push("pressure", pressure);
     push_fact_with(lines_, t_, "visibility", {{"visibility", f::one_decimal(s_.visibility_sm)}});
     if (const auto& m = c_.metar) {
-      SlotMap slots{{"raw", m->raw}};
+      Slots slots{{"raw", m->raw}};
       if (c_.metar_age) slots["age"] = f::integer(*c_.metar_age);
       if (const auto ceiling = m->ceiling_ft()) {
         slots["ceiling"] = f::integer(*ceiling);
@@ -169,7 +217,7 @@ class Builder {
 
   void places_before_efb() {
     if (const auto& a = c_.aerodrome) {
-      SlotMap slots{{"icao", a->icao}, {"name", a->name}, {"elevation", f::whole(a->elevation_ft)}};
+      Slots slots{{"icao", a->icao}, {"name", a->name}, {"elevation", f::whole(a->elevation_ft)}};
       put_optional_text(slots, "runway", a->runway);
       put_frequency(slots, "tower", a->tower_khz);
       put_frequency(slots, "ground", a->ground_khz);
@@ -181,10 +229,11 @@ class Builder {
     } else {
       push("airport-unknown", {});
     }
+    Slots room;
     list_line("nearby", "nearby-none", c_.nearby, ", ",
-              [&](const NearbyAerodromeFact& n) { return nearby_item_text(t_, n); });
+              [&](const NearbyAerodromeFact& n) { return nearby_item_text(t_, n, room); });
     for (const auto& r : c_.reference_aerodromes) {
-      SlotMap slots{{"icao", r.icao}, {"name", r.name}};
+      Slots slots{{"icao", r.icao}, {"name", r.name}};
       if (!r.iata.empty()) slots["iata"] = r.iata;
       if (!r.municipality.empty()) slots["municipality"] = r.municipality;
       if (!r.country.empty()) slots["country"] = r.country;
@@ -199,7 +248,7 @@ class Builder {
   void efb() {
     efb_aerodrome_facts(lines_, t_, c_);
     if (const auto& p = c_.efb_profile) {
-      SlotMap slots{{"registration", p->registration}};
+      Slots slots{{"registration", p->registration}};
       const auto quantity = [&](std::string_view name, const std::optional<Quantity>& q) {
         if (q) slots.insert_or_assign(std::string(name), profile_value(q->value) + " " + q->unit);
       };
@@ -212,7 +261,7 @@ class Builder {
       if (slots.size() > 1) push("efb-profile", slots);
     }
     if (const auto& g = c_.ground_school; g && g->total > 0) {
-      SlotMap slots{{"completed", fmt::format("{}", g->completed)}, {"total", fmt::format("{}", g->total)}};
+      Slots slots{{"completed", fmt::format("{}", g->completed)}, {"total", fmt::format("{}", g->total)}};
       if (g->next) slots["next"] = guillemets(*g->next);
       lessons(slots, "done", g->done);
       lessons(slots, "started", g->started);
@@ -220,7 +269,7 @@ class Builder {
       push("ground-school", slots);
     }
     if (const auto& r = c_.transit) {
-      SlotMap slots{{"plan", guillemets(r->plan)},
+      Slots slots{{"plan", guillemets(r->plan)},
                     {"done", fmt::format("{}", r->done)},
                     {"total", fmt::format("{}", r->total)}};
       put_optional_text(slots, "active", r->active);
@@ -236,9 +285,11 @@ class Builder {
   void places_after_efb() {
     list_line("airspace", "airspace-none", c_.airspaces, "; ",
               [&](const AirspaceFact& a) { return airspace_item_text(t_, a); });
-    list_line("navaids", "navaids-none", c_.navaids, "; ", [&](const NavaidFact& n) { return navaid_item_text(t_, n); });
+    Slots navaid_room;
+    list_line("navaids", "navaids-none", c_.navaids, "; ",
+              [&](const NavaidFact& n) { return navaid_item_text(t_, n, navaid_room); });
     if (const auto& p = c_.procedure) {
-      SlotMap slots;
+      Slots slots;
       if (!p->kind.empty()) put_flag(slots, p->kind);
       slots["navaid"] = p->navaid;
       slots["radial"] = f::integer3(p->radial_deg % 360U);
@@ -248,8 +299,9 @@ class Builder {
       push("procedure", slots);
     }
     if (c_.real_traffic_on) {
+      Slots room;
       list_line("real-traffic", "real-traffic-none", c_.real_traffic, "; ",
-                [&](const RealTrafficFact& r) { return real_traffic_item_text(t_, r); });
+                [&](const RealTrafficFact& r) { return real_traffic_item_text(t_, r, room); });
     }
     if (!c_.overheard.empty()) {
       const auto items = collect_items(c_.overheard, [&](const OverheardFact& o) { return overheard_item_text(t_, o); });
@@ -267,7 +319,7 @@ class Builder {
     speeds();
     for (const Manoeuvre& m : manoeuvres) {
       lines_.push_back(coach::manoeuvre_fact_line(m, t_.language));
-      for (const auto& line : coach::manoeuvre_numbers(m.id, s_, c_)) push(line.key, line.slots);
+      coach::each_manoeuvre_number(m.id, s_, c_, [&](std::string_view key, const Slots& slots) { push(key, slots); });
     }
   }
 
@@ -301,7 +353,7 @@ class Builder {
     const double speed = std::max(s_.wind_kt, 0.0);
     const double head = speed * std::cos(radians);
     const double cross = speed * std::sin(radians);
-    SlotMap slots{{"runway", *a->runway}, {"crosswind", f::whole(std::fabs(cross))}};
+    Slots slots{{"runway", *a->runway}, {"crosswind", f::whole(std::fabs(cross))}};
     if (head >= 0.0) {
       slots["headwind"] = f::whole(head);
     } else {
@@ -384,7 +436,7 @@ class Builder {
   }
 
   void fuel() {
-    SlotMap slots{{"fuel_kg", f::whole(s_.fuel_kg)}, {"flow", f::one_decimal(s_.fuel_flow_kg_h)}};
+    Slots slots{{"fuel_kg", f::whole(s_.fuel_kg)}, {"flow", f::one_decimal(s_.fuel_flow_kg_h)}};
     const double flow = s_.fuel_flow_kg_h;
     const double fuel = s_.fuel_kg;
     if (std::isfinite(flow) && flow > 0.0 && std::isfinite(fuel) && fuel >= 0.0) {
@@ -421,7 +473,7 @@ class Builder {
       speeds = *generic;
       source = "speeds-generic";
     }
-    SlotMap slots{{"source", words_.keyed(source)}};
+    Slots slots{{"source", words_.keyed(source)}};
     const auto put = [&](std::string_view name, double v) {
       if (v > 0.0) slots.insert_or_assign(std::string(name), f::whole(v));
     };
@@ -436,14 +488,15 @@ class Builder {
     return std::fabs(v - std::round(v)) <= 0.05 ? f::whole(v) : f::one_decimal(v);
   }
   static std::string guillemets(std::string_view title) { return fmt::format("\u00AB{}\u00BB", title); }
-  static void lessons(SlotMap& slots, std::string_view name, const std::vector<std::string>& titles) {
+  static void lessons(Slots& slots, std::string_view name, const std::vector<std::string>& titles) {
     std::vector<std::string> quoted;
     for (const auto& t : titles) quoted.push_back(guillemets(t));
     put_list(slots, name, quoted, " \u00B7 ");
   }
 
  public:
-  static void put_navaid_frequency(SlotMap& slots, std::uint32_t khz) {
+  template <typename Map>
+  static void put_navaid_frequency(Map& slots, std::uint32_t khz) {
     if (khz < 108000) {
       slots["frequency"] = f::integer(khz);
       put_flag(slots, "khz");
@@ -477,93 +530,139 @@ std::string_view source_word(ClassificationSource source) {
 
 void push_fact(std::vector<std::string>& lines, const CalloutTables& tables, std::string_view key,
                const SlotMap& slots) {
-  auto text = tables.fact(key, slots);
-  if (!text) {
-    common::logging::warn(kFactsTarget, "fact line skipped", {{"id", key}, {"error", text.error().describe()}});
-    return;
-  }
-  lines.push_back(std::move(*text));
+  append_line(lines, key, tables.fact(key, slots));
 }
 
 void push_fact_with(std::vector<std::string>& lines, const CalloutTables& tables, std::string_view key,
                     std::initializer_list<std::pair<std::string_view, std::string>> slots) {
-  SlotMap map;
-  for (const auto& [name, value] : slots) map.insert_or_assign(std::string(name), value);
-  push_fact(lines, tables, key, map);
+  // The slots are read where the list holds them.
+  std::vector<phraseology::SlotView> many;  // for a list longer than the array
+  std::array<phraseology::SlotView, 16> views;
+  std::span<phraseology::SlotView> held(views.data(), 0);
+  if (slots.size() <= views.size()) {
+    held = std::span(views.data(), slots.size());
+  } else {
+    many.resize(slots.size());
+    held = many;
+  }
+  std::size_t i = 0;
+  for (const auto& [name, value] : slots) held[i++] = {name, value};
+  append_line(lines, key, tables.fact_views(key, held));
+}
+
+namespace {
+
+void put_text(Slots& slots, std::string_view name, const std::string& value) { slots[name] = value; }
+
+template <typename Map>
+void fill_navaid_slots(Map& slots, const NavaidFact& n) {
+  slots.insert_or_assign("ident", n.ident);
+  slots.insert_or_assign("name", n.name);
+  slots.insert_or_assign("kind", n.kind);
+  slots.insert_or_assign("distance", f::one_decimal(n.distance_nm));
+  slots.insert_or_assign("radial", f::padded_whole(n.radial_deg));
+  slots.insert_or_assign("inbound", f::padded_whole(n.inbound_deg));
+  Builder::put_navaid_frequency(slots, n.frequency_khz);
+  put_flag(slots, n.has_dme ? "has_dme" : "no_dme");
+}
+
+std::optional<std::string> nearby_item_text(const CalloutTables& tables, const NearbyAerodromeFact& n, Slots& room) {
+  room.clear();
+  put_text(room, "icao", n.icao);
+  put_text(room, "name", n.name);
+  room.insert_or_assign("distance_nm", f::distance(n.distance_nm));
+  put_list(room, "runways", n.runways);
+  put_frequency(room, "tower", n.tower_khz);
+  put_frequency(room, "ground", n.ground_khz);
+  put_frequency(room, "atis", n.atis_khz);
+  return item(tables, "nearby-item", room);
+}
+
+std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& n, Slots& room) {
+  write_navaid_slots(room, n);
+  return item(tables, "navaid-item", room);
+}
+
+std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& r, Slots& room) {
+  room.clear();
+  put_text(room, "ident", r.ident);
+  room.insert_or_assign("distance", f::distance(r.distance_nm));
+  room.insert_or_assign("oclock", f::integer(r.oclock));
+  room.insert_or_assign("bearing", f::angle3(r.bearing_deg));
+  put_optional_text(room, "type", r.type);
+  if (r.on_ground) put_flag(room, "on_ground");
+  if (r.altitude_ft) room.insert_or_assign("altitude", f::integer(*r.altitude_ft));
+  if (r.relative_ft) room.insert_or_assign("relative", fmt::format("{:+}", *r.relative_ft));
+  if (r.in_simulator) put_flag(room, "in_simulator");
+  return item(tables, "real-traffic-item", room);
+}
+
+}  // namespace
+
+void write_navaid_slots(Slots& room, const NavaidFact& n) {
+  room.clear();
+  fill_navaid_slots(room, n);
 }
 
 SlotMap navaid_slots(const NavaidFact& n) {
-  SlotMap slots{{"ident", n.ident},
-                {"name", n.name},
-                {"kind", n.kind},
-                {"distance", f::one_decimal(n.distance_nm)},
-                {"radial", f::padded_whole(n.radial_deg)},
-                {"inbound", f::padded_whole(n.inbound_deg)}};
-  Builder::put_navaid_frequency(slots, n.frequency_khz);
-  put_flag(slots, n.has_dme ? "has_dme" : "no_dme");
+  SlotMap slots;
+  fill_navaid_slots(slots, n);
   return slots;
 }
 
 std::optional<std::string> nearby_item_text(const CalloutTables& tables, const NearbyAerodromeFact& n) {
-  SlotMap slots{{"icao", n.icao}, {"name", n.name}, {"distance_nm", f::distance(n.distance_nm)}};
-  put_list(slots, "runways", n.runways);
-  put_frequency(slots, "tower", n.tower_khz);
-  put_frequency(slots, "ground", n.ground_khz);
-  put_frequency(slots, "atis", n.atis_khz);
-  return item(tables, "nearby-item", slots);
+  Slots room;
+  return nearby_item_text(tables, n, room);
 }
 
 std::optional<std::string> airspace_item_text(const CalloutTables& tables, const AirspaceFact& a) {
-  SlotMap slots{{"class", a.airspace_class}, {"name", a.name}};
+  Slots slots;
+  slots.insert_or_assign("class", a.airspace_class);
+  slots.insert_or_assign("name", a.name);
   if (a.floor) slots["floor"] = f::integer(*a.floor);
   if (a.ceiling) slots["ceiling"] = f::integer(*a.ceiling);
   return item(tables, "airspace-item", slots);
 }
 
 std::optional<std::string> navaid_item_text(const CalloutTables& tables, const NavaidFact& n) {
-  return item(tables, "navaid-item", navaid_slots(n));
+  Slots room;
+  return navaid_item_text(tables, n, room);
 }
 
 std::optional<std::string> real_traffic_item_text(const CalloutTables& tables, const RealTrafficFact& r) {
-  SlotMap slots{{"ident", r.ident},
-                {"distance", f::distance(r.distance_nm)},
-                {"oclock", f::integer(r.oclock)},
-                {"bearing", f::angle3(r.bearing_deg)}};
-  put_optional_text(slots, "type", r.type);
-  if (r.on_ground) put_flag(slots, "on_ground");
-  if (r.altitude_ft) slots["altitude"] = f::integer(*r.altitude_ft);
-  if (r.relative_ft) slots["relative"] = fmt::format("{:+}", *r.relative_ft);
-  if (r.in_simulator) put_flag(slots, "in_simulator");
-  return item(tables, "real-traffic-item", slots);
+  Slots room;
+  return real_traffic_item_text(tables, r, room);
 }
 
 std::optional<std::string> overheard_item_text(const CalloutTables& tables, const OverheardFact& o) {
-  return item(tables, "overheard-item", {{"ago", fmt::format("{}", o.ago)}, {"kind", o.kind}, {"text", o.text}});
+  return item(tables, "overheard-item", Slots{{"ago", fmt::format("{}", o.ago)}, {"kind", o.kind}, {"text", o.text}});
 }
 
 std::optional<std::string> sim_wind_layer_text(const CalloutTables& tables, const SimWindLayer& l) {
-  return item(tables, "winds-aloft-sim-layer",
-              {{"altitude", f::integer(l.altitude_ft)},
-               {"direction", f::integer3(l.direction_deg)},
-               {"speed", f::integer(l.speed_kt)}});
+  Slots slots;
+  slots.insert_or_assign("altitude", f::integer(l.altitude_ft));
+  slots.insert_or_assign("direction", f::integer3(l.direction_deg));
+  slots.insert_or_assign("speed", f::integer(l.speed_kt));
+  return item(tables, "winds-aloft-sim-layer", slots);
 }
 
 std::optional<std::string> real_wind_layer_text(const CalloutTables& tables, const RealWindLayer& l) {
-  return item(tables, "winds-aloft-real-layer",
-              {{"altitude", f::integer(l.altitude_ft)},
-               {"pressure", f::integer(l.pressure_hpa)},
-               {"direction", f::integer3(l.direction_deg)},
-               {"speed", f::integer(l.speed_kt)},
-               {"temperature", f::integer(l.temperature_c)}});
+  Slots slots;
+  slots.insert_or_assign("altitude", f::integer(l.altitude_ft));
+  slots.insert_or_assign("pressure", f::integer(l.pressure_hpa));
+  slots.insert_or_assign("direction", f::integer3(l.direction_deg));
+  slots.insert_or_assign("speed", f::integer(l.speed_kt));
+  slots.insert_or_assign("temperature", f::integer(l.temperature_c));
+  return item(tables, "winds-aloft-real-layer", slots);
 }
 
 void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& tables, const CoachContext& context) {
   for (const auto& a : context.efb_aerodromes) {
-    const auto push = [&](std::string_view key, SlotMap slots) {
+    const auto push = [&](std::string_view key, Slots slots) {
       slots["ident"] = a.ident;
-      push_fact(lines, tables, key, slots);
+      push_slots(lines, tables, key, slots);
     };
-    SlotMap card;
+    Slots card;
     if (!a.name.empty()) card["name"] = a.name;
     if (a.has_card) {
       put_optional_text(card, "card_date", a.card_date);
@@ -573,9 +672,9 @@ void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& t
     } else {
       put_flag(card, "no_card");
     }
-    push("efb-aerodrome", card);
+    push("efb-aerodrome", std::move(card));
     if (a.use || a.controlled) {
-      SlotMap slots;
+      Slots slots;
       if (a.use) {
         if (!a.use->empty()) put_flag(slots, *a.use);
         put_flag(slots, fmt::format("use_by_{}", source_word(a.use_source)));
@@ -586,19 +685,19 @@ void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& t
         put_flag(slots, fmt::format("control_by_{}", source_word(a.control_source)));
         put_optional_text(slots, "control_date", a.control_date);
       }
-      push("efb-classification", slots);
+      push("efb-classification", std::move(slots));
     }
     if (a.fuel) {
-      SlotMap slots{{"fuel", *a.fuel}};
+      Slots slots{{"fuel", *a.fuel}};
       put_optional_text(slots, "checked", a.fuel_checked);
-      push("efb-fuel", slots);
+      push("efb-fuel", std::move(slots));
     }
     if (a.madhel_status) push("efb-madhel-status", {{"status", *a.madhel_status}});
     const std::string madhel_fetched = a.madhel_fetched.value_or("");
     if (a.madhel_state == KnowledgeState::present && !a.madhel_text.empty()) {
-      SlotMap slots{{"fetched", madhel_fetched}, {"text", a.madhel_text}};
+      Slots slots{{"fetched", madhel_fetched}, {"text", a.madhel_text}};
       put_optional_text(slots, "revised", a.madhel_revised);
-      push("efb-madhel", slots);
+      push("efb-madhel", std::move(slots));
     } else if (a.madhel_state == KnowledgeState::none) {
       push("efb-madhel-none", {{"fetched", madhel_fetched}});
     } else if (a.madhel_state == KnowledgeState::unavailable) {
@@ -606,9 +705,9 @@ void efb_aerodrome_facts(std::vector<std::string>& lines, const CalloutTables& t
     }
     const std::string notams_fetched = a.notams_fetched.value_or("");
     if (a.notams_state == KnowledgeState::present && !a.notams_text.empty()) {
-      SlotMap slots{{"fetched", notams_fetched}, {"total", f::integer(a.notams_total)}, {"items", a.notams_text}};
+      Slots slots{{"fetched", notams_fetched}, {"total", f::integer(a.notams_total)}, {"items", a.notams_text}};
       if (a.notams_shown) slots["shown"] = f::integer(*a.notams_shown);
-      push("efb-notams", slots);
+      push("efb-notams", std::move(slots));
     } else if (a.notams_state == KnowledgeState::none) {
       push("efb-notams-none", {{"fetched", notams_fetched}});
     } else if (a.notams_state == KnowledgeState::unavailable) {

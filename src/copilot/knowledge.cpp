@@ -1,6 +1,7 @@
 #include "avrel/copilot/knowledge.hpp"
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -136,8 +137,11 @@ std::string KnowledgeError::describe() const {
   return fmt::format("no callout with id {}", id);
 }
 
-std::expected<std::string, KnowledgeError> render_entry(const TemplateTable& table, std::string_view id,
-                                                        const SlotMap& slots) {
+namespace {
+
+template <typename Slots>
+std::expected<std::string, KnowledgeError> render_entry_with(const TemplateTable& table, std::string_view id,
+                                                             const Slots& slots) {
   const auto it = table.find(id);
   if (it == table.end()) {
     KnowledgeError e;
@@ -145,7 +149,13 @@ std::expected<std::string, KnowledgeError> render_entry(const TemplateTable& tab
     e.id = std::string(id);
     return std::unexpected(std::move(e));
   }
-  auto rendered = phraseology::template_::render(it->second, slots);
+  auto rendered = [&] {
+    if constexpr (std::is_same_v<Slots, SlotMap>) {
+      return phraseology::template_::render(it->second, slots);
+    } else {
+      return phraseology::template_::render_views(it->second, slots);
+    }
+  }();
   if (!rendered) {
     KnowledgeError e;
     e.kind = KnowledgeError::Kind::Entry;
@@ -156,6 +166,17 @@ std::expected<std::string, KnowledgeError> render_entry(const TemplateTable& tab
   return std::move(*rendered);
 }
 
+}  // namespace
+
+std::expected<std::string, KnowledgeError> render_entry(const TemplateTable& table, std::string_view id,
+                                                        const SlotMap& slots) {
+  return render_entry_with(table, id, slots);
+}
+std::expected<std::string, KnowledgeError> render_entry_views(const TemplateTable& table, std::string_view id,
+                                                        std::span<const phraseology::SlotView> slots) {
+  return render_entry_with(table, id, slots);
+}
+
 std::optional<std::string_view> CalloutTables::phrase(std::string_view id) const {
   const auto it = phrases.find(id);
   if (it == phrases.end()) return std::nullopt;
@@ -164,6 +185,10 @@ std::optional<std::string_view> CalloutTables::phrase(std::string_view id) const
 
 std::expected<std::string, KnowledgeError> CalloutTables::fact(std::string_view id, const SlotMap& slots) const {
   return render_entry(facts, id, slots);
+}
+std::expected<std::string, KnowledgeError> CalloutTables::fact_views(std::string_view id,
+                                                               std::span<const phraseology::SlotView> slots) const {
+  return render_entry_views(facts, id, slots);
 }
 
 std::filesystem::path knowledge_file(const std::filesystem::path& assets, Language language, std::string_view file) {

@@ -1,6 +1,7 @@
 #include <avrel/navdata/aerodrome_names.hpp>
 #include <avrel/navdata/text.hpp>
 
+#include <algorithm>
 #include <array>
 
 namespace avrel::navdata {
@@ -177,14 +178,16 @@ std::string_view airport_code(const AptAirport& a) noexcept {
 
 std::span<const EmbeddedAerodrome> embedded_aerodromes() noexcept { return TABLE; }
 
+// Looked up on every refresh of the instructor's picture, twice: the rows are
+// kept in code order, so the lookup halves the table instead of reading it.
+static_assert(std::is_sorted(TABLE.begin(), TABLE.end(),
+                             [](const EmbeddedAerodrome& a, const EmbeddedAerodrome& b) { return a.icao < b.icao; }));
+
 const EmbeddedAerodrome* embedded_aerodrome(std::string_view code) {
   const std::string prepared = text::to_upper_full(text::trim(code));
-  for (const EmbeddedAerodrome& row : TABLE) {
-    if (row.icao.size() == prepared.size() && row.icao == prepared) {
-      return &row;
-    }
-  }
-  return nullptr;
+  const auto* row = std::lower_bound(TABLE.begin(), TABLE.end(), std::string_view(prepared),
+                                     [](const EmbeddedAerodrome& r, std::string_view c) { return r.icao < c; });
+  return row != TABLE.end() && row->icao == prepared ? row : nullptr;
 }
 
 std::string aerodrome_short_name(std::string_view code, std::string_view fallback) {

@@ -16,17 +16,19 @@ std::optional<OnRunway> on_runway(const AptAirport& airport, double lat, double 
     const AptRunway& r = airport.runways[i];
     const AptRunwayEnd& a = r.ends[0];
     const AptRunwayEnd& b = r.ends[1];
-    const double length = distance_m(a.lat, a.lon, b.lat, b.lon);
-    if (!(length >= 1.0)) {
-      continue;
-    }
+    // The lateral distance first: most runways of an aerodrome are far off
+    // to the side, and each test below only skips, so their order is free.
     const SegmentProjection p = project_on_segment(lat, lon, a.lat, a.lon, b.lat, b.lon);
     if (p.distance_m > r.width_m * 0.5 + RUNWAY_EDGE_MARGIN_M) {
       continue;
     }
-    const double d_a = distance_m(lat, lon, a.lat, a.lon);
-    const double d_b = distance_m(lat, lon, b.lat, b.lon);
-    if ((p.fraction <= 0.0 && d_a > BEYOND_THRESHOLD_M) || (p.fraction >= 1.0 && d_b > BEYOND_THRESHOLD_M)) {
+    const double length = distance_m(a.lat, a.lon, b.lat, b.lon);
+    if (!(length >= 1.0)) {
+      continue;
+    }
+    // An end's distance matters only beyond that end.
+    if ((p.fraction <= 0.0 && distance_m(lat, lon, a.lat, a.lon) > BEYOND_THRESHOLD_M) ||
+        (p.fraction >= 1.0 && distance_m(lat, lon, b.lat, b.lon) > BEYOND_THRESHOLD_M)) {
       continue;
     }
     const double along = p.fraction * length;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "unicode.hpp"
 
@@ -36,39 +37,50 @@ bool is_slot_name(std::string_view s) noexcept {
   });
 }
 
-bool is_present(const SlotMap& slots, std::string_view name) {
+// The slot's value, or none; both kinds of slot list read through this.
+const std::string* find_slot(const SlotMap& slots, std::string_view name) {
   const auto it = slots.find(name);
-  return it != slots.end() && !unicode::is_blank(it->second);
+  return it == slots.end() ? nullptr : &it->second;
+}
+std::optional<std::string_view> find_slot(std::span<const SlotView> slots, std::string_view name) {
+  for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+    if (it->name == name) return it->value;
+  }
+  return std::nullopt;
 }
 
 bool is_tight_punctuation(char32_t c) noexcept {
   return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
 }
 
-// The five tidying steps over the filled text.
-std::string tidy(std::string_view filled) {
-  // 1. Spacing.
-  std::string spaced;
-  spaced.reserve(filled.size());
+// The five tidying steps over the filled text, each in place in one buffer:
+// no step but the capitals makes the text longer, so a step writes behind
+// where it reads.
+std::string tidy(std::string filled) {
+  std::string& text = filled;
+  // 1. Spacing: a space written stands for at least one white-space character
+  // dropped before it.
+  std::size_t n = 0;
   bool pending_space = false;
-  for (std::size_t i = 0; i < filled.size();) {
-    const unicode::CodePoint c = unicode::decode(filled, i);
+  for (std::size_t i = 0; i < text.size();) {
+    const unicode::CodePoint c = unicode::decode(text, i);
     if (unicode::is_white_space(c.value)) {
-      pending_space = !spaced.empty();
+      pending_space = n != 0;
     } else {
-      if (pending_space && !is_tight_punctuation(c.value)) spaced.push_back(' ');
+      if (pending_space && !is_tight_punctuation(c.value)) text[n++] = ' ';
       pending_space = false;
-      spaced.append(filled.substr(i, c.length));
+      for (std::size_t k = 0; k < c.length; ++k) text[n++] = text[i + k];
     }
     i += c.length;
   }
-  if (pending_space) spaced.push_back(' ');
+  if (pending_space) text[n++] = ' ';
+  text.resize(n);
 
   // 2. Separator runs: all of the characters involved are ASCII.
-  std::string separated;
-  separated.reserve(spaced.size());
+  n = 0;
   char last_non_space = '\0';
-  for (const char c : spaced) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == ',' || c == ';') {
       const bool after_separator = last_non_space == ',' || last_non_space == ';';
       last_non_space = c;
@@ -76,33 +88,33 @@ std::string tidy(std::string_view filled) {
     } else if (c != ' ') {
       last_non_space = c;
     }
-    separated.push_back(c);
+    text[n++] = c;
   }
+  text.resize(n);
 
   // 3. Ends: only plain spaces are left as white space after step 1.
-  std::size_t begin = separated.find_first_not_of(' ');
+  const std::size_t begin = text.find_first_not_of(' ');
   if (begin == std::string::npos) return {};
-  std::size_t end = separated.size();
-  while (end > begin && (separated[end - 1] == ' ' || separated[end - 1] == ',')) --end;
-  const std::string_view trimmed = std::string_view(separated).substr(begin, end - begin);
+  std::size_t end = text.size();
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == ',')) --end;
+  text.resize(end);
+  text.erase(0, begin);
 
-  // 4. Capitals after a sentence end.
-  std::string out;
-  out.reserve(trimmed.size() + 4);
+  // 4. Capitals after a sentence end. An ASCII letter changes in place; a
+  // wider mapping is spliced in, and the walk goes on after it.
   bool sentence_ended = false;
   bool space_seen = false;
-  for (std::size_t i = 0; i < trimmed.size();) {
-    const unicode::CodePoint c = unicode::decode(trimmed, i);
+  for (std::size_t i = 0; i < text.size();) {
+    const unicode::CodePoint c = unicode::decode(text, i);
+    std::size_t taken = c.length;
     if (sentence_ended && space_seen) {
       if (c.value < 0x80) {
-        out.push_back(unicode::ascii_upper(trimmed[i]));
-      } else if (c.value == 0xFFFD && c.length == 1) {
-        out.push_back(trimmed[i]);
-      } else {
-        out += unicode::upper_of(c.value);
+        text[i] = unicode::ascii_upper(text[i]);
+      } else if (c.value != 0xFFFD || c.length != 1) {
+        const std::string upper = unicode::upper_of(c.value);
+        text.replace(i, c.length, upper);
+        taken = upper.size();
       }
-    } else {
-      out.append(trimmed.substr(i, c.length));
     }
     if (c.value == '.' || c.value == '!' || c.value == '?') {
       sentence_ended = true, space_seen = false;
@@ -114,9 +126,9 @@ std::string tidy(std::string_view filled) {
     } else {
       sentence_ended = false, space_seen = false;
     }
-    i += c.length;
+    i += taken;
   }
-  return out;
+  return filled;
 }
 
 }  // namespace
@@ -184,7 +196,10 @@ std::vector<std::string> slot_names(const Template& compiled) {
   return names;
 }
 
-std::expected<std::string, TemplateError> render(const Template& compiled, const SlotMap& slots) {
+namespace {
+
+template <typename Slots>
+std::expected<std::string, TemplateError> render_with(const Template& compiled, const Slots& slots) {
   std::string filled;
   filled.reserve(compiled.source.size() + 64);
   const std::vector<TemplateNode>& nodes = compiled.nodes;
@@ -195,23 +210,34 @@ std::expected<std::string, TemplateError> render(const Template& compiled, const
         filled += node.text;
         break;
       case TemplateNode::Kind::Placeholder: {
-        const auto it = slots.find(node.text);
-        if (it == slots.end() || unicode::is_blank(it->second)) {
+        const auto value = find_slot(slots, node.text);
+        if (!value || unicode::is_blank(*value)) {
           return std::unexpected(TemplateError{TemplateError::Kind::MissingValue, node.text, 0});
         }
-        filled += it->second;
+        filled += *value;
         break;
       }
-      case TemplateNode::Kind::Conditional:
-        if (!is_present(slots, node.text)) i += node.body_size;
+      case TemplateNode::Kind::Conditional: {
+        const auto value = find_slot(slots, node.text);
+        if (!value || unicode::is_blank(*value)) i += node.body_size;
         break;
+      }
     }
   }
-  std::string sentence = tidy(filled);
+  std::string sentence = tidy(std::move(filled));
   if (sentence.empty()) {
     return std::unexpected(TemplateError{TemplateError::Kind::RendersToNothing, {}, 0});
   }
   return sentence;
+}
+
+}  // namespace
+
+std::expected<std::string, TemplateError> render(const Template& compiled, const SlotMap& slots) {
+  return render_with(compiled, slots);
+}
+std::expected<std::string, TemplateError> render_views(const Template& compiled, std::span<const SlotView> slots) {
+  return render_with(compiled, slots);
 }
 
 }  // namespace template_

@@ -10,7 +10,7 @@
 
 namespace avrel::phraseology::unicode {
 
-CodePoint decode(std::string_view text, std::size_t at) noexcept {
+CodePoint decode_sequence(std::string_view text, std::size_t at) noexcept {
   std::size_t next = at;
   const char32_t cp = common::text::next_code_point(text, next);
   return {cp, next - at};

@@ -14,7 +14,14 @@ struct CodePoint {
   std::size_t length;  // bytes taken from the text
 };
 
-CodePoint decode(std::string_view text, std::size_t at) noexcept;
+// Beyond ASCII; decode() below settles ASCII bytes inline, the text's usual case.
+CodePoint decode_sequence(std::string_view text, std::size_t at) noexcept;
+inline CodePoint decode(std::string_view text, std::size_t at) noexcept {
+  if (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80U) {
+    return {static_cast<char32_t>(static_cast<unsigned char>(text[at])), 1};
+  }
+  return decode_sequence(text, at);
+}
 void append(std::string& out, char32_t cp);
 
 // The Unicode White_Space set.

@@ -373,6 +373,64 @@ TEST(FactSheet, PlacesNavaidsAndTraffic) {
   EXPECT_EQ(line_of(build({}, c, tables), "real-traffic-none"), "real-traffic-none");
 }
 
+// Decimals round as the exact value written out does: halves that are exact
+// go to the even digit, near-halves by the side they lie on, large values and
+// small negatives as well.
+TEST(FactSheet, DecimalFormsRoundAsTheExactValue) {
+  const auto tables = echo_tables();
+  const std::vector<std::pair<double, std::string_view>> visibilities = {
+      {0.25, "0.2"},   {0.35, "0.3"},  {0.45, "0.5"},       {0.95, "0.9"},         {9.96, "10.0"},
+      {-0.06, "-0.1"}, {-0.05, "-0.1"}, {-0.04, "0.0"},     {0.049999, "0.0"},     {1234.55, "1234.5"},
+      {2e6, "2000000.0"}};
+  for (const auto& [value, text] : visibilities) {
+    CoachSample s;
+    s.visibility_sm = value;
+    EXPECT_EQ(line_of(build(s, {}, tables), "visibility"), "visibility visibility=" + std::string(text)) << value;
+  }
+  // A VHF navaid's MHz with two decimals.
+  const std::vector<std::pair<std::uint32_t, std::string_view>> frequencies = {
+      {112125, "112.12"}, {117375, "117.38"}, {116505, "116.50"}, {135995, "136.00"}, {108000, "108.00"}};
+  for (const auto& [khz, text] : frequencies) {
+    EXPECT_EQ(navaid_slots(NavaidFact{"X", "X", "VOR", khz, 1.0, 0.0, 0.0, true}).at("frequency"), text) << khz;
+  }
+}
+
+// A list's items are written over one map kept from item to item: each must
+// read as if it had a map of its own, whatever the item before it carried.
+TEST(FactSheet, ListItemsReadAsFreshWhateverTheItemBeforeThem) {
+  const auto tables = echo_tables();
+  const NearbyAerodromeFact full_nearby{"SADF", "San Fernando", 12.5, {"05", "23"}, 120700, 121800, 126000};
+  const NearbyAerodromeFact bare_nearby{"SADL", "La Plata", 4.3, {}, std::nullopt, std::nullopt, std::nullopt};
+  const NavaidFact vor{"EZE", "Ezeiza", "VOR-DME", 116500, 7.26, 359.7, 92.5, true};
+  const NavaidFact ndb{"A", "Ezeiza", "NDB", 237, 3.0, 5.2, 185.2, false};
+  const RealTrafficFact full_traffic{"LV-ABC", std::string("C152"), 2.5, 90.0, 3, true, true, 1500, -200};
+  const RealTrafficFact bare_traffic{"LV-XYZ", std::nullopt, 6.0, 180.0, 6, false, false, std::nullopt, std::nullopt};
+  CoachContext c;
+  c.nearby = {full_nearby, bare_nearby, full_nearby};
+  c.navaids = {vor, ndb, vor};
+  c.real_traffic_on = true;
+  c.real_traffic = {full_traffic, bare_traffic, full_traffic};
+  const std::string block = build({}, c, tables);
+  const auto fresh = [](const auto& records, const auto& text_of, std::string_view separator) {
+    std::string out;
+    for (const auto& r : records) {
+      if (!out.empty()) out += separator;
+      out += text_of(r).value_or("(none)");
+    }
+    return out;
+  };
+  EXPECT_EQ(line_of(block, "nearby"),
+            "nearby list=" + fresh(c.nearby, [&](const auto& n) { return nearby_item_text(tables, n); }, ", "));
+  EXPECT_EQ(line_of(block, "navaids"),
+            "navaids list=" + fresh(c.navaids, [&](const auto& n) { return navaid_item_text(tables, n); }, "; "));
+  EXPECT_EQ(line_of(block, "real-traffic"),
+            "real-traffic list=" +
+                fresh(c.real_traffic, [&](const auto& r) { return real_traffic_item_text(tables, r); }, "; "));
+  // The bare items on their own maps carry none of the optional slots.
+  EXPECT_EQ(nearby_item_text(tables, bare_nearby), "nearby-item distance_nm=4.3 icao=SADL name=La Plata");
+  EXPECT_EQ(real_traffic_item_text(tables, bare_traffic), "real-traffic-item bearing=180 distance=6.0 ident=LV-XYZ oclock=6");
+}
+
 TEST(FactSheet, EfbLines) {
   const auto tables = echo_tables();
   CoachContext c;

@@ -57,6 +57,10 @@ TEST(AerodromeNames, Lookups) {
   EXPECT_EQ(aerodrome_full_name("KJFK", ""), "");
   EXPECT_EQ(embedded_aerodrome("SAB"), nullptr);
   EXPECT_EQ(embedded_aerodrome("SABEX"), nullptr);
+  // Every row by its own code, and codes before the first, between two rows
+  // and after the last found in none.
+  for (const EmbeddedAerodrome& row : embedded_aerodromes()) EXPECT_EQ(embedded_aerodrome(row.icao), &row) << row.icao;
+  for (const char* code : {"AAAA", "SAAB", "SAZZ", "ZZZZ", ""}) EXPECT_EQ(embedded_aerodrome(code), nullptr) << code;
 
   AptAirport local;
   local.ident = "AR-0042";

@@ -99,6 +99,10 @@ TEST(TemplateRender, FillingAndTidying) {
       {"a lone } stays", {}, "a lone } stays"},
       {"ok! ¡ñandú", {}, "ok! ¡Ñandú"},
       {"fine. ß", {}, "fine. SS"},  // a full mapping may give several characters
+      // A longer capital mid-text: what follows it is still read and tidied.
+      {"fine. ß. ok. \u0149a ,, b", {}, "fine. SS. Ok. \u02BCNa, b"},
+      // A byte that starts no character passes unchanged and ends no sentence.
+      {"a. \xFF  b. \xFF" "c", {}, "a. \xFF b. \xFF" "c"},
       {"end?\u00A0\u2003yes", {}, "end? Yes"},
       {"{a} and {a}", {{"a", "two"}}, "two and two"},
       {"runway {r}{~ if w}, wind {w}{~ endif}", {{"r", "one"}}, "runway one"},
@@ -134,6 +138,34 @@ TEST(TemplateRender, RenderErrors) {
     auto out = template_::render(*compiled, c.slots);
     ASSERT_FALSE(out) << c.text << " rendered " << *out;
     EXPECT_EQ(out.error(), c.expected) << c.text;
+  }
+}
+
+// Slots given by view read as a map written in the same order would: a blank
+// value is absent, names match exactly, and a name given again counts last.
+TEST(TemplateRender, SlotViewsReadAsTheMapWrittenInOrder) {
+  struct Case {
+    std::string_view text;
+    std::vector<SlotView> views;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"runway {rwy}{~ if wind}, wind {wind}{~ endif}", {{"rwy", "27"}, {"wind", "calm"}}, "runway 27, wind calm"},
+      {"runway {rwy}{~ if wind}, wind {wind}{~ endif}", {{"rwy", "27"}, {"wind", " \t"}}, "runway 27"},
+      {"runway {rwy}", {{"rwy", "09"}, {"rwy", "27"}}, "runway 27"},
+      {"runway {rwy}", {{"rwy", "09"}, {"rwy", " "}}, "render error"},
+      {"runway {rwy}", {{"Rwy", "09"}}, "render error"},
+      {"{~ if a}x{~ endif} y", {}, "y"},
+  };
+  for (const Case& c : cases) {
+    auto compiled = template_::parse(c.text);
+    ASSERT_TRUE(compiled) << c.text;
+    SlotMap map;
+    for (const SlotView& v : c.views) map.insert_or_assign(std::string(v.name), std::string(v.value));
+    const auto by_map = template_::render(*compiled, map);
+    const auto by_views = template_::render_views(*compiled, c.views);
+    EXPECT_EQ(by_views.value_or("render error"), c.expected) << c.text;
+    EXPECT_EQ(by_views, by_map) << c.text;
   }
 }
 

@@ -311,6 +311,7 @@ void push_fact_with(std::vector<std::string>& lines, const CalloutTables& tables
 template <typename Record, typename ItemText>
 std::vector<std::string> collect_items(const std::vector<Record>& records, ItemText item_text) {
   std::vector<std::string> items;
+  items.reserve(records.size());
   for (const Record& record : records) {
     if (auto text = item_text(record)) items.push_back(std::move(*text));
   }

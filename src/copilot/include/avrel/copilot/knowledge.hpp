@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,8 @@ using PhraseTable = std::map<std::string, std::string, std::less<>>;
 // table (exact bytes), Entry when the template does not render with them.
 std::expected<std::string, KnowledgeError> render_entry(const TemplateTable& table, std::string_view id,
                                                         const SlotMap& slots);
+std::expected<std::string, KnowledgeError> render_entry_views(const TemplateTable& table, std::string_view id,
+                                                        std::span<const phraseology::SlotView> slots);
 
 struct CalloutTables {
   TemplateTable callouts;
@@ -56,6 +59,7 @@ struct CalloutTables {
   std::optional<std::string_view> phrase(std::string_view id) const;
   // render_entry on the facts table.
   std::expected<std::string, KnowledgeError> fact(std::string_view id, const SlotMap& slots) const;
+  std::expected<std::string, KnowledgeError> fact_views(std::string_view id, std::span<const phraseology::SlotView> slots) const;
 };
 
 // callouts.toml as read, before its templates are compiled.

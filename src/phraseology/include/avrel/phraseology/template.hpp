@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,14 @@ namespace avrel::phraseology {
 
 // Slot name to value. A value that is empty or only white space counts as absent.
 using SlotMap = std::map<std::string, std::string, std::less<>>;
+
+// One slot by view, for a caller holding its values elsewhere: a short list
+// of them renders with no map to build. Where a name is given twice, the
+// later one counts, as a map written in that order would hold.
+struct SlotView {
+  std::string_view name;
+  std::string_view value;
+};
 
 // One node of a compiled template. The nodes are held flat, in document order:
 // a conditional is followed directly by the nodes of its body, and body_size
@@ -56,6 +65,7 @@ std::expected<Template, TemplateError> parse(std::string_view text);
 std::vector<std::string> slot_names(const Template& compiled);
 
 std::expected<std::string, TemplateError> render(const Template& compiled, const SlotMap& slots);
+std::expected<std::string, TemplateError> render_views(const Template& compiled, std::span<const SlotView> slots);
 
 }  // namespace template_
 }  // namespace avrel::phraseology
