@@ -8,7 +8,10 @@
 #include <avrel/phraseology/number.hpp>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "text.hpp"
@@ -117,7 +120,28 @@ double angle_difference(double a, double b) noexcept {
   return std::min(d, 360.0 - d);
 }
 
+namespace {
+
+// The last runway's bearing and length on this thread, by the exact ends it
+// was worked out from: the runway in use is asked for on every sample, and
+// its ends do not move between samples.
+struct KeptRunway {
+  bool kept = false;
+  std::size_t from = 0;
+  std::array<std::uint64_t, 4> ends{};  // the two ends' latitude and longitude, as bits
+  double heading_true = 0.0;
+  double length_m = 0.0;
+};
+
+std::array<std::uint64_t, 4> end_bits(const navdata::AptRunway& runway) noexcept {
+  return {std::bit_cast<std::uint64_t>(runway.ends[0].lat), std::bit_cast<std::uint64_t>(runway.ends[0].lon),
+          std::bit_cast<std::uint64_t>(runway.ends[1].lat), std::bit_cast<std::uint64_t>(runway.ends[1].lon)};
+}
+
+}  // namespace
+
 std::optional<RunwayGeometry> runway_geometry(const navdata::AptAirport& aerodrome, std::string_view designator) {
+  thread_local KeptRunway kept;
   for (const auto& runway : aerodrome.runways) {
     for (std::size_t e = 0; e < 2; ++e) {
       if (runway.ends[e].designator != designator) {
@@ -128,8 +152,16 @@ std::optional<RunwayGeometry> runway_geometry(const navdata::AptAirport& aerodro
       RunwayGeometry g;
       g.threshold_lat = here.lat;
       g.threshold_lon = here.lon;
-      g.heading_true = navdata::initial_bearing_deg(here.lat, here.lon, there.lat, there.lon);
-      g.length_m = navdata::distance_m(runway.ends[0].lat, runway.ends[0].lon, runway.ends[1].lat, runway.ends[1].lon);
+      // The same ends, bit for bit, give the same figures.
+      const auto bits = end_bits(runway);
+      if (!kept.kept || kept.from != e || kept.ends != bits) {
+        kept.heading_true = navdata::initial_bearing_deg(here.lat, here.lon, there.lat, there.lon);
+        kept.length_m =
+            navdata::distance_m(runway.ends[0].lat, runway.ends[0].lon, runway.ends[1].lat, runway.ends[1].lon);
+        kept = KeptRunway{true, e, bits, kept.heading_true, kept.length_m};
+      }
+      g.heading_true = kept.heading_true;
+      g.length_m = kept.length_m;
       return g;
     }
   }

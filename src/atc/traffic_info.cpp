@@ -128,11 +128,16 @@ std::vector<TrafficInfo> relevant_traffic_within(double lat, double lon, double 
   // traffic does), not in one heap block each.
   std::array<std::byte, 4096> arena;
   std::pmr::monotonic_buffer_resource pool(arena.data(), arena.size());
-  // Written without a branch on the floor: which targets pass is no pattern
-  // a processor predicts.
+  // The floor's pass is selected, not branched on: which of the targets
+  // close in latitude pass is no pattern a processor predicts. The targets
+  // far in latitude alone, most of a sample's, skip the term.
   std::pmr::vector<Candidate> candidates(traffic.size(), &pool);
   std::size_t passed = 0;
+  const double gap_deg = navdata::DistanceFloor::latitude_gap_beyond(max_term);
   for (std::size_t i = 0; i < traffic.size(); ++i) {
+    if (floor.beyond_by_latitude(traffic[i].lat, traffic[i].lon, gap_deg)) {
+      continue;
+    }
     const double term = floor.term(traffic[i].lat, traffic[i].lon);
     candidates[passed] = {term, i};
     passed += term > max_term ? 0U : 1U;

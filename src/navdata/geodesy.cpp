@@ -56,6 +56,22 @@ double DistanceFloor::term_beyond(double metres) noexcept {
   return s * s * (1.0 + 1e-6) + 1e-300;
 }
 
+double DistanceFloor::latitude_gap_beyond(double max_term) noexcept {
+  // The term is at least sine_floor(dp / 2)^2. For x = dp / 2 up to 1,
+  // x - x^3/6 >= 5x/6, so past 1.25 sqrt(max_term) the square exceeds
+  // max_term by 8 %, far beyond any rounding; from 1 to pi/2 (dp is at most
+  // pi between boundable latitudes) the floor stays above 0.83, its square
+  // above 0.69.
+  if (!(max_term >= 0.0 && max_term < 0.68)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  const double half = 1.25 * std::sqrt(max_term);
+  if (!(half <= 1.0)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  return 2.0 * half / DEG_TO_RAD;
+}
+
 double DistanceFloor::term_within(double metres) noexcept {
   const double angle = metres / EARTH_DIAMETER_M;
   if (!(angle > 0.0 && angle < kPi / 2.0)) {

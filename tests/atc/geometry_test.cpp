@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -101,6 +103,36 @@ TEST(Geometry, RunwayGeometryMatchesDesignatorsExactly) {
   EXPECT_NEAR(g->heading_true, navdata::initial_bearing_deg(1.01, 1.01, 1.0, 1.0), 1e-12);
   EXPECT_FALSE(common::runway_geometry(a, "23r"));
   EXPECT_FALSE(common::runway_geometry(navdata::AptAirport{}, "23R"));
+}
+
+// The bearing and length are kept between calls for the same runway: asked
+// in turn for either end, or for a runway of the same name elsewhere or moved,
+// each answer is the one its own ends give, to the bit.
+TEST(Geometry, RunwayGeometryAskedInTurnAnswersForEachRunwayItself) {
+  const auto runway = [](double lat, double lon, double dlat, double dlon) {
+    navdata::AptAirport a;
+    a.runways.push_back(navdata::AptRunway{
+        {navdata::AptRunwayEnd{"05", lat, lon, 0.0}, navdata::AptRunwayEnd{"23", lat + dlat, lon + dlon, 0.0}}, 30.0, 1});
+    return a;
+  };
+  const std::vector<navdata::AptAirport> aerodromes = {runway(1.0, 1.0, 0.01, 0.01), runway(-34.8, -58.5, 0.02, -0.01),
+                                                       runway(1.0, 1.0, 0.01, 0.02), runway(1.0, 1.0, -0.01, 0.01)};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& a : aerodromes) {
+      for (const char* end : {"05", "23", "23", "05"}) {
+        const bool first = std::string_view(end) == "05";
+        const auto& here = a.runways[0].ends[first ? 0 : 1];
+        const auto& there = a.runways[0].ends[first ? 1 : 0];
+        SCOPED_TRACE(fmt::format("{} {} {}", here.lat, here.lon, end));
+        const auto g = common::runway_geometry(a, end);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->threshold_lat, here.lat);
+        EXPECT_EQ(g->heading_true, navdata::initial_bearing_deg(here.lat, here.lon, there.lat, there.lon));
+        EXPECT_EQ(g->length_m, navdata::distance_m(a.runways[0].ends[0].lat, a.runways[0].ends[0].lon,
+                                                   a.runways[0].ends[1].lat, a.runways[0].ends[1].lon));
+      }
+    }
+  }
 }
 
 TEST(CircuitLeg, LegsAroundRunway36) {

@@ -275,6 +275,46 @@ TEST(Geodesy, DistanceFloorStaysJustBelowTheDistance) {
   EXPECT_FALSE(floor.surely_beyond(-10, -170, kNaN));
 }
 
+// The latitude check passes over points before their term is worked out, so
+// it must never pass over one whose term is within the limit (the pole, the
+// antimeridian, unboundable points, every range up to where it gives up), and
+// at the traffic ranges it must pass over the points well outside in latitude.
+TEST(Geodesy, LatitudeCheckNeverPassesOverAPointTheTermKeeps) {
+  const std::vector<std::array<double, 2>> origins = {{0, 0}, {-34.82, -58.54}, {89.99, 10}, {-90, 0}, {0.5, 179.999}};
+  const std::vector<double> steps = {0, 1e-6, 0.01, 0.049, 0.05, 0.051, 0.3, 2, 30, 90, 179.9};
+  for (const double metres : {0.0, 1.0, 5556.0, 9260.0, 18520.0, 2e5, 2e6, 6e6, 1.2e7, 2e7, kNaN}) {
+    const double max_term = DistanceFloor::term_beyond(metres);
+    const double gap = DistanceFloor::latitude_gap_beyond(max_term);
+    for (const auto& o : origins) {
+      const DistanceFloor floor(o[0], o[1]);
+      for (double dlat : steps) {
+        for (double dlon : steps) {
+          for (const double sign : {1.0, -1.0}) {
+            const double lat = o[0] + sign * dlat;
+            const double lon = o[1] + sign * dlon;
+            if (floor.beyond_by_latitude(lat, lon, gap)) {
+              SCOPED_TRACE(fmt::format("{} m: {} {} -> {} {}", metres, o[0], o[1], lat, lon));
+              EXPECT_GT(floor.term(lat, lon), max_term);
+            }
+          }
+        }
+      }
+    }
+  }
+  // At 3 NM, a tenth of a degree of latitude away is passed over; the points
+  // the term cannot bound never are, whatever the gap.
+  const double gap = DistanceFloor::latitude_gap_beyond(DistanceFloor::term_beyond(5556.0));
+  const DistanceFloor floor(-34.82, -58.54);
+  EXPECT_TRUE(floor.beyond_by_latitude(-34.72, -58.54, gap));
+  EXPECT_FALSE(floor.beyond_by_latitude(-34.81, -58.54, gap));
+  for (const auto& p : std::vector<std::array<double, 2>>{{kNaN, 10}, {10, kNaN}, {kInf, 10}, {91, 10}, {10, 400}}) {
+    EXPECT_FALSE(floor.beyond_by_latitude(p[0], p[1], gap)) << p[0] << " " << p[1];
+  }
+  EXPECT_FALSE(DistanceFloor(kNaN, 0).beyond_by_latitude(10, 10, gap));
+  EXPECT_EQ(DistanceFloor::latitude_gap_beyond(kInf), kInf);
+  EXPECT_EQ(DistanceFloor::latitude_gap_beyond(kNaN), kInf);
+}
+
 // The thresholds without trigonometry stand in for the exact ones where they
 // are needed anew for every point of a sample: they must never settle what the
 // exact ones would not, and settle nearly all they do at the traffic ranges.

@@ -47,8 +47,9 @@ class DistanceFloor {
   // factor is bounded from below: the sines by their series, cos(p2) by
   // cos(|p1| + |dp|) >= cos|p1| (1 - dp^2/2) - sin|p1| |dp| (never below 0,
   // as no latitude is beyond 90), and dl folded into [0, pi] where sin^2
-  // repeats. Inline: it runs once per target of every sample.
-  double term(double lat, double lon) const noexcept {
+  // repeats. Inline, forced: it runs once per target of every sample, and
+  // gcc's -O2 otherwise keeps it a call, reloading the origin each time.
+  [[gnu::always_inline]] double term(double lat, double lon) const noexcept {
     constexpr double pi = 3.141592653589793;
     const double dp = std::fabs(lat - lat_) * DEG_TO_RAD;
     double dl = std::fabs(lon - lon_) * DEG_TO_RAD;
@@ -64,6 +65,16 @@ class DistanceFloor {
   // The term above which `distance_m` is surely over `metres`; infinity when
   // no distance is (half the circumference or more, or not a number).
   static double term_beyond(double metres) noexcept;
+  // The latitude difference (degrees) beyond which `term` surely exceeds
+  // `max_term`; infinity when no difference is sure to.
+  static double latitude_gap_beyond(double max_term) noexcept;
+  // True only when term(lat, lon) > max_term for sure, `gap_deg` being
+  // `latitude_gap_beyond(max_term)`: from the latitudes alone, a few
+  // operations where the term takes some thirty, so that a list's far points
+  // are passed over without it.
+  bool beyond_by_latitude(double lat, double lon, double gap_deg) const noexcept {
+    return usable_ && boundable(lat, lon) && std::fabs(lat - lat_) > gap_deg;
+  }
   // True only when distance_m(origin, point) > metres for sure.
   bool surely_beyond(double lat, double lon, double metres) const noexcept {
     return term(lat, lon) > term_beyond(metres);
