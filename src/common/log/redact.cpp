@@ -118,7 +118,9 @@ SecretNameKind judge(std::string_view name) {
 }
 
 // Whether the name starting at `start` is the last part of a path: right
-// after ".", "/" or "\\" in a word that holds a folder separator.
+// after ".", "/" or "\\" in a word that holds a folder separator. The word
+// ends at a delimiter or white space, where any value masked before it ends
+// too: a second pass over the masked line reads the same word.
 bool ends_a_path(std::string_view s, std::size_t start) noexcept {
   if (start == 0) return false;
   const char before = s[start - 1];
@@ -126,7 +128,7 @@ bool ends_a_path(std::string_view s, std::size_t start) noexcept {
   for (std::size_t i = start; i-- > 0;) {
     const char c = s[i];
     if (c == '/' || c == '\\') return true;
-    if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '=') return false;
+    if (c == '=' || is_delimiter(c) || text::white_space_at(s, i) != 0) return false;
   }
   return false;
 }

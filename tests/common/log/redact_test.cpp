@@ -100,6 +100,9 @@ TEST(RedactSecrets, MasksWholeValuesAndNothingElse) {
       {"auth.token: abc", "auth.token: [REDACTED]"},
       {"/run/avrel.token=abc", "/run/avrel.token=[REDACTED]"},
       {"/run/avrel.token: sk-abc1", "/run/avrel.token: [REDACTED]"},  // a provider key is masked wherever it is
+      // the path's word ends where a masked value or word before it ended
+      {"a=Auth://h/>b.Auth://h/c>", "a=Auth:[REDACTED]>b.Auth:[REDACTED]>"},
+      {"a/sk-abc\xc2\xa0" "b.token: why", "[REDACTED]\xc2\xa0" "b.token: [REDACTED]"},
       // already masked text stays as it is
       {"password=[REDACTED]", "password=[REDACTED]"},
       {"Authorization: [REDACTED]", "Authorization: [REDACTED]"},
