@@ -299,6 +299,8 @@ class Core {
       env_s.insert(env_s.end(), wine_env.begin(), wine_env.end());
     }
     env_s.insert(env_s.end(), extra_env_.begin(), extra_env_.end());
+    // The leak check's suppressions of the test run (scripts/test) reach the core too.
+    if (const char* lsan = std::getenv("LSAN_OPTIONS")) env_s.push_back(std::string("LSAN_OPTIONS=") + lsan);
     std::vector<char*> env;
     for (auto& e : env_s) env.push_back(e.data());
     env.push_back(nullptr);
@@ -1607,7 +1609,7 @@ TEST(CoreEndToEnd, EveryPressSaysWhyThePipelineCouldNotStart) {
   for (const auto& press : presses) EXPECT_TRUE(press.ends_with(reason)) << press << "\nnot " << reason;
   EXPECT_EQ(err.find("the airport index may still be building"), std::string::npos) << err;
   core.signal(SIGINT);
-  EXPECT_EQ(core.wait(), 0);
+  EXPECT_EQ(core.wait(), 0) << core.err();
 }
 
 TEST(CoreEndToEnd, TheSystemVoiceSaysTheNetworkQnhWhenTheVoiceIsDown) {
