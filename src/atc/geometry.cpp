@@ -155,10 +155,9 @@ std::optional<RunwayGeometry> runway_geometry(const navdata::AptAirport& aerodro
       // The same ends, bit for bit, give the same figures.
       const auto bits = end_bits(runway);
       if (!kept.kept || kept.from != e || kept.ends != bits) {
-        kept.heading_true = navdata::initial_bearing_deg(here.lat, here.lon, there.lat, there.lon);
-        kept.length_m =
-            navdata::distance_m(runway.ends[0].lat, runway.ends[0].lon, runway.ends[1].lat, runway.ends[1].lon);
-        kept = KeptRunway{true, e, bits, kept.heading_true, kept.length_m};
+        kept = KeptRunway{
+            true, e, bits, navdata::initial_bearing_deg(here.lat, here.lon, there.lat, there.lon),
+            navdata::distance_m(runway.ends[0].lat, runway.ends[0].lon, runway.ends[1].lat, runway.ends[1].lon)};
       }
       g.heading_true = kept.heading_true;
       g.length_m = kept.length_m;
