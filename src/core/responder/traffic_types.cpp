@@ -3,6 +3,7 @@
 #include <avrel/navdata/geodesy.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -239,13 +240,87 @@ struct TargetBand {
 
 }  // namespace
 
-// One sample's candidates, listed by altitude, and beside each, in the same
-// place, its position moved on (made at first need, for the sample counted
-// here: what an earlier sample made there is not this one's).
+namespace {
+
+// The tags of the reports that match a target, as far as they decide it:
+// tagged when exactly one tag is among them (possibly none at all), left as
+// it is when nothing matches or two tags do.
+struct Agreement {
+  std::uint64_t key = 0;
+  std::int64_t index = -1;  // a matching report's, in the snapshot; none while nothing matched
+  bool ambiguous = false;
+
+  void add(const MatchReport& r) noexcept {
+    if (index < 0) {
+      key = r.tag_key;
+      index = r.index;
+    } else if (r.tag_key != key) {
+      ambiguous = true;
+    }
+  }
+  void apply(TrafficTarget& target, const PreparedSnapshot& prepared) const noexcept {
+    if (index >= 0 && !ambiguous) target.type = prepared.reports[static_cast<std::size_t>(index)].tag;
+  }
+};
+
+// At most this many reports near a target's match limit are checked on each
+// sample beside a kept match; a target with more is searched afresh.
+constexpr std::size_t KEPT_WATCHED = 4;
+
+// What a target's last full search decided, and how far the target and the
+// snapshot's age may go before that could change. Every report whose height
+// can matter was farther than its margin from the match distance (the few
+// nearer are watched: the rule checks them on each sample), and those within
+// it farther than `height_ft` from the match height. A target that has moved
+// `d` (at most the nearest margin), up or down no more than `height_ft`, `s`
+// seconds later, meets every other report on the same side of both limits
+// while d + s * speed stays within each report's margin, which `budget_s`
+// (the least margin over speed) bounds from below as
+// s <= budget_s * (1 - d / nearest_m). The same reports then match it, and
+// the search's outcome depends on nothing else of the target: the stable
+// reports' tags, with those of the watched ones that match now.
+struct KeptMatch {
+  double lat = 0.0;
+  double lon = 0.0;
+  double altitude_ft = 0.0;
+  double cos_lat = 0.0;
+  double seconds = 0.0;     // the age it was searched at
+  double nearest_m = -1.0;  // the least margin; none kept: no move is within it
+  double budget_s = 0.0;
+  double height_ft = 0.0;
+  Agreement stable;  // the reports that match and stay matched
+  std::array<std::uint32_t, KEPT_WATCHED> watched{};  // places by latitude
+  std::size_t watching = 0;
+
+  bool holds(const TrafficTarget& target, double at_seconds) const noexcept {
+    const double after = at_seconds - seconds;
+    if (!(after >= 0.0 && std::fabs(target.altitude_ft - altitude_ft) <= height_ft)) return false;
+    if (!(std::fabs(target.lat) <= 90.0 && std::fabs(target.lon) <= 180.0)) return false;
+    // No farther than along the meridian, then along the parallel reached,
+    // whose cosine is at most this one's plus the latitudes between.
+    const double dlat = std::fabs(target.lat - lat) * navdata::DEG_TO_RAD;
+    const double dlon = std::fabs(target.lon - lon) * navdata::DEG_TO_RAD;
+    const double moved_m = navdata::EARTH_MEAN_RADIUS_M * (dlat + std::min(1.0, cos_lat + dlat) * dlon);
+    return moved_m <= nearest_m && after * nearest_m <= budget_s * (nearest_m - moved_m);
+  }
+};
+
+}  // namespace
+
+// One sample's candidates, listed by altitude; each report's position moved
+// on (made at first need, for the sample counted here: what an earlier sample
+// made there is not this one's), in the place of its entry by latitude; and
+// what each target's last full search decided, kept while the snapshot and
+// the pressure stay.
 struct MatchRoom {
   std::vector<Candidate> candidates;
   std::vector<Moved> moved;
   std::uint64_t sample = 0;
+  std::vector<KeptMatch> kept;
+  std::optional<double> kept_qnh;
+  std::vector<std::size_t> searched;  // the targets of this sample whose kept match did not hold
+
+  void forget() noexcept { kept.clear(); }
 };
 
 RealTrafficFeed::RealTrafficFeed() : room_(std::make_unique<MatchRoom>()) {}
@@ -257,15 +332,119 @@ void RealTrafficFeed::replace(RealTrafficSnapshot snapshot) {
   std::lock_guard lock(mutex_);
   latest_ = std::move(snapshot);
   prepared_ = std::move(prepared);
+  room_->forget();
 }
 
 void RealTrafficFeed::clear() {
   std::lock_guard lock(mutex_);
   latest_.reset();
   prepared_ = PreparedSnapshot{};
+  room_->forget();
 }
 
 namespace {
+
+// The report moved on for this sample, made at its first need.
+const Moved& moved_now(MatchRoom& room, const PreparedSnapshot& prepared, const MatchReport& r,
+                       double seconds) noexcept {
+  Moved& moved = room.moved[static_cast<std::size_t>(&r - prepared.by_latitude.data())];
+  if (moved.sample != room.sample) {
+    const navdata::LatLon at = position_now(prepared.reports[r.index], r.groundspeed_kt, seconds);
+    moved.at = measured_point(at.lat, at.lon);
+    moved.around = navdata::DistanceFloor(at.lat, at.lon);
+    moved.sample = room.sample;
+  }
+  return moved;
+}
+
+// Margins wider than this are not needed: the reach and the age a kept match
+// allows stay within it.
+constexpr double KEPT_MARGIN_CAP_M = 2000.0;
+// Slack for the rounding of moved positions and of the distances to them.
+constexpr double KEPT_SLACK_M = 2.0;
+// Reports farther than this beyond the match height are not looked at, so
+// no kept match allows the target more than this (less the slack) up or down.
+constexpr double KEPT_HEIGHT_FT = 100.0;
+constexpr double KEPT_HEIGHT_SLACK_FT = 1.0;
+// Beyond this the altitudes' rounding is no longer far below the slack.
+constexpr double KEPT_MAX_ALTITUDE_FT = 1e9;
+
+// Reports nearer the match distance than this (beyond the slack) are watched
+// rather than kept: they would leave a kept match too little room.
+constexpr double KEPT_WATCH_M = 30.0;
+
+// What `target`, searched at `seconds`, keeps and how far it may go before
+// that could change; none kept when more reports than can be watched sit near
+// the match distance, or when the target or the reports' speeds are not
+// numbers the margins can bound.
+KeptMatch kept_match(MatchRoom& room, const PreparedSnapshot& prepared, TargetPoint& point, double seconds,
+                     std::optional<double> qnh_hpa) noexcept {
+  KeptMatch kept;
+  const TrafficTarget& target = point.target;
+  if (!navdata::checked_position(target.lat, target.lon) || !(std::fabs(target.altitude_ft) <= KEPT_MAX_ALTITUDE_FT) ||
+      !std::isfinite(prepared.fastest_kt)) {
+    return kept;
+  }
+  constexpr double limit_m = TRAFFIC_MATCH_DISTANCE_NM * navdata::METRES_PER_NM;
+  const double fastest_ms = prepared.fastest_kt * navdata::METRES_PER_NM / 3600.0;
+  // A report moved on onto a pole can round to no position and be left where
+  // it was seen, a jump no margin allows for: none kept where a report seen
+  // near enough to matter could have reached a pole.
+  const double pole_m = (90.0 - std::fabs(target.lat)) * navdata::DEG_TO_RAD * navdata::EARTH_MEAN_RADIUS_M;
+  const double max_age_s = std::chrono::duration<double>(REAL_TRAFFIC_MAX_AGE).count();
+  if (!(pole_m > fastest_ms * max_age_s + limit_m + 2.0 * KEPT_MARGIN_CAP_M)) {
+    return kept;
+  }
+  // A report reported farther in latitude than this is beyond the cap from
+  // the limit wherever it has moved by now (no great circle is shorter than
+  // its ends' latitudes apart).
+  const double window_deg = (KEPT_MARGIN_CAP_M + limit_m + fastest_ms * seconds + KEPT_SLACK_M) /
+                            navdata::EARTH_MEAN_RADIUS_M * navdata::RAD_TO_DEG;
+  const auto latitude = [](const MatchReport& m) { return m.lat; };
+  auto it = std::ranges::lower_bound(prepared.by_latitude, target.lat - window_deg, {}, latitude);
+  const double top = target.lat + window_deg;
+  double height = KEPT_HEIGHT_FT - KEPT_HEIGHT_SLACK_FT;
+  // The reports beyond the window: the cap at the fastest speed.
+  double nearest = KEPT_MARGIN_CAP_M;
+  double budget = fastest_ms > 0.0 ? KEPT_MARGIN_CAP_M / fastest_ms : std::numeric_limits<double>::infinity();
+  std::size_t watching = 0;
+  for (; it != prepared.by_latitude.end() && it->lat <= top; ++it) {
+    const double apart_ft = std::fabs(corrected_altitude_ft(it->altitude_ft, qnh_hpa) - target.altitude_ft);
+    if (!(apart_ft <= TRAFFIC_MATCH_HEIGHT_FT + KEPT_HEIGHT_FT)) {
+      continue;  // beyond the match height however far the target goes up or down
+    }
+    const Moved& moved = moved_now(room, prepared, *it, seconds);
+    const double apart_m = navdata::distance_nm(moved.at, point.measured()) * navdata::METRES_PER_NM;
+    const double margin = std::fabs(apart_m - limit_m) - KEPT_SLACK_M;
+    if (!(margin > KEPT_WATCH_M)) {
+      if (watching == KEPT_WATCHED) {
+        return KeptMatch{};
+      }
+      kept.watched[watching++] = static_cast<std::uint32_t>(it - prepared.by_latitude.begin());
+      continue;
+    }
+    // Within the distance, the height decides: it must stay on its side.
+    if (apart_m <= limit_m) {
+      height = std::min(height, std::fabs(apart_ft - TRAFFIC_MATCH_HEIGHT_FT) - KEPT_HEIGHT_SLACK_FT);
+      if (apart_ft <= TRAFFIC_MATCH_HEIGHT_FT) kept.stable.add(*it);
+    }
+    nearest = std::min(nearest, margin);
+    if (it->moves && it->groundspeed_kt != 0.0) {
+      budget = std::min(budget, margin / (std::fabs(it->groundspeed_kt) * navdata::METRES_PER_NM / 3600.0));
+    }
+  }
+  kept.lat = target.lat;
+  kept.lon = target.lon;
+  kept.altitude_ft = target.altitude_ft;
+  kept.cos_lat = point.measured().cos_lat;
+  kept.seconds = seconds;
+  kept.nearest_m = nearest;
+  kept.budget_s = budget;
+  // None left: only the very same altitude is sure to meet the heights as this one did.
+  kept.height_ft = std::max(0.0, height);
+  kept.watching = watching;
+  return kept;
+}
 
 // The sample's matching over the room's candidates.
 class Matching {
@@ -301,14 +480,7 @@ class Matching {
   // the moved position's bounds (only the rounding's slack: this is the
   // position the exact rule measures from), then the exact distance.
   [[gnu::noinline]] bool matches_exactly(std::size_t k, TargetPoint& point) noexcept {
-    Moved& moved = room_.moved[k];
-    if (moved.sample != room_.sample) {
-      const MatchReport& r = *room_.candidates[k].report;
-      const navdata::LatLon at = position_now(prepared_.reports[r.index], r.groundspeed_kt, seconds_);
-      moved.at = measured_point(at.lat, at.lon);
-      moved.around = navdata::DistanceFloor(at.lat, at.lon);
-      moved.sample = room_.sample;
-    }
+    const Moved& moved = moved_now(room_, prepared_, *room_.candidates[k].report, seconds_);
     const TrafficTarget& target = point.target;
     if (std::fabs(moved.at.lat - target.lat) > MATCH_LATITUDE_SPAN_DEG) {
       return false;
@@ -357,11 +529,44 @@ void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> tra
         return;
       }
     }
-    // The band of latitudes and altitudes the targets span (a target with a
-    // value that is not a number matches nothing and widens nothing).
-    TargetBand band;
-    for (const auto& target : traffic) band.add(target);
     const double seconds = seconds_of(age);
+    // A kept match stands for the pressure it was searched with.
+    if (room.kept_qnh != qnh_hpa) {
+      room.forget();
+      room.kept_qnh = qnh_hpa;
+    }
+    if (room.kept.size() < traffic.size()) room.kept.resize(traffic.size());
+    if (room.moved.size() < prepared.by_latitude.size()) room.moved.resize(prepared.by_latitude.size());
+    ++room.sample;
+    // Where it still holds, a target takes its kept match; the others are
+    // searched afresh.
+    std::vector<std::size_t>& searched = room.searched;
+    searched.clear();
+    for (std::size_t t = 0; t < traffic.size(); ++t) {
+      const KeptMatch& kept = room.kept[t];
+      if (!kept.holds(traffic[t], seconds)) {
+        searched.push_back(t);
+        continue;
+      }
+      Agreement agreement = kept.stable;
+      for (std::size_t w = 0; w < kept.watching && !agreement.ambiguous; ++w) {
+        const MatchReport& r = prepared.by_latitude[kept.watched[w]];
+        const Moved& moved = moved_now(room, prepared, r, seconds);
+        if (matches_now(ReportNow{{moved.at.lat, moved.at.lon}, corrected_altitude_ft(r.altitude_ft, qnh_hpa)},
+                        traffic[t])) {
+          agreement.add(r);
+        }
+      }
+      agreement.apply(traffic[t], prepared);
+    }
+    if (searched.empty()) {
+      return;
+    }
+    // The band of latitudes and altitudes the searched targets span (a
+    // target with a value that is not a number matches nothing and widens
+    // nothing).
+    TargetBand band;
+    for (const std::size_t t : searched) band.add(traffic[t]);
     // Only the latitudes the band reaches with the fastest report's reach
     // (at least every report's own) are looked at: the others it excludes.
     const double reach = MATCH_LATITUDE_SPAN_DEG + std::fabs(seconds * prepared.fastest_kt / 3600.0) / 59.0;
@@ -384,12 +589,13 @@ void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> tra
     // own. The order does not matter: a target's outcome depends only on
     // which reports match it.
     std::ranges::sort(reports, {}, &Candidate::altitude_ft);
-    if (room.moved.size() < reports.size()) room.moved.resize(reports.size());
-    ++room.sample;
     Matching matching(room, prepared, seconds);
     const auto altitude_of = [&](std::size_t k) { return reports[k].altitude_ft; };
     const std::size_t end = reports.size();
-    for (auto& target : traffic) {
+    for (const std::size_t t : searched) {
+      TrafficTarget& target = traffic[t];
+      KeptMatch& kept = room.kept[t];
+      kept = KeptMatch{};
       if (!std::isfinite(target.altitude_ft)) {
         continue;  // matches nothing
       }
@@ -401,21 +607,18 @@ void tag_traffic_types(const RealTrafficFeed& feed, std::span<TrafficTarget> tra
       while (k != end && altitude_of(k) <= top && !matching.matches(k, point)) {
         ++k;
       }
-      if (k == end || altitude_of(k) > top) {
-        continue;
+      Agreement agreement;
+      if (k != end && altitude_of(k) <= top) {
+        agreement.add(*reports[k].report);
+        // Only a match with another tag makes it ambiguous: the rest need no matching.
+        for (++k; k != end && altitude_of(k) <= top && !agreement.ambiguous; ++k) {
+          if (reports[k].report->tag_key != agreement.key && matching.matches(k, point)) {
+            agreement.add(*reports[k].report);
+          }
+        }
       }
-      const std::uint64_t agreed = reports[k].report->tag_key;
-      const std::uint32_t agreed_index = reports[k].report->index;
-      bool ambiguous = false;
-      // Only a match with another tag makes it ambiguous: the rest need no matching.
-      for (++k; k != end && altitude_of(k) <= top && !ambiguous; ++k) {
-        ambiguous = reports[k].report->tag_key != agreed && matching.matches(k, point);
-      }
-      if (ambiguous) {
-        continue;
-      }
-      // Every match agrees, possibly on having no type at all.
-      target.type = prepared.reports[agreed_index].tag;
+      agreement.apply(target, prepared);
+      kept = kept_match(room, prepared, point, seconds, qnh_hpa);
     }
   });
 }

@@ -379,5 +379,116 @@ TEST(TrafficTypes, TagsAsThePairRuleEastAndWestAtEveryLatitude) {
   EXPECT_LT(matched, 3 * cases / 4);
 }
 
+// One feed over many samples keeps what each target's search decided while
+// its reports and the target stay clear of the limits, and checks the few
+// near them each sample. Whatever the targets and the age do, the snapshot
+// or the pressure change to, each sample must still end as the pair rule
+// decides it.
+struct KeptCase {
+  const char* name;
+  double step_s;          // how much older the snapshot is at each sample
+  double drift_m;         // how far each target moves per sample
+  double climb_ft;        // how far each target climbs per sample
+  int back_every;         // every this many samples the age goes back a step (0: never)
+  int swap_every;         // every this many samples another snapshot arrives (0: never)
+  int qnh_every;          // every this many samples the pressure changes (0: never)
+  bool changing_count;    // targets come and go
+};
+
+// Round each place: a report well inside the match distance whose type
+// `variant` picks (a kept type goes stale when it changes), one of another
+// type flying in across the limit and one flying out, one above the match
+// height, one on the ground just inside the limit, and one from afar.
+std::vector<RealTrafficReport> reports_round(const std::vector<navdata::LatLon>& places, int variant) {
+  const std::vector<const char*> types{"B738", "A320", "E190"};
+  constexpr double limit_m = TRAFFIC_MATCH_DISTANCE_NM * navdata::METRES_PER_NM;
+  std::vector<RealTrafficReport> reports;
+  for (std::size_t p = 0; p < places.size(); ++p) {
+    const auto near = [&](double metres, double bearing, std::int32_t altitude_ft, const char* type) {
+      const auto end =
+          navdata::destination_point(places[p].lat, places[p].lon, bearing, metres / navdata::METRES_PER_NM);
+      RealTrafficReport r;
+      r.latitude_deg = end->lat;
+      r.longitude_deg = end->lon;
+      r.altitude_ft = altitude_ft;
+      r.type = std::string(type);
+      return r;
+    };
+    const double side = 50.0 * static_cast<double>(p);
+    reports.push_back(near(200.0, side, 3000, types[static_cast<std::size_t>(variant) % types.size()]));
+    reports.push_back(moving(near(limit_m + 40.0 + 5.0 * variant, side + 90.0, 3000, "A320"), 300.0, side + 270.0));
+    reports.push_back(moving(near(limit_m - 30.0, side + 180.0, 3000, "A320"), 250.0, side + 180.0));
+    reports.push_back(near(300.0, side + 45.0, 3450, "E190"));
+    reports.push_back(moving(near(limit_m - 1.0, side + 300.0, 3000, "B738"), 200.0, side, true));
+    // From beyond any margin kept, head on to where the target drifts.
+    const double ahead = 30.0 * static_cast<double>(p);
+    reports.push_back(moving(near(3000.0, ahead, 3000, "C172"), 300.0, ahead + 180.0));
+  }
+  return reports;
+}
+
+TEST(TrafficTypes, EverySampleOfAKeptMatchTagsAsThePairRule) {
+  const std::vector<KeptCase> cases{
+      {"still targets, samples close together", 0.002, 0.0, 0.0, 0, 0, 0, false},
+      {"still targets, samples a tenth apart", 0.1, 0.0, 0.0, 0, 0, 0, false},
+      {"targets drifting a little", 0.01, 0.7, 0.0, 0, 0, 0, false},
+      {"targets flying", 0.05, 6.0, 0.0, 0, 0, 0, false},
+      {"targets climbing through the match height", 0.002, 0.0, 1.5, 0, 0, 0, false},
+      {"the age going back now and then", 0.02, 0.3, 0.0, 7, 0, 0, false},
+      {"snapshots arriving", 0.01, 0.2, 0.0, 0, 13, 0, false},
+      {"the pressure changing", 0.01, 0.0, 0.2, 0, 0, 11, false},
+      {"targets coming and going", 0.01, 0.5, 0.0, 0, 0, 0, true},
+  };
+  const auto fetched = std::chrono::system_clock::time_point(1'700'000'000s);
+  std::vector<navdata::LatLon> places;
+  for (int p = 0; p < 5; ++p) places.push_back(at(5.0 * p, 70.0 * p));
+  for (const KeptCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RealTrafficFeed feed;
+    int variant = 0;
+    std::vector<RealTrafficReport> reports = reports_round(places, variant);
+    feed.replace(RealTrafficSnapshot{reports, fetched});
+    double seconds = 0.1;
+    std::size_t changes = 0;
+    std::vector<std::optional<atc::traffic_info::ShortTag>> previous;
+    for (int sample = 0; sample < 300; ++sample) {
+      if (c.swap_every != 0 && sample % c.swap_every == c.swap_every - 1) {
+        reports = reports_round(places, ++variant);
+        feed.replace(RealTrafficSnapshot{reports, fetched});
+      }
+      seconds += (c.back_every != 0 && sample % c.back_every == c.back_every - 1) ? -c.step_s : c.step_s;
+      const std::optional<double> qnh = c.qnh_every == 0 ? std::optional<double>{1013.25}
+                                                         : std::optional<double>{1010.0 + (sample / c.qnh_every) % 3};
+      const std::size_t count =
+          c.changing_count ? 1 + static_cast<std::size_t>(sample * 7) % places.size() : places.size();
+      std::vector<TrafficTarget> traffic;
+      for (std::size_t p = 0; p < count; ++p) {
+        // Where the count changes, a place is held by another target each time.
+        const std::size_t place = c.changing_count ? (p + static_cast<std::size_t>(sample)) % places.size() : p;
+        TrafficTarget target = target_at(3000.0 - 60.0 + c.climb_ft * sample + 25.0 * static_cast<double>(place));
+        const auto here = navdata::destination_point(places[place].lat, places[place].lon,
+                                                     30.0 * static_cast<double>(place),
+                                                     c.drift_m * sample / navdata::METRES_PER_NM);
+        target.lat = here->lat;
+        target.lon = here->lon;
+        traffic.push_back(target);
+      }
+      const auto age = std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
+      const auto expected = by_the_pair_rule(reports, age, traffic, qnh);
+      tag_traffic_types(feed, traffic, qnh,
+                        fetched + std::chrono::duration_cast<std::chrono::system_clock::duration>(age));
+      for (std::size_t t = 0; t < traffic.size(); ++t) {
+        EXPECT_EQ(traffic[t].type, expected[t]) << "sample " << sample << ", target " << t;
+      }
+      if (!c.changing_count && !previous.empty() && previous != expected) ++changes;
+      previous = expected;
+    }
+    // The outcomes change along the way, so a kept one that went stale shows.
+    if (!c.changing_count) {
+      EXPECT_GT(changes, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace avrel::core::responder

@@ -82,7 +82,8 @@ struct PreparedSnapshot {
 PreparedSnapshot prepare_snapshot(const RealTrafficSnapshot& snapshot);
 
 // Room a sample's matching works in, kept from one sample to the next so the
-// sample worker allocates nothing there.
+// sample worker allocates nothing there, with what each target's search found
+// (kept until the snapshot is replaced).
 struct MatchRoom;
 
 // The feed's latest snapshot behind its own lock. The feed's refresh task
