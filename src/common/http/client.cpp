@@ -465,6 +465,15 @@ struct Client::Impl {
   std::shared_ptr<Driver> thread;        // under m; with a caller driver, made on first need
   std::shared_ptr<Driver> caller;        // set at creation when the settings ask for it
 
+  // The origin ("scheme://authority/") of the last address the check let
+  // through: the client's callers send one address after another on the same
+  // origin, and the check's parse costs about as much as a tenth of a small
+  // exchange. Under url_m.
+  std::mutex url_m;
+  std::string passed_origin;
+
+  std::expected<void, Error> check_url(std::string_view url);
+
   // Hands a request sent from `executor` to the caller driver while it is
   // free for this executor's context, else to the client's thread.
   std::expected<void, Error> submit(const asio::any_io_executor& executor, const std::shared_ptr<Transfer>& t) {
@@ -569,6 +578,49 @@ std::expected<void, Error> check_url_with(const Settings& settings, std::string_
   curl_url_cleanup(u);
   return result;
 }
+
+// Whether the text holds only printable ASCII without the space: libcurl's
+// parser refuses none of it after an authority it has accepted.
+bool plain_url_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < '\x7F'; });
+}
+
+// The address up to and including the "/" that ends its authority; empty
+// when none does, or when that part holds a byte other than printable ASCII.
+std::string_view origin_of(std::string_view url) {
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return {};
+  const std::size_t end = url.find_first_of("/?#", sep + 3);
+  if (end == std::string_view::npos || url[end] != '/') return {};
+  const std::string_view origin = url.substr(0, end + 1);
+  return plain_url_text(origin) ? origin : std::string_view();
+}
+
+}  // namespace
+
+// An address on the origin last let through, whose rest libcurl's parser
+// takes as it comes, is let through without a parse: its scheme and host are
+// that origin's. A long address is parsed again: the parser refuses one of
+// 8 MB or more.
+std::expected<void, Error> Client::Impl::check_url(std::string_view url) {
+  constexpr std::size_t QUICK_LIMIT = 64 * 1024;
+  if (url.size() < QUICK_LIMIT) {
+    std::lock_guard lock(url_m);
+    if (!passed_origin.empty() && url.starts_with(passed_origin) && plain_url_text(url.substr(passed_origin.size()))) {
+      return {};
+    }
+  }
+  auto checked = check_url_with(settings, url);
+  if (checked) {
+    if (const std::string_view origin = origin_of(url); !origin.empty()) {
+      std::lock_guard lock(url_m);
+      passed_origin.assign(origin);
+    }
+  }
+  return checked;
+}
+
+namespace {
 
 // Prepares the (fresh or reset) easy handle of a transfer; the transfer owns
 // every buffer curl reads.
@@ -912,9 +964,7 @@ Client::~Client() { impl_->shut_down(); }
 
 const Settings& Client::settings() const noexcept { return impl_->settings; }
 
-std::expected<void, Error> Client::check_url(std::string_view url) const {
-  return check_url_with(impl_->settings, url);
-}
+std::expected<void, Error> Client::check_url(std::string_view url) const { return impl_->check_url(url); }
 
 asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
   if (auto ok = check_url(request.url); !ok) co_return std::unexpected(std::move(ok.error()));

@@ -140,6 +140,47 @@ TEST_P(HttpScheme, PlainHttpIsRefusedOutsideTheLoopbackAllowance) {
   EXPECT_EQ(sent.error().message, "plain http to 127.0.0.1 is refused; only https is allowed.");
 }
 
+// A client lets an address on the origin it last let through pass without a
+// second parse: every answer must still be the one a first look gives.
+TEST_P(HttpScheme, AnAddressOnAnOriginAlreadyLetThroughIsJudgedAsOnFirstSight) {
+  struct Row {
+    bool local;
+    std::string passed;  // let through just before
+    std::string url;
+  };
+  const std::string local_origin = "http://127.0.0.1:1/";
+  const std::string remote_origin = "https://api.example.com/";
+  const std::vector<Row> rows{
+      {true, local_origin + "v1/me", local_origin + "v1/me?cursor=a%2Fb&limit=50"},
+      {true, local_origin + "v1/me", local_origin + "v1/../x/./y#part"},
+      {true, local_origin + "v1/me", local_origin + "%zz%"},
+      {true, local_origin + "v1/me", local_origin + "a b"},
+      {true, local_origin + "v1/me", local_origin + "a\x01"},
+      {true, local_origin + "v1/me", local_origin + "a\x7F"},
+      {true, local_origin + "v1/me", local_origin + "\xC3\xA9t\xC3\xA9"},
+      {true, local_origin + "v1/me", local_origin + std::string("a\0 b", 4)},
+      {true, local_origin + "v1/me", "http://127.0.0.1:1@example.com/"},
+      {true, local_origin + "v1/me", "http://127.0.0.1:10/"},
+      {true, local_origin + "v1/me", "http://127.0.0.1:1?/"},
+      {true, "http://127.0.0.1:1?q=/", "http://127.0.0.1:1?q=/x"},
+      {false, remote_origin + "v1/models", remote_origin + "v1/models/x?y=z"},
+      {false, remote_origin + "v1/models", "http://api.example.com/v1/models"},
+      {false, remote_origin + "v1/models", remote_origin + std::string(70 * 1024, 'a')},
+  };
+  for (const Row& row : rows) {
+    const auto make = [&] { return row.local ? local_client() : client_with({}); };
+    const auto first = make()->check_url(row.url);
+    auto warmed = make();
+    ASSERT_TRUE(warmed->check_url(row.passed)) << row.passed;
+    const auto again = warmed->check_url(row.url);
+    ASSERT_EQ(again.has_value(), first.has_value()) << row.url;
+    if (!first) {
+      EXPECT_EQ(again.error().kind, first.error().kind) << row.url;
+      EXPECT_EQ(again.error().message, first.error().message) << row.url;
+    }
+  }
+}
+
 TEST_P(HttpExchange, GetPostAndConnectionReuse) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
