@@ -122,6 +122,22 @@ double widened_squared(double chord) noexcept {
   return c * c;
 }
 
+// The stations with one of their channels in `points` on one listened to, by
+// index, ascending: one flat pass over the channels, without division.
+std::vector<std::size_t> stations_on(const StationPoints& points, std::span<const std::uint64_t> listened) {
+  std::vector<std::size_t> out;
+  std::size_t i = 0;
+  const std::uint64_t* channels = points.channels.data();
+  for (std::size_t k = 0; k < points.channels.size(); ++k) {
+    bool on = false;
+    for (const std::uint64_t l : listened) on |= station::channels_match(channels[k], l);
+    if (!on) continue;
+    while (points.first_channel[i + 1] <= k) ++i;  // the station holding channel k
+    if (out.empty() || out.back() != i) out.push_back(i);
+  }
+  return out;
+}
+
 }  // namespace
 
 StationPoints station_points(std::span<const AtisStation> stations) {
@@ -137,6 +153,7 @@ StationPoints station_points(std::span<const AtisStation> stations) {
     }
   }
   out.first_channel.push_back(out.channels.size());
+  out.plain = std::none_of(out.xyz.begin(), out.xyz.end(), [](const auto& p) { return std::isnan(p[0]); });
   return out;
 }
 
@@ -207,7 +224,7 @@ std::vector<std::string> wanted_idents(std::span<const AtisStation> stations, st
   }
   const bool plain = listed && position_valid(lat, lon) && points.xyz.size() == stations.size() &&
                      points.first_channel.size() == stations.size() + 1 &&
-                     std::none_of(points.xyz.begin(), points.xyz.end(), [](const auto& p) { return std::isnan(p[0]); });
+                     points.first_channel.back() == points.channels.size() && points.plain;
   if (!plain) {
     return wanted_by_distance(stations, tuned, standby, lat, lon);
   }
@@ -224,16 +241,16 @@ std::vector<std::string> wanted_idents(std::span<const AtisStation> stations, st
   std::vector<std::pair<std::size_t, double>> nearer;  // station, squared chord
   double least = std::numeric_limits<double>::infinity();
   double within = std::numeric_limits<double>::infinity();
+  const std::vector<std::size_t> on = stations_on(points, {listened.data(), listening});
+  std::size_t next_on = 0;
   for (std::size_t i = 0; i < stations.size(); ++i) {
     const double c = squared_chord(here, points.xyz[i]);
+    const bool heard_here = next_on < on.size() && on[next_on] == i;
+    if (heard_here) ++next_on;
     if (!(c <= reception_squared)) {
       continue;
     }
-    bool on = false;
-    for (std::size_t k = points.first_channel[i]; k < points.first_channel[i + 1] && !on; ++k) {
-      for (std::size_t l = 0; l < listening; ++l) on = on || station::channels_match(points.channels[k], listened[l]);
-    }
-    if (on) {
+    if (heard_here) {
       heard_at.push_back(i);
     }
     if (c <= within) {
@@ -265,6 +282,30 @@ std::vector<std::string> wanted_idents(std::span<const AtisStation> stations, st
     }
   }
   return wanted_names(heard, nearest);
+}
+
+std::optional<AtisOnFrequency> on_frequency(std::span<const AtisStation> stations, std::span<const TunedEntry> tuned,
+                                            double lat, double lon, const StationPoints& points) {
+  if (points.first_channel.size() != stations.size() + 1 || points.first_channel.back() != points.channels.size()) {
+    return station::atis_on_frequency(stations, tuned, lat, lon);
+  }
+  // Tuned entry by tuned entry, the nearest station within reception on its
+  // channel, the earlier one on a tie.
+  for (const auto& entry : tuned) {
+    if (entry.khz == 0) continue;  // a zero frequency matches none
+    const std::uint64_t listened = station::channel_hz(entry.khz);
+    const AtisStation* best = nullptr;
+    double best_d = 0.0;
+    for (const std::size_t i : stations_on(points, {&listened, 1})) {
+      const double d = navdata::distance_nm(lat, lon, stations[i].lat, stations[i].lon);
+      if (std::isfinite(d) && d <= RECEPTION_NM && (best == nullptr || d < best_d)) {
+        best = &stations[i];
+        best_d = d;
+      }
+    }
+    if (best != nullptr) return AtisOnFrequency{best, best_d, entry.khz, entry.tag};
+  }
+  return std::nullopt;
 }
 
 bool more_than_whole_seconds(double elapsed_s, std::uint32_t whole) noexcept {

@@ -123,6 +123,32 @@ std::string station_name(const AerodromeController& c, AerodromeStation station)
   return aerodrome_station_name(c.aerodrome, station, c.language, c.region);
 }
 
+bool KeptStationName::same_source(const navdata::AptAirport& a, AerodromeStation station, Language language,
+                                  std::string_view region) const noexcept {
+  return made_ > 0 && station == station_ && language == language_ && region == region_ && a.ident == ident_ &&
+         a.icao_code == icao_code_ && a.name == aerodrome_name_ &&
+         std::equal(a.frequencies.begin(), a.frequencies.end(), frequencies_.begin(), frequencies_.end(),
+                    [](const navdata::AptFrequency& x, const navdata::AptFrequency& y) {
+                      return x.kind == y.kind && x.khz == y.khz && x.name == y.name;
+                    });
+}
+
+const std::string& KeptStationName::name(const navdata::AptAirport& a, AerodromeStation station, Language language,
+                                         std::string_view region) {
+  if (!same_source(a, station, language, region)) {
+    name_ = aerodrome_station_name(a, station, language, region);
+    icao_code_ = a.icao_code;
+    ident_ = a.ident;
+    aerodrome_name_ = a.name;
+    frequencies_ = a.frequencies;
+    station_ = station;
+    language_ = language;
+    region_ = region;
+    ++made_;
+  }
+  return name_;
+}
+
 void set_aircraft_view(AerodromeController& c, AircraftView view) { c.view = std::move(view); }
 
 void update_weather(AerodromeController& c, const WeatherFigures& figures) {

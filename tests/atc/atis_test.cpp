@@ -121,6 +121,20 @@ std::vector<std::string> wanted_by_distance(const std::vector<AtisStation>& stat
   return out;
 }
 
+// The step's search over the kept points against the full search: the same
+// station, distance, frequency and receiver.
+void expect_same_on_frequency(const std::vector<AtisStation>& stations, const std::vector<TunedEntry>& tuned,
+                              double lat, double lon, const StationPoints& points) {
+  const auto want = station::atis_on_frequency(stations, tuned, lat, lon);
+  const auto got = on_frequency(stations, tuned, lat, lon, points);
+  ASSERT_EQ(got.has_value(), want.has_value());
+  if (!want) return;
+  EXPECT_EQ(got->station, want->station);
+  EXPECT_EQ(got->distance_nm, want->distance_nm);
+  EXPECT_EQ(got->khz, want->khz);
+  EXPECT_EQ(got->tag, want->tag);
+}
+
 TEST(AtisWanted, TheShortcutAgreesWithTheDistancesOnTiesRangeEdgesAndOddCoordinates) {
   const double lat = 40.64;
   const double lon = -73.78;
@@ -153,7 +167,13 @@ TEST(AtisWanted, TheShortcutAgreesWithTheDistancesOnTiesRangeEdgesAndOddCoordina
         st("LAT95", 95.0, lon, {127800}), st("NEAR", lat + 0.3, lon, {118000})}},
       {"a zero frequency and an 8.33 kHz channel",
        {st("ZERO", lat + 0.1, lon, {0}), st("833", lat + 0.2, lon, {127805}), st("N", lat + 0.4, lon, {})}},
+      {"one channel at one spot twice, and farther on it",
+       {st("FARSAME", lat + 0.5, lon, {127800}), st("SAME1", lat - 0.2, lon, {118000, 127800}),
+        st("SAME2", lat - 0.2, lon, {127800})}},
   };
+  // COM1 alone, and COM1 on a channel some lists lack with COM2 behind it.
+  const std::vector<std::vector<TunedEntry>> tunings = {
+      {{127800, "com1"}}, {{118100, "com1"}, {127800, "com2"}}, {{118000, "com1"}, {127800, "com2"}}, {}};
   const std::vector<TunedEntry> tuned = {{127800, "com1"}};
   const std::vector<std::uint32_t> standby = {118025};
   for (const auto& c : cases) {
@@ -161,6 +181,11 @@ TEST(AtisWanted, TheShortcutAgreesWithTheDistancesOnTiesRangeEdgesAndOddCoordina
     EXPECT_EQ(wanted_idents(c.stations, tuned, standby, lat, lon),
               wanted_by_distance(c.stations, tuned, standby, lat, lon));
     EXPECT_EQ(wanted_idents(c.stations, {}, {}, lat, lon), wanted_by_distance(c.stations, {}, {}, lat, lon));
+    const auto points = station_points(c.stations);
+    for (const auto& t : tunings) {
+      expect_same_on_frequency(c.stations, t, lat, lon, points);
+      expect_same_on_frequency(c.stations, t, lat, lon, StationPoints{});  // points of another list
+    }
   }
   // A crowd around the aircraft, in no order, against the same oracle at many positions.
   std::vector<AtisStation> crowd;
@@ -182,6 +207,7 @@ TEST(AtisWanted, TheShortcutAgreesWithTheDistancesOnTiesRangeEdgesAndOddCoordina
     const std::vector<TunedEntry> on = {{crowd[static_cast<std::size_t>(p) * 7].frequencies_khz[0], "com1"}};
     const std::vector<std::uint32_t> by = {crowd[static_cast<std::size_t>(p) * 5 + 1].frequencies_khz[0]};
     EXPECT_EQ(wanted_idents(crowd, on, by, plat, plon, points), wanted_by_distance(crowd, on, by, plat, plon));
+    expect_same_on_frequency(crowd, {{by[0], "com1"}, {on[0].khz, "com2"}}, plat, plon, points);
   }
 }
 

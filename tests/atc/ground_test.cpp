@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cmath>
 
 #include "conversation.hpp"
@@ -740,6 +742,46 @@ TEST(PositionAndReadiness, RadialReportsAndClaims) {
   EXPECT_EQ(ground::position_and_readiness(sequenced, kCallsign, AerodromeStation::Tower, "downwind for landing")
                 .slots.at("next_report"),
             "final");
+}
+
+// The kept name is made again on every change of what it is made from, and
+// only then: each step below changes one thing, cumulatively.
+TEST(Basics, KeptStationNameFollowsEveryChangeOfItsSources) {
+  const AerodromeController c = fixture_controller(Language::English);
+  navdata::AptAirport a = c.aerodrome;
+  AerodromeStation station = AerodromeStation::Ground;
+  Language language = Language::English;
+  std::string region = "ar";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"the aerodrome renamed", [&] { a.name = "Otherfield"; }},
+      {"a frequency row renamed", [&] { a.frequencies.at(0).name = "OTHERPLACE GND"; }},
+      {"a frequency row of another kind", [&] { a.frequencies.at(0).kind = navdata::FrequencyKind::tower; }},
+      {"a row added", [&] { a.frequencies.push_back({"CLEARANCE DEL", 121700, navdata::FrequencyKind::delivery}); }},
+      {"the rows gone", [&] { a.frequencies.clear(); }},
+      {"an ICAO code with a built-in name", [&] { a.icao_code = "SAEZ"; }},
+      {"the ICAO code gone, another ident", [&] {
+         a.icao_code.reset();
+         a.ident = "SADF";
+       }},
+      {"another station", [&] { station = AerodromeStation::Tower; }},
+      {"another language", [&] { language = Language::Spanish; }},
+      {"another region", [&] { region = "us"; }},
+  };
+  ground::KeptStationName kept;
+  EXPECT_EQ(kept.name(a, station, language, region), ground::aerodrome_station_name(a, station, language, region));
+  EXPECT_EQ(kept.name(a, station, language, region), ground::aerodrome_station_name(a, station, language, region));
+  EXPECT_EQ(kept.made(), 1U);  // asked again, unchanged
+  std::size_t made = kept.made();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(kept.name(a, station, language, region), ground::aerodrome_station_name(a, station, language, region));
+    EXPECT_EQ(kept.made(), ++made);
+  }
 }
 
 TEST(Basics, StationNamesFallBackToTheFrequenciesPublished) {

@@ -106,8 +106,12 @@ void on_sample(const std::shared_ptr<AtisState>& state, const ipc::SimState& sam
       }
     }
     const auto stations = b.stations ? b.stations : no_stations();
+    if (valid && b.points_of != stations) {
+      b.points = atc::atis::station_points(*stations);
+      b.points_of = stations;
+    }
     std::optional<atc::AtisOnFrequency> found;
-    if (valid) found = atc::station::atis_on_frequency(*stations, tuned, lat, lon);
+    if (valid) found = atc::atis::on_frequency(*stations, tuned, lat, lon, b.points);
 
     if (!atc::atis::same_tuned(tuned, b.last_tuned)) {
       b.last_tuned = tuned;
@@ -149,10 +153,6 @@ void on_sample(const std::shared_ptr<AtisState>& state, const ipc::SimState& sam
     if (valid && st.deps.executor) {  // an entry marked in progress needs its task
       const auto standby =
           atc::atis::standby_list({r.com1_hz, r.com2_hz, r.com1_standby_hz, r.com2_standby_hz, r.audio_com2});
-      if (b.points_of != stations) {
-        b.points = atc::atis::station_points(*stations);
-        b.points_of = stations;
-      }
       const auto wanted = atc::atis::wanted_idents(*stations, tuned, standby, lat, lon, b.points);
       (void)st.preparations.with([&](auto& preparations) {
         for (const auto& ident : wanted) {

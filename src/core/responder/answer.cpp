@@ -650,7 +650,8 @@ std::string station_name_on_com1(const ControllerState& state) {
     return state.radar->unit;
   }
   if (state.aerodrome) {
-    return atc::ground::station_name(state.aerodrome->controller, parts::com1_aerodrome_station(state));
+    const atc::AerodromeController& c = state.aerodrome->controller;
+    return state.com1_station_name.name(c.aerodrome, parts::com1_aerodrome_station(state), c.language, c.region);
   }
   return "Ground";
 }

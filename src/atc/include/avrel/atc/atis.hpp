@@ -71,12 +71,20 @@ struct StationPoints {
   std::vector<std::array<double, 3>> xyz;  // by station; NaN outside plain coordinates
   std::vector<std::size_t> first_channel;  // by station, then the end: its range in `channels`
   std::vector<std::uint64_t> channels;     // station::channel_hz of each non-zero frequency
+  bool plain = false;                      // no station's point is NaN
 };
 StationPoints station_points(std::span<const AtisStation> stations);
 // The same list as above, for the stations `points` was made from.
 std::vector<std::string> wanted_idents(std::span<const AtisStation> stations, std::span<const TunedEntry> tuned,
                                        std::span<const std::uint32_t> standby, double lat, double lon,
                                        const StationPoints& points);
+
+// station::atis_on_frequency's answer, for the stations `points` was made
+// from: the channels matched without division, the distance worked out only
+// for a station on a tuned channel (a list `points` was not made from is
+// searched in full).
+std::optional<AtisOnFrequency> on_frequency(std::span<const AtisStation> stations, std::span<const TunedEntry> tuned,
+                                            double lat, double lon, const StationPoints& points);
 
 // Whole seconds, as the timed rules count them: "more than 9 whole seconds".
 bool more_than_whole_seconds(double elapsed_s, std::uint32_t whole) noexcept;

@@ -5,6 +5,7 @@
 // that talks to the controller shares the same object.
 
 #include <avrel/atc/controller.hpp>
+#include <avrel/atc/ground.hpp>
 #include <avrel/atc/common.hpp>
 #include <avrel/atc/radar.hpp>
 #include <avrel/audio/nonreentrant.hpp>
@@ -218,6 +219,9 @@ struct ControllerState {
   // the first wind known decides it as a load would have, at once and
   // without a change to announce.
   bool runway_awaits_wind = false;
+  // COM1's station name at the loaded aerodrome, as last made; read and
+  // written only under the state's lock, like every other field.
+  mutable atc::ground::KeptStationName com1_station_name;
 };
 
 // The key of the station COM1 selects at the loaded aerodrome; none without one.
