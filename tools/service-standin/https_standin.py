@@ -17,6 +17,7 @@ to LOG as one JSON object per line. Unknown paths get 404.
 """
 
 import argparse
+import base64
 import http.server
 import json
 import ssl
@@ -94,17 +95,55 @@ class Server(http.server.ThreadingHTTPServer):
         pass
 
 
+def der_item(data, at):
+    """The tag, the contents and the end of the DER item at `at`."""
+    tag, length = data[at], data[at + 1]
+    at += 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(data[at:at + count], "big")
+        at += count
+    return tag, data[at:at + length], at + length
+
+
+def signature_integers(cert_pem):
+    """The r and s of a certificate's ECDSA signature, as unsigned big-endian bytes."""
+    body = "".join(line for line in cert_pem.splitlines() if line and not line.startswith("-----"))
+    _, certificate, _ = der_item(base64.b64decode(body), 0)
+    _, _, at = der_item(certificate, 0)  # the signed part
+    _, _, at = der_item(certificate, at)  # the signature's algorithm
+    _, bits, _ = der_item(certificate, at)
+    _, value, _ = der_item(bits[1:], 0)  # past the bit string's count of unused bits
+    _, r, at = der_item(value, 0)
+    _, s, _ = der_item(value, at)
+    return r.lstrip(b"\0"), s.lstrip(b"\0")
+
+
 def make_certificate(host, cert, key):
-    """A self-signed certificate whose subject and only DNS name are `host`."""
-    made = subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-         "-days", "1", "-subj", "/CN=" + host, "-addext", "subjectAltName=DNS:" + host,
-         "-keyout", key, "-out", cert],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
-    if made.returncode != 0:
-        sys.stderr.write("https_standin: openssl could not make the test certificate: "
-                         + made.stderr.decode("utf-8", "replace"))
-        sys.exit(1)
+    """A self-signed certificate whose subject and only DNS name are `host`.
+
+    Wine's certificate check joins the signature's r and s as they come,
+    without widening a shorter one to the curve's 32 bytes, and refuses the
+    signature of about one certificate in 128 (r or s below 2**248): every
+    request of a Windows test to that stand-in failed ("error mask
+    0x00000008"). A certificate with such a signature is made again.
+    """
+    for _ in range(50):
+        made = subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-days", "1", "-subj", "/CN=" + host, "-addext", "subjectAltName=DNS:" + host,
+             "-keyout", key, "-out", cert],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
+        if made.returncode != 0:
+            sys.stderr.write("https_standin: openssl could not make the test certificate: "
+                             + made.stderr.decode("utf-8", "replace"))
+            sys.exit(1)
+        with open(cert, encoding="ascii") as f:
+            r, s = signature_integers(f.read())
+        if len(r) == 32 and len(s) == 32:
+            return
+    sys.stderr.write("https_standin: openssl made no certificate with a full-width signature in 50 tries\n")
+    sys.exit(1)
 
 
 def main():

@@ -69,9 +69,39 @@ struct BlockingPool::State {
   std::size_t idle = 0;
   std::size_t busy = 0;
   bool stopping = false;
+  // Every thread the pool started and nobody joined yet: a thread counted out
+  // still has its exit to run (its thread-local objects, libcrypto's error
+  // queue among them), so the pool joins it before it says it is done.
+  std::vector<std::thread> running;
+  std::vector<std::thread> ended;  // out of their loop, not yet joined
+
+  ~State() {
+    // Left only when a job outlived the pool's shutdown: its thread ends by itself.
+    for (auto* list : {&running, &ended}) {
+      for (auto& t : *list) {
+        if (t.joinable()) t.detach();
+      }
+    }
+  }
 };
 
 namespace {
+
+// Joins the threads that have left their loop (never the calling one).
+void join_ended(BlockingPool::State& st) {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(st.mutex);
+    ended.swap(st.ended);
+  }
+  for (auto& t : ended) {
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();
+    } else {
+      t.join();
+    }
+  }
+}
 
 void worker_loop(const std::shared_ptr<BlockingPool::State>& st) {
   platform::thread::set_thread_name("avrel-blocking");
@@ -94,12 +124,25 @@ void worker_loop(const std::shared_ptr<BlockingPool::State>& st) {
       continue;
     }
     if (st->stopping) break;
+    if (!st->ended.empty()) {
+      // Threads that ended idle are joined by one free to wait, never in `post`.
+      lock.unlock();
+      join_ended(*st);
+      lock.lock();
+      continue;
+    }
     ++st->idle;
     const bool woke = st->jobs_ready.wait_for(lock, st->keep_alive, [&] { return !st->jobs.empty() || st->stopping; });
     --st->idle;
     if (!woke) break;  // idle too long
   }
   --st->threads;
+  const auto self = std::find_if(st->running.begin(), st->running.end(),
+                                 [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+  if (self != st->running.end()) {
+    st->ended.push_back(std::move(*self));
+    st->running.erase(self);
+  }
   st->all_idle.notify_all();
 }
 
@@ -114,33 +157,39 @@ BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds ke
 BlockingPool::~BlockingPool() { shutdown(std::chrono::milliseconds(200)); }
 
 bool BlockingPool::post(std::move_only_function<void()> job) {
-  std::unique_lock lock(state_->mutex);
-  if (state_->stopping) return false;
-  state_->jobs.push_back(std::move(job));
-  // Every waiting job needs an idle thread of its own; start one otherwise.
-  if (state_->idle >= state_->jobs.size()) {
-    state_->jobs_ready.notify_one();
-    return true;
-  }
-  if (state_->threads < state_->max_threads) {
-    ++state_->threads;
-    auto st = state_;
-    lock.unlock();
-    if (!platform::thread::start_detached([st] { worker_loop(st); })) {
-      lock.lock();
-      --state_->threads;
-      // The job stays queued for the next thread that comes free.
+  {
+    std::unique_lock lock(state_->mutex);
+    if (state_->stopping) return false;
+    state_->jobs.push_back(std::move(job));
+    // Every waiting job needs an idle thread of its own; start one otherwise.
+    if (state_->idle >= state_->jobs.size()) {
+      state_->jobs_ready.notify_one();
+      return true;
+    }
+    if (state_->threads < state_->max_threads) {
+      // Started under the lock, so that its handle is kept before its loop can end.
+      try {
+        state_->running.emplace_back([st = state_] { worker_loop(st); });
+        ++state_->threads;
+      } catch (const std::system_error&) {
+        // The job stays queued for the next thread that comes free.
+      }
     }
   }
   return true;
 }
 
 bool BlockingPool::shutdown(std::chrono::milliseconds grace) {
-  std::unique_lock lock(state_->mutex);
-  state_->stopping = true;
-  state_->jobs_ready.notify_all();
-  state_->all_idle.wait_for(lock, grace, [&] { return state_->threads == 0; });
-  return state_->busy == 0;
+  bool settled = false;
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->jobs_ready.notify_all();
+    state_->all_idle.wait_for(lock, grace, [&] { return state_->threads == 0; });
+    settled = state_->busy == 0;
+  }
+  join_ended(*state_);
+  return settled;
 }
 
 std::size_t BlockingPool::threads() const {

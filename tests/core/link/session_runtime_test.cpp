@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <latch>
 #include <optional>
@@ -23,6 +24,8 @@
 
 #include <avrel/common/log.hpp>
 #include <avrel/core/link/runtime.hpp>
+
+#include "../../support/eventually.hpp"
 
 namespace {
 
@@ -51,6 +54,47 @@ TEST(CoreRuntime, ALongBlockingJobNeverHoldsUpTheNext) {
   release.set_value();
   pool.shutdown(std::chrono::seconds(2));
   EXPECT_FALSE(pool.post([] {}));
+}
+
+// A thread counted out of the pool still runs its exit (its thread-local
+// objects; libcrypto's error queue is one): a shutdown that says every job
+// ended must come after that, or the process's exit, and the leak check with
+// it, finds the thread still ending.
+TEST(CoreRuntime, AShutdownThatSettledComesAfterItsThreadsHaveEnded) {
+  struct AtThreadExit {
+    std::move_only_function<void()> run;
+    ~AtThreadExit() {
+      if (run) run();
+    }
+  };
+  BlockingPool pool;
+  std::promise<void> let_exit;
+  auto exit_allowed = let_exit.get_future().share();
+  std::atomic<int> step{0};
+  std::atomic<int> thread_ended_at{0};
+  std::latch job_ran(1);
+  ASSERT_TRUE(pool.post([&, exit_allowed] {
+    thread_local AtThreadExit at_exit;
+    at_exit.run = [&, exit_allowed] {
+      exit_allowed.wait();
+      thread_ended_at = ++step;
+    };
+    job_ran.count_down();
+  }));
+  job_ran.wait();
+  std::atomic<int> shutdown_returned_at{0};
+  std::atomic<bool> settled{false};
+  std::thread stopper([&] {
+    settled = pool.shutdown(std::chrono::seconds(30));
+    shutdown_returned_at = ++step;
+  });
+  // The worker has left its loop and is held in its exit.
+  ASSERT_TRUE(avrel::test::eventually([&] { return pool.threads() == 0; }));
+  let_exit.set_value();
+  stopper.join();
+  EXPECT_TRUE(settled);
+  EXPECT_EQ(thread_ended_at, 1);
+  EXPECT_EQ(shutdown_returned_at, 2);
 }
 
 TEST(CoreRuntime, RunBlockingResumesWithTheResultOrTheException) {

@@ -56,7 +56,8 @@ class BlockingPool {
 
   // Stops taking jobs and waits up to `grace` for the running ones; threads
   // still busy after that are abandoned (they end with their job). True when
-  // no job is left running.
+  // no job is left running: every thread of the pool has then ended, its
+  // exit run to the end.
   bool shutdown(std::chrono::milliseconds grace);
 
   std::size_t threads() const;
