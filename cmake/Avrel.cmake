@@ -125,6 +125,11 @@ option(AVREL_UNITY_LIBRARIES "Compile each library's sources together, a few at 
 # their own, optimised throughout: scripts/fuzz-tree.)
 set(AVREL_DECODER_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for the decoder libraries only")
 set(AVREL_DECODER_LIBRARIES avrel_common_json avrel_common_text avrel_ipc avrel_common_log avrel_world avrel_navdata avrel_common_toml)
+# The task and network libraries the fuzz targets link only through others and
+# never run (each needs an event loop, a peer or a socket): in the fuzz tree
+# unoptimised and without coverage hooks, as their inputs are never fuzzed and
+# their coroutines are a fifth of that tree's optimised build.
+set(AVREL_FUZZ_UNRUN_LIBRARIES avrel_core_link avrel_core_transit avrel_common_http)
 
 function(avrel_library name)
   cmake_parse_arguments(ARG "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -143,6 +148,10 @@ function(avrel_library name)
   target_compile_options(${name} PRIVATE ${AVREL_WARNINGS})
   if(name IN_LIST AVREL_DECODER_LIBRARIES)
     target_compile_options(${name} PRIVATE ${AVREL_DECODER_COMPILE_OPTIONS})
+  endif()
+  if(AVREL_FUZZ AND name IN_LIST AVREL_FUZZ_UNRUN_LIBRARIES)
+    target_compile_options(${name} PRIVATE -O0)
+    avrel_drop_fuzz_coverage(${name})
   endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
@@ -274,6 +283,10 @@ endfunction()
 function(avrel_tool name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # A tool's sources share the libraries' heavy headers as tests do.
+  if(AVREL_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   avrel_drop_fuzz_coverage(${name})
   target_compile_options(${name} PRIVATE ${AVREL_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})

@@ -2,6 +2,17 @@
 
 #include <algorithm>
 
+namespace avrel::llm {
+
+Intent::Intent(const Intent&) = default;
+Intent::Intent(Intent&&) noexcept = default;
+Intent& Intent::operator=(const Intent&) = default;
+Intent& Intent::operator=(Intent&&) noexcept = default;
+Intent::~Intent() = default;
+bool Intent::operator==(const Intent&) const = default;
+
+}  // namespace avrel::llm
+
 namespace avrel::llm::intent {
 
 const std::array<std::string_view, intent_kind_count> kind_names = {

@@ -12,8 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "languages.hpp"
+
 namespace avrel::phraseology {
 namespace {
+
+using test_languages::EN;
+using test_languages::ES;
 
 const std::filesystem::path kSeed = AVREL_PHRASE_SEED;
 
@@ -106,8 +111,6 @@ TEST(SeedCorpus, TaxiClearanceReadsAsAControllerSaysIt) {
 // Wordings as a controller of the aerodrome's country says them: region "ar"
 // for SAEZ, SABE and SADF, "us" for KSFO, KPVD and KSEA, "_base" elsewhere.
 TEST(SeedCorpus, WordingsReadAsTheRegionSaysThem) {
-  constexpr Language EN = Language::English;
-  constexpr Language ES = Language::Spanish;
   const std::string cs = "Lima Victor Alfa Bravo Charlie";
   struct Case {
     std::string_view id;

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "languages.hpp"
+
 namespace avrel::phraseology {
 namespace {
 
-constexpr Language EN = Language::English;
-constexpr Language ES = Language::Spanish;
+using test_languages::EN;
+using test_languages::ES;
 
 TEST(Vocabulary, StationNamesByRegion) {
   struct Case {

@@ -2,6 +2,7 @@
 // the tuning-noise burst, and buffers that the host keeps reading after a stop
 // (under AddressSanitizer a buffer released too early is a report).
 
+#include "log_lines.hpp"
 #include "test_ports.hpp"
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
@@ -24,9 +25,7 @@ using fake_xplane::FakeHost;
 using fake_xplane::Playback;
 using testing::RecordingLink;
 
-bool has_line(const std::vector<std::string>& lines, std::string_view text) {
-  return std::find(lines.begin(), lines.end(), std::string(text)) != lines.end();
-}
+using testing::has_line;
 
 std::vector<std::int16_t> tone(std::size_t n, std::int16_t value) { return std::vector<std::int16_t>(n, value); }
 

@@ -1,6 +1,8 @@
 // Radio ownership, the push-to-talk commands, the injector and the status
 // datarefs, each against the fake host.
 
+#include "log_lines.hpp"
+
 #include <avrel/fake_xplane/fake_xplane.hpp>
 #include <avrel/plugin/host.hpp>
 #include <avrel/plugin/injector.hpp>
@@ -24,10 +26,8 @@ using radio_owner::Ownership;
 
 std::int64_t host_clock() { return FakeHost::get().now_ns(); }
 
-int count_lines(const std::vector<std::string>& lines, std::string_view text) {
-  return static_cast<int>(std::count(lines.begin(), lines.end(), std::string(text)));
-}
-bool has_line(const std::vector<std::string>& lines, std::string_view text) { return count_lines(lines, text) > 0; }
+using testing::count_lines;
+using testing::has_line;
 
 class Radio : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 // is the Windows stub core, the run folder the user's known folder, and the
 // checks of descriptors, modes and process groups are Linux's own.
 
+#include "log_lines.hpp"
 #include "process_helpers.hpp"
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
@@ -38,9 +39,7 @@ using testing::wait_until;
 
 namespace fs = std::filesystem;
 
-bool has_line(const std::vector<std::string>& lines, std::string_view text) {
-  return std::find(lines.begin(), lines.end(), std::string(text)) != lines.end();
-}
+using testing::has_line;
 
 #ifdef _WIN32
 constexpr const char* CORE_IN_PLUGIN = "Resources/win/AvrelCore.exe";

@@ -2,6 +2,7 @@
 // virtual time, the push-to-talk glue, the menu and the messages, with
 // recording stand-ins for the link, the core process, radio audio and windows.
 
+#include "log_lines.hpp"
 #include "../support/scoped_env.hpp"
 #include "test_ports.hpp"
 
@@ -41,9 +42,7 @@ using testing::RecordingLink;
 using testing::RecordingUi;
 using testing::ReadySidecar;
 
-bool has_line(const std::vector<std::string>& lines, std::string_view text) {
-  return std::find(lines.begin(), lines.end(), std::string(text)) != lines.end();
-}
+using testing::has_line;
 std::vector<std::string> lines_from(const std::vector<std::string>& lines, std::string_view first) {
   auto it = std::find(lines.begin(), lines.end(), std::string(first));
   return {it, lines.end()};

@@ -3,6 +3,7 @@
 // virtual time, the sixth death gives up with the notice in the pilot's
 // language, and a relaunch waits while a network client owns the radio.
 
+#include "log_lines.hpp"
 #include "process_helpers.hpp"
 #include "test_ports.hpp"
 
@@ -32,9 +33,7 @@ using testing::wait_until;
 
 constexpr std::int64_t SECOND = 1'000'000'000;
 
-bool has_line(const std::vector<std::string>& lines, std::string_view text) {
-  return std::find(lines.begin(), lines.end(), std::string(text)) != lines.end();
-}
+using testing::has_line;
 std::size_t count_lines(const std::vector<std::string>& lines, std::string_view text) {
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), std::string(text)));
 }

@@ -3,6 +3,7 @@
 // and diagnostics, in English and Spanish, read back from what they draw and
 // what their clicks queue.
 
+#include "log_lines.hpp"
 #include "test_ports.hpp"
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
@@ -41,9 +42,7 @@ std::optional<DrawnText> find_text(const std::vector<DrawnText>& drawn, std::str
   }
   return std::nullopt;
 }
-bool has_line(const std::vector<std::string>& lines, std::string_view text) {
-  return std::find(lines.begin(), lines.end(), std::string(text)) != lines.end();
-}
+using testing::has_line;
 
 int g_setup_opened = 0;
 float worst() { return 0.412F; }

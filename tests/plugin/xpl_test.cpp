@@ -1,6 +1,7 @@
 // The real AvrelATC.xpl loaded into the fake host with dlopen: what X-Plane
 // would see of it, from load to unload.
 
+#include "log_lines.hpp"
 #include "process_helpers.hpp"
 
 #include <avrel/fake_xplane/fake_xplane.hpp>
@@ -26,9 +27,7 @@ using avrel::fake_xplane::FakeHost;
 using avrel::fake_xplane::MenuItem;
 using avrel::fake_xplane::Profile;
 
-bool has_line(const std::vector<std::string>& lines, std::string_view text) {
-  return std::find(lines.begin(), lines.end(), std::string(text)) != lines.end();
-}
+using avrel::plugin::testing::has_line;
 
 // "YYYY-MM-DDTHH:MM:SS.uuuuuuZ  PLUGIN  <7-char tag>  INFO   <text>"
 bool shaped_like_a_core_log_line(std::string_view l) {

@@ -1,4 +1,5 @@
 #include "brief.hpp"
+#include "script.hpp"
 
 #include <avrel/common/saturating_cast.hpp>
 
@@ -13,13 +14,6 @@ namespace {
 
 namespace briefing = copilot::briefing;
 using briefing::FigureSource;
-
-std::optional<double> brief_number(std::string_view text) {
-  double v = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 std::optional<FigureSource> source_named(std::string_view name) {
   for (const FigureSource s : {FigureSource::efb_profile, FigureSource::owner_default, FigureSource::controller,
@@ -39,7 +33,7 @@ std::optional<std::pair<std::string_view, FigureSource>> with_source(std::string
 }
 
 std::optional<std::uint32_t> khz(std::string_view text) {
-  const auto v = brief_number(text);
+  const auto v = finite_number(text);
   if (!v || *v <= 0.0) return std::nullopt;
   const double value = text.find('.') != std::string_view::npos ? *v * 1000.0 : *v;
   return common::saturating_cast<std::uint32_t>(std::round(value));
@@ -62,7 +56,7 @@ std::expected<briefing::DepartureRoute, std::string> departure_of(std::string_vi
   if (!left && !route.starts_with("right:")) return std::unexpected("the departure is straight, left:HDG or right:HDG.");
   std::string_view rest = route.substr(left ? 5 : 6);
   const auto colon = rest.find(':');
-  const auto heading = brief_number(rest.substr(0, colon));
+  const auto heading = finite_number(rest.substr(0, colon));
   if (!heading) return std::unexpected("the departure heading is not a number.");
   briefing::Turn turn{std::nullopt, *heading, left ? briefing::SIDE_LEFT : briefing::SIDE_RIGHT, source};
   if (colon != std::string_view::npos) turn.toward = spaced(rest.substr(colon + 1));
@@ -102,7 +96,7 @@ std::expected<briefing::TakeoffBriefingData, std::string> parse_briefing_data(st
       if (key != name) continue;
       figure = true;
       const auto parts = with_source(value);
-      const auto v = parts ? brief_number(parts->first) : std::nullopt;
+      const auto v = parts ? finite_number(parts->first) : std::nullopt;
       if (!v) return bad();
       *target = {*v, parts->second};
     }
@@ -116,13 +110,13 @@ std::expected<briefing::TakeoffBriefingData, std::string> parse_briefing_data(st
     } else if (key == "sid") {
       d.sid = spaced(value);
     } else if (key == "elevation" || key == "hdg") {
-      const auto v = brief_number(value);
+      const auto v = finite_number(value);
       if (!v) return bad();
       (key == "hdg" ? d.runway_heading : d.elevation_ft) = *v;
     } else if (key == "wind") {
       const auto slash = value.find('/');
-      const auto dir = brief_number(value.substr(0, slash));
-      const auto speed = slash == std::string_view::npos ? std::nullopt : brief_number(value.substr(slash + 1));
+      const auto dir = finite_number(value.substr(0, slash));
+      const auto speed = slash == std::string_view::npos ? std::nullopt : finite_number(value.substr(slash + 1));
       if (!dir || !speed) return bad();
       d.wind_direction = *dir;
       d.wind_speed_kt = *speed;
@@ -131,7 +125,7 @@ std::expected<briefing::TakeoffBriefingData, std::string> parse_briefing_data(st
       if (!k) return bad();
       (key == "ground" ? d.ground_khz : key == "tower" ? d.tower_khz : d.departure_khz) = *k;
     } else if (key == "squawk") {
-      const auto v = brief_number(value);
+      const auto v = finite_number(value);
       if (!v || *v < 0.0 || *v > 7777.0) return bad();
       d.squawk = common::saturating_cast<std::uint16_t>(*v);
     } else if (key == "departure") {

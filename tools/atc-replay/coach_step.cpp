@@ -1,5 +1,6 @@
 #include "coach_step.hpp"
 #include "drill_step.hpp"
+#include "script.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -16,17 +17,9 @@ namespace {
 
 namespace coach = copilot::coach;
 
-std::optional<double> coach_number(std::string_view text) {
-  double v = 0.0;
-  const auto* end = text.data() + text.size();
-  const auto [p, ec] = std::from_chars(text.data(), end, v);
-  if (ec != std::errc() || p != end || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
 // "118.85" as MHz, "118850" as kHz.
 std::optional<std::uint32_t> coach_khz(std::string_view text) {
-  const auto v = coach_number(text);
+  const auto v = finite_number(text);
   if (!v || *v <= 0.0) return std::nullopt;
   const double khz = text.find('.') != std::string_view::npos ? *v * 1000.0 : *v;
   return common::saturating_cast<std::uint32_t>(std::round(khz));
@@ -91,7 +84,7 @@ std::expected<void, std::string> CoachStep::set_context(
       if (key == "runway") {
         a.runway = none ? std::nullopt : std::optional<std::string>(value);
       } else if (key == "rwyhdg") {
-        a.runway_heading_deg = none ? std::nullopt : coach_number(value);
+        a.runway_heading_deg = none ? std::nullopt : finite_number(value);
         if (!none && !a.runway_heading_deg) return bad();
       } else {
         auto& khz = key == "tower" ? a.tower_khz : a.ground_khz;
@@ -102,14 +95,14 @@ std::expected<void, std::string> CoachStep::set_context(
       auto& slot = key == "cleared"     ? context_.cleared_altitude_ft
                    : key == "imbalance" ? context_.profile_max_fuel_imbalance_kg
                                         : context_.profile_fuel_reserve_min;
-      slot = none ? std::nullopt : coach_number(value);
+      slot = none ? std::nullopt : finite_number(value);
       if (!none && !slot) return bad();
     } else if (key == "airspaces") {
       auto list = coach_airspaces(value);
       if (!list) return bad();
       context_.airspaces = std::move(*list);
     } else if (key == "squawk" || key == "xpdr" || key == "assigned") {
-      const auto v = none ? std::optional<double>() : coach_number(value);
+      const auto v = none ? std::optional<double>() : finite_number(value);
       if (!none && (!v || *v < 0.0 || *v > 7777.0)) return bad();
       const double n = v.value_or(0.0);
       if (key == "squawk") {

@@ -1,4 +1,5 @@
 #include "drill_step.hpp"
+#include "script.hpp"
 
 #include <fmt/format.h>
 
@@ -26,13 +27,6 @@ std::string_view outcome_name(coach::GuidanceOutcome::Kind kind) {
   return "refused";
 }
 
-std::optional<double> number(std::string_view text) {
-  double v = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-
 // "leg=45 laps=3 side=left", each optional, at least one.
 std::optional<coach::HoldChange> hold_change(std::string_view text) {
   coach::HoldChange change;
@@ -47,10 +41,10 @@ std::optional<coach::HoldChange> hold_change(std::string_view text) {
     const std::string_view key = word.substr(0, eq);
     const std::string_view value = word.substr(eq + 1);
     if (key == "leg") {
-      change.leg_seconds = number(value);
+      change.leg_seconds = finite_number(value);
       if (!change.leg_seconds) return std::nullopt;
     } else if (key == "laps") {
-      const auto laps = number(value);
+      const auto laps = finite_number(value);
       if (!laps || *laps < 0.0 || *laps > 255.0 || *laps != static_cast<double>(static_cast<int>(*laps))) {
         return std::nullopt;
       }

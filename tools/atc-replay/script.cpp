@@ -30,9 +30,7 @@ std::vector<std::string_view> script_words(std::string_view line) {
   return out;
 }
 
-namespace {
-
-std::optional<double> number(std::string_view text) {
+std::optional<double> finite_number(std::string_view text) {
   double v = 0.0;
   const auto* end = text.data() + text.size();
   const auto [p, ec] = std::from_chars(text.data(), end, v);
@@ -42,15 +40,17 @@ std::optional<double> number(std::string_view text) {
   return v;
 }
 
+namespace {
+
 std::optional<double> zulu(std::string_view text) {
   if (text.find(':') == std::string_view::npos) {
-    return number(text);
+    return finite_number(text);
   }
   double total = 0.0;
   int parts = 0;
   while (!text.empty()) {
     const auto colon = text.find(':');
-    const auto part = number(text.substr(0, colon));
+    const auto part = finite_number(text.substr(0, colon));
     if (!part || *part < 0.0) {
       return std::nullopt;
     }
@@ -94,7 +94,7 @@ std::optional<std::vector<core::responder::TrafficTarget>> traffic_list(std::str
       if ((comma == std::string_view::npos) != (i + 1 == f.size())) {
         return std::nullopt;
       }
-      const auto n = number(rest.substr(0, comma));
+      const auto n = finite_number(rest.substr(0, comma));
       if (!n) {
         return std::nullopt;
       }
@@ -211,8 +211,8 @@ std::optional<bool> apply_sim_only(ipc::SimState& sim, std::string_view key, std
   }
   if (key == "tanks") {
     const auto slash = value.find('/');
-    const auto left = slash == std::string_view::npos ? std::nullopt : number(value.substr(0, slash));
-    const auto right = slash == std::string_view::npos ? std::nullopt : number(value.substr(slash + 1));
+    const auto left = slash == std::string_view::npos ? std::nullopt : finite_number(value.substr(0, slash));
+    const auto right = slash == std::string_view::npos ? std::nullopt : finite_number(value.substr(slash + 1));
     if (!left || !right) {
       return false;
     }
@@ -356,8 +356,8 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
     if (w.size() < 2 || w.size() > 3) {
       return std::unexpected("hold takes the seconds and, optionally, the step.");
     }
-    const auto seconds = number(w[1]);
-    const auto step = w.size() == 3 ? number(w[2]) : std::optional<double>(0.2);
+    const auto seconds = finite_number(w[1]);
+    const auto step = w.size() == 3 ? finite_number(w[2]) : std::optional<double>(0.2);
     if (!seconds || *seconds < 0.0 || !step || *step <= 0.0) {
       return std::unexpected("hold takes a number of seconds and a positive step.");
     }
@@ -378,7 +378,7 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
     const auto key = w[i].substr(0, eq);
     const auto value = w[i].substr(eq + 1);
     if (c.kind == Command::Kind::Fly && (key == "seconds" || key == "step")) {
-      const auto v = number(value);
+      const auto v = finite_number(value);
       if (!v || *v <= 0.0) {
         return std::unexpected(bad(key, value));
       }
@@ -397,7 +397,7 @@ std::expected<std::optional<Command>, std::string> parse_line(std::string_view l
 std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s, ipc::SimState& sim,
                                               const std::vector<std::pair<std::string, std::string>>& values) {
   for (const auto& [key, value] : values) {
-    const auto v = number(value);
+    const auto v = finite_number(value);
     if (auto handled = apply_sim_only(sim, key, value, v)) {
       if (!*handled) {
         return std::unexpected(bad(key, value));
@@ -436,8 +436,8 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
         continue;
       }
       const auto slash = value.find('/');
-      const auto dir = slash == std::string::npos ? std::nullopt : number(std::string_view(value).substr(0, slash));
-      const auto spd = slash == std::string::npos ? std::nullopt : number(std::string_view(value).substr(slash + 1));
+      const auto dir = slash == std::string::npos ? std::nullopt : finite_number(std::string_view(value).substr(0, slash));
+      const auto spd = slash == std::string::npos ? std::nullopt : finite_number(std::string_view(value).substr(slash + 1));
       if (!dir || !spd || *dir < 0.0 || *dir > 360.0 || *spd < 0.0) {
         return std::unexpected(bad(key, value));
       }
@@ -489,8 +489,8 @@ std::expected<void, std::string> apply_values(core::responder::FlightSnapshot& s
         const auto comma = rest.find(',');
         const std::string_view layer = rest.substr(0, comma);
         const auto colon = layer.find(':');
-        const auto base = colon == std::string_view::npos ? std::nullopt : number(layer.substr(0, colon));
-        const auto cover = colon == std::string_view::npos ? std::nullopt : number(layer.substr(colon + 1));
+        const auto base = colon == std::string_view::npos ? std::nullopt : finite_number(layer.substr(0, colon));
+        const auto cover = colon == std::string_view::npos ? std::nullopt : finite_number(layer.substr(colon + 1));
         if (!base || !cover || *base <= 0.0 || *cover < 0.0 || *cover > 1.0) {
           return std::unexpected(bad(key, value));
         }

@@ -42,6 +42,7 @@
 #include <avrel/ipc/simstate.hpp>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,9 @@ struct Command {
 
 // The words of a line, split on blanks, tabs and carriage returns.
 std::vector<std::string_view> script_words(std::string_view line);
+
+// A whole value read as a finite number ("45", "-3.5"); none for anything else.
+std::optional<double> finite_number(std::string_view text);
 
 // One line; nothing for blank and comment lines; an error sentence otherwise.
 std::expected<std::optional<Command>, std::string> parse_line(std::string_view line);

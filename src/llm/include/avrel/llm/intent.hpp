@@ -478,6 +478,13 @@ struct Intent {
     requires std::is_constructible_v<IntentBody, K&&> &&
              (!std::is_same_v<std::remove_cvref_t<K>, Intent>)
   Intent(K&& k) : body(std::forward<K>(k)) {}  // NOLINT: implicit by design
+  // Copied, moved, compared and destroyed in one place (intent.cpp): inline,
+  // every unit that handles an intent compiled the visits of all its kinds.
+  Intent(const Intent&);
+  Intent(Intent&&) noexcept;
+  Intent& operator=(const Intent&);
+  Intent& operator=(Intent&&) noexcept;
+  ~Intent();
 
   IntentKind kind() const noexcept { return static_cast<IntentKind>(body.index()); }
   template <class K>
@@ -488,7 +495,7 @@ struct Intent {
   K* get_if() noexcept {
     return std::get_if<K>(&body);
   }
-  bool operator==(const Intent&) const = default;
+  bool operator==(const Intent&) const;
 };
 
 namespace intent {
