@@ -111,16 +111,18 @@ std::optional<std::size_t> flight_plan_field_index(std::string_view key) noexcep
 
 namespace {
 
+// Each plan is read straight into its place in the list: a plan is large,
+// and moving it out of a result and then into the list cost a twentieth of
+// a page's reading from value trees.
 template <class Values, class Read>
 std::vector<FlightPlan> plans_of(Values& values, Read read) {
   std::vector<FlightPlan> plans;
   plans.reserve(values.size());
   for (auto& v : values) {
-    auto p = read(v);
-    if (p) {
-      plans.push_back(std::move(*p));
-    } else {
-      detail::log_skipped(p.error());
+    FlightPlan& plan = plans.emplace_back();
+    if (auto s = read(v, plan); !s) {
+      plans.pop_back();
+      detail::log_skipped(s.error());
     }
   }
   return plans;
@@ -129,10 +131,14 @@ std::vector<FlightPlan> plans_of(Values& values, Read read) {
 }  // namespace
 
 std::vector<FlightPlan> flight_plans_from_values(const std::vector<json::Value>& values) {
-  return plans_of(values, [](const json::Value& v) { return flight_plan_from_value(v); });
+  return plans_of(values, [](const json::Value& v, FlightPlan& plan) {
+    return json::read_record_value(v, flight_plan_table, plan);
+  });
 }
 std::vector<FlightPlan> flight_plans_from_values(std::vector<json::Value>&& values) {
-  return plans_of(values, [](json::Value& v) { return flight_plan_from_taken(std::move(v)); });
+  return plans_of(values, [](json::Value& v, FlightPlan& plan) {
+    return json::take_record_value(v, flight_plan_table, plan);
+  });
 }
 
 }  // namespace avrel::efb

@@ -152,7 +152,12 @@ std::optional<LatLon> destination_point(double lat, double lon, double bearing_d
 
 SegmentProjection project_on_segment(double lat, double lon, double start_lat, double start_lon, double end_lat,
                                      double end_lon) noexcept {
-  const double k = std::cos(start_lat * DEG_TO_RAD);
+  return project_on_segment(lat, lon, start_lat, start_lon, end_lat, end_lon, std::cos(start_lat * DEG_TO_RAD));
+}
+
+SegmentProjection project_on_segment(double lat, double lon, double start_lat, double start_lon, double end_lat,
+                                     double end_lon, double start_cos) noexcept {
+  const double k = start_cos;
   const double dn = (end_lat - start_lat) * FLAT_METRES_PER_DEGREE;
   const double de = (end_lon - start_lon) * k * FLAT_METRES_PER_DEGREE;
   const double pn = (lat - start_lat) * FLAT_METRES_PER_DEGREE;

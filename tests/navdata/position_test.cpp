@@ -1,11 +1,14 @@
 #include <avrel/navdata/position.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "synthetic_airport.hpp"
@@ -230,6 +233,63 @@ TEST(Tracker, TheStandsItLooksAtFindWhatTheWalkOverEveryStandFinds) {
     if (const auto* stand = std::get_if<AtStand>(&full)) {
       EXPECT_EQ(std::get<AtStand>(there).stand_index, stand->stand_index);
     }
+  }
+}
+
+// Far from the aerodrome the tracker answers Away without looking at the
+// runways and stands; it must answer what the full look answers everywhere,
+// out to where the reach ends and beyond, and afresh for another aerodrome.
+TEST(Tracker, FarFromTheAerodromeItAnswersWhatTheFullLookAnswers) {
+  for (const LatLon centre : {LatLon{-34.82, -58.53}, LatLon{0.0, 179.99}, LatLon{79.9, 10.0}, LatLon{85.0, 10.0}}) {
+    const Layout lay{centre.lat, centre.lon};
+    SyntheticAirport s{lay};
+    // A 3 km runway reaching away from the tower, a wide one across it, and
+    // a stand 2 km out on the other side.
+    s.runway("09", "27", lay.at(0, 0), lay.at(0, 3000), 60.0);
+    s.runway("18", "36", lay.at(1500, 1000), lay.at(-1500, 1000), 150.0);
+    s.stand("Far", lay.at(-2000, -200));
+    s.airport.tower = AptTower{centre.lat, centre.lon, 0};
+    SyntheticAirport other{lay};
+    other.runway("04", "22", lay.at(14000, 14000), lay.at(15000, 15000));
+    other.airport.tower = s.airport.tower;
+
+    PositionTracker tracker;
+    const auto same = [&](const AptAirport& airport, LatLon p, const std::string& what) {
+      const GroundLocation kept = track_position(tracker, airport, nullptr, p.lat, p.lon).second;
+      const GroundLocation full = locate(airport, nullptr, p.lat, p.lon);
+      EXPECT_EQ(kept.index(), full.index()) << what;
+      if (const auto* runway = std::get_if<OnRunway>(&full); runway && std::holds_alternative<OnRunway>(kept)) {
+        // The kept projection factor gives the very same figures.
+        const OnRunway& on = std::get<OnRunway>(kept);
+        EXPECT_EQ(on.designator, runway->designator) << what;
+        EXPECT_EQ(on.runway_index, runway->runway_index) << what;
+        EXPECT_EQ(on.from_threshold_m, runway->from_threshold_m) << what;
+        EXPECT_EQ(on.remaining_m, runway->remaining_m) << what;
+        EXPECT_EQ(on.lateral_m, runway->lateral_m) << what;
+      }
+      return full.index();
+    };
+    std::array<std::size_t, std::variant_size_v<GroundLocation>> seen{};
+    for (int bearing = 0; bearing < 360; bearing += 15) {
+      for (double metres = 0.0; metres <= 30'000.0; metres += metres < 4000.0 ? 20.0 : 250.0) {
+        const auto p = destination_point(centre.lat, centre.lon, bearing, metres / METRES_PER_NM);
+        ASSERT_TRUE(p);
+        ++seen[same(s.airport, *p, fmt::format("{} {} {} m", centre.lat, bearing, metres))];
+      }
+      // Either side of the edge of the surroundings, where the floor leaves
+      // it to the exact distance.
+      for (const double metres : {7998.9, 7999.5, 8000.0, 8000.5, 8001.1}) {
+        const auto p = destination_point(centre.lat, centre.lon, bearing, metres / METRES_PER_NM);
+        ASSERT_TRUE(p);
+        same(s.airport, *p, fmt::format("{} {} {} m", centre.lat, bearing, metres));
+      }
+    }
+    EXPECT_GT(seen[0], 0U) << "on a runway";
+    EXPECT_GT(seen[3], 0U) << "near the aerodrome";
+    EXPECT_GT(seen[4], 0U) << "away";
+    // Another aerodrome's runway, where the first one's reach has ended.
+    EXPECT_EQ(same(other.airport, lay.at(14500, 14500), "the other runway"), 0U);
+    EXPECT_EQ(same(s.airport, lay.at(14500, 14500), "back at the first"), 4U);
   }
 }
 

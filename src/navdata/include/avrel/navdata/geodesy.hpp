@@ -199,6 +199,10 @@ struct SegmentProjection {
 };
 SegmentProjection project_on_segment(double lat, double lon, double start_lat, double start_lon, double end_lat,
                                      double end_lon) noexcept;
+// The same, given the start's cos-latitude factor, std::cos(start_lat *
+// DEG_TO_RAD), worked out once for a segment projected on every sample.
+SegmentProjection project_on_segment(double lat, double lon, double start_lat, double start_lon, double end_lat,
+                                     double end_lon, double start_cos) noexcept;
 
 double segment_distance_m(double lat, double lon, double start_lat, double start_lon, double end_lat,
                           double end_lon) noexcept;

@@ -4,6 +4,7 @@
 // and what changed between two samples.
 
 #include <avrel/navdata/apt.hpp>
+#include <avrel/navdata/geodesy.hpp>
 #include <avrel/navdata/taxi.hpp>
 
 #include <optional>
@@ -70,6 +71,21 @@ struct StandIndex {
   std::size_t stand_count = 0;
   std::vector<std::pair<double, std::size_t>> by_latitude;  // placed stands: latitude, index
   std::vector<std::size_t> unplaced;  // stands with no position on the sphere, ascending
+  // The reference point's surroundings, kept for the runways, stands and
+  // reference point they were worked out from: beyond `away_term` no runway,
+  // stand or the aerodrome's surroundings are in reach, so the place is Away
+  // without the walk (an aircraft en route, on every sample); and the floor
+  // settles most samples' nearness to the aerodrome without the exact
+  // distance. Each runway's projection factor is kept too.
+  struct Surroundings {
+    const AptRunway* runways = nullptr;
+    std::size_t runway_count = 0;
+    LatLon from{};
+    DistanceFloor floor{0.0, 0.0};
+    double away_term = 0.0;
+    std::vector<double> runway_cos;  // each runway's first end, as its projection takes it
+  };
+  std::optional<Surroundings> surroundings;
 };
 
 struct PositionTracker {
