@@ -2,6 +2,7 @@
 // how many aircraft are around, and which of them the frequency can hear.
 
 #include <avrel/core/ambient/real_traffic.hpp>
+#include <avrel/core/responder/traffic_types.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -19,8 +20,6 @@ constexpr double kHeardAirborneWithinNm = 10.0;
 constexpr double kHeardOnGroundWithinNm = 1.5;
 constexpr double kHeardBelowFieldFt = 4000.0;
 constexpr double kHeardClimbAtMostFpm = 500.0;
-constexpr double kFeetPerHpa = 27.0;
-constexpr double kStandardHpa = 1013.25;
 
 bool queries_position_valid(double lat, double lon) noexcept {
   return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
@@ -34,7 +33,7 @@ bool queries_fresh(const TrafficSnapshot& snapshot, common::Instant now) noexcep
 bool queries_airborne_heard(const RealAircraft& a, double distance_nm, double elevation_ft,
                             std::optional<double> qnh_hpa) noexcept {
   if (!a.altitude_ft || !a.baro_rate_fpm) return false;
-  const double correction = qnh_hpa ? (*qnh_hpa - kStandardHpa) * kFeetPerHpa : 0.0;
+  const double correction = qnh_hpa ? responder::qnh_correction_ft(*qnh_hpa) : 0.0;
   const double above_field = static_cast<double>(*a.altitude_ft) + correction - elevation_ft;
   return distance_nm <= kHeardAirborneWithinNm && above_field < kHeardBelowFieldFt &&
          *a.baro_rate_fpm <= kHeardClimbAtMostFpm;

@@ -95,7 +95,7 @@ double moved_nm(double groundspeed_kt, double seconds) noexcept { return seconds
 double corrected_altitude_ft(std::int32_t altitude_ft, std::optional<double> qnh_hpa) noexcept {
   double altitude = static_cast<double>(altitude_ft);
   if (qnh_hpa) {
-    altitude += (*qnh_hpa - STANDARD_PRESSURE_HPA) * FEET_PER_HPA;
+    altitude += qnh_correction_ft(*qnh_hpa);
   }
   return altitude;
 }

@@ -1,5 +1,7 @@
 #include "avrel/core/voice/traffic_filter.hpp"
 
+#include <avrel/core/responder/traffic_types.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,8 +10,6 @@ namespace avrel::core::traffic {
 namespace {
 
 constexpr double kTrafficRadiansPerDegree = 0.017453292519943295;
-constexpr double kTrafficStandardHpa = 1013.25;
-constexpr double kTrafficFeetPerHpa = 27.0;
 
 bool traffic_position_valid(double lat, double lon) noexcept {
   return std::isfinite(lat) && std::isfinite(lon) && std::fabs(lat) <= 90.0 && std::fabs(lon) <= 180.0;
@@ -43,7 +43,7 @@ std::optional<NearbyTarget> nearby_target(const OwnAircraft& own, const TrafficA
     if (!aircraft.altitude_baro_ft || !aircraft.ground_speed_kt) return std::nullopt;
     if (!(distance <= kAirborneRadiusNm)) return std::nullopt;
     const double correction =
-        own.qnh_hpa ? (static_cast<double>(*own.qnh_hpa) - kTrafficStandardHpa) * kTrafficFeetPerHpa : 0.0;
+        own.qnh_hpa ? responder::qnh_correction_ft(static_cast<double>(*own.qnh_hpa)) : 0.0;
     const double above = correction + static_cast<double>(*aircraft.altitude_baro_ft) - own.altitude_ft;
     if (!(above < kAboveLimitFt)) return std::nullopt;
     if (!(*aircraft.ground_speed_kt <= kMaxGroundSpeedKt)) return std::nullopt;

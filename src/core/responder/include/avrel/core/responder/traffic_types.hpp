@@ -128,6 +128,10 @@ inline constexpr double TRAFFIC_MATCH_HEIGHT_FT = 400.0;
 // Pressure-altitude correction per hPa of QNH above standard.
 inline constexpr double FEET_PER_HPA = 27.0;
 inline constexpr double STANDARD_PRESSURE_HPA = 1013.25;
+// The feet a pressure altitude (read at the standard setting) gains at `qnh_hpa`.
+inline constexpr double qnh_correction_ft(double qnh_hpa) noexcept {
+  return (qnh_hpa - STANDARD_PRESSURE_HPA) * FEET_PER_HPA;
+}
 
 // Whether `report`, `age` after the snapshot was fetched, is `target`.
 bool report_matches_target(const RealTrafficReport& report, std::chrono::nanoseconds age, const TrafficTarget& target,
