@@ -859,9 +859,15 @@ TEST(CoreEndToEnd, APeerThatNeverReadsCannotFloodTheLog) {
   other.join();
   EXPECT_EQ(beside.code, 0) << beside.output;
   EXPECT_NE(beside.output.find(R"(<- {"type": "Pong", "nonce": 9})"), std::string::npos) << beside.output;
+  // Closing with the core's answers still unread resets the connection: the
+  // core's reader then sees either the end of input or the reset, whichever
+  // of its reader and writer meets the reset first.
   ::close(fd);
   // The core has seen this peer go (the one beside it went first) and runs on.
-  EXPECT_TRUE(eventually([&] { return count_of(core.err(), "plugin closed the connection") >= 2; })) << core.err();
+  EXPECT_TRUE(eventually([&] {
+    const std::string now = core.err();
+    return count_of(now, "plugin closed the connection") + count_of(now, "connection ended with an error") >= 2;
+  })) << core.err();
   EXPECT_TRUE(core.running());
   const std::string err = core.err();
   const std::size_t lines = count_of(err, dropping);
