@@ -8,6 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include <asio/io_context.hpp>
 
 #include <avrel/atc/station.hpp>
@@ -218,6 +224,58 @@ void BM_SendTransmissionQueued(benchmark::State& bs) {
 }
 BENCHMARK(BM_SendTransmissionQueued)->Unit(benchmark::kMillisecond);
 
+// ---- the two side by side ---------------------------------------------------
+
+// This thread's processor time, in milliseconds.
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The broadcast's processor time over send_transmission's, timed by hand in
+// back-to-back pairs (the order swapped every round) and the median of the
+// pairs' ratios taken: the load of a busy machine swings within seconds, and
+// two benchmarks run one after the other meet different loads.
+struct QueuedPairs {
+  double broadcast_ms = 0;     // medians of the rounds
+  double transmission_ms = 0;
+  double ratio = 0;
+};
+
+std::optional<QueuedPairs> queued_pairs(QueueRig& rig) {
+  constexpr int ROUNDS = 15;
+  const std::size_t whole = 2 + (kRecordingSamples + 48'000 + 4'799) / 4'800;
+  common::logging::Capture quiet;
+  std::vector<double> broadcasts, transmissions, ratios;
+  const auto timed = [&](auto&& run) {
+    const double start = thread_cpu_ms();
+    run();
+    return thread_cpu_ms() - start;
+  };
+  for (int round = 0; round < ROUNDS; ++round) {
+    double b = 0, t = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (round % 2 == 0)) {
+        b = timed([&] { rig.broadcast(); });
+        if (rig.queue.messages.size() != whole) return std::nullopt;
+      } else {
+        t = timed([&] { rig.transmission(); });
+      }
+      rig.queue.messages.clear();
+      quiet.clear();
+    }
+    broadcasts.push_back(b);
+    transmissions.push_back(t);
+    ratios.push_back(b / t);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  return QueuedPairs{median(broadcasts), median(transmissions), median(ratios)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,12 +296,19 @@ int main(int argc, char** argv) {
                wall("BM_AtisOnSample", "BM_AtisOnFrequency"));
     met = met && *r <= 3.0;
   }
-  if (const auto r = ratio("BM_AtisBroadcastQueued", "BM_SendTransmissionQueued")) {
-    fmt::print("a 120 s recording queued {:.2f} ms beside send_transmission of it on the same queue {:.2f} ms: "
-               "{:.2f}x (wall {:.2f}x; goal: at most 1.2x)\n",
-               reporter.cpu.at("BM_AtisBroadcastQueued"), reporter.cpu.at("BM_SendTransmissionQueued"), *r,
-               wall("BM_AtisBroadcastQueued", "BM_SendTransmissionQueued"));
-    met = met && *r <= 1.2;
+  // The queued recording is judged on its hand-timed pairs (see queued_pairs),
+  // once the benchmarks of the pair have run.
+  if (reporter.cpu.contains("BM_AtisBroadcastQueued") && reporter.cpu.contains("BM_SendTransmissionQueued")) {
+    if (const auto p = queued_pairs(queue_rig())) {
+      fmt::print("a 120 s recording queued {:.2f} ms beside send_transmission of it on the same queue {:.2f} ms: "
+                 "{:.2f}x (median of 15 back-to-back pairs; the benchmarks alone {:.2f}x; goal: at most 1.2x)\n",
+                 p->broadcast_ms, p->transmission_ms, p->ratio,
+                 *ratio("BM_AtisBroadcastQueued", "BM_SendTransmissionQueued"));
+      met = met && p->ratio <= 1.2;
+    } else {
+      fmt::print("a 120 s recording queued: the broadcast did not reach the queue whole\n");
+      met = false;
+    }
   }
   return met ? 0 : 1;
 }

@@ -217,9 +217,11 @@ class CallerDriver final : public Driver {
     bound_ = nullptr;
     ++generation_;
     ++timer_generation_;
+    ++curl_wait_;
     ++idle_generation_;
     idle_armed_ = false;
     curl_timer_armed_ = false;
+    curl_due_.reset();
   }
 
   // One round: libcurl acts on a socket or a timeout; then finished transfers
@@ -251,9 +253,10 @@ class CallerDriver final : public Driver {
     }
     if (curl_timer_armed_) {
       curl_timer_armed_ = false;
-      ++timer_generation_;
+      ++curl_wait_;
       io_->curl_timer.cancel();
     }
+    curl_due_.reset();
   }
 
   static int on_socket(CURL*, curl_socket_t fd, int what, void* user, void*) {
@@ -360,33 +363,67 @@ class CallerDriver final : public Driver {
     if ((in ? it->second.reading : it->second.writing) == 0) arm(fd, it->second, in);
   }
 
+  // libcurl moves its deadline at every request (the overall limit counts
+  // from the start), almost always later. A later deadline leaves the armed
+  // wait alone: it fires early, finds the deadline still ahead and waits
+  // again, once per limit's length instead of a cancel and a new wait per
+  // request. Only an earlier deadline re-arms it.
   void set_timer(long timeout_ms) {
     if (!io_) return;
-    const std::uint64_t generation = ++timer_generation_;
-    // A wait left standing would keep the context from running out of work.
-    if (curl_timer_armed_ && timeout_ms <= 0) io_->curl_timer.cancel();
-    if (timeout_ms <= 0) curl_timer_armed_ = false;
-    if (timeout_ms < 0) return;
-    auto handler = [self = self_, generation](const asio::error_code& ec) {
-      if (auto driver = self.lock()) driver->timer_fired(generation, ec);
-    };
-    if (timeout_ms == 0) {
-      // A transfer being started asks to run now; `submit` runs it right after.
-      if (starting_) return;
-      asio::post(io_->executor, [handler = std::move(handler)] { handler(asio::error_code()); });
+    ++timer_generation_;  // a run posted for an earlier wish is not wanted any more
+    if (timeout_ms < 0) {
+      curl_due_.reset();
       return;
     }
-    io_->curl_timer.expires_after(std::chrono::milliseconds(timeout_ms));
-    io_->curl_timer.async_wait(std::move(handler));
-    curl_timer_armed_ = true;
+    if (timeout_ms == 0) {
+      curl_due_.reset();
+      // A transfer being started asks to run now; `submit` runs it right after.
+      if (starting_) return;
+      asio::post(io_->executor, [self = self_, generation = timer_generation_] {
+        if (auto driver = self.lock()) driver->timer_run(generation);
+      });
+      return;
+    }
+    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    curl_due_ = due;
+    if (curl_timer_armed_ && armed_at_ <= due) return;
+    arm_curl_timer(due);
   }
 
-  void timer_fired(std::uint64_t generation, const asio::error_code& ec) {
+  void arm_curl_timer(Clock::time_point at) {
+    const std::uint64_t wait = ++curl_wait_;
+    curl_timer_armed_ = true;
+    armed_at_ = at;
+    io_->curl_timer.expires_at(at);
+    io_->curl_timer.async_wait([self = self_, wait](const asio::error_code& ec) {
+      if (auto driver = self.lock()) driver->timer_fired(wait, ec);
+    });
+  }
+
+  void timer_run(std::uint64_t generation) {
     Woken woken;
     {
       std::lock_guard lock(m_);
-      if (!io_ || generation != timer_generation_ || ec == asio::error::operation_aborted) return;
+      if (!io_ || generation != timer_generation_) return;
+      act(CURL_SOCKET_TIMEOUT, 0, true);
+      woken.swap(deferred_);
+    }
+    wake_all(woken, true);
+    after_handler();
+  }
+
+  void timer_fired(std::uint64_t wait, const asio::error_code& ec) {
+    Woken woken;
+    {
+      std::lock_guard lock(m_);
+      if (!io_ || wait != curl_wait_ || ec == asio::error::operation_aborted) return;
       curl_timer_armed_ = false;
+      if (!curl_due_) return;  // libcurl took its wish back since
+      if (*curl_due_ > Clock::now()) {
+        arm_curl_timer(*curl_due_);
+        return;
+      }
+      curl_due_.reset();
       act(CURL_SOCKET_TIMEOUT, 0, true);
       woken.swap(deferred_);
     }
@@ -429,6 +466,9 @@ class CallerDriver final : public Driver {
   std::uint64_t idle_generation_ = 0;
   bool idle_armed_ = false;
   bool curl_timer_armed_ = false;
+  std::uint64_t curl_wait_ = 0;          // the armed wait of `curl_timer`
+  Clock::time_point armed_at_{};         // when that wait ends
+  std::optional<Clock::time_point> curl_due_;  // when libcurl wants its timeout run, if it does
   bool starting_ = false;  // inside `start` in `submit`, which acts on libcurl's timeout itself
 };
 

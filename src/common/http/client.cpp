@@ -37,6 +37,8 @@ void Transfer::free_request_state() noexcept {
   headers = nullptr;
   curl_slist_free_all(connect_to);
   connect_to = nullptr;
+  curl_url_cleanup(url);
+  url = nullptr;
   // The exchange is over: the request's own copies of its secrets go too.
   request.bearer.reset();
   request.secret_headers.clear();
@@ -54,24 +56,42 @@ bool Transfer::has_location() {
 
 // ---- HandlePool ----
 
-CURL* HandlePool::take() {
+HandlePool::Taken HandlePool::take() {
   {
     std::lock_guard lock(m);
+    if (!set_up.empty()) {
+      CURL* e = set_up.back();
+      set_up.pop_back();
+      return {e, true};
+    }
     if (!idle.empty()) {
       CURL* e = idle.back();
       idle.pop_back();
-      return e;
+      return {e, false};
     }
   }
-  return curl_easy_init();
+  return {curl_easy_init(), false};
 }
 
-void HandlePool::recycle(CURL* e) {
-  curl_easy_reset(e);
+void HandlePool::recycle(CURL* e, bool keep_options) {
+  if (keep_options) {
+    // What pointed at the finished exchange, or at the driver that ran it.
+    curl_easy_setopt(e, CURLOPT_CURLU, static_cast<CURLU*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, static_cast<curl_closesocket_callback>(nullptr));
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(nullptr));
+  } else {
+    curl_easy_reset(e);
+  }
   {
     std::lock_guard lock(m);
-    if (idle.size() < KEPT) {
-      idle.push_back(e);
+    std::vector<CURL*>& list = keep_options ? set_up : idle;
+    if (idle.size() + set_up.size() < KEPT) {
+      list.push_back(e);
       return;
     }
   }
@@ -156,7 +176,8 @@ std::shared_ptr<Transfer> Driver::detach(CURL* easy) {
 void Driver::release(Transfer& t) {
   CURL* easy = std::exchange(t.easy, nullptr);
   curl_multi_remove_handle(multi, easy);
-  pool_->recycle(easy);
+  // A plain GET set no option that a later request might not set again.
+  pool_->recycle(easy, t.request.method == Method::Get && t.request.form.empty() && t.request.body.empty());
   t.free_request_state();
 }
 
@@ -471,8 +492,15 @@ struct Client::Impl {
   // exchange. Under url_m.
   std::mutex url_m;
   std::string passed_origin;
+  // That origin as libcurl's parser took it apart, or none.
+  CURLU* origin_parts = nullptr;
+
+  ~Impl() { curl_url_cleanup(origin_parts); }
 
   std::expected<void, Error> check_url(std::string_view url);
+  // The address, let through by `check_url`, as parts libcurl takes without
+  // parsing it again; none when it is not plainly on the origin last let through.
+  CURLU* url_parts(std::string_view url, bool path_as_is);
 
   // Hands a request sent from `executor` to the caller driver while it is
   // free for this executor's context, else to the client's thread.
@@ -614,10 +642,60 @@ std::expected<void, Error> Client::Impl::check_url(std::string_view url) {
   if (checked) {
     if (const std::string_view origin = origin_of(url); !origin.empty()) {
       std::lock_guard lock(url_m);
-      passed_origin.assign(origin);
+      if (origin != passed_origin) {
+        passed_origin.assign(origin);
+        curl_url_cleanup(std::exchange(origin_parts, nullptr));
+        // Parsed as libcurl parses a transfer's address.
+        if (CURLU* parts = curl_url(); parts != nullptr) {
+          if (curl_url_set(parts, CURLUPART_URL, passed_origin.c_str(),
+                           CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) == CURLUE_OK) {
+            origin_parts = parts;
+          } else {
+            curl_url_cleanup(parts);
+          }
+        }
+      }
     }
   }
   return checked;
+}
+
+// libcurl parses a transfer's address afresh at every request, about a
+// quarter of a small keep-alive exchange's instructions; given the parts it
+// copies them instead. Only an address whose parts the parse would keep as
+// written goes so: no percent sign (setting a part lowers the case of its
+// escapes, the parse does not), no fragment, no empty query, and, unless the
+// path goes as is, no dot segment to squash.
+CURLU* Client::Impl::url_parts(std::string_view url, bool path_as_is) {
+  constexpr std::size_t QUICK_LIMIT = 64 * 1024;
+  if (url.size() >= QUICK_LIMIT) return nullptr;
+  CURLU* parts = nullptr;
+  std::string_view rest;
+  {
+    std::lock_guard lock(url_m);
+    if (origin_parts == nullptr || !url.starts_with(passed_origin)) return nullptr;
+    rest = url.substr(passed_origin.size());
+    if (!plain_url_text(rest) || rest.find_first_of("%#") != std::string_view::npos) return nullptr;
+    const std::size_t mark = rest.find('?');
+    if (mark != std::string_view::npos && mark + 1 == rest.size()) return nullptr;
+    const std::string_view path = rest.substr(0, mark);
+    if (!path_as_is && (path.starts_with('.') || path.find("/.") != std::string_view::npos)) return nullptr;
+    parts = curl_url_dup(origin_parts);
+  }
+  if (parts == nullptr) return nullptr;
+  const std::size_t mark = rest.find('?');
+  std::string path = "/";
+  path.append(rest.substr(0, mark));
+  bool ok = curl_url_set(parts, CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK;
+  if (ok && mark != std::string_view::npos) {
+    const std::string query(rest.substr(mark + 1));
+    ok = curl_url_set(parts, CURLUPART_QUERY, query.c_str(), 0) == CURLUE_OK;
+  }
+  if (!ok) {
+    curl_url_cleanup(parts);
+    return nullptr;
+  }
+  return parts;
 }
 
 namespace {
@@ -629,39 +707,52 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
   if (t.easy == nullptr) return invalid("the HTTP client could not create a request.");
   CURL* e = t.easy;
   const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(std::max<std::int64_t>(d.count(), 1)); };
-  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, settings.allow_plain_http_to_loopback ? "http,https" : "https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, settings.follow_redirects ? 1L : 0L);
-  t.follows_redirects = settings.follow_redirects;
-  if (settings.follow_redirects && settings.max_redirects) {
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, std::max(*settings.max_redirects, 0L));
+  // The address: taken apart already, or to be parsed; the other option
+  // cleared, as a kept handle may hold it from its last request.
+  if (t.url != nullptr) {
+    if (t.set_up) curl_easy_setopt(e, CURLOPT_URL, static_cast<const char*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_CURLU, t.url);
+  } else {
+    if (t.set_up) curl_easy_setopt(e, CURLOPT_CURLU, static_cast<CURLU*>(nullptr));
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   }
-  if (!settings.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings.ca_file.c_str());
+  t.follows_redirects = settings.follow_redirects;
+  if (!t.set_up) {
+    // The client's own options, the same for all its requests.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, settings.allow_plain_http_to_loopback ? "http,https" : "https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, settings.follow_redirects ? 1L : 0L);
+    if (settings.follow_redirects && settings.max_redirects) {
+      curl_easy_setopt(e, CURLOPT_MAXREDIRS, std::max(*settings.max_redirects, 0L));
+    }
+    if (!settings.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings.ca_file.c_str());
+    // An empty proxy string turns off the environment's proxies as well.
+    if (settings.no_proxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms(settings.connect_timeout));
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(settings.idle_connection_kept.count()));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings.keepalive_idle.count()));
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings.keepalive_interval.count()));
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Driver::on_header);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Driver::on_body);
+    if (settings.receive_buffer > 0) {
+      curl_easy_setopt(e, CURLOPT_BUFFERSIZE,
+                       static_cast<long>(std::min<std::size_t>(settings.receive_buffer, CURL_MAX_READ_SIZE)));
+    }
+  }
   for (const std::string& entry : settings.connect_to) {
     curl_slist* next = curl_slist_append(t.connect_to, entry.c_str());
     if (next == nullptr) return invalid("the HTTP client is out of memory.");
     t.connect_to = next;
   }
   if (t.connect_to != nullptr) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connect_to);
-  // An empty proxy string turns off the environment's proxies as well.
-  if (settings.no_proxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
-  if (r.path_as_is) curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms(settings.connect_timeout));
-  if (r.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms(*r.timeout));
-  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(settings.idle_connection_kept.count()));
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(settings.keepalive_idle.count()));
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(settings.keepalive_interval.count()));
+  // This request's own, each set either way on a kept handle.
+  if (r.path_as_is || t.set_up) curl_easy_setopt(e, CURLOPT_PATH_AS_IS, r.path_as_is ? 1L : 0L);
+  if (r.timeout || t.set_up) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.timeout ? ms(*r.timeout) : 0L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error_buffer.data());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Driver::on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Driver::on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  if (settings.receive_buffer > 0) {
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(std::min<std::size_t>(settings.receive_buffer, CURL_MAX_READ_SIZE)));
-  }
 
   const auto add_header = [&](std::string line) -> bool {
     curl_slist* next = curl_slist_append(t.headers, line.c_str());
@@ -970,7 +1061,10 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
   if (auto ok = check_url(request.url); !ok) co_return std::unexpected(std::move(ok.error()));
   auto t = std::make_shared<Transfer>(std::move(request));
   t->buffer_limit = impl_->settings.max_buffered_body;
-  t->easy = impl_->pool->take();
+  const HandlePool::Taken taken = impl_->pool->take();
+  t->easy = taken.easy;
+  t->set_up = taken.set_up;
+  t->url = impl_->url_parts(t->request.url, t->request.path_as_is);
   if (auto ok = prepare(impl_->settings, *t); !ok) co_return std::unexpected(std::move(ok.error()));
   TransferGuard guard{t};
   if (auto submitted = impl_->submit(co_await asio::this_coro::executor, t); !submitted) {

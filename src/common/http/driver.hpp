@@ -171,6 +171,9 @@ class Transfer {
   curl_slist* headers = nullptr;
   curl_slist* connect_to = nullptr;
   curl_mime* mime = nullptr;
+  CURLU* url = nullptr;  // the address already taken apart, when the client could do so
+  bool set_up = false;   // the handle came with the client's options set
+
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
   // Shared state, under `m`.
@@ -202,21 +205,31 @@ class Transfer {
   bool touched = false;  // moved on during this round: its waiter is woken at the round's end
 };
 
-// Easy handles of finished exchanges, reset and ready for the next request;
-// shared by the drivers of one client.
+// Easy handles of finished exchanges, ready for the next request; shared by
+// the drivers of one client. A handle that carried a GET keeps the client's
+// own options (they are the same for every request of the client): setting
+// them again after a reset cost about a tenth of a small keep-alive
+// exchange. Its options that pointed at the finished exchange are cleared.
+// Any other goes back to libcurl's defaults.
 struct HandlePool {
   static constexpr std::size_t KEPT = 16;
+  struct Taken {
+    CURL* easy = nullptr;
+    bool set_up = false;  // the client's options are already set
+  };
   std::mutex m;
-  std::vector<CURL*> idle;
+  std::vector<CURL*> idle;      // reset
+  std::vector<CURL*> set_up;    // the client's options kept
 
   HandlePool() = default;
   HandlePool(const HandlePool&) = delete;
   HandlePool& operator=(const HandlePool&) = delete;
   ~HandlePool() {
     for (CURL* e : idle) curl_easy_cleanup(e);
+    for (CURL* e : set_up) curl_easy_cleanup(e);
   }
-  CURL* take();
-  void recycle(CURL* e);
+  Taken take();
+  void recycle(CURL* e, bool keep_options);
 };
 
 // A libcurl multi handle and the transfers it runs. Everything below is used

@@ -409,6 +409,41 @@ TEST_P(HttpExchange, PathAsIsKeepsDotSegments) {
   }
 }
 
+// Once its origin has been let through, a client hands libcurl an address
+// already taken apart: the peer must still get the target the parse gives.
+TEST_P(HttpExchange, OnAKnownOriginTheTargetGoesAsTheParseLeavesIt) {
+  StandIn& standin = test::shared_standin();
+  auto client = local_client();
+  ASSERT_TRUE(fetch(*client, get(standin.base() + "/v1/models")));
+  struct Row {
+    bool as_is;
+    const char* written;
+    const char* seen;
+  };
+  const std::vector<Row> rows{
+      {false, "/v1/me?cursor=a/b&limit=50", "/v1/me?cursor=a/b&limit=50"},
+      {false, "/v1/me?a?b=/c", "/v1/me?a?b=/c"},
+      {false, "/v1/me?cursor=a%2Fb", "/v1/me?cursor=a%2Fb"},
+      {true, "/v1/a%2Fb", "/v1/a%2Fb"},
+      {true, "/v1/models/./gpt-x?x=1", "/v1/models/./gpt-x?x=1"},
+      {false, "/v1/models/./gpt-x?x=1", "/v1/models/gpt-x?x=1"},
+      {false, "/v1/models/../gpt-x", "/v1/gpt-x"},
+      {true, "/v1/me#part", "/v1/me"},
+      {false, "/?q=1", "/?q=1"},
+      {false, "/", "/"},
+  };
+  for (const Row& row : rows) {
+    standin.reset();
+    Request r = get(standin.base() + row.written);
+    r.path_as_is = row.as_is;
+    const auto sent = fetch(*client, std::move(r));
+    ASSERT_TRUE(sent) << row.written << ": " << sent.error().message;
+    const auto log = log_of(standin);
+    ASSERT_EQ(log.size(), 1u) << row.written;
+    EXPECT_EQ(log[0]["path"], row.seen) << row.written;
+  }
+}
+
 TEST_P(HttpExchange, AConnectionIdleTooLongIsNotReused) {
   StandIn& standin = test::shared_standin();
   Settings settings;
@@ -579,6 +614,10 @@ TEST_P(HttpTimeouts, ReadConnectAndOverallLimits) {
   const auto overall = fetch(*patient, std::move(limited));
   ASSERT_FALSE(overall);
   EXPECT_EQ(overall.error().kind, Error::Kind::Timeout);
+  // The client's next request has no limit of its own: the last one's does not carry over.
+  standin.script("GET /v1/models", R"([{"delay_ms": 600}])");
+  const auto unlimited = fetch(*patient, get(standin.base() + "/v1/models"));
+  EXPECT_TRUE(unlimited) << unlimited.error().message;
 
   // Nobody listens: the connection is refused.
   const auto refused = fetch(*client, get("http://127.0.0.1:1/"));
