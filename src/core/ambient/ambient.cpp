@@ -246,14 +246,15 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
     first.push_back(std::move(*radar));
     ambient_say(ambient, std::move(first));
   }
-  // 3.
-  const auto at = responder::aerodrome_and_runway(responder);
+  // 3. and the callsign of 4., read together.
+  auto at = responder::aerodrome_runway_and_callsign(responder);
   if (!at || !ambient_position_valid(lat, lon)) return;
-  const auto& [ident, runway] = *at;
+  const std::string& ident = at->ident;
+  const std::string& runway = at->runway;
   // 4. and 5.
   steps::WatchSample s;
   s.now = now;
-  s.callsign = responder::pilot_callsign(responder);
+  s.callsign = std::move(at->callsign);
   if (s.callsign.empty()) s.callsign = state.aircraft.tail_number;
   s.phase = std::string(ipc::flight_phase_name(state.phase));
   const double variation = proactive::magnetic_variation(true_heading, mag_heading);
@@ -435,11 +436,9 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
     // 17. The chatter.
     exchange = steps::chatter_step(ambient, loop, s, state, std::max(quiet_until, core.quiet_until));
   }
-  // 18. The responder's calls, with no ambient lock held.
-  push_call(calls, responder::release_held_clearances(responder));
-  push_call(calls, responder::unprompted_qnh_update(responder));
-  push_call(calls, responder::unprompted_traffic_information(responder));
-  push_call(calls, responder::departure_handoff(responder));
+  // 18. The responder's calls, with no ambient lock held: held clearances,
+  // QNH, traffic information and the departure hand-off, in that order.
+  responder::unprompted_sample_calls(responder, calls);
   // 19.
   ambient_say(ambient, std::move(calls));
   // 20.

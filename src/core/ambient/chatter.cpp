@@ -39,7 +39,11 @@ std::optional<std::uint16_t> chatter_hhmm(float zulu_s) noexcept {
   const double z = static_cast<double>(zulu_s);
   if (!std::isfinite(z) || z < 0.0) return std::nullopt;
   const double hours = std::floor(z / 3600.0);
-  const double minutes = std::floor(std::fmod(z, 3600.0) / 60.0);
+  // The remainder of the hour by subtraction, exact whenever `hours` is (the
+  // simulator's single-precision times always make it so); fmod, a call on
+  // every sample otherwise, only for a quotient rounded up over the hour.
+  const double in_hour = z - hours * 3600.0;
+  const double minutes = std::floor((in_hour >= 0.0 && in_hour < 3600.0 ? in_hour : std::fmod(z, 3600.0)) / 60.0);
   const double hhmm = hours * 100.0 + minutes;
   if (hhmm >= 65536.0) return std::nullopt;
   return common::saturating_cast<std::uint16_t>(hhmm);
@@ -51,7 +55,9 @@ std::optional<bool> chatter_daytime(float local_s, float zulu_s, double lon) noe
   const double local = static_cast<double>(local_s);
   double hour = local > 0.0 ? local / 3600.0 : static_cast<double>(zulu_s) / 3600.0 + lon / 15.0;
   if (!std::isfinite(hour)) return std::nullopt;
-  hour = std::fmod(hour, 24.0);
+  // The simulator's local time is within the day already; only a zulu time
+  // shifted past either end by the longitude needs the remainder.
+  if (!(hour >= 0.0 && hour < 24.0)) hour = std::fmod(hour, 24.0);
   if (hour < 0.0) hour += 24.0;
   return hour >= kDayFromHour && hour < kNightFromHour;
 }

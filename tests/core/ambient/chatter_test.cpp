@@ -328,6 +328,15 @@ TEST(ChatterSituationTest, TheEdgesOfEachRule) {
        [](const auto& c) { return !c.precipitation; }},
       {"23:59:59", [](auto& s, auto&) { s.zulu_time_sec = 86'399.0F; },
        [](const auto& c) { return c.time_hhmm == std::optional<std::uint16_t>(2359); }},
+      // The single-precision times next to the hour and the day.
+      {"just before 01:00", [](auto& s, auto&) { s.zulu_time_sec = std::nextafter(3600.0F, 0.0F); },
+       [](const auto& c) { return c.time_hhmm == std::optional<std::uint16_t>(59); }},
+      {"01:00 exactly", [](auto& s, auto&) { s.zulu_time_sec = 3600.0F; },
+       [](const auto& c) { return c.time_hhmm == std::optional<std::uint16_t>(100); }},
+      {"just before midnight", [](auto& s, auto&) { s.zulu_time_sec = std::nextafter(86'400.0F, 0.0F); },
+       [](const auto& c) { return c.time_hhmm == std::optional<std::uint16_t>(2359); }},
+      {"midnight", [](auto& s, auto&) { s.zulu_time_sec = 0.0F; },
+       [](const auto& c) { return c.time_hhmm == std::optional<std::uint16_t>(0); }},
       {"an open transit step holds", [](auto&, auto& p) { p.transit_open = true; },
        [](const auto& c) { return c.hold; }},
       {"the quiet period holds", [](auto&, auto& p) { p.quiet_until = 100.5; },
@@ -341,6 +350,27 @@ TEST(ChatterSituationTest, TheEdgesOfEachRule) {
          s.local_time_sec = 0.0F;
          s.zulu_time_sec = 36'000.0F;
        },
+       [](const auto& c) { return c.daytime == std::optional<bool>(false); }},
+      // The zulu time shifted past either end of the day by the longitude.
+      {"zulu 20:00 at 180 E is 08:00 the next day", [](auto& s, auto&) {
+         s.local_time_sec = 0.0F;
+         s.zulu_time_sec = 72'000.0F;
+         s.position.longitude_deg = 180.0;
+       },
+       [](const auto& c) { return c.daytime == std::optional<bool>(true); }},
+      {"zulu 02:00 at 150 W is 16:00 the day before", [](auto& s, auto&) {
+         s.local_time_sec = 0.0F;
+         s.zulu_time_sec = 7'200.0F;
+         s.position.longitude_deg = -150.0;
+       },
+       [](const auto& c) { return c.daytime == std::optional<bool>(true); }},
+      {"zulu 00:30 at 75 W is 19:30 the day before", [](auto& s, auto&) {
+         s.local_time_sec = 0.0F;
+         s.zulu_time_sec = 1'800.0F;
+         s.position.longitude_deg = -75.0;
+       },
+       [](const auto& c) { return c.daytime == std::optional<bool>(false); }},
+      {"a local time past a day: 25:00 is 01:00", [](auto& s, auto&) { s.local_time_sec = 25.0F * 3600.0F; },
        [](const auto& c) { return c.daytime == std::optional<bool>(false); }},
       {"on a runway", [](auto& s, auto& p) {
          s.aircraft.on_ground = true;

@@ -203,6 +203,7 @@ TEST_F(Unprompted, TheDepartureHandOffWaitsFor1000FtAndAnEligibleFlight) {
     std::string rules;  // empty: no plan
     double agl, east_nm;
     bool handed_off, pending_after;
+    double climb_fpm = 800;
   };
   const std::vector<Case> cases{
       {"GA on a VFR plan", false, "vfr", 1500, 3, false, true},
@@ -210,6 +211,10 @@ TEST_F(Unprompted, TheDepartureHandOffWaitsFor1000FtAndAnEligibleFlight) {
       {"an airline without a plan", true, "", 1500, 3, true, false},
       {"an airline at 900 ft", true, "", 900, 3, false, true},
       {"an airline 11 NM out", true, "", 1500, 11, false, true},
+      {"an airline climbing at 299 ft/min", true, "", 1500, 3, false, true, 299},
+      {"an airline climbing at 300 ft/min", true, "", 1500, 3, true, false, 300},
+      {"an airline without a height", true, "", std::nan(""), 3, false, true},
+      {"an airline without a climb rate", true, "", 1500, 3, false, true, std::nan("")},
   };
   for (const auto& c : cases) {
     {
@@ -229,8 +234,8 @@ TEST_F(Unprompted, TheDepartureHandOffWaitsFor1000FtAndAnEligibleFlight) {
       }
       auto s = test::sample_at(SATA_LAT, test::lon_east_nm(SATA_LAT, SATA_LON, c.east_nm), 50'100, std::nullopt, false);
       s.height_agl_ft = c.agl;
-      s.altitude_ft = c.agl + 66;
-      s.vertical_speed_fpm = 800;
+      s.altitude_ft = std::isnan(c.agl) ? 1566 : c.agl + 66;
+      s.vertical_speed_fpm = c.climb_fpm;
       st.sim = s;
       auto& freqs = st.aerodrome->controller.aerodrome.frequencies;
       if (freqs.back().kind != navdata::FrequencyKind::departure) {
@@ -246,6 +251,78 @@ TEST_F(Unprompted, TheDepartureHandOffWaitsFor1000FtAndAnEligibleFlight) {
     }
     with([&](ControllerState& st) { EXPECT_EQ(st.handoff_pending, c.pending_after) << c.what; });
   }
+}
+
+// Airborne 3 NM out, climbing, with a held landing, a new QNH and close
+// traffic, and an airline's hand-off due: the sample's four asks under one
+// taking of the lock give the calls the four asked one by one give, in the
+// loop's order, and leave the controller as they do.
+TEST_F(Unprompted, TheFourAsksOfASampleTogetherDecideAsOneByOne) {
+  {
+    std::scoped_lock lock(r->operator_state_lock);
+    r->operator_state.category.category = atc::common::OperatorKind::Airline;
+  }
+  std::optional<atc::AerodromeController> before;
+  const auto set_up = [&](ControllerState& st) {
+    if (!before) before = st.aerodrome->controller;
+    st.aerodrome->controller = *before;
+    auto s = test::sample_at(SATA_LAT, test::lon_east_nm(SATA_LAT, SATA_LON, 3), 50'100, std::nullopt, false);
+    s.height_agl_ft = 1500;
+    s.altitude_ft = 1566;
+    s.vertical_speed_fpm = 800;
+    TrafficTarget close_by;  // 1 NM north, 200 ft above
+    close_by.lat = s.position->latitude_deg + 1.0 / 60.0;
+    close_by.lon = s.position->longitude_deg;
+    close_by.altitude_ft = 1766;
+    s.traffic = {close_by};
+    st.sim = s;
+    st.known_qnh = 1013;
+    st.qnh_change = QnhChange{1009, 50'000};
+    st.aerodrome->controller.held_request = atc::HeldRequest{atc::held::Landing{}, atc::AerodromeStation::Tower, 50'060};
+    st.handoff_pending = true;
+  };
+  struct After {
+    std::optional<atc::HeldRequest> held;
+    std::optional<QnhChange> qnh_change;
+    std::optional<std::int16_t> known_qnh;
+    atc::TrafficCallMemory traffic_calls;
+    std::optional<std::uint16_t> assigned_squawk;
+    bool handoff_pending = false;
+  };
+  const auto after = [&] {
+    After a;
+    with([&](ControllerState& st) {
+      a = {st.aerodrome->controller.held_request, st.qnh_change, st.known_qnh, st.aerodrome->controller.traffic_calls,
+           st.aerodrome->controller.assigned_squawk, st.handoff_pending};
+    });
+    return a;
+  };
+  with(set_up);
+  std::vector<atc::ControllerResponse> together;
+  unprompted_sample_calls(*r, together);
+  const After after_together = after();
+
+  with(set_up);
+  std::vector<atc::ControllerResponse> one_by_one;
+  for (const auto& ask : {release_held_clearances, unprompted_qnh_update, unprompted_traffic_information,
+                          departure_handoff}) {
+    if (auto call = ask(*r)) one_by_one.push_back(std::move(*call));
+  }
+  const After after_one_by_one = after();
+
+  ASSERT_EQ(together.size(), 4U);
+  EXPECT_EQ(together[1].template_id, "qnh-update");
+  EXPECT_EQ(together[2].template_id, "traffic-information");
+  EXPECT_EQ(together[3].template_id, "contact-instruction");
+  EXPECT_EQ(together, one_by_one);
+  EXPECT_FALSE(after_together.held);
+  EXPECT_FALSE(after_together.qnh_change);
+  EXPECT_FALSE(after_together.handoff_pending);
+  EXPECT_EQ(after_together.held, after_one_by_one.held);
+  EXPECT_EQ(after_together.qnh_change, after_one_by_one.qnh_change);
+  EXPECT_EQ(after_together.known_qnh, after_one_by_one.known_qnh);
+  EXPECT_EQ(after_together.traffic_calls, after_one_by_one.traffic_calls);
+  EXPECT_EQ(after_together.assigned_squawk, after_one_by_one.assigned_squawk);
 }
 
 constexpr std::string_view kAtcDat = "Resources/default scenery/1200 atc data/Earth nav data/atc.dat";

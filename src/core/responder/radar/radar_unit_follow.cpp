@@ -18,6 +18,8 @@
 #include <array>
 #include <cctype>
 
+#include "../answer_parts.hpp"
+
 namespace avrel::core::responder {
 namespace {
 
@@ -445,6 +447,11 @@ std::optional<atc::ControllerResponse> unprompted_radar_call(AtcResponder& respo
       return std::nullopt;
     }
     const FlightSnapshot& s = *(*guard)->sim;
+    // Off the unit's frequency (most samples) no call is due: the look-up
+    // below, a walk over every unit's airspace, is not made for nothing.
+    if (!answer_parts::radar_on_com1(**guard) || !s.position) {
+      return std::nullopt;
+    }
     position = s.position;
     com1_khz = s.com1_khz;
     callsign = s.callsign;
