@@ -551,10 +551,12 @@ TEST(CoreSession, HellosThatCameInTimeAreServedHoweverLateTheCoreComesRound) {
   auto placed_socket = rig.start(acceptor, held_lane);
   const std::string hello = Peer::hello_frame("secret-token");
   placed.write_all(hello.data(), 3);
+  ASSERT_TRUE(eventually([&] { return placed_socket->available() > 0; }));
   ASSERT_TRUE(eventually([&] {
     held_lane.poll();
-    return rig.waiting->waiting() == 1U && placed_socket->available() == 0;
+    return placed_socket->available() == 0;
   }));
+  ASSERT_EQ(rig.waiting->waiting(), 1U);
   placed.write_all(hello.data() + 3, hello.size() - 3);
   ASSERT_TRUE(eventually([&] { return placed_socket->available() > 0; }));
   // The door's waiter, its Hello there before its session starts.
