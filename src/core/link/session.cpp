@@ -613,11 +613,6 @@ void HandshakeWaiters::leave_door(std::uint64_t ticket) {
   leave(door_, ticket, dropped);
 }
 
-bool HandshakeWaiters::door_full() const {
-  std::lock_guard lock(mutex_);
-  return door_.size() >= door_cap_;
-}
-
 std::uint64_t HandshakeWaiters::line_due(std::string_view message, bool& come_back) {
   come_back = false;
   const auto now = std::chrono::steady_clock::now();

@@ -101,9 +101,6 @@ class HandshakeWaiters {
   // nothing for the newcomer; 0 (refused) when everyone there has sent bytes.
   std::uint64_t enter_door(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard,
                            std::function<void()> ring = {});
-  // Whether the door is full too: then every newcomer that is let wait there
-  // closes another connection.
-  bool door_full() const;
   void leave_door(std::uint64_t ticket);
   // Lines about connections never let in: a flood of them would push the
   // whole history out of the log by rotation. Each message is written at once
