@@ -126,24 +126,33 @@ class Session {
       asio::error_code ec;
       std::size_t n = 0;
       if (!handshake_done_) {
-        // One deadline from the accept: bytes trickled in slowly do not extend it.
-        timer.expires_at(accepted_at_ + HANDSHAKE_READ_LIMIT);
-        // Only readiness is awaited, and the bytes are read here on the lane:
-        // an asynchronous read would take them out of the socket on whichever
-        // thread sees them first, and until a busy lane came round to its
-        // completion a close for a newer connection would find the socket
-        // empty and shed a peer whose Hello had come.
-        auto ready = socket_->async_wait(Socket::wait_read, kTuple);
-        auto expiry = timer.async_wait(kTuple);
-        auto r = co_await (std::move(ready) || std::move(expiry));
-        if (r.index() == 1) {
-          warn_stranger(fmt::format("closing connection: no handshake within {}s", HANDSHAKE_READ_LIMIT.count()));
-          co_return std::expected<void, std::error_code>{};
+        // One deadline from the accept: bytes trickled in slowly do not extend
+        // it. It ends the waiting only: what is in the socket by then is still
+        // read, however late a busy lane comes round to it (a frame before the
+        // Hello is bounded, so this reading ends too).
+        const auto deadline = accepted_at_ + HANDSHAKE_READ_LIMIT;
+        bool readable = false;
+        if (std::chrono::steady_clock::now() < deadline) {
+          timer.expires_at(deadline);
+          // Only readiness is awaited, and the bytes are read here on the lane:
+          // an asynchronous read would take them out of the socket on whichever
+          // thread sees them first, and until a busy lane came round to its
+          // completion a close for a newer connection would find the socket
+          // empty and shed a peer whose Hello had come.
+          auto ready = socket_->async_wait(Socket::wait_read, kTuple);
+          auto expiry = timer.async_wait(kTuple);
+          auto r = co_await (std::move(ready) || std::move(expiry));
+          readable = r.index() == 0;
         }
         if (evicted_->load()) {
           warn_too_many();
           co_return std::expected<void, std::error_code>{};
         }
+        if (!readable && (socket_->available(ec) == 0 || ec)) {
+          warn_stranger(fmt::format("closing connection: no handshake within {}s", HANDSHAKE_READ_LIMIT.count()));
+          co_return std::expected<void, std::error_code>{};
+        }
+        ec.clear();
         if (!socket_->non_blocking()) socket_->non_blocking(true, ec);
         if (!ec) n = socket_->read_some(asio::buffer(scratch), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
@@ -174,7 +183,10 @@ class Session {
   // bytes (then it may take an idle waiter's place) or for a place to come
   // free, until its five seconds are up (or a newer one takes its place at a
   // full door while it has sent nothing); false when it got none, after the
-  // line that says why.
+  // line that says why. One whose bytes came within its five seconds waits
+  // for a place however long the places take: each of them is taken for a
+  // read or two, and a busy core that comes round late to a Hello sent in
+  // time still serves it.
   asio::awaitable<bool> take_place(asio::steady_timer& timer) {
     // Closed on its own lane when a newer connection needs its place.
     std::weak_ptr<Socket> weak = socket_;
@@ -187,7 +199,7 @@ class Session {
           asio::error_code ec;
           if (socket->available(ec) > 0 && !ec) {
             // Its bytes came before the lane got here: it stays, out of the
-            // count, until its Hello is handled or its five seconds are up.
+            // count, until its Hello is handled.
             heard->store(true);
             return;
           }
@@ -196,28 +208,37 @@ class Session {
         }
       });
     };
+    // Rung on its own lane when a place came free while it waited at the door
+    // with its bytes; gone (and a late ring with it) once it leaves the door.
+    auto bell = std::make_shared<asio::steady_timer>(socket_->get_executor());
+    auto ring = [weak_bell = std::weak_ptr<asio::steady_timer>(bell), lane = socket_->get_executor()] {
+      asio::post(lane, [weak_bell] {
+        if (auto b = weak_bell.lock()) b->cancel();
+      });
+    };
     const auto deadline = accepted_at_ + HANDSHAKE_READ_LIMIT;
     std::uint64_t door = 0;
     std::string why;
     for (;;) {
       asio::error_code ec;
-      if (socket_->available(ec) > 0 && !ec) heard_->store(true);
-      ticket_ = ctx_.waiting->admit(close, heard_);
+      // Bytes in its socket count however late the lane comes round to them.
+      if (!heard_->load() && socket_->available(ec) > 0 && !ec) heard_->store(true);
+      ticket_ = ctx_.waiting->admit(close, heard_, door);
       if (ticket_ != 0) break;
-      if (door == 0) door = ctx_.waiting->enter_door(close, heard_);
+      if (door == 0) door = ctx_.waiting->enter_door(close, heard_, ring);
       if (door == 0 || evicted_->load()) {
         why = "closing connection: too many connections waiting for a handshake";
         break;
       }
+      if (heard_->load()) {
+        // Its bytes came: a place comes free as soon as a waiter's Hello is handled.
+        bell->expires_after(DOOR_BELL_LIMIT);
+        co_await bell->async_wait(kTuple);
+        continue;
+      }
       if (std::chrono::steady_clock::now() >= deadline) {
         why = fmt::format("closing connection: no handshake within {}s", HANDSHAKE_READ_LIMIT.count());
         break;
-      }
-      if (heard_->load()) {
-        // Its bytes came: a place comes free as soon as a waiter's Hello is handled.
-        timer.expires_after(std::chrono::milliseconds(25));
-        co_await timer.async_wait(kTuple);
-        continue;
       }
       timer.expires_at(deadline);
       auto bytes = socket_->async_wait(Socket::wait_read, kTuple);
@@ -508,7 +529,7 @@ class Session {
 
 std::uint64_t HandshakeWaiters::enter(std::deque<Waiter>& queue, std::size_t cap, bool any_newcomer,
                                       std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard,
-                                      std::function<void()>& closing) {
+                                      std::function<void()> ring, std::function<void()>& closing) {
   if (queue.size() >= cap) {
     if (!any_newcomer && (!heard || !heard->load())) return 0;
     const auto idle = std::ranges::find_if(queue, [](const Waiter& w) { return !w.heard || !w.heard->load(); });
@@ -517,7 +538,7 @@ std::uint64_t HandshakeWaiters::enter(std::deque<Waiter>& queue, std::size_t cap
     queue.erase(idle);
   }
   const std::uint64_t ticket = next_++;
-  queue.push_back(Waiter{ticket, std::move(close), std::move(heard)});
+  queue.push_back(Waiter{ticket, std::move(close), std::move(heard), std::move(ring)});
   return ticket;
 }
 
@@ -531,13 +552,22 @@ void HandshakeWaiters::leave(std::deque<Waiter>& queue, std::uint64_t ticket, st
   }
 }
 
-std::uint64_t HandshakeWaiters::admit(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard) {
+std::uint64_t HandshakeWaiters::admit(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard,
+                                      std::uint64_t door) {
   std::function<void()> closing;
+  std::function<void()> left_door;  // released outside the lock
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex_);
     // Among the places only a newcomer whose bytes came takes a quiet one's place.
-    ticket = enter(queue_, cap_, false, std::move(close), std::move(heard), closing);
+    ticket = enter(queue_, cap_, false, std::move(close), std::move(heard), {}, closing);
+    if (door != 0 && ticket != 0) {
+      // Out of the door at once, so the next place that comes free rings another.
+      leave(door_, door, left_door);
+    } else if (door != 0) {
+      const auto at = std::ranges::find(door_, door, &Waiter::ticket);
+      if (at != door_.end()) at->rung = false;
+    }
   }
   if (closing) closing();
   return ticket;
@@ -545,17 +575,33 @@ std::uint64_t HandshakeWaiters::admit(std::function<void()> close, std::shared_p
 
 void HandshakeWaiters::leave(std::uint64_t ticket) {
   std::function<void()> dropped;  // released outside the lock
-  std::lock_guard lock(mutex_);
-  leave(queue_, ticket, dropped);
+  std::function<void()> ring;
+  {
+    std::lock_guard lock(mutex_);
+    const std::size_t before = queue_.size();
+    leave(queue_, ticket, dropped);
+    if (queue_.size() < before) {
+      // A place came free: the oldest at the door whose bytes came asks for it,
+      // one at a time, instead of every one of them looking now and then.
+      const auto next = std::ranges::find_if(
+          door_, [](const Waiter& w) { return w.ring && !w.rung && w.heard && w.heard->load(); });
+      if (next != door_.end()) {
+        next->rung = true;
+        ring = next->ring;
+      }
+    }
+  }
+  if (ring) ring();
 }
 
-std::uint64_t HandshakeWaiters::enter_door(std::function<void()> close,
-                                           std::shared_ptr<const std::atomic<bool>> heard) {
+std::uint64_t HandshakeWaiters::enter_door(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard,
+                                           std::function<void()> ring) {
   std::function<void()> closing;
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex_);
-    ticket = door_cap_ == 0 ? 0 : enter(door_, door_cap_, true, std::move(close), std::move(heard), closing);
+    ticket = door_cap_ == 0 ? 0
+                            : enter(door_, door_cap_, true, std::move(close), std::move(heard), std::move(ring), closing);
   }
   if (closing) closing();
   return ticket;

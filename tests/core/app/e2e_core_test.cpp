@@ -69,6 +69,11 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
+// The end of a log, for a failure's message.
+std::string log_tail(const std::string& text, std::size_t most = 4000) {
+  return text.substr(text.size() > most ? text.size() - most : 0);
+}
+
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
@@ -759,12 +764,12 @@ TEST(CoreEndToEnd, RunningOutOfDescriptorsIsWaitedOut) {
   flood.fds.clear();
   const std::string err = core.err();
   EXPECT_NE(err.find("no file descriptor left for a new connection; accepting again shortly"), std::string::npos)
-      << err.substr(err.size() > 3000 ? err.size() - 3000 : 0);
+      << log_tail(err);
   EXPECT_EQ(err.find("the listener failed"), std::string::npos);
   // Once the waiting ones are gone there is room for the plug-in.
   std::this_thread::sleep_for(std::chrono::seconds(6));
   auto served = core.plugin({"hello", "expect:CoreStatus", "ping:7", "close"});
-  EXPECT_EQ(served.code, 0) << served.output << core.err().substr(core.err().size() > 3000 ? core.err().size() - 3000 : 0);
+  EXPECT_EQ(served.code, 0) << served.output << log_tail(core.err());
   core.signal(SIGINT);
   EXPECT_EQ(core.wait(), 0);
 }
@@ -924,14 +929,20 @@ class RawLink {
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
       char chunk[16384];
       const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (got <= 0) return false;
+      if (got <= 0) {
+        closed_ = true;
+        return false;
+      }
       buffer_.append(chunk, static_cast<std::size_t>(got));
     }
   }
+  // Whether a read found the connection closed (else it is open, or never was).
+  bool closed() const { return closed_; }
 
  private:
   int fd_;
   std::string buffer_;
+  bool closed_ = false;
 };
 
 // The plug-in's way in: it connects and sends its Hello at once; a
@@ -986,7 +997,7 @@ TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
     const auto behind = std::chrono::steady_clock::now();
     auto plugin = let_in(core.port(), core.token(), behind + std::chrono::seconds(60));
     ASSERT_TRUE(plugin) << "the plug-in never got its Ready beside " << flood->opened() << " connects; log:\n"
-                        << core.err().substr(core.err().size() > 3000 ? core.err().size() - 3000 : 0);
+                        << log_tail(core.err());
     const auto ready_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - behind);
     std::cout << (reopen ? "reopening" : "holding") << " flood, session " << session + 1 << ": Ready "
               << ready_ms.count() << " ms after the 300 connects\n";
@@ -1002,12 +1013,22 @@ TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
     for (auto& p : patient) (void)(p->open() && p->send_all(hello_frame(core.token())));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::size_t served = 0;
-    for (auto& p : patient) served += p->open() && p->next_of("Ready", until) ? 1U : 0U;
+    std::size_t closed = 0;  // of those not served, the ones the core closed (the rest never heard back in time)
+    for (auto& p : patient) {
+      if (p->open() && p->next_of("Ready", until)) {
+        ++served;
+      } else if (p->closed()) {
+        ++closed;
+      }
+    }
     // The plug-in's round trips through the rest of the flood.
     const double flooded_p99 = pong_p99_ms(*plugin, span);
     const std::size_t reopened = flood->opened() - opened_before;
     const auto log_in_flood = avrel::test::log_size(log) - log_before;
     const auto flood_took = std::chrono::steady_clock::now() - flood_started;
+    // From the peers' connects on, the counts held back a second written too.
+    std::string patients_log = served == 200 ? std::string() : read_file(log);
+    patients_log.erase(0, std::min<std::size_t>(patients_log.size(), log_before));
     flood.reset();
     patient.clear();
     // The flood's connections gone: once the core's log stays still across a
@@ -1025,11 +1046,13 @@ TEST_P(CoreFlooded, AnotherProgramsFloodNeverKeepsAPluginFromItsCore) {
               << flooded_p99 << " ms in the flood, " << idle_p99 << " ms idle; " << log_in_flood << " bytes of log in "
               << std::chrono::duration<double>(flood_took).count() << " s (" << log_per_minute / 1024.0
               << " KiB a minute); " << reopened << " connects during it\n";
-    EXPECT_EQ(served, 200U);
-    EXPECT_GT(flooded_p99, 0.0) << "a Ping went unanswered in the flood";
-    EXPECT_GT(idle_p99, 0.0) << "a Ping went unanswered after the flood";
+    // The core's log from the peers' connects on says why, each line with the connections it stands for.
+    EXPECT_EQ(served, 200U) << closed << " of the " << 200 - served << " peers not served were closed by the core; log:\n"
+                            << patients_log.substr(0, 12000);
+    EXPECT_GT(flooded_p99, 0.0) << "a Ping went unanswered in the flood; log:\n" << log_tail(core.err());
+    EXPECT_GT(idle_p99, 0.0) << "a Ping went unanswered after the flood; log:\n" << log_tail(core.err());
     EXPECT_LT(log_per_minute, 1024.0 * 1024.0);
-    EXPECT_TRUE(core.running()) << core.err();
+    EXPECT_TRUE(core.running()) << log_tail(core.err());
   }
 }
 

@@ -443,49 +443,141 @@ TEST(CoreSession, AFullWaitingRoomRefusesTheNewcomerAndNeverClosesOneThatSpoke) 
   EXPECT_EQ(closed, (std::vector<std::string>{"f", "h", "i"}));
 }
 
+// Connection tasks on lanes the case steps itself, sharing one waiting room
+// of `places` places and a door of `door`.
+struct LaneRig {
+  LaneRig(std::size_t places, std::size_t door) : waiting(std::make_shared<session::HandshakeWaiters>(places, door)) {
+    fs::create_directories(dir);
+  }
+  ~LaneRig() {
+    pool.shutdown(std::chrono::seconds(1));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  // The connection waiting at `acceptor`, accepted onto `lane` and its session started there.
+  std::shared_ptr<session::Socket> start(asio::ip::tcp::acceptor& acceptor, asio::io_context& lane) {
+    auto socket = std::make_shared<session::Socket>(lane);
+    acceptor.accept(*socket);
+    asio::co_spawn(lane, session::connection_task(socket, context()), asio::detached);
+    return socket;
+  }
+  session::SessionContext context() {
+    return {"secret-token", settings, std::make_shared<ServicesSlot>(), std::make_shared<RadioShared>(), nullptr,
+            &proc, &pool, nullptr, waiting};
+  }
+  fs::path dir = fs::temp_directory_path() / ("avrel_core_lane_" + std::to_string(::getpid()) + "_" +
+                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  runtime::BlockingPool pool;
+  CoreProcess proc;
+  std::shared_ptr<settings::SettingsStore> settings =
+      std::make_shared<settings::SettingsStore>(dir / "settings.conf", std::map<SettingKey, std::string>{});
+  std::shared_ptr<session::HandshakeWaiters> waiting;
+};
+
+// A place that comes free rings the oldest one at the door whose bytes came,
+// never a quiet one, and one at a time: the next place rings the next one
+// until the rung one has asked; refused again, it is rung again; let in, it
+// is out of the door.
+TEST(CoreSession, APlaceComingFreeRingsTheOldestAtTheDoorWhoseBytesCame) {
+  session::HandshakeWaiters room(1, 4);
+  std::vector<std::string> rung;
+  const auto flag = [](bool heard) { return std::make_shared<std::atomic<bool>>(heard); };
+  const auto ringer = [&](std::string name) { return [&rung, name] { rung.push_back(name); }; };
+  const auto nothing = [] {};
+  const std::uint64_t holder = room.admit(nothing, flag(true));
+  ASSERT_NE(holder, 0U);
+  ASSERT_NE(room.enter_door(nothing, flag(false), ringer("quiet")), 0U);
+  const std::uint64_t r = room.enter_door(nothing, flag(true), ringer("r"));
+  const std::uint64_t s = room.enter_door(nothing, flag(true), ringer("s"));
+  ASSERT_NE(r, 0U);
+  ASSERT_NE(s, 0U);
+  EXPECT_EQ(room.admit(nothing, flag(true), r), 0U) << "the place is held by one that spoke";
+  EXPECT_TRUE(rung.empty());
+  room.leave(holder);
+  EXPECT_EQ(rung, std::vector<std::string>{"r"});
+  // A newcomer takes the place before r comes round; when it goes, r has not asked yet.
+  const std::uint64_t newcomer = room.admit(nothing, flag(true));
+  ASSERT_NE(newcomer, 0U);
+  room.leave(newcomer);
+  EXPECT_EQ(rung, (std::vector<std::string>{"r", "s"}));
+  const std::uint64_t r_place = room.admit(nothing, flag(true), r);
+  ASSERT_NE(r_place, 0U);
+  EXPECT_EQ(room.admit(nothing, flag(true), s), 0U);
+  room.leave(r_place);
+  EXPECT_EQ(rung, (std::vector<std::string>{"r", "s", "s"})) << "r is out of the door, s asked again";
+  room.leave(r_place);
+  EXPECT_EQ(rung.size(), 3U) << "no place came free";
+}
+
 // A lane busy elsewhere comes round to its waiters late: a Hello that is in
 // a waiter's socket when the close for a newcomer is handled there keeps the
 // waiter, and it is served. The lane is stepped here so that the close is
 // queued between the lane's look at its sockets, which sees the Hello, and
 // the waiter's own turn.
 TEST(CoreSession, AHelloInTheSocketKeepsItsPlaceBeforeTheLaneReadsIt) {
-  const fs::path dir = fs::temp_directory_path() / ("avrel_core_lane_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  LaneRig rig(1, 0);
   asio::io_context lane;
   asio::ip::tcp::acceptor acceptor(lane, {asio::ip::address_v4::loopback(), 0});
-  runtime::BlockingPool pool;
-  CoreProcess proc;
-  auto waiting = std::make_shared<session::HandshakeWaiters>(1, 0);
-  session::SessionContext ctx{"secret-token",
-                              std::make_shared<settings::SettingsStore>(dir / "settings.conf",
-                                                                        std::map<SettingKey, std::string>{}),
-                              std::make_shared<ServicesSlot>(),
-                              std::make_shared<RadioShared>(),
-                              nullptr,
-                              &proc,
-                              &pool,
-                              nullptr,
-                              waiting};
   Peer peer(acceptor.local_endpoint().port());
-  auto socket = std::make_shared<session::Socket>(lane);
-  acceptor.accept(*socket);
-  asio::co_spawn(lane, session::connection_task(socket, ctx), asio::detached);
+  auto socket = rig.start(acceptor, lane);
   lane.poll();
-  ASSERT_EQ(waiting->waiting(), 1U) << "the one place is taken";
+  ASSERT_EQ(rig.waiting->waiting(), 1U) << "the one place is taken";
   peer.hello("secret-token");
   ASSERT_TRUE(eventually([&] { return socket->available() > 0; }));
   // A newcomer whose bytes came asks for the place of the one not heard yet.
   std::uint64_t newcomer = 0;
-  asio::post(lane, [&] { newcomer = waiting->admit([] {}, std::make_shared<std::atomic<bool>>(true)); });
+  asio::post(lane, [&] { newcomer = rig.waiting->admit([] {}, std::make_shared<std::atomic<bool>>(true)); });
   ASSERT_EQ(lane.run_one(), 1U);
   EXPECT_NE(newcomer, 0U);
   std::thread runs([&] { lane.run(); });
   EXPECT_TRUE(peer.next_of("Ready", std::chrono::seconds(30)));
   peer.close();
   runs.join();
-  pool.shutdown(std::chrono::seconds(1));
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+}
+
+// A starved core comes round to Hellos that came in time only after their
+// five seconds: both are served, the one whose lane reads it late and the
+// one that waited at the door meanwhile for the only place. The place's
+// lane is held still past both deadlines, its waiter's Hello whole in its
+// socket; the door's waiter, whose Hello came too, waits on another lane.
+TEST(CoreSession, HellosThatCameInTimeAreServedHoweverLateTheCoreComesRound) {
+  LaneRig rig(1, 4);
+  asio::io_context held_lane;
+  asio::io_context door_lane;
+  asio::ip::tcp::acceptor acceptor(held_lane, {asio::ip::address_v4::loopback(), 0});
+  const std::uint16_t port = acceptor.local_endpoint().port();
+  // The place's waiter: its first bytes read, so it holds the place as one that spoke.
+  Peer placed(port);
+  auto placed_socket = rig.start(acceptor, held_lane);
+  const std::string hello = Peer::hello_frame("secret-token");
+  placed.write_all(hello.data(), 3);
+  ASSERT_TRUE(eventually([&] { return placed_socket->available() > 0; }));
+  ASSERT_TRUE(eventually([&] {
+    held_lane.poll();
+    return placed_socket->available() == 0;
+  }));
+  ASSERT_EQ(rig.waiting->waiting(), 1U);
+  placed.write_all(hello.data() + 3, hello.size() - 3);
+  ASSERT_TRUE(eventually([&] { return placed_socket->available() > 0; }));
+  // The door's waiter, its Hello there before its session starts.
+  Peer at_door(port);
+  at_door.hello("secret-token");
+  auto door_socket = std::make_shared<session::Socket>(door_lane);
+  acceptor.accept(*door_socket);
+  ASSERT_TRUE(eventually([&] { return door_socket->available() > 0; }));
+  const auto door_started = std::chrono::steady_clock::now();
+  asio::co_spawn(door_lane, session::connection_task(door_socket, rig.context()), asio::detached);
+  std::thread door_runs([&] { door_lane.run(); });
+  // Both deadlines past (the door's is the later), then the place's lane comes round.
+  const auto both_late = door_started + session::HANDSHAKE_READ_LIMIT + std::chrono::milliseconds(500);
+  (void)eventually([&] { return std::chrono::steady_clock::now() > both_late; }, std::chrono::seconds(30));
+  std::thread held_runs([&] { held_lane.run(); });
+  EXPECT_TRUE(placed.next_of("Ready", std::chrono::seconds(30)));
+  EXPECT_TRUE(at_door.next_of("Ready", std::chrono::seconds(30)));
+  placed.close();
+  at_door.close();
+  held_runs.join();
+  door_runs.join();
 }
 
 // The connections a summarised line stands for, over all its lines.

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <msgpack.hpp>
@@ -56,25 +57,37 @@ class Peer {
     fd_ = -1;
   }
 
-  // Writes one map: "type" first, then the pairs `fill` packs (count given).
+  // One frame of one map: "type" first, then the pairs `fill` packs (count given).
   template <class Fill>
-  void send(const std::string& type, std::uint32_t fields, Fill&& fill) {
+  static std::string frame(const std::string& type, std::uint32_t fields, Fill&& fill) {
     msgpack::sbuffer buf;
     msgpack::packer<msgpack::sbuffer> pk(buf);
     pk.pack_map(1 + fields);
     pk.pack(std::string("type"));
     pk.pack(type);
     fill(pk);
-    write_frame(buf.data(), buf.size());
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((buf.size() >> (8 * i)) & 0xff);
+    bytes.append(buf.data(), buf.size());
+    return bytes;
   }
-  void hello(const std::string& token, int protocol = 24) {
-    send("Hello", 5, [&](auto& pk) {
+  template <class Fill>
+  void send(const std::string& type, std::uint32_t fields, Fill&& fill) {
+    const std::string bytes = frame(type, fields, std::forward<Fill>(fill));
+    write_all(bytes.data(), bytes.size());
+  }
+  static std::string hello_frame(const std::string& token, int protocol = 24) {
+    return frame("Hello", 5, [&](auto& pk) {
       pk.pack(std::string("protocol_version")), pk.pack(protocol);
       pk.pack(std::string("xplane_version")), pk.pack(12100);
       pk.pack(std::string("sdk_version")), pk.pack(411);
       pk.pack(std::string("platform")), pk.pack(std::string("lin"));
       pk.pack(std::string("token")), pk.pack(token);
     });
+  }
+  void hello(const std::string& token, int protocol = 24) {
+    const std::string bytes = hello_frame(token, protocol);
+    write_all(bytes.data(), bytes.size());
   }
   void ping(std::uint64_t nonce) {
     send("Ping", 1, [&](auto& pk) { pk.pack(std::string("nonce")), pk.pack(nonce); });

@@ -40,8 +40,9 @@ inline constexpr std::chrono::seconds HANDSHAKE_READ_LIMIT{5};
 // place of the oldest one that has sent nothing (never of one with bytes to
 // read); any other newcomer waits at the door for its first bytes or a place.
 inline constexpr std::size_t HANDSHAKE_WAITERS_CAP = 8;
-// How many newcomers may wait at the door, each at most until the five
-// seconds from its accept run out, reading nothing. When the door is full
+// How many newcomers may wait at the door, reading nothing, each at most
+// until the five seconds from its accept run out (one whose bytes came in
+// them, until a place comes free for it). When the door is full
 // too, the oldest one there that has sent nothing is closed for the
 // newcomer: a flood costs a socket and a timer each, and a peer that connects
 // and sends its Hello a little later (before 256 newer connections came) is
@@ -51,6 +52,9 @@ inline constexpr std::size_t HANDSHAKE_DOOR_CAP = 256;
 // time at most, so a program reopening every closed connection cannot take
 // the core's threads from the plug-in it serves.
 inline constexpr std::chrono::milliseconds FULL_ACCEPT_PAUSE{5};
+// A newcomer whose bytes came, waiting at the door for a place, is rung when
+// one comes free; it looks again after this time even unrung.
+inline constexpr std::chrono::seconds DOOR_BELL_LIMIT{1};
 // Until the Hello is accepted a frame may be no larger than a Hello can be.
 inline constexpr std::uint32_t HELLO_FRAME_LIMIT = 8 * 1024;
 inline constexpr std::size_t NAVIGATOR_PLAN_LIMIT = 100;
@@ -81,17 +85,22 @@ class HandshakeWaiters {
   // is taken: a newcomer that has sent bytes (`heard` set) takes the place of
   // the oldest waiter that has sent none, which is closed (outside the lock);
   // otherwise the newcomer is refused, with ticket 0. A waiter with bytes to
-  // read is never closed to make room.
-  std::uint64_t admit(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard);
-  // The connection has handed in its Hello, or has ended.
+  // read is never closed to make room. A newcomer at the door gives its door
+  // ticket: let in, it leaves the door; refused, it may be rung again.
+  std::uint64_t admit(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard,
+                      std::uint64_t door = 0);
+  // The connection has handed in its Hello, or has ended: its place, when it
+  // still held one, is free, and the oldest one at the door whose bytes came
+  // and that was not rung yet is rung (outside the lock).
   void leave(std::uint64_t ticket);
   std::size_t waiting() const;
   bool full() const;
   // A newcomer that found every place taken waits at the door, with the
-  // same way to close it and flag: its door ticket. A full door closes its
-  // oldest one that has sent nothing for the newcomer; 0 (refused) when
-  // everyone there has sent bytes.
-  std::uint64_t enter_door(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard);
+  // same way to close it and flag, and the bell that tells it a place came
+  // free: its door ticket. A full door closes its oldest one that has sent
+  // nothing for the newcomer; 0 (refused) when everyone there has sent bytes.
+  std::uint64_t enter_door(std::function<void()> close, std::shared_ptr<const std::atomic<bool>> heard,
+                           std::function<void()> ring = {});
   void leave_door(std::uint64_t ticket);
   // Lines about connections never let in: a flood of them would push the
   // whole history out of the log by rotation. Each message is written at once
@@ -117,13 +126,16 @@ class HandshakeWaiters {
     std::uint64_t ticket;
     std::function<void()> close;
     std::shared_ptr<const std::atomic<bool>> heard;
+    std::function<void()> ring;  // at the door: a place came free
+    bool rung = false;           // and it has not asked for one since
   };
   // Into `queue` (under the lock): when it holds `cap` already, the oldest
   // that has sent nothing is taken out for the newcomer, handed back in
   // `closing` to be closed outside the lock, provided `any_newcomer` or the
   // newcomer's bytes came. The ticket, 0 when there is no place.
   std::uint64_t enter(std::deque<Waiter>& queue, std::size_t cap, bool any_newcomer, std::function<void()> close,
-                      std::shared_ptr<const std::atomic<bool>> heard, std::function<void()>& closing);
+                      std::shared_ptr<const std::atomic<bool>> heard, std::function<void()> ring,
+                      std::function<void()>& closing);
   static void leave(std::deque<Waiter>& queue, std::uint64_t ticket, std::function<void()>& dropped);
   std::deque<Waiter> queue_;
   std::deque<Waiter> door_;
