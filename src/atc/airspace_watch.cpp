@@ -56,7 +56,8 @@ std::optional<ProactiveTrigger> airspace_context(AirspaceWatch& watch, double la
   const std::int32_t altitude = avrel::common::saturating_cast<std::int32_t>(std::round(altitude_ft));
   std::vector<const as::AirspaceVolume*> counted;
   for (const as::AirspaceVolume& v : volumes) {
-    if (!controlled_kind(v.airspace_class)) continue;
+    // Most volumes of a file lie away from the aircraft: their box turns them down before the class or the call.
+    if (!v.box_holds(lat, lon) || !controlled_kind(v.airspace_class)) continue;
     const as::Containment inside = v.contains(lat, lon, altitude);
     bool counts = inside == as::Containment::Inside;
     if (inside == as::Containment::Unknown && watch.ground_elevation) {

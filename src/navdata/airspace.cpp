@@ -161,8 +161,7 @@ AirspaceVolume AirspaceVolume::make(std::string name, AirspaceClass airspace_cla
 }
 
 Containment AirspaceVolume::contains(double lat, double lon, std::int32_t altitude_ft) const noexcept {
-  // Written so that a NaN on either side counts as outside.
-  if (!(lat >= min_latitude && lat <= max_latitude && lon >= min_longitude && lon <= max_longitude)) {
+  if (!box_holds(lat, lon)) {
     return Containment::Outside;
   }
   const std::size_t n = points.size();

@@ -52,6 +52,11 @@ struct AirspaceVolume {
   // Builds the volume and its bounding box (points that are not numbers are left out of the box).
   static AirspaceVolume make(std::string name, AirspaceClass airspace_class, std::vector<LatLon> points,
                              VerticalLimit lower, VerticalLimit upper);
+  // Whether the point falls within the bounding box (a NaN on either side does not): a point outside it is
+  // outside the volume, so a scan over many volumes can pass over most of them without a call.
+  bool box_holds(double lat, double lon) const noexcept {
+    return lat >= min_latitude && lat <= max_latitude && lon >= min_longitude && lon <= max_longitude;
+  }
   Containment contains(double lat, double lon, std::int32_t altitude_ft) const noexcept;
 };
 
