@@ -90,9 +90,8 @@ bool boundary_contains(std::span<const navdata::LatLon> points, double lat, doub
 
 VolumeContainment volume_containment(const AirspaceVolume& volume, double lat, double lon,
                                      std::int32_t altitude_ft) noexcept {
-  // Written so that a NaN position falls outside.
-  if (!(lat >= volume.min_latitude && lat <= volume.max_latitude && lon >= volume.min_longitude &&
-        lon <= volume.max_longitude)) {
+  // A NaN position falls outside the box.
+  if (!volume.box_holds(lat, lon)) {
     return VolumeContainment::outside;
   }
   if (!boundary_contains(volume.points, lat, lon)) {

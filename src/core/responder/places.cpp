@@ -287,9 +287,7 @@ std::vector<AirspaceVolume> airspace_volumes_at(const AtcResponder& responder, d
   std::vector<AirspaceVolume> out;
   std::shared_lock lock(responder.airspaces_lock);
   for (const auto& v : responder.airspaces) {
-    const bool in_box = lat >= v.min_latitude && lat <= v.max_latitude && lon >= v.min_longitude &&
-                        lon <= v.max_longitude;
-    if (in_box && boundary_contains(v.points, lat, lon)) {
+    if (v.box_holds(lat, lon) && boundary_contains(v.points, lat, lon)) {
       out.push_back(v);
     }
   }
