@@ -240,8 +240,11 @@ class Core {
   }
   // A minute: only a core that never starts listening runs it out (a loaded
   // two-core machine has taken over 10 s to start a sanitized core).
+  // A core that never got there says what it did meanwhile.
   bool wait_port_file() {
-    return eventually([&] { return fs::exists(port_file()); });
+    if (eventually([&] { return fs::exists(port_file()); })) return true;
+    ADD_FAILURE() << "the core wrote no port file within a minute; its output:\n" << err();
+    return false;
   }
 
   struct Run {
