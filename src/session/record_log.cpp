@@ -1,6 +1,7 @@
 #include "avrel/session/record_log.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,31 +151,82 @@ class FastLine {
     return p_ == end_;
   }
 
-  bool literal(std::string_view s) noexcept {
-    if (static_cast<std::size_t>(end_ - p_) < s.size() || std::memcmp(p_, s.data(), s.size()) != 0) {
+  // Inlined with the literal's length known, the compare is a few loads
+  // rather than a call per key.
+  template <std::size_t N>
+  [[gnu::always_inline]] bool literal(const char (&s)[N]) noexcept {
+    constexpr std::size_t n = N - 1;
+    if (static_cast<std::size_t>(end_ - p_) < n || !same(p_, s)) {
       return false;
     }
-    p_ += s.size();
+    p_ += n;
     return true;
   }
-  bool key(std::string_view s) noexcept { return literal(s); }
+  // The n = N - 1 bytes at p (all inside the line) against the literal's, in
+  // 8-byte words, the last one overlapping the one before it.
+  template <std::size_t N>
+  [[gnu::always_inline]] static bool same(const char* p, const char (&s)[N]) noexcept {
+    constexpr std::size_t n = N - 1;
+    if constexpr (n < 8) {
+      return std::memcmp(p, s, n) == 0;
+    } else {
+      const auto word = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+      };
+      std::uint64_t diff = 0;
+      for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        diff |= word(p + i) ^ word(s + i);
+      }
+      if constexpr (n % 8 != 0) {
+        diff |= word(p + n - 8) ^ word(s + n - 8);
+      }
+      return diff == 0;
+    }
+  }
+  template <std::size_t N>
+  [[gnu::always_inline]] bool key(const char (&s)[N]) noexcept {
+    return literal(s);
+  }
 
   // A JSON integer without sign, fraction, exponent or leading zero, at most `max`.
   bool number(std::uint64_t max, std::uint64_t& out) noexcept {
-    const char* start = p_;
+    const char* const start = p_;
+    const char* q = start;
+    // Nineteen digits always fit in 64 bits: one pass reads them, and only
+    // a twentieth is checked for overflow; more never fit.
+    const char* const plain_end = end_ - q > 19 ? q + 19 : end_;
     std::uint64_t v = 0;
-    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
-      const auto d = static_cast<std::uint64_t>(*p_ - '0');
-      if (v > (max - d) / 10) {
-        return false;  // too large: the careful reading gives the error
+    while (q != plain_end) {
+      const auto d = static_cast<unsigned char>(*q - '0');
+      if (d >= 10) {
+        break;
       }
       v = v * 10 + d;
-      ++p_;
+      ++q;
     }
-    const std::size_t digits = static_cast<std::size_t>(p_ - start);
+    const auto digit_at = [&](const char* at) {
+      return at != end_ && static_cast<unsigned char>(*at - '0') < 10;
+    };
+    if (q == plain_end && digit_at(q)) {
+      if (__builtin_mul_overflow(v, 10U, &v) ||
+          __builtin_add_overflow(v, static_cast<std::uint64_t>(*q - '0'), &v)) {
+        return false;
+      }
+      ++q;
+      if (digit_at(q)) {
+        return false;
+      }
+    }
+    const auto digits = static_cast<std::size_t>(q - start);
     if (digits == 0 || (digits > 1 && *start == '0')) {
       return false;
     }
+    if (v > max) {
+      return false;  // too large: the careful reading gives the error
+    }
+    p_ = q;
     // A fraction or exponent would follow directly.
     if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
       return false;
@@ -244,6 +296,19 @@ class FastLine {
       return false;
     };
     while (p_ != end_) {
+      // Plain runs go across whole: only the bytes find_special stops at
+      // are looked at one by one.
+      const char* stop = find_special(p_);
+      if (stop > end_) {
+        stop = end_;
+      }
+      const auto run = static_cast<std::size_t>(stop - p_);
+      std::memcpy(copy + n, p_, run);
+      n += run;
+      p_ = stop;
+      if (p_ == end_) {
+        break;
+      }
       const char c = *p_++;
       if (c == '"') {
         const std::string_view s(copy, n);
