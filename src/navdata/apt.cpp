@@ -76,10 +76,32 @@ using Tokens = std::span<const std::string_view>;
   return text::parse_u32(t);
 }
 
+// Eight ASCII digits (the first in the lowest byte) as their number, or none
+// when a byte is not a digit: three multiply-and-fold steps instead of eight.
+[[gnu::always_inline]] inline std::optional<std::uint32_t> eight_digits(const char* p) noexcept {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native != std::endian::little) {
+    w = std::byteswap(w);
+  }
+  // Every byte 0x30..0x39: its high half is 3 and adding 6 keeps it so.
+  if ((w & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL ||
+      ((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) != 0x3030303030303030ULL) {
+    return std::nullopt;
+  }
+  w -= 0x3030303030303030ULL;
+  w = (w * 10U + (w >> 8)) & 0x00FF00FF00FF00FFULL;
+  w = (w * 100U + (w >> 16)) & 0x0000FFFF0000FFFFULL;
+  w = (w * 10000U + (w >> 32)) & 0xFFFFFFFFULL;
+  return static_cast<std::uint32_t>(w);
+}
+
 // text::parse_double, with plain decimals ("-34.45302900", "45", "0.25") of at
 // most 15 digits read directly: their digits make an integer that a double
 // holds exactly, and one division by an exact power of ten then rounds once,
-// correctly, which is the value from_chars gives.
+// correctly, which is the value from_chars gives. The whole part is read a
+// digit a step (coordinates have at most three), the fraction eight digits a
+// step where it has them (as X-Plane writes coordinates).
 [[gnu::always_inline]] inline std::optional<double> read_double(std::string_view t) noexcept {
   static constexpr double POWERS_OF_TEN[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -87,16 +109,31 @@ using Tokens = std::span<const std::string_view>;
   const std::size_t from = negative ? 1 : 0;
   if (t.size() > from && t.size() - from <= 16) {
     std::uint64_t digits = 0;
-    std::size_t point = t.size();
-    bool plain = true;
-    for (std::size_t i = from; i < t.size(); ++i) {
+    std::size_t i = from;
+    while (i < t.size()) {
       const auto d = static_cast<std::uint32_t>(static_cast<unsigned char>(t[i])) - static_cast<std::uint32_t>('0');
-      if (d <= 9U) {
+      if (d > 9U) {
+        break;
+      }
+      digits = digits * 10U + d;
+      ++i;
+    }
+    const std::size_t point = i;
+    bool plain = true;
+    if (i < t.size()) {
+      // Only one point, then digits alone.
+      plain = t[i] == '.';
+      ++i;
+      while (plain && t.size() - i >= 8) {
+        const auto eight = eight_digits(t.data() + i);
+        plain = eight.has_value();
+        digits = digits * 100000000U + eight.value_or(0);
+        i += 8;
+      }
+      for (; plain && i < t.size(); ++i) {
+        const auto d = static_cast<std::uint32_t>(static_cast<unsigned char>(t[i])) - static_cast<std::uint32_t>('0');
+        plain = d <= 9U;
         digits = digits * 10U + d;
-      } else if (t[i] == '.' && point == t.size()) {
-        point = i;
-      } else {
-        plain = false;
       }
     }
     const std::size_t count = t.size() - from - (point == t.size() ? 0 : 1);

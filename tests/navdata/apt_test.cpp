@@ -130,6 +130,8 @@ TEST(AptRows, NumbersReadExactlyAsTheCLibraryReadsThem) {
       "-34.45302900", "-058.59973100", "0.1",  "-0",   "0", "-0.0", "7",  "0.000000000000001",
       "1.23456789012345", "1.234567890123456", "12.3456789012345678901", "0000000000000001",
       "89.99999999999999", "-89.9999999999999", "45.", "+45.5", "4.5e1", "0.3", "0.30000000000000004",
+      // Fractions of eight digits and more, read eight at a time.
+      "0.12345678", "-12.123456789", "89.12345678901", "1.12345678123456", "00000001.0000001", "0.99999999",
   };
   for (const std::string& t : texts) {
     const double expected = std::strtod(t.c_str(), nullptr);
@@ -144,6 +146,11 @@ TEST(AptRows, NumbersReadExactlyAsTheCLibraryReadsThem) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(a.runways[0].ends[0].lat), std::bit_cast<std::uint64_t>(expected)) << t;
       EXPECT_EQ(std::bit_cast<std::uint64_t>(a.runways[0].ends[0].lon), std::bit_cast<std::uint64_t>(expected)) << t;
     }
+  }
+  // A byte just outside the digits, or a second point, in or after a group
+  // of eight: the row does not read.
+  for (const std::string t : {"1.2345:789", "1.2345/789", "-1.23.45678", "1.1234567a", "1.12345678.1", "1.12345678:"}) {
+    EXPECT_FALSE(accepts("14 " + t + " -58.0 0")) << t;
   }
 }
 
