@@ -1,0 +1,158 @@
+#pragma once
+// A ratio between our side and its peer taken on back-to-back pairs. On a
+// loaded machine the two measuring cores speed up and slow down within
+// seconds, so two benchmarks timed one after the other meet different
+// machines. Here the sides take turns instead: A then B, B then A, A then B...
+// (the order swapped every pair, so neither always meets the other's cache or
+// the other's half of a swing), each side one short fixed batch of calls, a
+// ratio per pair, and the verdict on the median of the pairs' ratios. The
+// spread of the pairs' ratios is printed beside it.
+//
+// For per-sample tails (p99 against p99) the same rule in another form: both
+// sides timed on the very same samples in turn, the run cut into batches of
+// consecutive samples, a p99 ratio per batch and the median of those; a burst
+// of load lands in one batch and moves one ratio, not the verdict.
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace avrel::bench {
+
+// Whose time a pair's sides are judged on.
+enum class PairClock {
+  thread_cpu,  // the measuring thread's processor time: the work done, for sides that run on it alone
+  wall,        // the wall clock: for sides that wait on other threads or programs
+};
+
+struct PairOptions {
+  int pairs = 21;
+  // Each side's batch holds as many calls as side A needs for about this
+  // long, found before the first pair; side B runs the same count.
+  double batch_ms = 10.0;
+  PairClock clock = PairClock::thread_cpu;
+};
+
+struct Paired {
+  double a_ns = 0;  // medians over the pairs of each side's time per call
+  double b_ns = 0;
+  double ratio = 0;  // median of the pairs' ratios a/b
+  double lowest = 0;  // spread of the pairs' ratios
+  double highest = 0;
+  int pairs = 0;
+  std::size_t batch = 0;  // calls per side per pair
+};
+
+namespace pairs_detail {
+
+inline double now_ns(PairClock clock) {
+  if (clock == PairClock::wall) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+}
+
+inline double p99(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
+}  // namespace pairs_detail
+
+// The pairs' figures from each pair's two times (any unit, the same for
+// both): the ratio per pair, their median and spread.
+inline Paired judge_pairs(std::span<const double> a, std::span<const double> b, std::size_t batch = 1) {
+  Paired out;
+  std::vector<double> ratios;
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (b[i] > 0) ratios.push_back(a[i] / b[i]);
+  }
+  if (ratios.empty()) return out;
+  out.a_ns = pairs_detail::median({a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n)}) / static_cast<double>(batch);
+  out.b_ns = pairs_detail::median({b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)}) / static_cast<double>(batch);
+  out.ratio = pairs_detail::median(ratios);
+  out.lowest = *std::min_element(ratios.begin(), ratios.end());
+  out.highest = *std::max_element(ratios.begin(), ratios.end());
+  out.pairs = static_cast<int>(ratios.size());
+  out.batch = batch;
+  return out;
+}
+
+// Nothing to tidy between batches.
+struct Untidied {
+  void operator()(bool /*side_a*/) const noexcept {}
+};
+
+// `a` and `b` each run `n` calls of their side when called with `n`; they
+// keep whatever state their side carries from one batch to the next. Both run
+// once before the batch is sized, so neither pays a first call's cost.
+// `tidy(side_a)` runs untimed after every batch (a queue emptied, a result
+// checked).
+template <class A, class B, class Tidy = Untidied>
+Paired paired(A&& a, B&& b, PairOptions options = {}, Tidy&& tidy = {}) {
+  const auto timed = [&](auto& side, bool side_a, std::size_t n) {
+    const double start = pairs_detail::now_ns(options.clock);
+    side(n);
+    const double took = pairs_detail::now_ns(options.clock) - start;
+    tidy(side_a);
+    return took;
+  };
+  timed(a, true, 1);
+  timed(b, false, 1);
+  std::size_t batch = 1;
+  while (batch < (std::size_t{1} << 30) && timed(a, true, batch) < options.batch_ms * 1e6) batch *= 2;
+  std::vector<double> as, bs;
+  for (int pair = 0; pair < options.pairs; ++pair) {
+    if (pair % 2 == 0) {
+      as.push_back(timed(a, true, batch));
+      bs.push_back(timed(b, false, batch));
+    } else {
+      bs.push_back(timed(b, false, batch));
+      as.push_back(timed(a, true, batch));
+    }
+  }
+  return judge_pairs(as, bs, batch);
+}
+
+// Per-sample times of two sides taken on the same samples in turn, cut into
+// `batches` runs of consecutive samples: the median of the batches' p99
+// ratios (a/b), their spread, and each side's median p99.
+inline Paired batched_p99(std::span<const double> a, std::span<const double> b, int batches = 15) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const std::size_t size = batches > 0 ? n / static_cast<std::size_t>(batches) : 0;
+  if (size == 0) return {};
+  std::vector<double> ap, bp;
+  for (int i = 0; i < batches; ++i) {
+    const auto from = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * size);
+    const auto to = from + static_cast<std::ptrdiff_t>(size);
+    ap.push_back(pairs_detail::p99({a.begin() + from, a.begin() + to}));
+    bp.push_back(pairs_detail::p99({b.begin() + from, b.begin() + to}));
+  }
+  return judge_pairs(ap, bp);
+}
+
+// "median of 21 back-to-back pairs, 1.02 to 1.31x": what a verdict line
+// says of its pairs.
+inline std::string pairs_note(const Paired& p, const char* what = "back-to-back pairs") {
+  char text[160];
+  std::snprintf(text, sizeof text, "median of %d %s, %.2f to %.2fx", p.pairs, what, p.lowest, p.highest);
+  return text;
+}
+
+}  // namespace avrel::bench
