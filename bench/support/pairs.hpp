@@ -3,10 +3,10 @@
 // loaded machine the two measuring cores speed up and slow down within
 // seconds, so two benchmarks timed one after the other meet different
 // machines. Here the sides take turns instead: A then B, B then A, A then B...
-// (the order swapped every pair, so neither always meets the other's cache or
-// the other's half of a swing), each side one short fixed batch of calls, a
-// ratio per pair, and the verdict on the median of the pairs' ratios. The
-// spread of the pairs' ratios is printed beside it.
+// (the order swapped every pair, so neither always meets the other's half of a
+// swing), each side one short fixed batch of calls, a ratio per pair, and the
+// verdict on the median of the pairs' ratios. The spread of the pairs' ratios
+// is printed beside it.
 //
 // For per-sample tails (p99 against p99) the same rule in another form: both
 // sides timed on the very same samples in turn, the run cut into batches of
@@ -33,20 +33,21 @@ enum class PairClock {
 
 struct PairOptions {
   int pairs = 21;
-  // Each side's batch holds as many calls as side A needs for about this
-  // long, found before the first pair; side B runs the same count.
+  // Each side's batch holds as many calls as that side needs for about this
+  // long, found before the first pair.
   double batch_ms = 10.0;
   PairClock clock = PairClock::thread_cpu;
 };
 
 struct Paired {
-  double a_ns = 0;  // medians over the pairs of each side's time per call
+  double a_ns = 0;  // medians over the pairs of each side's time per call (judge_pairs: of its times, in their unit)
   double b_ns = 0;
   double ratio = 0;  // median of the pairs' ratios a/b
   double lowest = 0;  // spread of the pairs' ratios
   double highest = 0;
   int pairs = 0;
-  std::size_t batch = 0;  // calls per side per pair
+  std::size_t batch = 0;  // calls per batch of side A, and of side B
+  std::size_t b_batch = 0;
 };
 
 namespace pairs_detail {
@@ -76,7 +77,7 @@ inline double p99(std::vector<double> v) {
 
 // The pairs' figures from each pair's two times (any unit, the same for
 // both): the ratio per pair, their median and spread.
-inline Paired judge_pairs(std::span<const double> a, std::span<const double> b, std::size_t batch = 1) {
+inline Paired judge_pairs(std::span<const double> a, std::span<const double> b) {
   Paired out;
   std::vector<double> ratios;
   const std::size_t n = std::min(a.size(), b.size());
@@ -84,13 +85,12 @@ inline Paired judge_pairs(std::span<const double> a, std::span<const double> b, 
     if (b[i] > 0) ratios.push_back(a[i] / b[i]);
   }
   if (ratios.empty()) return out;
-  out.a_ns = pairs_detail::median({a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n)}) / static_cast<double>(batch);
-  out.b_ns = pairs_detail::median({b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)}) / static_cast<double>(batch);
+  out.a_ns = pairs_detail::median({a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n)});
+  out.b_ns = pairs_detail::median({b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)});
   out.ratio = pairs_detail::median(ratios);
   out.lowest = *std::min_element(ratios.begin(), ratios.end());
   out.highest = *std::max_element(ratios.begin(), ratios.end());
   out.pairs = static_cast<int>(ratios.size());
-  out.batch = batch;
   return out;
 }
 
@@ -100,34 +100,44 @@ struct Untidied {
 };
 
 // `a` and `b` each run `n` calls of their side when called with `n`; they
-// keep whatever state their side carries from one batch to the next. Both run
-// once before the batch is sized, so neither pays a first call's cost.
-// `tidy(side_a)` runs untimed after every batch (a queue emptied, a result
-// checked).
+// keep whatever state their side carries from one batch to the next. Each
+// side's batch is sized on its own to take about `batch_ms`, and one untimed
+// call settles it before every batch: a cheap side's short batch would
+// otherwise pay most for the caches and the allocator the other side left.
+// `tidy(side_a)` runs untimed after every call or batch (a queue emptied, a
+// result checked).
 template <class A, class B, class Tidy = Untidied>
 Paired paired(A&& a, B&& b, PairOptions options = {}, Tidy&& tidy = {}) {
   const auto timed = [&](auto& side, bool side_a, std::size_t n) {
+    side(1);
+    tidy(side_a);
     const double start = pairs_detail::now_ns(options.clock);
     side(n);
     const double took = pairs_detail::now_ns(options.clock) - start;
     tidy(side_a);
     return took;
   };
-  timed(a, true, 1);
-  timed(b, false, 1);
-  std::size_t batch = 1;
-  while (batch < (std::size_t{1} << 30) && timed(a, true, batch) < options.batch_ms * 1e6) batch *= 2;
-  std::vector<double> as, bs;
+  const auto sized = [&](auto& side, bool side_a) {
+    std::size_t batch = 1;
+    while (batch < (std::size_t{1} << 30) && timed(side, side_a, batch) < options.batch_ms * 1e6) batch *= 2;
+    return batch;
+  };
+  const std::size_t a_batch = sized(a, true);
+  const std::size_t b_batch = sized(b, false);
+  std::vector<double> as, bs;  // per call
   for (int pair = 0; pair < options.pairs; ++pair) {
     if (pair % 2 == 0) {
-      as.push_back(timed(a, true, batch));
-      bs.push_back(timed(b, false, batch));
+      as.push_back(timed(a, true, a_batch) / static_cast<double>(a_batch));
+      bs.push_back(timed(b, false, b_batch) / static_cast<double>(b_batch));
     } else {
-      bs.push_back(timed(b, false, batch));
-      as.push_back(timed(a, true, batch));
+      bs.push_back(timed(b, false, b_batch) / static_cast<double>(b_batch));
+      as.push_back(timed(a, true, a_batch) / static_cast<double>(a_batch));
     }
   }
-  return judge_pairs(as, bs, batch);
+  Paired out = judge_pairs(as, bs);
+  out.batch = a_batch;
+  out.b_batch = b_batch;
+  return out;
 }
 
 // Per-sample times of two sides taken on the same samples in turn, cut into
