@@ -16,7 +16,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <span>
@@ -25,18 +24,11 @@
 
 namespace avrel::bench {
 
-// Whose time a pair's sides are judged on.
-enum class PairClock {
-  thread_cpu,  // the measuring thread's processor time: the work done, for sides that run on it alone
-  wall,        // the wall clock: for sides that wait on other threads or programs
-};
-
 struct PairOptions {
   int pairs = 21;
   // Each side's batch holds as many calls as that side needs for about this
   // long, found before the first pair.
   double batch_ms = 10.0;
-  PairClock clock = PairClock::thread_cpu;
 };
 
 struct Paired {
@@ -52,10 +44,9 @@ struct Paired {
 
 namespace pairs_detail {
 
-inline double now_ns(PairClock clock) {
-  if (clock == PairClock::wall) {
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  }
+// The measuring thread's processor time: the sides run on it alone, and
+// waiting for a processor is no part of either.
+inline double now_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
@@ -111,9 +102,9 @@ Paired paired(A&& a, B&& b, PairOptions options = {}, Tidy&& tidy = {}) {
   const auto timed = [&](auto& side, bool side_a, std::size_t n) {
     side(1);
     tidy(side_a);
-    const double start = pairs_detail::now_ns(options.clock);
+    const double start = pairs_detail::now_ns();
     side(n);
-    const double took = pairs_detail::now_ns(options.clock) - start;
+    const double took = pairs_detail::now_ns() - start;
     tidy(side_a);
     return took;
   };
@@ -143,7 +134,7 @@ Paired paired(A&& a, B&& b, PairOptions options = {}, Tidy&& tidy = {}) {
 // Per-sample times of two sides taken on the same samples in turn, cut into
 // `batches` runs of consecutive samples: the median of the batches' p99
 // ratios (a/b), their spread, and each side's median p99.
-inline Paired batched_p99(std::span<const double> a, std::span<const double> b, int batches = 15) {
+inline Paired batched_p99(std::span<const double> a, std::span<const double> b, int batches) {
   const std::size_t n = std::min(a.size(), b.size());
   const std::size_t size = batches > 0 ? n / static_cast<std::size_t>(batches) : 0;
   if (size == 0) return {};
