@@ -26,12 +26,12 @@
 #include <sched.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -140,8 +140,7 @@ Figures median_figures(const std::vector<Figures>& rounds) {
   const auto median = [&](double Figures::* field) {
     std::vector<double> v;
     for (const auto& r : rounds) v.push_back(r.*field);
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+    return avrel::bench::median(std::move(v));
   };
   return {median(&Figures::us), median(&Figures::cpu_us), median(&Figures::switches), median(&Figures::involuntary)};
 }

@@ -128,8 +128,7 @@ Run median_run(const std::vector<Run>& runs) {
   const auto median = [&](double Run::* field) {
     std::vector<double> v;
     for (const auto& r : runs) v.push_back(r.*field);
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+    return avrel::bench::median(std::move(v));
   };
   return {median(&Run::seconds), median(&Run::cpu_seconds), median(&Run::switches)};
 }

@@ -42,6 +42,14 @@ struct Paired {
   std::size_t b_batch = 0;
 };
 
+// The median of a set of figures (the mean of the middle two of an even
+// count), none for none.
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
+}
+
 namespace pairs_detail {
 
 // The measuring thread's processor time: the sides run on it alone, and
@@ -50,12 +58,6 @@ inline double now_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-inline double median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
 }
 
 inline double p99(std::vector<double> v) {
@@ -76,9 +78,9 @@ inline Paired judge_pairs(std::span<const double> a, std::span<const double> b) 
     if (b[i] > 0) ratios.push_back(a[i] / b[i]);
   }
   if (ratios.empty()) return out;
-  out.a_ns = pairs_detail::median({a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n)});
-  out.b_ns = pairs_detail::median({b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)});
-  out.ratio = pairs_detail::median(ratios);
+  out.a_ns = median({a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n)});
+  out.b_ns = median({b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)});
+  out.ratio = median(ratios);
   out.lowest = *std::min_element(ratios.begin(), ratios.end());
   out.highest = *std::max_element(ratios.begin(), ratios.end());
   out.pairs = static_cast<int>(ratios.size());
