@@ -61,29 +61,44 @@ ipc::SimState tuned_sample() {
   return s;
 }
 
-void BM_AtisOnSample(benchmark::State& bs) {
+// The ATIS state tuned to the centre station, its list standing.
+struct StepRig {
   asio::io_context io;  // never run: the step's spawns wait, as they would behind a busy runtime
   common::ManualClock clock;
-  auto state = core::atis::new_state({nullptr, nullptr, nullptr, nullptr, io.get_executor(), nullptr, &clock});
-  (void)state->broadcast.with([&](core::atis::BroadcastState& b) {
-    b.stations = stations();
-    b.lookup_running = true;  // no look-up: the list stands
-  });
-  const auto sample = tuned_sample();
-  core::atis::on_sample(state, sample);  // the tuning event and the first start, once
-  for (auto _ : bs) {
-    core::atis::on_sample(state, sample);
+  std::shared_ptr<core::atis::AtisState> state =
+      core::atis::new_state({nullptr, nullptr, nullptr, nullptr, io.get_executor(), nullptr, &clock});
+  ipc::SimState sample = tuned_sample();
+
+  StepRig() {
+    (void)state->broadcast.with([&](core::atis::BroadcastState& b) {
+      b.stations = stations();
+      b.lookup_running = true;  // no look-up: the list stands
+    });
+    core::atis::on_sample(state, sample);  // the tuning event and the first start, once
   }
+  void step() { core::atis::on_sample(state, sample); }
+};
+
+// One station search over the same list.
+struct SearchRig {
+  std::shared_ptr<const std::vector<atc::AtisStation>> list = stations();
+  std::vector<atc::TunedEntry> tuned = {{127'800, "com1"}};
+
+  void search() {
+    auto found = atc::station::atis_on_frequency(*list, tuned, kLat, kLon);
+    benchmark::DoNotOptimize(found);
+  }
+};
+
+void BM_AtisOnSample(benchmark::State& bs) {
+  StepRig rig;
+  for (auto _ : bs) rig.step();
 }
 BENCHMARK(BM_AtisOnSample);
 
 void BM_AtisOnFrequency(benchmark::State& bs) {
-  const auto list = stations();
-  const std::vector<atc::TunedEntry> tuned = {{127'800, "com1"}};
-  for (auto _ : bs) {
-    auto found = atc::station::atis_on_frequency(*list, tuned, kLat, kLon);
-    benchmark::DoNotOptimize(found);
-  }
+  SearchRig rig;
+  for (auto _ : bs) rig.search();
 }
 BENCHMARK(BM_AtisOnFrequency);
 
@@ -263,11 +278,21 @@ int main(int argc, char** argv) {
   };
   const auto wall = [&](const char* a, const char* b) { return reporter.real.at(a) / reporter.real.at(b); };
   if (const auto r = ratio("BM_AtisOnSample", "BM_AtisOnFrequency")) {
+    // Judged on back-to-back pairs of the two: run one after the other, they
+    // meet different loads.
+    StepRig step;
+    SearchRig search;
+    const auto p = avrel::bench::paired(
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) step.step();
+        },
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) search.search();
+        });
     fmt::print("ATIS step {:.0f} ns beside one station search over the same 400 stations {:.0f} ns: {:.2f}x "
-               "(wall {:.2f}x; goal: at most 3x)\n",
-               reporter.cpu.at("BM_AtisOnSample"), reporter.cpu.at("BM_AtisOnFrequency"), *r,
-               wall("BM_AtisOnSample", "BM_AtisOnFrequency"));
-    met = met && *r <= 3.0;
+               "({}; the benchmarks alone {:.2f}x, wall {:.2f}x; goal: at most 3x)\n",
+               p.a_ns, p.b_ns, p.ratio, avrel::bench::pairs_note(p), *r, wall("BM_AtisOnSample", "BM_AtisOnFrequency"));
+    met = met && p.ratio <= 3.0;
   }
   // The queued recording is judged on its hand-timed pairs (see queued_pairs),
   // once the benchmarks of the pair have run.
