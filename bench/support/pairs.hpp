@@ -9,9 +9,10 @@
 // is printed beside it.
 //
 // For per-sample tails (p99 against p99) the same rule in another form: both
-// sides timed on the very same samples in turn, the run cut into batches of
-// consecutive samples, a p99 ratio per batch and the median of those; a burst
-// of load lands in one batch and moves one ratio, not the verdict.
+// sides timed on the very same samples in turn over a whole flight, the flight
+// flown afresh a few times, a p99 ratio per flight and the median of those
+// (judge_pairs over the flights' p99s); a burst of load lands in one flight and
+// moves one ratio, not the verdict.
 
 #include <time.h>
 
@@ -50,6 +51,13 @@ inline double median(std::vector<double> v) {
   return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
 }
 
+// The 99th percentile of single-sample times, none for none.
+inline double p99(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
 namespace pairs_detail {
 
 // The measuring thread's processor time: the sides run on it alone, and
@@ -58,12 +66,6 @@ inline double now_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-inline double p99(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, v.size() * 99 / 100)];
 }
 
 }  // namespace pairs_detail
@@ -131,23 +133,6 @@ Paired paired(A&& a, B&& b, PairOptions options = {}, Tidy&& tidy = {}) {
   out.batch = a_batch;
   out.b_batch = b_batch;
   return out;
-}
-
-// Per-sample times of two sides taken on the same samples in turn, cut into
-// `batches` runs of consecutive samples: the median of the batches' p99
-// ratios (a/b), their spread, and each side's median p99.
-inline Paired batched_p99(std::span<const double> a, std::span<const double> b, int batches) {
-  const std::size_t n = std::min(a.size(), b.size());
-  const std::size_t size = batches > 0 ? n / static_cast<std::size_t>(batches) : 0;
-  if (size == 0) return {};
-  std::vector<double> ap, bp;
-  for (int i = 0; i < batches; ++i) {
-    const auto from = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(i) * size);
-    const auto to = from + static_cast<std::ptrdiff_t>(size);
-    ap.push_back(pairs_detail::p99({a.begin() + from, a.begin() + to}));
-    bp.push_back(pairs_detail::p99({b.begin() + from, b.begin() + to}));
-  }
-  return judge_pairs(ap, bp);
 }
 
 // "median of 21 back-to-back pairs, 1.02 to 1.31x": what a verdict line
