@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../support/collect_times.hpp"
+#include "../support/pairs.hpp"
 
 namespace {
 
@@ -84,17 +85,20 @@ avrel::atc::RunwayGeometry runway() {
   return g;
 }
 
-void BM_ProactiveRulesWithAirspaceContext(benchmark::State& state) {
-  const auto vols = volumes();
-  const auto points = track();
-  const auto targets = traffic();
-  const auto rwy = runway();
+// The proactive rules along the track, one point a step; a new flight
+// through the same area at the track's end.
+struct ProactiveRules {
+  std::vector<as::AirspaceVolume> vols = volumes();
+  std::vector<Point> points = track();
+  std::vector<proactive::TrafficPoint> targets = traffic();
+  avrel::atc::RunwayGeometry rwy = runway();
   avrel::atc::clearance::AirspaceWatch watch;
   std::size_t i = 0;
   std::size_t triggers = 0;
-  for (auto _ : state) {
+
+  void step() {
     const Point& p = points[i++ % points.size()];
-    if (i % points.size() == 0) watch = {};  // a new flight through the same area
+    if (i % points.size() == 0) watch = {};
     const double variation = proactive::magnetic_variation(112.0, 120.0);
     benchmark::DoNotOptimize(proactive::watch_wind(210.0, 14.0, variation));
     benchmark::DoNotOptimize(proactive::day_period(0.0, 50'000.0, p.lon));
@@ -103,21 +107,33 @@ void BM_ProactiveRulesWithAirspaceContext(benchmark::State& state) {
     triggers += trigger.has_value() ? 1U : 0U;
     benchmark::DoNotOptimize(trigger);
   }
-  state.counters["triggers"] = static_cast<double>(triggers);
-}
-BENCHMARK(BM_ProactiveRulesWithAirspaceContext);
+};
 
-void BM_ContainsOnePass(benchmark::State& state) {
-  const auto vols = volumes();
-  const auto points = track();
+// One contains pass over every volume at each point of the same track.
+struct ContainsOnePass {
+  std::vector<as::AirspaceVolume> vols = volumes();
+  std::vector<Point> points = track();
   std::size_t i = 0;
-  for (auto _ : state) {
+
+  void step() {
     const Point& p = points[i++ % points.size()];
     const auto alt = static_cast<std::int32_t>(std::round(p.altitude_ft));
     std::size_t inside = 0;
     for (const auto& v : vols) inside += v.contains(p.lat, p.lon, alt) == as::Containment::Inside ? 1U : 0U;
     benchmark::DoNotOptimize(inside);
   }
+};
+
+void BM_ProactiveRulesWithAirspaceContext(benchmark::State& state) {
+  ProactiveRules rules;
+  for (auto _ : state) rules.step();
+  state.counters["triggers"] = static_cast<double>(rules.triggers);
+}
+BENCHMARK(BM_ProactiveRulesWithAirspaceContext);
+
+void BM_ContainsOnePass(benchmark::State& state) {
+  ContainsOnePass pass;
+  for (auto _ : state) pass.step();
 }
 BENCHMARK(BM_ContainsOnePass);
 
@@ -131,11 +147,21 @@ int main(int argc, char** argv) {
   const auto rules = reporter.cpu.find("BM_ProactiveRulesWithAirspaceContext");
   const auto peer = reporter.cpu.find("BM_ContainsOnePass");
   if (rules == reporter.cpu.end() || peer == reporter.cpu.end() || peer->second <= 0.0) return 0;  // filtered
-  const double ratio = rules->second / peer->second;
-  fmt::print("proactive rules with airspace_context {:.0f} ns beside one contains pass {:.0f} ns: {:.2f}x (wall "
-             "{:.2f}x; goal: at most 1.5x) — {}\n",
-             rules->second, peer->second, ratio,
+  // Judged on back-to-back pairs of the two: run one after the other, they
+  // meet different loads.
+  ProactiveRules ours;
+  ContainsOnePass theirs;
+  const auto p = avrel::bench::paired(
+      [&](std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) ours.step();
+      },
+      [&](std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) theirs.step();
+      });
+  fmt::print("proactive rules with airspace_context {:.0f} ns beside one contains pass {:.0f} ns: {:.2f}x ({}; the "
+             "benchmarks alone {:.2f}x, wall {:.2f}x; goal: at most 1.5x) — {}\n",
+             p.a_ns, p.b_ns, p.ratio, avrel::bench::pairs_note(p), rules->second / peer->second,
              reporter.real.at("BM_ProactiveRulesWithAirspaceContext") / reporter.real.at("BM_ContainsOnePass"),
-             ratio <= 1.5 ? "met" : "MISSED");
-  return ratio <= 1.5 ? 0 : 1;
+             p.ratio <= 1.5 ? "met" : "MISSED");
+  return p.ratio <= 1.5 ? 0 : 1;
 }

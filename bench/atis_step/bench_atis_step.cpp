@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -26,6 +24,7 @@
 #include <avrel/ipc/simstate.hpp>
 
 #include "../support/collect_times.hpp"
+#include "../support/pairs.hpp"
 #include "../support/real_responder.hpp"
 
 namespace {
@@ -62,29 +61,44 @@ ipc::SimState tuned_sample() {
   return s;
 }
 
-void BM_AtisOnSample(benchmark::State& bs) {
+// The ATIS state tuned to the centre station, its list standing.
+struct StepRig {
   asio::io_context io;  // never run: the step's spawns wait, as they would behind a busy runtime
   common::ManualClock clock;
-  auto state = core::atis::new_state({nullptr, nullptr, nullptr, nullptr, io.get_executor(), nullptr, &clock});
-  (void)state->broadcast.with([&](core::atis::BroadcastState& b) {
-    b.stations = stations();
-    b.lookup_running = true;  // no look-up: the list stands
-  });
-  const auto sample = tuned_sample();
-  core::atis::on_sample(state, sample);  // the tuning event and the first start, once
-  for (auto _ : bs) {
-    core::atis::on_sample(state, sample);
+  std::shared_ptr<core::atis::AtisState> state =
+      core::atis::new_state({nullptr, nullptr, nullptr, nullptr, io.get_executor(), nullptr, &clock});
+  ipc::SimState sample = tuned_sample();
+
+  StepRig() {
+    (void)state->broadcast.with([&](core::atis::BroadcastState& b) {
+      b.stations = stations();
+      b.lookup_running = true;  // no look-up: the list stands
+    });
+    core::atis::on_sample(state, sample);  // the tuning event and the first start, once
   }
+  void step() { core::atis::on_sample(state, sample); }
+};
+
+// One station search over the same list.
+struct SearchRig {
+  std::shared_ptr<const std::vector<atc::AtisStation>> list = stations();
+  std::vector<atc::TunedEntry> tuned = {{127'800, "com1"}};
+
+  void search() {
+    auto found = atc::station::atis_on_frequency(*list, tuned, kLat, kLon);
+    benchmark::DoNotOptimize(found);
+  }
+};
+
+void BM_AtisOnSample(benchmark::State& bs) {
+  StepRig rig;
+  for (auto _ : bs) rig.step();
 }
 BENCHMARK(BM_AtisOnSample);
 
 void BM_AtisOnFrequency(benchmark::State& bs) {
-  const auto list = stations();
-  const std::vector<atc::TunedEntry> tuned = {{127'800, "com1"}};
-  for (auto _ : bs) {
-    auto found = atc::station::atis_on_frequency(*list, tuned, kLat, kLon);
-    benchmark::DoNotOptimize(found);
-  }
+  SearchRig rig;
+  for (auto _ : bs) rig.search();
 }
 BENCHMARK(BM_AtisOnFrequency);
 
@@ -226,54 +240,28 @@ BENCHMARK(BM_SendTransmissionQueued)->Unit(benchmark::kMillisecond);
 
 // ---- the two side by side ---------------------------------------------------
 
-// This thread's processor time, in milliseconds.
-double thread_cpu_ms() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The broadcast's processor time over send_transmission's, timed by hand in
-// back-to-back pairs (the order swapped every round) and the median of the
-// pairs' ratios taken: the load of a busy machine swings within seconds, and
-// two benchmarks run one after the other meet different loads.
-struct QueuedPairs {
-  double broadcast_ms = 0;     // medians of the rounds
-  double transmission_ms = 0;
-  double ratio = 0;
-};
-
-std::optional<QueuedPairs> queued_pairs(QueueRig& rig) {
-  constexpr int ROUNDS = 15;
+// The broadcast beside send_transmission on back-to-back pairs of one call
+// each, the order swapped every pair; the queue is emptied and the broadcast
+// checked whole between the calls, untimed.
+std::optional<avrel::bench::Paired> queued_pairs(QueueRig& rig) {
   const std::size_t whole = 2 + (kRecordingSamples + 48'000 + 4'799) / 4'800;
   common::logging::Capture quiet;
-  std::vector<double> broadcasts, transmissions, ratios;
-  const auto timed = [&](auto&& run) {
-    const double start = thread_cpu_ms();
-    run();
-    return thread_cpu_ms() - start;
-  };
-  for (int round = 0; round < ROUNDS; ++round) {
-    double b = 0, t = 0;
-    for (int side = 0; side < 2; ++side) {
-      if ((side == 0) == (round % 2 == 0)) {
-        b = timed([&] { rig.broadcast(); });
-        if (rig.queue.messages.size() != whole) return std::nullopt;
-      } else {
-        t = timed([&] { rig.transmission(); });
-      }
-      rig.queue.messages.clear();
-      quiet.clear();
-    }
-    broadcasts.push_back(b);
-    transmissions.push_back(t);
-    ratios.push_back(b / t);
-  }
-  const auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
-  return QueuedPairs{median(broadcasts), median(transmissions), median(ratios)};
+  bool all_whole = true;
+  const auto p = avrel::bench::paired(
+      [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) rig.broadcast();
+      },
+      [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) rig.transmission();
+      },
+      {.pairs = 15, .batch_ms = 0.0},
+      [&](bool broadcast) {
+        if (broadcast && rig.queue.messages.size() != whole) all_whole = false;
+        rig.queue.messages.clear();
+        quiet.clear();
+      });
+  if (!all_whole) return std::nullopt;
+  return p;
 }
 
 }  // namespace
@@ -290,19 +278,29 @@ int main(int argc, char** argv) {
   };
   const auto wall = [&](const char* a, const char* b) { return reporter.real.at(a) / reporter.real.at(b); };
   if (const auto r = ratio("BM_AtisOnSample", "BM_AtisOnFrequency")) {
+    // Judged on back-to-back pairs of the two: run one after the other, they
+    // meet different loads.
+    StepRig step;
+    SearchRig search;
+    const auto p = avrel::bench::paired(
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) step.step();
+        },
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) search.search();
+        });
     fmt::print("ATIS step {:.0f} ns beside one station search over the same 400 stations {:.0f} ns: {:.2f}x "
-               "(wall {:.2f}x; goal: at most 3x)\n",
-               reporter.cpu.at("BM_AtisOnSample"), reporter.cpu.at("BM_AtisOnFrequency"), *r,
-               wall("BM_AtisOnSample", "BM_AtisOnFrequency"));
-    met = met && *r <= 3.0;
+               "({}; the benchmarks alone {:.2f}x, wall {:.2f}x; goal: at most 3x)\n",
+               p.a_ns, p.b_ns, p.ratio, avrel::bench::pairs_note(p), *r, wall("BM_AtisOnSample", "BM_AtisOnFrequency"));
+    met = met && p.ratio <= 3.0;
   }
   // The queued recording is judged on its hand-timed pairs (see queued_pairs),
   // once the benchmarks of the pair have run.
   if (reporter.cpu.contains("BM_AtisBroadcastQueued") && reporter.cpu.contains("BM_SendTransmissionQueued")) {
     if (const auto p = queued_pairs(queue_rig())) {
       fmt::print("a 120 s recording queued {:.2f} ms beside send_transmission of it on the same queue {:.2f} ms: "
-                 "{:.2f}x (median of 15 back-to-back pairs; the benchmarks alone {:.2f}x; goal: at most 1.2x)\n",
-                 p->broadcast_ms, p->transmission_ms, p->ratio,
+                 "{:.2f}x ({}; the benchmarks alone {:.2f}x; goal: at most 1.2x)\n",
+                 p->a_ns / 1e6, p->b_ns / 1e6, p->ratio, avrel::bench::pairs_note(*p),
                  *ratio("BM_AtisBroadcastQueued", "BM_SendTransmissionQueued"));
       met = met && p->ratio <= 1.2;
     } else {

@@ -17,6 +17,7 @@
 #include <avrel/phraseology/template.hpp>
 
 #include "../support/collect_times.hpp"
+#include "../support/pairs.hpp"
 
 namespace {
 
@@ -177,6 +178,18 @@ std::vector<std::pair<std::string, phraseology::SlotMap>> rendered_calls() {
   return calls;
 }
 
+// The peer's block: every call rendered in turn.
+std::string render_block(const std::vector<std::pair<std::string, phraseology::SlotMap>>& calls) {
+  std::string block;
+  for (const auto& [key, slots] : calls) {
+    if (auto line = phraseology::template_::render(shipped().facts.find(key)->second, slots)) {
+      block += *line;
+      if (!is_item_key(key)) block += '\n';
+    }
+  }
+  return block;
+}
+
 void build_facts_full(benchmark::State& state) {
   const auto context = full_context();
   const auto s = sample();
@@ -205,16 +218,7 @@ void render_calls(benchmark::State& state, bool with_items) {
     }
   }
   if (!with_items) std::erase_if(calls, [](const auto& call) { return is_item_key(call.first); });
-  for (auto _ : state) {
-    std::string block;
-    for (const auto& [key, slots] : calls) {
-      if (auto line = phraseology::template_::render(shipped().facts.find(key)->second, slots)) {
-        block += *line;
-        if (!is_item_key(key)) block += '\n';
-      }
-    }
-    benchmark::DoNotOptimize(block);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(render_block(calls));
 }
 
 void render_same_templates(benchmark::State& state) { render_calls(state, true); }
@@ -236,8 +240,23 @@ int main(int argc, char** argv) {
     std::printf("\nno figure for the FACTS block beside its peer — missed\n");
     return 1;
   }
-  const bool met = built / peer <= 1.5;
-  std::printf("\nthe FACTS block %.2f us beside rendering the same templates %.2f us: %.2fx (goal: within 1.5x) — %s\n",
-              built / 1000.0, peer / 1000.0, built / peer, met ? "met" : "missed");
+  // Judged on back-to-back pairs of the two: run one after the other, they
+  // meet different loads.
+  const auto context = full_context();
+  const auto s = sample();
+  const auto list = picked();
+  const auto calls = rendered_calls();
+  const auto p = avrel::bench::paired(
+      [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(facts::build_facts(s, context, shipped(), list));
+      },
+      [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(render_block(calls));
+      });
+  const bool met = p.ratio <= 1.5;
+  std::printf("\nthe FACTS block %.2f us beside rendering the same templates %.2f us: %.2fx (%s; the benchmarks alone "
+              "%.2fx; goal: within 1.5x) — %s\n",
+              p.a_ns / 1000.0, p.b_ns / 1000.0, p.ratio, avrel::bench::pairs_note(p).c_str(), built / peer,
+              met ? "met" : "missed");
   return met ? 0 : 1;
 }

@@ -2,9 +2,11 @@
 // one connection, beside `ab -k -c 1 -n 1000` on the same stand-in.
 // Goal: the client's time per request within 1.5x of ab's.
 //
-// The machine's load swings, so the hand-timed figures are the best of
-// several rounds, each round timing the client and then ab back to back; the
-// processor time and context switches per request are printed beside them.
+// The machine's load swings within seconds, so the hand-timed figures come
+// from rounds of the client and ab back to back, the order swapped every
+// round (client, ab; ab, client; ...): the verdict is the median of the
+// rounds' ratios, and each side's medians of time, processor time and context
+// switches per request are printed beside it.
 //
 // Both sides get the same conditions. Where the kernel puts the two ends
 // decides much of a loopback round trip: the same plain socket loop against
@@ -29,6 +31,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -37,6 +41,7 @@
 
 #include "avrel/efb/client.hpp"
 #include "efb_standin_process.hpp"
+#include "../support/pairs.hpp"
 #include "../support/verdict.hpp"
 
 namespace client = avrel::efb::client;
@@ -64,7 +69,7 @@ std::shared_ptr<client::EfbClient>& efb() {
   return c;
 }
 
-constexpr int ROUNDS = 5;
+constexpr int ROUNDS = 15;
 
 // The processors of the stand-in and of both clients, when there are two to choose.
 struct Placement {
@@ -130,8 +135,14 @@ struct Figures {
   double involuntary = 0;
 };
 
-void keep_best(std::optional<Figures>& best, const Figures& round) {
-  if (!best || round.us < best->us) best = round;
+// Each field's median over the rounds.
+Figures median_figures(const std::vector<Figures>& rounds) {
+  const auto median = [&](double Figures::* field) {
+    std::vector<double> v;
+    for (const auto& r : rounds) v.push_back(r.*field);
+    return avrel::bench::median(std::move(v));
+  };
+  return {median(&Figures::us), median(&Figures::cpu_us), median(&Figures::switches), median(&Figures::involuntary)};
 }
 
 asio::awaitable<int> thousand_gets(const client::EfbClient& c) {
@@ -206,31 +217,39 @@ int main(int argc, char** argv) {
   // Warm the stand-in and the connection before anything is timed.
   client_round();
   // Timed by hand as well, so the figure sits beside ab's in one line.
-  std::optional<Figures> ours;
-  std::optional<Figures> ab;
+  std::vector<Figures> our_rounds;
+  std::vector<Figures> ab_rounds;
   bool ab_ran = true;
   for (int round = 0; round < ROUNDS; ++round) {
-    keep_best(ours, client_round());
-    if (!ab_ran) continue;
-    if (const auto peer = ab_round()) {
-      keep_best(ab, *peer);
-    } else {
-      ab_ran = false;
+    if (round % 2 == 0) our_rounds.push_back(client_round());
+    if (ab_ran) {
+      if (const auto peer = ab_round()) {
+        ab_rounds.push_back(*peer);
+      } else {
+        ab_ran = false;
+      }
     }
+    if (round % 2 == 1) our_rounds.push_back(client_round());
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!ab) {
-    std::printf("efb client: %.1f us per request; ab -k: not run (install apache2-utils)\n", ours->us);
+  const Figures ours = median_figures(our_rounds);
+  if (!ab_ran) {
+    std::printf("efb client: %.1f us per request; ab -k: not run (install apache2-utils)\n", ours.us);
     return 0;
   }
+  const Figures ab = median_figures(ab_rounds);
+  std::vector<double> our_us, ab_us;
+  for (const auto& r : our_rounds) our_us.push_back(r.us);
+  for (const auto& r : ab_rounds) ab_us.push_back(r.us);
+  const auto p = avrel::bench::judge_pairs(our_us, ab_us);
   avrel::bench::Verdicts verdicts;
-  std::printf("efb client: %.1f us per request; ab -k: %.1f us per request; ratio %.2f (goal <= 1.5; best of %d) — %s\n",
-              ours->us, ab->us, ours->us / ab->us, ROUNDS, verdicts.judge(ours->us <= 1.5 * ab->us));
-  std::printf("cpu per request: efb client %.1f us (every thread of this process); ab -k %.1f us\n", ours->cpu_us,
-              ab->cpu_us);
+  std::printf("efb client: %.1f us per request; ab -k: %.1f us per request; ratio %.2f (goal <= 1.5; %s) — %s\n",
+              ours.us, ab.us, p.ratio, avrel::bench::pairs_note(p).c_str(), verdicts.judge(p.ratio <= 1.5));
+  std::printf("cpu per request: efb client %.1f us (every thread of this process); ab -k %.1f us\n", ours.cpu_us,
+              ab.cpu_us);
   std::printf("context switches per request: efb client %.2f (%.2f involuntary); ab -k %.2f (%.2f involuntary)\n",
-              ours->switches, ours->involuntary, ab->switches, ab->involuntary);
+              ours.switches, ours.involuntary, ab.switches, ab.involuntary);
   if (placed) {
     std::printf("placement: the stand-in on processor %d, both clients on processor %d\n", placed->standin,
                 placed->clients);

@@ -14,6 +14,7 @@
 #include "avrel/common/json.hpp"
 #include "avrel/efb/records_flight_plan.hpp"
 #include "../support/collect_times.hpp"
+#include "../support/pairs.hpp"
 #include "../support/verdict.hpp"
 
 namespace json = avrel::common::json;
@@ -50,23 +51,28 @@ const std::string& page_text() {
   return text;
 }
 
+// One read of each path.
+void page_through_value_tree(const std::string& text) {
+  auto envelope = json::read_envelope<json::ValueList>(text);
+  auto plans = efb::flight_plans_from_values(std::move(*envelope->data));
+  benchmark::DoNotOptimize(plans.data());
+}
+
+void plans_from_json_text(const std::string& text) {
+  auto list = json::read_record_text(text, plan_list_table);
+  benchmark::DoNotOptimize(list->plans.data());
+}
+
 void BM_PageThroughValueTree(benchmark::State& state) {
   const std::string& text = page_text();
-  for (auto _ : state) {
-    auto envelope = json::read_envelope<json::ValueList>(text);
-    auto plans = efb::flight_plans_from_values(std::move(*envelope->data));
-    benchmark::DoNotOptimize(plans.data());
-  }
+  for (auto _ : state) page_through_value_tree(text);
   state.SetItemsProcessed(state.iterations() * 200);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void BM_PlansFromJsonText(benchmark::State& state) {
   const std::string& text = page_text();
-  for (auto _ : state) {
-    auto list = json::read_record_text(text, plan_list_table);
-    benchmark::DoNotOptimize(list->plans.data());
-  }
+  for (auto _ : state) plans_from_json_text(text);
   state.SetItemsProcessed(state.iterations() * 200);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
@@ -83,9 +89,19 @@ int main(int argc, char** argv) {
   const double text = reporter.cpu["BM_PlansFromJsonText"];
   avrel::bench::Verdicts verdicts;
   if (tree > 0 && text > 0) {
+    // Judged on back-to-back pairs of the two: run one after the other, they
+    // meet different loads.
+    const auto p = avrel::bench::paired(
+        [](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) page_through_value_tree(page_text());
+        },
+        [](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) plans_from_json_text(page_text());
+        });
     std::printf("\nthe page through value trees %.0f us beside the same plans from JSON text %.0f us: %.2fx "
-                "(goal: within 1.5x) — %s\n",
-                tree, text, tree / text, verdicts.judge(tree / text <= 1.5));
+                "(%s; the benchmarks alone %.2fx; goal: within 1.5x) — %s\n",
+                p.a_ns / 1000.0, p.b_ns / 1000.0, p.ratio, avrel::bench::pairs_note(p).c_str(), tree / text,
+                verdicts.judge(p.ratio <= 1.5));
   }
   return verdicts.exit_code();
 }

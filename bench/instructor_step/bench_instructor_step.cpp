@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../support/collect_times.hpp"
+#include "../support/pairs.hpp"
 #include "../support/real_responder.hpp"
 #include "../support/silent_instructor.hpp"
 #include "../support/sim_flight.hpp"
@@ -34,6 +35,7 @@ namespace instructor = avrel::core::instructor;
 namespace responder = avrel::core::responder;
 
 constexpr int SAMPLES = 36'000;
+constexpr int FLIGHTS = 5;  // flights for the verdict, the benchmark's included
 constexpr double EZEIZA_LAT = -34.8222;
 constexpr double EZEIZA_LON = -58.5358;
 
@@ -117,8 +119,21 @@ int main(int argc, char** argv) {
   if (last_times == nullptr || last_times->step_us.empty()) return 1;
   const double step = percentile(last_times->step_us, 99);
   const double follow = percentile(last_times->follow_us, 99);
-  fmt::print("on_sample p99 {:.2f} us (steady {:.2f}, refresh {:.2f}) beside follow_sim_state p99 {:.2f} us at SAEZ "
-             "(goal: within twice the update and under 1000 us)\n",
-             step, percentile(last_times->steady_us, 99), percentile(last_times->refresh_us, 99), follow);
-  return step <= 2.0 * follow && step < 1000.0 ? 0 : 1;
+  // The step beside the update is judged on whole flights: the benchmark's
+  // and more flown afresh, each its two sides in turn on the same samples, a
+  // p99 ratio per flight and the median of those the verdict, so one flight's
+  // burst of load does not decide it.
+  std::vector<double> step_p99{step};
+  std::vector<double> follow_p99{follow};
+  for (int flight = 1; flight < FLIGHTS; ++flight) {
+    const Times flown = fly(world());
+    step_p99.push_back(percentile(flown.step_us, 99));
+    follow_p99.push_back(percentile(flown.follow_us, 99));
+  }
+  const auto flights = avrel::bench::judge_pairs(step_p99, follow_p99);
+  fmt::print("on_sample p99 {:.2f} us (steady {:.2f}, refresh {:.2f}) beside follow_sim_state p99 {:.2f} us at SAEZ: "
+             "{:.2f}x ({}; the benchmark's flight {:.2f}x; goal: within twice the update and under 1000 us)\n",
+             step, percentile(last_times->steady_us, 99), percentile(last_times->refresh_us, 99), follow, flights.ratio,
+             avrel::bench::pairs_note(flights, "flights"), step / follow);
+  return flights.pairs > 0 && flights.ratio <= 2.0 && step < 1000.0 ? 0 : 1;
 }

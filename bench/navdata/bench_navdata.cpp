@@ -2,10 +2,11 @@
 //  - the index build (one scan of the file) beside a plain read() of the same
 //    file into a 1 MiB buffer, each from the page cache; goal: within 3x. The
 //    scan that builds every record (what a block read does) is shown beside
-//    them. On a shared machine the fastest of the repetitions is compared,
-//    in processor time (everything here runs on one thread; waiting for a
-//    processor is no part of it), and the load average is printed with the
-//    figures;
+//    them. On a shared machine the scan and the read are judged on
+//    back-to-back pairs (bench/support/pairs.hpp), in processor time
+//    (everything here runs on one thread; waiting for a processor is no part
+//    of it), beside the fastest of each one's repetitions, and the load
+//    average is printed with the figures;
 //  - the resident memory the built index keeps, against the file's size;
 //    goal: under 10 %;
 //  - one taxi-route search on the largest real taxi network; goal: under 1 ms.
@@ -55,6 +56,7 @@
 #include <fmt/format.h>
 
 #include "../support/full_world.hpp"
+#include "../support/pairs.hpp"
 
 namespace {
 
@@ -468,15 +470,32 @@ int main(int argc, char** argv) {
   const auto raw = reporter.time_of("raw_read_apt_dat");
   const auto scan = reporter.time_of("index_scan_apt_dat");
   const auto careful = reporter.time_of("careful_scan_apt_dat");
+  // The scan beside the read is judged on back-to-back pairs of the two, in
+  // processor time: the fastest of each side's repetitions met different
+  // moments of load.
+  const auto scan_beside_read = [](const std::vector<SceneryEntry>& scenery, const fs::path& path) {
+    return avrel::bench::paired(
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(AirportIndex::build(scenery));
+        },
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(raw_read(path));
+        });
+  };
   if (raw && scan && *raw > 0) {
-    fmt::print("  index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x (goal: within 3x): {}\n", *scan, *raw,
-               *scan / *raw, verdict(*scan <= 3.0 * *raw));
+    const auto p = scan_beside_read(g_scenery, g_apt_dat);
+    fmt::print("  index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x ({}; the fastest repetitions {:.2f}x; goal: "
+               "within 3x): {}\n",
+               p.a_ns / 1e3, p.b_ns / 1e3, p.ratio, avrel::bench::pairs_note(p), *scan / *raw, verdict(p.ratio <= 3.0));
   }
   const auto full_raw = reporter.time_of("raw_read_full_apt_dat");
   const auto full_scan = reporter.time_of("index_scan_full_apt_dat");
   if (full_raw && full_scan && *full_raw > 0) {
-    fmt::print("  full-size apt.dat: index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x (goal: within 3x): {}\n",
-               *full_scan, *full_raw, *full_scan / *full_raw, verdict(*full_scan <= 3.0 * *full_raw));
+    const auto p = scan_beside_read(g_full_scenery, g_full_apt_dat);
+    fmt::print("  full-size apt.dat: index scan {:.0f} us beside raw read {:.0f} us: {:.2f}x ({}; the fastest "
+               "repetitions {:.2f}x; goal: within 3x): {}\n",
+               p.a_ns / 1e3, p.b_ns / 1e3, p.ratio, avrel::bench::pairs_note(p), *full_scan / *full_raw,
+               verdict(p.ratio <= 3.0));
   } else if (g_full_apt_dat.empty()) {
     fmt::print("  (no full-size apt.dat on this machine: install flightgear-data-base for that peer)\n");
   }

@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "../support/collect_times.hpp"
+#include "../support/pairs.hpp"
 #include "../support/real_responder.hpp"
 #include "../support/sim_flight.hpp"
 
@@ -40,6 +41,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <functional>
 #include <memory>
 
@@ -119,6 +121,17 @@ struct Figures {
 };
 std::map<std::string, Figures>& figures() {
   static std::map<std::string, Figures> f;
+  return f;
+}
+
+// The tick's and the update's single-sample times over one flight, by the
+// tick benchmark's name.
+struct InTurn {
+  std::vector<double> tick_us;
+  std::vector<double> follow_us;
+};
+std::map<std::string, InTurn>& in_turn() {
+  static std::map<std::string, InTurn> f;
   return f;
 }
 
@@ -393,12 +406,11 @@ class HeardExchanges final : public avrel::core::ambient::UnpromptedVoice {
 // `heard`: COM1 on the aerodrome's tower with a voice attached, so each
 // exchange is handed over with its words to make, as in the product; the
 // tower's own work then runs in the tick as well.
-void ambient_tick_beside_follow(benchmark::State& state, const std::string& name, bool chatter, bool heard_on_tower) {
-  World& w = world();
-  if (!w.r) {
-    state.SkipWithError("the real data is absent");
-    return;
-  }
+// One flight, a sample each time `more()` says so: the single-sample times of
+// the update and of the tick in the flight's order, and how many exchanges
+// were heard.
+template <class More>
+InTurn fly_ticks(const World& w, bool chatter, bool heard_on_tower, More&& more, std::size_t& exchanges) {
   // The lines the product's default filter writes are built; the debug
   // ones it drops cost no more here than there.
   avrel::common::logging::Capture quiet(avrel::common::logging::DEFAULT_LEVEL);
@@ -420,7 +432,7 @@ void ambient_tick_beside_follow(benchmark::State& state, const std::string& name
   avrel::bench::SimFlight flight(w.lat, w.lon, w.elevation_ft, 36'000.0);
   std::vector<double> tick_us;
   std::vector<double> follow_us;
-  for (auto _ : state) {
+  while (more()) {
     auto sim = flight.next();
     if (on_tower) sim.radios.com1_hz = static_cast<std::int32_t>(w.tower_khz) * 1000;
     auto snapshot = avrel::core::voice::flight_snapshot_of(avrel::core::samples::flight_picture(sim));
@@ -434,11 +446,27 @@ void ambient_tick_beside_follow(benchmark::State& state, const std::string& name
     heard->say_pending();
     if (tick_us.size() % 1000 == 0) quiet.clear();
   }
-  const Figures follow = keep(state, "follow_sim_state beside " + name, follow_us);
-  keep(state, name, tick_us);
+  exchanges = on_tower ? heard->exchanges : 0;
+  return InTurn{std::move(tick_us), std::move(follow_us)};
+}
+
+constexpr int FLIGHT_SAMPLES = 36'000;
+constexpr int FLIGHTS = 5;  // flights per tick verdict, the benchmark's included
+
+void ambient_tick_beside_follow(benchmark::State& state, const std::string& name, bool chatter, bool heard_on_tower) {
+  World& w = world();
+  if (!w.r) {
+    state.SkipWithError("the real data is absent");
+    return;
+  }
+  std::size_t exchanges = 0;
+  InTurn flown = fly_ticks(w, chatter, heard_on_tower, [&] { return state.KeepRunning(); }, exchanges);
+  in_turn()[name] = flown;
+  const Figures follow = keep(state, "follow_sim_state beside " + name, flown.follow_us);
+  keep(state, name, flown.tick_us);
   state.counters["follow_p50_us"] = follow.p50;
   state.counters["follow_p99_us"] = follow.p99;
-  if (on_tower) state.counters["exchanges_heard"] = static_cast<double>(heard->exchanges);
+  if (heard_on_tower && w.tower_khz > 0) state.counters["exchanges_heard"] = static_cast<double>(exchanges);
 }
 
 // What the chatter's due sample costs under the state lock: the decision
@@ -508,9 +536,9 @@ void BM_AmbientTickWithChatterHeardOnTheTower(benchmark::State& state) {
   ambient_tick_beside_follow(state, "BM_AmbientTickWithChatterHeardOnTheTower", true, true);
 }
 
-BENCHMARK(BM_AmbientTickBesideFollowSimState)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AmbientTickWithChatterBesideFollowSimState)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AmbientTickWithChatterHeardOnTheTower)->Iterations(36'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AmbientTickBesideFollowSimState)->Iterations(FLIGHT_SAMPLES)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AmbientTickWithChatterBesideFollowSimState)->Iterations(FLIGHT_SAMPLES)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AmbientTickWithChatterHeardOnTheTower)->Iterations(FLIGHT_SAMPLES)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FollowSimStateWithFeed)->Iterations(20'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChatterDecisionBesideWholeExchange)->Iterations(20'000)->Unit(benchmark::kMicrosecond);
 
@@ -551,15 +579,32 @@ int main(int argc, char** argv) {
                "median {:.2f} us, p99 {:.2f} us\n",
                decision.p50, decision.p99, whole.p50, whole.p99);
   }
-  for (const auto& [name, what] : {std::pair<std::string, std::string_view>{"BM_AmbientTickBesideFollowSimState", ""},
-                                   {"BM_AmbientTickWithChatterBesideFollowSimState", " with the chatter"}}) {
+  for (const auto& [name, what, chatter] :
+       {std::tuple<std::string, std::string_view, bool>{"BM_AmbientTickBesideFollowSimState", "", false},
+        {"BM_AmbientTickWithChatterBesideFollowSimState", " with the chatter", true}}) {
     if (!f.contains(name)) continue;
     const Figures tick = at(name);
     const Figures follow = at("follow_sim_state beside " + name);
+    // Judged on whole flights: the benchmark's and more flown afresh, each
+    // its two sides in turn on the same samples, a p99 ratio per flight and
+    // the median of those the verdict, so one flight's burst of load does not
+    // decide it (a part of a flight would not do: the chatter's dear samples
+    // fall unevenly over its rounds).
+    std::vector<double> tick_p99{avrel::bench::p99(in_turn().at(name).tick_us)};
+    std::vector<double> follow_p99{avrel::bench::p99(in_turn().at(name).follow_us)};
+    for (int flight = 1; flight < FLIGHTS; ++flight) {
+      std::size_t left = FLIGHT_SAMPLES;
+      std::size_t exchanges = 0;
+      const InTurn flown = fly_ticks(world(), chatter, false, [&] { return left-- > 0; }, exchanges);
+      tick_p99.push_back(avrel::bench::p99(flown.tick_us));
+      follow_p99.push_back(avrel::bench::p99(flown.follow_us));
+    }
+    const auto flights = avrel::bench::judge_pairs(tick_p99, follow_p99);
     fmt::print("ambient::tick{} median {:.2f} us, p99 {:.2f} us beside follow_sim_state on the same samples median "
-               "{:.2f} us, p99 {:.2f} us: p99 {:.2f}x (goal: tick p99 no higher)\n",
-               what, tick.p50, tick.p99, follow.p50, follow.p99, tick.p99 / follow.p99);
-    met = met && tick.p99 <= follow.p99;
+               "{:.2f} us, p99 {:.2f} us: p99 {:.2f}x ({}; the benchmark's flight {:.2f}x; goal: tick p99 no higher)\n",
+               what, tick.p50, tick.p99, follow.p50, follow.p99, flights.ratio,
+               avrel::bench::pairs_note(flights, "flights"), tick.p99 / follow.p99);
+    met = met && flights.pairs > 0 && flights.ratio <= 1.0;
   }
   // Heard on the tower the tick also does the tower's own work, so this one
   // is shown beside the update for what it is, without a goal of its own.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include "../support/pairs.hpp"
 #include "../support/verdict.hpp"
 
 namespace fs = std::filesystem;
@@ -97,17 +98,20 @@ void BM_read_record_log(benchmark::State& st) {
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(fs::file_size(file)));
 }
 
+// The file's bytes read raw into one string.
+void raw_read_once(const fs::path& file) {
+  std::string text;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  char buf[1 << 16];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  benchmark::DoNotOptimize(text);
+}
+
 void BM_raw_read(benchmark::State& st) {
   const fs::path& file = session_file();
-  for (auto _ : st) {
-    std::string text;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    char buf[1 << 16];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    benchmark::DoNotOptimize(text);
-  }
+  for (auto _ : st) raw_read_once(file);
   st.SetBytesProcessed(st.iterations() * static_cast<std::int64_t>(fs::file_size(file)));
 }
 
@@ -205,7 +209,25 @@ int main(int argc, char** argv) {
   std::ifstream("/proc/loadavg") >> load;
   std::printf("load average %s on %ld processors\n", load.c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
   avrel::bench::Verdicts verdicts;
-  print_ratio(verdicts, reporter, "BM_read_record_log", "BM_raw_read", 5.0);
+  // The record log beside the raw read is judged on back-to-back pairs of the
+  // two, in processor time: the fastest of each one's repetitions met
+  // different moments of load.
+  if (const auto fastest_ratio = ratio(reporter, "BM_read_record_log", "BM_raw_read")) {
+    bool whole = true;
+    const auto p = avrel::bench::paired(
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) {
+            auto log = read_record_log(session_file());
+            whole = whole && log.records().size() == RECORDS;
+            benchmark::DoNotOptimize(log);
+          }
+        },
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) raw_read_once(session_file());
+        });
+    std::printf("BM_read_record_log / BM_raw_read = %.2f (%s; the fastest repetitions %.2f; goal at most 5.0) — %s\n",
+                p.ratio, avrel::bench::pairs_note(p).c_str(), *fastest_ratio, verdicts.judge(whole && p.ratio <= 5.0));
+  }
   print_beside(reporter, "BM_read_records", "BM_raw_read");
   print_ratio(verdicts, reporter, "BM_sweep", "BM_find_sort", 1.0);
   std::error_code ec;

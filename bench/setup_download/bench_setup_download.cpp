@@ -6,9 +6,11 @@
 // comparison (the served file's digest is made with it, an independent check).
 // Goal: within 1.2x of each.
 //
-// The machine's load swings, so each iteration times ours and then the peer
-// back to back and the best of each is kept; the processor time (our HTTP
-// thread included) and context switches of the best runs are printed too.
+// The machine's load swings within seconds, so each iteration times ours and
+// the peer back to back, the order swapped every iteration (ours, curl; curl,
+// ours; ...), and the verdict is the median of the pairs' ratios; each side's
+// medians of wall time, processor time (our HTTP thread included) and context
+// switches are printed beside it.
 //
 // The stand-in is tools/service-standin/https_standin.py; curl and sha256sum are found on
 // the PATH (without them only our figures are printed).
@@ -20,6 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +32,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -37,6 +41,7 @@
 #include <avrel/setup/update_download.hpp>
 
 #include "https_standin.hpp"
+#include "../support/pairs.hpp"
 #include "../support/verdict.hpp"
 
 namespace fs = std::filesystem;
@@ -116,10 +121,22 @@ Run timed(int who, const std::function<bool()>& run, benchmark::State& state) {
           static_cast<double>((after.ru_nvcsw + after.ru_nivcsw) - (before.ru_nvcsw + before.ru_nivcsw))};
 }
 
-Run ours_download, curl_download, ours_sha, peer_sha, sodium_sha;
+std::vector<Run> ours_download, curl_download, ours_sha, peer_sha, sodium_sha;
 
-void keep_best(Run& best, const Run& run) {
-  if (best.seconds == 0 || run.seconds < best.seconds) best = run;
+// Each field's median over the runs.
+Run median_run(const std::vector<Run>& runs) {
+  const auto median = [&](double Run::* field) {
+    std::vector<double> v;
+    for (const auto& r : runs) v.push_back(r.*field);
+    return avrel::bench::median(std::move(v));
+  };
+  return {median(&Run::seconds), median(&Run::cpu_seconds), median(&Run::switches)};
+}
+
+std::vector<double> seconds_of(const std::vector<Run>& runs) {
+  std::vector<double> out;
+  for (const auto& r : runs) out.push_back(r.seconds);
+  return out;
 }
 
 bool download_once(Fixture& f) {
@@ -167,38 +184,53 @@ bool sha_once(Fixture& f, bool libsodium) {
   return digest && avrel::common::manifest_signature::to_hex(*digest) == f.sha256;
 }
 
-// Our download (size and SHA-256 checked while streaming), then curl -o.
+// Our download (size and SHA-256 checked while streaming) and curl -o, in
+// turn, which goes first swapped every iteration.
 void BM_DownloadBesideCurl(benchmark::State& state) {
   Fixture& f = fixture();
+  double best = 0;
   for (auto _ : state) {
+    const bool ours_first = ours_download.size() % 2 == 0;
+    if (!ours_first) curl_download.push_back(timed(RUSAGE_CHILDREN, [&] { return curl_once(f); }, state));
     const Run ours = timed(RUSAGE_SELF, [&] { return download_once(f); }, state);
-    keep_best(ours_download, ours);
-    keep_best(curl_download, timed(RUSAGE_CHILDREN, [&] { return curl_once(f); }, state));
+    ours_download.push_back(ours);
+    if (ours_first) curl_download.push_back(timed(RUSAGE_CHILDREN, [&] { return curl_once(f); }, state));
+    best = best == 0 ? ours.seconds : std::min(best, ours.seconds);
     state.SetIterationTime(ours.seconds);
   }
-  state.counters["best_MB_per_s"] = static_cast<double>(SIZE) / 1e6 / ours_download.seconds;
+  state.counters["best_MB_per_s"] = static_cast<double>(SIZE) / 1e6 / best;
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
   // The whole process's peak, the served file's making included.
   state.counters["peak_rss_MB"] = static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-// The streamed SHA-256 of the file alone, then libsodium's, then sha256sum.
+// The streamed SHA-256 of the file alone, libsodium's and sha256sum, in turn:
+// ours first and sha256sum last, then the other way round, and so on.
 void BM_Sha256BesideSha256sum(benchmark::State& state) {
   Fixture& f = fixture();
+  const auto sha256sum = [&] {
+    peer_sha.push_back(timed(RUSAGE_CHILDREN, [&] {
+      return avrel::setup::testing::run_quietly({"sha256sum", f.source_file.string()}) == 0;
+    }, state));
+  };
+  double best = 0;
   for (auto _ : state) {
-    const Run ours = timed(RUSAGE_SELF, [&] { return sha_once(f, false); }, state);
-    keep_best(ours_sha, ours);
-    keep_best(sodium_sha, timed(RUSAGE_SELF, [&] { return sha_once(f, true); }, state));
-    keep_best(peer_sha, timed(RUSAGE_CHILDREN, [&] {
-                return avrel::setup::testing::run_quietly({"sha256sum", f.source_file.string()}) == 0;
-              }, state));
+    const bool ours_first = ours_sha.size() % 2 == 0;
+    if (!ours_first) sha256sum();
+    Run ours;
+    if (ours_first) ours = timed(RUSAGE_SELF, [&] { return sha_once(f, false); }, state);
+    sodium_sha.push_back(timed(RUSAGE_SELF, [&] { return sha_once(f, true); }, state));
+    if (!ours_first) ours = timed(RUSAGE_SELF, [&] { return sha_once(f, false); }, state);
+    ours_sha.push_back(ours);
+    if (ours_first) sha256sum();
+    best = best == 0 ? ours.seconds : std::min(best, ours.seconds);
     state.SetIterationTime(ours.seconds);
   }
-  state.counters["best_MB_per_s"] = static_cast<double>(SIZE) / 1e6 / ours_sha.seconds;
+  state.counters["best_MB_per_s"] = static_cast<double>(SIZE) / 1e6 / best;
 }
 
-BENCHMARK(BM_DownloadBesideCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_DownloadBesideCurl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_Sha256BesideSha256sum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
@@ -209,19 +241,26 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   avrel::bench::Verdicts verdicts;
-  const auto line = [&verdicts](const char* what, const char* peer, const Run& ours, const Run& theirs) {
+  // Each side's medians, and the verdict on the median of the pairs' ratios.
+  const auto line = [&verdicts](const char* what, const char* peer, const std::vector<Run>& ours_runs,
+                                const std::vector<Run>& their_runs) {
+    const Run ours = median_run(ours_runs);
+    const Run theirs = median_run(their_runs);
+    const auto p = avrel::bench::judge_pairs(seconds_of(ours_runs), seconds_of(their_runs));
     std::printf("%s 200 MB: ours %.0f ms (cpu %.0f ms, %.0f switches), %s %.0f ms (cpu %.0f ms, %.0f switches): "
-                "%.2fx (goal <= 1.2x) — %s\n",
+                "%.2fx (%s; goal <= 1.2x) — %s\n",
                 what, ours.seconds * 1e3, ours.cpu_seconds * 1e3, ours.switches, peer, theirs.seconds * 1e3,
-                theirs.cpu_seconds * 1e3, theirs.switches, ours.seconds / theirs.seconds,
-                verdicts.judge(ours.seconds <= 1.2 * theirs.seconds));
+                theirs.cpu_seconds * 1e3, theirs.switches, p.ratio, avrel::bench::pairs_note(p).c_str(),
+                verdicts.judge(p.ratio <= 1.2));
   };
-  if (ours_download.seconds > 0 && curl_download.seconds > 0) line("download", "curl -o", ours_download, curl_download);
-  if (ours_sha.seconds > 0 && peer_sha.seconds > 0) line("SHA-256", "sha256sum", ours_sha, peer_sha);
-  if (ours_sha.seconds > 0 && sodium_sha.seconds > 0) {
+  if (!ours_download.empty() && !curl_download.empty()) line("download", "curl -o", ours_download, curl_download);
+  if (!ours_sha.empty() && !peer_sha.empty()) line("SHA-256", "sha256sum", ours_sha, peer_sha);
+  if (!ours_sha.empty() && !sodium_sha.empty()) {
+    const Run ours = median_run(ours_sha);
+    const Run sodium = median_run(sodium_sha);
     std::printf("SHA-256 200 MB: ours (OpenSSL's) %.0f ms (cpu %.0f ms) beside libsodium's %.0f ms (cpu %.0f ms): %.2fx\n",
-                ours_sha.seconds * 1e3, ours_sha.cpu_seconds * 1e3, sodium_sha.seconds * 1e3,
-                sodium_sha.cpu_seconds * 1e3, ours_sha.seconds / sodium_sha.seconds);
+                ours.seconds * 1e3, ours.cpu_seconds * 1e3, sodium.seconds * 1e3, sodium.cpu_seconds * 1e3,
+                avrel::bench::judge_pairs(seconds_of(ours_sha), seconds_of(sodium_sha)).ratio);
   }
   return verdicts.exit_code();
 }
