@@ -86,10 +86,15 @@ class StopBytes {
   [[gnu::always_inline]] const char* next(const char* q) noexcept {
     const auto off = static_cast<std::size_t>(q - base_);
     const std::size_t w = off / 64;
-    if (w < count_) [[likely]] {
-      const std::uint64_t m = words_[w] >> (off % 64);
+    // Most strings end in the word they start in or the one after it.
+    if (w + 1 < count_) [[likely]] {
+      std::uint64_t m = words_[w] >> (off % 64);
       if (m != 0) [[likely]] {
         return q + __builtin_ctzll(m);
+      }
+      m = words_[w + 1];
+      if (m != 0) [[likely]] {
+        return base_ + 64 * (w + 1) + __builtin_ctzll(m);
       }
     }
     return next_in_later_words(q);
@@ -136,16 +141,17 @@ class StopBytes {
   // Bit i: byte i of the 64 at p stops a string.
   static std::uint64_t stop_bits(const char* p) noexcept {
 #if defined(__SSE2__)
-    const auto sixteen = [](const char* at) noexcept {
+    // Bit i: byte i of the 16 at `at` does not stop a string. With bit 1
+    // flipped, '"' becomes ' ', the control bytes stay below it and every
+    // other byte but '\\' (and, as signed bytes, those from 0x80 on) lies
+    // above it.
+    const auto passes = [](const char* at) noexcept {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      // With bit 1 flipped, '"' becomes ' ' and the control bytes stay below
-      // it, every other byte above it; the signed compare also takes the
-      // bytes from 0x80 on.
-      const __m128i low = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x21));
-      const __m128i hit = _mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hit)));
+      const __m128i above = _mm_cmpgt_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x20));
+      const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), above);
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(plain)));
     };
-    return sixteen(p) | (sixteen(p + 16) << 16) | (sixteen(p + 32) << 32) | (sixteen(p + 48) << 48);
+    return ~(passes(p) | (passes(p + 16) << 16) | (passes(p + 32) << 32) | (passes(p + 48) << 48));
 #else
     std::uint64_t bits = 0;
     for (int i = 0; i < 64; ++i) {
@@ -195,14 +201,15 @@ class FastLine {
   FastLine(const char* p, const char* text_end, StopBytes& stops, RecordLog::Storage& storage)
       : p_(p), end_(text_end), stops_(stops), storage_(storage) {}
 
-  // The line's record and where the next line starts, or null.
+  // The line's record, read into `out` (which holds no record when this
+  // fails), and where the next line starts, or null.
   const char* read(RecordView& out) {
     if (!literal("{\"v\":1,\"kind\":\"")) {
       return nullptr;
     }
     switch (*p_) {
       case 't': {
-        TurnView v;
+        auto& v = out.emplace<TurnView>();
         std::uint64_t perceived = 0;
         if (literal("turn\",\"at_ms\":") && number(UINT64_MAX, v.at_ms) && literal(",\"station\":\"") &&
             string_rest(v.station) && literal(",\"heard_raw\":\"") && string_rest(v.heard_raw) &&
@@ -211,56 +218,56 @@ class FastLine {
             literal(",\"said\":\"") && string_rest(v.said) && literal(",\"fast_path\":") && boolean(v.fast_path) &&
             literal(",\"perceived_ms\":") && number(UINT32_MAX, perceived)) {
           v.perceived_ms = static_cast<std::uint32_t>(perceived);
-          return finish(out, v);
+          return finish();
         }
         return nullptr;
       }
       case 's': {
         if (literal("silence\",\"at_ms\":")) {
-          SilenceView v;
+          auto& v = out.emplace<SilenceView>();
           if (number(UINT64_MAX, v.at_ms) && literal(",\"reason\":\"") && string_rest(v.reason)) {
-            return finish(out, v);
+            return finish();
           }
         } else if (literal("session-start\",\"session\":\"")) {
-          SessionStartView v;
+          auto& v = out.emplace<SessionStartView>();
           if (string_rest(v.session) && literal(",\"at_ms\":") && number(UINT64_MAX, v.at_ms) &&
               literal(",\"core_version\":\"") && string_rest(v.core_version) && literal(",\"language\":\"") &&
               string_rest(v.language) && literal(",\"seed\":") && number(UINT64_MAX, v.seed)) {
-            return finish(out, v);
+            return finish();
           }
         } else if (literal("session-end\",\"at_ms\":")) {
-          SessionEndView v;
+          auto& v = out.emplace<SessionEndView>();
           std::uint64_t turns = 0;
           if (number(UINT64_MAX, v.at_ms) && literal(",\"turns\":") && number(UINT32_MAX, turns)) {
             v.turns = static_cast<std::uint32_t>(turns);
-            return finish(out, v);
+            return finish();
           }
         }
         return nullptr;
       }
       case 'u': {
-        UnpromptedView v;
+        auto& v = out.emplace<UnpromptedView>();
         if (literal("unprompted\",\"at_ms\":") && number(UINT64_MAX, v.at_ms) && literal(",\"speaker\":\"") &&
             string_rest(v.speaker) && literal(",\"template\":\"") && string_rest(v.template_id) &&
             literal(",\"said\":\"") && string_rest(v.said)) {
-          return finish(out, v);
+          return finish();
         }
         return nullptr;
       }
       case 'i': {
-        InstructorView v;
+        auto& v = out.emplace<InstructorView>();
         if (literal("instructor\",\"at_ms\":") && number(UINT64_MAX, v.at_ms) && literal(",\"what\":\"") &&
             string_rest(v.what) && (!literal(",\"heard\":\"") || string_rest(v.heard)) &&
             literal(",\"said\":\"") && string_rest(v.said)) {
-          return finish(out, v);
+          return finish();
         }
         return nullptr;
       }
       case 'e': {
-        ErrorView v;
+        auto& v = out.emplace<ErrorView>();
         if (literal("error\",\"at_ms\":") && number(UINT64_MAX, v.at_ms) && literal(",\"stage\":\"") &&
             string_rest(v.stage) && literal(",\"message\":\"") && string_rest(v.message)) {
-          return finish(out, v);
+          return finish();
         }
         return nullptr;
       }
@@ -270,9 +277,8 @@ class FastLine {
 
  private:
   // The object's close, blanks, then the line feed or the text's end: the
-  // record is taken and the next line's start given.
-  template <class V>
-  const char* finish(RecordView& out, const V& v) noexcept {
+  // next line's start.
+  const char* finish() noexcept {
     if (*p_ != '}') {
       return nullptr;
     }
@@ -286,7 +292,6 @@ class FastLine {
       }
       ++p_;
     }
-    out = v;
     return p_;
   }
 
@@ -529,28 +534,29 @@ RecordView kept_view(const Record& r, RecordLog::Storage& storage) {
   return v;
 }
 
-// Each line's record in file order: `view` for a line read straight (its
-// texts borrowed from [p, end) or from `storage`), `careful` for one only the
-// full decoder reads. Lines that decode neither way are left out. The
-// storage's padding must follow `end`.
-template <class View, class Careful>
-void each_record(const char* p, const char* const end, RecordLog::Storage& storage, View view, Careful careful) {
+// Each line's record in file order, handed to `sink`: a line read straight
+// is read into sink.slot() (its texts borrowed from [p, end) or from
+// `storage`) and then taken or, when that fails, given back; one only the
+// full decoder reads goes to sink.careful. Lines that decode neither way are
+// left out. The storage's padding must follow `end`.
+template <class Sink>
+void each_record(const char* p, const char* const end, RecordLog::Storage& storage, Sink& sink) {
   StopBytes stops(p, end);
-  RecordView v;
   while (p < end) {
     FastLine fast(p, end, stops, storage);
-    if (const char* next = fast.read(v)) {
-      view(v);
+    if (const char* next = fast.read(sink.slot())) {
+      sink.take();
       p = next;
       continue;
     }
+    sink.give_back();
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char* stop = nl != nullptr ? nl : end;
     if (stop != p && stop[-1] == '\r') {
       --stop;
     }
     if (auto r = record::decode_record(std::string_view(p, static_cast<std::size_t>(stop - p)))) {
-      careful(std::move(*r));
+      sink.careful(std::move(*r));
     }
     p = nl != nullptr ? nl + 1 : end;
   }
@@ -559,10 +565,19 @@ void each_record(const char* p, const char* const end, RecordLog::Storage& stora
 void read_lines(RecordLog::Storage& storage, std::vector<RecordView>& out) {
   // Untouched capacity costs no memory: a generous guess saves regrowing.
   out.reserve(storage.size / 48 + 16);
+  // Read straight into the log's own next record, not copied there.
+  struct Views {
+    std::vector<RecordView>& out;
+    RecordLog::Storage& storage;
+    // The smallest alternative: its few bytes are all that is set before
+    // the line's own kind replaces it.
+    RecordView& slot() { return out.emplace_back(std::in_place_type<SessionEndView>); }
+    void take() noexcept {}
+    void give_back() noexcept { out.pop_back(); }
+    void careful(Record&& r) { out.push_back(kept_view(r, storage)); }
+  } views{out, storage};
   const char* const text = storage.text.get();
-  each_record(
-      text, text + storage.size, storage, [&](const RecordView& v) { out.push_back(v); },
-      [&](Record&& r) { out.push_back(kept_view(r, storage)); });
+  each_record(text, text + storage.size, storage, views);
 }
 
 std::unique_ptr<RecordLog::Storage> storage_for(std::size_t size) {
@@ -648,9 +663,15 @@ std::vector<Record> read_records(const std::filesystem::path& file) {
   // One record per line at most: no growth and no moving of records.
   std::vector<Record> out;
   out.reserve(static_cast<std::size_t>(std::count(text, text + storage->size, '\n')) + 1);
-  each_record(
-      text, text + storage->size, *storage, [&](const RecordView& v) { out.push_back(to_record(v)); },
-      [&](Record&& r) { out.push_back(std::move(r)); });
+  struct Records {
+    std::vector<Record>& out;
+    RecordView view;
+    RecordView& slot() noexcept { return view; }
+    void take() { out.push_back(to_record(view)); }
+    void give_back() noexcept {}
+    void careful(Record&& r) { out.push_back(std::move(r)); }
+  } records{out, {}};
+  each_record(text, text + storage->size, *storage, records);
   return out;
 }
 
