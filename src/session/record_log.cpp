@@ -279,6 +279,11 @@ class FastLine {
   // The object's close, blanks, then the line feed or the text's end: the
   // next line's start.
   const char* finish() noexcept {
+    // As written: the close and the line feed. A '}' lies inside the text
+    // (the padding is zeros), so the byte after it can be read.
+    if (p_[0] == '}' && p_[1] == '\n') [[likely]] {
+      return p_ + 2;
+    }
     if (*p_ != '}') {
       return nullptr;
     }
@@ -405,10 +410,12 @@ class FastLine {
     if (v > max) {
       return false;  // too large: the careful reading gives the error
     }
-    p_ = q;
-    if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+    // A fraction or exponent would follow directly (at the text's end, the
+    // padding's zero).
+    if (const char c = *q; c == '.' || (c | 0x20) == 'e') {
       return false;
     }
+    p_ = q;
     out = v;
     return true;
   }
