@@ -345,7 +345,7 @@ class FastLine {
   }
 
   // A JSON integer without sign, fraction, exponent or leading zero, at most `max`.
-  bool number(std::uint64_t max, std::uint64_t& out) noexcept {
+  [[gnu::always_inline]] bool number(std::uint64_t max, std::uint64_t& out) noexcept {
     const char* const start = p_;
 #if defined(__SSE2__)
     {
