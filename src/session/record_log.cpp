@@ -338,7 +338,7 @@ class FastLine {
 
   // Eight digit values (0..9, the first in the lowest byte) as their number:
   // three multiply-and-fold steps instead of eight.
-  static std::uint64_t fold_eight(std::uint64_t w) noexcept {
+  [[gnu::always_inline]] static std::uint64_t fold_eight(std::uint64_t w) noexcept {
     w = (w * 10U + (w >> 8)) & 0x00FF00FF00FF00FFULL;
     w = (w * 100U + (w >> 16)) & 0x0000FFFF0000FFFFULL;
     return (w * 10000U + (w >> 32)) & 0xFFFFFFFFULL;
