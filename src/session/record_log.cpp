@@ -1,12 +1,14 @@
 #include "avrel/session/record_log.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ios>
 #include <optional>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,8 +18,8 @@
 
 namespace avrel::session {
 
-// The file's bytes, with zeroed bytes after them so that a 16-byte load that
-// starts inside the text never leaves the block, and the copies of texts
+// The file's bytes, with zeroed bytes after them so that a 64-byte load that
+// starts inside the text (or at its end) never leaves the block, and the copies of texts
 // that needed unescaping (or came from a line read the careful way).
 struct RecordLog::Storage {
   static constexpr std::size_t PADDING = 64;
@@ -67,103 +69,251 @@ RecordLog& RecordLog::operator=(RecordLog&&) noexcept = default;
 
 namespace {
 
+// The stop bytes of the text's strings, '"', '\\', control bytes (line feeds
+// and the padding's zeros among them) and bytes beyond ASCII, as one bit per
+// byte, found for a stretch of the text at a time: every string, and the
+// line's end, is then a bit scan away rather than a scan of its own. The
+// stretch (8 KB) and its bits stay in the nearest cache until its lines are
+// read, whatever the text's size.
+class StopBytes {
+ public:
+  // The text's bytes and the storage's padding after them.
+  StopBytes(const char* text, const char* end) noexcept
+      : text_(text), last_word_(static_cast<std::size_t>(end - text) / 64), base_(text) {}
+
+  // The first stop byte at or after q, which is never past the text's end
+  // and never before a stop asked for earlier.
+  [[gnu::always_inline]] const char* next(const char* q) noexcept {
+    const auto off = static_cast<std::size_t>(q - base_);
+    const std::size_t w = off / 64;
+    // Most strings end in the word they start in or the one after it.
+    if (w + 1 < count_) [[likely]] {
+      std::uint64_t m = words_[w] >> (off % 64);
+      if (m != 0) [[likely]] {
+        return q + __builtin_ctzll(m);
+      }
+      m = words_[w + 1];
+      if (m != 0) [[likely]] {
+        return base_ + 64 * (w + 1) + __builtin_ctzll(m);
+      }
+    }
+    return next_in_later_words(q);
+  }
+
+ private:
+  [[gnu::noinline]] const char* next_in_later_words(const char* q) noexcept {
+    for (;;) {
+      auto off = static_cast<std::size_t>(q - base_);
+      std::size_t w = off / 64;
+      if (w >= count_) {
+        fill(static_cast<std::size_t>(q - text_) / 64);
+        off = static_cast<std::size_t>(q - base_);
+        w = off / 64;
+      }
+      std::uint64_t m = words_[w] >> (off % 64);
+      // The padding's zeros stop every scan at the text's end at the latest,
+      // inside the last word.
+      while (m == 0) {
+        q = base_ + 64 * (w + 1);
+        off = 64 * (w + 1);
+        if (++w == count_) {
+          break;
+        }
+        m = words_[w];
+      }
+      if (m != 0) {
+        return q + __builtin_ctzll(m);
+      }
+    }
+  }
+
+  // The words from the text's 64-byte word `first` on, as many as fit and
+  // the text (with the word its end falls in) has.
+  void fill(std::size_t first) noexcept {
+    const std::size_t count = std::min(WORDS, last_word_ + 1 - first);
+    base_ = text_ + 64 * first;
+    count_ = count;
+    for (std::size_t w = 0; w < count; ++w) {
+      words_[w] = stop_bits(base_ + 64 * w);
+    }
+  }
+
+  // Bit i: byte i of the 64 at p stops a string.
+  static std::uint64_t stop_bits(const char* p) noexcept {
+#if defined(__SSE2__)
+    // Bit i: byte i of the 16 at `at` does not stop a string. With bit 1
+    // flipped, '"' becomes ' ', the control bytes stay below it and every
+    // other byte but '\\' (and, as signed bytes, those from 0x80 on) lies
+    // above it.
+    const auto passes = [](const char* at) noexcept {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i above = _mm_cmpgt_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x20));
+      const __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), above);
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(plain)));
+    };
+    return ~(passes(p) | (passes(p + 16) << 16) | (passes(p + 32) << 32) | (passes(p + 48) << 48));
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) {
+      const auto c = static_cast<unsigned char>(p[i]);
+      bits |= static_cast<std::uint64_t>(c == '"' || c == '\\' || c < 0x20 || c >= 0x80) << i;
+    }
+    return bits;
+#endif
+  }
+
+  static constexpr std::size_t WORDS = 128;
+  const char* const text_;
+  const std::size_t last_word_;
+  // words_[w] holds the bits of the 64 bytes at base_ + 64 * w, w < count_.
+  const char* base_;
+  std::size_t count_ = 0;
+  std::uint64_t words_[WORDS];
+};
+
+// What each simple escape's letter stands for; 0 for the rest (\u among them,
+// which the careful reading decides).
+constexpr std::array<char, 256> SIMPLE_ESCAPES = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['/'] = '/';
+  t['b'] = '\b';
+  t['f'] = '\f';
+  t['n'] = '\n';
+  t['r'] = '\r';
+  t['t'] = '\t';
+  return t;
+}();
+
 // Reads the lines this program writes: {"v":1,"kind":"<kind>", then the
 // kind's fields in the writer's order, no blanks, strings without \u escapes.
 // Whatever else a line holds, it is handed to record::decode_record, so a
 // line's record is the same either way; this path only decides sooner.
+//
+// The line's end is found as it is read (a string stops at any control
+// byte, a line feed among them), so a line runs from p to the text's end as
+// far as this reader knows. Every read past the text's end lands in the
+// storage's zeroed padding, which no literal, digit or string byte matches:
+// the checks of what was read bound the reads.
 class FastLine {
  public:
-  FastLine(const char* p, const char* end, RecordLog::Storage& storage) : p_(p), end_(end), storage_(storage) {}
+  FastLine(const char* p, const char* text_end, StopBytes& stops, RecordLog::Storage& storage)
+      : p_(p), end_(text_end), stops_(stops), storage_(storage) {}
 
-  // The line's record, or false.
-  bool read(RecordView& out) {
+  // The line's record, read into `out` (which holds no record when this
+  // fails), and where the next line starts, or null.
+  const char* read(RecordView& out) {
     if (!literal("{\"v\":1,\"kind\":\"")) {
-      return false;
+      return nullptr;
     }
-    if (literal("turn\",\"at_ms\":")) {
-      TurnView v;
-      std::uint64_t perceived = 0;
-      if (number(UINT64_MAX, v.at_ms) && key(",\"station\":") && text(v.station) && key(",\"heard_raw\":") &&
-          text(v.heard_raw) && key(",\"heard\":") && text(v.heard) && key(",\"intent\":") && text(v.intent) &&
-          key(",\"template\":") && text(v.template_id) && key(",\"said\":") && text(v.said) &&
-          key(",\"fast_path\":") && boolean(v.fast_path) && key(",\"perceived_ms\":") &&
-          number(UINT32_MAX, perceived) && finish()) {
-        v.perceived_ms = static_cast<std::uint32_t>(perceived);
-        out = v;
-        return true;
+    switch (*p_) {
+      case 't': {
+        auto& v = out.emplace<TurnView>();
+        std::uint64_t perceived = 0;
+        if (literal("turn\",\"at_ms\":") && number(UINT64_MAX, v.at_ms) && literal(",\"station\":\"") &&
+            string_rest(v.station) && literal(",\"heard_raw\":\"") && string_rest(v.heard_raw) &&
+            literal(",\"heard\":\"") && string_rest(v.heard) && literal(",\"intent\":\"") &&
+            string_rest(v.intent) && literal(",\"template\":\"") && string_rest(v.template_id) &&
+            literal(",\"said\":\"") && string_rest(v.said) && literal(",\"fast_path\":") && boolean(v.fast_path) &&
+            literal(",\"perceived_ms\":") && number(UINT32_MAX, perceived)) {
+          v.perceived_ms = static_cast<std::uint32_t>(perceived);
+          return finish();
+        }
+        return nullptr;
       }
-    } else if (literal("silence\",\"at_ms\":")) {
-      SilenceView v;
-      if (number(UINT64_MAX, v.at_ms) && key(",\"reason\":") && text(v.reason) && finish()) {
-        out = v;
-        return true;
+      case 's': {
+        if (literal("silence\",\"at_ms\":")) {
+          auto& v = out.emplace<SilenceView>();
+          if (number(UINT64_MAX, v.at_ms) && literal(",\"reason\":\"") && string_rest(v.reason)) {
+            return finish();
+          }
+        } else if (literal("session-start\",\"session\":\"")) {
+          auto& v = out.emplace<SessionStartView>();
+          if (string_rest(v.session) && literal(",\"at_ms\":") && number(UINT64_MAX, v.at_ms) &&
+              literal(",\"core_version\":\"") && string_rest(v.core_version) && literal(",\"language\":\"") &&
+              string_rest(v.language) && literal(",\"seed\":") && number(UINT64_MAX, v.seed)) {
+            return finish();
+          }
+        } else if (literal("session-end\",\"at_ms\":")) {
+          auto& v = out.emplace<SessionEndView>();
+          std::uint64_t turns = 0;
+          if (number(UINT64_MAX, v.at_ms) && literal(",\"turns\":") && number(UINT32_MAX, turns)) {
+            v.turns = static_cast<std::uint32_t>(turns);
+            return finish();
+          }
+        }
+        return nullptr;
       }
-    } else if (literal("unprompted\",\"at_ms\":")) {
-      UnpromptedView v;
-      if (number(UINT64_MAX, v.at_ms) && key(",\"speaker\":") && text(v.speaker) && key(",\"template\":") &&
-          text(v.template_id) && key(",\"said\":") && text(v.said) && finish()) {
-        out = v;
-        return true;
+      case 'u': {
+        auto& v = out.emplace<UnpromptedView>();
+        if (literal("unprompted\",\"at_ms\":") && number(UINT64_MAX, v.at_ms) && literal(",\"speaker\":\"") &&
+            string_rest(v.speaker) && literal(",\"template\":\"") && string_rest(v.template_id) &&
+            literal(",\"said\":\"") && string_rest(v.said)) {
+          return finish();
+        }
+        return nullptr;
       }
-    } else if (literal("instructor\",\"at_ms\":")) {
-      InstructorView v;
-      if (number(UINT64_MAX, v.at_ms) && key(",\"what\":") && text(v.what) &&
-          (!literal(",\"heard\":") || text(v.heard)) && key(",\"said\":") && text(v.said) && finish()) {
-        out = v;
-        return true;
+      case 'i': {
+        auto& v = out.emplace<InstructorView>();
+        if (literal("instructor\",\"at_ms\":") && number(UINT64_MAX, v.at_ms) && literal(",\"what\":\"") &&
+            string_rest(v.what) && (!literal(",\"heard\":\"") || string_rest(v.heard)) &&
+            literal(",\"said\":\"") && string_rest(v.said)) {
+          return finish();
+        }
+        return nullptr;
       }
-    } else if (literal("session-start\",\"session\":")) {
-      SessionStartView v;
-      if (text(v.session) && key(",\"at_ms\":") && number(UINT64_MAX, v.at_ms) && key(",\"core_version\":") &&
-          text(v.core_version) && key(",\"language\":") && text(v.language) && key(",\"seed\":") &&
-          number(UINT64_MAX, v.seed) && finish()) {
-        out = v;
-        return true;
+      case 'e': {
+        auto& v = out.emplace<ErrorView>();
+        if (literal("error\",\"at_ms\":") && number(UINT64_MAX, v.at_ms) && literal(",\"stage\":\"") &&
+            string_rest(v.stage) && literal(",\"message\":\"") && string_rest(v.message)) {
+          return finish();
+        }
+        return nullptr;
       }
-    } else if (literal("error\",\"at_ms\":")) {
-      ErrorView v;
-      if (number(UINT64_MAX, v.at_ms) && key(",\"stage\":") && text(v.stage) && key(",\"message\":") &&
-          text(v.message) && finish()) {
-        out = v;
-        return true;
-      }
-    } else if (literal("session-end\",\"at_ms\":")) {
-      SessionEndView v;
-      std::uint64_t turns = 0;
-      if (number(UINT64_MAX, v.at_ms) && key(",\"turns\":") && number(UINT32_MAX, turns) && finish()) {
-        v.turns = static_cast<std::uint32_t>(turns);
-        out = v;
-        return true;
-      }
+      default: return nullptr;
     }
-    return false;
   }
 
  private:
-  // The object's close and nothing but white space after it.
-  bool finish() noexcept {
-    if (!literal("}")) {
-      return false;
+  // The object's close, blanks, then the line feed or the text's end: the
+  // next line's start.
+  const char* finish() noexcept {
+    // As written: the close and the line feed. A '}' lies inside the text
+    // (the padding is zeros), so the byte after it can be read.
+    if (p_[0] == '}' && p_[1] == '\n') [[likely]] {
+      return p_ + 2;
     }
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) {
+    if (*p_ != '}') {
+      return nullptr;
+    }
+    ++p_;
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r')) {
       ++p_;
     }
-    return p_ == end_;
+    if (p_ != end_) {
+      if (*p_ != '\n') {
+        return nullptr;
+      }
+      ++p_;
+    }
+    return p_;
   }
 
   // Inlined with the literal's length known, the compare is a few loads
-  // rather than a call per key.
+  // rather than a call per key. No literal holds a zero byte, so one never
+  // matches into the padding, and none is longer than it.
   template <std::size_t N>
   [[gnu::always_inline]] bool literal(const char (&s)[N]) noexcept {
-    constexpr std::size_t n = N - 1;
-    if (static_cast<std::size_t>(end_ - p_) < n || !same(p_, s)) {
+    static_assert(N - 1 <= RecordLog::Storage::PADDING);
+    if (!same(p_, s)) {
       return false;
     }
-    p_ += n;
+    p_ += N - 1;
     return true;
   }
-  // The n = N - 1 bytes at p (all inside the line) against the literal's, in
-  // 8-byte words, the last one overlapping the one before it.
+  // The n = N - 1 bytes at p against the literal's, in 8-byte words, the
+  // last one overlapping the one before it.
   template <std::size_t N>
   [[gnu::always_inline]] static bool same(const char* p, const char (&s)[N]) noexcept {
     constexpr std::size_t n = N - 1;
@@ -185,14 +335,43 @@ class FastLine {
       return diff == 0;
     }
   }
-  template <std::size_t N>
-  [[gnu::always_inline]] bool key(const char (&s)[N]) noexcept {
-    return literal(s);
+
+  // Eight digit values (0..9, the first in the lowest byte) as their number:
+  // three multiply-and-fold steps instead of eight.
+  [[gnu::always_inline]] static std::uint64_t fold_eight(std::uint64_t w) noexcept {
+    w = (w * 10U + (w >> 8)) & 0x00FF00FF00FF00FFULL;
+    w = (w * 100U + (w >> 16)) & 0x0000FFFF0000FFFFULL;
+    return (w * 10000U + (w >> 32)) & 0xFFFFFFFFULL;
   }
 
   // A JSON integer without sign, fraction, exponent or leading zero, at most `max`.
-  bool number(std::uint64_t max, std::uint64_t& out) noexcept {
+  [[gnu::always_inline]] bool number(std::uint64_t max, std::uint64_t& out) noexcept {
     const char* const start = p_;
+#if defined(__SSE2__)
+    {
+      // Up to fifteen digits (a time in milliseconds has thirteen) in one
+      // step: which of the 16 bytes at p_ are digits, their values folded
+      // eight at a time. A digit run never reaches into the padding.
+      const __m128i values = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(start)), _mm_set1_epi8('0'));
+      const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+      const auto digits =
+          static_cast<unsigned>(__builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(digit))));
+      if (digits < 16) {
+        if (digits == 0 || (digits > 1 && *start == '0')) {
+          return false;
+        }
+        static constexpr std::uint64_t POWERS_OF_TEN[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+        std::uint64_t words[2];
+        std::memcpy(words, &values, sizeof words);
+        // Shifted up, the bytes past the run leave and zeros (leading
+        // zero digits) come in below.
+        const std::uint64_t v =
+            digits <= 8 ? fold_eight(words[0] << (8 * (8 - digits)))
+                        : fold_eight(words[0]) * POWERS_OF_TEN[digits - 8] + fold_eight(words[1] << (8 * (16 - digits)));
+        return number_end(start + digits, v, max, out);
+      }
+    }
+#endif
     const char* q = start;
     // Nineteen digits always fit in 64 bits: one pass reads them, and only
     // a twentieth is checked for overflow; more never fit.
@@ -223,14 +402,20 @@ class FastLine {
     if (digits == 0 || (digits > 1 && *start == '0')) {
       return false;
     }
+    return number_end(q, v, max, out);
+  }
+  // A number's value `v` read up to q: taken unless too large, or a
+  // fraction or exponent follows directly.
+  bool number_end(const char* q, std::uint64_t v, std::uint64_t max, std::uint64_t& out) noexcept {
     if (v > max) {
       return false;  // too large: the careful reading gives the error
     }
-    p_ = q;
-    // A fraction or exponent would follow directly.
-    if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+    // A fraction or exponent would follow directly (at the text's end, the
+    // padding's zero).
+    if (const char c = *q; c == '.' || (c | 0x20) == 'e') {
       return false;
     }
+    p_ = q;
     out = v;
     return true;
   }
@@ -247,138 +432,76 @@ class FastLine {
     return false;
   }
 
-  // A JSON string: a view of the line when it holds no escape, else a copy
-  // with the simple escapes undone. Bytes beyond ASCII must be valid UTF-8.
-  bool text(std::string_view& out) {
-    if (p_ == end_ || *p_ != '"') {
-      return false;
+  // The rest of a JSON string whose opening quote has been read: a view of
+  // the text when it holds no escape, else a copy with the simple escapes
+  // undone. Bytes beyond ASCII must be valid UTF-8.
+  [[gnu::always_inline]] bool string_rest(std::string_view& out) {
+    const char* const start = p_;
+    const char* const q = stops_.next(start);
+    if (*q == '"') [[likely]] {
+      out = std::string_view(start, static_cast<std::size_t>(q - start));
+      p_ = q + 1;
+      return true;
     }
-    ++p_;
-    const char* start = p_;
+    return string_rest_after(start, q, out);
+  }
+  // The same from the string's first stop byte at q, not its plain end.
+  [[gnu::noinline]] bool string_rest_after(const char* start, const char* q, std::string_view& out) {
+    std::size_t escapes = 0;
     bool beyond_ascii = false;
-    while (true) {
-      const char* stop = find_special(p_);
-      if (stop >= end_) {
-        return false;  // the line ends inside the string
-      }
-      p_ = stop;
-      const auto c = static_cast<unsigned char>(*p_);
+    for (;; q = stops_.next(q)) {
+      const auto c = static_cast<unsigned char>(*q);
       if (c == '"') {
         break;
       }
       if (c >= 0x80) {
         beyond_ascii = true;
-        ++p_;
-        continue;
+        ++q;
+      } else if (c == '\\' && SIMPLE_ESCAPES[static_cast<unsigned char>(q[1])] != 0) {
+        ++escapes;
+        q += 2;
+      } else {
+        // A control byte (the line ends inside the string, or it is not
+        // JSON), or \u or another escape: the careful reading decides.
+        return false;
       }
-      if (c == '\\') {
-        return escaped(start, beyond_ascii, out);
-      }
-      return false;  // a control byte: not JSON
     }
-    const std::string_view s(start, static_cast<std::size_t>(p_ - start));
-    ++p_;
+    p_ = q + 1;
+    const std::string_view s(start, static_cast<std::size_t>(q - start));
+    // Undoing an escape puts one ASCII byte for two, so the text is valid
+    // UTF-8 exactly when the undone one is.
     if (beyond_ascii && !valid_utf8(s)) {
       return false;
     }
-    out = s;
+    out = escapes == 0 ? s : unescaped(s, escapes);
     return true;
   }
 
-  // The rest of a string from its first backslash on, undone into the log's
-  // copy (never longer than the escaped text, so it is sized by that).
-  bool escaped(const char* start, bool beyond_ascii, std::string_view& out) {
-    char* const copy = storage_.allocate(static_cast<std::size_t>(end_ - start));
-    std::size_t n = static_cast<std::size_t>(p_ - start);
-    std::memcpy(copy, start, n);
-    auto fail = [&] {
-      storage_.give_back(copy, static_cast<std::size_t>(end_ - start));
-      return false;
-    };
-    while (p_ != end_) {
-      // Plain runs go across whole: only the bytes find_special stops at
-      // are looked at one by one.
-      const char* stop = find_special(p_);
-      if (stop > end_) {
-        stop = end_;
-      }
-      const auto run = static_cast<std::size_t>(stop - p_);
-      std::memcpy(copy + n, p_, run);
+  // `s` with its `escapes` simple escapes undone, in the log's copy (never
+  // longer than the escaped text, so it is sized by that). Plain runs go
+  // across whole.
+  std::string_view unescaped(std::string_view s, std::size_t escapes) {
+    char* const copy = storage_.allocate(s.size());
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    std::size_t n = 0;
+    for (; escapes != 0; --escapes) {
+      const auto* backslash = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+      const auto run = static_cast<std::size_t>(backslash - p);
+      std::memcpy(copy + n, p, run);
       n += run;
-      p_ = stop;
-      if (p_ == end_) {
-        break;
-      }
-      const char c = *p_++;
-      if (c == '"') {
-        const std::string_view s(copy, n);
-        if (beyond_ascii && !valid_utf8(s)) {
-          return fail();
-        }
-        storage_.give_back(copy + n, static_cast<std::size_t>(end_ - start) - n);
-        out = s;
-        return true;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) {
-        return fail();
-      }
-      if (c != '\\') {
-        beyond_ascii |= static_cast<unsigned char>(c) >= 0x80;
-        copy[n++] = c;
-        continue;
-      }
-      if (p_ == end_) {
-        return fail();
-      }
-      switch (*p_++) {
-        case '"': copy[n++] = '"'; break;
-        case '\\': copy[n++] = '\\'; break;
-        case '/': copy[n++] = '/'; break;
-        case 'b': copy[n++] = '\b'; break;
-        case 'f': copy[n++] = '\f'; break;
-        case 'n': copy[n++] = '\n'; break;
-        case 'r': copy[n++] = '\r'; break;
-        case 't': copy[n++] = '\t'; break;
-        default: return fail();  // \u and anything else: the careful reading decides
-      }
+      copy[n++] = SIMPLE_ESCAPES[static_cast<unsigned char>(backslash[1])];
+      p = backslash + 2;
     }
-    return fail();
-  }
-
-  // The first '"', '\\', control byte or byte beyond ASCII at or after p; at
-  // or past end_ when there is none before it. The text's padding makes the
-  // 16-byte loads safe up to 16 bytes past end_.
-  const char* find_special(const char* p) const noexcept {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (p < end_) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      // Signed compare: bytes 0x80 and up count as below 0x20 too.
-      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                       _mm_cmplt_epi8(v, space));
-      const int mask = _mm_movemask_epi8(hit);
-      if (mask != 0) {
-        return p + __builtin_ctz(static_cast<unsigned>(mask));
-      }
-      p += 16;
-    }
-    return p;
-#else
-    while (p < end_) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) {
-        return p;
-      }
-      ++p;
-    }
-    return p;
-#endif
+    std::memcpy(copy + n, p, static_cast<std::size_t>(end - p));
+    n += static_cast<std::size_t>(end - p);
+    storage_.give_back(copy + n, s.size() - n);
+    return {copy, n};
   }
 
   const char* p_;
   const char* end_;
+  StopBytes& stops_;
   RecordLog::Storage& storage_;
 };
 
@@ -418,25 +541,29 @@ RecordView kept_view(const Record& r, RecordLog::Storage& storage) {
   return v;
 }
 
-// Each line's record in file order: `view` for a line read straight (its
-// texts borrowed from [p, end) or from `storage`), `careful` for one only the
-// full decoder reads. Lines that decode neither way are left out. The 16 bytes
-// after `end` must be readable.
-template <class View, class Careful>
-void each_record(const char* p, const char* const end, RecordLog::Storage& storage, View view, Careful careful) {
-  RecordView v;
+// Each line's record in file order, handed to `sink`: a line read straight
+// is read into sink.slot() (its texts borrowed from [p, end) or from
+// `storage`) and then taken or, when that fails, given back; one only the
+// full decoder reads goes to sink.careful. Lines that decode neither way are
+// left out. The storage's padding must follow `end`.
+template <class Sink>
+void each_record(const char* p, const char* const end, RecordLog::Storage& storage, Sink& sink) {
+  StopBytes stops(p, end);
   while (p < end) {
+    FastLine fast(p, end, stops, storage);
+    if (const char* next = fast.read(sink.slot())) {
+      sink.take();
+      p = next;
+      continue;
+    }
+    sink.give_back();
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* line_end = nl != nullptr ? nl : end;
-    const char* stop = line_end;
+    const char* stop = nl != nullptr ? nl : end;
     if (stop != p && stop[-1] == '\r') {
       --stop;
     }
-    FastLine fast(p, stop, storage);
-    if (fast.read(v)) {
-      view(v);
-    } else if (auto r = record::decode_record(std::string_view(p, static_cast<std::size_t>(stop - p)))) {
-      careful(std::move(*r));
+    if (auto r = record::decode_record(std::string_view(p, static_cast<std::size_t>(stop - p)))) {
+      sink.careful(std::move(*r));
     }
     p = nl != nullptr ? nl + 1 : end;
   }
@@ -445,10 +572,19 @@ void each_record(const char* p, const char* const end, RecordLog::Storage& stora
 void read_lines(RecordLog::Storage& storage, std::vector<RecordView>& out) {
   // Untouched capacity costs no memory: a generous guess saves regrowing.
   out.reserve(storage.size / 48 + 16);
+  // Read straight into the log's own next record, not copied there.
+  struct Views {
+    std::vector<RecordView>& out;
+    RecordLog::Storage& storage;
+    // The smallest alternative: its few bytes are all that is set before
+    // the line's own kind replaces it.
+    RecordView& slot() { return out.emplace_back(std::in_place_type<SessionEndView>); }
+    void take() noexcept {}
+    void give_back() noexcept { out.pop_back(); }
+    void careful(Record&& r) { out.push_back(kept_view(r, storage)); }
+  } views{out, storage};
   const char* const text = storage.text.get();
-  each_record(
-      text, text + storage.size, storage, [&](const RecordView& v) { out.push_back(v); },
-      [&](Record&& r) { out.push_back(kept_view(r, storage)); });
+  each_record(text, text + storage.size, storage, views);
 }
 
 std::unique_ptr<RecordLog::Storage> storage_for(std::size_t size) {
@@ -534,9 +670,15 @@ std::vector<Record> read_records(const std::filesystem::path& file) {
   // One record per line at most: no growth and no moving of records.
   std::vector<Record> out;
   out.reserve(static_cast<std::size_t>(std::count(text, text + storage->size, '\n')) + 1);
-  each_record(
-      text, text + storage->size, *storage, [&](const RecordView& v) { out.push_back(to_record(v)); },
-      [&](Record&& r) { out.push_back(std::move(r)); });
+  struct Records {
+    std::vector<Record>& out;
+    RecordView view;
+    RecordView& slot() noexcept { return view; }
+    void take() { out.push_back(to_record(view)); }
+    void give_back() noexcept {}
+    void careful(Record&& r) { out.push_back(std::move(r)); }
+  } records{out, {}};
+  each_record(text, text + storage->size, *storage, records);
   return out;
 }
 

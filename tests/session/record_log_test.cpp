@@ -26,9 +26,30 @@ std::vector<Record> owned(const RecordLog& log) {
   return out;
 }
 
+// Strings whose end, escape, control byte or UTF-8 sequence falls on the
+// last byte of a 64-byte word of the line, on the first of the next, and on
+// either side of the reader's 8 KB stretch; and numbers of each length the
+// sixteen-byte digit step and the longer reading part at.
+std::vector<std::string> word_edge_lines() {
+  const std::string head = R"({"v":1,"kind":"silence","at_ms":1,"reason":")";
+  std::vector<std::string> out;
+  for (const std::size_t at : {62U, 63U, 64U, 65U, 127U, 128U, 8191U, 8192U, 8193U}) {
+    const std::string run(at - head.size(), 'a');
+    for (const char* tail : {"\"}", "\\n after\"}", "\\u0041\"}", "\tafter\"}", "\xC3\xA9 after\"}", "\xC3\"}", "\n\"}"}) {
+      out.push_back(head + run + tail);
+    }
+    out.push_back(head + run.substr(1) + "\xC3\xA9 after\"}");
+  }
+  for (const char* number : {"12345678", "123456789", "999999999999999", "1234567890123456", "12345678901234567",
+                             "123456789012345.5", "0123456789012345"}) {
+    out.push_back(std::string(R"({"v":1,"kind":"silence","at_ms":)") + number + R"(,"reason":"n"})");
+  }
+  return out;
+}
+
 // Lines as this program writes them and lines that look almost like those.
 std::vector<std::string> awkward_lines() {
-  return {
+  std::vector<std::string> lines = {
       // As written, every kind.
       record::encode_record(SessionStart{"0001700000000-0000002a", 1700000000, "2.41.0", "en", 42}),
       record::encode_record(Turn{5, "Tower", "tower hi", "Tower, hi", "Decision { template_id: \"say-again\" }",
@@ -93,6 +114,10 @@ std::vector<std::string> awkward_lines() {
       "   ",
       "garbage",
   };
+  for (std::string& line : word_edge_lines()) {
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 TEST(RecordLog, ReadsWhatTheOwningReaderReads) {
