@@ -1406,9 +1406,9 @@ struct RunTaken {
 // One line of a run at p: a row that matches a kept row reads; a line that
 // passes_over() lets go (the runway hold rows, "1204", that come between
 // the edges) is passed; anything else ends the run.
-[[gnu::always_inline]] inline bool run_takes(const char* p, std::size_t readable, ShapedRow row,
-                                             std::uint64_t digit, const std::array<std::uint64_t, 2>& same,
-                                             const KeptRows& kept, RunTaken& taken) noexcept {
+[[gnu::always_inline]] inline bool run_takes(const char* p, std::size_t readable, ShapedRow row, std::uint64_t digit,
+                                             const std::array<std::uint64_t, 2>& same, const KeptRows& kept,
+                                             RunTaken& taken) noexcept {
   if (matches_kept_row(p, readable, row, digit, same, kept)) {
     ++taken.rows;
   } else {
@@ -1511,9 +1511,9 @@ AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2") __attribute__((noinline)) bool ta
 }
 
 // taxi_run_narrow in 64-byte registers.
-AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2") __attribute__((noinline)) std::size_t taxi_run_wide(
-    const char* buf, std::size_t q, std::size_t limit, std::size_t end, ShapedRow row, const KeptRows& kept,
-    RunTaken& taken) noexcept {
+AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2")
+__attribute__((noinline)) std::size_t taxi_run_wide(const char* buf, std::size_t q, std::size_t limit, std::size_t end,
+                                                    ShapedRow row, const KeptRows& kept, RunTaken& taken) noexcept {
   const __m512i kept0 = _mm512_loadu_si512(kept.rows[0].bytes.data());
   const __m512i kept1 = _mm512_loadu_si512(kept.rows[1].bytes.data());
   while (q < limit && end - q >= 72) {

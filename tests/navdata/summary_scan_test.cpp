@@ -502,8 +502,9 @@ TEST(SummaryScan, AgreesWithTheCarefulScanAfterTheLineAReadCut) {
     const std::string stand = "1300 -34.81 -58.51 90 gate ";
     text += stand + std::string(c.length - stand.size() - 2, 'n') + "\r\n1201 bad\r\n";
     fill_to(text, text.size() + SCAN_BUFFER_BYTES / 2 + 77);
-    text += "1 100 0 0 BBBB Second\r\n1201 -34.5 -58.5 both 1 n\r\n1202 1 2 twoway taxiway\r\n1204 hold\r\n"
-            "1202 2 3 twoway taxiway\r\n1202 3 3 twoway taxiway\r\n";
+    text +=
+        "1 100 0 0 BBBB Second\r\n1201 -34.5 -58.5 both 1 n\r\n1202 1 2 twoway taxiway\r\n1204 hold\r\n"
+        "1202 2 3 twoway taxiway\r\n1202 3 3 twoway taxiway\r\n";
     fill_to(text, text.size() + SCAN_BUFFER_BYTES);
     text += "1 100 0 0 ZZZZ Last\r\n54 11830 TWR\r\n99\r\n";
     const Pass careful = careful_pass(text, SCAN_BUFFER_BYTES);
