@@ -1397,23 +1397,62 @@ struct KeptRows {
 #endif
 }
 
+// What a run of taxi rows took: the rows that read and every line passed.
+struct RunTaken {
+  std::uint64_t rows = 0;
+  std::uint64_t lines = 0;
+};
+
+// One line of a run at p: a row that matches a kept row reads; a line that
+// passes_over() lets go (the runway hold rows, "1204", that come between
+// the edges) is passed; anything else ends the run.
+[[gnu::always_inline]] inline bool run_takes(const char* p, std::size_t readable, ShapedRow row, std::uint64_t digit,
+                                             const std::array<std::uint64_t, 2>& same, const KeptRows& kept,
+                                             RunTaken& taken) noexcept {
+  if (matches_kept_row(p, readable, row, digit, same, kept)) {
+    ++taken.rows;
+  } else {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    if (!passes_over(w)) {
+      return false;
+    }
+  }
+  ++taken.lines;
+  return true;
+}
+
 // The taxi rows from buf[q] on that match one of the kept rows of their
-// kind (a run of them, as the taxi network's rows come), while their lines
-// end before `limit` and inside their 64 bytes: each counted in `taken`, with
-// no step of the line pass apiece. The start of the first line not taken.
+// kind (a run of them, as the taxi network's rows come), and the lines
+// between them that no summary reads, while their lines end before `limit`
+// and inside their 64 bytes: each counted in `taken`, with no step of the
+// line pass apiece. The start of the first line not taken.
+// The newlines of the 64 bytes from a line's start give the starts of the
+// lines after it inside them, so that finding the next line never waits for
+// the last one's own bytes to be classed.
 [[gnu::always_inline]] inline std::size_t taxi_run_narrow(const char* buf, std::size_t q, std::size_t limit,
                                                           std::size_t end, ShapedRow row, const KeptRows& kept,
-                                                          std::uint64_t& taken) noexcept {
+                                                          RunTaken& taken) noexcept {
   while (q < limit && end - q >= 72) {
-    const char* p = buf + q;
-    const LineMasks m = line_masks(p);
-    const std::array<std::uint64_t, 2> same = {same_bytes_narrow(p, kept.rows[0].bytes.data()),
-                                               same_bytes_narrow(p, kept.rows[1].bytes.data())};
-    if (m.newline == 0 || !matches_kept_row(p, end - q, row, m.digit, same, kept)) {
+    std::uint64_t ends = line_masks(buf + q).newline;
+    if (ends == 0) {
       break;
     }
-    ++taken;
-    q += static_cast<std::size_t>(std::countr_zero(m.newline)) + 1;
+    std::size_t s = q;
+    do {
+      if (s >= limit || end - s < 72) {
+        return s;
+      }
+      const char* p = buf + s;
+      const std::array<std::uint64_t, 2> same = {same_bytes_narrow(p, kept.rows[0].bytes.data()),
+                                                 same_bytes_narrow(p, kept.rows[1].bytes.data())};
+      if (!run_takes(p, end - s, row, line_masks(p).digit, same, kept, taken)) {
+        return s;
+      }
+      s = q + static_cast<std::size_t>(std::countr_zero(ends)) + 1;
+      ends &= ends - 1;
+    } while (ends != 0);
+    q = s;
   }
   return q;
 }
@@ -1472,22 +1511,33 @@ AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2") __attribute__((noinline)) bool ta
 }
 
 // taxi_run_narrow in 64-byte registers.
-AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2") __attribute__((noinline)) std::size_t taxi_run_wide(
-    const char* buf, std::size_t q, std::size_t limit, std::size_t end, ShapedRow row, const KeptRows& kept,
-    std::uint64_t& taken) noexcept {
+AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2")
+__attribute__((noinline)) std::size_t taxi_run_wide(const char* buf, std::size_t q, std::size_t limit, std::size_t end,
+                                                    ShapedRow row, const KeptRows& kept, RunTaken& taken) noexcept {
   const __m512i kept0 = _mm512_loadu_si512(kept.rows[0].bytes.data());
   const __m512i kept1 = _mm512_loadu_si512(kept.rows[1].bytes.data());
   while (q < limit && end - q >= 72) {
-    const char* p = buf + q;
-    const __m512i v = _mm512_loadu_si512(p);
-    const std::uint64_t newline = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
-    const std::uint64_t digit = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
-    const std::array<std::uint64_t, 2> same = {_mm512_cmpeq_epi8_mask(v, kept0), _mm512_cmpeq_epi8_mask(v, kept1)};
-    if (newline == 0 || !matches_kept_row(p, end - q, row, digit, same, kept)) {
+    std::uint64_t ends = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(buf + q), _mm512_set1_epi8('\n'));
+    if (ends == 0) {
       break;
     }
-    ++taken;
-    q += static_cast<std::size_t>(std::countr_zero(newline)) + 1;
+    std::size_t s = q;
+    do {
+      if (s >= limit || end - s < 72) {
+        return s;
+      }
+      const char* p = buf + s;
+      const __m512i v = _mm512_loadu_si512(p);
+      const std::uint64_t digit =
+          _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8('0')), _mm512_set1_epi8(9));
+      const std::array<std::uint64_t, 2> same = {_mm512_cmpeq_epi8_mask(v, kept0), _mm512_cmpeq_epi8_mask(v, kept1)};
+      if (!run_takes(p, end - s, row, digit, same, kept, taken)) {
+        return s;
+      }
+      s = q + static_cast<std::size_t>(std::countr_zero(ends)) + 1;
+      ends &= ends - 1;
+    } while (ends != 0);
+    q = s;
   }
   return q;
 }
@@ -1533,19 +1583,19 @@ class SummaryScanner {
 
   // After a taxi row of `row` that read: the run of rows like it from
   // buf[q] on (taxi_run_narrow), counted; the start of the first line not
-  // taken, and the lines taken in `taken`.
+  // taken, and what was taken in `taken`.
   std::size_t taxi_run(const char* buf, std::size_t q, std::size_t limit, std::size_t end, ShapedRow row,
-                       std::uint64_t& taken) {
+                       RunTaken& taken) {
     const bool edge = row == ShapedRow::taxi_edge;
     const KeptRows& kept = kept_[edge ? 1 : 0];
-    taken = 0;
+    taken = RunTaken{};
 #if defined(AVREL_NAVDATA_WIDE_LINES)
     const std::size_t after = wide_ ? taxi_run_wide(buf, q, limit, end, row, kept, taken)
                                     : taxi_run_narrow(buf, q, limit, end, row, kept, taken);
 #else
     const std::size_t after = taxi_run_narrow(buf, q, limit, end, row, kept, taken);
 #endif
-    (edge ? open_->summary.taxi_edges : open_->summary.taxi_nodes) += taken;
+    (edge ? open_->summary.taxi_edges : open_->summary.taxi_nodes) += taken.rows;
     return after;
   }
 
@@ -1669,15 +1719,15 @@ class SummaryScanner {
             if (row == ShapedRow::start_location || after == 0) {
               continue;
             }
-            std::uint64_t taken = 0;
+            RunTaken taken;
             const std::size_t next = scanner->taxi_run(buf, g + static_cast<std::size_t>(std::countr_zero(after)) + 1,
                                                        limit, end, row, taken);
-            if (taken == 0) {
+            if (taken.lines == 0) {
               continue;
             }
             if (next >= g + 64) {
               resume = next;
-              resume_lines = before + detail::count_bits(nl & ((std::uint64_t{1} << bit) - 1)) + 1 + taken;
+              resume_lines = before + detail::count_bits(nl & ((std::uint64_t{1} << bit) - 1)) + 1 + taken.lines;
               return true;
             }
             pick &= ~std::uint64_t{0} << (next - g);
@@ -1972,7 +2022,13 @@ std::expected<AptScanStats, IoError> scan_apt_summaries(ByteReader& reader, cons
   // Positions inside the buffer are kept in 32 bits.
   const std::size_t capacity = buffer.size() < (std::size_t{1} << 31) ? buffer.size() : std::size_t{1} << 31;
   SummaryScanner scanner(sink, wide_registers);
-  std::size_t end = 0;        // bytes held in buf
+  // In a large buffer the bytes held are placed so that each byte's index
+  // and its file offset agree in their last six bits: every read then lands
+  // where the copy out of the page cache runs at its full speed (into a
+  // destination aligned unlike its source, it runs a fifth slower).
+  const bool aligned_reads = capacity >= (std::size_t{1} << 16);
+  std::size_t begin = 0;      // the first byte held in buf
+  std::size_t end = 0;        // just past the bytes held in buf
   std::uint64_t base = 0;     // file offset of buf[0]
   std::uint64_t lines = 0;
   std::uint64_t stop = 0;
@@ -1987,7 +2043,7 @@ std::expected<AptScanStats, IoError> scan_apt_summaries(ByteReader& reader, cons
     }
     const bool eof = *n == 0;
     end += *n;
-    std::size_t pos = 0;
+    std::size_t pos = begin;
     if (spilling) {
       const char* nl = detail::find_newline(buf, end);
       const std::size_t len = nl != nullptr ? static_cast<std::size_t>(nl - buf) + 1 : end;
@@ -2030,11 +2086,19 @@ std::expected<AptScanStats, IoError> scan_apt_summaries(ByteReader& reader, cons
       long_offset = base;
       spilling = true;
       base += end;
+      begin = 0;
       end = 0;
     } else {
-      std::memmove(buf, buf + pos, end - pos);
-      base += pos;
-      end -= pos;
+      const std::size_t held = end - pos;
+      // A line that would not fit after the tail's place goes to the front.
+      std::size_t to = aligned_reads ? static_cast<std::size_t>((base + pos) % 64) : 0;
+      if (to + held >= capacity) {
+        to = 0;
+      }
+      std::memmove(buf + to, buf + pos, held);
+      base += pos - to;
+      begin = to;
+      end = to + held;
     }
   }
 }

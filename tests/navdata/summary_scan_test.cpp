@@ -470,6 +470,53 @@ TEST(SummaryScan, AgreesWithTheCarefulScanWhereAFullReadBufferEnds) {
   }
 }
 
+// After a full read the start of the line it cut is moved to within the
+// buffer's first 64 bytes, and the next read goes on after it: a long row
+// that fits after that place, or just does, or by a byte does not (then it
+// is moved to the front), and the aerodromes a read later, must come out as
+// the careful scan reads them, at the same offsets.
+TEST(SummaryScan, AgreesWithTheCarefulScanAfterTheLineAReadCut) {
+  const auto fill_to = [](std::string& s, std::size_t at) {
+    const std::string pavement = "111  22.30419700  114.21613100 \r\n";
+    while (s.size() + pavement.size() + 7 <= at) {
+      s += pavement;
+    }
+    s += "111 1" + std::string(at - s.size() - 7, ' ') + "\r\n";
+  };
+  struct Case {
+    std::size_t length;  // of the long row, its line feed included
+    std::size_t start;   // its file offset, short of the first read's end
+  };
+  const Case cases[] = {
+      {5000, 2048},
+      {5000, 2048 - 63},
+      {SCAN_BUFFER_BYTES - 40, 2048},       // placed at the front
+      {SCAN_BUFFER_BYTES - 40, 2048 - 40},  // its line feed in the buffer's last byte
+      {SCAN_BUFFER_BYTES - 40, 2048 - 41},  // one byte too long for its place
+      {SCAN_BUFFER_BYTES - 40, 2048 - 63},
+      {SCAN_BUFFER_BYTES - 2, 2048 - 1},
+  };
+  for (const Case& c : cases) {
+    std::string text = "I\r\n1000 Version\r\n\r\n1 100 0 0 AAAA First\r\n";
+    fill_to(text, SCAN_BUFFER_BYTES - c.start);
+    const std::string stand = "1300 -34.81 -58.51 90 gate ";
+    text += stand + std::string(c.length - stand.size() - 2, 'n') + "\r\n1201 bad\r\n";
+    fill_to(text, text.size() + SCAN_BUFFER_BYTES / 2 + 77);
+    text +=
+        "1 100 0 0 BBBB Second\r\n1201 -34.5 -58.5 both 1 n\r\n1202 1 2 twoway taxiway\r\n1204 hold\r\n"
+        "1202 2 3 twoway taxiway\r\n1202 3 3 twoway taxiway\r\n";
+    fill_to(text, text.size() + SCAN_BUFFER_BYTES);
+    text += "1 100 0 0 ZZZZ Last\r\n54 11830 TWR\r\n99\r\n";
+    const Pass careful = careful_pass(text, SCAN_BUFFER_BYTES);
+    ASSERT_EQ(careful.blocks.size(), 3U);
+    for (const bool wide : {true, false}) {
+      expect_same(careful, summary_pass(text, SCAN_BUFFER_BYTES, wide),
+                  "row of " + std::to_string(c.length) + " bytes from " + std::to_string(c.start) +
+                      " before the first read's end" + (wide ? "" : ", narrow"));
+    }
+  }
+}
+
 // A taxi row that read is kept, and the rows after it whose bytes match it
 // but for their digits read by it. Each case is a kept row and the rows
 // after it that match it: digits that make a bad row (equal nodes, a node
@@ -519,11 +566,18 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnRowsThatMatchTheRowBefore) {
   };
   // Runs of rows that match the kept one, taken past 64-byte groups, with
   // one that does not match, reads bad or has a code one digit off in the middle.
+  // A run also passes the rows between that no summary reads (runway hold
+  // rows among the edges, long or short, and other codes of that kind), and
+  // stops at the rows that a summary reads (a stand, a frequency, a node)
+  // and at the empty lines.
   std::string run;
   std::string bad_in_run;
   std::string other_in_run;
   std::string code_in_run;
   std::string node_run;
+  std::string holds_in_run;
+  std::string read_in_run;
+  std::string tower_in_run;
   for (int i = 10; i < 40; ++i) {
     const std::string n = std::to_string(i);
     const std::string row = "1202 " + n + " " + std::to_string(i + 1) + " twoway taxiway_C A\n";
@@ -532,8 +586,22 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnRowsThatMatchTheRowBefore) {
     other_in_run += i == 20 ? "1202 20 21 oneway runway\n" : row;
     code_in_run += i == 30 ? "5202 30 31 twoway taxiway_C A\n" : row;
     node_run += (i == 30 ? "3201" : "1201") + " -34.0020 -58.00"s + n + " both " + n + " n" + n + "\n";
+    holds_in_run += row + (i % 3 == 0   ? "1204 arrival 01,19\n1204 departure 01\n"
+                           : i % 3 == 1 ? "1204 ils " + std::string(70, '9') + "\n"
+                           : i == 20    ? "1200 x\n12\n1100 y\n111  22.3 114.2\n"
+                           : i == 23    ? "1202 23 23 twoway taxiway_C A\n"
+                                        : "");
+    read_in_run += row + (i == 15   ? "1204 hold\n1300 -34.5 -58.5 90 gate g\n"
+                          : i == 20 ? "1204 hold\n54 11830 TWR\n"
+                          : i == 25 ? "1204 hold\n1201 -34.6 -58.6 both 7 n\n"
+                          : i == 30 ? "1204 hold\n\n\r\n"
+                                    : "");
+    tower_in_run += row + (i == 35 ? "1204 hold\n14 -34.7 -58.7 0 0 T\n" : "");
   }
-  cases.push_back({"1202 12 13 twoway taxiway_C A", {run, bad_in_run, other_in_run, run + run, code_in_run}});
+  cases.push_back({"1202 12 13 twoway taxiway_C A",
+                   {run, bad_in_run, other_in_run, run + run, code_in_run, holds_in_run, read_in_run}});
+  // On its own: the tower's position would hide a stand passed by mistake.
+  cases.push_back({"1202 12 13 twoway taxiway_C A", {tower_in_run}});
   cases.push_back({"1201 -34.0020 -58.0040 both 23 n23", {node_run}});
   const std::string head = "I\n1000 Version\n\n1 100 0 0 AAAA First\n1201 -34.8 -58.5 both 1 first\n";
   // Pavement rows up to `at`, the last one padded to end there exactly.
