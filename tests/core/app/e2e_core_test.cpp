@@ -239,11 +239,19 @@ class Core {
     return n;
   }
   // A minute: only a core that never starts listening runs it out (a loaded
-  // two-core machine has taken over 10 s to start a sanitized core).
-  // A core that never got there says what it did meanwhile.
+  // two-core machine has taken over 10 s to start a sanitized core). A core
+  // that ended without one fails the case at once, with how it ended; one
+  // still running after the minute says where each of its threads waits.
+  // Either way its output follows.
   bool wait_port_file() {
-    if (eventually([&] { return fs::exists(port_file()); })) return true;
-    ADD_FAILURE() << "the core wrote no port file within a minute; its output:\n" << err();
+    (void)eventually([&] { return fs::exists(port_file()) || exited(); });
+    if (fs::exists(port_file())) return true;
+    if (const auto how = how_it_ended()) {
+      ADD_FAILURE() << "the core " << *how << " without writing its port file; its output:\n" << err();
+    } else {
+      ADD_FAILURE() << "the core wrote no port file within a minute; its threads wait in " << threads_waiting()
+                    << "; its output:\n" << err();
+    }
     return false;
   }
 
@@ -317,9 +325,38 @@ class Core {
   }
 
   // Ended, not yet reaped (waitpid refuses WNOWAIT: only waitid leaves the child to wait()).
-  bool exited() const {
+  bool exited() const { return ended_info().has_value(); }
+  std::optional<siginfo_t> ended_info() const {
     siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+    if (pid_ <= 0 || ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != pid_) {
+      return std::nullopt;
+    }
+    return info;
+  }
+  // "ended with exit code 1", "was ended by signal 9"; nothing while it runs.
+  std::optional<std::string> how_it_ended() const {
+    const auto info = ended_info();
+    if (!info) return std::nullopt;
+    if (info->si_code == CLD_EXITED) return "ended with exit code " + std::to_string(info->si_status);
+    return "was ended by signal " + std::to_string(info->si_status);
+  }
+  // Each thread's state and kernel wait channel ("1234 S do_epoll_wait"): a
+  // core stuck in a file system flush reads differently from one waiting on
+  // Wine's server or on nothing at all.
+  std::string threads_waiting() const {
+    std::string out;
+    std::error_code ec;
+    const fs::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string stat = read_file(it->path() / "stat");
+      // The state follows the parenthesised name, which may itself hold spaces.
+      const auto close = stat.rfind(')');
+      const std::string state = close != std::string::npos && close + 2 < stat.size() ? stat.substr(close + 2, 1) : "?";
+      if (!out.empty()) out += ", ";
+      out += it->path().filename().string() + " " + state + " " + read_file(it->path() / "wchan");
+    }
+    return out.empty() ? "(no threads to be read)" : out;
   }
 
   std::vector<std::string> extra_env_;
