@@ -307,7 +307,7 @@ class Core {
       env_s.insert(env_s.end(), wine_env.begin(), wine_env.end());
     }
     env_s.insert(env_s.end(), extra_env_.begin(), extra_env_.end());
-    // The leak check's suppressions of the test run (scripts/test) reach the core too.
+    // The leak check's settings of the test run reach the core too.
     if (const char* lsan = std::getenv("LSAN_OPTIONS")) env_s.push_back(std::string("LSAN_OPTIONS=") + lsan);
     std::vector<char*> env;
     for (auto& e : env_s) env.push_back(e.data());
