@@ -2685,6 +2685,9 @@ TEST(CoreEndToEnd, TheEfbLiveLinkStartsWhenItsSettingIsSwitchedOn) {
   flying.join();
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
+  // The EFB's reader of the session records ended with the flight: the
+  // runtime settled and was taken down, every thread of it joined.
+  EXPECT_EQ(core.err().find("a blocking job was still running at shutdown"), std::string::npos) << core.err();
   EXPECT_TRUE(read_off) << core.err();
   EXPECT_EQ(while_off, 0U);
   ASSERT_TRUE(reported) << core.err();
