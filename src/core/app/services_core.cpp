@@ -206,6 +206,9 @@ class AssembledCoreServices final : public CoreServices {
     auto flush = efb::flush_session_queue(s_->efb_link);
     (void)co_await std::move(flush);
   }
+  void end_record_feed() override {
+    if (s_->recorder) avrel::session::record::set_mirror(*s_->recorder, nullptr);
+  }
   // Without an EFB link the flight's AI usage is only logged.
   void summarise_ai_usage(bool final_summary) override {
     (void)efb::summarise_ai_usage(efb::LinkServices{}, final_summary);

@@ -27,6 +27,7 @@
 #include <avrel/core/efb/efb_link_wiring.hpp>
 #include <avrel/core/efb_live/live_state.hpp>
 #include <avrel/core/efb/takeoff.hpp>
+#include <avrel/core/instructor/delegated.hpp>
 #include <avrel/core/instructor/efb_features.hpp>
 #include <avrel/core/instructor/state.hpp>
 #include <avrel/core/instructor/intercom.hpp>
@@ -213,7 +214,9 @@ instructor::OverheardLog overheard_log_of(std::weak_ptr<ambient::Ambient> weak) 
 // The instructor as the assembled services reach it.
 class StateInstructor final : public InstructorService {
  public:
-  explicit StateInstructor(std::shared_ptr<instructor::InstructorState> state) : state_(std::move(state)) {}
+  StateInstructor(std::shared_ptr<instructor::InstructorState> state,
+                  std::unique_ptr<instructor::ControllerListener> listener)
+      : state_(std::move(state)), listener_(std::move(listener)) {}
   void on_sample(const ipc::SimState& sample) override { instructor::on_sample(*state_, sample); }
   void run_command(std::string_view command) override { instructor::handle_command(*state_, command); }
   std::optional<std::string> drill_status() override { return instructor::drill_status_text(*state_); }
@@ -222,6 +225,7 @@ class StateInstructor final : public InstructorService {
 
  private:
   std::shared_ptr<instructor::InstructorState> state_;
+  std::unique_ptr<instructor::ControllerListener> listener_;  // stopped and joined first
 };
 
 class DefaultFactory final : public ServiceFactory {
@@ -493,8 +497,10 @@ class DefaultFactory final : public ServiceFactory {
     // Transit runs coach and announce through the instructor.
     if (link && link->transit) attach_transit_instructor(*link->transit, state);
     // The controller's unprompted transmissions reach the instructor's exchange.
+    std::unique_ptr<instructor::ControllerListener> listener;
     if (auto* loop = dynamic_cast<ProactiveLoop*>(&proactive)) {
-      auto hear = instructor::start_controller_listener(state);
+      listener = std::make_unique<instructor::ControllerListener>(state);
+      auto hear = listener->sender();
       (void)loop->proactive_state().set_listener([hear](const UnpromptedMessage& m) {
         hear(instructor::ControllerMessage{m.template_id, m.slots, m.said});
       });
@@ -506,7 +512,7 @@ class DefaultFactory final : public ServiceFactory {
         if (auto a = weak.lock()) ambient::note_controller_transmission(a->state(), id);
       };
     }
-    return std::make_shared<StateInstructor>(std::move(state));
+    return std::make_shared<StateInstructor>(std::move(state), std::move(listener));
   }
   void start_standby_checks(const StartInputs& in, VoicePipeline& pipeline, const SessionIdentity& s) override {
     // A local model found later stands by for the cloud one; the pipeline

@@ -707,6 +707,7 @@ asio::awaitable<void> end_of_flight(const ServicesSlot& slot, CoreProcess& proc)
                   "the next flight",
                   {{"channel", "net"}});
   }
+  s->end_record_feed();
 }
 
 }  // namespace avrel::core::session

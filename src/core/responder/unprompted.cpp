@@ -173,6 +173,12 @@ std::optional<atc::ControllerResponse> handoff_after_look_up(AtcResponder& respo
   return hand_off_to(st, *unit);
 }
 
+// The step's call, or the one its look-up gives; called without the state lock.
+std::optional<atc::ControllerResponse> finish_handoff(AtcResponder& responder, HandoffStep step) {
+  if (step.look_up_from) return handoff_after_look_up(responder, *step.look_up_from);
+  return std::move(step.call);
+}
+
 }  // namespace
 
 std::optional<AerodromeRunwayCallsign> aerodrome_runway_and_callsign(AtcResponder& responder) {
@@ -219,8 +225,7 @@ std::optional<atc::ControllerResponse> departure_handoff(AtcResponder& responder
     if (!guard) return std::nullopt;
     step = handoff_in(responder, **guard, category);
   }
-  if (step.look_up_from) return handoff_after_look_up(responder, *step.look_up_from);
-  return std::move(step.call);
+  return finish_handoff(responder, std::move(step));
 }
 
 void unprompted_sample_calls(AtcResponder& responder, std::vector<atc::ControllerResponse>& calls) {
@@ -238,11 +243,7 @@ void unprompted_sample_calls(AtcResponder& responder, std::vector<atc::Controlle
     keep(traffic_information_in(st));
     step = handoff_in(responder, st, category);
   }
-  if (step.look_up_from) {
-    keep(handoff_after_look_up(responder, *step.look_up_from));
-  } else {
-    keep(std::move(step.call));
-  }
+  keep(finish_handoff(responder, std::move(step)));
 }
 
 std::optional<atc::DepartureUnit> unit_from_aerodrome_frequency(const AtcResponder& responder,

@@ -315,7 +315,7 @@ class Core {
       env_s.insert(env_s.end(), wine_env.begin(), wine_env.end());
     }
     env_s.insert(env_s.end(), extra_env_.begin(), extra_env_.end());
-    // The leak check's suppressions of the test run (scripts/test) reach the core too.
+    // The leak check's settings of the test run reach the core too.
     if (const char* lsan = std::getenv("LSAN_OPTIONS")) env_s.push_back(std::string("LSAN_OPTIONS=") + lsan);
     std::vector<char*> env;
     for (auto& e : env_s) env.push_back(e.data());
@@ -2722,6 +2722,9 @@ TEST(CoreEndToEnd, TheEfbLiveLinkStartsWhenItsSettingIsSwitchedOn) {
   flying.join();
   EXPECT_EQ(run.code, 0) << run.output << core.err();
   EXPECT_EQ(core.wait(), 0);
+  // The EFB's reader of the session records ended with the flight: the
+  // runtime settled and was taken down, every thread of it joined.
+  EXPECT_EQ(core.err().find("a blocking job was still running at shutdown"), std::string::npos) << core.err();
   EXPECT_TRUE(read_off) << core.err();
   EXPECT_EQ(while_off, 0U);
   ASSERT_TRUE(reported) << core.err();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -22,6 +23,8 @@
 #include <avrel/core/responder/radio_call.hpp>
 #include <avrel/llm/llm_model.hpp>
 #include <avrel/phraseology/catalog.hpp>
+
+#include "../../support/eventually.hpp"
 
 #include <asio/thread_pool.hpp>
 
@@ -361,7 +364,8 @@ TEST(DelegatedCall, AMessageHeardWhileTheRadioIsHeldIsFollowedAfterIt) {
   rig.answers = {heard_message("readback-correct")};
   EXPECT_TRUE(rig.intercom("ask ground for taxi"));
   ASSERT_TRUE(exchange_open(*rig.state));
-  auto hear = start_controller_listener(rig.state);
+  ControllerListener listener(rig.state);
+  auto hear = listener.sender();
   std::atomic<bool> followed{false};
   rig.state->delegated.hooks.transmit = [&](const std::string& text, const std::string& template_id) {
     rig.sent.push_back({template_id, text});
@@ -378,7 +382,102 @@ TEST(DelegatedCall, AMessageHeardWhileTheRadioIsHeldIsFollowedAfterIt) {
   EXPECT_TRUE(followed.load());
   { RadioGuard done(rig.state->delegated.radio); }  // the follow-up has let the radio go
   EXPECT_EQ(rig.templates(), (std::vector<std::string>{"pilot-taxi-request", "pilot-wilco"}));
-  hear = nullptr;  // the worker ends with its sender
+}
+
+// Runs `run` as the calling thread ends, after its other thread-local objects
+// are gone: what the leak check sees of a thread that is still ending.
+struct AtThreadExit {
+  std::function<void()> run;
+  ~AtThreadExit() {
+    if (run) run();
+  }
+};
+
+// The owner going stops the worker. Idle, or with the message in hand ending
+// within the wait, the worker's thread has ended, its exit run, when the owner
+// is gone; a message in hand past the wait is not waited for, ends on its own
+// and the thread with it, and what was queued behind it never goes out.
+TEST(DelegatedCall, TheListenersOwnerGoingStopsAndJoinsItsWorker) {
+  struct Case {
+    std::string name;
+    bool held_in_hand;               // the follow-up's transmission waits for the test
+    std::chrono::milliseconds wait;  // how long the owner waits for the message in hand
+    bool joined;                     // the worker's exit ran before the owner was gone
+  };
+  const std::vector<Case> cases = {
+      {"idle", false, ControllerListener::STOP_WAIT, true},
+      {"in hand, ending within the wait", true, 600s, true},
+      {"in hand past the wait", true, 1ms, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallRig rig;
+    rig.answers = {heard_message("readback-correct")};
+    ASSERT_TRUE(rig.intercom("ask ground for taxi"));
+    ASSERT_TRUE(exchange_open(*rig.state));
+    std::mutex sent_lock;
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    // The worker's exit is held until the test lets it go.
+    std::promise<void> let_exit;
+    const auto exit_allowed = let_exit.get_future().share();
+    std::atomic<bool> in_hand{false};
+    std::atomic<bool> exit_reached{false};
+    std::atomic<bool> thread_ended{false};
+    std::atomic<bool> owner_gone{false};
+    std::atomic<bool> ended_after_owner{false};
+    rig.state->delegated.hooks.transmit = [&, released, exit_allowed](const std::string& text,
+                                                                       const std::string& template_id) {
+      thread_local AtThreadExit at_exit;
+      at_exit.run = [&, exit_allowed] {
+        exit_reached = true;
+        exit_allowed.wait();
+        ended_after_owner = owner_gone.load();
+        thread_ended = true;
+      };
+      in_hand = true;
+      if (c.held_in_hand) released.wait();
+      std::lock_guard guard(sent_lock);
+      rig.sent.push_back({template_id, text});
+      return true;
+    };
+    const auto sent = [&] {
+      std::lock_guard guard(sent_lock);
+      return rig.templates();
+    };
+    auto listener = std::make_unique<ControllerListener>(rig.state, c.wait);
+    const auto hear = listener->sender();
+    hear(heard_message("report-leg"));
+    ASSERT_TRUE(avrel::test::eventually([&] { return in_hand.load(); }));
+    if (!c.held_in_hand) {
+      ASSERT_TRUE(avrel::test::eventually([&] { return sent().size() == 2; }));
+    } else if (!c.joined) {
+      hear(heard_message("report-leg"));  // queued behind the one in hand
+    }
+    std::thread stopper([&] {
+      listener.reset();
+      owner_gone = true;
+    });
+    if (c.joined) {
+      if (c.held_in_hand) release.set_value();
+      // Out of its loop and in its exit: the owner is still waiting for it.
+      ASSERT_TRUE(avrel::test::eventually([&] { return exit_reached.load(); }));
+      EXPECT_FALSE(owner_gone);
+      let_exit.set_value();
+      stopper.join();
+      EXPECT_TRUE(thread_ended);
+      EXPECT_FALSE(ended_after_owner);
+    } else {
+      let_exit.set_value();
+      stopper.join();  // while the worker still holds its message
+      EXPECT_FALSE(thread_ended);
+      release.set_value();
+      EXPECT_TRUE(avrel::test::eventually([&] { return thread_ended.load(); }));
+      EXPECT_TRUE(ended_after_owner);
+    }
+    hear(heard_message("report-leg"));  // after the owner: dropped
+    EXPECT_EQ(sent(), (std::vector<std::string>{"pilot-taxi-request", "pilot-wilco"}));
+  }
 }
 
 // A level with no altitude is asked for; the answer is read as a level, a

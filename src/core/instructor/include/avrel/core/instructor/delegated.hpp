@@ -6,6 +6,7 @@
 // and radio_request.cpp.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -166,10 +168,32 @@ void say_delegated(InstructorState& state, std::string_view key, const std::vect
 void make_call(InstructorState& state, const DelegatedRequest& request, std::uint8_t addressee, common::Instant t0);
 // The read-back of the controller's last message, when one is owed.
 void answer_controller(InstructorState& state, common::Instant t0);
-// Starts the run's one worker that follows the controller's unprompted
-// transmissions inside an exchange; gives its sending side, which never waits.
-// The worker ends when the last copy of the sending side goes.
-std::function<void(const ControllerMessage&)> start_controller_listener(const std::shared_ptr<InstructorState>& state);
+// The run's one worker that follows the controller's unprompted transmissions
+// inside an exchange. Its sending side never waits. The owner going stops it:
+// the messages still queued are dropped, the one in hand is waited for up to
+// `stop_wait`, and the thread is joined, its exit run; a worker still busy
+// after that is left to end with its message.
+class ControllerListener {
+ public:
+  static constexpr std::chrono::milliseconds STOP_WAIT{200};
+  explicit ControllerListener(const std::shared_ptr<InstructorState>& state,
+                              std::chrono::milliseconds stop_wait = STOP_WAIT);
+  ~ControllerListener();
+  ControllerListener(const ControllerListener&) = delete;
+  ControllerListener& operator=(const ControllerListener&) = delete;
+
+  // Copies may outlive the owner: what they are given then is dropped. With
+  // no thread to be had, the message is followed on the caller's thread.
+  std::function<void(const ControllerMessage&)> sender() const;
+
+  struct Queue;
+
+ private:
+  std::weak_ptr<InstructorState> state_;
+  std::shared_ptr<Queue> queue_;
+  std::thread thread_;
+  std::chrono::milliseconds stop_wait_;
+};
 // Which station and frequency to tune for the call (none: no particular call).
 void tune_advice(InstructorState& state, std::optional<DelegatedKind> kind, common::Instant t0);
 // Before an offer of a ground call made while COM1 works the tower: says to

@@ -135,6 +135,9 @@ class CoreServices {
   // One upload pass; may be cancelled.
   virtual asio::awaitable<void> flush_session_queue() = 0;
   virtual void summarise_ai_usage(bool log) = 0;
+  // The EFB's copy of the session records ends: its reader, a blocking job,
+  // ends with it, and the runtime's shutdown does not wait for it in vain.
+  virtual void end_record_feed() {}
 };
 
 // A process-wide slot holding the sender of the connected session's queue.
