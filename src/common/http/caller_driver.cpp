@@ -28,9 +28,10 @@ Error caller_driver_shut_down() { return Error{Error::Kind::Cancelled, "the HTTP
 class CallerDriver;
 
 // The caller drivers that have driven transfers on one execution context.
-// When the context is destroyed it shuts its services down, newest first, and
-// this one's turn comes before any of them is freed: a driver still bound to
-// the context ends its transfers there and lets go of its I/O objects.
+// When the context is destroyed it shuts its services down, newest first; this
+// one is made after the context's reactor, so its turn comes before the
+// reactor's: a driver still bound to the context ends its transfers there and
+// lets go of its I/O objects while the reactor still keeps its books.
 class CallerDriverAnchor : public asio::execution_context::service {
  public:
   using key_type = CallerDriverAnchor;
@@ -197,8 +198,14 @@ class CallerDriver final : public Driver {
 
   void bind(const asio::any_io_executor& executor, asio::execution_context& context) {
     unbind();
-    asio::use_service<CallerDriverAnchor>(context).attach(self_);
+    // The I/O objects first: they bring the context's reactor into being, so
+    // that the anchor is newer and shuts down before it. The other way round
+    // the reactor shut down first, freeing its descriptor states without a
+    // lock while another thread could still be letting go of this context's
+    // sockets from here (a driver moving on to its next context), and a
+    // state was freed twice.
     io_.emplace(executor);
+    asio::use_service<CallerDriverAnchor>(context).attach(self_);
     bound_ = &context;
     // A timeout libcurl asked for before the move now runs here.
     long ms = -1;
