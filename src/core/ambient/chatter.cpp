@@ -267,7 +267,8 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
   generator.runway_in_use = loop.runway;
   // Worked out only on the samples the generator may read it: it costs a
   // runway geometry of its own on every sample otherwise.
-  if (watch.geometry && atc::traffic::exchange_may_come(generator, s.now)) {
+  const bool may_come = atc::traffic::exchange_may_come(generator, s.now);
+  if (watch.geometry && may_come) {
     atc::traffic_info::OwnRunwayView own;
     own.lat = s.lat;
     own.lon = s.lon;
@@ -298,6 +299,9 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
     return std::nullopt;
   }
   generator.chatter_level = static_cast<std::uint8_t>(*level);
+  // Nothing due and no follow-on call waiting: the generator would only find
+  // that out again.
+  if (!may_come && generator.next_due) return std::nullopt;
   auto plan = atc::traffic::decide_exchange(generator, s.now);
   if (!plan) return std::nullopt;
   // One sequence for the circuit: behind the pilot's aircraft once the tower
@@ -314,7 +318,7 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
 
 }  // namespace steps
 
-void chatter_hand_over(Ambient& ambient, ChatterExchange exchange) {
+void chatter_hand_over(Ambient& ambient, ChatterExchange&& exchange) {
   const bool heard = ambient.parts().voice && ambient.parts().responder &&
                      responder::com1_on_aerodrome_station(*ambient.parts().responder);
   const bool logged = logging::enabled(logging::Level::debug, kLogTarget);
