@@ -231,6 +231,16 @@ TextMap traffic_slots(const TrafficInfo& info, Language language) {
 
 Motion motion_of(const TrafficTarget& target) noexcept { return {target.ground_speed_kt, target.vertical_speed_fpm}; }
 
+namespace {
+
+// Fast enough along the runway, or climbing when the speed is not known: only
+// such a target 100 ft or more up can be departing.
+bool moving_off(const Motion& motion) noexcept {
+  return motion.ground_speed_kt ? *motion.ground_speed_kt > 100.0 : motion.vertical_speed_fpm > 100.0;
+}
+
+}  // namespace
+
 RunwayOccupancy runway_position_of(const RunwayGeometry& runway, double lat, double lon, double height_ft,
                                    bool airborne_check, const Motion& motion) noexcept {
   const double length = runway.length_m / 1852.0;
@@ -242,8 +252,7 @@ RunwayOccupancy runway_position_of(const RunwayGeometry& runway, double lat, dou
     }
     return RunwayOccupancy::Clear;
   }
-  const bool moving_off = motion.ground_speed_kt ? *motion.ground_speed_kt > 100.0 : motion.vertical_speed_fpm > 100.0;
-  if (airborne_check && height_ft < 1500.0 && moving_off) {
+  if (airborne_check && height_ft < 1500.0 && moving_off(motion)) {
     const RunwayAxes a = axes_of(runway, lat, lon);
     if (a.along >= 0.0 && a.along <= length + 0.05 && std::fabs(a.cross) <= 0.25) {
       return RunwayOccupancy::Departing;
@@ -264,10 +273,14 @@ RunwayOccupancy runway_status(const RunwayGeometry& runway, double elevation_ft,
   const double reach_term = navdata::DistanceFloor::term_beyond(reach_m);
   bool departing = false;
   for (const TrafficTarget& t : traffic) {
-    if (!(t.altitude_ft - elevation_ft < 1500.0) || floor.term(t.lat, t.lon) > reach_term) {
+    const double height_ft = t.altitude_ft - elevation_ft;
+    // Up from 100 ft only a target moving off can be in a box: the others
+    // are clear wherever they are, without their distance.
+    if (!(height_ft < 1500.0) || (height_ft >= 100.0 && !moving_off(motion_of(t))) ||
+        floor.term(t.lat, t.lon) > reach_term) {
       continue;
     }
-    const auto p = runway_position_of(runway, t.lat, t.lon, t.altitude_ft - elevation_ft, true, motion_of(t));
+    const auto p = runway_position_of(runway, t.lat, t.lon, height_ft, true, motion_of(t));
     if (p == RunwayOccupancy::OnRunway) {
       return p;
     }
@@ -287,16 +300,18 @@ RunwayOccupancy own_runway_position(const RunwayGeometry& runway, const OwnRunwa
   if (own.takeoff_cleared) {
     return RunwayOccupancy::AboutToUse;
   }
+  // Airborne, too high or too fast for the final: clear without the axes.
+  if (!own.on_ground && !(own.height_ft < 1500.0 && own.ground_speed_kt <= 300.0)) {
+    return RunwayOccupancy::Clear;
+  }
   const double length = runway.length_m / 1852.0;
   const RunwayAxes a = axes_of(runway, own.lat, own.lon);
   if (own.on_ground) {
     return a.along >= -0.1 && a.along <= length + 0.1 && std::fabs(a.cross) <= 0.1 ? RunwayOccupancy::AboutToUse
                                                                                    : RunwayOccupancy::Clear;
   }
-  return a.along >= -3.0 && a.along < 0.0 && std::fabs(a.cross) <= 0.6 && own.height_ft < 1500.0 &&
-                 own.ground_speed_kt <= 300.0
-             ? RunwayOccupancy::AboutToUse
-             : RunwayOccupancy::Clear;
+  return a.along >= -3.0 && a.along < 0.0 && std::fabs(a.cross) <= 0.6 ? RunwayOccupancy::AboutToUse
+                                                                        : RunwayOccupancy::Clear;
 }
 
 RunwayOccupancy runway_status_with(const RunwayGeometry& runway, const std::optional<OwnRunwayView>& own,

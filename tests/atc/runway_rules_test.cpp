@@ -506,22 +506,27 @@ TEST(TrafficInfo, TheNearestTargetsAreThoseOfTheFullSort) {
   EXPECT_EQ(got[3].clock, 11);
 }
 
-// Targets far from the runway are settled without their axes; every target
-// on a grid round the boxes of both checks is settled as it is alone.
+// Targets far from the runway, or up and not moving off, are settled without
+// their axes; every target on a grid round the boxes of both checks, climbing,
+// level, fast or slow, is settled as it is alone.
 TEST(TrafficInfo, RunwayStatusIsEachTargetsOwnPosition) {
   const RunwayGeometry rwy = *common::runway_geometry(fixture_aerodrome(), "36");
   const double length = rwy.length_m / 1852.0;
+  const std::vector<ti::Motion> motions{{std::nullopt, 700.0}, {std::nullopt, 100.0}, {140.0, 0.0}, {90.0, 2000.0}};
   std::vector<TrafficTarget> grid;
   for (double along = -0.4; along <= length + 0.4; along += 0.01) {
     for (double cross = -0.4; cross <= 0.4; cross += 0.01) {
-      for (double height : {0.0, 99.0, 800.0, 1499.0, 1500.0, 2400.0}) {
-        const Point p = moved(moved(kThreshold36, 0, along), 90, cross);
-        TrafficTarget t;
-        t.lat = p.lat;
-        t.lon = p.lon;
-        t.altitude_ft = 66 + height;
-        t.vertical_speed_fpm = 700;
-        grid.push_back(t);
+      for (double height : {0.0, 99.0, 100.0, 800.0, 1499.0, 1500.0, 2400.0}) {
+        for (const ti::Motion& motion : motions) {
+          const Point p = moved(moved(kThreshold36, 0, along), 90, cross);
+          TrafficTarget t;
+          t.lat = p.lat;
+          t.lon = p.lon;
+          t.altitude_ft = 66 + height;
+          t.ground_speed_kt = motion.ground_speed_kt;
+          t.vertical_speed_fpm = motion.vertical_speed_fpm;
+          grid.push_back(t);
+        }
       }
     }
   }
@@ -562,8 +567,25 @@ TEST(TrafficInfo, RunwayOccupancyOfTargetsAndOfTheOwnAircraft) {
     EXPECT_EQ(ti::runway_position_of(rwy, k.where.lat, k.where.lon, k.height_ft, true, k.motion), k.traffic) << k.what;
   }
   const Point short_final = moved(kThreshold36, 180, 1.0);
-  EXPECT_EQ(ti::own_runway_position(rwy, {short_final.lat, short_final.lon, 300, 120, false, false}),
-            RunwayOccupancy::AboutToUse);
+  const Point abeam_final = moved(short_final, 90, 0.7);
+  struct Own {
+    std::string_view what;
+    Point where;
+    double height_ft;
+    double ground_speed_kt;
+    RunwayOccupancy own;
+  };
+  for (const Own& k : std::vector<Own>{
+           {"300 ft, 1 NM out at 120 kt", short_final, 300, 120, RunwayOccupancy::AboutToUse},
+           {"1499 ft there at 300 kt", short_final, 1499, 300, RunwayOccupancy::AboutToUse},
+           {"1500 ft there", short_final, 1500, 120, RunwayOccupancy::Clear},
+           {"300 ft there at 301 kt", short_final, 300, 301, RunwayOccupancy::Clear},
+           {"300 ft, 0.7 NM beside the final", abeam_final, 300, 120, RunwayOccupancy::Clear},
+       }) {
+    EXPECT_EQ(ti::own_runway_position(rwy, {k.where.lat, k.where.lon, k.height_ft, k.ground_speed_kt, false, false}),
+              k.own)
+        << k.what;
+  }
   const Point abeam = moved(moved(kThreshold36, 0, mid), 90, 0.08);
   EXPECT_EQ(ti::own_runway_position(rwy, {abeam.lat, abeam.lon, 0, 0, true, false}), RunwayOccupancy::AboutToUse);
   const Point aside = moved(moved(kThreshold36, 0, mid), 90, 0.12);

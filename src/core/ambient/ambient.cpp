@@ -434,7 +434,7 @@ void tick(Ambient& ambient, const ipc::SimState& state) {
       return responder::is_station_on_com1(responder, call.speaker);
     });
     // 17. The chatter.
-    exchange = steps::chatter_step(ambient, loop, s, state, std::max(quiet_until, core.quiet_until));
+    steps::chatter_step(ambient, loop, s, state, std::max(quiet_until, core.quiet_until), exchange);
   }
   // 18. The responder's calls, with no ambient lock held: held clearances,
   // QNH, traffic information and the departure hand-off, in that order.

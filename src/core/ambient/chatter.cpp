@@ -226,8 +226,8 @@ void chatter_hold_generator(LoopState& loop, double until) {
 
 namespace steps {
 
-std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, const WatchSample& s,
-                                            const ipc::SimState& state, double quiet_until) {
+void chatter_step(Ambient& ambient, LoopState& loop, const WatchSample& s, const ipc::SimState& state,
+                  double quiet_until, std::optional<ChatterExchange>& exchange) {
   const AmbientParts& parts = ambient.parts();
   AerodromeWatch& watch = *loop.watch;
   // One monotonic reading for the picture's freshness through the step.
@@ -267,7 +267,8 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
   generator.runway_in_use = loop.runway;
   // Worked out only on the samples the generator may read it: it costs a
   // runway geometry of its own on every sample otherwise.
-  if (watch.geometry && atc::traffic::exchange_may_come(generator, s.now)) {
+  const bool may_come = atc::traffic::exchange_may_come(generator, s.now);
+  if (watch.geometry && may_come) {
     atc::traffic_info::OwnRunwayView own;
     own.lat = s.lat;
     own.lon = s.lon;
@@ -283,7 +284,7 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
   // 8. The generator is asked only past the instructor's hold and any quiet
   // period: its follow-on call to an aircraft on final does not wait on the
   // situation's hold, and the frequency stays quiet after an emergency.
-  if (!level) return std::nullopt;
+  if (!level) return;
   if (s.now < loop.chatter_hold) {
     // Logged once a hold: the first sample it keeps the traffic off.
     if (loop.logged_hold != loop.chatter_hold) {
@@ -291,15 +292,18 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
       logging::info(kLogTarget, "simulated traffic held for the instructor on the frequency",
                     {{"channel", "atc"}, {"for_s", loop.chatter_hold - s.now}});
     }
-    return std::nullopt;
+    return;
   }
   if (s.now < quiet_until) {
     atc::traffic::hold_due_exchange(generator, s.now);
-    return std::nullopt;
+    return;
   }
   generator.chatter_level = static_cast<std::uint8_t>(*level);
+  // Nothing due and no follow-on call waiting: the generator would only find
+  // that out again.
+  if (!may_come && generator.next_due) return;
   auto plan = atc::traffic::decide_exchange(generator, s.now);
-  if (!plan) return std::nullopt;
+  if (!plan) return;
   // One sequence for the circuit: behind the pilot's aircraft once the tower
   // has sequenced it, else ahead of it in the pilot's own.
   if (atc::traffic::sequences_in_circuit(*plan)) {
@@ -309,12 +313,15 @@ std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, c
       atc::clearance::note_circuit_traffic(watch.watcher, s.now);
     }
   }
-  return ChatterExchange{std::move(*plan), *level};
+  // Into the caller's room: the plan is moved once on its way out.
+  exchange.emplace();
+  exchange->plan = std::move(*plan);
+  exchange->level = *level;
 }
 
 }  // namespace steps
 
-void chatter_hand_over(Ambient& ambient, ChatterExchange exchange) {
+void chatter_hand_over(Ambient& ambient, ChatterExchange&& exchange) {
   const bool heard = ambient.parts().voice && ambient.parts().responder &&
                      responder::com1_on_aerodrome_station(*ambient.parts().responder);
   const bool logged = logging::enabled(logging::Level::debug, kLogTarget);

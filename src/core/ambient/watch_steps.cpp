@@ -31,8 +31,8 @@ atc::Language steps_language(const Ambient& ambient) noexcept {
 }
 
 // The simulator's other aircraft as the runway rules read them.
-std::vector<atc::TrafficTarget> steps_traffic(const ipc::SimState& state) {
-  std::vector<atc::TrafficTarget> out;
+void steps_traffic(const ipc::SimState& state, std::vector<atc::TrafficTarget>& out) {
+  out.clear();
   out.reserve(state.traffic.size());
   for (const auto& t : state.traffic) {
     atc::TrafficTarget target;
@@ -42,7 +42,6 @@ std::vector<atc::TrafficTarget> steps_traffic(const ipc::SimState& state) {
     target.vertical_speed_fpm = static_cast<double>(t.vertical_speed_fpm);
     out.push_back(target);
   }
-  return out;
 }
 
 struct TriggerText {
@@ -80,9 +79,9 @@ void watcher_runway_status(LoopState& loop, const ipc::SimState& state) {
   AerodromeWatch& watch = *loop.watch;
   if (!watch.runway_status_due || !watch.geometry) return;
   watch.runway_status_due = false;
-  const auto traffic = steps_traffic(state);
+  steps_traffic(state, watch.runway_traffic);
   watch.watcher.runway_status = atc::traffic_info::runway_status(
-      *watch.geometry, static_cast<double>(watch.aerodrome.elevation_ft), traffic);
+      *watch.geometry, static_cast<double>(watch.aerodrome.elevation_ft), watch.runway_traffic);
 }
 
 void watcher_circuit_step(LoopState& loop, const WatchSample& s, const ipc::SimState& state, atc::CircuitLeg leg,

@@ -61,8 +61,8 @@ void airspace_step(Ambient& ambient, LoopState& loop, const WatchSample& s, std:
 void watcher_note_step(LoopState& loop, std::string_view template_id, const atc::TextMap& slots);
 // The chatter of the sample (real-traffic request, level, situation, the
 // generator's next exchange, decided); the exchange to start once the lock is
-// released, through chatter_hand_over.
-std::optional<ChatterExchange> chatter_step(Ambient& ambient, LoopState& loop, const WatchSample& s,
-                                            const ipc::SimState& state, double quiet_until);
+// released, through chatter_hand_over, left in `exchange`.
+void chatter_step(Ambient& ambient, LoopState& loop, const WatchSample& s, const ipc::SimState& state,
+                  double quiet_until, std::optional<ChatterExchange>& exchange);
 
 }  // namespace avrel::core::ambient::steps

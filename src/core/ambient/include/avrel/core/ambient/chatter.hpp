@@ -74,7 +74,7 @@ struct ChatterExchange {
 // After the state lock: the decided exchange is put into words and started
 // when COM1 is on the aerodrome's frequency, else dropped. Its words are made
 // only when someone hears or logs them.
-void chatter_hand_over(Ambient& ambient, ChatterExchange exchange);
+void chatter_hand_over(Ambient& ambient, ChatterExchange&& exchange);
 
 // A new watch's generator from the session seed, and its callsigns told to
 // the controller.
