@@ -191,10 +191,11 @@ int main(int argc, char** argv) {
         [&](std::size_t n) {
           for (std::size_t i = 0; i < n; ++i) read_and_parse(files);
         });
-    std::printf("the pass's file work %.2f ms beside reading and parsing the same files %.2f ms: %.2fx (%s; the "
-                "benchmarks alone %.2fx; goal: within 2x) — %s\n",
-                p.a_ns / 1e6, p.b_ns / 1e6, p.ratio, avrel::bench::pairs_note(p).c_str(), peer > 0 ? pass / peer : 0.0,
-                verdicts.judge(p.pairs > 0 && p.ratio <= 2.0));
+    std::printf(
+        "the pass's file work %.2f ms beside reading and parsing the same files %.2f ms: %.2fx (%s; the "
+        "benchmarks alone %.2fx; goal: within 2x) — %s\n",
+        p.a_ns / 1e6, p.b_ns / 1e6, p.ratio, avrel::bench::pairs_note(p).c_str(), peer > 0 ? pass / peer : 0.0,
+        verdicts.judge(p.pairs > 0 && p.ratio <= 2.0));
   }
   std::error_code ec;
   fs::remove_all(root(), ec);

@@ -170,9 +170,10 @@ int main(int argc, char** argv) {
         [&](bool build) {
           if (build) copies = report_copies();
         });
-    fmt::print("per report: the capped build {:.2f}x writing it once ({}; the benchmarks alone {:.2f}x; goal at most "
-               "3x) — {}\n",
-               p.ratio, avrel::bench::pairs_note(p), alone, verdicts.judge(p.pairs > 0 && p.ratio <= 3.0));
+    fmt::print(
+        "per report: the capped build {:.2f}x writing it once ({}; the benchmarks alone {:.2f}x; goal at most "
+        "3x) — {}\n",
+        p.ratio, avrel::bench::pairs_note(p), alone, verdicts.judge(p.pairs > 0 && p.ratio <= 3.0));
   }
   return verdicts.exit_code();
 }
