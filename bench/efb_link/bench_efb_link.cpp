@@ -20,6 +20,7 @@
 #include "avrel/efb/session_build.hpp"
 #include "../support/verdict.hpp"
 #include "../support/collect_times.hpp"
+#include "../support/pairs.hpp"
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -120,29 +121,40 @@ void BM_SummaryFrom20000Records(benchmark::State& state) {
   }
 }
 
-void BM_QueuePassFileWork(benchmark::State& state) {
-  q::SessionQueue queue(full_queue(), [] { return std::uint64_t{0}; });
-  std::uint64_t now = 1'000'000'000;
-  for (auto _ : state) {
-    now += 61;  // the recovery scan runs on every pass measured
-    benchmark::DoNotOptimize(q::pending_count(queue));
-    q::recover_abandoned_journals(queue, now);
-    auto entries = q::scan_entries(queue);
-    benchmark::DoNotOptimize(entries.data());
+// One pass's file work; `now` moves on a minute and more so the recovery scan
+// runs on every pass measured.
+void queue_pass(q::SessionQueue& queue, std::uint64_t& now) {
+  now += 61;
+  benchmark::DoNotOptimize(q::pending_count(queue));
+  q::recover_abandoned_journals(queue, now);
+  auto entries = q::scan_entries(queue);
+  benchmark::DoNotOptimize(entries.data());
+}
+
+std::vector<fs::path> queue_files() {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(full_queue())) files.push_back(e.path());
+  return files;
+}
+
+void read_and_parse(const std::vector<fs::path>& files) {
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto s = session::read_snapshot(bytes);
+    benchmark::DoNotOptimize(s.has_value());
   }
 }
 
+void BM_QueuePassFileWork(benchmark::State& state) {
+  q::SessionQueue queue(full_queue(), [] { return std::uint64_t{0}; });
+  std::uint64_t now = 1'000'000'000;
+  for (auto _ : state) queue_pass(queue, now);
+}
+
 void BM_ReadAndParseSameFiles(benchmark::State& state) {
-  std::vector<fs::path> files;
-  for (const auto& e : fs::directory_iterator(full_queue())) files.push_back(e.path());
-  for (auto _ : state) {
-    for (const auto& f : files) {
-      std::ifstream in(f, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      auto s = session::read_snapshot(bytes);
-      benchmark::DoNotOptimize(s.has_value());
-    }
-  }
+  const auto files = queue_files();
+  for (auto _ : state) read_and_parse(files);
 }
 
 BENCHMARK(BM_SummaryFrom20000Records)->Unit(benchmark::kMillisecond);
@@ -158,21 +170,35 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(queue_bytes()));
   avrel::bench::CollectTimes reporter;
   const bool ran = avrel::bench::run_benchmarks(argc, argv, reporter);
-  std::error_code ec;
-  fs::remove_all(root(), ec);
-  if (!ran) return 1;
   avrel::bench::Verdicts verdicts;
-  if (reporter.cpu.contains("BM_SummaryFrom20000Records")) {
+  if (ran && reporter.cpu.contains("BM_SummaryFrom20000Records")) {
     const double summary = reporter.cpu["BM_SummaryFrom20000Records"];
     std::printf("\nthe summary from 20000 records %.2f ms (goal: under 20 ms) — %s\n", summary,
                 verdicts.judge(summary < 20.0));
   }
-  if (reporter.cpu.contains("BM_QueuePassFileWork") && reporter.cpu.contains("BM_ReadAndParseSameFiles")) {
+  if (ran && reporter.cpu.contains("BM_QueuePassFileWork") && reporter.cpu.contains("BM_ReadAndParseSameFiles")) {
     const double pass = reporter.cpu["BM_QueuePassFileWork"];
     const double peer = reporter.cpu["BM_ReadAndParseSameFiles"];
-    std::printf("the pass's file work %.2f ms beside reading and parsing the same files %.2f ms: %.2fx (goal: within "
-                "2x) — %s\n",
-                pass, peer, peer > 0 ? pass / peer : 0.0, verdicts.judge(peer > 0 && pass <= 2.0 * peer));
+    // Judged on back-to-back pairs of the two: run one after the other, they
+    // meet different loads.
+    q::SessionQueue queue(full_queue(), [] { return std::uint64_t{0}; });
+    std::uint64_t now = 1'000'000'000;
+    const auto files = queue_files();
+    const auto p = avrel::bench::paired(
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) queue_pass(queue, now);
+        },
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) read_and_parse(files);
+        });
+    std::printf(
+        "the pass's file work %.2f ms beside reading and parsing the same files %.2f ms: %.2fx (%s; the "
+        "benchmarks alone %.2fx; goal: within 2x) — %s\n",
+        p.a_ns / 1e6, p.b_ns / 1e6, p.ratio, avrel::bench::pairs_note(p).c_str(), peer > 0 ? pass / peer : 0.0,
+        verdicts.judge(p.pairs > 0 && p.ratio <= 2.0));
   }
+  std::error_code ec;
+  fs::remove_all(root(), ec);
+  if (!ran) return 1;
   return verdicts.exit_code();
 }

@@ -20,6 +20,7 @@
 #include "state_forms.hpp"
 #include "../support/verdict.hpp"
 #include "../support/collect_times.hpp"
+#include "../support/pairs.hpp"
 
 namespace {
 
@@ -100,23 +101,35 @@ const live::ReportInputs& worst_inputs() {
 }
 
 // The live task hands its copies over: they are made outside the timing.
+struct ReportCopies {
+  live::LiveSnapshot snapshot;
+  live::ReportInputs inputs;
+};
+
+ReportCopies report_copies() { return {snapshot(), worst_inputs()}; }
+
+void build_capped(ReportCopies&& copies) {
+  auto report = live::build_report(std::move(copies.snapshot), std::move(copies.inputs));
+  benchmark::DoNotOptimize(report.inputs.acks.data());
+}
+
+void write_final(const live::LiveReport& report) {
+  auto text = live::write_live_report(report);
+  benchmark::DoNotOptimize(text.data());
+}
+
 void BM_BuildCappedReport(benchmark::State& st) {
   for (auto _ : st) {
     st.PauseTiming();
-    live::LiveSnapshot s = snapshot();
-    live::ReportInputs in = worst_inputs();
+    ReportCopies copies = report_copies();
     st.ResumeTiming();
-    auto report = live::build_report(std::move(s), std::move(in));
-    benchmark::DoNotOptimize(report.inputs.acks.data());
+    build_capped(std::move(copies));
   }
 }
 
 void BM_WriteFinalReport(benchmark::State& st) {
   const auto report = live::build_report(snapshot(), worst_inputs());
-  for (auto _ : st) {
-    auto text = live::write_live_report(report);
-    benchmark::DoNotOptimize(text.data());
-  }
+  for (auto _ : st) write_final(report);
 }
 
 BENCHMARK(BM_RecordAndSampleState);
@@ -140,9 +153,27 @@ int main(int argc, char** argv) {
     fmt::print("per state: the fold {:.2f}x the decode (goal at most 1x) — {}\n", r, verdicts.judge(r <= 1.0));
   }
   if (times.cpu.contains("BM_BuildCappedReport") && times.cpu.contains("BM_WriteFinalReport")) {
-    const double r = ratio("BM_BuildCappedReport", "BM_WriteFinalReport");
-    fmt::print("per report: the capped build {:.2f}x writing it once (goal at most 3x) — {}\n", r,
-               verdicts.judge(r <= 3.0));
+    // Judged on back-to-back pairs of the two, one call a side so the copies
+    // the build takes are made between the calls, untimed: run one after the
+    // other, they meet different loads.
+    const double alone = ratio("BM_BuildCappedReport", "BM_WriteFinalReport");
+    const auto final_report = live::build_report(snapshot(), worst_inputs());
+    ReportCopies copies = report_copies();
+    const auto p = avrel::bench::paired(
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) build_capped(std::move(copies));
+        },
+        [&](std::size_t n) {
+          for (std::size_t i = 0; i < n; ++i) write_final(final_report);
+        },
+        {.batch_ms = 0.0},
+        [&](bool build) {
+          if (build) copies = report_copies();
+        });
+    fmt::print(
+        "per report: the capped build {:.2f}x writing it once ({}; the benchmarks alone {:.2f}x; goal at most "
+        "3x) — {}\n",
+        p.ratio, avrel::bench::pairs_note(p), alone, verdicts.judge(p.pairs > 0 && p.ratio <= 3.0));
   }
   return verdicts.exit_code();
 }
