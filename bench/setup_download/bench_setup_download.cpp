@@ -156,8 +156,20 @@ bool curl_once(Fixture& f) {
                                               (f.dir / "curl.bin").string(), f.url()}) == 0;
 }
 
-// The file's SHA-256 in the download's 65,536-byte reads, with ours (what the
-// download uses) or libsodium's.
+// Each side's file goes once its run is timed, so that both write every run
+// into a new file, as the update does. Kept, curl -o truncated its last run's
+// 200 MB inside its own timed run (our download never meets a file: it makes
+// a folder of its own), and curl took 550-700 ms where it takes 370-550 ms
+// writing a new file.
+void remove_outputs(Fixture& f) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(f.dir, ec)) {
+    if (entry.path() != f.source_file) fs::remove_all(entry.path(), ec);
+  }
+}
+
+// The file's SHA-256 read in 65,536-byte pieces, with ours (what the download
+// uses) or libsodium's.
 bool sha_once(Fixture& f, bool libsodium) {
   const int fd = ::open(f.source_file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -191,10 +203,15 @@ void BM_DownloadBesideCurl(benchmark::State& state) {
   double best = 0;
   for (auto _ : state) {
     const bool ours_first = ours_download.size() % 2 == 0;
-    if (!ours_first) curl_download.push_back(timed(RUSAGE_CHILDREN, [&] { return curl_once(f); }, state));
+    const auto curl_run = [&] {
+      curl_download.push_back(timed(RUSAGE_CHILDREN, [&] { return curl_once(f); }, state));
+      remove_outputs(f);
+    };
+    if (!ours_first) curl_run();
     const Run ours = timed(RUSAGE_SELF, [&] { return download_once(f); }, state);
+    remove_outputs(f);
     ours_download.push_back(ours);
-    if (ours_first) curl_download.push_back(timed(RUSAGE_CHILDREN, [&] { return curl_once(f); }, state));
+    if (ours_first) curl_run();
     best = best == 0 ? ours.seconds : std::min(best, ours.seconds);
     state.SetIterationTime(ours.seconds);
   }

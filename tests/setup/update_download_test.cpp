@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include "../support/eventually.hpp"
@@ -164,8 +165,14 @@ class UpdateDownload : public ::testing::Test {
     std::string shorter = installer_.substr(0, installer_.size() - 1);
     std::string changed = installer_;
     changed[changed.size() / 2] = 'Z';
+    // Megabytes that never repeat, ending in a short stretch: a piece written
+    // out of place shows in the file (the installer, mostly one letter, would
+    // hide it).
+    std::mt19937 random(42);
+    long_.resize(5 * 1024 * 1024 + 4321);
+    for (char& c : long_) c = static_cast<char>(random());
     const std::pair<std::string, std::string*> files[] = {
-        {"exact", &installer_}, {"longer", &longer}, {"shorter", &shorter}, {"changed", &changed}};
+        {"exact", &installer_}, {"longer", &longer}, {"shorter", &shorter}, {"changed", &changed}, {"long", &long_}};
     std::string routes = "{";
     for (const auto& [name, bytes] : files) {
       write_file(scratch_.path() / "served" / name, *bytes);
@@ -185,6 +192,7 @@ class UpdateDownload : public ::testing::Test {
 
   ScratchDir scratch_;
   std::string installer_;
+  std::string long_;
   std::optional<testing::HttpsStandIn> site_;
   DownloadSource source_;
 };
@@ -252,6 +260,32 @@ TEST_F(UpdateDownload, AFailedCheckRemovesTheFileAndStartsNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(folder().parent_path())) << c.variant;
   }
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "args.txt"));
+}
+
+// A download many times longer than what the file takes at once, its buffers
+// used again and again: the file holds every piece once, in order, and its
+// digest matches. One cut short by its size mid-stream, with written buffers
+// still being hashed, leaves nothing behind.
+TEST_F(UpdateDownload, ALongDownloadIsCheckedPieceForPiece) {
+  struct Case {
+    std::uint64_t offered;
+    std::optional<UpdateError::Kind> error;
+  };
+  const Case cases[] = {{long_.size(), std::nullopt}, {long_.size() / 2, UpdateError::Kind::SizeMismatch}};
+  for (const Case& c : cases) {
+    const OfferedDownload offered{fmt::format("https://{}/downloads/long/AvrelATC-Setup.exe", DOWNLOAD_HOST),
+                                  sha256_hex(long_), c.offered};
+    const auto got = download_update(offered, folder(), {}, source_);
+    if (!c.error) {
+      ASSERT_TRUE(got.has_value()) << describe_update_error(got.error());
+      EXPECT_TRUE(read_file(*got) == long_);
+      std::filesystem::remove_all(got->parent_path());
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.offered;
+      EXPECT_EQ(got.error().kind, *c.error) << describe_update_error(got.error());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder().parent_path())) << c.offered;
+  }
 }
 
 // A link planted by another account at every path the download may use (the
