@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory_resource>
+#include <optional>
 
 #include "text.hpp"
 
@@ -97,6 +98,41 @@ constexpr double kTrafficMaxNm = 10.0;
 
 bool in_traffic_range(double d, double within_nm) noexcept { return d >= kTrafficMinNm && d <= within_nm; }
 
+// For the nearest target alone: the target nearest on a flat measure is
+// measured exactly first, and its distance, when in range, bounds the others
+// (no farther one can be the nearest or tie with it), so that most fall
+// outside the box of their floors' pass at a few operations each.
+// Any target in range would give a sound bound; the flat measure only picks
+// a close one. None when no target is in range.
+struct Seed {
+  std::size_t index = 0;
+  double distance_nm = 0.0;
+  double term = 0.0;
+};
+std::optional<Seed> nearest_seed(double lat, double lon, std::span<const TrafficTarget> traffic,
+                                 double within_nm) noexcept {
+  const double scale = std::cos(lat * navdata::DEG_TO_RAD);
+  double best = std::numeric_limits<double>::infinity();
+  std::size_t seed = traffic.size();
+  for (std::size_t i = 0; i < traffic.size(); ++i) {
+    const double dy = traffic[i].lat - lat;
+    const double dx = (traffic[i].lon - lon) * scale;
+    const double q = dy * dy + dx * dx;
+    if (q < best) {
+      best = q;
+      seed = i;
+    }
+  }
+  if (seed == traffic.size()) {
+    return std::nullopt;
+  }
+  const double d = navdata::distance_nm(lat, lon, traffic[seed].lat, traffic[seed].lon);
+  if (!in_traffic_range(d, within_nm)) {
+    return std::nullopt;
+  }
+  return Seed{seed, d, navdata::DistanceFloor::term_beyond(d * navdata::METRES_PER_NM)};
+}
+
 }  // namespace
 
 // Every target's distance has a cheap floor; the exact distance is taken only
@@ -117,9 +153,11 @@ std::vector<TrafficInfo> relevant_traffic_within(double lat, double lon, double 
   }
   const navdata::DistanceFloor floor(lat, lon);
   static const double full_range_term = navdata::DistanceFloor::term_beyond(kTrafficMaxNm * navdata::METRES_PER_NM);
-  const double max_term = within_nm == kTrafficMaxNm
-                              ? full_range_term
-                              : navdata::DistanceFloor::term_beyond(within_nm * navdata::METRES_PER_NM);
+  const double range_term = within_nm == kTrafficMaxNm
+                                ? full_range_term
+                                : navdata::DistanceFloor::term_beyond(within_nm * navdata::METRES_PER_NM);
+  const std::optional<Seed> seed = limit == 1 ? nearest_seed(lat, lon, traffic, within_nm) : std::nullopt;
+  const double max_term = seed ? std::min(range_term, seed->term) : range_term;
   struct Candidate {
     double term = 0.0;
     std::size_t index = 0;
@@ -130,12 +168,13 @@ std::vector<TrafficInfo> relevant_traffic_within(double lat, double lon, double 
   std::pmr::monotonic_buffer_resource pool(arena.data(), arena.size());
   // The floor's pass is selected, not branched on: which of the targets
   // close in latitude pass is no pattern a processor predicts. The targets
-  // far in latitude alone, most of a sample's, skip the term.
+  // outside the box round the aircraft, most of a sample's, skip the term.
   std::pmr::vector<Candidate> candidates(traffic.size(), &pool);
   std::size_t passed = 0;
   const double gap_deg = navdata::DistanceFloor::latitude_gap_beyond(max_term);
+  const double gap_lon = floor.longitude_gap_beyond(max_term, gap_deg);
   for (std::size_t i = 0; i < traffic.size(); ++i) {
-    if (floor.beyond_by_latitude(traffic[i].lat, traffic[i].lon, gap_deg)) {
+    if (floor.beyond_by_box(traffic[i].lat, traffic[i].lon, gap_deg, gap_lon)) {
       continue;
     }
     const double term = floor.term(traffic[i].lat, traffic[i].lon);
@@ -164,7 +203,7 @@ std::vector<TrafficInfo> relevant_traffic_within(double lat, double lon, double 
       continue;
     }
     const TrafficTarget& t = traffic[c.index];
-    const double d = navdata::distance_nm(lat, lon, t.lat, t.lon);
+    const double d = seed && c.index == seed->index ? seed->distance_nm : navdata::distance_nm(lat, lon, t.lat, t.lon);
     if (!in_traffic_range(d, within_nm)) {
       continue;
     }

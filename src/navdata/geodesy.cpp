@@ -72,6 +72,29 @@ double DistanceFloor::latitude_gap_beyond(double max_term) noexcept {
   return 2.0 * half / DEG_TO_RAD;
 }
 
+double DistanceFloor::longitude_gap_beyond(double max_term, double gap_deg) const noexcept {
+  // Within the band, the term's floor of cos(p2) is at least its value at the
+  // band's edge (it only falls as dp grows): the weight of sine_floor(dl/2)^2
+  // is at least cos|p1| times that. Then, as for the latitude, past
+  // 1.25 sqrt(max_term / weight) the square exceeds max_term by 8 %: far
+  // beyond any rounding while the edge's factor stays above a thousandth, and
+  // no term this small underflows. dl/2 is at most pi/2, where the floor
+  // still rises.
+  const double g = gap_deg * DEG_TO_RAD;
+  if (!usable_ || !(max_term > 1e-100) || !(g < kPi)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  const double cos_far = cos_ * (1.0 - g * g / 2.0) - sin_ * g;
+  if (!(cos_far > 1e-3)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  const double half = 1.25 * std::sqrt(max_term / (cos_ * cos_far));
+  if (!(half <= 1.0)) {
+    return std::numeric_limits<double>::infinity();
+  }
+  return 2.0 * half;
+}
+
 double DistanceFloor::term_within(double metres) noexcept {
   const double angle = metres / EARTH_DIAMETER_M;
   if (!(angle > 0.0 && angle < kPi / 2.0)) {

@@ -275,10 +275,11 @@ TEST(Geodesy, DistanceFloorStaysJustBelowTheDistance) {
   EXPECT_FALSE(floor.surely_beyond(-10, -170, kNaN));
 }
 
-// The latitude check passes over points before their term is worked out, so
-// it must never pass over one whose term is within the limit (the pole, the
-// antimeridian, unboundable points, every range up to where it gives up), and
-// at the traffic ranges it must pass over the points well outside in latitude.
+// The latitude check, and the box that adds the longitude to it, pass over
+// points before their term is worked out, so they must never pass over one
+// whose term is within the limit (the pole, the antimeridian, unboundable
+// points, every range up to where they give up), and at the traffic ranges
+// they must pass over the points well outside in latitude, or in longitude.
 TEST(Geodesy, LatitudeCheckNeverPassesOverAPointTheTermKeeps) {
   const std::vector<std::array<double, 2>> origins = {{0, 0}, {-34.82, -58.54}, {89.99, 10}, {-90, 0}, {0.5, 179.999}};
   const std::vector<double> steps = {0, 1e-6, 0.01, 0.049, 0.05, 0.051, 0.3, 2, 30, 90, 179.9};
@@ -287,14 +288,18 @@ TEST(Geodesy, LatitudeCheckNeverPassesOverAPointTheTermKeeps) {
     const double gap = DistanceFloor::latitude_gap_beyond(max_term);
     for (const auto& o : origins) {
       const DistanceFloor floor(o[0], o[1]);
+      const double gap_lon = floor.longitude_gap_beyond(max_term, gap);
       for (double dlat : steps) {
         for (double dlon : steps) {
-          for (const double sign : {1.0, -1.0}) {
-            const double lat = o[0] + sign * dlat;
-            const double lon = o[1] + sign * dlon;
-            if (floor.beyond_by_latitude(lat, lon, gap)) {
+          for (const auto& sign : std::vector<std::array<double, 2>>{{1, 1}, {-1, -1}, {1, -1}, {-1, 1}}) {
+            const double lat = o[0] + sign[0] * dlat;
+            const double lon = o[1] + sign[1] * dlon;
+            const bool by_latitude = floor.beyond_by_latitude(lat, lon, gap);
+            const bool by_box = floor.beyond_by_box(lat, lon, gap, gap_lon);
+            if (by_latitude || by_box) {
               SCOPED_TRACE(fmt::format("{} m: {} {} -> {} {}", metres, o[0], o[1], lat, lon));
               EXPECT_GT(floor.term(lat, lon), max_term);
+              EXPECT_TRUE(by_box);  // the box takes in the latitude check
             }
           }
         }
@@ -311,6 +316,22 @@ TEST(Geodesy, LatitudeCheckNeverPassesOverAPointTheTermKeeps) {
     EXPECT_FALSE(floor.beyond_by_latitude(p[0], p[1], gap)) << p[0] << " " << p[1];
   }
   EXPECT_FALSE(DistanceFloor(kNaN, 0).beyond_by_latitude(10, 10, gap));
+  // The box: a tenth of a degree of longitude away at 3 NM, either way round
+  // and across the antimeridian, where the latitude alone keeps the point.
+  const double gap_lon = floor.longitude_gap_beyond(DistanceFloor::term_beyond(5556.0), gap);
+  EXPECT_TRUE(floor.beyond_by_box(-34.82, -58.44, gap, gap_lon));
+  EXPECT_TRUE(floor.beyond_by_box(-34.82, -58.64, gap, gap_lon));
+  EXPECT_FALSE(floor.beyond_by_box(-34.81, -58.53, gap, gap_lon));
+  const DistanceFloor dateline(0.0, 179.99);
+  const double gap_at_dateline = dateline.longitude_gap_beyond(DistanceFloor::term_beyond(5556.0), gap);
+  EXPECT_FALSE(dateline.beyond_by_box(0.0, -179.98, gap, gap_at_dateline));
+  EXPECT_TRUE(dateline.beyond_by_box(0.0, -179.8, gap, gap_at_dateline));
+  for (const auto& p : std::vector<std::array<double, 2>>{{kNaN, 10}, {10, kNaN}, {kInf, 10}, {91, 10}, {10, 400}}) {
+    EXPECT_FALSE(floor.beyond_by_box(p[0], p[1], gap, gap_lon)) << p[0] << " " << p[1];
+  }
+  EXPECT_EQ(DistanceFloor(kNaN, 0).longitude_gap_beyond(DistanceFloor::term_beyond(5556.0), gap), kInf);
+  EXPECT_EQ(floor.longitude_gap_beyond(kNaN, gap), kInf);
+  EXPECT_EQ(floor.longitude_gap_beyond(DistanceFloor::term_beyond(5556.0), kInf), kInf);
   EXPECT_EQ(DistanceFloor::latitude_gap_beyond(kInf), kInf);
   EXPECT_EQ(DistanceFloor::latitude_gap_beyond(kNaN), kInf);
 }

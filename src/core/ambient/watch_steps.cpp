@@ -30,17 +30,18 @@ atc::Language steps_language(const Ambient& ambient) noexcept {
   return ambient.parts().spanish ? atc::Language::Spanish : atc::Language::English;
 }
 
-// The simulator's other aircraft as the runway rules read them.
+// The simulator's other aircraft as the runway rules read them, written over
+// the last sample's in place: the simulator gives no ground speed or type, so
+// those stay none as each element was made, and only this writes the list.
 void steps_traffic(const ipc::SimState& state, std::vector<atc::TrafficTarget>& out) {
-  out.clear();
-  out.reserve(state.traffic.size());
-  for (const auto& t : state.traffic) {
-    atc::TrafficTarget target;
+  out.resize(state.traffic.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const ipc::Traffic& t = state.traffic[i];
+    atc::TrafficTarget& target = out[i];
     target.lat = static_cast<double>(t.latitude_deg);
     target.lon = static_cast<double>(t.longitude_deg);
     target.altitude_ft = static_cast<double>(t.elevation_m) * FEET_PER_METRE;
     target.vertical_speed_fpm = static_cast<double>(t.vertical_speed_fpm);
-    out.push_back(target);
   }
 }
 

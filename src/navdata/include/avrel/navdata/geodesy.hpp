@@ -75,6 +75,21 @@ class DistanceFloor {
   bool beyond_by_latitude(double lat, double lon, double gap_deg) const noexcept {
     return usable_ && boundable(lat, lon) && std::fabs(lat - lat_) > gap_deg;
   }
+  // The longitude difference (radians, folded into [0, pi] as `term` folds
+  // it) beyond which `term` surely exceeds `max_term` for a point within
+  // `gap_deg` of the origin's latitude, `gap_deg` being
+  // `latitude_gap_beyond(max_term)`; infinity when no difference is sure to.
+  double longitude_gap_beyond(double max_term, double gap_deg) const noexcept;
+  // True only when term(lat, lon) > max_term for sure, the gaps being those
+  // two: the latitude check, widened to a box round the origin, so that a
+  // list's points far in longitude alone are passed over without the term too.
+  bool beyond_by_box(double lat, double lon, double gap_deg, double gap_lon) const noexcept {
+    constexpr double pi = 3.141592653589793;
+    double dl = std::fabs(lon - lon_) * DEG_TO_RAD;
+    dl = dl > 2.0 * pi ? dl - 2.0 * pi : dl;
+    dl = std::min(dl, 2.0 * pi - dl);
+    return usable_ && boundable(lat, lon) && (std::fabs(lat - lat_) > gap_deg || dl > gap_lon);
+  }
   // True only when distance_m(origin, point) > metres for sure.
   bool surely_beyond(double lat, double lon, double metres) const noexcept {
     return term(lat, lon) > term_beyond(metres);
