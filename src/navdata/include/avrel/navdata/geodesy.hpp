@@ -50,11 +50,8 @@ class DistanceFloor {
   // repeats. Inline, forced: it runs once per target of every sample, and
   // gcc's -O2 otherwise keeps it a call, reloading the origin each time.
   [[gnu::always_inline]] double term(double lat, double lon) const noexcept {
-    constexpr double pi = 3.141592653589793;
     const double dp = std::fabs(lat - lat_) * DEG_TO_RAD;
-    double dl = std::fabs(lon - lon_) * DEG_TO_RAD;
-    dl = dl > 2.0 * pi ? dl - 2.0 * pi : dl;
-    dl = std::max(0.0, std::min(dl, 2.0 * pi - dl));
+    const double dl = longitude_difference(lon);
     const double sp = sine_floor(dp / 2.0);
     const double sl = sine_floor(dl / 2.0);
     const double cos_far = std::max(0.0, cos_ * (1.0 - dp * dp / 2.0) - sin_ * dp);
@@ -84,11 +81,8 @@ class DistanceFloor {
   // two: the latitude check, widened to a box round the origin, so that a
   // list's points far in longitude alone are passed over without the term too.
   bool beyond_by_box(double lat, double lon, double gap_deg, double gap_lon) const noexcept {
-    constexpr double pi = 3.141592653589793;
-    double dl = std::fabs(lon - lon_) * DEG_TO_RAD;
-    dl = dl > 2.0 * pi ? dl - 2.0 * pi : dl;
-    dl = std::min(dl, 2.0 * pi - dl);
-    return usable_ && boundable(lat, lon) && (std::fabs(lat - lat_) > gap_deg || dl > gap_lon);
+    return usable_ && boundable(lat, lon) &&
+           (std::fabs(lat - lat_) > gap_deg || longitude_difference(lon) > gap_lon);
   }
   // True only when distance_m(origin, point) > metres for sure.
   bool surely_beyond(double lat, double lon, double metres) const noexcept {
@@ -99,11 +93,8 @@ class DistanceFloor {
   // Infinity for points or an origin it cannot bound, so they reach the
   // exact rule. Counts over a sample's targets settle the near ones with it.
   double term_ceiling(double lat, double lon) const noexcept {
-    constexpr double pi = 3.141592653589793;
     const double dp = std::fabs(lat - lat_) * DEG_TO_RAD;
-    double dl = std::fabs(lon - lon_) * DEG_TO_RAD;
-    dl = dl > 2.0 * pi ? dl - 2.0 * pi : dl;
-    dl = std::max(0.0, std::min(dl, 2.0 * pi - dl));
+    const double dl = longitude_difference(lon);
     const double cos_near = std::min(1.0, cos_ + sin_ * dp);
     const double t = dp * dp / 4.0 + cos_ * cos_near * dl * dl / 4.0;
     return usable_ && boundable(lat, lon) ? t : std::numeric_limits<double>::infinity();
@@ -144,6 +135,14 @@ class DistanceFloor {
   static bool boundable(double lat, double lon) noexcept { return std::fabs(lat) <= 90.0 && std::fabs(lon) <= 360.0; }
   // sin(x) >= x - x^3/6 for x >= 0; not below 0 on the [0, pi/2] used here.
   static double sine_floor(double x) noexcept { return std::max(0.0, x - x * x * x / 6.0); }
+  // The longitude difference from the origin in radians, folded into [0, pi]
+  // where sin^2(dl/2) repeats (points beyond 360 are not boundable anyway).
+  [[gnu::always_inline]] double longitude_difference(double lon) const noexcept {
+    constexpr double pi = 3.141592653589793;
+    double dl = std::fabs(lon - lon_) * DEG_TO_RAD;
+    dl = dl > 2.0 * pi ? dl - 2.0 * pi : dl;
+    return std::max(0.0, std::min(dl, 2.0 * pi - dl));
+  }
 
   double lat_ = 0.0;
   double lon_ = 0.0;
