@@ -29,6 +29,7 @@ constexpr std::array<std::string_view, 3> kVehiclesSpanish = {"Counter uno", "Co
 constexpr double kPendingFinalS = 75.0;
 // A due time counts as reached once it lies less than half a day behind now.
 constexpr double kDueWindowS = 43200.0;
+constexpr std::size_t kLentKeysReserved = 64;
 
 char random_digit(SplitMix64& rng) noexcept { return static_cast<char>('0' + rng.next() % 10); }
 char random_letter(SplitMix64& rng) noexcept { return static_cast<char>('A' + rng.next() % 26); }
@@ -151,10 +152,12 @@ ExchangePlan plan_rotation(SimulatedTraffic& s, RotationKind kind, double now) {
       }
       break;
     case RotationKind::TaxiRequest: p.taxiways = s.taxiways; break;
-    case RotationKind::VehicleCrossing:
+    case RotationKind::VehicleCrossing: {
       p.draw = s.rng.next();
-      p.taxiways = {s.taxiways[s.rng.next() % s.taxiways.size()]};
+      const std::size_t pick = s.rng.next() % s.taxiways.size();
+      p.taxiways.push_back(s.taxiways[pick]);  // one copy, not a list's and then the vector's
       break;
+    }
     default: break;
   }
   return p;
@@ -357,6 +360,9 @@ SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport
   s.runway_in_use = std::string(runway_in_use);
   s.region = std::string(region);
   s.rng = SplitMix64(seed);
+  // Room for the aircraft of a busy hour, so the table is not rebuilt on the
+  // first exchanges' samples.
+  s.last_used.reserve(kLentKeysReserved);
   const bool spanish = language == Language::Spanish;
   s.registration_is_foreign = {false, false, false, false, spanish, spanish};
   for (const bool foreign : s.registration_is_foreign) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <fmt/format.h>
 #include <fstream>
@@ -402,6 +403,30 @@ TEST(SpecialExchanges, RecentAndArmedKindsStayOutOfTheDraw) {
   const std::uint64_t before = s.rng.state();
   EXPECT_FALSE(traffic::choose_special_kind(s));
   EXPECT_EQ(s.rng.state(), before);
+}
+
+// The owner may leave any number in the recent kinds: one past the last kind
+// keeps none out of the draw by itself, and counts as rare like 21 to 23.
+TEST(SpecialExchanges, RecentNumbersPastTheLastKindCountAsRare) {
+  struct Case {
+    std::deque<std::uint8_t> recent;
+    std::set<std::uint8_t> left_out;  // of 0 to 20
+  };
+  for (const Case& c : std::vector<Case>{{{24}, {}}, {{31, 5}, {5}}, {{32}, {}}, {{200, 0, 7}, {0, 7}}}) {
+    SimulatedTraffic s = everything_known(Language::English);
+    std::set<std::uint8_t> drawn;
+    for (int i = 0; i < 400; ++i) {
+      s.recent_special = c.recent;
+      const auto kind = traffic::choose_special_kind(s);
+      ASSERT_TRUE(kind);
+      drawn.insert(static_cast<std::uint8_t>(*kind));
+    }
+    std::set<std::uint8_t> expected;
+    for (std::uint8_t k = 0; k <= 20; ++k) {
+      if (!c.left_out.contains(k)) expected.insert(k);
+    }
+    EXPECT_EQ(drawn, expected) << int{c.recent.front()};
+  }
 }
 
 TEST(SpecialExchanges, KindsThatSuitThePilotsStateWeighDouble) {

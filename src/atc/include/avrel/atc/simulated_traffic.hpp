@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace avrel::atc::traffic {
@@ -209,7 +210,10 @@ struct SimulatedTraffic {
   std::vector<std::string> local_prefixes;
   SplitMix64 rng;
   std::uint64_t rotation = 0;
-  std::map<std::string, std::uint64_t, std::less<>> last_used;  // real aircraft key -> exchange_count
+  // Real aircraft key -> exchange_count. Hashed: it is looked up and grown on
+  // the sample an exchange falls due, where a tree's walk through cold nodes
+  // costs more than the whole rest of the decision.
+  std::unordered_map<std::string, std::uint64_t> last_used;
   LendingOrder lending;
   std::uint64_t exchange_count = 0;
   double special_probability = 0.4;
