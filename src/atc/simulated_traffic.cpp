@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <utility>
 
 #include "text.hpp"
 #include "traffic_words.hpp"
@@ -29,6 +30,7 @@ constexpr std::array<std::string_view, 3> kVehiclesSpanish = {"Counter uno", "Co
 constexpr double kPendingFinalS = 75.0;
 // A due time counts as reached once it lies less than half a day behind now.
 constexpr double kDueWindowS = 43200.0;
+constexpr std::size_t kLentKeysReserved = 64;
 
 char random_digit(SplitMix64& rng) noexcept { return static_cast<char>('0' + rng.next() % 10); }
 char random_letter(SplitMix64& rng) noexcept { return static_cast<char>('A' + rng.next() % 26); }
@@ -50,8 +52,8 @@ double mean_interval(const SimulatedTraffic& s) noexcept { return kMeanIntervalS
 enum class RotationKind : std::uint8_t { DownwindCall = 0, FinalCall, TaxiRequest, StartupRequest, VehicleCrossing };
 
 std::uint64_t used_stamp(const SimulatedTraffic& s, const HeardAircraft& a) {
-  const auto it = s.last_used.find(a.key);
-  return it == s.last_used.end() ? 0 : it->second;
+  const std::uint64_t* used = s.last_used.find(a.key);
+  return used == nullptr ? 0 : *used;
 }
 
 // The plain rule: the first of the kind never used, else the least recently used.
@@ -121,7 +123,7 @@ void rotation_callsign(SimulatedTraffic& s, RotationKind kind, ExchangePlan& p) 
       p.callsign_text = best->callsign_text;
       p.voice = best->key.empty() ? 1 : static_cast<std::uint8_t>(fnv1a32(best->key) % 4);
       p.spell = best->spell;
-      s.last_used.insert_or_assign(best->key, s.exchange_count);
+      s.last_used.set(best->key, s.exchange_count);
       return;
     }
   }
@@ -151,10 +153,12 @@ ExchangePlan plan_rotation(SimulatedTraffic& s, RotationKind kind, double now) {
       }
       break;
     case RotationKind::TaxiRequest: p.taxiways = s.taxiways; break;
-    case RotationKind::VehicleCrossing:
+    case RotationKind::VehicleCrossing: {
       p.draw = s.rng.next();
-      p.taxiways = {s.taxiways[s.rng.next() % s.taxiways.size()]};
+      const std::size_t pick = s.rng.next() % s.taxiways.size();
+      p.taxiways.push_back(s.taxiways[pick]);  // one copy, not a list's and then the vector's
       break;
+    }
     default: break;
   }
   return p;
@@ -292,6 +296,43 @@ void order_heard_aircraft(SimulatedTraffic& state) {
   if (state.lending.version != state.heard.version()) make_lending_order(state);
 }
 
+const std::uint64_t* LastUse::find(std::string_view key) const noexcept {
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[slot_of(key)];
+  return slot.used ? &slot.count : nullptr;
+}
+
+void LastUse::set(std::string_view key, std::uint64_t count) {
+  if ((used_ + 1) * 2 > slots_.size()) rebuild(std::max<std::size_t>(16, slots_.size() * 2));
+  Slot& slot = slots_[slot_of(key)];
+  if (!slot.used) {
+    slot.used = true;
+    slot.key.assign(key);
+    ++used_;
+  }
+  slot.count = count;
+}
+
+void LastUse::reserve(std::size_t keys) {
+  std::size_t slots = 16;
+  while (slots < keys * 2) slots *= 2;
+  if (slots > slots_.size()) rebuild(slots);
+}
+
+std::size_t LastUse::slot_of(std::string_view key) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = fnv1a32(key) & mask;
+  while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+  return i;
+}
+
+void LastUse::rebuild(std::size_t slots) {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
+  for (Slot& slot : old) {
+    if (slot.used) slots_[slot_of(slot.key)] = std::move(slot);
+  }
+}
+
 std::uint64_t HeardList::next_version() noexcept {
   static std::atomic<std::uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -357,6 +398,9 @@ SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport
   s.runway_in_use = std::string(runway_in_use);
   s.region = std::string(region);
   s.rng = SplitMix64(seed);
+  // Room for the aircraft of a busy hour, so the table is not rebuilt on the
+  // first exchanges' samples.
+  s.last_used.reserve(kLentKeysReserved);
   const bool spanish = language == Language::Spanish;
   s.registration_is_foreign = {false, false, false, false, spanish, spanish};
   for (const bool foreign : s.registration_is_foreign) {

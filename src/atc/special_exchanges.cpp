@@ -124,13 +124,20 @@ bool special_kind_eligible(const SimulatedTraffic& s, SpecialKind kind) {
 }
 
 std::optional<SpecialKind> choose_special_kind(SimulatedTraffic& s) {
-  const bool rare_recent =
-      std::any_of(s.recent_special.begin(), s.recent_special.end(), [](std::uint8_t k) { return k > 20; });
+  // The recent kinds read once, a bit each, rather than searched for every
+  // kind: this runs on the sample an exchange falls due, its memory cold.
+  static_assert(SPECIAL_KIND_COUNT <= 32);
+  std::uint32_t recent = 0;
+  bool rare_recent = false;
+  for (const std::uint8_t k : s.recent_special) {
+    if (k < SPECIAL_KIND_COUNT) recent |= std::uint32_t{1} << k;
+    rare_recent = rare_recent || k > 20;
+  }
   std::array<std::pair<std::uint8_t, double>, SPECIAL_KIND_COUNT> candidates{};
   std::size_t count = 0;
   double total = 0.0;
   for (std::uint8_t k = 0; k < SPECIAL_KIND_COUNT; ++k) {
-    if (std::find(s.recent_special.begin(), s.recent_special.end(), k) != s.recent_special.end()) continue;
+    if ((recent >> k & 1U) != 0) continue;
     if (k > 20 && rare_recent) continue;
     if ((k == 15 || k == 22) && s.conditions.transit_armed) continue;
     if (!special_kind_eligible(s, static_cast<K>(k))) continue;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <fmt/format.h>
 #include <fstream>
@@ -210,8 +211,8 @@ TEST(SimulatedTraffic, RealAircraftLendTheirCallsignsByTheirLastUseThroughListCh
     std::uint64_t best_used = 0;
     for (const HeardAircraft& a : s.heard) {
       if (a.airborne != airborne) continue;
-      const auto it = s.last_used.find(a.key);
-      const std::uint64_t used = it == s.last_used.end() ? 0 : it->second;
+      const std::uint64_t* last = s.last_used.find(a.key);
+      const std::uint64_t used = last == nullptr ? 0 : *last;
       if (!expected || used < best_used) {
         expected = a.key;
         best_used = used;
@@ -227,14 +228,36 @@ TEST(SimulatedTraffic, RealAircraftLendTheirCallsignsByTheirLastUseThroughListCh
       continue;
     }
     ++lent;
-    const auto use = s.last_used.find(*expected);
-    ASSERT_NE(use, s.last_used.end()) << step;
-    EXPECT_EQ(use->second, s.exchange_count) << step;
+    const std::uint64_t* use = s.last_used.find(*expected);
+    ASSERT_NE(use, nullptr) << step;
+    EXPECT_EQ(*use, s.exchange_count) << step;
     const auto chosen =
         std::find_if(s.heard.begin(), s.heard.end(), [&](const HeardAircraft& a) { return a.key == *expected; });
     EXPECT_EQ(plan->callsign_text, chosen->callsign_text) << step;
   }
   EXPECT_GT(lent, 3000U);
+}
+
+// The last uses through the table's rebuilds, from empty and from room
+// reserved: every key set keeps its latest count (the empty key and keys one
+// byte apart among them), and one never set has none.
+TEST(SimulatedTraffic, LastUsesKeepEveryKeyThroughTheTablesGrowth) {
+  for (const std::size_t reserved : {std::size_t{0}, std::size_t{64}}) {
+    traffic::LastUse uses;
+    uses.reserve(reserved);
+    std::vector<std::string> keys{"", "a", "b", "ab", "ba", "a long key beyond the short string's room"};
+    for (int i = 0; i < 500; ++i) keys.push_back(fmt::format("a{:05x}", i));
+    for (std::uint64_t round = 1; round <= 2; ++round) {
+      for (std::size_t i = 0; i < keys.size(); ++i) uses.set(keys[i], round * 1000 + i);
+    }
+    ASSERT_EQ(uses.size(), keys.size()) << reserved;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const std::uint64_t* used = uses.find(keys[i]);
+      ASSERT_NE(used, nullptr) << keys[i];
+      EXPECT_EQ(*used, 2000 + i) << keys[i];
+    }
+    for (const std::string_view never : {"c", "a00200", "A00001", "a0000"}) EXPECT_EQ(uses.find(never), nullptr) << never;
+  }
 }
 
 TEST(SimulatedTraffic, RotationSkipsWhatCannotBeHeard) {
@@ -310,8 +333,9 @@ TEST(SimulatedTraffic, RealAircraftLendTheirCallsignsInTurn) {
   EXPECT_EQ(heard[1].first, "Argentina uno dos tres cuatro");
   EXPECT_EQ(heard[1].second, Language::Spanish);  // no registration: local too
   EXPECT_EQ(heard[2].second, Language::English);  // registered abroad
-  EXPECT_EQ(s.last_used.at("ab12"), 1U);
-  EXPECT_EQ(s.last_used.at("ef56"), 3U);
+  ASSERT_TRUE(s.last_used.find("ab12") && s.last_used.find("ef56"));
+  EXPECT_EQ(*s.last_used.find("ab12"), 1U);
+  EXPECT_EQ(*s.last_used.find("ef56"), 3U);
 }
 
 TEST(SimulatedTraffic, HeardAircraftFromTheTrafficFeed) {
@@ -402,6 +426,30 @@ TEST(SpecialExchanges, RecentAndArmedKindsStayOutOfTheDraw) {
   const std::uint64_t before = s.rng.state();
   EXPECT_FALSE(traffic::choose_special_kind(s));
   EXPECT_EQ(s.rng.state(), before);
+}
+
+// The owner may leave any number in the recent kinds: one past the last kind
+// keeps none out of the draw by itself, and counts as rare like 21 to 23.
+TEST(SpecialExchanges, RecentNumbersPastTheLastKindCountAsRare) {
+  struct Case {
+    std::deque<std::uint8_t> recent;
+    std::set<std::uint8_t> left_out;  // of 0 to 20
+  };
+  for (const Case& c : std::vector<Case>{{{24}, {}}, {{31, 5}, {5}}, {{32}, {}}, {{200, 0, 7}, {0, 7}}}) {
+    SimulatedTraffic s = everything_known(Language::English);
+    std::set<std::uint8_t> drawn;
+    for (int i = 0; i < 400; ++i) {
+      s.recent_special = c.recent;
+      const auto kind = traffic::choose_special_kind(s);
+      ASSERT_TRUE(kind);
+      drawn.insert(static_cast<std::uint8_t>(*kind));
+    }
+    std::set<std::uint8_t> expected;
+    for (std::uint8_t k = 0; k <= 20; ++k) {
+      if (!c.left_out.contains(k)) expected.insert(k);
+    }
+    EXPECT_EQ(drawn, expected) << int{c.recent.front()};
+  }
 }
 
 TEST(SpecialExchanges, KindsThatSuitThePilotsStateWeighDouble) {

@@ -132,6 +132,33 @@ class HeardList {
   std::uint64_t version_ = 0;
 };
 
+// When each real aircraft last lent its callsign (the exchange_count then),
+// by its key. Open-addressed in one block: a lend, on the sample an exchange
+// falls due, reads a line or two of it and allocates nothing for a short key,
+// where a tree's walk through cold nodes cost more than the rest of the
+// decision.
+class LastUse {
+ public:
+  // None when the aircraft never lent it.
+  const std::uint64_t* find(std::string_view key) const noexcept;
+  void set(std::string_view key, std::uint64_t count);
+  // Room for `keys` aircraft without rebuilding the table.
+  void reserve(std::size_t keys);
+  std::size_t size() const noexcept { return used_; }
+
+ private:
+  struct Slot {
+    bool used = false;
+    std::uint64_t count = 0;
+    std::string key;
+  };
+  // The key's slot, or the free one it would take; the table is not empty.
+  std::size_t slot_of(std::string_view key) const noexcept;
+  void rebuild(std::size_t slots);
+  std::vector<Slot> slots_;  // none, or a power of two of them at most half used
+  std::size_t used_ = 0;
+};
+
 // The order in which the heard aircraft of one kind (airborne or on the
 // ground) lend their callsigns, worked out from `last_used` for one version
 // of the heard list: never-used ones in the list's order, then the least
@@ -209,7 +236,7 @@ struct SimulatedTraffic {
   std::vector<std::string> local_prefixes;
   SplitMix64 rng;
   std::uint64_t rotation = 0;
-  std::map<std::string, std::uint64_t, std::less<>> last_used;  // real aircraft key -> exchange_count
+  LastUse last_used;
   LendingOrder lending;
   std::uint64_t exchange_count = 0;
   double special_probability = 0.4;
