@@ -959,6 +959,9 @@ namespace {
 
 // The aerodrome being summarised, with what its reference point needs.
 struct SummaryState {
+  // Each member by its own initialiser: an implicit constructor would have
+  // the state's 224 bytes zeroed first at every header row.
+  SummaryState() noexcept {}
   AptSummary summary;
   std::optional<LatLon> tower;  // the last good row 14, as the record keeps it
   bool has_runway = false;
