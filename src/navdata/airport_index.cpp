@@ -45,19 +45,6 @@ std::int64_t modified_s_of_apt_dat(const std::filesystem::path& path) {
   return seconds > 0 ? static_cast<std::int64_t>(seconds) : 0;
 }
 
-// The entry for a summary, filled in where it is to stay.
-void fill_entry(AirportIndexEntry& e, AptSummary&& a, std::uint64_t offset, std::uint64_t length, std::uint16_t file) {
-  e.reference = a.reference;
-  e.ident = text::to_upper_full(a.ident);
-  e.name = std::move(a.name);
-  e.offset = offset;
-  e.length = length;
-  e.file = file;
-  e.has_taxi_network = a.taxi_nodes >= 20 && a.taxi_edges >= 20;
-  e.has_tower_frequency = a.has_tower_frequency;
-  e.kind = a.kind;
-}
-
 // The first eight bytes of an ident, big-endian and zero-padded: ordered as
 // the idents are wherever the keys differ.
 std::uint64_t ident_prefix(const std::string& ident) noexcept {
@@ -80,16 +67,17 @@ class FoundEntries {
     std::uint64_t prefix;
     std::size_t position;
   };
-  // A new entry at the end, to be filled in place, its ident already set;
-  // `keyed` takes its key once the ident is there.
-  AirportIndexEntry& add() {
+  // The entry for a summary, built where it is to stay (each member once:
+  // neither moved nor zeroed first).
+  void add(AptSummary&& a, std::uint64_t offset, std::uint64_t length, std::uint16_t file) {
     if (blocks_.empty() || blocks_.back().size() == BLOCK) {
       blocks_.emplace_back().reserve(BLOCK);
     }
-    ++size_;
-    return blocks_.back().emplace_back();
+    std::string ident = text::to_upper_full(a.ident);
+    keys_.push_back(Key{ident_prefix(ident), size_++});
+    blocks_.back().emplace_back(a.reference, std::move(ident), std::move(a.name), offset, length, file,
+                                a.taxi_nodes >= 20 && a.taxi_edges >= 20, a.has_tower_frequency, a.kind);
   }
-  void keyed(const AirportIndexEntry& e) { keys_.push_back(Key{ident_prefix(e.ident), keys_.size()}); }
   std::size_t size() const noexcept { return size_; }
   AirportIndexEntry& operator[](std::size_t i) noexcept { return blocks_[i / BLOCK][i % BLOCK]; }
   std::vector<Key>& keys() noexcept { return keys_; }
@@ -243,9 +231,7 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
       if (a.ident.empty()) {
         return;
       }
-      AirportIndexEntry& e = found.add();
-      fill_entry(e, std::move(a), offset, length, file_number);
-      found.keyed(e);
+      found.add(std::move(a), offset, length, file_number);
     }, std::span<char>(buffer.get(), SCAN_BUFFER_BYTES));
     if (!scanned) {
       // One broken file costs its own aerodromes (those read before the fault
