@@ -221,9 +221,35 @@ std::string join_from(Tokens t, std::size_t first) {
 // `out` unspecified, at a byte of 0x80 or above (the Unicode-aware split
 // decides those).
 bool join_ascii_words(std::string_view line, std::string_view last, std::string& out) {
-  out.clear();
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   std::size_t i = static_cast<std::size_t>(last.data() + last.size() - line.data());
+  // Most names are their words one space apart already: then one copy.
+  {
+    std::size_t from = i;
+    std::size_t to = line.size();
+    while (from < to && space(line[from])) {
+      ++from;
+    }
+    while (to > from && space(line[to - 1])) {
+      --to;
+    }
+    bool one_space_apart = true;
+    for (std::size_t k = from; k < to; ++k) {
+      const char c = line[k];
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        return false;
+      }
+      // line[to - 1] is no space, so a space here has a byte after it.
+      if (space(c) && (c != ' ' || space(line[k + 1]))) {
+        one_space_apart = false;
+      }
+    }
+    if (one_space_apart) {
+      out.assign(line.substr(from, to - from));
+      return true;
+    }
+  }
+  out.clear();
   out.reserve(line.size() - i);
   while (true) {
     while (i < line.size() && space(line[i])) {

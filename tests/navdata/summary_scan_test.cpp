@@ -411,6 +411,9 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnAwkwardRows) {
            "\n" + taxi_rows(21, 21) + "99\n1 100 0 0 KKKK After\n1201 1 1 both 1\n"},
       {"an end marker as the last line, without a line feed", header + "1 100 0 0 LLLL\n1202 1 2 twoway runway\n99"},
       {"a header with fewer than five tokens and a heliport", header + "1 100 0\n1201 1 1 both 1\n17 0 0 0 H1\n"},
+      {"names one space apart, and apart by runs, tabs and other blanks, with blanks after",
+       header + "1 100 0 0 MMMM One Space Apart \t\n1 100 0 0 NNNN Two  Spaces\n1 100 0 0 OOOO Tab\tApart \r\n" +
+           "1 100 0 0 PPPP\t \n1 100 0 0 QQQQ x\v y\n1 100 0 0 RRRR A b\xC3\xA9  c\n1 100 0 0 SSSS Z\n"},
       {"nothing but white space", "\n\n  \r\n"},
       {"nothing at all", ""},
   };
