@@ -92,8 +92,10 @@ class FoundEntries {
 // The found entries sorted by ident in byte order into `out`, keeping the
 // first of each ident as found (the higher-priority pack); returns how many
 // were dropped as duplicates. The sort moves 16-byte keys, not entries; each
-// kept entry then moves once, into a list of exactly its size.
-std::uint64_t sort_and_drop_duplicates(FoundEntries& found, std::vector<AirportIndexEntry>& out) {
+// kept entry then moves once, into a list of exactly its size, and its
+// position is noted in `positions` while it is at hand.
+std::uint64_t sort_and_drop_duplicates(FoundEntries& found, std::vector<AirportIndexEntry>& out,
+                                       std::vector<std::optional<LatLon>>& positions) {
   using Key = FoundEntries::Key;
   std::vector<Key>& keys = found.keys();
   const auto same_ident = [&](const Key& a, const Key& b) {
@@ -148,6 +150,8 @@ std::uint64_t sort_and_drop_duplicates(FoundEntries& found, std::vector<AirportI
   }
   out.clear();
   out.reserve(kept);
+  positions.clear();
+  positions.reserve(kept);
   // The entries are read in ident order, all over the found blocks: each is
   // asked for some moves ahead so that its cache lines are on their way (in
   // the loop itself: a function holding only prefetches counts as free of
@@ -160,7 +164,7 @@ std::uint64_t sort_and_drop_duplicates(FoundEntries& found, std::vector<AirportI
     __builtin_prefetch(at);
     __builtin_prefetch(at + 64);
     __builtin_prefetch(at + sizeof(AirportIndexEntry) - 1);
-    out.push_back(std::move(found[keys[i].position]));
+    positions.push_back(out.emplace_back(std::move(found[keys[i].position])).reference);
   }
   return static_cast<std::uint64_t>(found.size() - kept);
 }
@@ -258,9 +262,11 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
     index.stats.bad_rows += scanned->bad_rows;
     index.stats.lines += scanned->lines;
   }
-  index.stats.duplicates = sort_and_drop_duplicates(found, index.entries);
+  std::vector<std::optional<LatLon>> positions;
+  index.stats.duplicates = sort_and_drop_duplicates(found, index.entries, positions);
   index.stats.airports_indexed = index.entries.size();
-  index.index_positions();
+  // index_positions(), the positions noted as the entries were moved in.
+  index.positions_ = PositionGrid::of_positions(index.entries.data(), positions);
   return index;
 }
 
