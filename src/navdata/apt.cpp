@@ -776,21 +776,41 @@ AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2") int RowCutter::first_ascii_tokens
                                 _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x09)), _mm512_set1_epi8(4));
     const std::uint64_t high = _mm512_movepi8_mask(v) & valid;
     const std::uint64_t token_bits = ~space & valid;
-    std::uint64_t changes = (token_bits ^ ((token_bits << 1) | (in_token ? 1U : 0U))) & valid;
-    // Changes before the first high byte are safe to take.
+    const std::uint64_t before = (token_bits << 1) | (in_token ? 1U : 0U);
+    // Where tokens start and where they end (the byte after each), up to the
+    // first high byte; they alternate, an end first when a token runs on
+    // from the last register. Two masks, so that each token is one step.
     const std::uint64_t safe = high == 0 ? valid : (high & (0 - high)) - 1;
-    while ((changes & safe) != 0) {
-      const auto k = static_cast<std::size_t>(std::countr_zero(changes));
-      changes &= changes - 1;
-      if (!in_token) {
+    std::uint64_t starts = token_bits & ~before & safe;
+    std::uint64_t ends = ~token_bits & before & valid & safe;
+    if (in_token) {
+      if (ends == 0) {
+        if (high != 0) {
+          return -1;
+        }
+        continue;  // the token runs on through this register
+      }
+      out[count++] =
+          std::string_view(base + token_start, i + static_cast<std::size_t>(std::countr_zero(ends)) - token_start);
+      ends &= ends - 1;
+      in_token = false;
+      if (count == limit) {
+        return count;
+      }
+    }
+    while (starts != 0) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(starts));
+      starts &= starts - 1;
+      if (ends == 0) {
         token_start = i + k;
         in_token = true;
-      } else {
-        out[count++] = std::string_view(base + token_start, i + k - token_start);
-        in_token = false;
-        if (count == limit) {
-          return count;
-        }
+        break;
+      }
+      const auto e = static_cast<std::size_t>(std::countr_zero(ends));
+      ends &= ends - 1;
+      out[count++] = std::string_view(base + i + k, e - k);
+      if (count == limit) {
+        return count;
       }
     }
     if (high != 0) {
