@@ -45,20 +45,6 @@ std::int64_t modified_s_of_apt_dat(const std::filesystem::path& path) {
   return seconds > 0 ? static_cast<std::int64_t>(seconds) : 0;
 }
 
-AirportIndexEntry make_entry(AptSummary&& a, std::uint64_t offset, std::uint64_t length, std::uint16_t file) {
-  AirportIndexEntry e;
-  e.reference = a.reference;
-  e.ident = text::to_upper_full(a.ident);
-  e.name = std::move(a.name);
-  e.offset = offset;
-  e.length = length;
-  e.file = file;
-  e.has_taxi_network = a.taxi_nodes >= 20 && a.taxi_edges >= 20;
-  e.has_tower_frequency = a.has_tower_frequency;
-  e.kind = a.kind;
-  return e;
-}
-
 // The first eight bytes of an ident, big-endian and zero-padded: ordered as
 // the idents are wherever the keys differ.
 std::uint64_t ident_prefix(const std::string& ident) noexcept {
@@ -73,38 +59,45 @@ std::uint64_t ident_prefix(const std::string& ident) noexcept {
 // Entries as the scans find them, in blocks that never move once filled: the
 // list grows without copying what it holds (a growing vector copies and
 // first-touches twice its final size, and first touches cost most of a
-// start-up scan's time).
+// start-up scan's time). Beside them each entry's sort key, taken while the
+// entry is fresh in the cache: the sort then never reads the entries.
 class FoundEntries {
  public:
-  void add(AirportIndexEntry&& e) {
+  struct Key {
+    std::uint64_t prefix;
+    std::size_t position;
+  };
+  // The entry for a summary, built where it is to stay (each member once:
+  // neither moved nor zeroed first).
+  void add(AptSummary&& a, std::uint64_t offset, std::uint64_t length, std::uint16_t file) {
     if (blocks_.empty() || blocks_.back().size() == BLOCK) {
       blocks_.emplace_back().reserve(BLOCK);
     }
-    blocks_.back().push_back(std::move(e));
-    ++size_;
+    std::string ident = text::to_upper_full(a.ident);
+    keys_.push_back(Key{ident_prefix(ident), size_++});
+    blocks_.back().emplace_back(a.reference, std::move(ident), std::move(a.name), offset, length, file,
+                                a.taxi_nodes >= 20 && a.taxi_edges >= 20, a.has_tower_frequency, a.kind);
   }
   std::size_t size() const noexcept { return size_; }
   AirportIndexEntry& operator[](std::size_t i) noexcept { return blocks_[i / BLOCK][i % BLOCK]; }
+  std::vector<Key>& keys() noexcept { return keys_; }
 
  private:
   static constexpr std::size_t BLOCK = 1024;  // about 112 KiB: below the allocator's own mapping size
   std::vector<std::vector<AirportIndexEntry>> blocks_;
+  std::vector<Key> keys_;
   std::size_t size_ = 0;
 };
 
 // The found entries sorted by ident in byte order into `out`, keeping the
 // first of each ident as found (the higher-priority pack); returns how many
 // were dropped as duplicates. The sort moves 16-byte keys, not entries; each
-// kept entry then moves once, into a list of exactly its size.
-std::uint64_t sort_and_drop_duplicates(FoundEntries& found, std::vector<AirportIndexEntry>& out) {
-  struct Key {
-    std::uint64_t prefix;
-    std::size_t position;
-  };
-  std::vector<Key> keys(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    keys[i] = Key{ident_prefix(found[i].ident), i};
-  }
+// kept entry then moves once, into a list of exactly its size, and its
+// position is noted in `positions` while it is at hand.
+std::uint64_t sort_and_drop_duplicates(FoundEntries& found, std::vector<AirportIndexEntry>& out,
+                                       std::vector<std::optional<LatLon>>& positions) {
+  using Key = FoundEntries::Key;
+  std::vector<Key>& keys = found.keys();
   const auto same_ident = [&](const Key& a, const Key& b) {
     return a.prefix == b.prefix && found[a.position].ident == found[b.position].ident;
   };
@@ -157,8 +150,21 @@ std::uint64_t sort_and_drop_duplicates(FoundEntries& found, std::vector<AirportI
   }
   out.clear();
   out.reserve(kept);
+  positions.clear();
+  positions.reserve(kept);
+  // The entries are read in ident order, all over the found blocks: each is
+  // asked for some moves ahead so that its cache lines are on their way (in
+  // the loop itself: a function holding only prefetches counts as free of
+  // effects, and its calls are dropped).
+  constexpr std::size_t AHEAD = 24;
   for (std::size_t i = 0; i < kept; ++i) {
-    out.push_back(std::move(found[keys[i].position]));
+    const std::size_t ahead = std::min(i + AHEAD, kept - 1);
+    const char* at = reinterpret_cast<const char*>(&found[keys[ahead].position]);
+    // An entry spans two or three cache lines.
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + sizeof(AirportIndexEntry) - 1);
+    positions.push_back(out.emplace_back(std::move(found[keys[i].position])).reference);
   }
   return static_cast<std::uint64_t>(found.size() - kept);
 }
@@ -229,7 +235,7 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
       if (a.ident.empty()) {
         return;
       }
-      found.add(make_entry(std::move(a), offset, length, file_number));
+      found.add(std::move(a), offset, length, file_number);
     }, std::span<char>(buffer.get(), SCAN_BUFFER_BYTES));
     if (!scanned) {
       // One broken file costs its own aerodromes (those read before the fault
@@ -256,9 +262,11 @@ std::expected<AirportIndex, IoError> AirportIndex::build(std::span<const Scenery
     index.stats.bad_rows += scanned->bad_rows;
     index.stats.lines += scanned->lines;
   }
-  index.stats.duplicates = sort_and_drop_duplicates(found, index.entries);
+  std::vector<std::optional<LatLon>> positions;
+  index.stats.duplicates = sort_and_drop_duplicates(found, index.entries, positions);
   index.stats.airports_indexed = index.entries.size();
-  index.index_positions();
+  // index_positions(), the positions noted as the entries were moved in.
+  index.positions_ = PositionGrid::of_positions(index.entries.data(), positions);
   return index;
 }
 

@@ -221,9 +221,35 @@ std::string join_from(Tokens t, std::size_t first) {
 // `out` unspecified, at a byte of 0x80 or above (the Unicode-aware split
 // decides those).
 bool join_ascii_words(std::string_view line, std::string_view last, std::string& out) {
-  out.clear();
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   std::size_t i = static_cast<std::size_t>(last.data() + last.size() - line.data());
+  // Most names are their words one space apart already: then one copy.
+  {
+    std::size_t from = i;
+    std::size_t to = line.size();
+    while (from < to && space(line[from])) {
+      ++from;
+    }
+    while (to > from && space(line[to - 1])) {
+      --to;
+    }
+    bool one_space_apart = true;
+    for (std::size_t k = from; k < to; ++k) {
+      const char c = line[k];
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        return false;
+      }
+      // line[to - 1] is no space, so a space here has a byte after it.
+      if (space(c) && (c != ' ' || space(line[k + 1]))) {
+        one_space_apart = false;
+      }
+    }
+    if (one_space_apart) {
+      out.assign(line.substr(from, to - from));
+      return true;
+    }
+  }
+  out.clear();
   out.reserve(line.size() - i);
   while (true) {
     while (i < line.size() && space(line[i])) {
@@ -669,8 +695,8 @@ class RowCutter {
   Tokens first_tokens(int limit) {
     if (!full_) {
 #if defined(AVREL_NAVDATA_WIDE_LINES)
-      const int n = wide_ && line_.size() <= 64 ? first_ascii_tokens_wide(line_, prefix_.data(), limit)
-                                                 : detail::first_ascii_tokens(line_, prefix_.data(), limit);
+      const int n = wide_ ? first_ascii_tokens_wide(line_, prefix_.data(), limit)
+                          : detail::first_ascii_tokens(line_, prefix_.data(), limit);
 #else
       const int n = detail::first_ascii_tokens(line_, prefix_.data(), limit);
 #endif
@@ -730,42 +756,71 @@ class RowCutter {
 };
 
 #if defined(AVREL_NAVDATA_WIDE_LINES)
-// detail::first_ascii_tokens for a line of at most 64 bytes in one register.
-// The masked load reads only the line's own bytes.
+// detail::first_ascii_tokens with 64-byte registers, a register a step (a
+// runway row, most of the rows the summary cuts, is longer than one). The
+// masked loads read only the line's own bytes.
 AVREL_WIDE_TARGET("avx512f,avx512bw,bmi,bmi2") int RowCutter::first_ascii_tokens_wide(std::string_view s,
                                                                                           std::string_view* out,
                                                                                           int limit) {
   AVREL_WIDE_FORM_RAN();
+  const char* const base = s.data();
   const std::size_t n = s.size();
-  const std::uint64_t valid = n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-  const __m512i v = _mm512_maskz_loadu_epi8(valid, s.data());
-  const std::uint64_t space =
-      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
-      _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x09)), _mm512_set1_epi8(4));
-  const std::uint64_t high = _mm512_movepi8_mask(v) & valid;
-  const std::uint64_t token_bits = ~space & valid;
-  std::uint64_t changes = (token_bits ^ (token_bits << 1)) & valid;
-  // Changes before the first high byte are safe to take.
-  const std::uint64_t safe = high == 0 ? valid : (high & (0 - high)) - 1;
   int count = 0;
-  while ((changes & safe) != 0) {
-    const auto start = static_cast<std::size_t>(std::countr_zero(changes));
-    changes &= changes - 1;
-    if ((changes & safe) == 0) {
-      if (high != 0) {
-        return -1;  // the token runs into a byte the Unicode-aware split must see
+  bool in_token = false;
+  std::size_t token_start = 0;
+  for (std::size_t i = 0; i < n; i += 64) {
+    const std::size_t len = n - i < 64 ? n - i : 64;
+    const std::uint64_t valid = len == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi8(valid, base + i);
+    const std::uint64_t space = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) |
+                                _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x09)), _mm512_set1_epi8(4));
+    const std::uint64_t high = _mm512_movepi8_mask(v) & valid;
+    const std::uint64_t token_bits = ~space & valid;
+    const std::uint64_t before = (token_bits << 1) | (in_token ? 1U : 0U);
+    // Where tokens start and where they end (the byte after each), up to the
+    // first high byte; they alternate, an end first when a token runs on
+    // from the last register. Two masks, so that each token is one step.
+    const std::uint64_t safe = high == 0 ? valid : (high & (0 - high)) - 1;
+    std::uint64_t starts = token_bits & ~before & safe;
+    std::uint64_t ends = ~token_bits & before & valid & safe;
+    if (in_token) {
+      if (ends == 0) {
+        if (high != 0) {
+          return -1;
+        }
+        continue;  // the token runs on through this register
       }
-      out[count++] = s.substr(start);  // runs to the end of the line
-      return count;
+      out[count++] =
+          std::string_view(base + token_start, i + static_cast<std::size_t>(std::countr_zero(ends)) - token_start);
+      ends &= ends - 1;
+      in_token = false;
+      if (count == limit) {
+        return count;
+      }
     }
-    const auto stop = static_cast<std::size_t>(std::countr_zero(changes));
-    changes &= changes - 1;
-    out[count++] = std::string_view(s.data() + start, stop - start);
-    if (count == limit) {
-      return count;
+    while (starts != 0) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(starts));
+      starts &= starts - 1;
+      if (ends == 0) {
+        token_start = i + k;
+        in_token = true;
+        break;
+      }
+      const auto e = static_cast<std::size_t>(std::countr_zero(ends));
+      ends &= ends - 1;
+      out[count++] = std::string_view(base + i + k, e - k);
+      if (count == limit) {
+        return count;
+      }
+    }
+    if (high != 0) {
+      return -1;  // a token runs into a byte the Unicode-aware split must see
     }
   }
-  return high != 0 ? -1 : count;
+  if (in_token) {
+    out[count++] = std::string_view(base + token_start, n - token_start);  // runs to the end of the line
+  }
+  return count;
 }
 #endif
 
@@ -959,6 +1014,9 @@ namespace {
 
 // The aerodrome being summarised, with what its reference point needs.
 struct SummaryState {
+  // Each member by its own initialiser: an implicit constructor would have
+  // the state's 224 bytes zeroed first at every header row.
+  SummaryState() noexcept {}
   AptSummary summary;
   std::optional<LatLon> tower;  // the last good row 14, as the record keeps it
   bool has_runway = false;

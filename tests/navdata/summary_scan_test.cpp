@@ -287,9 +287,11 @@ std::string shape_settled_rows() {
 // Runway rows next to what their checks hang on: ends about a metre apart
 // (north-south, east-west, near the poles and across the date line), widths,
 // surfaces and designators at their bounds, numbers in spellings the plain
-// reader takes and hands on, 19 and 20 tokens, and bytes beyond ASCII. Each
-// row stands as the first runway of an aerodrome (its midpoint is the
-// reference point) and again after a good one.
+// reader takes and hands on, 19 and 20 tokens, and bytes beyond ASCII; rows
+// longer than 64 bytes, with a token across byte 64 and bytes beyond ASCII
+// at it, past it within the first 20 tokens and after them. Each row stands
+// as the first runway of an aerodrome (its midpoint is the reference point)
+// and again after a good one.
 std::string runway_rows() {
   const std::string tail = " 0 0 3 0 0 0";
   const auto row = [&](const std::string& head, const std::string& end1, const std::string& end2) {
@@ -342,6 +344,13 @@ std::string runway_rows() {
       "100 45 1 0 0.25 0 2 1 09 1 1 0 0 3 0 0 0 27",
       "100\t45 1 0 0.25 0 2 1 09\v1 1 0 0 3 0 0 0 27 2\f2\r",
       "100 45 1 0 0.25 0 2 1 09 1 1 0 0 3 0 0 0 27 2 2 \xFF\xFE",
+      row("45.12345678901234 1", "09 -34.45302900 -058.59973100", "27 -34.45447300 -058.57812000"),
+      row("45 1", "09 -34.45302900 -058.59973100", "\xC3\xA9 -34.45447300 -058.57812000"),
+      row("45 1", "09 -34.45302900 -058.59973100", "27 -34.45447300 -058.5781200\xC3\xA9"),
+      row("45 1", "09 -34.45302900 -058.59973100", "27 -34.45447300\xC2\xA0" "-058.57812000"),
+      row("45 1", "09 -34.45302900 -058.59973100", "27 -34.45447300 -058.57812000") + " \xFF\xFE",
+      "100" + std::string(60, ' ') + "45 1 0 0.25 0 2 1 09 -34.45302900 -058.59973100 0 0 3 0 0 0 27 " +
+          "-34.45447300\t\t-058.57812000 0 0 3 0 0 0",
   };
   std::string s;
   const std::string good = row("45 1", "09 -34.0 -58.01", "27 -34.0 -58.0") + "\n";
@@ -411,6 +420,9 @@ TEST(SummaryScan, AgreesWithTheCarefulScanOnAwkwardRows) {
            "\n" + taxi_rows(21, 21) + "99\n1 100 0 0 KKKK After\n1201 1 1 both 1\n"},
       {"an end marker as the last line, without a line feed", header + "1 100 0 0 LLLL\n1202 1 2 twoway runway\n99"},
       {"a header with fewer than five tokens and a heliport", header + "1 100 0\n1201 1 1 both 1\n17 0 0 0 H1\n"},
+      {"names one space apart, and apart by runs, tabs and other blanks, with blanks after",
+       header + "1 100 0 0 MMMM One Space Apart \t\n1 100 0 0 NNNN Two  Spaces\n1 100 0 0 OOOO Tab\tApart \r\n" +
+           "1 100 0 0 PPPP\t \n1 100 0 0 QQQQ x\v y\n1 100 0 0 RRRR A b\xC3\xA9  c\n1 100 0 0 SSSS Z\n"},
       {"nothing but white space", "\n\n  \r\n"},
       {"nothing at all", ""},
   };

@@ -32,6 +32,10 @@ class PositionGrid {
     for (std::size_t i = 0; i < count; ++i) {
       positions.push_back(position_of(i));
     }
+    return of_positions(list, positions);
+  }
+  // make() over positions already gathered, `positions[i]` point i's.
+  static PositionGrid of_positions(const void* list, const std::vector<std::optional<LatLon>>& positions) {
     PositionGrid grid(positions);
     grid.list_ = list;
     return grid;
