@@ -44,7 +44,8 @@ TEST(Elapsed, SimulatorTimeOfDayWrapsAtMidnight) {
   };
   for (const Case& c : {Case{130, 10, 120}, Case{10, 86390, 20}, Case{70, 86350, 120}, Case{5, 5, 0},
                         Case{86399.5, 0, 86399.5}, Case{100, 500, 86000}, Case{nan, 5, 0},
-                        Case{5, std::numeric_limits<double>::infinity(), 0}}) {
+                        Case{5, std::numeric_limits<double>::infinity(), 0}, Case{86450, 50, 0},
+                        Case{50, 86450, 0}, Case{172800.5, 0, 0.5}, Case{0, 1e-12, 0}}) {
     EXPECT_DOUBLE_EQ(common::elapsed_s(c.now, c.then), c.elapsed) << c.now << " " << c.then;
   }
 }
