@@ -270,16 +270,6 @@ TextMap traffic_slots(const TrafficInfo& info, Language language) {
 
 Motion motion_of(const TrafficTarget& target) noexcept { return {target.ground_speed_kt, target.vertical_speed_fpm}; }
 
-namespace {
-
-// Fast enough along the runway, or climbing when the speed is not known: only
-// such a target 100 ft or more up can be departing.
-bool moving_off(const Motion& motion) noexcept {
-  return motion.ground_speed_kt ? *motion.ground_speed_kt > 100.0 : motion.vertical_speed_fpm > 100.0;
-}
-
-}  // namespace
-
 RunwayOccupancy runway_position_of(const RunwayGeometry& runway, double lat, double lon, double height_ft,
                                    bool airborne_check, const Motion& motion) noexcept {
   const double length = runway.length_m / 1852.0;
@@ -313,10 +303,8 @@ RunwayOccupancy runway_status(const RunwayGeometry& runway, double elevation_ft,
   bool departing = false;
   for (const TrafficTarget& t : traffic) {
     const double height_ft = t.altitude_ft - elevation_ft;
-    // Up from 100 ft only a target moving off can be in a box: the others
-    // are clear wherever they are, without their distance.
-    if (!(height_ft < 1500.0) || (height_ft >= 100.0 && !moving_off(motion_of(t))) ||
-        floor.term(t.lat, t.lon) > reach_term) {
+    // The others are clear wherever they are, without their distance.
+    if (!may_occupy_runway(height_ft, motion_of(t)) || floor.term(t.lat, t.lon) > reach_term) {
       continue;
     }
     const auto p = runway_position_of(runway, t.lat, t.lon, height_ft, true, motion_of(t));

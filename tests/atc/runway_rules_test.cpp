@@ -44,7 +44,8 @@ TEST(Elapsed, SimulatorTimeOfDayWrapsAtMidnight) {
   };
   for (const Case& c : {Case{130, 10, 120}, Case{10, 86390, 20}, Case{70, 86350, 120}, Case{5, 5, 0},
                         Case{86399.5, 0, 86399.5}, Case{100, 500, 86000}, Case{nan, 5, 0},
-                        Case{5, std::numeric_limits<double>::infinity(), 0}}) {
+                        Case{5, std::numeric_limits<double>::infinity(), 0}, Case{86450, 50, 0},
+                        Case{50, 86450, 0}, Case{172800.5, 0, 0.5}, Case{0, 1e-12, 0}}) {
     EXPECT_DOUBLE_EQ(common::elapsed_s(c.now, c.then), c.elapsed) << c.now << " " << c.then;
   }
 }
@@ -508,7 +509,8 @@ TEST(TrafficInfo, TheNearestTargetsAreThoseOfTheFullSort) {
 
 // Targets far from the runway, or up and not moving off, are settled without
 // their axes; every target on a grid round the boxes of both checks, climbing,
-// level, fast or slow, is settled as it is alone.
+// level, fast or slow, is settled as it is alone, and one that a caller may
+// leave out of the list (just under, at and over 100 ft and 1,500 ft) is clear.
 TEST(TrafficInfo, RunwayStatusIsEachTargetsOwnPosition) {
   const RunwayGeometry rwy = *common::runway_geometry(fixture_aerodrome(), "36");
   const double length = rwy.length_m / 1852.0;
@@ -537,6 +539,9 @@ TEST(TrafficInfo, RunwayStatusIsEachTargetsOwnPosition) {
     on += alone == RunwayOccupancy::OnRunway;
     departing += alone == RunwayOccupancy::Departing;
     ASSERT_EQ(ti::runway_status(rwy, 66, std::vector{t}), alone) << t.lat << " " << t.lon << " " << t.altitude_ft;
+    if (!ti::may_occupy_runway(t.altitude_ft - 66, ti::motion_of(t))) {
+      ASSERT_EQ(alone, RunwayOccupancy::Clear) << t.lat << " " << t.lon << " " << t.altitude_ft;
+    }
   }
   // The grid reaches into both boxes.
   EXPECT_GT(on, 0u);

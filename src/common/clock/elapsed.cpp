@@ -11,7 +11,9 @@ double elapsed_s(double now, double then) noexcept {
   if (!std::isfinite(diff)) {
     return 0.0;
   }
-  double r = std::fmod(diff, SECONDS_PER_DAY);
+  // Less than a day either way, as nearly every difference is, the
+  // remainder is the difference itself, exactly: no call for it.
+  double r = std::fabs(diff) < SECONDS_PER_DAY ? diff : std::fmod(diff, SECONDS_PER_DAY);
   if (r < 0.0) {
     r += SECONDS_PER_DAY;
   }

@@ -30,18 +30,21 @@ atc::Language steps_language(const Ambient& ambient) noexcept {
   return ambient.parts().spanish ? atc::Language::Spanish : atc::Language::English;
 }
 
-// The simulator's other aircraft as the runway rules read them, written over
-// the last sample's in place: the simulator gives no ground speed or type, so
-// those stay none as each element was made, and only this writes the list.
-void steps_traffic(const ipc::SimState& state, std::vector<atc::TrafficTarget>& out) {
-  out.resize(state.traffic.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const ipc::Traffic& t = state.traffic[i];
-    atc::TrafficTarget& target = out[i];
+// The simulator's other aircraft the runway status can count, over the last
+// sample's list kept for its room: the others are clear wherever they are.
+// The simulator gives no ground speed or type, so those stay none as each
+// element is made, and only this writes the list.
+void steps_traffic(const ipc::SimState& state, double elevation_ft, std::vector<atc::TrafficTarget>& out) {
+  out.clear();
+  for (const ipc::Traffic& t : state.traffic) {
+    const double altitude_ft = static_cast<double>(t.elevation_m) * FEET_PER_METRE;
+    const auto vertical_speed_fpm = static_cast<double>(t.vertical_speed_fpm);
+    if (!atc::traffic_info::may_occupy_runway(altitude_ft - elevation_ft, {std::nullopt, vertical_speed_fpm})) continue;
+    atc::TrafficTarget& target = out.emplace_back();
     target.lat = static_cast<double>(t.latitude_deg);
     target.lon = static_cast<double>(t.longitude_deg);
-    target.altitude_ft = static_cast<double>(t.elevation_m) * FEET_PER_METRE;
-    target.vertical_speed_fpm = static_cast<double>(t.vertical_speed_fpm);
+    target.altitude_ft = altitude_ft;
+    target.vertical_speed_fpm = vertical_speed_fpm;
   }
 }
 
@@ -80,9 +83,9 @@ void watcher_runway_status(LoopState& loop, const ipc::SimState& state) {
   AerodromeWatch& watch = *loop.watch;
   if (!watch.runway_status_due || !watch.geometry) return;
   watch.runway_status_due = false;
-  steps_traffic(state, watch.runway_traffic);
-  watch.watcher.runway_status = atc::traffic_info::runway_status(
-      *watch.geometry, static_cast<double>(watch.aerodrome.elevation_ft), watch.runway_traffic);
+  const auto elevation_ft = static_cast<double>(watch.aerodrome.elevation_ft);
+  steps_traffic(state, elevation_ft, watch.runway_traffic);
+  watch.watcher.runway_status = atc::traffic_info::runway_status(*watch.geometry, elevation_ft, watch.runway_traffic);
 }
 
 void watcher_circuit_step(LoopState& loop, const WatchSample& s, const ipc::SimState& state, atc::CircuitLeg leg,

@@ -87,6 +87,18 @@ Motion motion_of(const TrafficTarget& target) noexcept;
 // OnRunway, Departing or Clear. `height_ft` is above the aerodrome.
 RunwayOccupancy runway_position_of(const RunwayGeometry& runway, double lat, double lon, double height_ft,
                                    bool airborne_check, const Motion& motion) noexcept;
+// Fast enough along the runway, or climbing when the speed is not known: only
+// such a target 100 ft or more up can be departing.
+inline bool moving_off(const Motion& motion) noexcept {
+  return motion.ground_speed_kt ? *motion.ground_speed_kt > 100.0 : motion.vertical_speed_fpm > 100.0;
+}
+// Whether runway_status can count a target `height_ft` above the aerodrome
+// moving so: below 1,500 ft, and up from 100 ft only one moving off. The
+// others are clear wherever they are; a caller may leave them out of the
+// list (inline: a caller sifts a whole list on the sample it reads it).
+inline bool may_occupy_runway(double height_ft, const Motion& motion) noexcept {
+  return height_ft < 1500.0 && (height_ft < 100.0 || moving_off(motion));
+}
 // OnRunway when any target is on it, else Departing when any departs, else Clear.
 RunwayOccupancy runway_status(const RunwayGeometry& runway, double elevation_ft,
                               std::span<const TrafficTarget> traffic) noexcept;

@@ -49,7 +49,7 @@ struct AerodromeWatch {
   // The watcher's runway status is not yet worked out from this sample's
   // traffic (steps::watcher_runway_status does it when it is first read).
   bool runway_status_due = false;
-  // The sample's traffic as the status reads it, its room kept from one
+  // The sample's traffic the status can count, its room kept from one
   // sample to the next.
   std::vector<atc::TrafficTarget> runway_traffic;
   // The vertical events (controlled airspace entered, transition altitude).
