@@ -49,9 +49,9 @@ AerodromeStation unprompted_station(const AerodromeController& c) {
                                                                                  : AerodromeStation::Ground;
 }
 
-// The station's name is kept on the controller: the unprompted calls come
-// from the same station call after call, and making the name again was most
-// of an answer's work.
+// The station's name and the callsign's words are kept on the controller:
+// the unprompted calls come from the same station to the same aircraft call
+// after call, and making both again was most of an answer's work.
 ControllerResponse traffic_answer(AerodromeController& c, std::string_view callsign, AerodromeStation station,
                                   const traffic_info::TrafficInfo& t, std::string_view extra_flag) {
   TextMap slots = traffic_info::traffic_slots(t, c.language);
@@ -59,8 +59,8 @@ ControllerResponse traffic_answer(AerodromeController& c, std::string_view calls
     slots[std::string(extra_flag)] = text::flag();
   }
   const std::string& name = c.traffic_call_station.name(c.aerodrome, station, c.language, c.region);
-  return reply_with_names(c, "traffic-information", phraseology::operators::spoken_callsign(callsign, c.language),
-                          station, name, std::move(slots), {});
+  const std::string& words = c.traffic_call_callsign.words(callsign, c.language);
+  return reply_with_names(c, "traffic-information", words, station, name, std::move(slots), {});
 }
 
 }  // namespace

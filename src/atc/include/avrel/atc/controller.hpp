@@ -11,6 +11,7 @@
 #include <avrel/navdata/apt.hpp>
 #include <avrel/navdata/cifp.hpp>
 #include <avrel/navdata/taxi.hpp>
+#include <avrel/phraseology/operators.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -209,9 +210,10 @@ struct AerodromeController {
   std::uint8_t overhead_mode = 0;  // 2: offered here
   std::uint8_t overhead_step = 0;  // 0 none, 1 joined, 2 break to be reported
 
-  // The unprompted traffic calls' station name, kept across the samples
-  // that make one.
+  // The unprompted traffic calls' station name and the callsign's words,
+  // kept across the samples that make one.
   ground::KeptStationName traffic_call_station;
+  phraseology::operators::KeptSpokenCallsign traffic_call_callsign;
 };
 
 namespace ground {
