@@ -38,11 +38,18 @@ ControllerResponse reply(const AerodromeController& c, std::string_view template
 
 ControllerResponse reply_with(const AerodromeController& c, std::string_view template_id, std::string_view callsign,
                               AerodromeStation station, TextMap slots, TextMap readback) {
+  return reply_with_names(c, template_id, phraseology::operators::spoken_callsign(callsign, c.language), station,
+                          station_name(c, station), std::move(slots), std::move(readback));
+}
+
+ControllerResponse reply_with_names(const AerodromeController& c, std::string_view template_id,
+                                    std::string callsign_words, AerodromeStation station, std::string spoken_station,
+                                    TextMap slots, TextMap readback) {
   ControllerResponse r;
   r.template_id = std::string(template_id);
-  r.station = station_name(c, station);
+  r.station = std::move(spoken_station);
   r.speaker = station_identity(c.aerodrome, station);
-  slots.insert_or_assign("callsign", phraseology::operators::spoken_callsign(callsign, c.language));
+  slots.insert_or_assign("callsign", std::move(callsign_words));
   slots.insert_or_assign("station", r.station);
   r.slots = std::move(slots);
   r.readback = std::move(readback);

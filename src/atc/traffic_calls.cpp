@@ -4,6 +4,7 @@
 #include <avrel/atc/common.hpp>
 #include <avrel/atc/elapsed.hpp>
 #include <avrel/atc/ground.hpp>
+#include <avrel/phraseology/operators.hpp>
 #include <avrel/phraseology/vocabulary.hpp>
 
 #include <cmath>
@@ -48,13 +49,18 @@ AerodromeStation unprompted_station(const AerodromeController& c) {
                                                                                  : AerodromeStation::Ground;
 }
 
-ControllerResponse traffic_answer(const AerodromeController& c, std::string_view callsign, AerodromeStation station,
+// The station's name and the callsign's words are kept on the controller:
+// the unprompted calls come from the same station to the same aircraft call
+// after call, and making both again was most of an answer's work.
+ControllerResponse traffic_answer(AerodromeController& c, std::string_view callsign, AerodromeStation station,
                                   const traffic_info::TrafficInfo& t, std::string_view extra_flag) {
   TextMap slots = traffic_info::traffic_slots(t, c.language);
   if (!extra_flag.empty()) {
     slots[std::string(extra_flag)] = text::flag();
   }
-  return reply_with(c, "traffic-information", callsign, station, std::move(slots), {});
+  const std::string& name = c.traffic_call_station.name(c.aerodrome, station, c.language, c.region);
+  const std::string& words = c.traffic_call_callsign.words(callsign, c.language);
+  return reply_with_names(c, "traffic-information", words, station, name, std::move(slots), {});
 }
 
 }  // namespace

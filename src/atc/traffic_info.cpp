@@ -250,20 +250,23 @@ std::vector<TrafficInfo> relevant_traffic_within(double lat, double lon, double 
 
 TextMap traffic_slots(const TrafficInfo& info, Language language) {
   const std::size_t hour = std::clamp<std::size_t>(info.clock, 1, 12);
-  TextMap slots;
-  slots["oclock"] = std::string(language == Language::Spanish ? kClockEs[hour - 1] : kClockEn[hour - 1]);
   const auto miles = std::max<std::uint32_t>(
       1, avrel::common::saturating_cast<std::uint32_t>(common::round_half_away(info.distance_nm)));
-  slots["distance"] = phraseology::number::distance_miles(miles, language);
+  // Each slot put in at the end, in the keys' order ("distance", "oclock",
+  // "relative" or "same_level", "type" or "type_unknown"): no key looked for,
+  // none made twice.
+  TextMap slots;
+  slots.emplace_hint(slots.end(), "distance", phraseology::number::distance_miles(miles, language));
+  slots.emplace_hint(slots.end(), "oclock", language == Language::Spanish ? kClockEs[hour - 1] : kClockEn[hour - 1]);
   if (info.relative_level_ft) {
-    slots["relative"] = phraseology::feet_above_below(*info.relative_level_ft, language);
+    slots.emplace_hint(slots.end(), "relative", phraseology::feet_above_below(*info.relative_level_ft, language));
   } else {
-    slots["same_level"] = atc::text::flag();
+    slots.emplace_hint(slots.end(), "same_level", atc::text::flag());
   }
   if (info.type) {
-    slots["type"] = phraseology::operators::spoken_aircraft_type(info.type->text(), language);
+    slots.emplace_hint(slots.end(), "type", phraseology::operators::spoken_aircraft_type(info.type->text(), language));
   } else {
-    slots["type_unknown"] = atc::text::flag();
+    slots.emplace_hint(slots.end(), "type_unknown", atc::text::flag());
   }
   return slots;
 }

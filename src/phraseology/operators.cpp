@@ -215,6 +215,16 @@ std::string spoken_callsign(std::string_view text, Language language) {
   return alphabet::spell(trimmed, language);
 }
 
+const std::string& KeptSpokenCallsign::words(std::string_view text, Language language) {
+  if (made_ == 0 || language != language_ || text != text_) {
+    words_ = spoken_callsign(text, language);
+    text_.assign(text);
+    language_ = language;
+    ++made_;
+  }
+  return words_;
+}
+
 CallsignKind classify_callsign(std::string_view text) {
   if (const auto parts = split_compact_callsign(compact_form(text))) {
     if (by_designator(MILITARY_TELEPHONY, parts->designator)) return CallsignKind::Military;

@@ -158,7 +158,10 @@ std::string feet_above_below(std::int32_t feet, Language language) {
   const std::uint32_t magnitude = feet < 0 ? 0U - raw : raw;
   const bool es = spanish(language);
   const std::string_view where = feet < 0 ? (es ? "por debajo" : "below") : (es ? "por encima" : "above");
-  return number::grouped_words(magnitude, language) + (es ? " pies " : " feet ") + std::string(where);
+  std::string out = number::grouped_words(magnitude, language);
+  out += es ? " pies " : " feet ";
+  out += where;
+  return out;
 }
 
 std::string glide_path_phrase(std::string_view key, Language language) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "conversation.hpp"
 
 namespace avrel::atc::testing {
@@ -135,6 +139,53 @@ TEST(TrafficCalls, CloseTrafficInsistsOnceAcrossMidnight) {
   c.view.height_ft = 250.0;
   c.traffic_calls = {};
   EXPECT_FALSE(ground::close_traffic_information(c, kCallsign));
+}
+
+// The call's station and callsign follow every change of what they are said
+// from between two calls (each step changes one thing, cumulatively), and
+// each answer carries the same names a fresh reply gives.
+TEST(TrafficCalls, CloseTrafficNamesFollowTheControllerAndCallsign) {
+  AerodromeController c = fixture_controller(Language::English);
+  const Point own{-34.0, -58.0};
+  std::string callsign = "KLM1234";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* station;
+    const char* callsign;
+  };
+  const std::vector<Step> steps = {
+      {"as loaded", [] {}, "Testfield Tower", "KLM one two three four"},
+      {"another language", [&] { c.language = Language::Spanish; }, "Testfield Torre", "KLM uno dos tres cuatro"},
+      {"the tower's row gone: ground calls", [&] { c.aerodrome.frequencies.pop_back(); }, "Testfield Rodaje",
+       "KLM uno dos tres cuatro"},
+      {"another region", [&] { c.region = "pe"; }, "Testfield Superficie", "KLM uno dos tres cuatro"},
+      {"the aerodrome renamed", [&] { c.aerodrome.name = "Otherfield"; }, "Otherfield Superficie",
+       "KLM uno dos tres cuatro"},
+      {"the ground row named", [&] { c.aerodrome.frequencies.back().name = "RIVERSIDE GND"; },
+       "Riverside Superficie", "KLM uno dos tres cuatro"},
+      {"another callsign", [&] { callsign = "KLM5678"; }, "Riverside Superficie", "KLM cinco seis siete ocho"},
+      {"the language back", [&] { c.language = Language::English; }, "Riverside Ground",
+       "KLM five six seven eight"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const auto p = navdata::destination_point(own.lat, own.lon, 0.0, 2.5);
+    fly(c, own, 100.0, {target_at({p->lat, p->lon}, 2934.0 + 500.0)});
+    c.view.position = navdata::LatLon{own.lat, own.lon};
+    c.traffic_calls = {};
+    const auto r = ground::close_traffic_information(c, callsign);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->speaker && r->speaker->station);
+    const auto fresh = ground::reply_with(c, "traffic-information", callsign, *r->speaker->station, {}, {});
+    EXPECT_EQ(r->station, step.station);
+    EXPECT_EQ(r->slots.at("station"), step.station);
+    EXPECT_EQ(r->slots.at("callsign"), step.callsign);
+    EXPECT_EQ(r->station, fresh.station);
+    EXPECT_EQ(r->slots.at("callsign"), fresh.slots.at("callsign"));
+    EXPECT_EQ(r->speaker, fresh.speaker);
+  }
 }
 
 TEST(Emergencies, CancellationsNameWhatTheyEnd) {

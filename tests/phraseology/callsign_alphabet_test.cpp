@@ -141,6 +141,26 @@ TEST(Operators, SpokenCallsigns) {
   }
 }
 
+// The kept words are made again on every change of the callsign or the
+// language, and only then; an empty callsign first is a callsign like any.
+TEST(Operators, KeptSpokenCallsignFollowsTheCallsignAndLanguage) {
+  struct Step {
+    std::string_view callsign;
+    Language language;
+    std::size_t made;
+  };
+  const std::vector<Step> steps = {
+      {"", EN, 1},       {"", EN, 1},       {"LV-ABC", EN, 2}, {"LV-ABC", EN, 2}, {"LV-ABC", ES, 3},
+      {"LV-ABD", ES, 4}, {"LV-AB", ES, 5},  {"LV-ABC", ES, 6}, {"LV-ABC", EN, 7}, {"LV-ABC", EN, 7},
+  };
+  operators::KeptSpokenCallsign kept;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.callsign));
+    EXPECT_EQ(kept.words(step.callsign, step.language), operators::spoken_callsign(step.callsign, step.language));
+    EXPECT_EQ(kept.made(), step.made);
+  }
+}
+
 TEST(Operators, ClassificationTypesAndAbbreviations) {
   using namespace operators;
   using K = CallsignKind;

@@ -334,15 +334,9 @@ std::optional<copilot::instructor::CallsignBlock> step_callsign(InstructorState&
   auto guard = state.responder->state.lock();
   if (!guard || !(*guard)->sim) return std::nullopt;
   const std::string& callsign = (*guard)->sim->callsign;
-  auto& kept = view.spoken_callsign;
-  if (!kept || kept->callsign != callsign || kept->spanish != state.spanish) {
-    kept = ViewPart::SpokenCallsign{
-        callsign, state.spanish,
-        phraseology::operators::spoken_callsign(
-            callsign, state.spanish ? phraseology::Language::Spanish : phraseology::Language::English)};
-  }
   copilot::instructor::CallsignBlock block;
-  block.spoken = kept->spoken;
+  block.spoken = view.spoken_callsign.words(
+      callsign, state.spanish ? phraseology::Language::Spanish : phraseology::Language::English);
   block.operator_kind = static_cast<std::uint8_t>(category.category);
   if (category.wake) block.wake = static_cast<std::uint8_t>(*category.wake);
   return block;

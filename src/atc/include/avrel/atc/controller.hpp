@@ -11,10 +11,13 @@
 #include <avrel/navdata/apt.hpp>
 #include <avrel/navdata/cifp.hpp>
 #include <avrel/navdata/taxi.hpp>
+#include <avrel/phraseology/operators.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -125,6 +128,37 @@ struct DepartureUnit {
   friend bool operator==(const DepartureUnit&, const DepartureUnit&) = default;
 };
 
+namespace ground {
+
+// `aerodrome_station_name` for a station asked after again and again (COM1's,
+// on every refresh of the instructor's picture; the unprompted traffic
+// calls'): the name kept with all it
+// is made from (the aerodrome's codes, name and frequency rows, the station,
+// language and region), made again when any of it differs.
+class KeptStationName {
+ public:
+  const std::string& name(const navdata::AptAirport& a, AerodromeStation station, Language language,
+                          std::string_view region);
+  // How many times the name was made (for the tests).
+  std::size_t made() const noexcept { return made_; }
+
+ private:
+  bool same_source(const navdata::AptAirport& a, AerodromeStation station, Language language,
+                   std::string_view region) const noexcept;
+
+  std::optional<std::string> icao_code_;
+  std::string ident_;
+  std::string aerodrome_name_;
+  std::vector<navdata::AptFrequency> frequencies_;
+  AerodromeStation station_ = AerodromeStation::Tower;
+  Language language_ = Language::English;
+  std::string region_;
+  std::string name_;
+  std::size_t made_ = 0;
+};
+
+}  // namespace ground
+
 struct AerodromeController {
   // The aerodrome
   navdata::AptAirport aerodrome;
@@ -175,6 +209,11 @@ struct AerodromeController {
   // The overhead join
   std::uint8_t overhead_mode = 0;  // 2: offered here
   std::uint8_t overhead_step = 0;  // 0 none, 1 joined, 2 break to be reported
+
+  // The unprompted traffic calls' station name and the callsign's words,
+  // kept across the samples that make one.
+  ground::KeptStationName traffic_call_station;
+  phraseology::operators::KeptSpokenCallsign traffic_call_callsign;
 };
 
 namespace ground {

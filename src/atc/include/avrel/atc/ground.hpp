@@ -46,6 +46,11 @@ ControllerResponse reply(const AerodromeController& c, std::string_view template
 // "callsign" and "station" put in (replacing the caller's), read-back as given.
 ControllerResponse reply_with(const AerodromeController& c, std::string_view template_id, std::string_view callsign,
                               AerodromeStation station, TextMap slots, TextMap readback);
+// `reply_with` from the callsign's words and the station's name as the caller
+// keeps them.
+ControllerResponse reply_with_names(const AerodromeController& c, std::string_view template_id,
+                                    std::string callsign_words, AerodromeStation station, std::string spoken_station,
+                                    TextMap slots, TextMap readback);
 ControllerResponse say_request(const AerodromeController& c, std::string_view callsign, AerodromeStation station);
 
 // Falls back Delivery -> Ground -> Tower by the frequencies the aerodrome has.
@@ -57,31 +62,6 @@ AerodromeStation resolve_station(const navdata::AptAirport& a, AerodromeStation 
 std::string aerodrome_station_name(const navdata::AptAirport& a, AerodromeStation station, Language language,
                                    std::string_view region);
 std::string station_name(const AerodromeController& c, AerodromeStation station);
-// `aerodrome_station_name` for a station asked after again and again (COM1's,
-// on every refresh of the instructor's picture): the name kept with all it
-// is made from (the aerodrome's codes, name and frequency rows, the station,
-// language and region), made again when any of it differs.
-class KeptStationName {
- public:
-  const std::string& name(const navdata::AptAirport& a, AerodromeStation station, Language language,
-                          std::string_view region);
-  // How many times the name was made (for the tests).
-  std::size_t made() const noexcept { return made_; }
-
- private:
-  bool same_source(const navdata::AptAirport& a, AerodromeStation station, Language language,
-                   std::string_view region) const noexcept;
-
-  std::optional<std::string> icao_code_;
-  std::string ident_;
-  std::string aerodrome_name_;
-  std::vector<navdata::AptFrequency> frequencies_;
-  AerodromeStation station_ = AerodromeStation::Tower;
-  Language language_ = Language::English;
-  std::string region_;
-  std::string name_;
-  std::size_t made_ = 0;
-};
 navdata::FrequencyKind station_frequency_kind(AerodromeStation station) noexcept;
 // Who a station of the aerodrome is, after the same fall-back its name takes.
 StationIdentity station_identity(const navdata::AptAirport& a, AerodromeStation station);

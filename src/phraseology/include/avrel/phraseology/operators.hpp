@@ -2,6 +2,7 @@
 // Callsigns and operators: airline and military telephony, spoken callsigns,
 // their classification and abbreviation, and spoken aircraft types.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,21 @@ std::optional<ParsedCallsign> parse_callsign(std::string_view text);
 std::string telephony_with_number(std::string_view telephony, std::string_view number, Language language);
 std::optional<std::string> spoken_airline_callsign(std::string_view text, Language language);
 std::string spoken_callsign(std::string_view text, Language language);
+// `spoken_callsign` for a callsign said again and again (the controller's
+// unprompted calls, each on a sample of its own): the words kept with the
+// callsign and language they were made from, made again when either differs.
+class KeptSpokenCallsign {
+ public:
+  const std::string& words(std::string_view text, Language language);
+  // How many times the words were made (for the tests).
+  std::size_t made() const noexcept { return made_; }
+
+ private:
+  std::string text_;
+  Language language_ = Language::English;
+  std::string words_;
+  std::size_t made_ = 0;
+};
 CallsignKind classify_callsign(std::string_view text);
 bool is_airline_type(std::string_view designator);
 std::string spoken_aircraft_type(std::string_view designator, Language language);

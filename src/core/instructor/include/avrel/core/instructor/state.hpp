@@ -37,6 +37,7 @@
 #include <avrel/llm/llm_model.hpp>
 #include <avrel/navdata/airport_index.hpp>
 #include <avrel/navdata/navaids.hpp>
+#include <avrel/phraseology/operators.hpp>
 #include <avrel/world/records.hpp>
 
 namespace avrel::session {
@@ -153,12 +154,7 @@ struct ViewPart {
   std::optional<std::pair<std::string, copilot::facts::TypeKnowledgeTier>> type_tier;
   // The pilot's callsign as last spoken, worked out again only when the
   // callsign or the language changes.
-  struct SpokenCallsign {
-    std::string callsign;
-    bool spanish = false;
-    std::string spoken;
-  };
-  std::optional<SpokenCallsign> spoken_callsign;
+  phraseology::operators::KeptSpokenCallsign spoken_callsign;
 };
 
 struct CoachPart {
