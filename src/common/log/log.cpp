@@ -11,8 +11,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -304,16 +306,50 @@ std::optional<std::string_view> level_colour(Level level) noexcept {
   return std::nullopt;
 }
 
-std::string format_time(std::chrono::system_clock::time_point when) {
+namespace {
+
+// Appends "YYYY-MM-DDTHH:MM:SS.ffffffZ". The text up to the second changes at
+// most once a second: each thread keeps the last second's, and a line written
+// in the same second (most are) only writes its microseconds.
+void append_time(std::string& out, std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   if (when < system_clock::time_point{}) when = system_clock::time_point{};
   const auto micros = floor<microseconds>(when);
-  const auto day = floor<days>(micros);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{micros - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count(), hms.subseconds().count());
+  const auto second = floor<seconds>(micros);
+  struct SecondText {
+    seconds::rep second = -1;  // no text yet: no time is clamped below 0
+    std::array<char, 32> text{};
+    std::size_t size = 0;
+  };
+  thread_local SecondText last;
+  if (last.second != second.time_since_epoch().count()) {
+    const auto day = floor<days>(second);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{second - day};
+    const auto written = fmt::format_to_n(last.text.data(), last.text.size(), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}",
+                                          static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                                          static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                                          hms.minutes().count(), hms.seconds().count());
+    last.size = std::min(written.size, last.text.size());
+    last.second = second.time_since_epoch().count();
+  }
+  out.append(last.text.data(), last.size);
+  auto sub = static_cast<std::uint32_t>((micros - second).count());  // 0 to 999,999
+  std::array<char, 8> tail{'.', '0', '0', '0', '0', '0', '0', 'Z'};
+  for (std::size_t i = 6; i >= 1; --i) {
+    tail[i] = static_cast<char>('0' + sub % 10);
+    sub /= 10;
+  }
+  out.append(tail.data(), tail.size());
+}
+
+}  // namespace
+
+std::string format_time(std::chrono::system_clock::time_point when) {
+  std::string out;
+  out.reserve(32);
+  append_time(out, when);
+  return out;
 }
 
 // Redacts the text, each choice's value (`choices`: offsets and lengths, in
@@ -357,7 +393,7 @@ FormattedEvent format_event(std::chrono::system_clock::time_point when, Level le
   std::string line;
   std::vector<std::pair<std::size_t, std::size_t>> in_line;  // the same in the line
   line.reserve(160);
-  line.append(format_time(when));
+  append_time(line, when);
   line.append("  CORE  ");
   line.append(category_tag(chosen));
   line.append("  ");
