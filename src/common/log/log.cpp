@@ -372,8 +372,12 @@ std::string redact_around(std::string_view text, const std::vector<std::pair<std
   return out;
 }
 
-FormattedEvent format_event(std::chrono::system_clock::time_point when, Level level, std::string_view target,
-                            std::string_view message, std::initializer_list<Field> fields) {
+namespace {
+
+// The line of an event and, when `keep_fields` (a capture records them), its
+// field text redacted on its own; the product only writes the line.
+FormattedEvent build_event(std::chrono::system_clock::time_point when, Level level, std::string_view target,
+                           std::string_view message, std::initializer_list<Field> fields, bool keep_fields) {
   std::string field_text;
   std::optional<LogCategory> category;
   std::vector<std::pair<std::size_t, std::size_t>> in_fields;  // the choices' values in field_text
@@ -409,9 +413,20 @@ FormattedEvent format_event(std::chrono::system_clock::time_point when, Level le
     cut_between_words(line, MAX_LINE_BYTES - 64);
     line.append(fmt::format(" … [line cut: longer than {} bytes]", MAX_LINE_BYTES));
   }
-  if (field_text.size() > MAX_LINE_BYTES) cut_between_words(field_text, MAX_LINE_BYTES - 64);
   line.push_back('\n');
-  return FormattedEvent{redact_around(line, in_line), redact_around(field_text, in_fields), chosen};
+  FormattedEvent formatted{redact_around(line, in_line), {}, chosen};
+  if (keep_fields) {
+    if (field_text.size() > MAX_LINE_BYTES) cut_between_words(field_text, MAX_LINE_BYTES - 64);
+    formatted.fields = redact_around(field_text, in_fields);
+  }
+  return formatted;
+}
+
+}  // namespace
+
+FormattedEvent format_event(std::chrono::system_clock::time_point when, Level level, std::string_view target,
+                            std::string_view message, std::initializer_list<Field> fields) {
+  return build_event(when, level, target, message, fields, true);
 }
 
 std::filesystem::path rotated_name(const std::filesystem::path& path, unsigned n) {
@@ -546,7 +561,8 @@ void event(Level level, std::string_view target, std::string_view message,
     const bool writing =
         initialised.load(std::memory_order_acquire) && active_filter->allows(level, target);
     if (!capturing && !writing) return;
-    FormattedEvent formatted = format_event(std::chrono::system_clock::now(), level, target, message, fields);
+    FormattedEvent formatted =
+        build_event(std::chrono::system_clock::now(), level, target, message, fields, capturing);
     if (capturing) {
       // The line as a test sees it: without the time stamp and its two spaces, and without the line feed.
       std::string_view bare = formatted.line;
