@@ -1,6 +1,6 @@
 // Redaction takes any bytes (log lines carry outside text): it must not crash,
-// must be idempotent, and must never let a provider key prefix through at the
-// start of a word.
+// must be idempotent, must never let a provider key prefix through at the
+// start of a word, and must give what running every rule over every byte gives.
 
 #include <avrel/common/redact.hpp>
 
@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (input.empty() != once.empty()) {
     std::abort();
+  }
+  if (redact::redact_secrets_by_every_rule(input) != once) {
+    std::abort();  // the quick proof that nothing can be masked let a secret through
   }
   (void)redact::is_secret_name(input);
   return 0;

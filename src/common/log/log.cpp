@@ -11,8 +11,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
@@ -304,16 +306,50 @@ std::optional<std::string_view> level_colour(Level level) noexcept {
   return std::nullopt;
 }
 
-std::string format_time(std::chrono::system_clock::time_point when) {
+namespace {
+
+// Appends "YYYY-MM-DDTHH:MM:SS.ffffffZ". The text up to the second changes at
+// most once a second: each thread keeps the last second's, and a line written
+// in the same second (most are) only writes its microseconds.
+void append_time(std::string& out, std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   if (when < system_clock::time_point{}) when = system_clock::time_point{};
   const auto micros = floor<microseconds>(when);
-  const auto day = floor<days>(micros);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{micros - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count(), hms.subseconds().count());
+  const auto second = floor<seconds>(micros);
+  struct SecondText {
+    seconds::rep second = -1;  // no text yet: no time is clamped below 0
+    std::array<char, 32> text{};
+    std::size_t size = 0;
+  };
+  thread_local SecondText last;
+  if (last.second != second.time_since_epoch().count()) {
+    const auto day = floor<days>(second);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{second - day};
+    const auto written = fmt::format_to_n(last.text.data(), last.text.size(), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}",
+                                          static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                                          static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                                          hms.minutes().count(), hms.seconds().count());
+    last.size = std::min(written.size, last.text.size());
+    last.second = second.time_since_epoch().count();
+  }
+  out.append(last.text.data(), last.size);
+  auto sub = static_cast<std::uint32_t>((micros - second).count());  // 0 to 999,999
+  std::array<char, 8> tail{'.', '0', '0', '0', '0', '0', '0', 'Z'};
+  for (std::size_t i = 6; i >= 1; --i) {
+    tail[i] = static_cast<char>('0' + sub % 10);
+    sub /= 10;
+  }
+  out.append(tail.data(), tail.size());
+}
+
+}  // namespace
+
+std::string format_time(std::chrono::system_clock::time_point when) {
+  std::string out;
+  out.reserve(32);
+  append_time(out, when);
+  return out;
 }
 
 // Redacts the text, each choice's value (`choices`: offsets and lengths, in
@@ -336,8 +372,12 @@ std::string redact_around(std::string_view text, const std::vector<std::pair<std
   return out;
 }
 
-FormattedEvent format_event(std::chrono::system_clock::time_point when, Level level, std::string_view target,
-                            std::string_view message, std::initializer_list<Field> fields) {
+namespace {
+
+// The line of an event and, when `keep_fields` (a capture records them), its
+// field text redacted on its own; the product only writes the line.
+FormattedEvent build_event(std::chrono::system_clock::time_point when, Level level, std::string_view target,
+                           std::string_view message, std::initializer_list<Field> fields, bool keep_fields) {
   std::string field_text;
   std::optional<LogCategory> category;
   std::vector<std::pair<std::size_t, std::size_t>> in_fields;  // the choices' values in field_text
@@ -357,7 +397,7 @@ FormattedEvent format_event(std::chrono::system_clock::time_point when, Level le
   std::string line;
   std::vector<std::pair<std::size_t, std::size_t>> in_line;  // the same in the line
   line.reserve(160);
-  line.append(format_time(when));
+  append_time(line, when);
   line.append("  CORE  ");
   line.append(category_tag(chosen));
   line.append("  ");
@@ -373,9 +413,20 @@ FormattedEvent format_event(std::chrono::system_clock::time_point when, Level le
     cut_between_words(line, MAX_LINE_BYTES - 64);
     line.append(fmt::format(" … [line cut: longer than {} bytes]", MAX_LINE_BYTES));
   }
-  if (field_text.size() > MAX_LINE_BYTES) cut_between_words(field_text, MAX_LINE_BYTES - 64);
   line.push_back('\n');
-  return FormattedEvent{redact_around(line, in_line), redact_around(field_text, in_fields), chosen};
+  FormattedEvent formatted{redact_around(line, in_line), {}, chosen};
+  if (keep_fields) {
+    if (field_text.size() > MAX_LINE_BYTES) cut_between_words(field_text, MAX_LINE_BYTES - 64);
+    formatted.fields = redact_around(field_text, in_fields);
+  }
+  return formatted;
+}
+
+}  // namespace
+
+FormattedEvent format_event(std::chrono::system_clock::time_point when, Level level, std::string_view target,
+                            std::string_view message, std::initializer_list<Field> fields) {
+  return build_event(when, level, target, message, fields, true);
 }
 
 std::filesystem::path rotated_name(const std::filesystem::path& path, unsigned n) {
@@ -510,7 +561,8 @@ void event(Level level, std::string_view target, std::string_view message,
     const bool writing =
         initialised.load(std::memory_order_acquire) && active_filter->allows(level, target);
     if (!capturing && !writing) return;
-    FormattedEvent formatted = format_event(std::chrono::system_clock::now(), level, target, message, fields);
+    FormattedEvent formatted =
+        build_event(std::chrono::system_clock::now(), level, target, message, fields, capturing);
     if (capturing) {
       // The line as a test sees it: without the time stamp and its two spaces, and without the line feed.
       std::string_view bare = formatted.line;

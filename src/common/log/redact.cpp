@@ -3,7 +3,10 @@
 #include "unicode_text.hpp"
 #include <avrel/common/text.hpp>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 
 namespace avrel::common::redact {
 namespace {
@@ -72,26 +75,32 @@ constexpr std::array<std::string_view, 5> TRIGGER_WORDS{"bearer", "authorization
                                                         "x-api-key:"};
 
 // Every secret-bearing compact name contains one of these (ASCII case ignored).
+constexpr std::array<std::string_view, 6> SECRET_CORES{"key", "tok", "auth", "secret", "pass", "credential"};
+
+// Whether `core` starts at s[i], ASCII case ignored, with any "-" and "_"
+// inside it ("api-key" is fine, "to_ken" is rare): the compact form's match.
+bool core_at(std::string_view s, std::size_t i, std::string_view core) noexcept {
+  if (s.size() - i < core.size()) return false;
+  std::size_t j = i;
+  std::size_t k = 0;
+  while (j < s.size() && k < core.size()) {
+    const char d = ascii_lower(s[j]);
+    if (d == '-' || d == '_') {
+      ++j;
+      continue;
+    }
+    if (d != core[k]) return false;
+    ++j, ++k;
+  }
+  return k == core.size();
+}
+
 bool may_be_secret(std::string_view name) noexcept {
-  static constexpr std::array<std::string_view, 6> CORES{"key", "tok", "auth", "secret", "pass", "credential"};
   for (std::size_t i = 0; i + 3 <= name.size(); ++i) {
     const char c = ascii_lower(name[i]);
     if (c != 'k' && c != 't' && c != 'a' && c != 's' && c != 'p' && c != 'c') continue;
-    for (std::string_view core : CORES) {
-      if (core[0] != c || name.size() - i < core.size()) continue;
-      // "-" and "_" inside the core ("api-key" is fine, "to_ken" is rare): compare on the compact form.
-      std::size_t j = i;
-      std::size_t k = 0;
-      while (j < name.size() && k < core.size()) {
-        const char d = ascii_lower(name[j]);
-        if (d == '-' || d == '_') {
-          ++j;
-          continue;
-        }
-        if (d != core[k]) break;
-        ++j, ++k;
-      }
-      if (k == core.size()) return true;
+    for (std::string_view core : SECRET_CORES) {
+      if (core[0] == c && core_at(name, i, core)) return true;
     }
   }
   return false;
@@ -305,6 +314,60 @@ std::string mask_words(std::string_view s) {
   return out;
 }
 
+// What a text must hold for any rule above to mask something in it: a
+// secret-bearing name holds a core, a word after a trigger word follows one,
+// and a provider key holds its prefix. Most lines hold none, and a scan for
+// these few words proves them clean at a fraction of the two passes' cost.
+struct Needle {
+  std::string_view word;  // in lower case
+  bool compact;           // matched as a core, with "-" and "_" inside it
+};
+
+constexpr std::size_t NEEDLE_COUNT = SECRET_CORES.size() + TRIGGER_WORDS.size() + PROVIDER_KEY_PREFIXES.size();
+
+constexpr std::array<Needle, NEEDLE_COUNT> NEEDLES = [] {
+  std::array<Needle, NEEDLE_COUNT> all{};
+  std::size_t n = 0;
+  for (std::string_view w : SECRET_CORES) all[n++] = Needle{w, true};
+  for (std::string_view w : TRIGGER_WORDS) all[n++] = Needle{w, false};
+  for (std::string_view w : PROVIDER_KEY_PREFIXES) all[n++] = Needle{w, false};
+  return all;
+}();
+static_assert(NEEDLE_COUNT <= 32, "one bit per needle");
+static_assert(std::ranges::all_of(NEEDLES, [](const Needle& n) { return n.word.size() >= 2; }),
+              "a needle's second byte is read before the rest");
+
+// For each byte, the needles that can start at it (either ASCII case).
+constexpr std::array<std::uint32_t, 256> NEEDLES_STARTING = [] {
+  std::array<std::uint32_t, 256> table{};
+  for (std::size_t k = 0; k < NEEDLES.size(); ++k) {
+    const char first = NEEDLES[k].word[0];
+    table[static_cast<unsigned char>(first)] |= std::uint32_t{1} << k;
+    if (first >= 'a' && first <= 'z') table[static_cast<unsigned char>(first - 'a' + 'A')] |= std::uint32_t{1} << k;
+  }
+  return table;
+}();
+
+bool might_mask(std::string_view s) noexcept {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::uint32_t candidates = NEEDLES_STARTING[static_cast<unsigned char>(s[i])];
+    while (candidates != 0) {
+      const Needle& needle = NEEDLES[static_cast<std::size_t>(std::countr_zero(candidates))];
+      candidates &= candidates - 1;
+      // Even a core with "-" or "_" inside takes no fewer bytes than it has.
+      if (s.size() - i < needle.word.size()) continue;
+      // Most candidates fail at their second byte.
+      const char next = ascii_lower(s[i + 1]);
+      if (next != needle.word[1] && !(needle.compact && (next == '-' || next == '_'))) continue;
+      if (needle.compact ? core_at(s, i, needle.word)
+                         : equals_ignoring_ascii_case(s.substr(i, needle.word.size()), needle.word)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 SecretNameKind is_secret_name(std::string_view name) noexcept {
@@ -315,7 +378,7 @@ SecretNameKind is_secret_name(std::string_view name) noexcept {
   }
 }
 
-std::string redact_secrets(std::string_view text) {
+std::string redact_secrets_by_every_rule(std::string_view text) {
   if (text.empty()) return {};
   // The first pass's result lives only until the second has read it; one
   // buffer per thread saves allocating (and faulting in) a fresh one per line.
@@ -327,6 +390,11 @@ std::string redact_secrets(std::string_view text) {
     std::string().swap(scratch);
   }
   return result;
+}
+
+std::string redact_secrets(std::string_view text) {
+  if (!might_mask(text)) return std::string(text);
+  return redact_secrets_by_every_rule(text);
 }
 
 }  // namespace avrel::common::redact

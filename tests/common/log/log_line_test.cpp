@@ -26,6 +26,38 @@ TEST(LogLine, TimeStampIsUtcWithMicroseconds) {
             "1999-12-31T23:59:59.999999Z");
 }
 
+// Lines in one second share the text up to the second: one after another
+// across a second, a minute, a day (a leap day), a year, back to an earlier
+// second, clamped before 1970, and the latest time the clock can hold.
+TEST(LogLine, TimeStampsInTurnAcrossEveryBoundary) {
+  const sys_days new_year = sys_days{year{2027} / 1 / 1};
+  const struct {
+    system_clock::time_point when;
+    const char* text;
+  } cases[] = {
+      {new_year - 1s, "2026-12-31T23:59:59.000000Z"},
+      {new_year - 1us, "2026-12-31T23:59:59.999999Z"},
+      {new_year, "2027-01-01T00:00:00.000000Z"},
+      {new_year - 500ms, "2026-12-31T23:59:59.500000Z"},
+      {new_year + 1us, "2027-01-01T00:00:00.000001Z"},
+      {new_year + 59s + 999999us, "2027-01-01T00:00:59.999999Z"},
+      {new_year + 1min, "2027-01-01T00:01:00.000000Z"},
+      {new_year + 1min + 10us, "2027-01-01T00:01:00.000010Z"},
+      {sys_days{year{2028} / 2 / 29} - 1us, "2028-02-28T23:59:59.999999Z"},
+      {sys_days{year{2028} / 2 / 29} + 12345us, "2028-02-29T00:00:00.012345Z"},
+      {system_clock::time_point{} - 500ms, "1970-01-01T00:00:00.000000Z"},
+      {system_clock::time_point{} + 1s, "1970-01-01T00:00:01.000000Z"},
+      {system_clock::time_point{} - 1s, "1970-01-01T00:00:00.000000Z"},
+      {system_clock::time_point::max(), "2262-04-11T23:47:16.854775Z"},
+      {kWhen, "2026-03-04T05:06:07.123456Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(logging::format_time(c.when), c.text);
+    const auto f = logging::format_event(c.when, Level::info, "avrel::atc", "m", {});
+    EXPECT_EQ(f.line.substr(0, 27), c.text);
+  }
+}
+
 struct GoldenCase {
   Level level;
   const char* target;

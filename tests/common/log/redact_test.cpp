@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace redact = avrel::common::redact;
 using redact::SecretNameKind;
@@ -114,6 +115,58 @@ TEST(RedactSecrets, MasksWholeValuesAndNothingElse) {
     const std::string once = redact::redact_secrets(c.input);
     EXPECT_EQ(once, c.expected) << "input: " << c.input;
     EXPECT_EQ(redact::redact_secrets(once), once) << "second pass changed: " << once;
+  }
+}
+
+// A line is first proven clean by a scan for the words every rule needs; the
+// proof must never pass a line that one of the rules would mask. Each case
+// holds one such word in an otherwise clean line: in any ASCII case, with "-"
+// or "_" inside a name, beside bytes that are not ASCII, before white space
+// other than a space, and at the very end of the text.
+TEST(RedactSecrets, TheQuickProofOfACleanLineMissesNoRule) {
+  const RedactCase cases[] = {
+      {"TOKEN=abc", "TOKEN=[REDACTED]"},
+      {"to_ken=abc", "to_ken=[REDACTED]"},
+      {"pass-word: abc", "pass-word: [REDACTED]"},
+      {"Cred-Ential=abc", "Cred-Ential=[REDACTED]"},
+      {"my.SECRET=abc", "my.SECRET=[REDACTED]"},
+      {"x=1 AuTh=abc", "x=1 AuTh=[REDACTED]"},
+      {"BeArEr abc", "BeArEr [REDACTED]"},
+      {"see sk-", "see [REDACTED]"},
+      {"xAI-1", "[REDACTED]"},
+      {"pista 05 \xe2\x80\x94 TVLY-abc", "pista 05 \xe2\x80\x94 [REDACTED]"},
+      {"Orv_Test_abc", "[REDACTED]"},
+      {"caf\xc3\xa9 token=abc \xc3\xb1", "caf\xc3\xa9 token=[REDACTED] \xc3\xb1"},
+      {"\xffpassword=abc", "\xffpassword=[REDACTED]"},
+      {"circuit \xff key=abc", "circuit \xff key=[REDACTED]"},
+      {"Bearer\nabc", "Bearer\n[REDACTED]"},
+      {"bearer\x0b" "abc", "bearer\x0b[REDACTED]"},
+      {"bearer\xe2\x80\x83" "abc", "bearer\xe2\x80\x83[REDACTED]"},
+      {"\xe3\x80\x80" "bearer\xe3\x80\x80" "abc\xe3\x80\x80", "\xe3\x80\x80" "bearer\xe3\x80\x80[REDACTED]\xe3\x80\x80"},
+      // pieces of the words that no rule reads
+      {"to.ken=abc ke y=abc s k-abc bear er abc", "to.ken=abc ke y=abc s k-abc bear er abc"},
+      {"circuit  event=downwind traffic_ahead=0 caf\xc3\xa9", "circuit  event=downwind traffic_ahead=0 caf\xc3\xa9"},
+  };
+  for (const RedactCase& c : cases) {
+    EXPECT_EQ(redact::redact_secrets(c.input), c.expected) << "input: " << c.input;
+    EXPECT_EQ(redact::redact_secrets_by_every_rule(c.input), c.expected) << "input: " << c.input;
+  }
+}
+
+// The same words put at every byte of a line mixing ASCII, UTF-8 letters and
+// white space, invalid bytes and "=": wherever they land (even inside a UTF-8
+// sequence), something is masked and the quick path agrees with every rule.
+TEST(RedactSecrets, AgreesWithEveryRuleWhereverASecretLands) {
+  const std::string base = "circuit  event=downwind caf\xc3\xa9\xc2\xa0traffic\xe2\x80\x83" "ahead=0 \xff.";
+  for (const std::string_view secret :
+       {" token=v1 ", " BEARER v2 ", " Sk-v3 ", " to_ken=v4 ", " x-API-key v5 ", " orv_TEST_v6 "}) {
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      std::string line = base;
+      line.insert(at, secret);
+      const std::string quick = redact::redact_secrets(line);
+      EXPECT_EQ(quick, redact::redact_secrets_by_every_rule(line)) << "line: " << line;
+      EXPECT_NE(quick, line) << "nothing masked in: " << line;
+    }
   }
 }
 

@@ -34,4 +34,9 @@ SecretNameKind is_secret_name(std::string_view name) noexcept;
 // else copied byte for byte. Never fails.
 std::string redact_secrets(std::string_view text);
 
+// The same result, reached without first proving that the text holds nothing
+// any rule could mask: both passes read every byte. For the tests and the
+// fuzzer, which hold the quick proof to it.
+std::string redact_secrets_by_every_rule(std::string_view text);
+
 }  // namespace avrel::common::redact
