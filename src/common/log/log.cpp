@@ -308,39 +308,41 @@ std::optional<std::string_view> level_colour(Level level) noexcept {
 
 namespace {
 
-// Appends "YYYY-MM-DDTHH:MM:SS.ffffffZ". The text up to the second changes at
-// most once a second: each thread keeps the last second's, and a line written
-// in the same second (most are) only writes its microseconds.
+// Appends "YYYY-MM-DDTHH:MM:SS.ffffffZ", the digits written by hand: a line
+// is logged now and then, seldom twice in a second, so the stamp is made
+// afresh for most lines and must be cheap to make.
 void append_time(std::string& out, std::chrono::system_clock::time_point when) {
   using namespace std::chrono;
   if (when < system_clock::time_point{}) when = system_clock::time_point{};
   const auto micros = floor<microseconds>(when);
-  const auto second = floor<seconds>(micros);
-  struct SecondText {
-    seconds::rep second = -1;  // no text yet: no time is clamped below 0
-    std::array<char, 32> text{};
-    std::size_t size = 0;
+  const auto day = floor<days>(micros);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{micros - day};
+  const int year = static_cast<int>(ymd.year());
+  if (year > 9999) {
+    // Beyond the clock's range here (to 2262); kept whole all the same.
+    out.append(fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", year, static_cast<unsigned>(ymd.month()),
+                           static_cast<unsigned>(ymd.day()), hms.hours().count(), hms.minutes().count(),
+                           hms.seconds().count(), hms.subseconds().count()));
+    return;
+  }
+  std::array<char, 27> text{'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T', '0', '0', ':',
+                            '0', '0', ':', '0', '0', '.', '0', '0', '0', '0', '0', '0', 'Z'};
+  // The value's last `width` digits, ending just before text[end].
+  const auto put = [&text](std::size_t end, std::size_t width, std::uint64_t value) {
+    for (std::size_t i = 0; i < width; ++i) {
+      text[end - 1 - i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
   };
-  thread_local SecondText last;
-  if (last.second != second.time_since_epoch().count()) {
-    const auto day = floor<days>(second);
-    const year_month_day ymd{day};
-    const hh_mm_ss hms{second - day};
-    const auto written = fmt::format_to_n(last.text.data(), last.text.size(), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}",
-                                          static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                                          static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                                          hms.minutes().count(), hms.seconds().count());
-    last.size = std::min(written.size, last.text.size());
-    last.second = second.time_since_epoch().count();
-  }
-  out.append(last.text.data(), last.size);
-  auto sub = static_cast<std::uint32_t>((micros - second).count());  // 0 to 999,999
-  std::array<char, 8> tail{'.', '0', '0', '0', '0', '0', '0', 'Z'};
-  for (std::size_t i = 6; i >= 1; --i) {
-    tail[i] = static_cast<char>('0' + sub % 10);
-    sub /= 10;
-  }
-  out.append(tail.data(), tail.size());
+  put(4, 4, static_cast<std::uint64_t>(year));
+  put(7, 2, static_cast<unsigned>(ymd.month()));
+  put(10, 2, static_cast<unsigned>(ymd.day()));
+  put(13, 2, static_cast<std::uint64_t>(hms.hours().count()));
+  put(16, 2, static_cast<std::uint64_t>(hms.minutes().count()));
+  put(19, 2, static_cast<std::uint64_t>(hms.seconds().count()));
+  put(26, 6, static_cast<std::uint64_t>(hms.subseconds().count()));
+  out.append(text.data(), text.size());
 }
 
 }  // namespace
