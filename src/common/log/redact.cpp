@@ -297,12 +297,18 @@ std::string mask_words(std::string_view s) {
     if (word.empty()) {
       after_trigger = false;
     } else {
-      const bool mask = word != MASK && word_needs_mask(word, after_trigger);
+      const bool follows_trigger = after_trigger;
+      const bool mask = word != MASK && word_needs_mask(word, follows_trigger);
       after_trigger = is_trigger_word(word);
       if (mask) {
         out.append(s.substr(copied, word_start - copied));
+        // The part up to "=" stays only when it names the secret: the word
+        // after a trigger, or a provider key before its "=", is the secret
+        // itself, padding and all ("Bearer dXNlcjpwYXNz==").
         const std::size_t eq = word.find('=');
-        if (eq != std::string_view::npos) out.append(word.substr(0, eq + 1));
+        if (eq != std::string_view::npos && !follows_trigger && !has_provider_prefix(word.substr(0, eq))) {
+          out.append(word.substr(0, eq + 1));
+        }
         out.append(MASK);
         copied = i;  // the white space that ended the word is copied with the next stretch
       }

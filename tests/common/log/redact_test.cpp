@@ -91,7 +91,15 @@ TEST(RedactSecrets, MasksWholeValuesAndNothingElse) {
       {"header \"x-api-key: k2\"", "header \"x-api-key: [REDACTED]"},
       {"said authorization: abc", "said authorization: [REDACTED]"},
       {"bearer bearer x", "bearer [REDACTED] [REDACTED]"},
-      {"bearer a=b", "bearer a=[REDACTED]"},
+      // The word after a trigger, and a provider key before an "=", are
+      // secrets whole: base64 padding leaves nothing of them in the clear.
+      {"bearer a=b", "bearer [REDACTED]"},
+      {"Bearer dXNlcjpwYXNz==", "Bearer [REDACTED]"},
+      {"bearer abc=", "bearer [REDACTED]"},
+      {"sk-abc123==", "[REDACTED]"},
+      {"see sk-abc= now", "see [REDACTED] now"},
+      {"url?x=sk-abc==", "url?x=[REDACTED]"},
+      {"my.token=sk-abc", "my.token=[REDACTED]"},
       {"-password=x1", "-password=[REDACTED]"},
       // a file's path before its reason is no field: the reason stays
       {R"(error="could not read the token file /home/p/.local/state/avrel.token: No such file or directory")",
