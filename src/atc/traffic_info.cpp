@@ -273,24 +273,51 @@ TextMap traffic_slots(const TrafficInfo& info, Language language) {
 
 Motion motion_of(const TrafficTarget& target) noexcept { return {target.ground_speed_kt, target.vertical_speed_fpm}; }
 
-RunwayOccupancy runway_position_of(const RunwayGeometry& runway, double lat, double lon, double height_ft,
-                                   bool airborne_check, const Motion& motion) noexcept {
+namespace {
+
+// A point's axes, worked out on the first reading only: the own aircraft's
+// boxes read the same point's axes twice.
+class PointAxes {
+ public:
+  PointAxes(const RunwayGeometry& runway, double lat, double lon) noexcept : runway_(runway), lat_(lat), lon_(lon) {}
+  const RunwayAxes& get() noexcept {
+    if (!axes_) axes_ = axes_of(runway_, lat_, lon_);
+    return *axes_;
+  }
+
+ private:
+  const RunwayGeometry& runway_;
+  double lat_;
+  double lon_;
+  std::optional<RunwayAxes> axes_;
+};
+
+RunwayOccupancy position_with(const RunwayGeometry& runway, PointAxes& axes, double height_ft, bool airborne_check,
+                              const Motion& motion) noexcept {
   const double length = runway.length_m / 1852.0;
   // The axes (a distance and a bearing) only where the height leaves a case open.
   if (height_ft < 100.0) {
-    const RunwayAxes a = axes_of(runway, lat, lon);
+    const RunwayAxes& a = axes.get();
     if (a.along >= -0.05 && a.along <= length + 0.05 && std::fabs(a.cross) <= 0.04) {
       return RunwayOccupancy::OnRunway;
     }
     return RunwayOccupancy::Clear;
   }
   if (airborne_check && height_ft < 1500.0 && moving_off(motion)) {
-    const RunwayAxes a = axes_of(runway, lat, lon);
+    const RunwayAxes& a = axes.get();
     if (a.along >= 0.0 && a.along <= length + 0.05 && std::fabs(a.cross) <= 0.25) {
       return RunwayOccupancy::Departing;
     }
   }
   return RunwayOccupancy::Clear;
+}
+
+}  // namespace
+
+RunwayOccupancy runway_position_of(const RunwayGeometry& runway, double lat, double lon, double height_ft,
+                                   bool airborne_check, const Motion& motion) noexcept {
+  PointAxes axes(runway, lat, lon);
+  return position_with(runway, axes, height_ft, airborne_check, motion);
 }
 
 RunwayOccupancy runway_status(const RunwayGeometry& runway, double elevation_ft,
@@ -321,9 +348,9 @@ RunwayOccupancy runway_status(const RunwayGeometry& runway, double elevation_ft,
 
 RunwayOccupancy own_runway_position(const RunwayGeometry& runway, const OwnRunwayView& own) noexcept {
   const Motion motion{own.ground_speed_kt, 0.0};
-  const RunwayOccupancy p = own.on_ground
-                                ? runway_position_of(runway, own.lat, own.lon, 0.0, false, motion)
-                                : runway_position_of(runway, own.lat, own.lon, std::max(own.height_ft, 100.0), true, motion);
+  PointAxes axes(runway, own.lat, own.lon);
+  const RunwayOccupancy p = own.on_ground ? position_with(runway, axes, 0.0, false, motion)
+                                          : position_with(runway, axes, std::max(own.height_ft, 100.0), true, motion);
   if (p != RunwayOccupancy::Clear) {
     return p;
   }
@@ -335,7 +362,7 @@ RunwayOccupancy own_runway_position(const RunwayGeometry& runway, const OwnRunwa
     return RunwayOccupancy::Clear;
   }
   const double length = runway.length_m / 1852.0;
-  const RunwayAxes a = axes_of(runway, own.lat, own.lon);
+  const RunwayAxes& a = axes.get();
   if (own.on_ground) {
     return a.along >= -0.1 && a.along <= length + 0.1 && std::fabs(a.cross) <= 0.1 ? RunwayOccupancy::AboutToUse
                                                                                    : RunwayOccupancy::Clear;
