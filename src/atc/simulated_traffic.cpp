@@ -152,13 +152,10 @@ ExchangePlan plan_rotation(SimulatedTraffic& s, RotationKind kind, double now) {
         s.pending_final = PendingFinalCall{p.callsign_words, now, s.phrase_language, p.voice};
       }
       break;
-    case RotationKind::TaxiRequest: p.taxiways = s.taxiways; break;
-    case RotationKind::VehicleCrossing: {
+    case RotationKind::VehicleCrossing:
       p.draw = s.rng.next();
-      const std::size_t pick = s.rng.next() % s.taxiways.size();
-      p.taxiways.push_back(s.taxiways[pick]);  // one copy, not a list's and then the vector's
+      p.taxiway = s.rng.next() % s.taxiways.size();
       break;
-    }
     default: break;
   }
   return p;
@@ -177,8 +174,8 @@ std::vector<TrafficTransmission> rotation_words(const ExchangePlan& p, TrafficWo
   using words::slots_of;
   const auto kind = static_cast<RotationKind>(p.kind);
   const std::string spoken = p.callsign_words.empty() ? words::callsign(cache, p) : p.callsign_words;
-  const std::string& tower = p.tower;
-  const std::string& ground = p.ground;
+  const std::string& tower = p.names->tower;
+  const std::string& ground = p.names->ground;
   const std::string& runway = words::runway(cache, p);
   std::vector<TrafficTransmission> out;
   out.reserve(3);
@@ -212,7 +209,7 @@ std::vector<TrafficTransmission> rotation_words(const ExchangePlan& p, TrafficWo
       break;
     }
     case RotationKind::TaxiRequest: {
-      const std::string taxiways = spelled_list(p.taxiways, p.language);
+      const std::string taxiways = spelled_list(p.names->taxiways, p.language);
       pilot("pilot-taxi-request", ground, slots_of({{"station", ground}, {"callsign", spoken}}));
       controller("taxi-clearance", ground,
                  slots_of({{"station", ground}, {"callsign", spoken}, {"runway", runway}, {"taxiways", taxiways}}));
@@ -230,7 +227,7 @@ std::vector<TrafficTransmission> rotation_words(const ExchangePlan& p, TrafficWo
     case RotationKind::VehicleCrossing: {
       const auto& vehicles = p.language == Language::Spanish ? kVehiclesSpanish : kVehiclesEnglish;
       const std::string_view vehicle = vehicles[p.draw % vehicles.size()];
-      const std::string taxiway = phraseology::alphabet::spell(p.taxiways.front(), p.language);
+      const std::string taxiway = phraseology::alphabet::spell(p.names->taxiways[p.taxiway], p.language);
       pilot("vehicle-crossing-request", ground,
             slots_of({{"station", ground}, {"vehicle", vehicle}, {"taxiway", taxiway}}));
       controller("vehicle-crossing-approved", ground, slots_of({{"vehicle", vehicle}, {"taxiway", taxiway}}));
@@ -242,7 +239,7 @@ std::vector<TrafficTransmission> rotation_words(const ExchangePlan& p, TrafficWo
 
 std::vector<TrafficTransmission> follow_up_words(const ExchangePlan& p, TrafficWordCache& cache) {
   using words::slots_of;
-  const std::string& tower = p.tower;
+  const std::string& tower = p.names->tower;
   const std::string& runway = words::runway(cache, p);
   const std::string& callsign = p.callsign_words;
   std::vector<TrafficTransmission> out;
@@ -370,13 +367,18 @@ TrafficTransmission controller_transmission(Language language, std::string_view 
   return TrafficTransmission{std::string(template_id), std::string(station), std::move(slots), true, 0, language};
 }
 
-void copy_picture(ExchangePlan& p, const SimulatedTraffic& s) {
+void copy_picture(ExchangePlan& p, SimulatedTraffic& s) {
   p.language = s.phrase_language;
   const bool local = s.phrase_language == Language::Spanish;
-  p.tower = local ? s.tower_name_local : s.tower_name_english;
-  p.ground = local ? s.ground_name_local : s.ground_name_english;
-  p.runway_in_use = s.runway_in_use;
-  p.region = s.region;
+  const std::string& tower = local ? s.tower_name_local : s.tower_name_english;
+  const std::string& ground = local ? s.ground_name_local : s.ground_name_english;
+  std::shared_ptr<const PlanNames>& names = s.plan_names[local ? 1 : 0];
+  // The owner may change any of them between calls: compared, not trusted.
+  if (!names || names->tower != tower || names->ground != ground || names->runway_in_use != s.runway_in_use ||
+      names->region != s.region || names->taxiways != s.taxiways) {
+    names = std::make_shared<const PlanNames>(PlanNames{tower, ground, s.runway_in_use, s.region, s.taxiways});
+  }
+  p.names = names;
   p.occupancy = s.runway_occupancy;
   p.wind_direction_deg = s.wind_direction_deg;
   p.wind_speed_kt = s.wind_speed_kt;

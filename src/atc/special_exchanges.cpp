@@ -205,8 +205,8 @@ std::vector<TrafficTransmission> special_exchange_words(const ExchangePlan& p, T
   const bool es = lang == Language::Spanish;
   const std::uint8_t voice = p.voice;
   const std::string cs = words::callsign(cache, p);
-  const std::string& tower = p.tower;
-  const std::string& ground = p.ground;
+  const std::string& tower = p.names->tower;
+  const std::string& ground = p.names->ground;
   const std::string& runway = words::runway(cache, p);
   const std::string& wind = words::wind(cache, p);
   TrafficConditions c;  // the parts of the conditions the words use

@@ -35,8 +35,8 @@ TextMap slots_of(std::initializer_list<Slot> first, std::initializer_list<Slot> 
 }
 
 const std::string& runway(TrafficWordCache& cache, const ExchangePlan& p) {
-  return kept(cache.runway[language_index(p)], p.runway_in_use,
-              [&] { return num::runway_designator(p.runway_in_use, p.language); });
+  return kept(cache.runway[language_index(p)], p.names->runway_in_use,
+              [&] { return num::runway_designator(p.names->runway_in_use, p.language); });
 }
 
 const std::string& wind(TrafficWordCache& cache, const ExchangePlan& p) {
@@ -51,8 +51,8 @@ const std::string& wind(TrafficWordCache& cache, const ExchangePlan& p) {
 }
 
 const std::string& downwind(TrafficWordCache& cache, const ExchangePlan& p) {
-  return kept(cache.downwind[language_index(p)], p.region,
-              [&] { return phraseology::circuit_leg_phrase("downwind", p.region, p.language); });
+  return kept(cache.downwind[language_index(p)], p.names->region,
+              [&] { return phraseology::circuit_leg_phrase("downwind", p.names->region, p.language); });
 }
 
 const std::string& sequence(TrafficWordCache& cache, const ExchangePlan& p) {

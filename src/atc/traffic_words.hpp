@@ -35,7 +35,8 @@ namespace avrel::atc::traffic {
 
 // What every plan copies of the state, in the exchange's language (the
 // state's `phrase_language`, set by the callsign's choice).
-void copy_picture(ExchangePlan& p, const SimulatedTraffic& s);
+// The names are the state's kept ones while they still match.
+void copy_picture(ExchangePlan& p, SimulatedTraffic& s);
 
 // The transmissions of a special exchange's plan.
 std::vector<TrafficTransmission> special_exchange_words(const ExchangePlan& p, TrafficWordCache& cache);

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -216,6 +217,18 @@ struct TrafficWordCache {
   std::vector<PerLanguage> registrations;  // the spoken callsign of each
 };
 
+// The names a plan speaks with: the stations in the exchange's language,
+// the runway in use, the region and the aerodrome's taxiways. Shared by the
+// plans decided while they stay as they are, so that a plan copies no text
+// of them on the sample it is decided.
+struct PlanNames {
+  std::string tower;
+  std::string ground;
+  std::string runway_in_use;
+  std::string region;
+  std::vector<std::string> taxiways;  // 0 to 2
+};
+
 // One per aerodrome in use.
 struct SimulatedTraffic {
   std::optional<double> next_due;  // may pass 86,400 s
@@ -250,6 +263,9 @@ struct SimulatedTraffic {
   std::uint8_t chatter_level = 1;  // 0 to 3
   RunwayOccupancy runway_occupancy = RunwayOccupancy::Clear;
   TrafficWordCache words;
+  // The plans' names in English and in the local language, made afresh
+  // when one of the names above they were made from changes.
+  std::array<std::shared_ptr<const PlanNames>, 2> plan_names;
 };
 
 SimulatedTraffic new_traffic_state(std::uint64_t seed, const navdata::AptAirport& aerodrome, Language language,
@@ -272,11 +288,8 @@ struct ExchangePlan {
   std::string callsign_words;  // already made: a follow-on call, or a final call told to continue
   std::uint64_t draw = 0;  // the one draw an exchange makes after its callsign
   RunwayOccupancy occupancy = RunwayOccupancy::Clear;
-  std::string tower;   // in the exchange's language
-  std::string ground;
-  std::string runway_in_use;
-  std::string region;
-  std::vector<std::string> taxiways;  // those the exchange names
+  std::shared_ptr<const PlanNames> names;  // in the exchange's language
+  std::size_t taxiway = 0;                 // of names->taxiways, the one a vehicle crossing names
   std::uint16_t wind_direction_deg = 0;
   std::uint16_t wind_speed_kt = 0;
   std::optional<std::uint16_t> wind_kt;
