@@ -4,7 +4,9 @@
 // rendered through the phrase corpus and kept as a golden file.
 #include <avrel/atc/simulated_traffic.hpp>
 #include <avrel/atc/watcher.hpp>
+#include <avrel/phraseology/alphabet.hpp>
 #include <avrel/phraseology/catalog.hpp>
+#include <avrel/phraseology/number.hpp>
 
 #include <gtest/gtest.h>
 
@@ -735,6 +737,57 @@ TEST(SimulatedTraffic, WordsMadeAfterTheDecisionReadNothingOfTheStateAgain) {
     decided = kept;
   }
   EXPECT_GT(exchanges, 100U);
+}
+
+// The names a plan shares with the plans before it follow every change the
+// owner makes to the state's between calls: each exchange speaks with the
+// stations, the runway and the taxiways as they are when it is decided.
+TEST(SimulatedTraffic, PlansSpeakWithTheNamesAsTheyAreNow) {
+  for (const Language language : {Language::English, Language::Spanish}) {
+    SimulatedTraffic s = sadf_traffic(language);
+    std::size_t stations = 0;
+    std::size_t taxiways = 0;
+    for (double t = 0.0; t < 3 * 3600.0; t += 1.0) {
+      // Written every call, as the owner writes them; each name changes on a
+      // turn of its own, so that no change hides another's.
+      const int round = static_cast<int>(t / 120.0);
+      const auto turn = [round](int name) { return (round + name) / 4; };
+      s.tower_name_english = fmt::format("Tower {}", turn(0));
+      s.tower_name_local = fmt::format("Torre {}", turn(0));
+      s.ground_name_english = fmt::format("Ground of a name too long to stay short {}", turn(1));
+      s.ground_name_local = fmt::format("Superficie {}", turn(1));
+      s.runway_in_use = turn(2) % 2 == 0 ? "23" : "05";
+      s.taxiways =
+          turn(3) % 2 == 0 ? std::vector<std::string>{"A", "B"} : std::vector<std::string>{fmt::format("K{}", turn(3))};
+      s.conditions.situation = 1;
+      const auto exchange = traffic::next_exchange(s, t);
+      if (!exchange) continue;
+      for (const TrafficTransmission& m : *exchange) {
+        const bool local = m.language == Language::Spanish;
+        const std::string& tower = local ? s.tower_name_local : s.tower_name_english;
+        const std::string& ground = local ? s.ground_name_local : s.ground_name_english;
+        EXPECT_TRUE(m.station == tower || m.station == ground) << m.template_id << ": " << m.station << " at " << t;
+        ++stations;
+        if (const auto it = m.slots.find("runway"); it != m.slots.end()) {
+          EXPECT_EQ(it->second, phraseology::number::runway_designator(s.runway_in_use, m.language)) << t;
+        }
+        std::string spelled;
+        for (const std::string& name : s.taxiways) {
+          spelled += (spelled.empty() ? "" : ", ") + phraseology::alphabet::spell(name, m.language);
+        }
+        if (const auto it = m.slots.find("taxiways"); it != m.slots.end()) {
+          EXPECT_EQ(it->second, spelled) << t;
+          ++taxiways;
+        }
+        if (const auto it = m.slots.find("taxiway"); it != m.slots.end()) {
+          EXPECT_NE(spelled.find(it->second), std::string::npos) << it->second << " at " << t;
+          ++taxiways;
+        }
+      }
+    }
+    EXPECT_GT(stations, 100U);
+    EXPECT_GT(taxiways, 10U);
+  }
 }
 
 TEST(SimulatedTraffic, SeededThreeHourRunMatchesTheGoldenFile) {
