@@ -320,21 +320,35 @@ RunwayOccupancy runway_position_of(const RunwayGeometry& runway, double lat, dou
   return position_with(runway, axes, height_ft, airborne_check, motion);
 }
 
-RunwayOccupancy runway_status(const RunwayGeometry& runway, double elevation_ft,
-                              std::span<const TrafficTarget> traffic) noexcept {
-  // A target 1,500 ft or more above the aerodrome is clear whatever its
-  // place; both boxes above lie within this distance of the threshold, and a
-  // target surely farther is clear without its axes.
+namespace {
+
+// A target 1,500 ft or more above the aerodrome is clear whatever its place;
+// both boxes above lie within this distance of the threshold, and a target
+// surely farther is clear without its axes.
+double reach_term_of(const RunwayGeometry& runway) noexcept {
   const double length = runway.length_m / 1852.0;
-  const double reach_m =
-      std::hypot(std::max(std::fabs(length + 0.05), 0.05), 0.25) * navdata::METRES_PER_NM;
-  const navdata::DistanceFloor floor(runway.threshold_lat, runway.threshold_lon);
-  const double reach_term = navdata::DistanceFloor::term_beyond(reach_m);
+  const double reach_m = std::hypot(std::max(std::fabs(length + 0.05), 0.05), 0.25) * navdata::METRES_PER_NM;
+  return navdata::DistanceFloor::term_beyond(reach_m);
+}
+
+}  // namespace
+
+RunwayReach::RunwayReach(const RunwayGeometry& runway) noexcept
+    : runway_(runway), floor_(runway.threshold_lat, runway.threshold_lon), reach_term_(reach_term_of(runway)) {}
+
+bool RunwayReach::made_of(const RunwayGeometry& runway) const noexcept {
+  return runway_.threshold_lat == runway.threshold_lat && runway_.threshold_lon == runway.threshold_lon &&
+         runway_.heading_true == runway.heading_true && runway_.length_m == runway.length_m;
+}
+
+RunwayOccupancy runway_status(const RunwayReach& reach, double elevation_ft,
+                              std::span<const TrafficTarget> traffic) noexcept {
+  const RunwayGeometry& runway = reach.runway();
   bool departing = false;
   for (const TrafficTarget& t : traffic) {
     const double height_ft = t.altitude_ft - elevation_ft;
     // The others are clear wherever they are, without their distance.
-    if (!may_occupy_runway(height_ft, motion_of(t)) || floor.term(t.lat, t.lon) > reach_term) {
+    if (!may_occupy_runway(height_ft, motion_of(t)) || reach.floor().term(t.lat, t.lon) > reach.reach_term()) {
       continue;
     }
     const auto p = runway_position_of(runway, t.lat, t.lon, height_ft, true, motion_of(t));
@@ -344,6 +358,11 @@ RunwayOccupancy runway_status(const RunwayGeometry& runway, double elevation_ft,
     departing = departing || p == RunwayOccupancy::Departing;
   }
   return departing ? RunwayOccupancy::Departing : RunwayOccupancy::Clear;
+}
+
+RunwayOccupancy runway_status(const RunwayGeometry& runway, double elevation_ft,
+                              std::span<const TrafficTarget> traffic) noexcept {
+  return runway_status(RunwayReach(runway), elevation_ft, traffic);
 }
 
 RunwayOccupancy own_runway_position(const RunwayGeometry& runway, const OwnRunwayView& own) noexcept {

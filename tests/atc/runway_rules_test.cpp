@@ -608,6 +608,22 @@ TEST(TrafficInfo, RunwayOccupancyOfTargetsAndOfTheOwnAircraft) {
   EXPECT_EQ(ti::runway_status(rwy, 66, std::vector<TrafficTarget>{departing, on}), RunwayOccupancy::OnRunway);
   EXPECT_EQ(ti::runway_status(rwy, 66, std::vector<TrafficTarget>{departing}), RunwayOccupancy::Departing);
   EXPECT_EQ(ti::runway_status(rwy, 66, {}), RunwayOccupancy::Clear);
+  // A reach kept beside one runway's geometry fits that geometry only: the
+  // other end, or the same threshold with another length, is made afresh.
+  const ti::RunwayReach reach(rwy);
+  EXPECT_TRUE(reach.made_of(rwy));
+  EXPECT_FALSE(reach.made_of(*common::runway_geometry(fixture_aerodrome(), "18")));
+  RunwayGeometry shorter = rwy;
+  shorter.length_m /= 2.0;
+  EXPECT_FALSE(reach.made_of(shorter));
+  TrafficTarget far_along = on;
+  const Point three_quarters = moved(kThreshold36, 0, mid * 1.5);
+  far_along.lat = three_quarters.lat;
+  far_along.lon = three_quarters.lon;
+  EXPECT_EQ(ti::runway_status(reach, 66, std::vector<TrafficTarget>{far_along}), RunwayOccupancy::OnRunway);
+  EXPECT_EQ(ti::runway_status(ti::RunwayReach(shorter), 66, std::vector<TrafficTarget>{far_along}),
+            RunwayOccupancy::Clear)
+      << "past the shorter runway's end";
   EXPECT_EQ(ti::runway_status_with(rwy, ti::OwnRunwayView{abeam.lat, abeam.lon, 0, 0, true, false}, 66, {}),
             RunwayOccupancy::AboutToUse);
 }

@@ -85,7 +85,9 @@ void watcher_runway_status(LoopState& loop, const ipc::SimState& state) {
   watch.runway_status_due = false;
   const auto elevation_ft = static_cast<double>(watch.aerodrome.elevation_ft);
   steps_traffic(state, elevation_ft, watch.runway_traffic);
-  watch.watcher.runway_status = atc::traffic_info::runway_status(*watch.geometry, elevation_ft, watch.runway_traffic);
+  if (!watch.runway_reach || !watch.runway_reach->made_of(*watch.geometry)) watch.runway_reach.emplace(*watch.geometry);
+  watch.watcher.runway_status =
+      atc::traffic_info::runway_status(*watch.runway_reach, elevation_ft, watch.runway_traffic);
 }
 
 void watcher_circuit_step(LoopState& loop, const WatchSample& s, const ipc::SimState& state, atc::CircuitLeg leg,

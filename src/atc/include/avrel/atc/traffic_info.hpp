@@ -102,6 +102,25 @@ inline bool may_occupy_runway(double height_ft, const Motion& motion) noexcept {
 // OnRunway when any target is on it, else Departing when any departs, else Clear.
 RunwayOccupancy runway_status(const RunwayGeometry& runway, double elevation_ft,
                               std::span<const TrafficTarget> traffic) noexcept;
+// What runway_status works out of the runway alone (the threshold's bounds
+// and how far from it a target can count), kept by a caller that asks about
+// the same runway sample after sample; `made_of` tells whether it still fits.
+class RunwayReach {
+ public:
+  explicit RunwayReach(const RunwayGeometry& runway) noexcept;
+  bool made_of(const RunwayGeometry& runway) const noexcept;
+  const RunwayGeometry& runway() const noexcept { return runway_; }
+  const navdata::DistanceFloor& floor() const noexcept { return floor_; }
+  double reach_term() const noexcept { return reach_term_; }
+
+ private:
+  RunwayGeometry runway_;
+  navdata::DistanceFloor floor_;
+  double reach_term_;
+};
+// The same as runway_status(reach.runway(), elevation_ft, traffic).
+RunwayOccupancy runway_status(const RunwayReach& reach, double elevation_ft,
+                              std::span<const TrafficTarget> traffic) noexcept;
 
 // The own aircraft as the ambient tick hands it in.
 struct OwnRunwayView {

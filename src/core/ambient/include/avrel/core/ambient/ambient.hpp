@@ -52,6 +52,8 @@ struct AerodromeWatch {
   // The sample's traffic the status can count, its room kept from one
   // sample to the next.
   std::vector<atc::TrafficTarget> runway_traffic;
+  // What the status reads of the runway alone, made afresh when the geometry changes.
+  std::optional<atc::traffic_info::RunwayReach> runway_reach;
   // The vertical events (controlled airspace entered, transition altitude).
   atc::clearance::AirspaceWatch airspace;
   // The simulated traffic of this aerodrome, started from the session seed.
