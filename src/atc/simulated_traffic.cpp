@@ -138,8 +138,7 @@ bool runway_occupied(RunwayOccupancy o) noexcept {
   return o == RunwayOccupancy::OnRunway || o == RunwayOccupancy::Departing;
 }
 
-ExchangePlan plan_rotation(SimulatedTraffic& s, RotationKind kind, double now) {
-  ExchangePlan p;
+void plan_rotation(SimulatedTraffic& s, RotationKind kind, double now, ExchangePlan& p) {
   p.source = ExchangePlan::Source::Rotation;
   p.kind = static_cast<std::uint8_t>(kind);
   rotation_callsign(s, kind, p);
@@ -158,7 +157,6 @@ ExchangePlan plan_rotation(SimulatedTraffic& s, RotationKind kind, double now) {
       break;
     default: break;
   }
-  return p;
 }
 
 std::string spelled_list(const std::vector<std::string>& names, Language language) {
@@ -445,35 +443,35 @@ void hold_due_exchange(SimulatedTraffic& state, double now) noexcept {
   if (state.next_due && due_reached(now, *state.next_due)) state.next_due = now + 15.0;
 }
 
-std::optional<ExchangePlan> decide_exchange(SimulatedTraffic& state, double now) {
+bool decide_exchange(SimulatedTraffic& state, double now, ExchangePlan& p) {
   if (state.pending_final && (state.runway_occupancy == RunwayOccupancy::Clear ||
                               common::elapsed_s(now, state.pending_final->called_at) >= kPendingFinalS)) {
     PendingFinalCall call = std::move(*state.pending_final);
     state.pending_final.reset();
     state.phrase_language = call.language;
-    ExchangePlan p;
     p.source = ExchangePlan::Source::FollowUp;
     p.voice = call.voice;
     p.callsign_words = std::move(call.callsign_words);
     copy_picture(p, state);
-    return p;
+    return true;
   }
   const double w = mean_interval(state);
   if (!state.next_due) {
     state.next_due = now + std::max(45.0, w * (0.6 + 0.8 * uniform(state.rng)));
-    return std::nullopt;
+    return false;
   }
-  if (!due_reached(now, *state.next_due)) return std::nullopt;
+  if (!due_reached(now, *state.next_due)) return false;
   if (state.conditions.situation == 3 || state.conditions.hold) {
     hold_due_exchange(state, now);
-    return std::nullopt;
+    return false;
   }
   state.next_due = now + w * (0.6 + 0.8 * uniform(state.rng));
   if (uniform(state.rng) < state.special_probability) {
     if (const auto kind = choose_special_kind(state)) {
       state.recent_special.push_back(static_cast<std::uint8_t>(*kind));
       while (state.recent_special.size() > 6) state.recent_special.pop_front();
-      return plan_special_exchange(state, *kind);
+      plan_special_exchange_into(state, *kind, p);
+      return true;
     }
   }
   const std::uint64_t x = state.rotation;
@@ -486,7 +484,14 @@ std::optional<ExchangePlan> decide_exchange(SimulatedTraffic& state, double now)
     kind = static_cast<RotationKind>((x + 1) % 5);
     state.rotation = x + 2;
   }
-  return plan_rotation(state, kind, now);
+  plan_rotation(state, kind, now, p);
+  return true;
+}
+
+std::optional<ExchangePlan> decide_exchange(SimulatedTraffic& state, double now) {
+  std::optional<ExchangePlan> plan(std::in_place);
+  if (!decide_exchange(state, now, *plan)) plan.reset();
+  return plan;
 }
 
 std::vector<TrafficTransmission> exchange_words(const ExchangePlan& plan, TrafficWordCache& words) {

@@ -172,6 +172,11 @@ std::string aircraft_type_phrase(const SimulatedTraffic& s, std::string_view reg
 
 ExchangePlan plan_special_exchange(SimulatedTraffic& s, SpecialKind kind) {
   ExchangePlan p;
+  plan_special_exchange_into(s, kind, p);
+  return p;
+}
+
+void plan_special_exchange_into(SimulatedTraffic& s, SpecialKind kind, ExchangePlan& p) {
   p.source = ExchangePlan::Source::Special;
   p.kind = static_cast<std::uint8_t>(kind);
   const std::size_t count = s.registrations.size();
@@ -188,7 +193,6 @@ ExchangePlan plan_special_exchange(SimulatedTraffic& s, SpecialKind kind) {
   } else if (kind == K::TopsReport) {
     if (const TrafficCloudLayer* layer = tops_layer(s)) p.cloud_ft = layer->tops_ft;
   }
-  return p;
 }
 
 std::vector<TrafficTransmission> render_exchange(SimulatedTraffic& s, SpecialKind kind) {

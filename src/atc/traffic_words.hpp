@@ -38,6 +38,9 @@ namespace avrel::atc::traffic {
 // The names are the state's kept ones while they still match.
 void copy_picture(ExchangePlan& p, SimulatedTraffic& s);
 
+// plan_special_exchange into a plan its caller made, as it is when made.
+void plan_special_exchange_into(SimulatedTraffic& s, SpecialKind kind, ExchangePlan& p);
+
 // The transmissions of a special exchange's plan.
 std::vector<TrafficTransmission> special_exchange_words(const ExchangePlan& p, TrafficWordCache& cache);
 

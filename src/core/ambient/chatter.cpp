@@ -302,20 +302,21 @@ void chatter_step(Ambient& ambient, LoopState& loop, const WatchSample& s, const
   // Nothing due and no follow-on call waiting: the generator would only find
   // that out again.
   if (!may_come && generator.next_due) return;
-  auto plan = atc::traffic::decide_exchange(generator, s.now);
-  if (!plan) return;
+  // Decided into the caller's room: the plan is not moved on its way out.
+  atc::traffic::ExchangePlan& plan = exchange.emplace().plan;
+  if (!atc::traffic::decide_exchange(generator, s.now, plan)) {
+    exchange.reset();
+    return;
+  }
   // One sequence for the circuit: behind the pilot's aircraft once the tower
   // has sequenced it, else ahead of it in the pilot's own.
-  if (atc::traffic::sequences_in_circuit(*plan)) {
+  if (atc::traffic::sequences_in_circuit(plan)) {
     if (watch.watcher.sequence_given) {
-      plan->behind_own_aircraft = true;
+      plan.behind_own_aircraft = true;
     } else {
       atc::clearance::note_circuit_traffic(watch.watcher, s.now);
     }
   }
-  // Into the caller's room: the plan is moved once on its way out.
-  exchange.emplace();
-  exchange->plan = std::move(*plan);
   exchange->level = *level;
 }
 

@@ -315,6 +315,9 @@ std::optional<std::vector<TrafficTransmission>> next_exchange(SimulatedTraffic& 
 
 // The decision alone: the same draws and the same state afterwards as next_exchange.
 std::optional<ExchangePlan> decide_exchange(SimulatedTraffic& state, double now);
+// The same, into a plan the caller made (as it is when made): whether there
+// is an exchange. An owner that hands the plan on decides into its own room.
+bool decide_exchange(SimulatedTraffic& state, double now, ExchangePlan& plan);
 
 // The transmissions of a decided exchange; `words` keeps the words that come
 // back exchange after exchange, and is any cache its caller owns.
