@@ -78,70 +78,78 @@ bool good_visual_weather(const SimulatedTraffic& s, std::uint32_t height_ft) {
 }
 
 // Kinds 0 to 12, 19, 20, 22 and 23 suit an airborne pilot.
-bool suits_airborne(std::uint8_t k) noexcept { return k <= 12 || k == 19 || k == 20 || k == 22 || k == 23; }
+constexpr bool suits_airborne(std::uint8_t k) noexcept { return k <= 12 || k == 19 || k == 20 || k == 22 || k == 23; }
 
-double special_weight(const SimulatedTraffic& s, std::uint8_t k) noexcept {
-  const bool airborne = s.conditions.situation >= 2;
-  return kSpecialBaseWeight[k] * (suits_airborne(k) == airborne ? 2.0 : 1.0);
-}
+// Each kind's weight, on the ground (or unknown) and airborne.
+constexpr std::array<std::array<double, SPECIAL_KIND_COUNT>, 2> kSpecialWeight = [] {
+  std::array<std::array<double, SPECIAL_KIND_COUNT>, 2> out{};
+  for (std::uint8_t k = 0; k < SPECIAL_KIND_COUNT; ++k) {
+    for (const bool airborne : {false, true}) {
+      out[airborne ? 1 : 0][k] = kSpecialBaseWeight[k] * (suits_airborne(k) == airborne ? 2.0 : 1.0);
+    }
+  }
+  return out;
+}();
 
 // x rounded down to a multiple of 500 ft.
 std::uint32_t down_to_500(std::uint64_t x) noexcept {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(x / 500 * 500, UINT32_MAX));
 }
 
+constexpr std::uint32_t bit(K kind) noexcept { return std::uint32_t{1} << static_cast<std::uint8_t>(kind); }
+
+// The kinds that may be heard, a bit each: every rule read once, as the
+// kinds that share a rule share its reading.
+std::uint32_t eligible_kinds(const SimulatedTraffic& s) {
+  static_assert(SPECIAL_KIND_COUNT <= 32);
+  const TrafficConditions& c = s.conditions;
+  const std::uint16_t spread = wind_spread(c);
+  const bool clear = runway_clear(s);
+  const bool on_ground = on_ground_pilot(s);
+  const bool birds = is_daytime(c) && !c.precipitation;
+  std::uint32_t out = bit(K::InboundWithType) | bit(K::TimeCheck) | bit(K::RadioCheck) | bit(K::BlockedTransmission);
+  if (spread >= 10 || (c.wind_kt && *c.wind_kt >= 20)) out |= bit(K::TurbulenceReport);
+  if (clear && spread >= 15) out |= bit(K::WindshearReport);
+  if (icing_layer(s) != nullptr) out |= bit(K::IcingReport);
+  if (tops_layer(s) != nullptr) out |= bit(K::TopsReport);
+  if (birds) out |= bit(K::BirdReport) | bit(K::BirdCaution) | bit(K::BirdStrikeReturn);
+  if (clear) out |= bit(K::LowPass) | bit(K::TouchAndGo) | bit(K::GoAroundReport);
+  if (good_visual_weather(s, 2000)) out |= bit(K::AerialWork);
+  if (on_ground) out |= bit(K::MedicalFlight);
+  if (!s.long_runway && good_visual_weather(s, 3000)) out |= bit(K::GliderRelease) | bit(K::ParachuteCall);
+  if (on_ground && clear) out |= bit(K::RunwayCrossing) | bit(K::VehicleInspection);
+  if (c.qnh_hpa.has_value()) out |= bit(K::QnhRequest) | bit(K::QnhWrongReadback);
+  if (s.chatter_level >= 2) out |= bit(K::TaxiStandby);
+  if (s.ground_frequency.has_value()) out |= bit(K::WrongFrequency);
+  return out;
+}
+
 }  // namespace
 
 bool special_kind_eligible(const SimulatedTraffic& s, SpecialKind kind) {
-  const TrafficConditions& c = s.conditions;
-  switch (kind) {
-    case K::InboundWithType:
-    case K::TimeCheck:
-    case K::RadioCheck:
-    case K::BlockedTransmission: return true;
-    case K::TurbulenceReport: return wind_spread(c) >= 10 || (c.wind_kt && *c.wind_kt >= 20);
-    case K::WindshearReport: return runway_clear(s) && wind_spread(c) >= 15;
-    case K::IcingReport: return icing_layer(s) != nullptr;
-    case K::TopsReport: return tops_layer(s) != nullptr;
-    case K::BirdReport:
-    case K::BirdCaution:
-    case K::BirdStrikeReturn: return is_daytime(c) && !c.precipitation;
-    case K::LowPass:
-    case K::TouchAndGo:
-    case K::GoAroundReport: return runway_clear(s);
-    case K::AerialWork: return good_visual_weather(s, 2000);
-    case K::MedicalFlight: return on_ground_pilot(s);
-    case K::GliderRelease:
-    case K::ParachuteCall: return !s.long_runway && good_visual_weather(s, 3000);
-    case K::RunwayCrossing:
-    case K::VehicleInspection: return on_ground_pilot(s) && runway_clear(s);
-    case K::QnhRequest:
-    case K::QnhWrongReadback: return c.qnh_hpa.has_value();
-    case K::TaxiStandby: return s.chatter_level >= 2;
-    case K::WrongFrequency: return s.ground_frequency.has_value();
-  }
-  return false;
+  const auto k = static_cast<std::uint8_t>(kind);
+  return k < SPECIAL_KIND_COUNT && (eligible_kinds(s) >> k & 1U) != 0;
 }
 
 std::optional<SpecialKind> choose_special_kind(SimulatedTraffic& s) {
   // The recent kinds read once, a bit each, rather than searched for every
   // kind: this runs on the sample an exchange falls due, its memory cold.
-  static_assert(SPECIAL_KIND_COUNT <= 32);
-  std::uint32_t recent = 0;
+  std::uint32_t left_out = 0;
   bool rare_recent = false;
   for (const std::uint8_t k : s.recent_special) {
-    if (k < SPECIAL_KIND_COUNT) recent |= std::uint32_t{1} << k;
+    if (k < SPECIAL_KIND_COUNT) left_out |= std::uint32_t{1} << k;
     rare_recent = rare_recent || k > 20;
   }
+  if (rare_recent) left_out |= bit(K::WrongFrequency) | bit(K::BlockedTransmission) | bit(K::BirdStrikeReturn);
+  if (s.conditions.transit_armed) left_out |= bit(K::QnhWrongReadback) | bit(K::BlockedTransmission);
+  const std::uint32_t open = eligible_kinds(s) & ~left_out;
+  const auto& weight = kSpecialWeight[s.conditions.situation >= 2 ? 1 : 0];
   std::array<std::pair<std::uint8_t, double>, SPECIAL_KIND_COUNT> candidates{};
   std::size_t count = 0;
   double total = 0.0;
   for (std::uint8_t k = 0; k < SPECIAL_KIND_COUNT; ++k) {
-    if ((recent >> k & 1U) != 0) continue;
-    if (k > 20 && rare_recent) continue;
-    if ((k == 15 || k == 22) && s.conditions.transit_armed) continue;
-    if (!special_kind_eligible(s, static_cast<K>(k))) continue;
-    const double w = special_weight(s, k);
+    if ((open >> k & 1U) == 0) continue;
+    const double w = weight[k];
     candidates[count++] = {k, w};
     total += w;
   }
