@@ -327,6 +327,8 @@ std::size_t Driver::on_header(char* data, std::size_t size, std::size_t count, v
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     std::lock_guard lock(t.m);
+    // Room for a usual head at once rather than growing through four sizes.
+    if (t.response_headers.capacity() == 0) t.response_headers.reserve(16);
     t.response_headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return n;
@@ -739,8 +741,13 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
       curl_easy_setopt(e, CURLOPT_MAXREDIRS, std::max(*settings.max_redirects, 0L));
     }
     if (!settings.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings.ca_file.c_str());
-    // An empty proxy string turns off the environment's proxies as well.
-    if (settings.no_proxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
+    // An empty proxy string turns off the environment's proxies as well;
+    // a no-proxy list of every host keeps libcurl from reading no_proxy from
+    // the environment at every request, to the same end.
+    if (settings.no_proxy) {
+      curl_easy_setopt(e, CURLOPT_PROXY, "");
+      curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms(settings.connect_timeout));
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(settings.idle_connection_kept.count()));
