@@ -924,9 +924,10 @@ struct WaitInitiation {
 };
 
 // Waits for the next event of a transfer; false when the wait was cancelled.
+// The operation itself, not a coroutine around it: a frame fewer per wait.
 asio::awaitable<bool> wait_event(Transfer& t, std::uint64_t seen) {
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(WaitInitiation{&t, seen},
-                                                                                      asio::use_awaitable);
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(WaitInitiation{&t, seen},
+                                                                          asio::use_awaitable);
 }
 
 Error cancelled_wait() { return Error{Error::Kind::Cancelled, "the request was cancelled"}; }
