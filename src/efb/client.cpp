@@ -62,10 +62,12 @@ http::Method method_of(Verb verb) {
 // hostile server cannot fill memory within the request's time.
 constexpr std::size_t WHOLE_BODY_GUARD = 64U * 1024U * 1024U;
 
-asio::awaitable<std::expected<std::string, EfbError>> read_whole(http::Response& answer) {
-  auto body = co_await answer.read_all(WHOLE_BODY_GUARD);
-  if (!body) co_return std::unexpected(EfbError::unreadable(describe_http(body.error())));
-  co_return std::move(*body);
+// A whole body as the caller read it (`read_all(WHOLE_BODY_GUARD)`), in the
+// client's terms; the caller reads it itself, as a coroutine between would
+// cost a frame per answer.
+std::expected<std::string, EfbError> whole(std::expected<std::string, http::Error> body) {
+  if (!body) return std::unexpected(EfbError::unreadable(describe_http(body.error())));
+  return std::move(*body);
 }
 
 }  // namespace
@@ -435,7 +437,7 @@ asio::awaitable<std::expected<std::string, EfbError>> get_whole_body(const EfbCl
   call.query = std::move(query);
   auto answer = co_await send_checked(client, std::move(call));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  auto body = co_await read_whole(*answer);
+  auto body = whole(co_await answer->read_all(WHOLE_BODY_GUARD));
   co_return body;
 }
 
@@ -477,7 +479,7 @@ asio::awaitable<std::expected<ValuePage, EfbError>> get_paged(const EfbClient& c
   call.query = std::move(query);
   auto answer = co_await send_checked(client, std::move(call));
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  auto body = co_await read_whole(*answer);
+  auto body = whole(co_await answer->read_all(WHOLE_BODY_GUARD));
   if (!body) co_return std::unexpected(std::move(body.error()));
   auto envelope = json::read_envelope<json::ValueList>(*body);
   if (!envelope) co_return std::unexpected(EfbError::unreadable(envelope.error().text()));
@@ -525,7 +527,7 @@ asio::awaitable<std::expected<Accepted, EfbError>> upload_session(const EfbClien
   call.timeout = UPLOAD_TIMEOUT;
   auto answer = co_await send_checked(client, std::move(call), size, SESSION_BODY_CAP);
   if (!answer) co_return std::unexpected(std::move(answer.error()));
-  auto body = co_await read_whole(*answer);
+  auto body = whole(co_await answer->read_all(WHOLE_BODY_GUARD));
   if (!body) co_return std::unexpected(std::move(body.error()));
   auto envelope = read_envelope(*body);
   if (!envelope) co_return std::unexpected(EfbError::unreadable(envelope.error().text()));

@@ -60,23 +60,24 @@ HandlePool::Taken HandlePool::take() {
   {
     std::lock_guard lock(m);
     if (!set_up.empty()) {
-      CURL* e = set_up.back();
+      auto [e, address] = std::move(set_up.back());
       set_up.pop_back();
-      return {e, true};
+      return {e, true, std::move(address)};
     }
     if (!idle.empty()) {
       CURL* e = idle.back();
       idle.pop_back();
-      return {e, false};
+      return {e, false, {}};
     }
   }
-  return {curl_easy_init(), false};
+  return {curl_easy_init(), false, {}};
 }
 
-void HandlePool::recycle(CURL* e, bool keep_options) {
+void HandlePool::recycle(CURL* e, bool keep_options, Address address) {
   if (keep_options) {
-    // What pointed at the finished exchange, or at the driver that ran it.
-    curl_easy_setopt(e, CURLOPT_CURLU, static_cast<CURLU*>(nullptr));
+    // What pointed at the finished exchange, or at the driver that ran it;
+    // the address's parts stay, now owned here.
+    if (address.parts == nullptr) curl_easy_setopt(e, CURLOPT_CURLU, static_cast<CURLU*>(nullptr));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
     curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
@@ -86,16 +87,21 @@ void HandlePool::recycle(CURL* e, bool keep_options) {
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(nullptr));
   } else {
     curl_easy_reset(e);
+    curl_url_cleanup(std::exchange(address.parts, nullptr));
   }
   {
     std::lock_guard lock(m);
-    std::vector<CURL*>& list = keep_options ? set_up : idle;
     if (idle.size() + set_up.size() < KEPT) {
-      list.push_back(e);
+      if (keep_options) {
+        set_up.emplace_back(e, std::move(address));
+      } else {
+        idle.push_back(e);
+      }
       return;
     }
   }
   curl_easy_cleanup(e);
+  curl_url_cleanup(address.parts);
 }
 
 // ---- Driver: what both drivers do with their transfers ----
@@ -177,7 +183,12 @@ void Driver::release(Transfer& t) {
   CURL* easy = std::exchange(t.easy, nullptr);
   curl_multi_remove_handle(multi, easy);
   // A plain GET set no option that a later request might not set again.
-  pool_->recycle(easy, t.request.method == Method::Get && t.request.form.empty() && t.request.body.empty());
+  const bool keep_options = t.request.method == Method::Get && t.request.form.empty() && t.request.body.empty();
+  HandlePool::Address address;
+  if (keep_options && t.url != nullptr) {
+    address = {std::exchange(t.url, nullptr), std::move(t.request.url), t.request.path_as_is};
+  }
+  pool_->recycle(easy, keep_options, std::move(address));
   t.free_request_state();
 }
 
@@ -316,6 +327,8 @@ std::size_t Driver::on_header(char* data, std::size_t size, std::size_t count, v
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     std::lock_guard lock(t.m);
+    // Room for a usual head at once rather than growing through four sizes.
+    if (t.response_headers.capacity() == 0) t.response_headers.reserve(16);
     t.response_headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return n;
@@ -709,7 +722,9 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
   const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(std::max<std::int64_t>(d.count(), 1)); };
   // The address: taken apart already, or to be parsed; the other option
   // cleared, as a kept handle may hold it from its last request.
-  if (t.url != nullptr) {
+  if (t.url_kept) {
+    // Set already, with libcurl's text of it.
+  } else if (t.url != nullptr) {
     if (t.set_up) curl_easy_setopt(e, CURLOPT_URL, static_cast<const char*>(nullptr));
     curl_easy_setopt(e, CURLOPT_CURLU, t.url);
   } else {
@@ -726,8 +741,13 @@ std::expected<void, Error> prepare(const Settings& settings, Transfer& t) {
       curl_easy_setopt(e, CURLOPT_MAXREDIRS, std::max(*settings.max_redirects, 0L));
     }
     if (!settings.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, settings.ca_file.c_str());
-    // An empty proxy string turns off the environment's proxies as well.
-    if (settings.no_proxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
+    // An empty proxy string turns off the environment's proxies as well;
+    // a no-proxy list of every host keeps libcurl from reading no_proxy from
+    // the environment at every request, to the same end.
+    if (settings.no_proxy) {
+      curl_easy_setopt(e, CURLOPT_PROXY, "");
+      curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, ms(settings.connect_timeout));
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(settings.idle_connection_kept.count()));
@@ -904,9 +924,10 @@ struct WaitInitiation {
 };
 
 // Waits for the next event of a transfer; false when the wait was cancelled.
+// The operation itself, not a coroutine around it: a frame fewer per wait.
 asio::awaitable<bool> wait_event(Transfer& t, std::uint64_t seen) {
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(WaitInitiation{&t, seen},
-                                                                                      asio::use_awaitable);
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(WaitInitiation{&t, seen},
+                                                                          asio::use_awaitable);
 }
 
 Error cancelled_wait() { return Error{Error::Kind::Cancelled, "the request was cancelled"}; }
@@ -1061,11 +1082,20 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) {
   if (auto ok = check_url(request.url); !ok) co_return std::unexpected(std::move(ok.error()));
   auto t = std::make_shared<Transfer>(std::move(request));
   t->buffer_limit = impl_->settings.max_buffered_body;
-  const HandlePool::Taken taken = impl_->pool->take();
+  HandlePool::Taken taken = impl_->pool->take();
   t->easy = taken.easy;
   t->set_up = taken.set_up;
-  t->url = impl_->url_parts(t->request.url, t->request.path_as_is);
-  if (auto ok = prepare(impl_->settings, *t); !ok) co_return std::unexpected(std::move(ok.error()));
+  HandlePool::Address& last = taken.address;
+  if (last.parts != nullptr && last.path_as_is == t->request.path_as_is && last.url == t->request.url) {
+    t->url = std::exchange(last.parts, nullptr);
+    t->url_kept = true;
+  } else {
+    t->url = impl_->url_parts(t->request.url, t->request.path_as_is);
+  }
+  auto prepared = prepare(impl_->settings, *t);
+  // The handle's earlier address, if another one took its place.
+  curl_url_cleanup(last.parts);
+  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
   TransferGuard guard{t};
   if (auto submitted = impl_->submit(co_await asio::this_coro::executor, t); !submitted) {
     co_return std::unexpected(std::move(submitted.error()));

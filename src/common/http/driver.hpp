@@ -173,6 +173,7 @@ class Transfer {
   curl_mime* mime = nullptr;
   CURLU* url = nullptr;  // the address already taken apart, when the client could do so
   bool set_up = false;   // the handle came with the client's options set
+  bool url_kept = false;  // `url` is the address the handle carried last time, still set on it
 
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
 
@@ -211,25 +212,42 @@ class Transfer {
 // them again after a reset cost about a tenth of a small keep-alive
 // exchange. Its options that pointed at the finished exchange are cleared.
 // Any other goes back to libcurl's defaults.
+//
+// A kept handle given its address as parts keeps them too: libcurl keeps the
+// text of the address it made from them, and makes it afresh (about a
+// fourteenth of a small exchange) whenever the address is set again. A
+// caller that asks for the same address again, as the clients' polls do,
+// sends it with neither.
 struct HandlePool {
   static constexpr std::size_t KEPT = 16;
+  // The parts a kept handle carries as its CURLOPT_CURLU (owned here), and
+  // the request address and path rule they were made from.
+  struct Address {
+    CURLU* parts = nullptr;
+    std::string url;
+    bool path_as_is = false;
+  };
   struct Taken {
     CURL* easy = nullptr;
     bool set_up = false;  // the client's options are already set
+    Address address;      // with set_up: the one the handle still carries, if any
   };
   std::mutex m;
-  std::vector<CURL*> idle;      // reset
-  std::vector<CURL*> set_up;    // the client's options kept
+  std::vector<CURL*> idle;                        // reset
+  std::vector<std::pair<CURL*, Address>> set_up;  // the client's options kept
 
   HandlePool() = default;
   HandlePool(const HandlePool&) = delete;
   HandlePool& operator=(const HandlePool&) = delete;
   ~HandlePool() {
     for (CURL* e : idle) curl_easy_cleanup(e);
-    for (CURL* e : set_up) curl_easy_cleanup(e);
+    for (auto& [e, address] : set_up) {
+      curl_easy_cleanup(e);
+      curl_url_cleanup(address.parts);
+    }
   }
   Taken take();
-  void recycle(CURL* e, bool keep_options);
+  void recycle(CURL* e, bool keep_options, Address address);
 };
 
 // A libcurl multi handle and the transfers it runs. Everything below is used

@@ -411,6 +411,8 @@ TEST_P(HttpExchange, PathAsIsKeepsDotSegments) {
 
 // Once its origin has been let through, a client hands libcurl an address
 // already taken apart: the peer must still get the target the parse gives.
+// A request handle keeps the address it carried; a row that repeats the one
+// before it goes out on that, and the row after must not.
 TEST_P(HttpExchange, OnAKnownOriginTheTargetGoesAsTheParseLeavesIt) {
   StandIn& standin = test::shared_standin();
   auto client = local_client();
@@ -422,11 +424,16 @@ TEST_P(HttpExchange, OnAKnownOriginTheTargetGoesAsTheParseLeavesIt) {
   };
   const std::vector<Row> rows{
       {false, "/v1/me?cursor=a/b&limit=50", "/v1/me?cursor=a/b&limit=50"},
+      {false, "/v1/me?cursor=a/b&limit=50", "/v1/me?cursor=a/b&limit=50"},
+      {false, "/v1/me?cursor=a/b&limit=5", "/v1/me?cursor=a/b&limit=5"},
       {false, "/v1/me?a?b=/c", "/v1/me?a?b=/c"},
       {false, "/v1/me?cursor=a%2Fb", "/v1/me?cursor=a%2Fb"},
       {true, "/v1/a%2Fb", "/v1/a%2Fb"},
       {true, "/v1/models/./gpt-x?x=1", "/v1/models/./gpt-x?x=1"},
+      {true, "/v1/models/./gpt-x?x=1", "/v1/models/./gpt-x?x=1"},
       {false, "/v1/models/./gpt-x?x=1", "/v1/models/gpt-x?x=1"},
+      {false, "/v1/models/./gpt-x?x=1", "/v1/models/gpt-x?x=1"},
+      {true, "/v1/models/./gpt-x?x=1", "/v1/models/./gpt-x?x=1"},
       {false, "/v1/models/../gpt-x", "/v1/gpt-x"},
       {true, "/v1/me#part", "/v1/me"},
       {false, "/?q=1", "/?q=1"},
