@@ -259,8 +259,9 @@ void step_navaids_and_airspace(InstructorState& state, ViewPart& view, const coa
     const navdata::ListedNavaid& l = listed[i];
     const navdata::EarthNavaid& n = r.navaids[l.index];
     facts::NavaidFact& f = context.navaids[i];
-    f.ident = n.ident;
-    f.name = n.name;
+    // Mostly the aid this fact told last time: its words are left as they are.
+    if (f.ident != n.ident) f.ident = n.ident;
+    if (f.name != n.name) f.name = n.name;
     f.kind = l.kind;
     f.frequency_khz = n.frequency_khz;
     f.distance_nm = l.distance_nm;
@@ -287,21 +288,25 @@ void step_winds(InstructorState& state, facts::CoachContext& context, const coac
   context.point_forecast.reset();
   if (point) context.point_forecast = *point;
   context.real_winds.reset();
-  context.winds_unknown_reason.reset();
-  std::string real_reason = "the real-world forecast has not arrived yet";
+  std::string held_reason;
+  std::string_view real_reason = "the real-world forecast has not arrived yet";
   if (auto holder = state.real_winds.get()) {
     auto real = real_winds::forecast_for_aircraft(*holder, sample.latitude_deg, sample.longitude_deg,
                                                   sample.altitude_ft, sample.heading_true_deg, sample.groundspeed_kt,
                                                   state.clock.unix_ms() / 1000);
     if (real) {
       context.real_winds = std::move(*real);
+      context.winds_unknown_reason.reset();
       return;
     }
-    real_reason = std::move(real.error());
+    held_reason = std::move(real.error());
+    real_reason = held_reason;
   }
-  std::string reason = "real-world forecast: " + real_reason;
-  if (!point) reason += "; Windy: " + point.error();
-  context.winds_unknown_reason = std::move(reason);
+  // Written over the last refresh's reason: the same words, mostly in the room they had.
+  std::string& reason =
+      context.winds_unknown_reason ? *context.winds_unknown_reason : context.winds_unknown_reason.emplace();
+  reason.assign("real-world forecast: ").append(real_reason);
+  if (!point) reason.append("; Windy: ").append(point.error());
 }
 
 void step_real_traffic(InstructorState& state, ViewPart& part, const ipc::SimState& s,
