@@ -123,8 +123,9 @@ bool step_record(responder::AtcResponder& r, facts::KeptAerodromeRecords& record
 // written over a kept entry: every field the record would give cleared.
 void step_index_entry(facts::CoachAerodrome& a, const navdata::AirportIndexEntry& entry, double distance_nm,
                       double bearing_deg) {
-  a.icao = entry.ident;
-  a.name = entry.name;
+  // Mostly the entry this one told last time: its words are left as they are.
+  if (a.icao != entry.ident) a.icao = entry.ident;
+  if (a.name != entry.name) a.name = entry.name;
   a.elevation_ft = 0.0;
   a.distance_nm = distance_nm;
   a.bearing_deg = bearing_deg;
@@ -224,8 +225,8 @@ void step_aerodromes(InstructorState& state, ViewPart& view, const coach::CoachS
     if (i == chosen) continue;
     const facts::CoachAerodrome& a = found[i];
     facts::NearbyAerodromeFact& n = context.nearby[k++];
-    n.icao = a.icao;
-    n.name = a.name;
+    if (n.icao != a.icao) n.icao = a.icao;
+    if (n.name != a.name) n.name = a.name;
     n.distance_nm = a.distance_nm;
     n.runways = a.runways;
     n.tower_khz = a.tower_khz;
