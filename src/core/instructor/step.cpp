@@ -263,7 +263,7 @@ void step_navaids_and_airspace(InstructorState& state, ViewPart& view, const coa
     // Mostly the aid this fact told last time: its words are left as they are.
     if (f.ident != n.ident) f.ident = n.ident;
     if (f.name != n.name) f.name = n.name;
-    f.kind = l.kind;
+    if (f.kind != l.kind) f.kind = l.kind;
     f.frequency_khz = n.frequency_khz;
     f.distance_nm = l.distance_nm;
     f.radial_deg = l.radial_deg;
