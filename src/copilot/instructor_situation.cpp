@@ -37,7 +37,12 @@ std::optional<std::string> situation_tuned_station(const facts::CoachContext& co
         std::pair{&a.tower_khz, std::string_view("tower")}, std::pair{&a.ground_khz, std::string_view("ground")},
         std::pair{&a.atis_khz, std::string_view("ATIS")}};
     for (const auto& [khz, word] : kinds) {
-      if (*khz && **khz == com1_khz) return a.name + " (" + a.icao + ") " + std::string(word);
+      if (!*khz || **khz != com1_khz) continue;
+      // "Name (ICAO) word" written once into room enough for it.
+      std::string out;
+      out.reserve(a.name.size() + a.icao.size() + word.size() + 3);
+      out.append(a.name).append(" (").append(a.icao).append(") ").append(word);
+      return out;
     }
     return std::nullopt;
   };

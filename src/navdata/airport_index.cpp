@@ -330,14 +330,16 @@ namespace {
 
 // The nearest search over the entries `visit` hands over (to the function it
 // is given, with the cosine of the entry's latitude when known, else NaN);
-// false from `visit` walks every entry instead.
+// false from `visit` walks every entry instead. `room`: how many it hands
+// over at most when known (else 0), so the answer is given its room once.
 template <class Visit>
 std::vector<NearbyAirport> nearest_of(const std::vector<AirportIndexEntry>& entries, double lat, double lon,
-                                      double max_nm, std::size_t limit, Visit&& visit) {
+                                      double max_nm, std::size_t limit, std::size_t room, Visit&& visit) {
   std::vector<NearbyAirport> out;
   if (limit == 0) {
     return out;
   }
+  out.reserve(room);
   // The floor, worked out once for the position, skips the far aerodromes
   // without the trigonometry.
   const DistanceFloor floor(lat, lon);
@@ -386,14 +388,14 @@ constexpr double KEPT_MARGIN_NM = 1e-6;
 }  // namespace
 
 std::vector<NearbyAirport> AirportIndex::nearest(double lat, double lon, double max_nm, std::size_t limit) const {
-  return nearest_of(entries, lat, lon, max_nm, limit, [&](auto&& visit) {
+  return nearest_of(entries, lat, lon, max_nm, limit, 0, [&](auto&& visit) {
     return positions_fit() && positions_.visit_candidates(lat, lon, max_nm * METRES_PER_NM, visit);
   });
 }
 
 std::vector<NearbyAirport> AirportIndex::nearest_among(std::span<const std::size_t> candidates, double lat,
                                                        double lon, double max_nm, std::size_t limit) const {
-  return nearest_of(entries, lat, lon, max_nm, limit, [&](auto&& visit) {
+  return nearest_of(entries, lat, lon, max_nm, limit, 0, [&](auto&& visit) {
     for (const std::size_t i : candidates) {
       if (i < entries.size()) visit(i);
     }
@@ -408,7 +410,7 @@ std::vector<NearbyAirport> NearestAerodromes::around(const AirportIndex& index, 
     // nearest_among over the kept entries, each latitude's cosine worked out
     // once (again should the entry's position be another).
     cosines_.resize(kept->size(), {std::numeric_limits<double>::quiet_NaN(), 0.0});
-    return nearest_of(index.entries, lat, lon, max_nm, limit, [&](auto&& visit) {
+    return nearest_of(index.entries, lat, lon, max_nm, limit, kept->size(), [&](auto&& visit) {
       for (std::size_t k = 0; k < kept->size(); ++k) {
         const std::size_t i = (*kept)[k];
         if (i >= index.entries.size()) continue;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include <avrel/common/text.hpp>
 #include <avrel/core/efb/efb_ground_school.hpp>
@@ -139,7 +140,7 @@ std::optional<facts::GroundSchoolFact> ground_school_fact(const avrel::efb::grou
 }
 
 void refresh_clearance(InstructorState& state, facts::CoachContext& context, bool landed) {
-  const responder::OpenProcedures open =
+  responder::OpenProcedures open =
       state.responder ? responder::open_procedures(*state.responder) : responder::OpenProcedures{};
   (void)state.clearance.with([&](ClearancePart& c) {
     if (landed) {
@@ -150,7 +151,7 @@ void refresh_clearance(InstructorState& state, facts::CoachContext& context, boo
       const auto before = c.seen.find(id);
       if (before == c.seen.end() || before->second != slots) cleared_values(c, slots);
     }
-    c.seen = open;
+    c.seen = std::move(open);
     context.cleared_altitude_ft = c.altitude_ft;
   });
 }

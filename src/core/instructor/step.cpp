@@ -123,8 +123,9 @@ bool step_record(responder::AtcResponder& r, facts::KeptAerodromeRecords& record
 // written over a kept entry: every field the record would give cleared.
 void step_index_entry(facts::CoachAerodrome& a, const navdata::AirportIndexEntry& entry, double distance_nm,
                       double bearing_deg) {
-  a.icao = entry.ident;
-  a.name = entry.name;
+  // Mostly the entry this one told last time: its words are left as they are.
+  if (a.icao != entry.ident) a.icao = entry.ident;
+  if (a.name != entry.name) a.name = entry.name;
   a.elevation_ft = 0.0;
   a.distance_nm = distance_nm;
   a.bearing_deg = bearing_deg;
@@ -224,8 +225,8 @@ void step_aerodromes(InstructorState& state, ViewPart& view, const coach::CoachS
     if (i == chosen) continue;
     const facts::CoachAerodrome& a = found[i];
     facts::NearbyAerodromeFact& n = context.nearby[k++];
-    n.icao = a.icao;
-    n.name = a.name;
+    if (n.icao != a.icao) n.icao = a.icao;
+    if (n.name != a.name) n.name = a.name;
     n.distance_nm = a.distance_nm;
     n.runways = a.runways;
     n.tower_khz = a.tower_khz;
@@ -259,9 +260,10 @@ void step_navaids_and_airspace(InstructorState& state, ViewPart& view, const coa
     const navdata::ListedNavaid& l = listed[i];
     const navdata::EarthNavaid& n = r.navaids[l.index];
     facts::NavaidFact& f = context.navaids[i];
-    f.ident = n.ident;
-    f.name = n.name;
-    f.kind = l.kind;
+    // Mostly the aid this fact told last time: its words are left as they are.
+    if (f.ident != n.ident) f.ident = n.ident;
+    if (f.name != n.name) f.name = n.name;
+    if (f.kind != l.kind) f.kind = l.kind;
     f.frequency_khz = n.frequency_khz;
     f.distance_nm = l.distance_nm;
     f.radial_deg = l.radial_deg;
@@ -287,21 +289,25 @@ void step_winds(InstructorState& state, facts::CoachContext& context, const coac
   context.point_forecast.reset();
   if (point) context.point_forecast = *point;
   context.real_winds.reset();
-  context.winds_unknown_reason.reset();
-  std::string real_reason = "the real-world forecast has not arrived yet";
+  std::string held_reason;
+  std::string_view real_reason = "the real-world forecast has not arrived yet";
   if (auto holder = state.real_winds.get()) {
     auto real = real_winds::forecast_for_aircraft(*holder, sample.latitude_deg, sample.longitude_deg,
                                                   sample.altitude_ft, sample.heading_true_deg, sample.groundspeed_kt,
                                                   state.clock.unix_ms() / 1000);
     if (real) {
       context.real_winds = std::move(*real);
+      context.winds_unknown_reason.reset();
       return;
     }
-    real_reason = std::move(real.error());
+    held_reason = std::move(real.error());
+    real_reason = held_reason;
   }
-  std::string reason = "real-world forecast: " + real_reason;
-  if (!point) reason += "; Windy: " + point.error();
-  context.winds_unknown_reason = std::move(reason);
+  // Written over the last refresh's reason: the same words, mostly in the room they had.
+  std::string& reason =
+      context.winds_unknown_reason ? *context.winds_unknown_reason : context.winds_unknown_reason.emplace();
+  reason.assign("real-world forecast: ").append(real_reason);
+  if (!point) reason.append("; Windy: ").append(point.error());
 }
 
 void step_real_traffic(InstructorState& state, ViewPart& part, const ipc::SimState& s,

@@ -85,11 +85,11 @@ std::optional<AerodromeSituation> aerodrome_situation(AtcResponder& responder, S
     const double lat = sim.position->latitude_deg;
     const double lon = sim.position->longitude_deg;
     out.distance_to_field_nm = navdata::distance_nm(reference->lat, reference->lon, lat, lon);
-    if (std::isfinite(out.distance_to_field_nm)) {
+    if (!std::isfinite(out.distance_to_field_nm)) {
+      out.distance_to_field_nm = 0.0;
+    } else if (full) {
       out.direction_from_field =
           std::string(situation_compass_word(navdata::initial_bearing_deg(reference->lat, reference->lon, lat, lon)));
-    } else {
-      out.distance_to_field_nm = 0.0;
     }
   }
 

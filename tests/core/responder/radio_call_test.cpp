@@ -728,6 +728,7 @@ TEST_F(SadfSituation, ThePictureDetailSaysWhatTheFullSituationSaysAlongAFlight) 
     full.runways.clear();
     full.aircraft_type.clear();
     full.ground_position.reset();
+    full.direction_from_field.reset();
     return full;
   };
   const auto compare = [&](const std::string& where) {

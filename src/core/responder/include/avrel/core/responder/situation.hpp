@@ -43,8 +43,8 @@ struct AerodromeSituation {
 
 // How much of the situation is worked out: all of it, or what the
 // instructor's picture reads every second (no callsign, aircraft type,
-// approaches, runway list nor ground position; those stay empty, the rest is
-// as in `full`).
+// approaches, runway list, ground position nor direction from the field;
+// those stay empty, the rest is as in `full`).
 enum class SituationDetail { full, picture };
 
 // None when the state cannot be read or no aerodrome is loaded. Takes the
