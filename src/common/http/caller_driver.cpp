@@ -173,6 +173,9 @@ class CallerDriver final : public Driver {
     // The pending wait for readability (writability): its number, 0 for none.
     std::uint64_t reading = 0;
     std::uint64_t writing = 0;
+    // The reactor's registration has taken write interest (a wait to write,
+    // mostly the connect's); it keeps it for as long as it lives.
+    bool wrote = false;
   };
 
   // The I/O objects of the context the driver is bound to.
@@ -299,11 +302,33 @@ class CallerDriver final : public Driver {
       if (ec) return -1;  // libcurl fails the transfer
       w.id = ++generation_;
       it = io_->watches.emplace(fd, std::move(w)).first;
+    } else if (it->second.wrote && (what & CURL_POLL_OUT) == 0 && it->second.writing == 0) {
+      // Registered afresh, without write interest, once libcurl no longer
+      // waits to write: the re-arm of every wait to read would otherwise
+      // carry it, and a writable socket (nearly always) would wake the
+      // reactor once more for nothing on each request of a kept connection.
+      if (!register_afresh(fd, it->second)) return -1;
     }
     it->second.what = what;
     if ((what & CURL_POLL_IN) != 0 && it->second.reading == 0) arm(fd, it->second, true);
     if ((what & CURL_POLL_OUT) != 0 && it->second.writing == 0) arm(fd, it->second, false);
     return 0;
+  }
+
+  // A new registration of the socket: a wait pending on the old one ends
+  // aborted, and its handler finds the watch's new number.
+  bool register_afresh(curl_socket_t fd, Watch& w) {
+    asio::error_code ignored;
+    w.descriptor.release(ignored);
+    asio::ip::tcp::socket fresh(io_->executor);
+    asio::error_code ec;
+    fresh.assign(asio::ip::tcp::v4(), fd, ec);
+    if (ec) return false;
+    w.descriptor = std::move(fresh);
+    w.id = ++generation_;
+    w.reading = 0;
+    w.wrote = false;
+    return true;
   }
 
   // libcurl closes one of its sockets: the reactor lets go of it first.
@@ -328,6 +353,7 @@ class CallerDriver final : public Driver {
   void arm(curl_socket_t fd, Watch& w, bool in) {
     const std::uint64_t wait = ++generation_;
     (in ? w.reading : w.writing) = wait;
+    if (!in) w.wrote = true;
     w.descriptor.async_wait(in ? asio::ip::tcp::socket::wait_read : asio::ip::tcp::socket::wait_write,
                             [self = self_, fd, id = w.id, wait, in](const asio::error_code& ec) {
                               if (auto driver = self.lock()) driver->ready(fd, id, wait, in, ec);
