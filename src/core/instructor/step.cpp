@@ -123,9 +123,8 @@ bool step_record(responder::AtcResponder& r, facts::KeptAerodromeRecords& record
 // written over a kept entry: every field the record would give cleared.
 void step_index_entry(facts::CoachAerodrome& a, const navdata::AirportIndexEntry& entry, double distance_nm,
                       double bearing_deg) {
-  // Mostly the entry this one told last time: its words are left as they are.
-  if (a.icao != entry.ident) a.icao = entry.ident;
-  if (a.name != entry.name) a.name = entry.name;
+  a.icao = entry.ident;
+  a.name = entry.name;
   a.elevation_ft = 0.0;
   a.distance_nm = distance_nm;
   a.bearing_deg = bearing_deg;
@@ -225,8 +224,8 @@ void step_aerodromes(InstructorState& state, ViewPart& view, const coach::CoachS
     if (i == chosen) continue;
     const facts::CoachAerodrome& a = found[i];
     facts::NearbyAerodromeFact& n = context.nearby[k++];
-    if (n.icao != a.icao) n.icao = a.icao;
-    if (n.name != a.name) n.name = a.name;
+    n.icao = a.icao;
+    n.name = a.name;
     n.distance_nm = a.distance_nm;
     n.runways = a.runways;
     n.tower_khz = a.tower_khz;
@@ -260,10 +259,9 @@ void step_navaids_and_airspace(InstructorState& state, ViewPart& view, const coa
     const navdata::ListedNavaid& l = listed[i];
     const navdata::EarthNavaid& n = r.navaids[l.index];
     facts::NavaidFact& f = context.navaids[i];
-    // Mostly the aid this fact told last time: its words are left as they are.
-    if (f.ident != n.ident) f.ident = n.ident;
-    if (f.name != n.name) f.name = n.name;
-    if (f.kind != l.kind) f.kind = l.kind;
+    f.ident = n.ident;
+    f.name = n.name;
+    f.kind = l.kind;
     f.frequency_khz = n.frequency_khz;
     f.distance_nm = l.distance_nm;
     f.radial_deg = l.radial_deg;
